@@ -1,0 +1,83 @@
+// Errors are values. An Error is a cheap shared handle to an immutable node;
+// nodes may wrap a cause, forming a chain that Is/As walk, so callers can tell
+// errors apart by identity or by capability without exceptions.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace core {
+
+class Error {
+ public:
+  class Node {
+   public:
+    virtual ~Node() = default;
+    virtual std::string Text() const = 0;
+    // The wrapped cause, or nullptr at the end of the chain.
+    virtual const Error* Unwrap() const { return nullptr; }
+  };
+
+  explicit Error(std::shared_ptr<const Node> node);
+
+  // A plain error with a fixed text (a new identity every call).
+  static Error New(std::string text);
+
+  std::string Text() const;
+  const Error* Unwrap() const { return node_->Unwrap(); }
+  const Node& node() const { return *node_; }
+
+  // True when `target` (by identity, not text) is this error or in its chain.
+  bool Is(const Error& target) const;
+
+  // The first node in the chain whose dynamic type is T (or derives from it).
+  template <class T>
+  const T* As() const {
+    for (const Error* e = this; e != nullptr; e = e->Unwrap()) {
+      if (auto* p = dynamic_cast<const T*>(e->node_.get())) return p;
+    }
+    return nullptr;
+  }
+
+  bool SameAs(const Error& other) const { return node_ == other.node_; }
+
+ private:
+  std::shared_ptr<const Node> node_;
+};
+
+// Wrap(cause, "failed to list projects") reads "failed to list projects: <cause>".
+Error Wrap(Error cause, std::string_view prefix);
+// WrapText(cause, full) keeps `cause` in the chain but shows `full` as the text
+// (for messages where the cause sits mid-sentence).
+Error WrapText(Error cause, std::string full);
+
+// Capability of any error that carries an HTTP reply body (the generated
+// clients' error). Status helpers look for it in the chain.
+class BodyCarrier {
+ public:
+  virtual ~BodyCarrier() = default;
+  virtual std::string Text() const = 0;
+  virtual const std::string& Body() const = 0;
+};
+
+// Capability of an error that carries an HTTP status without being a
+// generated-client error (the current-user lookup).
+class StatusCarrier {
+ public:
+  virtual ~StatusCarrier() = default;
+  virtual int StatusCode() const = 0;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(std::string text) { return Fail(Error::New(std::move(text))); }
+inline Status Ok() { return {}; }
+
+}  // namespace core
