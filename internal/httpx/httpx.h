@@ -1,0 +1,92 @@
+// HTTP over libcurl. A Client sends whole requests and reads whole replies;
+// its Transport does the wire work and can be stacked (BearerTransport adds
+// the API key below request preparation). Safe for concurrent use.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+
+namespace httpx {
+
+// Ordered header list; names keep the spelling they were added with, lookups
+// ignore case.
+class Headers {
+ public:
+  void Set(std::string name, std::string value);  // replaces every entry of that name
+  void Add(std::string name, std::string value);
+  void Del(std::string_view name);
+  std::optional<std::string> Get(std::string_view name) const;
+  bool Has(std::string_view name) const { return Get(name).has_value(); }
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // absolute; sent exactly as built (no dot-segment removal)
+  Headers headers;
+  std::optional<std::string> body;  // none: no body at all
+  // Origin (scheme://host:port) where a redirect chain began; set by Client.
+  std::string first_origin;
+};
+
+struct Response {
+  int status = 0;
+  std::string status_text;  // "404 Not Found": code, blank, reason (standard phrase when none arrived)
+  std::string proto;        // "HTTP/1.1", "HTTP/2"
+  Headers headers;
+  std::string body;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual core::Result<Response> RoundTrip(const core::Context& ctx, Request& req) = 0;
+};
+
+// The process-wide curl transport: proxies from the environment, the system
+// trust store, HTTP/2, transparent gzip, connection reuse.
+std::shared_ptr<Transport> DefaultTransport();
+
+// Adds "Authorization: Bearer <key>" when the key is not empty and the
+// request is for the origin its chain started at.
+class BearerTransport final : public Transport {
+ public:
+  BearerTransport(std::shared_ptr<Transport> base, std::string api_key);
+  core::Result<Response> RoundTrip(const core::Context& ctx, Request& req) override;
+
+ private:
+  std::shared_ptr<Transport> base_;
+  std::string api_key_;
+};
+
+class Client {
+ public:
+  Client(std::shared_ptr<Transport> transport, std::chrono::nanoseconds timeout = {});
+  // Sends `req`, following up to 10 redirects; the whole exchange must end
+  // within the time-out (0 = none) and ends early when `ctx` does.
+  core::Result<Response> Do(const core::Context& ctx, Request req) const;
+  std::chrono::nanoseconds timeout() const { return timeout_; }
+
+ private:
+  std::shared_ptr<Transport> transport_;
+  std::chrono::nanoseconds timeout_;
+};
+
+// A shared client over DefaultTransport with no time-out.
+std::shared_ptr<Client> DefaultClient();
+
+// "scheme://host:port" of a URL (default ports filled in), lower-cased.
+std::string OriginOf(std::string_view url);
+
+}  // namespace httpx

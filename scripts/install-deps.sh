@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the document checks
+# need. Idempotent: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libre2-dev libfmt-dev
+  libutf8proc-dev libpugixml-dev uuid-dev libgtest-dev libgmock-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev
+  python3 python3-yaml
+  nodejs npm
+  bash zsh fish
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The OpenAPI validator comes from the npm registry, pinned, into the tree's
+# own tool folder so nothing global changes.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$here/tools/validate/package.json" ] && [ ! -d "$here/tools/validate/node_modules" ]; then
+  (cd "$here/tools/validate" && npm install --no-audit --no-fund --loglevel=error)
+fi
