@@ -1,0 +1,72 @@
+// The configuration record and its loading from the environment, filled from
+// a KEY=value file, plus the derivation of the service URLs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+
+namespace config {
+
+struct Config {
+  std::string BaseURL;
+  std::string PindarURL;
+  std::string RavelinURL;
+  std::string TamselURL;
+  std::string MirelURL;
+  std::string SorbelURL;
+  std::string NimbrelURL;
+  std::string APIKey;
+  bool Debug = false;
+  std::string OutputFormat = "text";
+  std::chrono::nanoseconds Timeout = std::chrono::seconds(120);
+  std::int64_t RetryAttempts = 3;
+  std::chrono::nanoseconds RetryDelay = std::chrono::seconds(1);
+  std::string ModelType;
+};
+
+// The fourteen variables the program reads, in record order.
+const std::vector<std::string>& KnownVariables();
+
+// Loads the file at `path` (EnvPath() when empty) into the environment without
+// overriding variables already present, then builds and validates the record.
+core::Result<Config> LoadFrom(const std::string& path);
+core::Result<Config> Load();
+
+// The default configuration file path.
+std::string EnvPath();
+
+// The service base URLs derived from one deployment base URL, keyed by the
+// services' variable names.
+std::map<std::string, std::string> ServiceURLs(std::string_view base);
+
+// Turns what a user typed as a deployment (a name or a URL) into a base URL.
+core::Result<std::string> ResolveBaseURL(std::string_view input);
+
+// One configuration problem.
+struct ValidationError {
+  std::string Field;
+  std::string Message;
+  std::string Text() const { return Field + ": " + Message; }
+};
+
+// Every problem found; an error in its own right (find it with As<>).
+class ValidationErrors : public core::Error::Node {
+ public:
+  explicit ValidationErrors(std::vector<ValidationError> items) : items_(std::move(items)) {}
+  std::string Text() const override;
+  const std::vector<ValidationError>& Items() const { return items_; }
+
+ private:
+  std::vector<ValidationError> items_;
+};
+
+// Nothing, or a ValidationErrors error with every problem found.
+core::Status Validate(const Config& c);
+
+}  // namespace config
