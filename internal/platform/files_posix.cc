@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "internal/platform/platform.h"
+
+namespace platform {
+namespace {
+
+std::string DirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links at `path` (also dangling ones) to the name that is
+// really written, so an atomic replace keeps a dotfile link intact.
+core::Result<std::string> ResolveLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return core::Fail(MakeOSError("readlink", path, errno));
+    std::string target(buf, static_cast<size_t>(n));
+    path = (!target.empty() && target[0] == '/') ? target : DirName(path) + "/" + target;
+  }
+  return core::Fail(MakeOSError("open", path, ELOOP));
+}
+
+core::Status WriteAll(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Fail(MakeOSError("write", name, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+core::Result<std::string> UserConfigDir() {
+  // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and
+  // is ignored rather than resolved against whatever the working directory is.
+  if (auto x = LookupEnv("XDG_CONFIG_HOME"); x && !x->empty() && (*x)[0] == '/') return *x;
+  if (auto h = LookupEnv("HOME"); h && !h->empty()) return *h + "/.config";
+  return core::Fail(ErrNoConfigDir());
+}
+
+core::Result<std::string> Getwd() {
+  std::string buf(PATH_MAX, '\0');
+  if (getcwd(buf.data(), buf.size()) == nullptr) return core::Fail(MakeOSError("getwd", "", errno));
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+core::Status MkdirAll(const std::string& path, unsigned mode) {
+  if (path.empty()) return core::Fail(MakeOSError("mkdir", path, ENOENT));
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return core::Ok();
+    return core::Fail(MakeOSError("mkdir", path, ENOTDIR));
+  }
+  std::string parent = DirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto s = MkdirAll(parent, mode); !s) return s;
+  }
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int e = errno;
+    // Lost a race with another creator, or a trailing "/" in the path.
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return core::Ok();
+    return core::Fail(MakeOSError("mkdir", path, e));
+  }
+  return core::Ok();
+}
+
+core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
+  auto resolved = ResolveLinks(path);
+  if (!resolved) return core::Fail(resolved.error());
+  const std::string& target = *resolved;
+  const std::string dir = DirName(target);
+  if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
+
+  mode_t mode = static_cast<mode_t>(opts.mode);
+  if (opts.keep_existing_mode) {
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  }
+
+  std::string tmp = dir + "/." + BaseName(target) + ".tmp-XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return core::Fail(MakeOSError("open", target, errno));
+  auto fail = [&](core::Error e) -> core::Status {
+    if (fd >= 0) close(fd);
+    unlink(tmp.c_str());
+    return core::Fail(std::move(e));
+  };
+  // Permission first, so the content is never readable by others, not even briefly.
+  if (fchmod(fd, mode) != 0) return fail(MakeOSError("chmod", target, errno));
+  if (auto s = WriteAll(fd, data, target); !s) return fail(s.error());
+  if (fsync(fd) != 0) return fail(MakeOSError("sync", target, errno));
+  int c = close(fd);
+  fd = -1;
+  if (c != 0) return fail(MakeOSError("close", target, errno));
+  if (rename(tmp.c_str(), target.c_str()) != 0) return fail(MakeOSError("rename", target, errno));
+  // Make the rename itself durable; a folder that cannot be synced is no failure.
+  if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return core::Ok();
+}
+
+core::Result<std::string> ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::Fail(MakeOSError("open", path, errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return core::Fail(MakeOSError("read", path, e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+core::Status Chmod(const std::string& path, unsigned mode) {
+  if (chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return core::Fail(MakeOSError("chmod", path, errno));
+  return core::Ok();
+}
+
+core::Result<FileKind> KindOf(const std::string& path, bool follow_links) {
+  struct stat st;
+  int r = follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (r != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::kMissing;
+    return core::Fail(MakeOSError(follow_links ? "stat" : "lstat", path, errno));
+  }
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return FileKind::kSymlink;
+  return FileKind::kOther;
+}
+
+core::Result<bool> IsRegularFile(const std::string& path) {
+  auto k = KindOf(path, true);
+  if (!k) return core::Fail(k.error());
+  return *k == FileKind::kRegular;
+}
+
+core::Result<bool> Exists(const std::string& path) {
+  auto k = KindOf(path, false);
+  if (!k) return core::Fail(k.error());
+  return *k != FileKind::kMissing;
+}
+
+core::Result<bool> SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return core::Fail(MakeOSError("stat", a, errno));
+  }
+  if (stat(b.c_str(), &sb) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return core::Fail(MakeOSError("stat", b, errno));
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace platform

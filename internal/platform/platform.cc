@@ -1,0 +1,87 @@
+// The portable part of the platform layer: error identities and command
+// splitting. Everything here compiles on every target.
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "internal/platform/platform.h"
+
+namespace platform {
+
+const core::Error& ErrNotExist() {
+  static const core::Error e = core::Error::New("file does not exist");
+  return e;
+}
+const core::Error& ErrExist() {
+  static const core::Error e = core::Error::New("file already exists");
+  return e;
+}
+const core::Error& ErrPermission() {
+  static const core::Error e = core::Error::New("permission denied");
+  return e;
+}
+const core::Error& ErrNotTerminal() {
+  static const core::Error e = core::Error::New("not a terminal");
+  return e;
+}
+const core::Error& ErrEOF() {
+  static const core::Error e = core::Error::New("EOF");
+  return e;
+}
+const core::Error& ErrInterrupted() {
+  static const core::Error e = core::Error::New("interrupted");
+  return e;
+}
+const core::Error& ErrNoConfigDir() {
+  static const core::Error e = core::Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return e;
+}
+
+OSError::OSError(std::string op, std::string path, int code)
+    : op_(std::move(op)), path_(std::move(path)), code_(code) {
+  switch (code) {
+    case ENOENT: kind_ = ErrNotExist(); break;
+    case EEXIST:
+    case ENOTEMPTY: kind_ = ErrExist(); break;
+    case EACCES:
+    case EPERM: kind_ = ErrPermission(); break;
+    default: break;
+  }
+}
+
+std::string OSError::Text() const {
+  std::string reason = std::strerror(code_);
+  // Error texts are lower-case throughout the program.
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  std::string out = op_;
+  if (!path_.empty()) out += " " + path_;
+  return out + ": " + reason;
+}
+
+core::Error MakeOSError(std::string op, std::string path, int code) {
+  return core::Error(std::make_shared<OSError>(std::move(op), std::move(path), code));
+}
+
+std::vector<std::string> SplitCommand(std::string_view command) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (char c : command) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!cur.empty()) words.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) words.push_back(std::move(cur));
+  return words;
+}
+
+core::Status RunEditor(std::string_view command, const std::string& file) {
+  std::vector<std::string> argv = SplitCommand(command);
+  if (argv.empty()) return core::Fail("no editor command given");
+  argv.push_back(file);
+  return RunAttached(argv);
+}
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+// Operating-system specifics in one place: signals, terminal input, the
+// user configuration directory, owner-only files, the environment and
+// running the user's editor. Everything else in the program stays portable;
+// only the *_posix.cc files (and a future *_windows.cc set) touch the OS.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+
+namespace platform {
+
+// ---- Errors -----------------------------------------------------------------
+
+// Identities carried by OS failures; test with err.Is(platform::ErrNotExist()).
+const core::Error& ErrNotExist();    // no such file or directory
+const core::Error& ErrExist();       // already exists
+const core::Error& ErrPermission();  // permission denied
+const core::Error& ErrNotTerminal(); // the descriptor is not a terminal
+const core::Error& ErrEOF();         // input ended before anything was read
+const core::Error& ErrInterrupted(); // the user pressed Ctrl-C while we read
+const core::Error& ErrNoConfigDir(); // neither XDG_CONFIG_HOME nor HOME is usable
+
+// A failed system call on a path: "open /x/y: no such file or directory".
+// Found with err.As<platform::OSError>(); its chain holds the identity above
+// that matches the error number, when there is one.
+class OSError : public core::Error::Node {
+ public:
+  OSError(std::string op, std::string path, int code);
+  std::string Text() const override;
+  const core::Error* Unwrap() const override { return kind_ ? &*kind_ : nullptr; }
+  const std::string& op() const { return op_; }
+  const std::string& path() const { return path_; }
+  int code() const { return code_; }
+
+ private:
+  std::string op_, path_;
+  int code_;
+  std::optional<core::Error> kind_;
+};
+core::Error MakeOSError(std::string op, std::string path, int code);
+
+// ---- Signals ----------------------------------------------------------------
+
+// A child of `parent` cancelled when the process receives an interrupt or
+// terminate signal. The returned function releases the subscription (safe to
+// call more than once); after the last release the previous signal handling
+// is back. Once a signal has cancelled the contexts, handling reverts to the
+// default at once, so a second Ctrl-C ends a program that is stuck.
+std::pair<core::Context, std::function<void()>> NotifyContext(const core::Context& parent);
+
+// ---- Terminal ---------------------------------------------------------------
+
+bool IsTerminal(int fd);
+
+struct TermSize {
+  int cols = 0;
+  int rows = 0;
+};
+core::Result<TermSize> TerminalSize(int fd);
+
+// One line from `fd` (default standard input) without the line end ("\n" or
+// "\r\n"). Reads byte by byte so nothing after the line is consumed. Fails
+// with ErrEOF when input ends before any byte; a last line without a newline
+// is returned as it is. Returns early with the context's error.
+core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0);
+
+struct MaskedReadOptions {
+  int in_fd = 0;           // must be a terminal
+  int out_fd = 2;          // where the mask characters are echoed
+  std::string mask = "*";  // echoed per character typed; empty echoes nothing
+};
+// Reads a line from the terminal with echo off (password style). The
+// terminal's modes are restored on every way out: Enter, Ctrl-C (gives
+// ErrInterrupted), Ctrl-D on an empty line (ErrEOF), a cancelled context,
+// and a terminate or hang-up signal arriving meanwhile. Backspace removes the
+// last character, Ctrl-U the whole line. Fails with ErrNotTerminal when
+// `in_fd` is not a terminal.
+core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts = {});
+
+// ---- Files ------------------------------------------------------------------
+
+// The user configuration directory: $XDG_CONFIG_HOME when set to an absolute
+// path, else $HOME/.config; ErrNoConfigDir when neither is usable.
+core::Result<std::string> UserConfigDir();
+
+core::Result<std::string> Getwd();
+
+// Creates `path` and any missing parents with `mode` (owner-only by default).
+// Existing folders are left as they are.
+core::Status MkdirAll(const std::string& path, unsigned mode = 0700);
+
+struct WriteOptions {
+  unsigned mode = 0600;      // permission of the written file
+  unsigned dir_mode = 0700;  // for folders that have to be created
+  // Keep the permission of a file that already exists instead of `mode`.
+  bool keep_existing_mode = false;
+};
+// Replaces the file at `path` with `data` so that readers see either the old
+// or the new content, never a part: the data goes to a temporary file in the
+// same folder, is flushed to disk and renamed over the target. A symbolic
+// link at `path` is written through (its target is replaced).
+core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});
+
+// The whole file. A missing file fails with an error that Is(ErrNotExist()).
+core::Result<std::string> ReadFile(const std::string& path);
+
+core::Status Chmod(const std::string& path, unsigned mode);
+
+enum class FileKind { kMissing, kRegular, kDirectory, kSymlink, kOther };
+// The kind of the entry at `path`; with follow_links a link reports what it
+// points to (a dangling link is kMissing). Only unexpected failures (for
+// example permission) are errors.
+core::Result<FileKind> KindOf(const std::string& path, bool follow_links = true);
+// True for a regular file or a link to one.
+core::Result<bool> IsRegularFile(const std::string& path);
+// True when an entry of any kind (also a dangling link) exists at `path`.
+core::Result<bool> Exists(const std::string& path);
+// True when both paths name the same existing file.
+core::Result<bool> SameFile(const std::string& a, const std::string& b);
+
+// ---- Environment ------------------------------------------------------------
+
+// The value of `name`, or none when unset. An empty value is returned as
+// empty text; callers that treat empty as unset check for it.
+std::optional<std::string> LookupEnv(const std::string& name);
+// The value of `name`, empty when unset.
+std::string Getenv(const std::string& name);
+core::Status Setenv(const std::string& name, const std::string& value);
+core::Status Unsetenv(const std::string& name);
+// Every variable as (name, value), in the order the process holds them.
+std::vector<std::pair<std::string, std::string>> Environ();
+
+// ---- Processes --------------------------------------------------------------
+
+// Splits an editor command such as "code --wait" at white space. No shell is
+// involved and no quoting is interpreted, so the value cannot inject commands.
+std::vector<std::string> SplitCommand(std::string_view command);
+
+// Runs argv[0] (looked up on the search path) with the remaining arguments,
+// sharing this process's standard input, output and error, and waits for it.
+// Fails when it cannot be started ("exec: "x": executable file not found in
+// $PATH") or does not exit with 0 ("exit status 2", "signal: killed").
+core::Status RunAttached(const std::vector<std::string>& argv);
+
+// Opens `file` in the editor named by `command` (its words from SplitCommand,
+// then the file as the last argument) and waits until the editor exits.
+core::Status RunEditor(std::string_view command, const std::string& file);
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "internal/platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Waits until `fd` is readable, checking the context every 100 ms.
+core::Status WaitReadable(const core::Context& ctx, int fd, const volatile sig_atomic_t* abort_flag = nullptr) {
+  for (;;) {
+    if (auto e = ctx.Err()) return core::Fail(*e);
+    if (abort_flag && *abort_flag) return core::Fail(ErrInterrupted());
+    struct pollfd p {fd, POLLIN, 0};
+    int r = poll(&p, 1, 100);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return core::Fail(MakeOSError("read", "", errno));
+    }
+    if (r > 0) return core::Ok();
+  }
+}
+
+// State shared with the signal handler that restores the terminal when a
+// terminate or hang-up signal arrives during a masked read.
+constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP};
+struct termios g_saved_modes;
+volatile sig_atomic_t g_restore_fd = -1;
+volatile sig_atomic_t g_restore_signalled = 0;
+struct sigaction g_prev_actions[2];
+std::mutex g_masked_mu;  // one masked read at a time
+
+extern "C" void OnRestoreSignal(int sig) {
+  int saved = errno;
+  if (g_restore_fd >= 0) tcsetattr(g_restore_fd, TCSANOW, &g_saved_modes);
+  g_restore_signalled = 1;
+  int i = sig == kRestoreSignals[0] ? 0 : 1;
+  const struct sigaction& prev = g_prev_actions[i];
+  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN) {
+    // ignored before: stay ignored
+  } else if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_DFL) {
+    // Default action once this handler returns (the signal is blocked until then).
+    sigaction(sig, &prev, nullptr);
+    raise(sig);
+  } else if (prev.sa_flags & SA_SIGINFO) {
+    if (prev.sa_sigaction) prev.sa_sigaction(sig, nullptr, nullptr);
+  } else if (prev.sa_handler) {
+    prev.sa_handler(sig);
+  }
+  errno = saved;
+}
+
+class ModeGuard {
+ public:
+  ModeGuard(int fd, const struct termios& saved) : fd_(fd) {
+    g_saved_modes = saved;
+    g_restore_signalled = 0;
+    g_restore_fd = fd;
+    struct sigaction sa {};
+    sa.sa_handler = OnRestoreSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 2; ++i) sigaction(kRestoreSignals[i], &sa, &g_prev_actions[i]);
+  }
+  ~ModeGuard() {
+    tcsetattr(fd_, TCSANOW, &g_saved_modes);
+    for (int i = 0; i < 2; ++i) sigaction(kRestoreSignals[i], &g_prev_actions[i], nullptr);
+    g_restore_fd = -1;
+  }
+  ModeGuard(const ModeGuard&) = delete;
+  ModeGuard& operator=(const ModeGuard&) = delete;
+
+ private:
+  int fd_;
+};
+
+void WriteText(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+core::Result<TermSize> TerminalSize(int fd) {
+  struct winsize ws {};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) {
+    if (errno == ENOTTY) return core::Fail(ErrNotTerminal());
+    return core::Fail(MakeOSError("ioctl", "", errno));
+  }
+  return TermSize{ws.ws_col, ws.ws_row};
+}
+
+core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (auto s = WaitReadable(ctx, fd); !s) return core::Fail(s.error());
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return core::Fail(MakeOSError("read", "", errno));
+    }
+    if (n == 0) {
+      if (!any) return core::Fail(ErrEOF());
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts) {
+  if (!IsTerminal(opts.in_fd)) return core::Fail(ErrNotTerminal());
+  std::lock_guard<std::mutex> one_at_a_time(g_masked_mu);
+  struct termios saved;
+  if (tcgetattr(opts.in_fd, &saved) != 0) return core::Fail(MakeOSError("tcgetattr", "", errno));
+
+  ModeGuard guard(opts.in_fd, saved);
+  struct termios raw = saved;
+  // No echo, byte at a time, and Ctrl-C as a byte: we see it and restore the
+  // terminal ourselves instead of dying with echo switched off.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(opts.in_fd, TCSANOW, &raw) != 0) return core::Fail(MakeOSError("tcsetattr", "", errno));
+
+  std::string line;
+  size_t shown = 0;  // mask characters on screen, one per character typed
+  auto erase_shown = [&](size_t count) {
+    if (opts.mask.empty()) return;
+    for (size_t i = 0; i < count; ++i) WriteText(opts.out_fd, "\b \b");
+  };
+  for (;;) {
+    auto ready = WaitReadable(ctx, opts.in_fd, &g_restore_signalled);
+    if (!ready) {
+      WriteText(opts.out_fd, "\n");
+      return core::Fail(ready.error());
+    }
+    unsigned char c;
+    ssize_t n = read(opts.in_fd, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      int e = errno;
+      WriteText(opts.out_fd, "\n");
+      return core::Fail(MakeOSError("read", "", e));
+    }
+    if (n == 0 || c == 4) {  // end of input, or Ctrl-D
+      if (line.empty()) {
+        WriteText(opts.out_fd, "\n");
+        return core::Fail(ErrEOF());
+      }
+      if (n == 0) break;
+      continue;
+    }
+    if (c == '\r' || c == '\n') break;
+    if (c == 3) {  // Ctrl-C
+      WriteText(opts.out_fd, "\n");
+      return core::Fail(ErrInterrupted());
+    }
+    if (c == 127 || c == 8) {  // backspace: drop one whole UTF-8 character
+      if (line.empty()) continue;
+      while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+      if (!line.empty()) line.pop_back();
+      if (shown > 0) {
+        erase_shown(opts.mask.empty() ? 0 : 1);
+        --shown;
+      }
+      continue;
+    }
+    if (c == 21) {  // Ctrl-U
+      erase_shown(shown);
+      shown = 0;
+      line.clear();
+      continue;
+    }
+    if (c < 32) continue;  // other control keys mean nothing here
+    line += static_cast<char>(c);
+    if ((c & 0xC0) != 0x80) {  // a new character, not a continuation byte
+      ++shown;
+      if (!opts.mask.empty()) WriteText(opts.out_fd, opts.mask);
+    }
+  }
+  WriteText(opts.out_fd, "\n");
+  return line;
+}
+
+}  // namespace platform
