@@ -1,0 +1,143 @@
+// The facade's own data model for projects, git keys, runners, processes and
+// log groups. These plain records are what the commands print; ToJSON gives
+// the command line's JSON form, keys in declaration order and empty optional
+// fields left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+using Json = nlohmann::ordered_json;
+
+struct Project {
+  std::string ID;
+  std::string Name;
+  std::vector<std::string> Languages;  // the service sends none; kept for the printers
+  std::int64_t NumberOfConstructs = 0;
+  std::string GitURL;
+  std::string GitBranch;
+  std::string GitHash;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+  std::string UserID;
+  std::string RunnerName;
+  std::string CompileCommand;
+  std::string TestCommand;       // "unitTestCommand"
+  std::string BenchmarkCommand;  // "perfCommand"
+};
+
+struct PaginatedProjects {
+  std::vector<Project> Docs;  // written as null when empty
+  std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
+  std::int64_t TotalPages = 0;
+  bool HasPrevPage = false;
+  bool HasNextPage = false;
+  std::int64_t Page = 0;
+  std::int64_t PagingCounter = 0;
+  std::optional<std::int64_t> PrevPage;
+  std::optional<std::int64_t> NextPage;
+};
+
+struct ListProjectsParams {
+  std::int64_t Page = 0;
+  std::int64_t PerPage = 0;
+  std::string Search;
+  std::vector<std::string> IDs;
+  std::vector<std::string> Languages;
+  std::vector<std::string> UserIDs;
+  std::optional<bool> GitURLExists;
+};
+
+struct ImportProjectRequest {
+  std::string Name;
+  std::string GitURL;
+  std::string GitBranch;
+  std::string KeyID;
+  std::optional<std::string> Description;
+  bool IsAutoSyncEnabled = false;
+  bool AgentValidateCompilation = false;
+  bool AgentValidateUnitTest = false;
+  bool AgentValidateBenchmark = false;
+  bool AutoPublish = false;
+};
+
+struct ValidationCommands {
+  std::string CompileCommand;
+  std::string TestCommand;
+  std::string BenchmarkCommand;
+};
+
+struct ProjectComparison {
+  std::int64_t CommitsBehind = 0;
+  std::string HeadCommitSha;
+};
+
+struct Key {
+  std::string ID;
+  std::string Name;
+  std::string Provider;  // the key type as the service names it ("github_pat")
+  std::string UserID;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+// Deliberately has no JSON form: it carries the token, which must never be
+// printed or logged.
+struct CreateKeyRequest {
+  std::string Name;
+  std::string Provider;  // "github" (also when empty), "gitlab", "bitbucket", "azure"
+  std::string Token;
+  std::string Email;
+  std::string Organization;
+};
+
+struct Runner {
+  std::string Name;
+  std::string UserID;
+  std::string Status;
+  std::int64_t NumOnline = 0;
+  std::int64_t NumRegistered = 0;
+};
+
+struct ProcessStatus {
+  std::string ID;
+  std::string Status;
+  std::string TaskType;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct LogEntry {
+  std::string Timestamp;
+  std::string Level;
+  std::string Message;
+};
+
+Json ToJSON(const Project& p);
+Json ToJSON(const PaginatedProjects& p);
+Json ToJSON(const ValidationCommands& c);
+Json ToJSON(const ProjectComparison& c);
+Json ToJSON(const Key& k);
+Json ToJSON(const Runner& r);
+Json ToJSON(const ProcessStatus& s);
+Json ToJSON(const LogEntry& e);
+
+// A JSON array of records, "[]" when empty.
+template <class T>
+Json ToJSONList(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& it : items) out.push_back(ToJSON(it));
+  return out;
+}
+
+// Languages joined by ", ", or "-" when there are none.
+std::string LanguageString(const std::vector<std::string>& languages);
+
+}  // namespace corvane
