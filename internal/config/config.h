@@ -13,6 +13,11 @@
 
 namespace config {
 
+// The deployments that the names dev, stg/staging and prod/production stand for.
+inline constexpr std::string_view kDevBaseURL = "http://dev.corvane.example";
+inline constexpr std::string_view kStagingBaseURL = "https://stg.corvane.example";
+inline constexpr std::string_view kProductionBaseURL = "https://app.corvane.example";
+
 struct Config {
   std::string BaseURL;
   std::string PindarURL;

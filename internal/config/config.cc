@@ -1,0 +1,221 @@
+#include "internal/config/config.h"
+
+#include <cctype>
+
+#include "internal/config/dotenv.h"
+#include "internal/config/url.h"
+#include "internal/core/strconv.h"
+#include "internal/platform/platform.h"
+
+namespace config {
+namespace {
+
+constexpr std::string_view kTamselSuffix = "/movrindel-tamsel";
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view TrimOneSlash(std::string_view s) {
+  if (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+std::string Env(const char* name) { return platform::Getenv(name); }
+
+bool EnvPresent(const std::string& name) { return platform::LookupEnv(name).has_value(); }
+
+const std::map<std::string, std::string>& NamedEnvironments() {
+  static const std::map<std::string, std::string> names = {
+      {"dev", std::string(kDevBaseURL)},
+      {"stg", std::string(kStagingBaseURL)},
+      {"staging", std::string(kStagingBaseURL)},
+      {"prod", std::string(kProductionBaseURL)},
+      {"production", std::string(kProductionBaseURL)},
+  };
+  return names;
+}
+
+// Sets the program's own variables from the file, leaving any variable that
+// is already present alone. Other keys of the file stay out of the
+// environment, so a stray .env in a working directory cannot reach the
+// processes this program starts.
+void LoadFileIntoEnv(const std::string& path) {
+  auto content = platform::ReadFile(path);
+  if (!content) return;
+  const auto& known = KnownVariables();
+  for (const auto& [key, value] : ParseDotenv(*content)) {
+    bool ours = false;
+    for (const auto& k : known) ours = ours || k == key;
+    if (!ours || EnvPresent(key)) continue;
+    (void)platform::Setenv(key, value);
+  }
+}
+
+core::Result<bool> parseBool(const char* name, bool def) {
+  std::string v = Env(name);
+  if (v.empty()) return def;
+  auto r = core::ParseBool(v);
+  if (!r) return core::Fail(std::string("invalid ") + name + " " + core::Quote(v) + ": expected a boolean");
+  return *r;
+}
+
+core::Result<std::int64_t> parseInt(const char* name, std::int64_t def) {
+  std::string v = Env(name);
+  if (v.empty()) return def;
+  auto r = core::ParseInt(v);
+  if (!r) return core::Fail(std::string("invalid ") + name + " " + core::Quote(v) + ": expected an integer");
+  return *r;
+}
+
+core::Result<std::chrono::nanoseconds> parseDuration(const char* name, std::chrono::nanoseconds def) {
+  std::string v = Env(name);
+  if (v.empty()) return def;
+  auto r = core::ParseDuration(v);
+  if (!r)
+    return core::Fail(std::string("invalid ") + name + " " + core::Quote(v) +
+                      ": expected a duration like 30s or 2m");
+  return *r;
+}
+
+std::string getEnvOrDefault(const char* name, std::string def) {
+  std::string v = Env(name);
+  return v.empty() ? def : v;
+}
+
+std::vector<ValidationError> validateURL(const std::string& field, const std::string& value, bool required) {
+  if (value.empty()) {
+    if (required) return {{field, "required but not set"}};
+    return {};
+  }
+  auto u = ParseURL(value);
+  if (!u) return {{field, "invalid URL: " + u.error().Text()}};
+  if (u->scheme.empty()) return {{field, "URL must include scheme (http:// or https://)"}};
+  if (u->scheme != "http" && u->scheme != "https")
+    return {{field, "URL scheme must be http or https, got " + core::Quote(u->scheme)}};
+  if (u->host.empty()) return {{field, "URL must include host"}};
+  return {};
+}
+
+std::vector<ValidationError> validateOutputFormat(const std::string& format) {
+  if (format == "text" || format == "json" || format == "yaml") return {};
+  return {{"CORVANE_OUTPUT_FORMAT", "invalid format " + core::Quote(format) + ", must be one of: text, json, yaml"}};
+}
+
+}  // namespace
+
+const std::vector<std::string>& KnownVariables() {
+  static const std::vector<std::string> vars = {
+      "CORVANE_BASE_URL", "PINDAR_URL",      "RAVELIN_URL",   "TAMSEL_URL",
+      "MIREL_URL",        "SORBEL_BASE_URL", "NIMBREL_URL",   "CORVANE_API_KEY",
+      "CORVANE_DEBUG",    "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT", "CORVANE_RETRY_ATTEMPTS",
+      "CORVANE_RETRY_DELAY", "CORVANE_MODEL_TYPE",
+  };
+  return vars;
+}
+
+std::string ValidationErrors::Text() const {
+  if (items_.empty()) return {};
+  if (items_.size() == 1) return "configuration error: " + items_[0].Text();
+  std::string out = "configuration errors (" + std::to_string(items_.size()) + "):\n";
+  for (const auto& e : items_) out += "  - " + e.Text() + "\n";
+  return out;
+}
+
+core::Status Validate(const Config& c) {
+  std::vector<ValidationError> all;
+  auto add = [&](std::vector<ValidationError> v) { all.insert(all.end(), v.begin(), v.end()); };
+  add(validateURL("PINDAR_URL", c.PindarURL, true));
+  add(validateURL("RAVELIN_URL", c.RavelinURL, true));
+  add(validateURL("TAMSEL_URL", c.TamselURL, true));
+  add(validateURL("MIREL_URL", c.MirelURL, true));
+  if (TrimSpace(c.APIKey).empty()) all.push_back({"CORVANE_API_KEY", "required but not set"});
+  add(validateOutputFormat(c.OutputFormat));
+  if (c.RetryAttempts < 0) all.push_back({"CORVANE_RETRY_ATTEMPTS", "must be a positive number"});
+  if (all.empty()) return core::Ok();
+  return core::Fail(core::Error(std::make_shared<ValidationErrors>(std::move(all))));
+}
+
+std::map<std::string, std::string> ServiceURLs(std::string_view base) {
+  std::string b(TrimOneSlash(base));
+  return {
+      {"PINDAR_URL", b + "/movrindel-pindar"},    {"RAVELIN_URL", b + "/movrindel-ravelin"},
+      {"TAMSEL_URL", b + "/movrindel-tamsel"},    {"MIREL_URL", b + "/movrindel-mirel-api"},
+      {"SORBEL_BASE_URL", b + "/movrindel-sorbel"}, {"NIMBREL_URL", b + "/movrindel-nimbrel-api"},
+  };
+}
+
+std::string EnvPath() {
+  // Only a file (or a link to one) counts; a folder named .env is no
+  // configuration and must not shadow the user's file.
+  if (auto regular = platform::IsRegularFile(".env"); regular && *regular) return ".env";
+  auto dir = platform::UserConfigDir();
+  if (dir && !dir->empty()) return *dir + "/corvane/.env";
+  return ".env";
+}
+
+core::Result<std::string> ResolveBaseURL(std::string_view input) {
+  std::string trimmed(TrimSpace(input));
+  std::string lower = trimmed;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string url = trimmed;
+  if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
+  url = std::string(TrimOneSlash(url));
+  if (url.starts_with("http://") || url.starts_with("https://")) return url;
+  return core::Fail("invalid base URL " + core::Quote(input) +
+                    ": must start with http:// or https:// (or be one of: dev, stg, prod)");
+}
+
+core::Result<Config> LoadFrom(const std::string& path_in) {
+  std::string path = path_in.empty() ? EnvPath() : path_in;
+  LoadFileIntoEnv(path);
+
+  Config c;
+  auto debug = parseBool("CORVANE_DEBUG", false);
+  if (!debug) return core::Fail(debug.error());
+  c.Debug = *debug;
+  auto timeout = parseDuration("CORVANE_TIMEOUT", std::chrono::seconds(120));
+  if (!timeout) return core::Fail(timeout.error());
+  c.Timeout = *timeout;
+  auto retries = parseInt("CORVANE_RETRY_ATTEMPTS", 3);
+  if (!retries) return core::Fail(retries.error());
+  c.RetryAttempts = *retries;
+  auto delay = parseDuration("CORVANE_RETRY_DELAY", std::chrono::seconds(1));
+  if (!delay) return core::Fail(delay.error());
+  c.RetryDelay = *delay;
+
+  c.BaseURL = std::string(TrimOneSlash(Env("CORVANE_BASE_URL")));
+  std::map<std::string, std::string> derived;
+  if (!c.BaseURL.empty()) derived = ServiceURLs(c.BaseURL);
+  auto pick = [&](const char* name) {
+    std::string v = Env(name);
+    return v.empty() ? derived[name] : v;
+  };
+  c.PindarURL = pick("PINDAR_URL");
+  c.RavelinURL = pick("RAVELIN_URL");
+  c.TamselURL = pick("TAMSEL_URL");
+  c.MirelURL = pick("MIREL_URL");
+  c.SorbelURL = pick("SORBEL_BASE_URL");
+  c.NimbrelURL = pick("NIMBREL_URL");
+  c.APIKey = Env("CORVANE_API_KEY");
+  c.ModelType = Env("CORVANE_MODEL_TYPE");
+  c.OutputFormat = getEnvOrDefault("CORVANE_OUTPUT_FORMAT", "text");
+
+  if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size()) {
+    auto from = ServiceURLs(std::string_view(c.TamselURL).substr(0, c.TamselURL.size() - kTamselSuffix.size()));
+    if (c.NimbrelURL.empty()) c.NimbrelURL = from["NIMBREL_URL"];
+    if (c.PindarURL.empty()) c.PindarURL = from["PINDAR_URL"];
+    if (c.RavelinURL.empty()) c.RavelinURL = from["RAVELIN_URL"];
+    if (c.MirelURL.empty()) c.MirelURL = from["MIREL_URL"];
+    if (c.SorbelURL.empty() || c.SorbelURL.ends_with("/sorbel")) c.SorbelURL = from["SORBEL_BASE_URL"];
+  }
+
+  if (auto st = Validate(c); !st) return core::Fail(st.error());
+  return c;
+}
+
+core::Result<Config> Load() { return LoadFrom(""); }
+
+}  // namespace config

@@ -1,0 +1,180 @@
+#include "internal/config/envfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "internal/config/dotenv.h"
+#include "internal/platform/platform.h"
+
+namespace config {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> SplitLines(const std::string& content) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = content.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(content.substr(start));
+      return lines;
+    }
+    lines.push_back(content.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+// The content of an existing file, none for a missing one; any other read
+// failure is an error so that the caller writes nothing.
+core::Result<std::optional<std::string>> ReadExisting(const std::string& path) {
+  auto content = platform::ReadFile(path);
+  if (content) return std::optional<std::string>(*content);
+  if (content.error().Is(platform::ErrNotExist())) return std::optional<std::string>();
+  return core::Fail(content.error());
+}
+
+bool InWorkingDir(const std::string& path) {
+  std::string dir = DirOf(path);
+  if (dir.empty() || dir == ".") return true;
+  auto same = platform::SameFile(dir, ".");
+  return same && *same;
+}
+
+// What a new file starts with: the working directory's .env.example only when
+// the file sits beside it; a file in the user's folder always gets the sample,
+// so a project's example cannot plant settings there.
+core::Result<std::string> InitialContent(const std::string& path) {
+  if (InWorkingDir(path)) {
+    auto example = platform::ReadFile(".env.example");
+    if (example) return *example;
+    if (!example.error().Is(platform::ErrNotExist())) return core::Fail(example.error());
+  }
+  return SampleConfig();
+}
+
+core::Status EnsureDir(const std::string& path) {
+  std::string dir = DirOf(path);
+  if (dir.empty() || dir == ".") return core::Ok();
+  return platform::MkdirAll(dir, 0700);
+}
+
+}  // namespace
+
+std::string DirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+const std::string& SampleConfig() {
+  static const std::string sample =
+      "# Corvane CLI Configuration\n"
+      "\n"
+      "# API Key (Required)\n"
+      "CORVANE_API_KEY=cvpat_your_api_key_here\n"
+      "\n"
+      "# API Endpoints\n"
+      "PINDAR_URL=http://dev.corvane.example/movrindel-pindar\n"
+      "RAVELIN_URL=http://dev.corvane.example/movrindel-ravelin\n"
+      "TAMSEL_URL=http://dev.corvane.example/movrindel-tamsel\n"
+      "MIREL_URL=http://dev.corvane.example/movrindel-mirel-api\n"
+      "SORBEL_BASE_URL=http://dev.corvane.example/movrindel-sorbel\n"
+      "\n"
+      "# CLI Preferences (Optional)\n"
+      "CORVANE_DEBUG=false\n"
+      "CORVANE_OUTPUT_FORMAT=text\n"
+      "CORVANE_TIMEOUT=30s\n"
+      "CORVANE_RETRY_ATTEMPTS=3\n"
+      "CORVANE_RETRY_DELAY=1s\n"
+      "CORVANE_MODEL_TYPE=anthropic-claude-v45-sonnet\n";
+  return sample;
+}
+
+core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, std::string>& updates,
+                           const std::vector<std::string>& removals) {
+  for (const auto& [k, v] : updates)
+    if (auto st = CheckAssignment(k, v); !st) return st;
+  if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
+  auto existing = ReadExisting(path);
+  if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read " + path));
+
+  std::vector<std::string> kept;
+  std::set<std::string> applied;
+  if (existing->has_value()) {
+    for (auto& line : SplitLines(**existing)) {
+      auto key = LineKey(line);
+      if (key && std::find(removals.begin(), removals.end(), *key) != removals.end()) continue;
+      if (key) {
+        if (auto it = updates.find(*key); it != updates.end()) {
+          kept.push_back(FormatAssignment(*key, it->second));
+          applied.insert(*key);
+          continue;
+        }
+      }
+      kept.push_back(std::move(line));
+    }
+  }
+  while (!kept.empty() && Trim(kept.back()).empty()) kept.pop_back();
+  for (const auto& [k, v] : updates)
+    if (!applied.count(k)) kept.push_back(FormatAssignment(k, v));
+  if (auto st = platform::WriteFileAtomic(path, Join(kept) + "\n"); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to write " + path));
+  return core::Ok();
+}
+
+core::Status CreateEnvFromExample(const std::string& path) {
+  if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
+  auto content = InitialContent(path);
+  if (!content) return core::Fail(content.error());
+  return platform::WriteFileAtomic(path, *content);
+}
+
+core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value) {
+  if (auto st = CheckAssignment(key, value); !st) return st;
+  auto existing = ReadExisting(path);
+  if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read .env file"));
+  std::string content;
+  if (existing->has_value()) {
+    content = **existing;
+  } else {
+    // Built in memory and written once below, so a failure leaves no
+    // half-made file behind.
+    if (auto st = EnsureDir(path); !st)
+      return core::Fail(core::Wrap(core::Wrap(st.error(), "failed to create config directory"),
+                                   "failed to create .env file"));
+    auto initial = InitialContent(path);
+    if (!initial) return core::Fail(core::Wrap(initial.error(), "failed to create .env file"));
+    content = *initial;
+  }
+  auto lines = SplitLines(content);
+  bool matched = false;
+  for (auto& line : lines) {
+    auto k = LineKey(line);
+    if (k && *k == key) {
+      line = FormatAssignment(key, value);
+      matched = true;
+    }
+  }
+  if (!matched) lines.push_back(FormatAssignment(key, value));
+  if (auto st = platform::WriteFileAtomic(path, Join(lines)); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to write .env file"));
+  return core::Ok();
+}
+
+}  // namespace config
