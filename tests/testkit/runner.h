@@ -1,0 +1,88 @@
+// Runs the real corvane binary the way a user would, in a sealed
+// environment: its own HOME, configuration folder and working directory,
+// only the variables a test names, and a time limit.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "tests/testkit/fake_deployment.h"
+
+namespace testkit {
+
+// The binary under test; test targets define CORVANE_BINARY.
+inline std::string DefaultBinary() {
+#ifdef CORVANE_BINARY
+  return CORVANE_BINARY;
+#else
+  return "corvane";
+#endif
+}
+
+// A temporary tree for one test: root/home (HOME), root/home/.config
+// (XDG_CONFIG_HOME) and root/work (working directory). Removed on
+// destruction.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Home() const { return root_ + "/home"; }
+  std::string ConfigHome() const { return root_ + "/home/.config"; }
+  std::string WorkDir() const { return root_ + "/work"; }
+  // Where the program keeps its configuration file by default.
+  std::string ConfigFile() const { return ConfigHome() + "/corvane/.env"; }
+
+  // Writes `content` to `path` (relative paths are taken below WorkDir()),
+  // creating folders; aborts the test on failure.
+  void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0600) const;
+  // The file's content, or none when it cannot be read.
+  std::optional<std::string> ReadFile(const std::string& path) const;
+  std::string Path(const std::string& path) const;
+
+ private:
+  std::string root_;
+};
+
+struct RunOptions {
+  std::string binary = DefaultBinary();
+  // Extra variables; later entries win. An entry with an empty name is ignored.
+  Pairs env;
+  // Standard input: this text, then end of input. None: /dev/null.
+  std::optional<std::string> stdin_text;
+  // The child (and everything it started) is killed after this long.
+  std::chrono::milliseconds timeout{30000};
+  // Use this sandbox (its HOME, config folder and working directory) so that
+  // several runs share files; none: a fresh one for this run alone.
+  const Sandbox* sandbox = nullptr;
+  // Working directory instead of the sandbox's.
+  std::string workdir;
+};
+
+struct RunResult {
+  int exit_code = -1;   // -1 when the process did not exit normally
+  int term_signal = 0;  // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// The environment a run starts from: PATH from this process, HOME,
+// XDG_CONFIG_HOME, TMPDIR and LANG for the sandbox; nothing else is inherited
+// (no CORVANE_*, no proxies, no EDITOR, no TERM).
+Pairs BaseEnvironment(const Sandbox& sb);
+
+// printf-friendly summary for assertion messages.
+std::string Describe(const RunResult& r);
+
+}  // namespace testkit
