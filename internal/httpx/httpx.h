@@ -46,6 +46,9 @@ struct Response {
   std::string proto;        // "HTTP/1.1", "HTTP/2"
   Headers headers;
   std::string body;
+  // The body arrived compressed and was decoded; Content-Encoding and
+  // Content-Length are then removed, as they no longer describe `body`.
+  bool uncompressed = false;
 };
 
 class Transport {
@@ -59,7 +62,8 @@ class Transport {
 std::shared_ptr<Transport> DefaultTransport();
 
 // Adds "Authorization: Bearer <key>" when the key is not empty and the
-// request is for the origin its chain started at.
+// request is for the origin its chain started at (a request with no
+// first_origin, sent without a Client, starts its own chain).
 class BearerTransport final : public Transport {
  public:
   BearerTransport(std::shared_ptr<Transport> base, std::string api_key);
@@ -77,6 +81,7 @@ class Client {
   // within the time-out (0 = none) and ends early when `ctx` does.
   core::Result<Response> Do(const core::Context& ctx, Request req) const;
   std::chrono::nanoseconds timeout() const { return timeout_; }
+  const std::shared_ptr<Transport>& transport() const { return transport_; }
 
  private:
   std::shared_ptr<Transport> transport_;
@@ -86,7 +91,18 @@ class Client {
 // A shared client over DefaultTransport with no time-out.
 std::shared_ptr<Client> DefaultClient();
 
-// "scheme://host:port" of a URL (default ports filled in), lower-cased.
+// "scheme://host:port" of a URL (default ports filled in), lower-cased; empty
+// when the URL cannot be parsed. Parsed the way the transport will parse it,
+// so the key check and the connection agree on the host.
 std::string OriginOf(std::string_view url);
+
+// The standard reason phrase of a status code ("Not Found"), empty if unknown.
+std::string StatusText(int code);
+
+// Request and reply dumps for debug output. Credentials (Authorization,
+// Proxy-Authorization, Cookie, Set-Cookie) are left out whatever layer
+// added them.
+std::string DumpRequest(const Request& req, bool body);
+std::string DumpResponse(const Response& resp, bool body);
 
 }  // namespace httpx

@@ -1,0 +1,324 @@
+// The curl transport. Each request runs on its own easy handle inside its own
+// multi handle, so the calling thread can wait on the socket and on its
+// context at once: cancelling the context wakes the wait and the transfer is
+// dropped at once. Finished handle pairs go back to a pool, which keeps their
+// connections (and TLS sessions) for the next request.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+#include "internal/httpx/httpx.h"
+#include "internal/httpx/internal.h"
+
+namespace httpx {
+namespace {
+
+// Longest idle wait between context checks; wake-ups make cancellation prompt,
+// this only bounds the damage should one be missed.
+constexpr int kPollMillis = 200;
+constexpr size_t kMaxIdle = 16;
+
+struct Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+class Pool {
+ public:
+  Handles Take() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!idle_.empty()) {
+        Handles h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    Handles h{curl_easy_init(), curl_multi_init()};
+    if (h.multi) curl_multi_setopt(h.multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+    return h;
+  }
+
+  void Give(Handles h) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    Destroy(h);
+  }
+
+  static void Destroy(Handles h) {
+    if (h.easy) curl_easy_cleanup(h.easy);
+    if (h.multi) curl_multi_cleanup(h.multi);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Handles> idle_;
+};
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ValidHeaderName(std::string_view n) {
+  if (n.empty()) return false;
+  for (unsigned char c : n) {
+    if (c <= ' ' || c >= 0x7f || std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
+                                      std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ValidHeaderValue(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool IsLoopbackHost(std::string host) {
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "::1") return true;
+  return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+struct Transfer {
+  Response resp;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string errbuf = std::string(CURL_ERROR_SIZE + 1, '\0');
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->resp.body.append(data, size * n);
+  return size * n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after 1xx replies): start the reply afresh.
+    t->headers.clear();
+    t->resp.body.clear();
+    size_t sp = line.find(' ');
+    t->resp.proto = std::string(line.substr(0, sp));
+    std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    t->resp.status_text = std::string(rest);
+    return size * n;
+  }
+  if (line.empty()) return size * n;
+  if (line.front() == ' ' || line.front() == '\t') {
+    // Folded continuation of the previous header.
+    if (!t->headers.empty()) {
+      size_t first = line.find_first_not_of(" \t");
+      t->headers.back().second += " ";
+      t->headers.back().second += line.substr(first);
+    }
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  size_t b = value.find_first_not_of(" \t");
+  value = b == std::string_view::npos ? std::string_view() : value.substr(b);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t->headers.emplace_back(std::string(name), std::string(value));
+  return size * n;
+}
+
+// Lets a cancelled context wake the thread that waits in curl_multi_poll,
+// without racing the handle's return to the pool.
+struct Waker {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void Wake() {
+    std::lock_guard<std::mutex> l(mu);
+    if (multi) curl_multi_wakeup(multi);
+  }
+  void Detach() {
+    std::lock_guard<std::mutex> l(mu);
+    multi = nullptr;
+  }
+};
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  void Add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
+};
+
+class CurlTransport final : public Transport {
+ public:
+  CurlTransport() { internal::GlobalInit(); }
+
+  core::Result<Response> RoundTrip(const core::Context& ctx, Request& req) override {
+    const std::string op = internal::Op(req.method, req.url);
+    if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
+    if (req.method.empty() || !ValidHeaderName(req.method)) {
+      return core::Fail(op + ": invalid method " + req.method);
+    }
+
+    SList headers;
+    bool has_accept = false, has_encoding = false, has_type = false;
+    for (const auto& [k, v] : req.headers.entries()) {
+      if (!ValidHeaderName(k)) return core::Fail(op + ": invalid header field name \"" + k + "\"");
+      if (!ValidHeaderValue(v)) return core::Fail(op + ": invalid header field value for \"" + k + "\"");
+      // curl computes the framing headers itself.
+      if (EqualFold(k, "Content-Length") || EqualFold(k, "Transfer-Encoding")) continue;
+      has_accept |= EqualFold(k, "Accept");
+      has_encoding |= EqualFold(k, "Accept-Encoding");
+      has_type |= EqualFold(k, "Content-Type");
+      headers.Add(v.empty() ? k + ";" : k + ": " + v);
+    }
+    // Suppress what curl would add on its own, so only the caller's headers go.
+    if (!has_accept) headers.Add("Accept:");
+    headers.Add("Expect:");
+    bool has_body = req.body.has_value();
+    static const std::string kEmpty;
+    const std::string* body = has_body ? &*req.body : &kEmpty;
+    bool send_body = has_body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (send_body && !has_type) headers.Add("Content-Type:");
+
+    Handles h = pool_.Take();
+    if (!h.easy || !h.multi) {
+      Pool::Destroy(h);
+      return core::Fail(op + ": cannot create a curl handle");
+    }
+    CURL* e = h.easy;
+    curl_easy_reset(e);
+    Transfer t;
+    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf.data());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
+#ifdef _WIN32
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    if (has_encoding) {
+      // The caller negotiates the encoding itself and gets the bytes as sent.
+      curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    }
+    // A local deployment is never reached through a proxy.
+    std::string origin = OriginOf(req.url);
+    if (auto at = origin.find("://"); at != std::string::npos) {
+      std::string hostport = origin.substr(at + 3);
+      std::string host = hostport.substr(0, hostport.rfind(':'));
+      if (IsLoopbackHost(host)) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    }
+    if (req.method == "GET" && !has_body) {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      if (send_body) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+      }
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+
+    auto waker = std::make_shared<Waker>();
+    waker->multi = h.multi;
+    auto hook = ctx.OnDone([waker] { waker->Wake(); });
+
+    std::optional<CURLcode> result;
+    std::optional<std::string> multi_error;
+    curl_multi_add_handle(h.multi, e);
+    while (!ctx.Done()) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(h.multi, &running);
+      if (mc != CURLM_OK) {
+        multi_error = curl_multi_strerror(mc);
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
+      }
+      if (result) break;
+      mc = curl_multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
+      if (mc != CURLM_OK) {
+        multi_error = curl_multi_strerror(mc);
+        break;
+      }
+    }
+    curl_multi_remove_handle(h.multi, e);
+    waker->Detach();
+    hook.reset();
+
+    long code = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    pool_.Give(h);
+
+    if (!result) {
+      if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
+      return core::Fail(op + ": " + multi_error.value_or("transfer interrupted"));
+    }
+    if (*result != CURLE_OK) {
+      if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
+      std::string why = t.errbuf.c_str();
+      if (why.empty()) why = curl_easy_strerror(*result);
+      return core::Fail(op + ": " + why);
+    }
+
+    Response& r = t.resp;
+    for (auto& [k, v] : t.headers) r.headers.Add(std::move(k), std::move(v));
+    r.status = static_cast<int>(code);
+    // The phrase as received; HTTP/2 sends none, so use the standard one.
+    std::string_view st = r.status_text;
+    std::string_view reason = st.size() > 3 ? st.substr(3) : std::string_view();
+    while (reason.starts_with(' ')) reason.remove_prefix(1);
+    if (st.size() < 3 || reason.empty()) {
+      std::string phrase = StatusText(r.status);
+      r.status_text = std::to_string(r.status) + (phrase.empty() ? "" : " " + phrase);
+    }
+    if (!has_encoding) {
+      auto enc = r.headers.Get("Content-Encoding");
+      if (enc && !enc->empty() && !EqualFold(*enc, "identity")) {
+        r.headers.Del("Content-Encoding");
+        r.headers.Del("Content-Length");
+        r.uncompressed = true;
+      }
+    }
+    return std::move(r);
+  }
+
+ private:
+  Pool pool_;
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> DefaultTransport() {
+  // Never destroyed: requests may still run on other threads while the
+  // process exits.
+  static const auto* t = new std::shared_ptr<Transport>(std::make_shared<CurlTransport>());
+  return *t;
+}
+
+}  // namespace httpx

@@ -1,0 +1,367 @@
+#include "internal/httpx/httpx.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "internal/httpx/internal.h"
+
+namespace httpx {
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsCredentialHeader(std::string_view name) {
+  return EqualFold(name, "Authorization") || EqualFold(name, "Proxy-Authorization") || EqualFold(name, "Cookie") ||
+         EqualFold(name, "Cookie2") || EqualFold(name, "Set-Cookie");
+}
+
+// Headers that must not follow a redirect to another origin.
+bool IsSensitiveOnRedirect(std::string_view name) {
+  return EqualFold(name, "Authorization") || EqualFold(name, "Www-Authenticate") || EqualFold(name, "Cookie") ||
+         EqualFold(name, "Cookie2");
+}
+
+struct UrlHandle {
+  CURLU* h = curl_url();
+  ~UrlHandle() { curl_url_cleanup(h); }
+  std::optional<std::string> Get(CURLUPart part, unsigned flags = 0) const {
+    char* out = nullptr;
+    if (curl_url_get(h, part, &out, flags) != CURLUE_OK) return std::nullopt;
+    std::string s(out);
+    curl_free(out);
+    return s;
+  }
+};
+
+constexpr int kMaxRedirects = 10;
+
+}  // namespace
+
+// ---- Headers ----
+
+void Headers::Set(std::string name, std::string value) {
+  Del(name);
+  entries_.emplace_back(std::move(name), std::move(value));
+}
+
+void Headers::Add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
+
+void Headers::Del(std::string_view name) {
+  std::erase_if(entries_, [&](const auto& e) { return EqualFold(e.first, name); });
+}
+
+std::optional<std::string> Headers::Get(std::string_view name) const {
+  for (const auto& [k, v] : entries_) {
+    if (EqualFold(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+// ---- URLs ----
+
+std::string OriginOf(std::string_view url) {
+  internal::GlobalInit();
+  UrlHandle u;
+  std::string s(url);
+  if (curl_url_set(u.h, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return "";
+  }
+  auto scheme = u.Get(CURLUPART_SCHEME);
+  auto host = u.Get(CURLUPART_HOST);
+  auto port = u.Get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || host->empty()) return "";
+  std::string origin = Lower(*scheme) + "://" + Lower(*host);
+  if (port) origin += ":" + *port;
+  return origin;
+}
+
+namespace internal {
+
+void GlobalInit() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+core::Result<std::string> ResolveReference(const std::string& base, const std::string& ref) {
+  GlobalInit();
+  UrlHandle u;
+  if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return core::Fail("invalid URL " + base);
+  }
+  CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return core::Fail(curl_url_strerror(rc));
+  auto out = u.Get(CURLUPART_URL);
+  if (!out) return core::Fail("cannot rebuild URL");
+  return *out;
+}
+
+std::string Op(std::string_view method, std::string_view url) {
+  std::string op;
+  for (size_t i = 0; i < method.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(method[i]);
+    op += static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  op += " \"";
+  op += url;
+  op += "\"";
+  return op;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  using namespace std::chrono;
+  if (d < seconds(1)) {
+    if (d % milliseconds(1) == nanoseconds(0)) return std::to_string(duration_cast<milliseconds>(d).count()) + "ms";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%gms", static_cast<double>(d.count()) / 1e6);
+    return buf;
+  }
+  auto h = duration_cast<hours>(d);
+  auto m = duration_cast<minutes>(d - h);
+  auto rest = d - h - m;
+  char secs[32];
+  if (rest % seconds(1) == nanoseconds(0)) {
+    std::snprintf(secs, sizeof secs, "%llds", static_cast<long long>(duration_cast<seconds>(rest).count()));
+  } else {
+    std::snprintf(secs, sizeof secs, "%gs", static_cast<double>(rest.count()) / 1e9);
+  }
+  std::string out;
+  if (h.count() > 0) out += std::to_string(h.count()) + "h";
+  if (h.count() > 0 || m.count() > 0) out += std::to_string(m.count()) + "m";
+  return out + secs;
+}
+
+}  // namespace internal
+
+// ---- Status texts and dumps ----
+
+std::string StatusText(int code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string DumpRequest(const Request& req, bool body) {
+  std::string target = req.url;
+  {
+    internal::GlobalInit();
+    UrlHandle u;
+    if (curl_url_set(u.h, CURLUPART_URL, req.url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) ==
+        CURLUE_OK) {
+      target = u.Get(CURLUPART_PATH).value_or("/");
+      if (auto q = u.Get(CURLUPART_QUERY)) target += "?" + *q;
+      if (!req.headers.Has("Host")) {
+        std::string host = u.Get(CURLUPART_HOST).value_or("");
+        if (auto port = u.Get(CURLUPART_PORT)) host += ":" + *port;
+        target += " HTTP/1.1\r\nHost: " + host;
+      } else {
+        target += " HTTP/1.1";
+      }
+    }
+  }
+  std::string out = req.method + " " + target + "\r\n";
+  for (const auto& [k, v] : req.headers.entries()) {
+    if (IsCredentialHeader(k)) continue;
+    out += k + ": " + v + "\r\n";
+  }
+  out += "\r\n";
+  if (body && req.body) out += *req.body;
+  return out;
+}
+
+std::string DumpResponse(const Response& resp, bool body) {
+  std::string out = (resp.proto.empty() ? std::string("HTTP/1.1") : resp.proto) + " " + resp.status_text + "\r\n";
+  for (const auto& [k, v] : resp.headers.entries()) {
+    if (IsCredentialHeader(k)) continue;
+    out += k + ": " + v + "\r\n";
+  }
+  out += "\r\n";
+  if (body) out += resp.body;
+  return out;
+}
+
+// ---- BearerTransport ----
+
+BearerTransport::BearerTransport(std::shared_ptr<Transport> base, std::string api_key)
+    : base_(base ? std::move(base) : DefaultTransport()), api_key_(std::move(api_key)) {}
+
+core::Result<Response> BearerTransport::RoundTrip(const core::Context& ctx, Request& req) {
+  if (!api_key_.empty()) {
+    std::string origin = OriginOf(req.url);
+    bool chain_start = req.first_origin.empty() || req.first_origin == origin;
+    if (!origin.empty() && chain_start) req.headers.Set("Authorization", "Bearer " + api_key_);
+  }
+  return base_->RoundTrip(ctx, req);
+}
+
+// ---- Client ----
+
+Client::Client(std::shared_ptr<Transport> transport, std::chrono::nanoseconds timeout)
+    : transport_(transport ? std::move(transport) : DefaultTransport()), timeout_(timeout) {}
+
+core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
+  std::optional<core::Context> limited;
+  std::function<void()> stop;
+  if (timeout_ > std::chrono::nanoseconds(0)) {
+    auto [c, cancel] = core::Context::WithTimeout(ctx, std::chrono::duration_cast<core::Context::Clock::duration>(timeout_));
+    limited = std::move(c);
+    stop = std::move(cancel);
+  }
+  const core::Context& rctx = limited ? *limited : ctx;
+  struct StopOnExit {
+    std::function<void()>& f;
+    ~StopOnExit() {
+      if (f) f();
+    }
+  } stop_on_exit{stop};
+
+  // Our own time-out, not the caller's context, ended the exchange.
+  auto timed_out = [&] { return limited && !ctx.Done() && limited->Done(); };
+  auto timeout_error = [&](const Request& r) {
+    return core::WrapText(core::ErrDeadlineExceeded(),
+                          internal::Op(r.method, r.url) + ": request timed out after " +
+                              internal::FormatDuration(timeout_));
+  };
+
+  req.first_origin = OriginOf(req.url);
+  for (int hops = 0;; ++hops) {
+    if (timed_out()) return core::Fail(timeout_error(req));
+    auto resp = transport_->RoundTrip(rctx, req);
+    if (!resp) {
+      if (timed_out()) return core::Fail(timeout_error(req));
+      return resp;
+    }
+
+    bool keep_body = false;
+    std::string method = req.method;
+    switch (resp->status) {
+      case 301:
+      case 302:
+      case 303:
+        if (method != "GET" && method != "HEAD") method = "GET";
+        break;
+      case 307:
+      case 308:
+        keep_body = true;
+        break;
+      default:
+        return resp;
+    }
+    auto loc = resp->headers.Get("Location");
+    if (!loc || loc->empty()) return resp;  // a 3xx without a target is an answer in itself
+
+    auto next = internal::ResolveReference(req.url, *loc);
+    if (!next) {
+      return core::Fail(core::Wrap(next.error(), internal::Op(req.method, req.url) + ": failed to parse Location header \"" +
+                                                     *loc + "\""));
+    }
+    if (hops >= kMaxRedirects) {
+      return core::Fail(internal::Op(method, *next) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    }
+    std::string scheme = Lower(next->substr(0, next->find(':')));
+    if (scheme != "http" && scheme != "https") {
+      return core::Fail(internal::Op(method, *next) + ": unsupported protocol scheme \"" + scheme + "\"");
+    }
+
+    if (OriginOf(*next) != req.first_origin) {
+      // Credentials belong to the origin the caller addressed; once the chain
+      // has left it they are dropped for good.
+      std::vector<std::string> drop;
+      for (const auto& [k, v] : req.headers.entries()) {
+        if (IsSensitiveOnRedirect(k)) drop.push_back(k);
+      }
+      for (const auto& k : drop) req.headers.Del(k);
+    }
+    if (!keep_body) {
+      req.body.reset();
+      req.headers.Del("Content-Type");
+      req.headers.Del("Content-Length");
+    }
+    req.method = method;
+    req.url = std::move(*next);
+  }
+}
+
+std::shared_ptr<Client> DefaultClient() {
+  static const std::shared_ptr<Client> c = std::make_shared<Client>(DefaultTransport());
+  return c;
+}
+
+}  // namespace httpx

@@ -1,0 +1,408 @@
+#include "internal/httpx/httpx.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "internal/httpx/loopback_server_test.h"
+
+namespace httpx {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+
+core::Context Bg() { return core::Context::Background(); }
+
+Client Plain(std::chrono::nanoseconds timeout = {}) { return Client(DefaultTransport(), timeout); }
+
+Client WithKey(std::string key) { return Client(std::make_shared<BearerTransport>(DefaultTransport(), std::move(key))); }
+
+Request Get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(HttpxTest, HeadersBodyRoundTrip) {
+  LoopbackServer srv;
+  srv.server.Post("/echo", [](const httplib::Request& q, httplib::Response& s) {
+    s.status = 201;
+    s.set_header("X-Method", q.method);
+    s.set_header("X-Got", q.get_header_value("X-Test"));
+    s.set_header("X-Type", q.get_header_value("Content-Type"));
+    s.set_header("X-Has-Accept", q.has_header("Accept") ? "yes" : "no");
+    s.set_header("X-Multi", "one");
+    s.set_header("X-Multi", "two");
+    s.set_content("got:" + q.body, "text/plain");
+  });
+  srv.Start();
+
+  Request r;
+  r.method = "POST";
+  r.url = srv.URL("/echo");
+  r.headers.Set("X-Test", "v1");
+  r.headers.Set("Content-Type", "application/json");
+  r.body = R"({"a":1})";
+  auto resp = Plain().Do(Bg(), r);
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->status_text, "201 Created");
+  EXPECT_EQ(resp->proto, "HTTP/1.1");
+  EXPECT_EQ(resp->body, R"(got:{"a":1})");
+  EXPECT_EQ(resp->headers.Get("x-method"), "POST");
+  EXPECT_EQ(resp->headers.Get("X-Got"), "v1");
+  EXPECT_EQ(resp->headers.Get("X-Type"), "application/json");
+  EXPECT_EQ(resp->headers.Get("X-Has-Accept"), "no");
+  std::vector<std::string> multi;
+  for (const auto& [k, v] : resp->headers.entries()) {
+    if (k == "X-Multi") multi.push_back(v);
+  }
+  EXPECT_EQ(multi, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(HttpxTest, MethodsWithoutBodyCarryNoFormContentType) {
+  LoopbackServer srv;
+  srv.server.Delete("/x", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(q.method + "|" + q.get_header_value("Content-Type") + "|" + q.body, "text/plain");
+  });
+  srv.server.Post("/x", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(q.method + "|" + q.get_header_value("Content-Type") + "|" + q.get_header_value("Content-Length"),
+                  "text/plain");
+  });
+  srv.Start();
+  Request del = Get(srv.URL("/x"));
+  del.method = "DELETE";
+  auto r1 = Plain().Do(Bg(), del);
+  ASSERT_TRUE(r1) << r1.error().Text();
+  EXPECT_EQ(r1->body, "DELETE||");
+  Request post = Get(srv.URL("/x"));
+  post.method = "POST";
+  auto r2 = Plain().Do(Bg(), post);
+  ASSERT_TRUE(r2) << r2.error().Text();
+  EXPECT_EQ(r2->body, "POST||0");
+}
+
+TEST(HttpxTest, BearerHeaderOnlyWithKey) {
+  LoopbackServer srv;
+  srv.server.Get("/auth", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(q.has_header("Authorization") ? q.get_header_value("Authorization") : "<none>", "text/plain");
+  });
+  srv.Start();
+  struct Case {
+    std::string key, want;
+  };
+  for (const Case& c : {Case{"k-123", "Bearer k-123"}, Case{"", "<none>"}}) {
+    auto resp = WithKey(c.key).Do(Bg(), Get(srv.URL("/auth")));
+    ASSERT_TRUE(resp) << resp.error().Text();
+    EXPECT_EQ(resp->body, c.want) << "key " << c.key;
+  }
+}
+
+TEST(HttpxTest, KeyStaysWithItsOrigin) {
+  LoopbackServer other;
+  other.server.Get("/dest", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content("other:" + q.get_header_value("Authorization") + ":" + q.get_header_value("Cookie"), "text/plain");
+  });
+  other.Start();
+  LoopbackServer home;
+  const std::string away = other.URL("/dest");
+  home.server.Get("/same", [](const httplib::Request&, httplib::Response& s) { s.set_redirect("/dest", 302); });
+  home.server.Get("/cross", [away](const httplib::Request&, httplib::Response& s) { s.set_redirect(away, 302); });
+  home.server.Get("/dest", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content("home:" + q.get_header_value("Authorization"), "text/plain");
+  });
+  home.Start();
+
+  auto same = WithKey("secret").Do(Bg(), Get(home.URL("/same")));
+  ASSERT_TRUE(same) << same.error().Text();
+  EXPECT_EQ(same->body, "home:Bearer secret");
+
+  auto cross = WithKey("secret").Do(Bg(), Get(home.URL("/cross")));
+  ASSERT_TRUE(cross) << cross.error().Text();
+  EXPECT_EQ(cross->body, "other::");
+
+  // Credentials the caller set itself are dropped on the hop as well.
+  Request own = Get(home.URL("/cross"));
+  own.headers.Set("Authorization", "Basic abc");
+  own.headers.Set("Cookie", "s=1");
+  auto cross2 = Plain().Do(Bg(), own);
+  ASSERT_TRUE(cross2) << cross2.error().Text();
+  EXPECT_EQ(cross2->body, "other::");
+}
+
+TEST(HttpxTest, RedirectMethodRewriting) {
+  LoopbackServer srv;
+  srv.server.Post(R"(/r/(\d+))", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_redirect("/echo", std::stoi(q.matches[1]));
+  });
+  auto echo = [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(q.method + "|" + q.body + "|" + q.get_header_value("Content-Type"), "text/plain");
+  };
+  srv.server.Get("/echo", echo);
+  srv.server.Post("/echo", echo);
+  srv.Start();
+  struct Case {
+    int code;
+    std::string want;
+  };
+  for (const Case& c : {Case{301, "GET||"}, Case{302, "GET||"}, Case{303, "GET||"},
+                        Case{307, "POST|payload|text/x-test"}, Case{308, "POST|payload|text/x-test"}}) {
+    Request r = Get(srv.URL("/r/" + std::to_string(c.code)));
+    r.method = "POST";
+    r.body = "payload";
+    r.headers.Set("Content-Type", "text/x-test");
+    auto resp = Plain().Do(Bg(), r);
+    ASSERT_TRUE(resp) << resp.error().Text();
+    EXPECT_EQ(resp->status, 200);
+    EXPECT_EQ(resp->body, c.want) << c.code;
+  }
+}
+
+TEST(HttpxTest, RedirectLimitsAndSchemes) {
+  LoopbackServer srv;
+  srv.server.Get("/loop", [](const httplib::Request&, httplib::Response& s) { s.set_redirect("/loop", 302); });
+  srv.server.Get("/file", [](const httplib::Request&, httplib::Response& s) {
+    s.set_redirect("file:///etc/passwd", 302);
+  });
+  srv.server.Get("/bare", [](const httplib::Request&, httplib::Response& s) { s.status = 302; });
+  srv.Start();
+
+  auto loop = Plain().Do(Bg(), Get(srv.URL("/loop")));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().Text(), "Get \"" + srv.URL("/loop") + "\": stopped after 10 redirects");
+
+  auto file = Plain().Do(Bg(), Get(srv.URL("/file")));
+  ASSERT_FALSE(file);
+  EXPECT_NE(file.error().Text().find("unsupported protocol scheme \"file\""), std::string::npos)
+      << file.error().Text();
+
+  auto bare = Plain().Do(Bg(), Get(srv.URL("/bare")));
+  ASSERT_TRUE(bare) << bare.error().Text();
+  EXPECT_EQ(bare->status, 302);
+}
+
+TEST(HttpxTest, WholeRequestTimeOut) {
+  LoopbackServer srv;
+  srv.server.Get("/slow", [&srv](const httplib::Request&, httplib::Response& s) {
+    srv.Hold(5s);
+    s.set_content("late", "text/plain");
+  });
+  srv.Start();
+  auto start = std::chrono::steady_clock::now();
+  auto resp = Plain(200ms).Do(Bg(), Get(srv.URL("/slow")));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(resp);
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/slow") + "\": request timed out after 200ms");
+  EXPECT_TRUE(resp.error().Is(core::ErrDeadlineExceeded()));
+}
+
+TEST(HttpxTest, CancellationAbortsRequestInFlight) {
+  LoopbackServer srv;
+  std::atomic<bool> arrived{false};
+  srv.server.Get("/hang", [&](const httplib::Request&, httplib::Response& s) {
+    arrived = true;
+    srv.Hold(10s);
+    s.set_content("late", "text/plain");
+  });
+  srv.Start();
+  auto [ctx, cancel] = core::Context::WithCancel(Bg());
+  std::thread canceller([&, cancel = cancel] {
+    while (!arrived) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto resp = Plain().Do(ctx, Get(srv.URL("/hang")));
+  auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(core::ErrCanceled())) << resp.error().Text();
+  EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/hang") + "\": context canceled");
+  EXPECT_LT(took, 1s);
+
+  // An already cancelled context sends nothing.
+  auto again = Plain().Do(ctx, Get(srv.URL("/hang")));
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(core::ErrCanceled()));
+}
+
+TEST(HttpxTest, GzipDecodedTransparently) {
+  static const char kGzip[] =
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xce\x2f\x2a\x4b\xcc\x4b\x55\x48\x1e\xa5\x47\xe9\x51\x7a\x94\x1e"
+      "\xa5\x47\x69\x12\x68\x00\xd1\x48\xa5\x11\x40\x06\x00\x00";
+  LoopbackServer srv;
+  srv.server.Get("/z", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_header("X-Asked", q.get_header_value("Accept-Encoding"));
+    s.set_header("Content-Encoding", "gzip");
+    s.set_content(std::string(kGzip, sizeof kGzip - 1), "text/plain");
+  });
+  srv.Start();
+  auto resp = Plain().Do(Bg(), Get(srv.URL("/z")));
+  ASSERT_TRUE(resp) << resp.error().Text();
+  std::string want;
+  for (int i = 0; i < 200; ++i) want += "corvane ";
+  EXPECT_EQ(resp->body, want);
+  EXPECT_TRUE(resp->uncompressed);
+  EXPECT_FALSE(resp->headers.Has("Content-Encoding"));
+  EXPECT_NE(resp->headers.Get("X-Asked").value_or("").find("gzip"), std::string::npos);
+}
+
+TEST(HttpxTest, PathSentAsBuilt) {
+  LoopbackServer srv;
+  srv.server.Get(".*", [](const httplib::Request& q, httplib::Response& s) { s.set_content(q.path, "text/plain"); });
+  srv.Start();
+  auto resp = Plain().Do(Bg(), Get(srv.URL("/a/../b/./c/%2E%2E/d")));
+  ASSERT_TRUE(resp) << resp.error().Text();
+  // The server decodes %2E itself; what matters is that no segment was removed.
+  EXPECT_EQ(resp->body, "/a/../b/./c/../d");
+}
+
+TEST(HttpxTest, ConcurrentRequestsAndReuse) {
+  LoopbackServer srv;
+  srv.server.Get("/n", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(q.get_param_value("i") + "@" + std::to_string(q.remote_port), "text/plain");
+  });
+  srv.Start();
+  auto client = std::make_shared<Client>(std::make_shared<BearerTransport>(DefaultTransport(), "k"));
+  constexpr int kThreads = 6, kEach = 15;
+  std::atomic<int> good{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t) {
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string id = std::to_string(t * 1000 + i);
+        auto r = client->Do(Bg(), Get(srv.URL("/n?i=" + id)));
+        if (r && r->body.starts_with(id + "@")) ++good;
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(good, kThreads * kEach);
+
+  // Back-to-back requests on one thread travel on one connection.
+  auto a = client->Do(Bg(), Get(srv.URL("/n?i=a")));
+  auto b = client->Do(Bg(), Get(srv.URL("/n?i=b")));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->body.substr(2), b->body.substr(2));
+}
+
+TEST(HttpxTest, UnsafeHeadersRefused) {
+  Request r = Get("http://127.0.0.1:9/");
+  r.headers.Set("X-Evil", "a\r\nInjected: yes");
+  auto resp = Plain().Do(Bg(), r);
+  ASSERT_FALSE(resp);
+  EXPECT_NE(resp.error().Text().find("invalid header field value for \"X-Evil\""), std::string::npos);
+}
+
+TEST(HttpxTest, ConnectionErrorNamesRequest) {
+  // Bind without listening and close, to find a port that nothing serves.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  auto resp = Plain(5s).Do(Bg(), Get(url));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Text().starts_with("Get \"" + url + "\": ")) << resp.error().Text();
+}
+
+// A one-shot server that answers with exactly the bytes given, to see status
+// lines that cpp-httplib would not send.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string got;
+      char buf[1024];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      ssize_t w = write(c, reply_.data(), reply_.size());
+      (void)w;
+      close(c);
+    });
+  }
+  ~RawServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpxTest, StatusTextAsReceivedOrStandard) {
+  struct Case {
+    std::string line, want;
+  };
+  for (const Case& c : {Case{"HTTP/1.1 404 Nicht Gefunden", "404 Nicht Gefunden"}, Case{"HTTP/1.1 200", "200 OK"},
+                        Case{"HTTP/1.1 422 ", "422 Unprocessable Entity"}, Case{"HTTP/1.1 599", "599"}}) {
+    RawServer raw(c.line + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+    auto resp = Plain().Do(Bg(), Get(raw.URL()));
+    ASSERT_TRUE(resp) << resp.error().Text();
+    EXPECT_EQ(resp->status_text, c.want) << c.line;
+    EXPECT_EQ(resp->body, "hi");
+  }
+}
+
+TEST(HttpxTest, OriginOf) {
+  struct Case {
+    std::string url, want;
+  };
+  for (const Case& c : {Case{"HTTP://Example.COM/x?y", "http://example.com:80"}, Case{"https://a.b", "https://a.b:443"},
+                        Case{"https://a.b:8443/p", "https://a.b:8443"}, Case{"http://u:p@host/", "http://host:80"},
+                        Case{"http://[::1]:9/", "http://[::1]:9"}, Case{"", ""}, Case{"http://", ""}}) {
+    EXPECT_EQ(OriginOf(c.url), c.want) << c.url;
+  }
+}
+
+TEST(HttpxTest, DumpsLeaveOutCredentials) {
+  Request r = Get("http://h:8/p?q=1");
+  r.method = "POST";
+  r.headers.Set("Authorization", "Bearer secret");
+  r.headers.Set("X-Keep", "1");
+  r.body = "b";
+  std::string d = DumpRequest(r, true);
+  EXPECT_EQ(d, "POST /p?q=1 HTTP/1.1\r\nHost: h:8\r\nX-Keep: 1\r\n\r\nb");
+  Response resp;
+  resp.proto = "HTTP/2";
+  resp.status_text = "200 OK";
+  resp.headers.Add("Set-Cookie", "s=1");
+  resp.headers.Add("Content-Type", "text/plain");
+  resp.body = "x";
+  EXPECT_EQ(DumpResponse(resp, false), "HTTP/2 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace httpx
