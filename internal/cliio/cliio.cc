@@ -1,0 +1,436 @@
+#include "internal/cliio/cliio.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "internal/platform/platform.h"
+
+namespace cliio {
+
+const Style TitleStyle{.bold = true, .fg = 12};
+const Style SuccessStyle{.bold = true, .fg = 10};
+const Style ErrorStyle{.bold = true, .fg = 9};
+const Style WarningStyle{.bold = true, .fg = 11};
+const Style MutedStyle{.fg = 8};
+const Style LabelStyle{.fg = 7, .width = 20};
+const Style ValueStyle{.fg = 15};
+
+namespace {
+
+std::atomic<int> g_color{-1};  // -1 undecided, 0 off, 1 on
+std::atomic<bool> g_json{false};
+
+std::string_view NextRune(std::string_view s, size_t* i, utf8proc_int32_t* cp) {
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + *i),
+                            static_cast<utf8proc_ssize_t>(s.size() - *i), cp);
+  if (n <= 0) {
+    *cp = -1;
+    n = 1;
+  }
+  std::string_view r = s.substr(*i, static_cast<size_t>(n));
+  *i += static_cast<size_t>(n);
+  return r;
+}
+
+int RuneWidth(utf8proc_int32_t cp) {
+  if (cp < 0) return 1;
+  int w = utf8proc_charwidth(cp);
+  return w < 0 ? 0 : w;
+}
+
+// Breaks text into lines of at most `width` columns, at blanks where possible.
+std::vector<std::string> Wrap(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string line;
+    int cols = 0;
+    std::string word;
+    int word_cols = 0;
+    auto flush_word = [&]() {
+      if (word.empty()) return;
+      if (cols > 0 && cols + 1 + word_cols > width) {
+        lines.push_back(line);
+        line.clear();
+        cols = 0;
+      }
+      if (cols > 0) {
+        line += ' ';
+        ++cols;
+      }
+      // A word longer than the width is cut.
+      while (word_cols > width) {
+        size_t i = 0;
+        int c = 0;
+        std::string head;
+        while (i < word.size()) {
+          size_t before = i;
+          utf8proc_int32_t cp;
+          auto r = NextRune(word, &i, &cp);
+          int w = RuneWidth(cp);
+          if (c + w > width - cols) {
+            i = before;
+            break;
+          }
+          head += r;
+          c += w;
+        }
+        if (head.empty() && cols == 0) {  // a single rune wider than the width
+          utf8proc_int32_t cp;
+          size_t j = 0;
+          head = std::string(NextRune(word, &j, &cp));
+          i = j;
+          c = RuneWidth(cp);
+        }
+        lines.push_back(line + head);
+        line.clear();
+        cols = 0;
+        word = word.substr(i);
+        word_cols -= c;
+      }
+      line += word;
+      cols += word_cols;
+      word.clear();
+      word_cols = 0;
+    };
+    size_t i = 0;
+    while (i < para.size()) {
+      utf8proc_int32_t cp;
+      auto r = NextRune(para, &i, &cp);
+      if (cp == ' ') {
+        flush_word();
+        continue;
+      }
+      word += r;
+      word_cols += RuneWidth(cp);
+    }
+    flush_word();
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string Sgr(const Style& s) {
+  std::string codes;
+  auto add = [&](const std::string& c) {
+    if (!codes.empty()) codes += ';';
+    codes += c;
+  };
+  if (s.bold) add("1");
+  if (s.fg >= 0) add("38;5;" + std::to_string(s.fg));
+  if (s.bg >= 0) add("48;5;" + std::to_string(s.bg));
+  return codes.empty() ? std::string() : "\x1b[" + codes + "m";
+}
+
+void Write(FILE* f, std::string_view text) {
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fflush(f);
+}
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&':
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    size_t before = i;
+    auto r = NextRune(s, &i, &cp);
+    if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += "\\ufffd";
+      i = before + 1;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      continue;
+    }
+    out += r;
+  }
+  out += '"';
+}
+
+void AppendFloat(std::string& out, double f) {
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(f);
+  std::to_chars_result r;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  }
+  std::string t(buf, r.ptr);
+  // "1e-07" reads "1e-7", as Go writes it.
+  size_t n = t.size();
+  if (n >= 4 && t[n - 4] == 'e' && t[n - 3] == '-' && t[n - 2] == '0') t.erase(n - 2, 1);
+  out += t;
+}
+
+void AppendJSON(std::string& out, const Json& v, int depth) {
+  auto indent = [&](int d) {
+    out += '\n';
+    out.append(static_cast<size_t>(d) * 2, ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        indent(depth + 1);
+        AppendJSONString(out, it.key());
+        out += ": ";
+        AppendJSON(out, it.value(), depth + 1);
+      }
+      indent(depth);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        indent(depth + 1);
+        AppendJSON(out, e, depth + 1);
+      }
+      indent(depth);
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      AppendJSONString(out, v.get_ref<const std::string&>());
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      AppendFloat(out, v.get<double>());
+      return;
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+    case Json::value_t::null:
+      out += "null";
+      return;
+  }
+}
+
+}  // namespace
+
+bool DecideColor(const ColorEnv& env) {
+  auto set = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+  if (set(env.no_color)) return false;
+  if (set(env.clicolor_force) && *env.clicolor_force != "0") return true;
+  if (env.clicolor && *env.clicolor == "0") return false;
+  if (!env.stdout_is_terminal) return false;
+  if (!set(env.term) || *env.term == "dumb") return false;
+  return true;
+}
+
+ColorEnv CurrentColorEnv() {
+  ColorEnv e;
+  e.stdout_is_terminal = platform::IsTerminal(1);
+  e.no_color = platform::LookupEnv("NO_COLOR");
+  e.clicolor = platform::LookupEnv("CLICOLOR");
+  e.clicolor_force = platform::LookupEnv("CLICOLOR_FORCE");
+  e.term = platform::LookupEnv("TERM");
+  return e;
+}
+
+bool ColorEnabled() {
+  int v = g_color.load();
+  if (v < 0) {
+    v = DecideColor(CurrentColorEnv()) ? 1 : 0;
+    g_color.store(v);
+  }
+  return v == 1;
+}
+
+void SetColorEnabled(bool on) { g_color.store(on ? 1 : 0); }
+
+int DisplayWidth(std::string_view text) {
+  int w = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    NextRune(text, &i, &cp);
+    w += RuneWidth(cp);
+  }
+  return w;
+}
+
+std::string Style::Render(std::string_view text) const {
+  std::vector<std::string> lines;
+  if (width > 0) {
+    lines = Wrap(text, width);
+  } else {
+    size_t start = 0;
+    while (true) {
+      size_t nl = text.find('\n', start);
+      lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
+    }
+  }
+  std::string sgr = ColorEnabled() ? Sgr(*this) : std::string();
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    const std::string& l = lines[i];
+    if (!sgr.empty() && !l.empty()) {
+      out += sgr + l + "\x1b[0m";
+    } else {
+      out += l;
+    }
+    if (width > 0) {
+      int pad = width - DisplayWidth(l);
+      if (pad > 0) out.append(static_cast<size_t>(pad), ' ');
+    }
+  }
+  return out;
+}
+
+std::string StatusBadge(std::string_view s) {
+  if (s == "ok" || s == "active" || s == "success" || s == "running") return SuccessStyle.Render(s);
+  if (s == "error" || s == "failed") return ErrorStyle.Render(s);
+  if (s == "warning") return WarningStyle.Render(s);
+  if (s == "pending" || s == "stopped" || s == "inactive") return MutedStyle.Render(s);
+  return ValueStyle.Render(s);
+}
+
+void SetJSONOutput(bool on) { g_json.store(on); }
+bool JSONOutput() { return g_json.load(); }
+
+void WriteStdout(std::string_view text) { Write(stdout, text); }
+void WriteStderr(std::string_view text) { Write(stderr, text); }
+
+void PrintTitle(std::string_view text) { WriteStdout(TitleStyle.Render(text) + "\n"); }
+void PrintSuccess(std::string_view text) { WriteStdout(SuccessStyle.Render(text) + "\n"); }
+void PrintWarning(std::string_view text) { WriteStdout(WarningStyle.Render(text) + "\n"); }
+void PrintMuted(std::string_view text) { WriteStdout(MutedStyle.Render(text) + "\n"); }
+void PrintError(std::string_view text) { WriteStderr(ErrorStyle.Render(text) + "\n"); }
+void Println(std::string_view text) { WriteStdout(std::string(text) + "\n"); }
+
+std::string LabelValueLine(std::string_view label, std::string_view value, bool muted) {
+  return "  " + LabelStyle.Render(std::string(label) + ":") + " " +
+         (muted ? MutedStyle : ValueStyle).Render(value) + "\n";
+}
+
+void PrintLabelValue(std::string_view label, std::string_view value) { WriteStdout(LabelValueLine(label, value)); }
+void PrintLabelValueMuted(std::string_view label, std::string_view value) {
+  WriteStdout(LabelValueLine(label, value, true));
+}
+
+std::string FormatJSON(const Json& v) {
+  std::string out;
+  AppendJSON(out, v, 0);
+  return out;
+}
+
+core::Status EmitJSON(const Json& v) {
+  std::string text = FormatJSON(v) + "\n";
+  size_t n = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (n != text.size() || std::fflush(stdout) != 0) return core::Fail("failed to write JSON output");
+  return core::Ok();
+}
+
+void ApplyGlobalFlags(const CLI::App& cmd, config::Config& cfg) {
+  for (const CLI::App* app = &cmd; app != nullptr; app = app->get_parent()) {
+    const CLI::Option* opt = nullptr;
+    try {
+      opt = app->get_option_no_throw("--debug");
+    } catch (...) {
+      opt = nullptr;
+    }
+    if (opt == nullptr || opt->get_expected_min() != 0 || opt->count() == 0) continue;
+    try {
+      if (opt->as<bool>()) cfg.Debug = true;
+    } catch (...) {
+    }
+    return;
+  }
+}
+
+core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) {
+  if (!platform::IsTerminal(0)) return core::Fail("cannot prompt for " + field.title + ": standard input is not a terminal");
+  std::string head = TitleStyle.Render(field.title) + "\n";
+  if (!field.description.empty()) head += MutedStyle.Render(field.description) + "\n";
+  std::string prompt = TitleStyle.Render("> ");
+  if (!field.placeholder.empty() && !field.masked) prompt += MutedStyle.Render("(" + field.placeholder + ") ");
+  WriteStderr(head + prompt);
+  core::Result<std::string> line = field.masked ? platform::ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 2, .mask = "*"})
+                                                : platform::ReadLine(ctx, 0);
+  if (field.masked) WriteStderr("\n");
+  if (!line) {
+    if (line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
+    return core::Fail(line.error());
+  }
+  return *line;
+}
+
+}  // namespace cliio

@@ -1,0 +1,133 @@
+// How the command line looks: the style set, the printers, the JSON emitter
+// and the JSON-mode switch. Text goes to standard output; errors, progress
+// and prompts to standard error. Printers never look at the JSON switch; the
+// caller decides what to print in which mode.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/config/config.h"
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+
+namespace CLI {
+class App;
+}
+
+namespace cliio {
+
+// ---- Styles -------------------------------------------------------------------
+
+// Bold and 256-colour foreground/background, with an optional fixed width
+// (text padded with spaces on the right to that many display columns, longer
+// text wrapped inside them).
+struct Style {
+  bool bold = false;
+  int fg = -1;  // palette index, -1 for none
+  int bg = -1;
+  int width = 0;
+  std::string Render(std::string_view text) const;
+};
+
+extern const Style TitleStyle;    // bold 12
+extern const Style SuccessStyle;  // bold 10
+extern const Style ErrorStyle;    // bold 9
+extern const Style WarningStyle;  // bold 11
+extern const Style MutedStyle;    // 8
+extern const Style LabelStyle;    // 7, 20 columns
+extern const Style ValueStyle;    // 15
+
+// What decides whether escape sequences are written.
+struct ColorEnv {
+  bool stdout_is_terminal = false;
+  std::optional<std::string> no_color, clicolor, clicolor_force, term;
+};
+// NO_COLOR (non-empty) turns colour off; else CLICOLOR_FORCE (non-empty, not
+// "0") turns it on; else CLICOLOR=0, a standard output that is no terminal,
+// and TERM empty or "dumb" turn it off.
+bool DecideColor(const ColorEnv& env);
+ColorEnv CurrentColorEnv();
+// The process-wide decision (made once from CurrentColorEnv, the same for
+// both streams); tests may override it.
+bool ColorEnabled();
+void SetColorEnabled(bool on);
+
+// Columns the text takes on a terminal (escape sequences count zero, wide
+// characters two).
+int DisplayWidth(std::string_view text);
+
+// The status word in the style of its class; no brackets, no padding.
+std::string StatusBadge(std::string_view status);
+
+// ---- JSON mode ----------------------------------------------------------------
+
+void SetJSONOutput(bool on);
+bool JSONOutput();
+
+// ---- Printers -----------------------------------------------------------------
+
+void PrintTitle(std::string_view text);
+void PrintSuccess(std::string_view text);
+void PrintWarning(std::string_view text);
+void PrintMuted(std::string_view text);
+void PrintError(std::string_view text);
+// "  <label>: <value>\n" with the label and colon filling 20 columns.
+void PrintLabelValue(std::string_view label, std::string_view value);
+void PrintLabelValueMuted(std::string_view label, std::string_view value);
+std::string LabelValueLine(std::string_view label, std::string_view value, bool muted = false);
+// A plain line on standard output (no style), for text that is already styled.
+void Println(std::string_view text = {});
+
+void WriteStdout(std::string_view text);
+void WriteStderr(std::string_view text);
+
+template <class... A>
+void PrintErrorf(fmt::format_string<A...> f, A&&... args) {
+  PrintError(fmt::format(f, std::forward<A>(args)...));
+}
+// Progress goes to standard error so that standard output keeps only the
+// JSON document in JSON mode.
+template <class... A>
+void Progressf(fmt::format_string<A...> f, A&&... args) {
+  WriteStderr(MutedStyle.Render(fmt::format(f, std::forward<A>(args)...)) + "\n");
+}
+
+// ---- JSON ---------------------------------------------------------------------
+
+using Json = nlohmann::ordered_json;
+
+// Two-space indentation, keys in the value's order (records keep declaration
+// order, std::map-built objects come sorted), "<", ">", "&", U+2028 and U+2029
+// escaped, invalid UTF-8 as \ufffd, numbers as the shortest text that reads
+// back. No trailing newline.
+std::string FormatJSON(const Json& v);
+// FormatJSON and a newline on standard output; the write error, if any.
+core::Status EmitJSON(const Json& v);
+
+// ---- Flags --------------------------------------------------------------------
+
+// Sets Debug when the command (or a parent) has a boolean "debug" flag that is
+// on; never sets it to false.
+void ApplyGlobalFlags(const CLI::App& cmd, config::Config& cfg);
+
+// ---- Prompts ------------------------------------------------------------------
+
+struct PromptField {
+  std::string title;
+  std::string description;
+  std::string placeholder;
+  bool masked = false;
+};
+// Asks on the terminal (title, description, then the input line on standard
+// error; masked input echoes "*"). Fails when standard input is not a
+// terminal, on Ctrl-C ("user aborted") or end of input. An empty answer to a
+// field with a placeholder is the empty text; callers decide.
+core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field);
+
+}  // namespace cliio
