@@ -76,6 +76,9 @@ struct MaskedReadOptions {
   int in_fd = 0;           // must be a terminal
   int out_fd = 2;          // where the mask characters are echoed
   std::string mask = "*";  // echoed per character typed; empty echoes nothing
+  // Written to out_fd once echo is off, so an answer typed right after the
+  // prompt appears is never shown.
+  std::string prompt;
 };
 // Reads a line from the terminal with echo off (password style). The
 // terminal's modes are restored on every way out: Enter, Ctrl-C (gives

@@ -140,6 +140,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(opts.in_fd, TCSANOW, &raw) != 0) return core::Fail(MakeOSError("tcsetattr", "", errno));
 
+  WriteText(opts.out_fd, opts.prompt);
   std::string line;
   size_t shown = 0;  // mask characters on screen, one per character typed
   auto erase_shown = [&](size_t count) {

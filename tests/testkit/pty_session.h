@@ -48,6 +48,8 @@ class PtySession {
   const std::string& Output() const { return output_; }
   std::string Unmatched() const { return output_.substr(consumed_); }
   int pid() const { return pid_; }
+  // The controlling side of the terminal (for checking its modes).
+  int master_fd() const { return master_; }
 
  private:
   PtySession() = default;
