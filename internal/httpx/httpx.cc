@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
+#include "internal/core/strconv.h"
 #include "internal/httpx/internal.h"
 
 namespace httpx {
@@ -48,6 +48,14 @@ struct UrlHandle {
 
 constexpr int kMaxRedirects = 10;
 
+// Only HTTP leaves this process, whatever a URL or a redirect names.
+std::optional<core::Error> CheckScheme(std::string_view method, std::string_view url) {
+  size_t colon = url.find(':');
+  std::string scheme = Lower(std::string(url.substr(0, colon == std::string_view::npos ? 0 : colon)));
+  if (scheme == "http" || scheme == "https") return std::nullopt;
+  return core::Error::New(internal::Op(method, url) + ": unsupported protocol scheme \"" + scheme + "\"");
+}
+
 }  // namespace
 
 // ---- Headers ----
@@ -71,6 +79,18 @@ std::optional<std::string> Headers::Get(std::string_view name) const {
 }
 
 // ---- URLs ----
+
+core::Result<Request> NewRequest(std::string method, std::string url, std::optional<std::string> body) {
+  internal::GlobalInit();
+  UrlHandle u;
+  CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) return core::Fail("parse " + core::Quote(url) + ": " + curl_url_strerror(rc));
+  Request r;
+  r.method = method.empty() ? "GET" : std::move(method);
+  r.url = std::move(url);
+  r.body = std::move(body);
+  return r;
+}
 
 std::string OriginOf(std::string_view url) {
   internal::GlobalInit();
@@ -121,29 +141,6 @@ std::string Op(std::string_view method, std::string_view url) {
   op += url;
   op += "\"";
   return op;
-}
-
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  using namespace std::chrono;
-  if (d < seconds(1)) {
-    if (d % milliseconds(1) == nanoseconds(0)) return std::to_string(duration_cast<milliseconds>(d).count()) + "ms";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%gms", static_cast<double>(d.count()) / 1e6);
-    return buf;
-  }
-  auto h = duration_cast<hours>(d);
-  auto m = duration_cast<minutes>(d - h);
-  auto rest = d - h - m;
-  char secs[32];
-  if (rest % seconds(1) == nanoseconds(0)) {
-    std::snprintf(secs, sizeof secs, "%llds", static_cast<long long>(duration_cast<seconds>(rest).count()));
-  } else {
-    std::snprintf(secs, sizeof secs, "%gs", static_cast<double>(rest.count()) / 1e9);
-  }
-  std::string out;
-  if (h.count() > 0) out += std::to_string(h.count()) + "h";
-  if (h.count() > 0 || m.count() > 0) out += std::to_string(m.count()) + "m";
-  return out + secs;
 }
 
 }  // namespace internal
@@ -297,9 +294,10 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
   auto timeout_error = [&](const Request& r) {
     return core::WrapText(core::ErrDeadlineExceeded(),
                           internal::Op(r.method, r.url) + ": request timed out after " +
-                              internal::FormatDuration(timeout_));
+                              core::FormatDuration(timeout_));
   };
 
+  if (auto bad = CheckScheme(req.method, req.url)) return core::Fail(*bad);
   req.first_origin = OriginOf(req.url);
   for (int hops = 0;; ++hops) {
     if (timed_out()) return core::Fail(timeout_error(req));
@@ -335,10 +333,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
     if (hops >= kMaxRedirects) {
       return core::Fail(internal::Op(method, *next) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");
     }
-    std::string scheme = Lower(next->substr(0, next->find(':')));
-    if (scheme != "http" && scheme != "https") {
-      return core::Fail(internal::Op(method, *next) + ": unsupported protocol scheme \"" + scheme + "\"");
-    }
+    if (auto bad = CheckScheme(method, *next)) return core::Fail(*bad);
 
     if (OriginOf(*next) != req.first_origin) {
       // Credentials belong to the origin the caller addressed; once the chain

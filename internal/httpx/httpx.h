@@ -40,6 +40,10 @@ struct Request {
   std::string first_origin;
 };
 
+// A request for `url`, which must parse as an absolute URL; the error reads
+// `parse "<url>": <why>`. An empty method means GET.
+core::Result<Request> NewRequest(std::string method, std::string url, std::optional<std::string> body = std::nullopt);
+
 struct Response {
   int status = 0;
   std::string status_text;  // "404 Not Found": code, blank, reason (standard phrase when none arrived)

@@ -184,6 +184,10 @@ TEST(HttpxTest, RedirectLimitsAndSchemes) {
   EXPECT_NE(file.error().Text().find("unsupported protocol scheme \"file\""), std::string::npos)
       << file.error().Text();
 
+  auto ftp = Plain().Do(Bg(), Get("ftp://127.0.0.1/x"));
+  ASSERT_FALSE(ftp);
+  EXPECT_EQ(ftp.error().Text(), "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"");
+
   auto bare = Plain().Do(Bg(), Get(srv.URL("/bare")));
   ASSERT_TRUE(bare) << bare.error().Text();
   EXPECT_EQ(bare->status, 302);
@@ -385,6 +389,16 @@ TEST(HttpxTest, OriginOf) {
                         Case{"http://[::1]:9/", "http://[::1]:9"}, Case{"", ""}, Case{"http://", ""}}) {
     EXPECT_EQ(OriginOf(c.url), c.want) << c.url;
   }
+}
+
+TEST(HttpxTest, NewRequestChecksURL) {
+  auto ok = NewRequest("", "http://h/p/../q");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->method, "GET");
+  EXPECT_EQ(ok->url, "http://h/p/../q");
+  auto bad = NewRequest("GET", "::nope/api");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Text().starts_with("parse \"::nope/api\": ")) << bad.error().Text();
 }
 
 TEST(HttpxTest, DumpsLeaveOutCredentials) {

@@ -1,7 +1,6 @@
 // Helpers shared by the files of this directory; not part of the interface.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,8 +16,5 @@ core::Result<std::string> ResolveReference(const std::string& base, const std::s
 
 // The prefix of transport errors: Get "http://host/path".
 std::string Op(std::string_view method, std::string_view url);
-
-// 1h2m3s, 2m0s, 5s, 250ms.
-std::string FormatDuration(std::chrono::nanoseconds d);
 
 }  // namespace httpx::internal
