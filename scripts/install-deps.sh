@@ -11,6 +11,7 @@ PACKAGES=(
   python3 python3-yaml
   nodejs npm
   bash zsh fish
+  time
 )
 
 missing=()
