@@ -70,7 +70,15 @@ class ModeGuard {
   }
   ~ModeGuard() {
     tcsetattr(fd_, TCSANOW, &g_saved_modes);
-    for (int i = 0; i < 2; ++i) sigaction(kRestoreSignals[i], &g_prev_actions[i], nullptr);
+    for (int i = 0; i < 2; ++i) {
+      // Put the previous handling back only if nobody replaced ours meanwhile
+      // (a signal may already have reinstated the default).
+      struct sigaction cur;
+      if (sigaction(kRestoreSignals[i], nullptr, &cur) == 0 && !(cur.sa_flags & SA_SIGINFO) &&
+          cur.sa_handler == OnRestoreSignal) {
+        sigaction(kRestoreSignals[i], &g_prev_actions[i], nullptr);
+      }
+    }
     g_restore_fd = -1;
   }
   ModeGuard(const ModeGuard&) = delete;

@@ -102,6 +102,10 @@ Pairs BaseEnvironment(const Sandbox& sb) {
   };
 }
 
+Pairs DeploymentEnv(const FakeDeployment& fake, const std::string& api_key) {
+  return {{"CORVANE_BASE_URL", fake.BaseURL()}, {"CORVANE_API_KEY", api_key}};
+}
+
 Pairs MergeEnv(Pairs base, const Pairs& extra) {
   for (const auto& [k, v] : extra) {
     if (k.empty()) continue;

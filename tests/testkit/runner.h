@@ -82,6 +82,10 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
 // (no CORVANE_*, no proxies, no EDITOR, no TERM).
 Pairs BaseEnvironment(const Sandbox& sb);
 
+// Variables that point the program at `fake` with `api_key` (the six
+// service URLs are derived from the base URL).
+Pairs DeploymentEnv(const FakeDeployment& fake, const std::string& api_key = "test-key-123456");
+
 // printf-friendly summary for assertion messages.
 std::string Describe(const RunResult& r);
 
