@@ -54,6 +54,7 @@ core::Result<std::unique_ptr<PtySession>> PtySession::Start(const std::vector<st
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !reaped_) {
+    kill(-pid_, SIGKILL);  // the program leads its own session and group
     kill(pid_, SIGKILL);
     while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
     }
@@ -149,6 +150,7 @@ core::Result<int> PtySession::Wait(std::chrono::milliseconds timeout) {
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      kill(-pid_, SIGKILL);
       kill(pid_, SIGKILL);
       while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
