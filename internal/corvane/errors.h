@@ -1,0 +1,27 @@
+// Readable texts and HTTP statuses for errors that came from a service. Both
+// look through the whole chain, so wrappers added by the facade and the
+// commands never hide the service's error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/error.h"
+
+namespace corvane {
+
+// The status of the first generated-client error in the chain, read from the
+// first three bytes of its text (100-599); 0 when there is none.
+int APIStatusCode(const core::Error& err);
+int APIStatusCode(const std::optional<core::Error>& err);
+
+// The error's text, with the generated-client error's terse text replaced by
+// its status line and the details from the reply body.
+std::string HumanizeError(const core::Error& err);
+
+// The human-readable details of a failure body ({"detail": text or a list of
+// validation items}), or the empty text.
+std::string bodyDetails(std::string_view body);
+
+}  // namespace corvane

@@ -1,0 +1,104 @@
+#include "internal/corvane/errors.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/corvane/user.h"
+#include "internal/corvane/wait.h"
+
+namespace corvane {
+namespace {
+
+// Stands in for a generated client's error: a text and the reply body.
+class FakeAPIError final : public core::Error::Node, public core::BodyCarrier {
+ public:
+  FakeAPIError(std::string text, std::string body, std::optional<core::Error> cause = std::nullopt)
+      : text_(std::move(text)), body_(std::move(body)), cause_(std::move(cause)) {}
+  std::string Text() const override { return text_; }
+  const std::string& Body() const override { return body_; }
+  const core::Error* Unwrap() const override { return cause_ ? &*cause_ : nullptr; }
+
+ private:
+  std::string text_, body_;
+  std::optional<core::Error> cause_;
+};
+
+core::Error API(std::string text, std::string body = "") {
+  return core::Error(std::make_shared<FakeAPIError>(std::move(text), std::move(body)));
+}
+
+struct HumanizeCase {
+  std::string name, text, body, want;
+};
+
+class HumanizeTest : public ::testing::TestWithParam<HumanizeCase> {};
+
+TEST_P(HumanizeTest, Wrapped) {
+  const auto& c = GetParam();
+  core::Error err = core::Wrap(API(c.text, c.body), "failed to list projects");
+  EXPECT_EQ(HumanizeError(err), "failed to list projects: " + c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HumanizeTest,
+    ::testing::Values(
+        HumanizeCase{"TextDetail", "404 Not Found", R"({"detail":"Project not found"})",
+                     "404 Not Found: Project not found"},
+        HumanizeCase{"ValidationItem", "422 Unprocessable Entity  (field required)",
+                     R"({"detail":[{"msg":"field required","loc":["body","name"]}]})",
+                     "422 Unprocessable Entity: field required (at body.name)"},
+        HumanizeCase{"TwoItemsMixedLoc", "422 Unprocessable Entity  (x)",
+                     R"({"detail":[{"msg":"a","loc":["body",0,"name"]},{"msg":"b","loc":[]},{"msg":"c"},)"
+                     R"({"loc":["q"]},{"msg":""},"junk",{"msg":7}]})",
+                     "422 Unprocessable Entity: a (at body.0.name); b; c"},
+        HumanizeCase{"NoUsableItem", "422 Unprocessable Entity  (x)", R"({"detail":[{"loc":["a"]}]})",
+                     "422 Unprocessable Entity"},
+        HumanizeCase{"HtmlBody", "502 Bad Gateway", "<html><body>bad gateway</body></html>", "502 Bad Gateway"},
+        HumanizeCase{"EmptyBody", "500 Internal Server Error", "", "500 Internal Server Error"},
+        HumanizeCase{"EmptyTextDetail", "400 Bad Request", R"({"detail":""})", "400 Bad Request"},
+        HumanizeCase{"NumberDetail", "400 Bad Request", R"({"detail":5})", "400 Bad Request"},
+        HumanizeCase{"NullDetail", "400 Bad Request", R"({"detail":null})", "400 Bad Request"},
+        HumanizeCase{"ArrayBody", "400 Bad Request", R"(["detail"])", "400 Bad Request"},
+        HumanizeCase{"KeyCaseIgnored", "409 Conflict", R"({"Detail":"taken"})", "409 Conflict: taken"},
+        HumanizeCase{"NewlineCut", "400 Bad Request\nmore", R"({"detail":"x"})", "400 Bad Request: x"},
+        HumanizeCase{"ParenFirstKeepsWhole", "(odd) 400", "", "(odd) 400"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HumanizeErrorTest, ReplacesOnlyFirstOccurrence) {
+  core::Error err = core::WrapText(API("404 Not Found", R"({"detail":"gone"})"), "404 Not Found then 404 Not Found");
+  EXPECT_EQ(HumanizeError(err), "404 Not Found: gone then 404 Not Found");
+}
+
+TEST(HumanizeErrorTest, NonServiceErrorsUnchanged) {
+  for (const core::Error& e : {core::Error::New("not logged in - run 'corvane login' to connect to a Corvane deployment"),
+                               core::Wrap(ErrWaitTimeout(), "validation did not finish"),
+                               core::Error(std::make_shared<UserLookupError>(401, "nope"))}) {
+    EXPECT_EQ(HumanizeError(e), e.Text());
+    EXPECT_EQ(APIStatusCode(e), 0);
+  }
+}
+
+TEST(APIStatusCodeTest, Table) {
+  struct Case {
+    std::string text;
+    int want;
+  };
+  for (const Case& c : {Case{"404 Not Found", 404}, Case{"422 Unprocessable Entity  (x)", 422},
+                        Case{"100 Continue", 100}, Case{"599", 599}, Case{"600 Odd", 0}, Case{"099 x", 0},
+                        Case{"40", 0}, Case{"", 0}, Case{"abc", 0}, Case{"+42 x", 0}, Case{"-12", 0},
+                        Case{"json: cannot unmarshal", 0}}) {
+    EXPECT_EQ(APIStatusCode(core::Wrap(core::Wrap(API(c.text), "inner"), "outer")), c.want) << c.text;
+  }
+  EXPECT_EQ(APIStatusCode(std::optional<core::Error>()), 0);
+  EXPECT_EQ(APIStatusCode(std::optional<core::Error>(API("403 Forbidden"))), 403);
+}
+
+TEST(APIStatusCodeTest, FirstCarrierInChainCounts) {
+  core::Error inner = API("500 Internal Server Error", R"({"detail":"inner"})");
+  core::Error outer(std::make_shared<FakeAPIError>("404 Not Found", R"({"detail":"outer"})", inner));
+  core::Error err = core::Wrap(outer, "x");
+  EXPECT_EQ(APIStatusCode(err), 404);
+  EXPECT_EQ(HumanizeError(err), "x: 404 Not Found: outer");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,97 @@
+// The services object every command takes from its context, the factory that
+// builds one wrapper per service from the configuration, and the HTTP client
+// with the bearer transport under each of them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "internal/config/config.h"
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+#include "internal/httpx/httpx.h"
+
+namespace corvane {
+
+class Tamsel;
+class TamselClient;
+
+// Facades of the other services. Their operations arrive with their clients.
+class Mirel {
+ public:
+  virtual ~Mirel() = default;
+};
+
+class Ravelin {
+ public:
+  virtual ~Ravelin() = default;
+};
+
+class MaintainService {
+ public:
+  virtual ~MaintainService() = default;
+};
+
+// The model gateway's facade, used without an interface.
+class SorbelClient {};
+
+// One per command run; never modified after construction, so it may be
+// shared by several threads.
+struct Services {
+  std::shared_ptr<::corvane::Tamsel> Tamsel;
+  std::shared_ptr<::corvane::Mirel> Mirel;
+  std::shared_ptr<::corvane::Ravelin> Agents;
+  std::shared_ptr<::corvane::MaintainService> Maintain;
+  std::shared_ptr<::corvane::SorbelClient> LLM;
+  // The very record the services were built from.
+  std::shared_ptr<const config::Config> Config;
+};
+
+// What the factory hands each wrapper constructor. The retry settings are
+// carried along; no request is ever retried.
+struct ClientConfig {
+  std::string BaseURL;
+  std::chrono::nanoseconds Timeout{0};
+  std::int64_t RetryAttempts = 0;
+  std::chrono::nanoseconds RetryDelay{0};
+  bool Debug = false;
+  std::string APIKey;
+};
+
+class ClientFactory {
+ public:
+  explicit ClientFactory(std::shared_ptr<const config::Config> cfg) : cfg_(std::move(cfg)) {}
+
+  std::shared_ptr<TamselClient> Tamsel() const;
+  std::shared_ptr<SorbelClient> LLM() const;
+
+  // The settings for a service at `baseURL`, the rest from the configuration.
+  ClientConfig For(std::string baseURL) const;
+
+ private:
+  std::shared_ptr<const config::Config> cfg_;
+};
+
+ClientFactory NewClientFactory(std::shared_ptr<const config::Config> cfg);
+
+// Never fails: a bad URL or key shows only when a request is made.
+std::shared_ptr<Services> NewServices(std::shared_ptr<const config::Config> cfg);
+
+// A child of `ctx` carrying `services` under a key private to this package.
+core::Context WithServices(const core::Context& ctx, std::shared_ptr<const Services> services);
+
+// The services stored by WithServices; ErrNotLoggedIn() when there are none.
+core::Result<std::shared_ptr<const Services>> ServicesFrom(const core::Context& ctx);
+
+// "not logged in - run 'corvane login' to connect to a Corvane deployment"
+const core::Error& ErrNotLoggedIn();
+
+// For the wrapper constructors: the transport that adds the key (only for
+// the origin a request chain starts at), and the HTTP client with the
+// whole-request time-out over it.
+std::shared_ptr<httpx::Transport> newBearerTransport(std::string apiKey);
+std::shared_ptr<httpx::Client> newHTTPClient(const ClientConfig& cfg);
+
+}  // namespace corvane
