@@ -37,9 +37,7 @@ class Pool {
         return h;
       }
     }
-    Handles h{curl_easy_init(), curl_multi_init()};
-    if (h.multi) curl_multi_setopt(h.multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-    return h;
+    return Handles{curl_easy_init(), curl_multi_init()};
   }
 
   void Give(Handles h) {
@@ -61,6 +59,33 @@ class Pool {
  private:
   std::mutex mu_;
   std::vector<Handles> idle_;
+};
+
+// Name look-ups and TLS sessions are shared by every handle of the pool, so
+// a request that lands on another handle still skips a full handshake.
+class Share {
+ public:
+  Share() : sh_(curl_share_init()) {
+    if (!sh_) return;
+    curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  CURLSH* get() const { return sh_; }
+
+ private:
+  static std::mutex& For(void* user, curl_lock_data d) {
+    auto* self = static_cast<Share*>(user);
+    return self->mu_[static_cast<size_t>(d) < kLocks ? static_cast<size_t>(d) : 0];
+  }
+  static void Lock(CURL*, curl_lock_data d, curl_lock_access, void* user) { For(user, d).lock(); }
+  static void Unlock(CURL*, curl_lock_data d, void* user) { For(user, d).unlock(); }
+
+  static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* sh_;
+  std::mutex mu_[kLocks];
 };
 
 bool EqualFold(std::string_view a, std::string_view b) {
@@ -199,10 +224,13 @@ class CurlTransport final : public Transport {
     CURL* e = h.easy;
     curl_easy_reset(e);
     Transfer t;
+    if (share_.get()) curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A cancelled lookup must not hold the caller until the resolver returns.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -309,6 +337,7 @@ class CurlTransport final : public Transport {
   }
 
  private:
+  Share share_;  // outlives the pool's handles: both live as long as the process
   Pool pool_;
 };
 

@@ -23,11 +23,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool IsCredentialHeader(std::string_view name) {
-  return EqualFold(name, "Authorization") || EqualFold(name, "Proxy-Authorization") || EqualFold(name, "Cookie") ||
-         EqualFold(name, "Cookie2") || EqualFold(name, "Set-Cookie");
-}
-
 // Headers that must not follow a redirect to another origin.
 bool IsSensitiveOnRedirect(std::string_view name) {
   return EqualFold(name, "Authorization") || EqualFold(name, "Www-Authenticate") || EqualFold(name, "Cookie") ||
@@ -145,7 +140,7 @@ std::string Op(std::string_view method, std::string_view url) {
 
 }  // namespace internal
 
-// ---- Status texts and dumps ----
+// ---- Status texts ----
 
 std::string StatusText(int code) {
   switch (code) {
@@ -213,45 +208,6 @@ std::string StatusText(int code) {
     case 511: return "Network Authentication Required";
     default: return "";
   }
-}
-
-std::string DumpRequest(const Request& req, bool body) {
-  std::string target = req.url;
-  {
-    internal::GlobalInit();
-    UrlHandle u;
-    if (curl_url_set(u.h, CURLUPART_URL, req.url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) ==
-        CURLUE_OK) {
-      target = u.Get(CURLUPART_PATH).value_or("/");
-      if (auto q = u.Get(CURLUPART_QUERY)) target += "?" + *q;
-      if (!req.headers.Has("Host")) {
-        std::string host = u.Get(CURLUPART_HOST).value_or("");
-        if (auto port = u.Get(CURLUPART_PORT)) host += ":" + *port;
-        target += " HTTP/1.1\r\nHost: " + host;
-      } else {
-        target += " HTTP/1.1";
-      }
-    }
-  }
-  std::string out = req.method + " " + target + "\r\n";
-  for (const auto& [k, v] : req.headers.entries()) {
-    if (IsCredentialHeader(k)) continue;
-    out += k + ": " + v + "\r\n";
-  }
-  out += "\r\n";
-  if (body && req.body) out += *req.body;
-  return out;
-}
-
-std::string DumpResponse(const Response& resp, bool body) {
-  std::string out = (resp.proto.empty() ? std::string("HTTP/1.1") : resp.proto) + " " + resp.status_text + "\r\n";
-  for (const auto& [k, v] : resp.headers.entries()) {
-    if (IsCredentialHeader(k)) continue;
-    out += k + ": " + v + "\r\n";
-  }
-  out += "\r\n";
-  if (body) out += resp.body;
-  return out;
 }
 
 // ---- BearerTransport ----

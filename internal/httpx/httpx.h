@@ -103,10 +103,4 @@ std::string OriginOf(std::string_view url);
 // The standard reason phrase of a status code ("Not Found"), empty if unknown.
 std::string StatusText(int code);
 
-// Request and reply dumps for debug output. Credentials (Authorization,
-// Proxy-Authorization, Cookie, Set-Cookie) are left out whatever layer
-// added them.
-std::string DumpRequest(const Request& req, bool body);
-std::string DumpResponse(const Response& resp, bool body);
-
 }  // namespace httpx

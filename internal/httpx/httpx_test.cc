@@ -401,22 +401,5 @@ TEST(HttpxTest, NewRequestChecksURL) {
   EXPECT_TRUE(bad.error().Text().starts_with("parse \"::nope/api\": ")) << bad.error().Text();
 }
 
-TEST(HttpxTest, DumpsLeaveOutCredentials) {
-  Request r = Get("http://h:8/p?q=1");
-  r.method = "POST";
-  r.headers.Set("Authorization", "Bearer secret");
-  r.headers.Set("X-Keep", "1");
-  r.body = "b";
-  std::string d = DumpRequest(r, true);
-  EXPECT_EQ(d, "POST /p?q=1 HTTP/1.1\r\nHost: h:8\r\nX-Keep: 1\r\n\r\nb");
-  Response resp;
-  resp.proto = "HTTP/2";
-  resp.status_text = "200 OK";
-  resp.headers.Add("Set-Cookie", "s=1");
-  resp.headers.Add("Content-Type", "text/plain");
-  resp.body = "x";
-  EXPECT_EQ(DumpResponse(resp, false), "HTTP/2 200 OK\r\nContent-Type: text/plain\r\n\r\n");
-}
-
 }  // namespace
 }  // namespace httpx
