@@ -417,15 +417,23 @@ void ApplyGlobalFlags(const CLI::App& cmd, config::Config& cfg) {
 }
 
 core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) {
-  if (!platform::IsTerminal(0)) return core::Fail("cannot prompt for " + field.title + ": standard input is not a terminal");
+  if (!platform::IsTerminal(0)) {
+    std::string hint = field.flag.empty() ? "" : " (use " + field.flag + ")";
+    return core::Fail("cannot ask for " + field.title + ": standard input is not a terminal" + hint);
+  }
   std::string head = TitleStyle.Render(field.title) + "\n";
   if (!field.description.empty()) head += MutedStyle.Render(field.description) + "\n";
   std::string prompt = TitleStyle.Render("> ");
-  if (!field.placeholder.empty() && !field.masked) prompt += MutedStyle.Render("(" + field.placeholder + ") ");
-  WriteStderr(head + prompt);
-  core::Result<std::string> line = field.masked ? platform::ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 2, .mask = "*"})
-                                                : platform::ReadLine(ctx, 0);
-  if (field.masked) WriteStderr("\n");
+  if (!field.placeholder.empty() && !field.masked) prompt += MutedStyle.Render("(e.g. " + field.placeholder + ") ");
+  core::Result<std::string> line;
+  if (field.masked) {
+    // The prompt is written once echo is off, so nothing typed early shows.
+    WriteStderr(head);
+    line = platform::ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 2, .mask = "*", .prompt = prompt});
+  } else {
+    WriteStderr(head + prompt);
+    line = platform::ReadLine(ctx, 0);
+  }
   if (!line) {
     if (line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
     return core::Fail(line.error());

@@ -123,11 +123,12 @@ struct PromptField {
   std::string description;
   std::string placeholder;
   bool masked = false;
+  std::string flag;  // the flag that gives the answer without asking
 };
 // Asks on the terminal (title, description, then the input line on standard
 // error; masked input echoes "*"). Fails when standard input is not a
-// terminal, on Ctrl-C ("user aborted") or end of input. An empty answer to a
-// field with a placeholder is the empty text; callers decide.
+// terminal (naming the flag), on Ctrl-C ("user aborted"), at end of input or
+// when the context ends.
 core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field);
 
 }  // namespace cliio

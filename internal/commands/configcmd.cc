@@ -1,0 +1,176 @@
+// config: show the configuration in force, set one key of the file, or open
+// the file in the user's editor.
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/internal.h"
+#include "internal/commands/root.h"
+#include "internal/config/envfile.h"
+#include "internal/core/strconv.h"
+#include "internal/platform/platform.h"
+
+namespace commands {
+namespace {
+
+core::Status runConfigShow(Invocation&) {
+  const ConfigState& state = GetConfig();
+  if (!state.cfg) {
+    core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");
+    return core::Fail(core::Wrap(err, "configuration invalid"));
+  }
+  const config::Config& c = *state.cfg;
+  if (cliio::JSONOutput()) {
+    // One document, as every command gives in JSON mode; the key stays out.
+    cliio::Json doc;
+    doc["status"] = "ok";
+    doc["config"] = ConfigFilePath();
+    doc["endpoints"] = {{"pindar", c.PindarURL}, {"ravelin", c.RavelinURL}, {"tamsel", c.TamselURL},
+                        {"mirel", c.MirelURL},   {"sorbel", c.SorbelURL}};
+    cliio::Json prefs;
+    prefs["debug"] = c.Debug;
+    prefs["output_format"] = c.OutputFormat;
+    prefs["timeout"] = core::FormatDuration(c.Timeout);
+    prefs["retry_attempts"] = c.RetryAttempts;
+    prefs["retry_delay"] = core::FormatDuration(c.RetryDelay);
+    if (!c.ModelType.empty()) prefs["model_type"] = c.ModelType;
+    doc["preferences"] = prefs;
+    return cliio::EmitJSON(doc);
+  }
+  cliio::PrintSuccess("Configuration: OK");
+  cliio::Println();
+  cliio::PrintTitle("API Endpoints");
+  cliio::PrintLabelValue("Pindar", c.PindarURL);
+  cliio::PrintLabelValue("Ravelin", c.RavelinURL);
+  cliio::PrintLabelValue("Tamsel", c.TamselURL);
+  cliio::PrintLabelValue("Mirel", c.MirelURL);
+  cliio::PrintLabelValue("Sorbel", c.SorbelURL);
+  cliio::Println();
+  cliio::PrintTitle("Preferences");
+  cliio::PrintLabelValue("Debug", c.Debug ? "true" : "false");
+  cliio::PrintLabelValue("Output Format", c.OutputFormat);
+  cliio::PrintLabelValue("Timeout", core::FormatDuration(c.Timeout));
+  cliio::PrintLabelValue("Retry Attempts", std::to_string(c.RetryAttempts));
+  cliio::PrintLabelValue("Retry Delay", core::FormatDuration(c.RetryDelay));
+  if (!c.ModelType.empty()) cliio::PrintLabelValue("Model Type", c.ModelType);
+  return core::Ok();
+}
+
+core::Status runConfigSet(Invocation& inv) {
+  const std::string& key = inv.args[0];
+  const std::string& value = inv.args[1];
+  std::string path = ConfigFilePath();
+  if (auto st = config::SetEnvValue(path, key, value); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
+  std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
+  if (cliio::JSONOutput()) {
+    cliio::Json doc;
+    doc["config"] = path;
+    doc["key"] = key;
+    doc["status"] = "updated";
+    doc["value"] = shown;
+    return cliio::EmitJSON(doc);
+  }
+  cliio::PrintSuccess("Set " + key + " = " + shown);
+  cliio::PrintMuted("Configuration updated in .env file");
+  return core::Ok();
+}
+
+// Whether a new file at `path` is made from the working directory's
+// .env.example (only beside it) or from the built-in sample.
+bool FromExample(const std::string& path) {
+  auto example = platform::IsRegularFile(".env.example");
+  if (!(example && *example)) return false;
+  std::string dir = config::DirOf(path);
+  if (dir.empty() || dir == ".") return true;
+  auto same = platform::SameFile(dir, ".");
+  return same && *same;
+}
+
+core::Status runConfigEdit(Invocation&) {
+  std::string path = ConfigFilePath();
+  auto exists = platform::Exists(path);
+  if (!exists) return core::Fail(exists.error());
+  if (!*exists) {
+    // Warnings go to standard error in JSON mode, where standard output
+    // holds only the document.
+    std::string note = FromExample(path) ? ".env file does not exist. Creating from .env.example..."
+                                         : ".env file does not exist. Creating from the built-in sample...";
+    if (cliio::JSONOutput()) {
+      cliio::WriteStderr(cliio::WarningStyle.Render(note) + "\n");
+    } else {
+      cliio::PrintWarning(note);
+    }
+    if (auto st = config::CreateEnvFromExample(path); !st)
+      return core::Fail(core::Wrap(st.error(), "failed to create .env file"));
+  }
+  std::string editor = platform::Getenv("EDITOR");
+  if (editor.empty()) editor = "nano";
+  if (auto st = platform::RunAttached({editor, path}); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to open editor"));
+  if (cliio::JSONOutput()) {
+    cliio::Json doc;
+    doc["config"] = path;
+    doc["status"] = "saved";
+    return cliio::EmitJSON(doc);
+  }
+  cliio::PrintSuccess("Configuration saved");
+  return core::Ok();
+}
+
+const char* const kSetLong = R"(Set a configuration value in the .env file.
+
+Available keys:
+  CORVANE_API_KEY          API key (PAT token) for authentication
+  PINDAR_URL               Pindar service URL
+  RAVELIN_URL              Ravelin service URL
+  TAMSEL_URL               Tamsel service URL
+  MIREL_URL                Mirel service URL
+  SORBEL_BASE_URL          Sorbel service URL
+  CORVANE_DEBUG            Enable debug mode (true/false)
+  CORVANE_OUTPUT_FORMAT    Output format (text/json/yaml)
+  CORVANE_TIMEOUT          Request timeout (e.g., 30s, 1m)
+  CORVANE_RETRY_ATTEMPTS   Number of retry attempts
+  CORVANE_RETRY_DELAY      Delay between retries (e.g., 1s, 500ms)
+  CORVANE_MODEL_TYPE       Default model for tasks (e.g., anthropic-claude-v45-sonnet)
+
+Examples:
+  corvane config set CORVANE_API_KEY cvpat_your_api_key_here
+  corvane config set PINDAR_URL http://localhost:8001
+  corvane config set CORVANE_DEBUG true)";
+
+}  // namespace
+
+CLI::App* AddConfigCmd(CLI::App* root, std::string group) {
+  CLI::App* cmd = NewCommand(root, {
+                                       .use = "config",
+                                       .short_help = "Configuration management",
+                                       .long_help = "Manage CLI configuration settings. Run without subcommand to "
+                                                    "show current config.",
+                                       .args = ArbitraryArgs(),
+                                       .run = runConfigShow,
+                                       .group = std::move(group),
+                                   });
+  NewCommand(cmd, {
+                      .use = "show",
+                      .short_help = "Show current configuration",
+                      .long_help = "Validates and displays the current configuration status.",
+                      .args = ArbitraryArgs(),
+                      .run = runConfigShow,
+                  });
+  NewCommand(cmd, {
+                      .use = "set <key> <value>",
+                      .short_help = "Set a configuration value",
+                      .long_help = kSetLong,
+                      .args = ExactArgs(2),
+                      .run = runConfigSet,
+                  });
+  NewCommand(cmd, {
+                      .use = "edit",
+                      .short_help = "Edit configuration file",
+                      .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
+                      .args = ArbitraryArgs(),
+                      .run = runConfigEdit,
+                  });
+  return cmd;
+}
+
+}  // namespace commands

@@ -1,0 +1,15 @@
+// The `logs` command group.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace commands::logs {
+
+// Adds the `logs` node, in help group `group`, under `parent` and returns it.
+CLI::App* Cmd(CLI::App* parent, std::string group);
+
+}  // namespace commands::logs

@@ -1,0 +1,202 @@
+#include "internal/commands/root.h"
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/changeset/cmd.h"
+#include "internal/commands/chat/cmd.h"
+#include "internal/commands/command.h"
+#include "internal/commands/contextcmd/cmd.h"
+#include "internal/commands/discovery/cmd.h"
+#include "internal/commands/internal.h"
+#include "internal/commands/key/cmd.h"
+#include "internal/commands/logs/cmd.h"
+#include "internal/commands/maintain/cmd.h"
+#include "internal/commands/model/cmd.h"
+#include "internal/commands/optimisation/cmd.h"
+#include "internal/commands/plan/cmd.h"
+#include "internal/commands/profile/cmd.h"
+#include "internal/commands/project/cmd.h"
+#include "internal/commands/runner/cmd.h"
+#include "internal/commands/target/cmd.h"
+#include "internal/commands/task/cmd.h"
+#include "internal/commands/validation/cmd.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/services.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kStart = "Getting Started:";
+constexpr const char* kOptimise = "Optimise:";
+constexpr const char* kBuild = "Build with AI:";
+constexpr const char* kMaintain = "Maintain:";
+constexpr const char* kResources = "Resources:";
+
+ConfigState& State() {
+  static ConfigState s;
+  return s;
+}
+
+const char* const kRootLong = R"(Corvane CLI is a command-line interface for the Corvane AI code optimization platform.
+
+It enables automated code analysis, optimization, and validation through AI agents,
+helping developers improve code quality, performance, and security.
+
+TYPICAL WORKFLOW
+================
+
+1. CONNECT: Log in to your Corvane deployment
+   corvane login                               # Prompts for URL and API key
+   corvane status                              # Verify connectivity
+
+2. IMPORT PROJECT: Add your codebase
+   corvane key add --name "gh" --provider github --token <PAT>
+   corvane project import --git-url <repo-url> --key-id <key-id>
+
+3. ADD TARGETS: Select code to optimize (functions, methods, classes)
+   corvane target add --project <name-or-id> --files src/main.go
+   corvane target add --project <name-or-id> --prompt "find bottlenecks"
+   corvane target list --project <name-or-id>
+
+4. GENERATE VERSIONS: Create optimized code alternatives
+   corvane target generate --project <id> --method llm
+   corvane target generate --project <id> --method agent
+   corvane target generate --project <id> --method ga --runner <runner>
+   corvane target diff <version-id>            # Inspect a generated version
+
+5. VALIDATE: Test generated versions compile and pass tests
+   corvane validation run --project <id> --runner <runner> --types compile,test --wait
+
+6. SCORE & COMPARE: Evaluate quality of generated versions
+   corvane target score --project <id>
+   corvane target compare --project <id>
+
+7. OPTIMIZE: Find best combination of versions
+   corvane optimisation create --project <id> --all-enabled --runner <runner> --wait
+   corvane optimisation best <opt-id>
+   corvane optimisation solutions list <opt-id>
+
+8. CREATE PR: Ship optimized code
+   corvane optimisation pr <opt-id> --best --title "Performance improvements"
+
+GLOBAL FLAGS
+============
+  --debug           Enable verbose debug output
+  --config          Path to config file (default: .env)
+  --output-format   Output format: text (default) or json. In json mode
+                    stdout carries exactly one JSON document per command;
+                    progress and errors go to stderr.
+
+EXIT CODES
+==========
+  0  success                    4  not found (HTTP 404)
+  1  generic error              5  server error (HTTP 5xx)
+  3  auth (HTTP 401/3)          6  timed out waiting (--wait)
+
+ENVIRONMENT VARIABLES
+=====================
+  CORVANE_BASE_URL    Deployment base URL; all service endpoints derive
+                      from it (set by 'corvane login')
+  CORVANE_API_KEY     API key for authentication (set by 'corvane login')
+  CORVANE_TIMEOUT     Request timeout (default: 120s)
+  CORVANE_DEBUG       Enable debug mode
+
+See 'corvane <command> --help' for more information on a specific command.)";
+
+core::Status PreRun(Invocation& inv) {
+  auto loaded = config::LoadFrom(Globals().config_file);
+  if (loaded) {
+    SetConfig(*loaded, std::nullopt);
+  } else {
+    SetConfig(std::nullopt, loaded.error());
+  }
+  std::string format = Globals().output_format;
+  if (format.empty() && loaded) format = loaded->OutputFormat;
+  if (format == "json") {
+    cliio::SetJSONOutput(true);
+  } else if (!format.empty() && format != "text") {
+    return core::Fail("unsupported output format " + core::Quote(format) + " (supported: text, json)");
+  }
+  if (loaded) {
+    config::Config cfg = *loaded;
+    cliio::ApplyGlobalFlags(*inv.cmd, cfg);
+    SetConfig(cfg, std::nullopt);
+    auto services = corvane::NewServices(std::make_shared<const config::Config>(cfg));
+    inv.ctx = corvane::WithServices(inv.ctx, services);
+  }
+  return core::Ok();
+}
+
+CLI::App* BuildRoot() {
+  static CLI::App root("Corvane CLI - AI-Powered Code Optimization Platform", "corvane");
+  InitRoot(&root, {
+                      .use = "corvane",
+                      .short_help = "Corvane CLI - AI-Powered Code Optimization Platform",
+                      .long_help = kRootLong,
+                      .args = NoArgs(),
+                      .run = [](Invocation& inv) -> core::Status {
+                        cliio::WriteStdout(HelpText(inv.cmd));
+                        return core::Ok();
+                      },
+                  });
+  root.set_version_flag("-v,--version", std::string("Corvane CLI ") + Version + "\n", "version for corvane");
+
+  AddLoginCmd(&root, kStart);
+  AddLogoutCmd(&root, kStart);
+  AddStatusCmd(&root, kStart);
+  AddConfigCmd(&root, kStart);
+  AddTUICmd(&root, kStart);
+
+  project::ProjectCmd(&root, kOptimise);
+  target::Cmd(&root, kOptimise);
+  validation::Cmd(&root, kOptimise);
+  optimisation::OptimisationCmd(&root, kOptimise);
+  changeset::Cmd(&root, kOptimise);
+
+  task::TaskCmd(&root, kBuild);
+  plan::PlanCmd(&root, kBuild);
+  chat::ChatCmd(&root, kBuild);
+  discovery::DiscoveryCmd(&root, kBuild);
+
+  maintain::MaintainCmd(&root, kMaintain);
+
+  contextcmd::Cmd(&root, kResources);
+  logs::Cmd(&root, kResources);
+  profile::Cmd(&root, kResources);
+  key::KeyCmd(&root, kResources);
+  runner::RunnerCmd(&root, kResources);
+  model::ModelCmd(&root, kResources);
+  AddVersionCmd(&root, kResources);
+  AddHelpCmd(&root, kResources);
+  AddCompletionCmd(&root, kResources);
+  return &root;
+}
+
+}  // namespace
+
+void SetConfig(std::optional<config::Config> cfg, std::optional<core::Error> err) {
+  State().cfg = std::move(cfg);
+  State().err = std::move(err);
+}
+
+const ConfigState& GetConfig() { return State(); }
+
+CLI::App* RootCmd() {
+  static CLI::App* root = BuildRoot();
+  return root;
+}
+
+core::Status ExecuteContext(const core::Context& ctx, const std::vector<std::string>& args) {
+  return Execute(RootCmd(), ctx, args, PreRun);
+}
+
+std::string ConfigFilePath() {
+  const std::string& flag = Globals().config_file;
+  return flag.empty() ? config::EnvPath() : flag;
+}
+
+std::string MaskKey(const std::string& key) {
+  if (key.size() > 8) return key.substr(0, 4) + "****" + key.substr(key.size() - 4);
+  return "****";
+}
+
+}  // namespace commands
