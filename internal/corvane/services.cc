@@ -1,5 +1,6 @@
 #include "internal/corvane/services.h"
 
+#include "internal/cliio/cliio.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -9,6 +10,12 @@ namespace {
 const char servicesKey = 0;
 
 }  // namespace
+
+std::vector<std::string> DebugLog;
+
+void PrintDebugLog() {
+  for (const auto& line : DebugLog) cliio::PrintMuted(line);
+}
 
 const core::Error& ErrNotLoggedIn() {
   static const core::Error e =

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/config/config.h"
 #include "internal/core/context.h"
@@ -93,5 +94,11 @@ const core::Error& ErrNotLoggedIn();
 // whole-request time-out over it.
 std::shared_ptr<httpx::Transport> newBearerTransport(std::string apiKey);
 std::shared_ptr<httpx::Client> newHTTPClient(const ClientConfig& cfg);
+
+// Lines kept for after the dashboard has closed; nothing records any yet.
+extern std::vector<std::string> DebugLog;
+
+// Writes each DebugLog line to standard output in the muted style.
+void PrintDebugLog();
 
 }  // namespace corvane
