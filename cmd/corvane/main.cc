@@ -1,6 +1,5 @@
 // The corvane entry point: run one command line under a context that Ctrl-C
 // and SIGTERM cancel, report a failure as one line and classify it.
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,21 +7,7 @@
 #include "internal/commands/root.h"
 #include "internal/config/config.h"
 #include "internal/corvane/errors.h"
-#include "internal/corvane/wait.h"
 #include "internal/platform/platform.h"
-
-namespace {
-
-std::int64_t exitCode(const core::Error& err) {
-  if (err.Is(corvane::ErrWaitTimeout())) return 6;
-  int code = corvane::APIStatusCode(err);
-  if (code == 401 || code == 403) return 3;
-  if (code == 404) return 4;
-  if (code < 500) return 1;
-  return 5;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   auto [ctx, stop] = platform::NotifyContext(core::Context::Background());
@@ -41,7 +26,7 @@ int main(int argc, char** argv) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     cliio::PrintErrorf("{}", text);
     stop();
-    return static_cast<int>(exitCode(st.error()));
+    return commands::ExitCode(st.error());
   }
   stop();
   return 0;

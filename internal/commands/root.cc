@@ -20,7 +20,9 @@
 #include "internal/commands/task/cmd.h"
 #include "internal/commands/validation/cmd.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/wait.h"
 
 namespace commands {
 namespace {
@@ -192,6 +194,15 @@ core::Status ExecuteContext(const core::Context& ctx, const std::vector<std::str
 std::string ConfigFilePath() {
   const std::string& flag = Globals().config_file;
   return flag.empty() ? config::EnvPath() : flag;
+}
+
+int ExitCode(const core::Error& err) {
+  if (err.Is(corvane::ErrWaitTimeout())) return 6;
+  int code = corvane::APIStatusCode(err);
+  if (code == 401 || code == 403) return 3;
+  if (code == 404) return 4;
+  if (code < 500) return 1;
+  return 5;
 }
 
 std::string MaskKey(const std::string& key) {

@@ -42,6 +42,10 @@ core::Status ExecuteContext(const core::Context& ctx, const std::vector<std::str
 // default location.
 std::string ConfigFilePath();
 
+// The exit status for a failed command: 6 for a wait that timed out, 3 for a
+// service's 401 or 403, 4 for 404, 5 for 500 and above, 1 for anything else.
+int ExitCode(const core::Error& err);
+
 // "abcd****wxyz" for keys longer than 8 bytes, else "****".
 std::string MaskKey(const std::string& key);
 

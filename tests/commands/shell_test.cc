@@ -1,0 +1,276 @@
+// The root command against the real binary: help groups, version, parse
+// errors, output-format handling, the pre-run's configuration and the
+// completion scripts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+size_t Lines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fake_.Start()); }
+
+  testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env = {}, bool deployment = true) {
+    testkit::RunOptions o;
+    if (deployment) o.env = testkit::DeploymentEnv(fake_);
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.sandbox = &sb_;
+    return testkit::RunCorvane(args, o);
+  }
+
+  testkit::FakeDeployment fake_;
+  testkit::Sandbox sb_;
+};
+
+TEST_F(Shell, NoArgumentsPrintsGroupedHelp) {
+  auto r = Run({});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.err, "");
+  const char* groups[] = {"Getting Started:", "Optimise:", "Build with AI:", "Maintain:", "Resources:"};
+  size_t at = 0;
+  for (const char* g : groups) {
+    size_t pos = r.out.find(std::string("\n") + g + "\n");
+    ASSERT_NE(pos, std::string::npos) << g << "\n" << r.out;
+    EXPECT_GT(pos, at) << g;
+    at = pos;
+  }
+  auto section = [&](const std::string& title) {
+    size_t start = r.out.find("\n" + title + "\n") + title.size() + 2;
+    return r.out.substr(start, r.out.find("\n\n", start) - start);
+  };
+  // Commands of a group are listed sorted by name, each with its short help.
+  std::string start = section("Getting Started:");
+  std::vector<std::string> want = {"config", "login", "logout", "status", "tui"};
+  size_t prev = 0;
+  for (const auto& w : want) {
+    size_t pos = start.find("  " + w + " ");
+    ASSERT_NE(pos, std::string::npos) << w << "\n" << start;
+    EXPECT_GE(pos, prev) << w;
+    prev = pos;
+  }
+  EXPECT_NE(section("Resources:").find("completion"), std::string::npos);
+  EXPECT_NE(section("Resources:").find("help "), std::string::npos);
+  // Names padded to the longest one ("optimisation"), then the short help.
+  EXPECT_NE(section("Resources:").find("  context      Manage the durable contexts injected into your agents"),
+            std::string::npos);
+  EXPECT_NE(section("Maintain:").find("  maintain     Scan, triage, and fix code-health issues"), std::string::npos);
+  EXPECT_NE(section("Optimise:").find("changeset"), std::string::npos);
+  EXPECT_NE(section("Build with AI:").find("discovery"), std::string::npos);
+  EXPECT_NE(r.out.find("TYPICAL WORKFLOW\n================"), std::string::npos);
+  EXPECT_NE(r.out.find("  3  auth (HTTP 401/3)"), std::string::npos);
+  EXPECT_NE(r.out.find("--output-format string"), std::string::npos);
+  EXPECT_EQ(r.out.find("Additional Commands"), std::string::npos) << "every root command has a group";
+}
+
+TEST_F(Shell, EveryGroupNodeHasItsHelp) {
+  struct Case {
+    std::vector<std::string> path;
+    std::string short_help;
+  } cases[] = {
+      {{"project"}, "Import and manage code repositories"},
+      {{"target"}, "Select and manage code targets for optimization"},
+      {{"validation"}, "Run compile, test, and benchmark validation on code versions"},
+      {{"optimisation"}, "Find optimal combinations of code versions via benchmarking"},
+      {{"changeset"}, "Inspect changesets - the staged code changes behind PRs"},
+      {{"context"}, "Manage the durable contexts injected into your agents"},
+      {{"logs"}, "Browse the platform's service logs (admin-only)"},
+      {{"key"}, "Manage Git authentication keys for repository access"},
+      {{"runner"}, "View the Corvane Runner fleet"},
+      {{"task"}, "Manage AI coding tasks and their execution"},
+      {{"plan"}, "Create feature plans with AI assistance for breaking down complex work"},
+      {{"chat"}, "Have AI-powered conversations about your codebase"},
+      {{"discovery"}, "Run AI-driven evolutionary code discovery"},
+      {{"maintain"}, "Scan, triage, and fix code-health issues"},
+      {{"profile"}, "Manage the platform's LLM provider connections"},
+      {{"model"}, "View available LLM models for code generation and analysis"},
+      {{"tui"}, "Launch the interactive terminal dashboard."},
+      {{"config", "set"}, "Set a configuration value in the .env file.\n\nAvailable keys:"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.path;
+    args.push_back("--help");
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out.rfind(c.short_help, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Global Flags:\n"), std::string::npos);
+    EXPECT_NE(r.out.find("--debug"), std::string::npos);
+    // `help <path>` prints the same text.
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), c.path.begin(), c.path.end());
+    auto h = Run(help);
+    EXPECT_EQ(h.exit_code, 0) << testkit::Describe(h);
+    EXPECT_EQ(h.out, r.out);
+  }
+}
+
+TEST_F(Shell, VersionFlagCommandAndJSON) {
+  auto r = Run({"--version"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out, "Corvane CLI 1.0.11\n");
+
+  r = Run({"version"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  ASSERT_EQ(Lines(r.out), 3u) << r.out;
+  EXPECT_EQ(r.out.rfind("Corvane CLI 1.0.11\nBuild Time: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nGit Commit: "), std::string::npos);
+  EXPECT_EQ(r.out.find("\x1b["), std::string::npos);
+
+  r = Run({"version", "--output-format", "json"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["version"], "1.0.11");
+  EXPECT_LT(r.out.find("\"build_time\""), r.out.find("\"git_commit\""));
+  EXPECT_LT(r.out.find("\"git_commit\""), r.out.find("\"version\""));
+}
+
+TEST_F(Shell, ParseErrorsAreOneLineAndExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"bogus"}, "unknown command \"bogus\" for \"corvane\""},
+      {{"--bogus"}, "unknown flag: --bogus"},
+      {{"status", "--nope=1"}, "unknown flag: --nope"},
+      {{"config", "show", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"project", "bogus"}, "unknown command \"bogus\" for \"corvane project\""},
+      {{"tui", "extra"}, "unknown command \"extra\" for \"corvane tui\""},
+      {{"config", "set", "ONLY_KEY"}, "accepts 2 arg(s), received 1"},
+      {{"config", "set", "A", "B", "C"}, "accepts 2 arg(s), received 3"},
+      {{"login", "--url"}, "--url"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "") << r.out;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(fake_.Requests().size(), 0u);
+}
+
+TEST_F(Shell, UnsupportedOutputFormatStopsEveryCommand) {
+  auto r = Run({"version", "--output-format", "xml"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "unsupported output format \"xml\" (supported: text, json)\n");
+
+  r = Run({"version"}, {{"CORVANE_OUTPUT_FORMAT", "yaml"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "unsupported output format \"yaml\" (supported: text, json)\n");
+
+  // A configured json format counts only when the whole configuration loads.
+  r = Run({"version"}, {{"CORVANE_OUTPUT_FORMAT", "json"}});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+  r = Run({"version"}, {{"CORVANE_OUTPUT_FORMAT", "json"}}, /*deployment=*/false);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out.rfind("Corvane CLI 1.0.11\n", 0), 0u) << r.out;
+}
+
+TEST_F(Shell, CommandsNeedingServicesFailWithoutConfiguration) {
+  auto r = Run({"tui"}, {}, /*deployment=*/false);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "not logged in - run 'corvane login' to connect to a Corvane deployment\n");
+  // With a configuration the dashboard says plainly that it is not there.
+  r = Run({"tui"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("dashboard is not available"), std::string::npos) << r.err;
+}
+
+TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {
+  auto plain = Run({"config", "show"});
+  ASSERT_EQ(plain.exit_code, 0) << testkit::Describe(plain);
+  EXPECT_EQ(plain.out.find("\x1b["), std::string::npos);
+  EXPECT_NE(plain.out.find("  Timeout:             2m0s\n"), std::string::npos) << plain.out;
+
+  auto forced = Run({"config", "show"}, {{"CLICOLOR_FORCE", "1"}});
+  EXPECT_NE(forced.out.find("\x1b[1;38;5;10mConfiguration: OK\x1b[0m"), std::string::npos) << forced.out;
+  auto off = Run({"config", "show"}, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}});
+  EXPECT_EQ(off.out, plain.out);
+
+  // Errors follow the same decision as standard output.
+  auto err = Run({"bogus"}, {{"CLICOLOR_FORCE", "1"}});
+  EXPECT_EQ(err.err.rfind("\x1b[1;38;5;9m", 0), 0u) << err.err;
+  err = Run({"bogus"});
+  EXPECT_EQ(err.err.find("\x1b["), std::string::npos);
+}
+
+TEST_F(Shell, DebugFlagReachesTheServicesWithoutLeakingTheKey) {
+  fake_.SetDefault(Reply::Json(200, json::object()));
+  auto r = Run({"--debug", "status"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.err.find("test-key-123456"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("test-key-123456"), std::string::npos) << r.out;
+}
+
+std::string WriteScript(const testkit::Sandbox& sb, const std::string& name, const std::string& text) {
+  std::string path = sb.Path(name);
+  sb.WriteFile(path, text);
+  return path;
+}
+
+TEST_F(Shell, CompletionScriptsLoadAndComplete) {
+  auto bash = Run({"completion", "bash"});
+  ASSERT_EQ(bash.exit_code, 0) << testkit::Describe(bash);
+  std::string bash_file = WriteScript(sb_, "corvane.bash", bash.out);
+  // Load it, then ask it to complete "corvane con" and "corvane config s".
+  std::string probe = "source " + bash_file +
+                      " && COMP_WORDS=(corvane con) COMP_CWORD=1 && _corvane && echo \"${COMPREPLY[*]}\""
+                      " && COMP_WORDS=(corvane --config x config s) COMP_CWORD=4 && _corvane && "
+                      "echo \"${COMPREPLY[*]}\""
+                      " && COMP_WORDS=(corvane status --out) COMP_CWORD=2 && _corvane && echo \"${COMPREPLY[*]}\"";
+  std::string out_file = sb_.Path("bash.out");
+  ASSERT_EQ(std::system(("bash --norc --noprofile -c '" + probe + "' > " + out_file + " 2>&1").c_str()), 0)
+      << sb_.ReadFile(out_file).value_or("");
+  EXPECT_EQ(sb_.ReadFile(out_file).value_or(""), "config context\nshow set\n--output-format\n");
+
+  auto zsh = Run({"completion", "zsh"});
+  ASSERT_EQ(zsh.exit_code, 0);
+  std::string zsh_file = WriteScript(sb_, "_corvane", zsh.out);
+  std::string zsh_out = sb_.Path("zsh.out");
+  std::string zcmd = "zsh -f -c 'autoload -U compinit; compinit -u -D; source " + zsh_file +
+                     " && print -r -- ${_comps[corvane]}' > " + zsh_out + " 2>&1";
+  ASSERT_EQ(std::system(zcmd.c_str()), 0) << sb_.ReadFile(zsh_out).value_or("");
+  EXPECT_EQ(sb_.ReadFile(zsh_out).value_or(""), "_corvane\n");
+
+  auto fish = Run({"completion", "fish"});
+  ASSERT_EQ(fish.exit_code, 0);
+  std::string fish_file = WriteScript(sb_, "corvane.fish", fish.out);
+  std::string fish_out = sb_.Path("fish.out");
+  ASSERT_EQ(std::system(("fish -n " + fish_file + " > " + fish_out + " 2>&1").c_str()), 0)
+      << sb_.ReadFile(fish_out).value_or("");
+  std::string fcmd = "HOME=" + sb_.Home() + " XDG_CONFIG_HOME=" + sb_.ConfigHome() + " fish --no-config -c 'source " +
+                     fish_file + "; complete -C \"corvane con\"; complete -C \"corvane config s\"' > " + fish_out +
+                     " 2>&1";
+  ASSERT_EQ(std::system(fcmd.c_str()), 0) << sb_.ReadFile(fish_out).value_or("");
+  EXPECT_EQ(sb_.ReadFile(fish_out).value_or(""),
+            "config\tConfiguration management\ncontext\tManage the durable contexts injected into your agents\n"
+            "set\tSet a configuration value\nshow\tShow current configuration\n");
+
+  auto ps = Run({"completion", "powershell"});
+  ASSERT_EQ(ps.exit_code, 0);
+  EXPECT_NE(ps.out.find("Register-ArgumentCompleter -CommandName 'corvane'"), std::string::npos);
+  EXPECT_NE(ps.out.find("'corvane config' = @{"), std::string::npos);
+
+  auto bad = Run({"completion", "tcsh"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "unknown command \"tcsh\" for \"corvane completion\"\n");
+}
+
+}  // namespace
