@@ -1,0 +1,265 @@
+// The operation engine: every generated operation is a static table (method,
+// path, parameters, content types) plus a thin worker that hands its slots to
+// Perform, which resolves the URL, checks and encodes the parameters, sends
+// the request, dumps it when debugging and decodes the reply or the error.
+#pragma once
+
+#include <any>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "clients/runtime/config.h"
+#include "clients/runtime/json.h"
+#include "clients/runtime/model.h"
+#include "clients/runtime/time.h"
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+#include "internal/httpx/httpx.h"
+
+namespace clients::runtime {
+
+// The result of an operation that has none.
+struct Empty {};
+
+template <class T>
+struct ApiResponse {
+  std::optional<T> Data;  // absent when the reply body was empty (or JSON null)
+  httpx::Response Http;
+};
+
+// A file result: a temporary file holding the reply body, positioned at its
+// start. The caller closes and removes it.
+struct TempFile {
+  std::string Path;
+  std::shared_ptr<std::FILE> File;
+};
+
+// An open file to upload; the operation reads it from its current position
+// and closes it.
+class UploadFile {
+ public:
+  static core::Result<std::shared_ptr<UploadFile>> Open(const std::string& path);
+  UploadFile(std::string name, std::FILE* f) : name_(std::move(name)), f_(f) {}
+  ~UploadFile();
+  UploadFile(const UploadFile&) = delete;
+  UploadFile& operator=(const UploadFile&) = delete;
+  const std::string& Name() const { return name_; }
+  core::Result<std::string> ReadAllAndClose();
+
+ private:
+  std::string name_;
+  std::FILE* f_;
+};
+using FileHandle = std::shared_ptr<UploadFile>;
+
+// The error of every generated operation: the text, the reply body as
+// received and, for a declared validation-error reply, the decoded model.
+class GenericOpenAPIError final : public core::Error::Node, public core::BodyCarrier {
+ public:
+  GenericOpenAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {})
+      : error_(std::move(text)), body_(std::move(body)), status_(status), model_(std::move(model)) {}
+  std::string Text() const override { return error_; }
+  const std::string& Body() const override { return body_; }
+  const std::string& Error() const { return error_; }
+  const std::any& Model() const { return model_; }
+  template <class M>
+  const M* ModelAs() const {
+    return std::any_cast<M>(&model_);
+  }
+  int StatusCode() const { return status_; }  // 0 when no reply was read
+
+ private:
+  std::string error_;
+  std::string body_;
+  int status_;
+  std::any model_;
+};
+
+core::Error MakeAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {});
+
+// ---- operation tables ----------------------------------------------------
+
+enum class ParamIn : uint8_t { Path, Query, Header, Body, File };
+
+struct ParamSpec {
+  const char* name;  // slot name, used in messages ("perPage")
+  const char* wire;  // wire name ("per_page"), placeholder name for path parameters
+  ParamIn in;
+  bool required;
+  const char* def;  // default text, or nullptr
+  int min_length;   // characters, 0 for none
+};
+
+struct OpSpec {
+  const char* method;
+  const char* path;
+  const char* key;  // "CodeProjectsAPIService.GetProjects"
+  const ParamSpec* params;
+  uint32_t count;
+  const char* content_type;  // request body type, or nullptr
+  const char* accept;        // reply type, or nullptr
+  bool validation_error;     // a 422 reply decodes into HTTPValidationError
+};
+
+// Text of one parameter value.
+inline std::string ParamText(const std::string& v) { return v; }
+inline std::string ParamText(const char* v) { return v; }
+inline std::string ParamText(bool v) { return v ? "true" : "false"; }
+inline std::string ParamText(int32_t v) { return std::to_string(v); }
+inline std::string ParamText(int64_t v) { return std::to_string(v); }
+inline std::string ParamText(float v) { return FormatFloat32Param(v); }
+inline std::string ParamText(double v) { return FormatFloat32Param(static_cast<float>(v)); }
+inline std::string ParamText(const Time& v) { return v.Format(); }
+inline std::string ParamText(const EnumBase& v) { return v.String(); }
+// A free JSON value: text unchanged, numbers and booleans in their JSON form.
+std::string ParamText(const Any& v);
+
+struct ArgValue {
+  bool set = false;
+  std::vector<std::string> texts;
+};
+
+// The slots of one call, in the operation's parameter order.
+class Call {
+ public:
+  explicit Call(core::Context ctx) : ctx_(std::move(ctx)) {}
+
+  template <class T>
+  Call& Path(const T& v) {
+    args_.push_back({true, {ParamText(v)}});
+    return *this;
+  }
+  template <class T>
+  Call& Arg(const std::optional<T>& v) {
+    ArgValue a;
+    if (v) {
+      a.set = true;
+      a.texts.push_back(ParamText(*v));
+    }
+    args_.push_back(std::move(a));
+    return *this;
+  }
+  template <class T>
+  Call& Arg(const std::optional<std::vector<T>>& v) {
+    ArgValue a;
+    if (v) {
+      a.set = true;
+      for (const auto& e : *v) a.texts.push_back(ParamText(e));
+    }
+    args_.push_back(std::move(a));
+    return *this;
+  }
+  template <class T>
+  Call& Body(const std::optional<T>& v) {
+    ArgValue a;
+    if (v) {
+      a.set = true;
+      auto text = Marshal(*v);
+      if (text) body_ = std::move(*text) + "\n";
+      else body_error_ = text.error();
+    }
+    args_.push_back(std::move(a));
+    return *this;
+  }
+  Call& File(const std::optional<FileHandle>& v) {
+    args_.push_back({v.has_value() && *v != nullptr, {}});
+    if (v) file_ = *v;
+    return *this;
+  }
+
+  const core::Context& ctx() const { return ctx_; }
+  const std::vector<ArgValue>& args() const { return args_; }
+  const std::optional<std::string>& body() const { return body_; }
+  const std::optional<core::Error>& body_error() const { return body_error_; }
+  const FileHandle& file() const { return file_; }
+
+ private:
+  core::Context ctx_;
+  std::vector<ArgValue> args_;
+  std::optional<std::string> body_;
+  std::optional<core::Error> body_error_;
+  FileHandle file_;
+};
+
+enum class ResultKind { None, Json, Text, File };
+using ResultDecoder = core::Status (*)(std::string_view body, void* out);
+
+// Runs one operation; on success fills *out through `decode` (JSON results)
+// and returns the reply.
+core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op, const Call& call, ResultKind kind,
+                                      void* out, ResultDecoder decode);
+
+template <class T>
+core::Status DecodeResult(std::string_view body, void* out) {
+  auto& data = *static_cast<std::optional<T>*>(out);
+  auto doc = ParseDoc(body);
+  if (!doc) return core::Fail(doc.error());
+  if (doc->root().kind == JKind::Null) return core::Ok();
+  DecodeCtx c{&*doc};
+  T v{};
+  if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return st;
+  data = std::move(v);
+  return core::Ok();
+}
+
+template <class T>
+core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op, const Call& call) {
+  ApiResponse<T> r;
+  core::Result<httpx::Response> resp = [&] {
+    if constexpr (std::is_same_v<T, Empty>) return Perform(cfg, op, call, ResultKind::None, nullptr, nullptr);
+    else if constexpr (std::is_same_v<T, std::string>) return Perform(cfg, op, call, ResultKind::Text, &r.Data, nullptr);
+    else if constexpr (std::is_same_v<T, TempFile>) return Perform(cfg, op, call, ResultKind::File, &r.Data, nullptr);
+    else return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>);
+  }();
+  if (!resp) return core::Fail(resp.error());
+  r.Http = std::move(*resp);
+  return r;
+}
+
+// ---- pieces, exposed for the tests and the hand-built requests ----------
+
+struct FormFile {
+  std::string bytes;
+  std::string file_name;
+  std::string form_field;
+};
+
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+
+core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core::Context* ctx, std::string url,
+                                            std::string method, std::optional<std::string> body,
+                                            std::map<std::string, std::string> headers, const QueryValues& query,
+                                            const QueryValues& form, const std::vector<FormFile>& files);
+core::Result<httpx::Response> CallAPI(const Configuration& cfg, const core::Context& ctx, httpx::Request req);
+
+std::string SelectHeaderContentType(const std::vector<std::string>& types);
+std::string SelectHeaderAccept(const std::vector<std::string>& types);
+std::string PathEscape(std::string_view s);
+std::string QueryEscape(std::string_view s);
+// key=value pairs, keys sorted, square brackets restored in keys when asked.
+std::string EncodeQuery(const QueryValues& q, bool restore_brackets);
+QueryValues ParseQuery(std::string_view q);
+bool IsJSONContentType(std::string_view ct);
+bool IsXMLContentType(std::string_view ct);
+// Zone-less date-time texts (whole JSON strings only) gain "Z".
+std::string FixJSON(std::string_view body);
+// Secret values in a JSON text replaced by a mask, at any depth.
+std::string RedactJSON(std::string_view body);
+std::string DumpRequest(const httpx::Request& req);
+std::string DumpResponse(const httpx::Response& resp);
+std::string StandardStatusText(int code);
+// "422 Unprocessable Entity" + "  (" + detail + ")", trimmed.
+std::string FormatErrorMessage(std::string_view status, std::string_view title, std::string_view detail);
+
+// Debug dumps go to the standard error log; tests can catch the entries.
+void SetLogSink(std::function<void(const std::string&)> sink);
+void LogEntry(const std::string& text);
+
+}  // namespace clients::runtime

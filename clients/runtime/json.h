@@ -1,0 +1,111 @@
+// The JSON reader and writer under every generated client. The writer
+// produces the exact text the services' other clients produce (escapes,
+// shortest float forms, sorted keys); the reader builds a flat tree over the
+// source text so decoders can look at a value more than once (required-key
+// checks, union members) without copying it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+
+namespace clients::runtime {
+
+// Deepest nesting of arrays and objects a reply may have; deeper documents
+// are refused instead of exhausting the stack.
+inline constexpr int kMaxJSONDepth = 512;
+
+enum class JKind : uint8_t { Null, Bool, Number, String, Array, Object };
+
+// One value of a parsed document. Strings and numbers keep their source
+// text; containers index into the document's child list (objects hold key,
+// value pairs).
+struct JNode {
+  JKind kind = JKind::Null;
+  bool escaped = false;  // string: holds backslash escapes
+  bool truth = false;    // bool
+  uint32_t first = 0;    // containers: index into JDoc::kids
+  uint32_t count = 0;    // containers: children (objects: members)
+  std::string_view text; // the value's source text (strings with quotes)
+};
+
+class JDoc {
+ public:
+  // Parses `text`, which must outlive the document.
+  static core::Result<JDoc> Parse(std::string_view text);
+
+  const JNode& root() const { return nodes_[0]; }
+  const JNode& node(uint32_t i) const { return nodes_[i]; }
+  // Array element i / object member i (key and value).
+  const JNode& Elem(const JNode& arr, uint32_t i) const { return nodes_[kids_[arr.first + i]]; }
+  const JNode& Key(const JNode& obj, uint32_t i) const { return nodes_[kids_[obj.first + 2 * i]]; }
+  const JNode& Val(const JNode& obj, uint32_t i) const { return nodes_[kids_[obj.first + 2 * i + 1]]; }
+  // The value under `key` (exact), or nullptr.
+  const JNode* Find(const JNode& obj, std::string_view key) const;
+
+ private:
+  friend class Parser;
+  std::vector<JNode> nodes_;
+  std::vector<uint32_t> kids_;
+};
+
+// The unescaped content of a string node.
+std::string StringValue(const JNode& n);
+// True when a string node's content equals `s` (escapes resolved).
+bool StringEquals(const JNode& n, std::string_view s);
+const char* KindName(JKind k);
+
+// The Go-compatible writer: "<", ">", "&", U+2028 and U+2029 escaped,
+// invalid UTF-8 written as U+FFFD.
+class Writer {
+ public:
+  std::string& out() { return out_; }
+  void Raw(std::string_view s) { out_.append(s); }
+  void Char(char c) { out_.push_back(c); }
+  void Null() { out_.append("null"); }
+  void Bool(bool b) { out_.append(b ? "true" : "false"); }
+  void Int(int64_t v);
+  core::Status Float32(float v);
+  core::Status Float64(double v);
+  void String(std::string_view s);
+
+ private:
+  std::string out_;
+};
+
+// Shortest text that reads back as the same 32-bit float, plain or in
+// exponent form at the given thresholds (JSON: below 1e-6 or from 1e21;
+// parameters use %g rules: exponent below -4 or from 6).
+std::string FormatFloat32JSON(float v);
+std::string FormatFloat32Param(float v);
+std::string FormatFloat64JSON(double v);
+
+// Any JSON value, for schema properties of unconstrained type. Absent when it
+// holds nothing (JSON null decodes to absent, as the other clients read it).
+class Any {
+ public:
+  Any() = default;
+  explicit Any(const nlohmann::json& v);
+  static core::Result<Any> FromJSON(std::string_view text);
+
+  bool HasValue() const { return v_ != nullptr; }
+  explicit operator bool() const { return HasValue(); }
+  // The value; JSON null when absent. Needs <nlohmann/json.hpp> to use.
+  const nlohmann::json& Value() const;
+  std::string Dump() const;  // compact text, "null" when absent
+  bool operator==(const Any& o) const;
+
+ private:
+  std::shared_ptr<const nlohmann::json> v_;
+};
+
+// Writes a free JSON value the way the other clients write decoded values
+// (numbers as 64-bit floats, keys sorted).
+core::Status WriteAny(const nlohmann::json& v, Writer& w);
+
+}  // namespace clients::runtime

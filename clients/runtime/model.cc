@@ -1,0 +1,421 @@
+#include "clients/runtime/model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+namespace clients::runtime {
+namespace {
+
+const char* At(const void* obj, uint32_t off) { return static_cast<const char*>(obj) + off; }
+char* At(void* obj, uint32_t off) { return static_cast<char*>(obj) + off; }
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The content of a key node, without copying when it has no escapes.
+std::string_view KeyText(const JNode& k, std::string& scratch) {
+  if (!k.escaped) return k.text.substr(1, k.text.size() - 2);
+  scratch = StringValue(k);
+  return scratch;
+}
+
+// Index of the field a key fills: exact match, else the first that matches
+// ignoring letter case; -1 for undeclared keys.
+int MatchField(const RecordDesc& d, std::string_view key) {
+  const uint16_t* lo = d.sorted;
+  const uint16_t* hi = d.sorted + d.count;
+  auto it = std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return d.fields[i].key < k; });
+  if (it != hi && d.fields[*it].key == key) return *it;
+  for (uint32_t i = 0; i < d.count; ++i) {
+    if (FoldEqual(d.fields[i].key, key)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ExactlyDeclared(const RecordDesc& d, std::string_view key) {
+  const uint16_t* lo = d.sorted;
+  const uint16_t* hi = d.sorted + d.count;
+  auto it = std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return d.fields[i].key < k; });
+  return it != hi && d.fields[*it].key == key;
+}
+
+bool IsIntegerText(std::string_view s) { return s.find_first_of(".eE") == std::string_view::npos; }
+
+}  // namespace
+
+core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::Parse(data); }
+
+core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
+  std::string what = KindName(n.kind);
+  if (n.kind == JKind::Number) what = fmt::format("number {}", n.text);
+  if (c.record != nullptr && !c.field.empty())
+    return core::Fail(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", what, c.record, c.field, type));
+  return core::Fail(fmt::format("json: cannot unmarshal {} into value of type {}", what, type));
+}
+
+core::Status StringCodec::Decode(const JNode& n, std::string& v, DecodeCtx& c) {
+  if (n.kind == JKind::Null) return core::Ok();
+  if (n.kind != JKind::String) return TypeError(n, "string", c);
+  v = StringValue(n);
+  return core::Ok();
+}
+
+core::Status DecodeBool(const JNode& n, bool& v, DecodeCtx& c) {
+  if (n.kind == JKind::Null) return core::Ok();
+  if (n.kind != JKind::Bool) return TypeError(n, "bool", c);
+  v = n.truth;
+  return core::Ok();
+}
+
+core::Status DecodeInt(const JNode& n, int64_t& v, int64_t lo, int64_t hi, const char* type, DecodeCtx& c) {
+  if (n.kind == JKind::Null) return core::Ok();
+  if (n.kind != JKind::Number || !IsIntegerText(n.text)) return TypeError(n, type, c);
+  int64_t x = 0;
+  auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), x);
+  if (r.ec != std::errc() || r.ptr != n.text.data() + n.text.size() || x < lo || x > hi) return TypeError(n, type, c);
+  v = x;
+  return core::Ok();
+}
+
+core::Status DecodeFloat32(const JNode& n, float& v, DecodeCtx& c) {
+  if (n.kind == JKind::Null) return core::Ok();
+  if (n.kind != JKind::Number) return TypeError(n, "float32", c);
+  float x = 0;
+  auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), x);
+  if (r.ec != std::errc() || !std::isfinite(x)) return TypeError(n, "float32", c);
+  v = x;
+  return core::Ok();
+}
+
+core::Status DecodeFloat64(const JNode& n, double& v, DecodeCtx& c) {
+  if (n.kind == JKind::Null) return core::Ok();
+  if (n.kind != JKind::Number) return TypeError(n, "float64", c);
+  double x = 0;
+  auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), x);
+  if (r.ec != std::errc() || !std::isfinite(x)) return TypeError(n, "float64", c);
+  v = x;
+  return core::Ok();
+}
+
+core::Status DecodeTime(const JNode& n, Time& v, DecodeCtx& c) {
+  if (n.kind == JKind::Null) return core::Ok();
+  if (n.kind != JKind::String) return TypeError(n, "time", c);
+  auto t = Time::Parse(StringValue(n));
+  if (!t) return core::Fail(t.error());
+  v = *t;
+  return core::Ok();
+}
+
+core::Status EncodeTime(const Time& v, Writer& w) {
+  auto s = v.FormatJSON();
+  if (!s) return core::Fail(s.error());
+  w.Char('"');
+  w.Raw(*s);
+  w.Char('"');
+  return core::Ok();
+}
+
+core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx&) {
+  if (n.kind == JKind::Null) {
+    v = Any();
+    return core::Ok();
+  }
+  auto a = Any::FromJSON(n.text);
+  if (!a) return core::Fail(a.error());
+  v = std::move(*a);
+  return core::Ok();
+}
+
+core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w) {
+  w.Char('{');
+  bool first = true;
+  auto field = [&](const FieldDesc& f) -> core::Status {
+    const void* p = At(obj, f.offset);
+    if (!(f.flags & kAlways) && !f.ops->present(p)) return core::Ok();
+    if (!first) w.Char(',');
+    first = false;
+    w.String(f.key);
+    w.Char(':');
+    return f.ops->encode(p, w);
+  };
+  if (d.extra_offset < 0) {
+    for (uint32_t i = 0; i < d.count; ++i) {
+      if (auto st = field(d.fields[d.sorted[i]]); !st) return st;
+    }
+  } else {
+    // Extra keys merge in key order; an extra key equal to a declared one
+    // replaces the declared value.
+    const auto& extra = *reinterpret_cast<const std::map<std::string, Any>*>(At(obj, d.extra_offset));
+    auto it = extra.begin();
+    auto put_extra = [&](const std::string& k, const Any& v) -> core::Status {
+      if (!first) w.Char(',');
+      first = false;
+      w.String(k);
+      w.Char(':');
+      return Codec<Any>::Encode(v, w);
+    };
+    for (uint32_t i = 0; i < d.count; ++i) {
+      const FieldDesc& f = d.fields[d.sorted[i]];
+      while (it != extra.end() && it->first < std::string_view(f.key)) {
+        if (auto st = put_extra(it->first, it->second); !st) return st;
+        ++it;
+      }
+      if (it != extra.end() && it->first == f.key) {
+        if (auto st = put_extra(it->first, it->second); !st) return st;
+        ++it;
+        continue;
+      }
+      if (auto st = field(f); !st) return st;
+    }
+    for (; it != extra.end(); ++it) {
+      if (auto st = put_extra(it->first, it->second); !st) return st;
+    }
+  }
+  w.Char('}');
+  return core::Ok();
+}
+
+core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, DecodeCtx& c) {
+  if (n.kind == JKind::Null) {
+    // A null record reaches its own decoder, whose required-key check then
+    // fails; records without one are left as they are.
+    if (!d.own_decoder) return core::Ok();
+    for (uint32_t i = 0; i < d.count; ++i) {
+      if (d.fields[i].flags & kRequired)
+        return core::Fail(fmt::format("no value given for required property {}", d.fields[i].key));
+    }
+    return core::Ok();
+  }
+  if (n.kind != JKind::Object) {
+    DecodeCtx outer = c;
+    return TypeError(n, d.name, outer);
+  }
+  const JDoc& doc = *c.doc;
+  // Match each member to its field first: required keys are checked before
+  // anything is decoded.
+  int small[32];
+  std::vector<int> big;
+  int* match = small;
+  if (n.count > 32) {
+    big.resize(n.count);
+    match = big.data();
+  }
+  std::string scratch;
+  bool required_seen[256] = {};
+  for (uint32_t i = 0; i < n.count; ++i) {
+    std::string_view key = KeyText(doc.Key(n, i), scratch);
+    match[i] = MatchField(d, key);
+    if (match[i] >= 0 && match[i] < 256 && d.fields[match[i]].key == key) required_seen[match[i]] = true;
+  }
+  if (d.own_decoder) {
+    for (uint32_t i = 0; i < d.count; ++i) {
+      if ((d.fields[i].flags & kRequired) && (i >= 256 || !required_seen[i]))
+        return core::Fail(fmt::format("no value given for required property {}", d.fields[i].key));
+    }
+  }
+  const char* saved_record = c.record;
+  std::string_view saved_field = c.field;
+  const KindSelect* ks = d.kind_select;
+  auto decode_member = [&](uint32_t i) -> core::Status {
+    const FieldDesc& f = d.fields[match[i]];
+    c.record = d.name;
+    c.field = f.key;
+    return f.ops->decode(doc.Val(n, i), At(obj, f.offset), c);
+  };
+  if (d.strict) {
+    for (uint32_t i = 0; i < n.count; ++i) {
+      if (match[i] < 0)
+        return core::Fail(fmt::format("unknown property \"{}\"", StringValue(doc.Key(n, i))));
+    }
+  }
+  if (ks != nullptr) {
+    // The kind first, wherever it stands, so an unknown kind reports itself.
+    for (uint32_t i = 0; i < n.count; ++i) {
+      if (match[i] == ks->kind_field) {
+        if (auto st = decode_member(i); !st) return st;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < n.count; ++i) {
+    if (match[i] < 0) continue;
+    if (ks != nullptr && (match[i] == ks->kind_field || match[i] == ks->value_field)) continue;
+    if (auto st = decode_member(i); !st) return st;
+  }
+  if (ks != nullptr) {
+    const JNode* kind = nullptr;
+    const JNode* value = nullptr;
+    for (uint32_t i = 0; i < n.count; ++i) {
+      if (match[i] == ks->kind_field) kind = &doc.Val(n, i);
+      if (match[i] == ks->value_field) value = &doc.Val(n, i);
+    }
+    const char* kkey = d.fields[ks->kind_field].key;
+    const char* vkey = d.fields[ks->value_field].key;
+    if (value != nullptr && kind != nullptr && kind->kind == JKind::String) {
+      std::string k = StringValue(*kind);
+      int member = -1;
+      for (uint32_t i = 0; i < ks->count; ++i) {
+        if (k == ks->kinds[i]) member = ks->members[i];
+      }
+      if (member < 0) return core::Fail(fmt::format("\"{}\" \"{}\" has no {} kind", kkey, k, vkey));
+      if (value->kind != JKind::Object)
+        return core::Fail(fmt::format("\"{}\" does not fit \"{}\" \"{}\": expected a JSON object", vkey, kkey, k));
+      void* u = ks->value_slot(obj);
+      const MemberDesc& m = ks->value_union->members[member];
+      for (uint32_t i = 0; i < ks->value_union->count; ++i)
+        ks->value_union->members[i].ops->reset(At(u, ks->value_union->members[i].offset));
+      c.record = d.name;
+      c.field = vkey;
+      if (auto st = m.ops->decode(*value, At(u, m.offset), c); !st)
+        return core::Fail(fmt::format("\"{}\" does not fit \"{}\" \"{}\": {}", vkey, kkey, k, st.error().Text()));
+    } else if (value != nullptr) {
+      for (uint32_t i = 0; i < n.count; ++i) {
+        if (match[i] == ks->value_field) {
+          if (auto st = decode_member(i); !st) return st;
+        }
+      }
+    }
+  }
+  c.record = saved_record;
+  c.field = saved_field;
+  if (d.extra_offset >= 0) {
+    auto& extra = *reinterpret_cast<std::map<std::string, Any>*>(At(obj, d.extra_offset));
+    extra.clear();
+    for (uint32_t i = 0; i < n.count; ++i) {
+      std::string key = StringValue(doc.Key(n, i));
+      if (ExactlyDeclared(d, key)) continue;
+      Any v;
+      if (auto st = DecodeAny(doc.Val(n, i), v, c); !st) return st;
+      extra[key] = std::move(v);
+    }
+  }
+  return core::Ok();
+}
+
+core::Status EncodeUnion(const UnionDesc& d, const void* obj, Writer& w, bool top) {
+  for (uint32_t i = 0; i < d.count; ++i) {
+    const void* p = At(obj, d.members[i].offset);
+    if (d.members[i].ops->present(p)) return d.members[i].ops->encode(p, w);
+  }
+  if (top) return core::Ok();
+  return core::Fail(fmt::format("json: error calling MarshalJSON for type {}: unexpected end of JSON input", d.name));
+}
+
+namespace {
+
+// A member counts when it decodes and does not encode as "{}" (a record
+// that took none of the keys).
+bool TryMember(const MemberDesc& m, const JNode& n, void* obj, DecodeCtx& c) {
+  void* p = At(obj, m.offset);
+  if (!m.ops->decode(n, p, c)) {
+    m.ops->reset(p);
+    return false;
+  }
+  Writer w;
+  auto st = m.ops->encode(p, w);
+  if (st && w.out() == "{}") {
+    m.ops->reset(p);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCtx& c) {
+  const char* kind = d.one_of ? "oneOf" : "anyOf";
+  if (d.nullable && n.kind == JKind::Object && n.count == 0) return core::Ok();
+  if (d.discriminator != nullptr && n.kind == JKind::Object) {
+    const JNode* key = c.doc->Find(n, d.discriminator);
+    if (key != nullptr && key->kind == JKind::String) {
+      std::string v = StringValue(*key);
+      int member = -1;
+      for (uint32_t i = 0; i < d.mapping_count; ++i) {
+        if (v == d.mapping[i].value) member = d.mapping[i].member;
+      }
+      if (member < 0) {
+        for (uint32_t i = 0; i < d.count; ++i) {
+          if (v == d.members[i].name) member = static_cast<int>(i);
+        }
+      }
+      if (member < 0)
+        return core::Fail(fmt::format("data failed to match schemas in {}({}): unknown {} \"{}\"", kind, d.name,
+                                      d.discriminator, v));
+      for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
+      void* p = At(obj, d.members[member].offset);
+      if (auto st = d.members[member].ops->decode(n, p, c); !st) {
+        d.members[member].ops->reset(p);
+        return st;
+      }
+      return core::Ok();
+    }
+  }
+  if (!d.one_of) {
+    for (uint32_t i = 0; i < d.count; ++i) {
+      if (TryMember(d.members[i], n, obj, c)) return core::Ok();
+    }
+    return core::Fail(fmt::format("data failed to match schemas in anyOf({})", d.name));
+  }
+  int matched = 0;
+  for (uint32_t i = 0; i < d.count; ++i) {
+    if (TryMember(d.members[i], n, obj, c)) ++matched;
+  }
+  if (matched == 1) return core::Ok();
+  for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
+  if (matched == 0) return core::Fail(fmt::format("data failed to match schemas in oneOf({})", d.name));
+  return core::Fail(fmt::format("data matches more than one schema in oneOf({})", d.name));
+}
+
+bool EnumAllowed(const EnumDesc& d, std::string_view v) {
+  for (uint32_t i = 0; i < d.count; ++i) {
+    if (v == d.values[i]) return true;
+  }
+  return false;
+}
+
+core::Status DecodeEnum(const EnumDesc& d, const JNode& n, std::string& v, DecodeCtx& c) {
+  std::string text;
+  if (n.kind == JKind::String) {
+    text = StringValue(n);
+  } else if (n.kind != JKind::Null) {
+    return TypeError(n, "string", c);
+  }
+  if (!EnumAllowed(d, text)) return core::Fail(fmt::format("{} is not a valid {}", text, d.name));
+  v = std::move(text);
+  return core::Ok();
+}
+
+core::Result<std::string> EnumFromValue(const EnumDesc& d, std::string_view v) {
+  if (EnumAllowed(d, v)) return std::string(v);
+  std::string list = "[";
+  for (uint32_t i = 0; i < d.count; ++i) {
+    if (i) list += ' ';
+    list += d.values[i];
+  }
+  list += ']';
+  return core::Fail(fmt::format("invalid value '{}' for {}: valid values are {}", v, d.name, list));
+}
+
+core::Result<nlohmann::json> RecordToMap(const RecordDesc& d, const void* obj) {
+  Writer w;
+  if (auto st = EncodeRecord(d, obj, w); !st) return core::Fail(st.error());
+  try {
+    return nlohmann::json::parse(w.out());
+  } catch (const std::exception& e) {
+    return core::Fail(e.what());
+  }
+}
+
+}  // namespace clients::runtime

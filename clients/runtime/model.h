@@ -1,0 +1,561 @@
+// The model engine shared by every generated client. A generated model is a
+// small class whose fields are described by a static table (JSON key, field
+// name, storage offset, type operations, flags); encoding and decoding walk
+// that table here, so each model costs a table, not pages of code.
+//
+// Storage by field kind:
+//   required value            T
+//   required list or map      std::optional<L>      (never set: written as null)
+//   optional value/list/map   std::optional<T>      (runtime::Box<T> inside a reference cycle)
+//   any JSON value            runtime::Any
+//   nullable                  runtime::Nullable<T>  (unset, null, or a value)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "clients/runtime/json.h"
+#include "clients/runtime/time.h"
+#include "internal/core/error.h"
+
+namespace clients::runtime {
+
+// ---- value holders -------------------------------------------------------
+
+// An optional value on the heap, for fields whose type contains the record
+// itself. Behaves like std::optional.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(std::nullopt_t) {}
+  Box(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  Box& operator=(T v) {
+    p_ = std::make_unique<T>(std::move(v));
+    return *this;
+  }
+  Box& operator=(std::nullopt_t) {
+    p_.reset();
+    return *this;
+  }
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  const T& value() const { return *p_; }
+  T& emplace() {
+    p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// A value that can be unset (not sent), set to null, or set to a value.
+template <class T, class Store = std::optional<T>>
+class Nullable {
+ public:
+  Nullable() = default;
+  // A set wrapper (NewNullable<Type> of the other clients).
+  Nullable(std::optional<T> v) : isSet_(true) { Assign(std::move(v)); }
+
+  // The value; nullptr when unset or null.
+  const T* Get() const { return value_.has_value() ? &*value_ : nullptr; }
+  void Set(std::optional<T> v) {
+    Assign(std::move(v));
+    isSet_ = true;
+  }
+  bool IsSet() const { return isSet_; }
+  void Unset() {
+    value_.reset();
+    isSet_ = false;
+  }
+  core::Result<std::string> MarshalJSON() const;
+  core::Status UnmarshalJSON(std::string_view data);
+
+  // engine access
+  Store& store() { return value_; }
+  const Store& store() const { return value_; }
+  void MarkSet() { isSet_ = true; }
+
+ private:
+  void Assign(std::optional<T> v) {
+    if (v) value_ = std::move(*v);
+    else value_.reset();
+  }
+  Store value_;
+  bool isSet_ = false;
+};
+
+// Base of every enumeration: the text as received (decoding checks it;
+// encoding writes it unchecked).
+class EnumBase {
+ public:
+  EnumBase() = default;
+  EnumBase(std::string v) : value_(std::move(v)) {}
+  EnumBase(const char* v) : value_(v) {}
+  EnumBase(std::string_view v) : value_(v) {}
+  const std::string& String() const { return value_; }
+  operator std::string_view() const { return value_; }
+  bool operator==(const EnumBase& o) const { return value_ == o.value_; }
+  bool operator==(std::string_view o) const { return value_ == o; }
+  bool operator<(const EnumBase& o) const { return value_ < o.value_; }
+  std::string& raw() { return value_; }
+
+ protected:
+  std::string value_;
+};
+
+// ---- descriptors ---------------------------------------------------------
+
+struct DecodeCtx {
+  const JDoc* doc = nullptr;
+  const char* record = nullptr;  // for messages: "Project"
+  std::string_view field;        // and "name"
+};
+
+struct TypeOps {
+  core::Status (*encode)(const void* p, Writer& w);
+  core::Status (*decode)(const JNode& n, void* p, DecodeCtx& c);
+  bool (*present)(const void* p);  // the absence rule
+  void (*reset)(void* p);
+};
+
+enum FieldFlags : uint8_t {
+  kRequired = 1,  // key checked on decoding
+  kAlways = 2,    // written even when absent (null / zero value)
+};
+
+struct FieldDesc {
+  const char* key;
+  const char* name;
+  uint32_t offset;
+  const TypeOps* ops;
+  uint8_t flags;
+};
+
+struct UnionDesc;
+
+// An envelope whose kind property names the member its union-typed value
+// property holds: the value is decoded as that member only.
+struct KindSelect {
+  uint16_t kind_field;
+  uint16_t value_field;
+  const UnionDesc* value_union;
+  void* (*value_slot)(void* obj);  // the union object of the value field, made present
+  const char* const* kinds;
+  const uint16_t* members;  // member index per kind text
+  uint32_t count;
+};
+
+struct RecordDesc {
+  const char* name;
+  const FieldDesc* fields;
+  uint32_t count;
+  const uint16_t* sorted;  // field indices in ascending byte order of keys
+  bool own_decoder;        // required keys or extra keys: whole-record decoding
+  int32_t extra_offset;    // offset of std::map<std::string, Any>, or -1
+  bool strict = false;     // undeclared keys are refused
+  const KindSelect* kind_select = nullptr;
+};
+
+struct MemberDesc {
+  const char* name;
+  uint32_t offset;
+  const TypeOps* ops;  // of the member's optional slot
+};
+
+struct DiscriminatorEntry {
+  const char* value;
+  uint16_t member;
+};
+
+struct UnionDesc {
+  const char* name;
+  bool one_of;
+  const MemberDesc* members;
+  uint32_t count;
+  const char* discriminator;  // property naming the kind, or nullptr
+  const DiscriminatorEntry* mapping;
+  uint32_t mapping_count;
+  bool nullable = false;  // "{}" decodes to no member
+};
+
+struct EnumDesc {
+  const char* name;
+  const char* const* values;
+  uint32_t count;
+};
+
+core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w);
+core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, DecodeCtx& c);
+core::Status EncodeUnion(const UnionDesc& d, const void* obj, Writer& w, bool top);
+core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCtx& c);
+core::Status DecodeEnum(const EnumDesc& d, const JNode& n, std::string& v, DecodeCtx& c);
+bool EnumAllowed(const EnumDesc& d, std::string_view v);
+core::Result<std::string> EnumFromValue(const EnumDesc& d, std::string_view v);
+core::Result<nlohmann::json> RecordToMap(const RecordDesc& d, const void* obj);
+core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c);
+core::Result<JDoc> ParseDoc(std::string_view data);
+
+// ---- codecs --------------------------------------------------------------
+
+template <class T>
+concept RecordModel = requires { T::RecordDescriptor(); };
+template <class T>
+concept UnionModel = requires { T::UnionDescriptor(); };
+template <class T>
+concept EnumModel = std::is_base_of_v<EnumBase, T> && requires { T::EnumDescriptor(); };
+
+template <class T>
+struct Codec;
+
+struct StringCodec {
+  static core::Status Decode(const JNode& n, std::string& v, DecodeCtx& c);
+};
+template <>
+struct Codec<std::string> {
+  static core::Status Encode(const std::string& v, Writer& w) {
+    w.String(v);
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, std::string& v, DecodeCtx& c) { return StringCodec::Decode(n, v, c); }
+  static bool Present(const std::string&) { return true; }
+};
+
+core::Status DecodeBool(const JNode& n, bool& v, DecodeCtx& c);
+core::Status DecodeInt(const JNode& n, int64_t& v, int64_t lo, int64_t hi, const char* type, DecodeCtx& c);
+core::Status DecodeFloat32(const JNode& n, float& v, DecodeCtx& c);
+core::Status DecodeFloat64(const JNode& n, double& v, DecodeCtx& c);
+core::Status DecodeTime(const JNode& n, Time& v, DecodeCtx& c);
+core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx& c);
+core::Status EncodeTime(const Time& v, Writer& w);
+
+template <>
+struct Codec<bool> {
+  static core::Status Encode(bool v, Writer& w) {
+    w.Bool(v);
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, bool& v, DecodeCtx& c) { return DecodeBool(n, v, c); }
+  static bool Present(bool) { return true; }
+};
+template <>
+struct Codec<int32_t> {
+  static core::Status Encode(int32_t v, Writer& w) {
+    w.Int(v);
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, int32_t& v, DecodeCtx& c) {
+    int64_t t = v;
+    auto st = DecodeInt(n, t, INT32_MIN, INT32_MAX, "int32", c);
+    v = static_cast<int32_t>(t);
+    return st;
+  }
+  static bool Present(int32_t) { return true; }
+};
+template <>
+struct Codec<int64_t> {
+  static core::Status Encode(int64_t v, Writer& w) {
+    w.Int(v);
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, int64_t& v, DecodeCtx& c) {
+    return DecodeInt(n, v, INT64_MIN, INT64_MAX, "int64", c);
+  }
+  static bool Present(int64_t) { return true; }
+};
+template <>
+struct Codec<float> {
+  static core::Status Encode(float v, Writer& w) { return w.Float32(v); }
+  static core::Status Decode(const JNode& n, float& v, DecodeCtx& c) { return DecodeFloat32(n, v, c); }
+  static bool Present(float) { return true; }
+};
+template <>
+struct Codec<double> {
+  static core::Status Encode(double v, Writer& w) { return w.Float64(v); }
+  static core::Status Decode(const JNode& n, double& v, DecodeCtx& c) { return DecodeFloat64(n, v, c); }
+  static bool Present(double) { return true; }
+};
+template <>
+struct Codec<Time> {
+  static core::Status Encode(const Time& v, Writer& w) { return EncodeTime(v, w); }
+  static core::Status Decode(const JNode& n, Time& v, DecodeCtx& c) { return DecodeTime(n, v, c); }
+  static bool Present(const Time&) { return true; }
+};
+template <>
+struct Codec<Any> {
+  static core::Status Encode(const Any& v, Writer& w) {
+    if (!v.HasValue()) {
+      w.Null();
+      return core::Ok();
+    }
+    return WriteAny(v.Value(), w);
+  }
+  static core::Status Decode(const JNode& n, Any& v, DecodeCtx& c) { return DecodeAny(n, v, c); }
+  static bool Present(const Any& v) { return v.HasValue(); }
+};
+
+template <RecordModel T>
+struct Codec<T> {
+  static core::Status Encode(const T& v, Writer& w) { return EncodeRecord(T::RecordDescriptor(), &v, w); }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeRecord(T::RecordDescriptor(), n, &v, c); }
+  static bool Present(const T&) { return true; }
+};
+template <UnionModel T>
+struct Codec<T> {
+  static core::Status Encode(const T& v, Writer& w) { return EncodeUnion(T::UnionDescriptor(), &v, w, false); }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeUnion(T::UnionDescriptor(), n, &v, c); }
+  static bool Present(const T&) { return true; }
+};
+template <EnumModel T>
+struct Codec<T> {
+  static core::Status Encode(const T& v, Writer& w) {
+    w.String(v.String());
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeEnum(T::EnumDescriptor(), n, v.raw(), c); }
+  static bool Present(const T&) { return true; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static core::Status Encode(const std::optional<T>& v, Writer& w) {
+    if (!v) {
+      w.Null();
+      return core::Ok();
+    }
+    return Codec<T>::Encode(*v, w);
+  }
+  static core::Status Decode(const JNode& n, std::optional<T>& v, DecodeCtx& c) {
+    if (n.kind == JKind::Null) {
+      v.reset();
+      return core::Ok();
+    }
+    if (!v) v.emplace();
+    return Codec<T>::Decode(n, *v, c);
+  }
+  static bool Present(const std::optional<T>& v) { return v.has_value(); }
+};
+template <class T>
+struct Codec<Box<T>> {
+  static core::Status Encode(const Box<T>& v, Writer& w) {
+    if (!v) {
+      w.Null();
+      return core::Ok();
+    }
+    return Codec<T>::Encode(*v, w);
+  }
+  static core::Status Decode(const JNode& n, Box<T>& v, DecodeCtx& c) {
+    if (n.kind == JKind::Null) {
+      v.reset();
+      return core::Ok();
+    }
+    if (!v) v.emplace();
+    return Codec<T>::Decode(n, *v, c);
+  }
+  static bool Present(const Box<T>& v) { return v.has_value(); }
+};
+template <class T, class S>
+struct Codec<Nullable<T, S>> {
+  static core::Status Encode(const Nullable<T, S>& v, Writer& w) { return Codec<S>::Encode(v.store(), w); }
+  static core::Status Decode(const JNode& n, Nullable<T, S>& v, DecodeCtx& c) {
+    v.MarkSet();
+    return Codec<S>::Decode(n, v.store(), c);
+  }
+  static bool Present(const Nullable<T, S>& v) { return v.IsSet(); }
+};
+template <class T>
+struct Codec<std::vector<T>> {
+  static core::Status Encode(const std::vector<T>& v, Writer& w) {
+    w.Char('[');
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) w.Char(',');
+      if (auto st = Codec<T>::Encode(v[i], w); !st) return st;
+    }
+    w.Char(']');
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, std::vector<T>& v, DecodeCtx& c) {
+    if (n.kind == JKind::Null) {
+      v.clear();
+      return core::Ok();
+    }
+    if (n.kind != JKind::Array) return TypeError(n, "list", c);
+    v.clear();
+    v.resize(n.count);
+    for (uint32_t i = 0; i < n.count; ++i) {
+      if (auto st = Codec<T>::Decode(c.doc->Elem(n, i), v[i], c); !st) return st;
+    }
+    return core::Ok();
+  }
+  static bool Present(const std::vector<T>&) { return true; }
+};
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static core::Status Encode(const std::map<std::string, T>& v, Writer& w) {
+    w.Char('{');
+    bool first = true;
+    for (const auto& [k, e] : v) {
+      if (!first) w.Char(',');
+      first = false;
+      w.String(k);
+      w.Char(':');
+      if (auto st = Codec<T>::Encode(e, w); !st) return st;
+    }
+    w.Char('}');
+    return core::Ok();
+  }
+  static core::Status Decode(const JNode& n, std::map<std::string, T>& v, DecodeCtx& c) {
+    if (n.kind == JKind::Null) {
+      v.clear();
+      return core::Ok();
+    }
+    if (n.kind != JKind::Object) return TypeError(n, "map", c);
+    for (uint32_t i = 0; i < n.count; ++i) {
+      T& slot = v[StringValue(c.doc->Key(n, i))];
+      slot = T{};
+      if (auto st = Codec<T>::Decode(c.doc->Val(n, i), slot, c); !st) return st;
+    }
+    return core::Ok();
+  }
+  static bool Present(const std::map<std::string, T>&) { return true; }
+};
+
+template <class T>
+core::Status EncodeFn(const void* p, Writer& w) {
+  return Codec<T>::Encode(*static_cast<const T*>(p), w);
+}
+template <class T>
+core::Status DecodeFn(const JNode& n, void* p, DecodeCtx& c) {
+  return Codec<T>::Decode(n, *static_cast<T*>(p), c);
+}
+template <class T>
+bool PresentFn(const void* p) {
+  return Codec<T>::Present(*static_cast<const T*>(p));
+}
+template <class T>
+void ResetFn(void* p) {
+  *static_cast<T*>(p) = T{};
+}
+
+// The operations of one stored type, shared by every field of that type.
+template <class T>
+inline constexpr TypeOps kOps{&EncodeFn<T>, &DecodeFn<T>, &PresentFn<T>, &ResetFn<T>};
+
+// ---- entry points used by the generated models ---------------------------
+
+template <class T>
+core::Result<std::string> Marshal(const T& v) {
+  Writer w;
+  if (auto st = Codec<T>::Encode(v, w); !st) return core::Fail(st.error());
+  return std::move(w.out());
+}
+
+template <UnionModel T>
+core::Result<std::string> MarshalUnion(const T& v) {
+  Writer w;
+  if (auto st = EncodeUnion(T::UnionDescriptor(), &v, w, true); !st) return core::Fail(st.error());
+  return std::move(w.out());
+}
+
+// Decodes `data` into `target`; the target changes only on success.
+template <class T>
+core::Status Unmarshal(T& target, std::string_view data) {
+  auto doc = ParseDoc(data);
+  if (!doc) return core::Fail(doc.error());
+  DecodeCtx c{&*doc};
+  T tmp{};
+  if (auto st = Codec<T>::Decode(doc->root(), tmp, c); !st) return st;
+  target = std::move(tmp);
+  return core::Ok();
+}
+
+template <class T, class S>
+core::Result<std::string> Nullable<T, S>::MarshalJSON() const {
+  return Marshal(*this);
+}
+template <class T, class S>
+core::Status Nullable<T, S>::UnmarshalJSON(std::string_view data) {
+  isSet_ = true;
+  auto doc = ParseDoc(data);
+  if (!doc) return core::Fail(doc.error());
+  DecodeCtx c{&*doc};
+  return Codec<S>::Decode(doc->root(), value_, c);
+}
+
+// Accessor helpers: a shared zero value or empty container for absent fields.
+template <class T>
+const T& Zero() {
+  static const T z{};
+  return z;
+}
+template <class T>
+const T& OrZero(const std::optional<T>& v) {
+  return v ? *v : Zero<T>();
+}
+template <class T>
+const T& OrZero(const Box<T>& v) {
+  return v ? *v : Zero<T>();
+}
+template <class T>
+const T& OrZero(const T* v) {
+  return v ? *v : Zero<T>();
+}
+template <class T>
+std::pair<const T*, bool> OkOf(const std::optional<T>& v) {
+  return {v ? &*v : nullptr, v.has_value()};
+}
+template <class T>
+std::pair<const T*, bool> OkOf(const Box<T>& v) {
+  return {v ? &*v : nullptr, v.has_value()};
+}
+template <class T, class S>
+std::pair<const T*, bool> OkOf(const Nullable<T, S>& v) {
+  return {v.Get(), v.IsSet()};
+}
+inline std::pair<const Any*, bool> OkOf(const Any& v) { return {v ? &v : nullptr, v.HasValue()}; }
+
+// The absence rule of the models.
+template <class T>
+bool IsNil(const std::optional<T>& v) {
+  return !v.has_value();
+}
+template <class T>
+bool IsNil(const Box<T>& v) {
+  return !v.has_value();
+}
+template <class T, class S>
+bool IsNil(const Nullable<T, S>& v) {
+  return v.Get() == nullptr;
+}
+inline bool IsNil(const Any& v) { return !v.HasValue(); }
+template <class T>
+bool IsNil(const T* v) {
+  return v == nullptr;
+}
+template <class T>
+bool IsNil(const std::shared_ptr<T>& v) {
+  return v == nullptr;
+}
+
+}  // namespace clients::runtime
