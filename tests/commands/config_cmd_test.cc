@@ -1,0 +1,207 @@
+// config show, set and edit against the real binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+unsigned ModeOf(const std::string& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+class ConfigCmd : public ::testing::Test {
+ protected:
+  testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env = {}) {
+    testkit::RunOptions o;
+    o.env = std::move(env);
+    o.sandbox = &sb_;
+    return testkit::RunCorvane(args, o);
+  }
+  testkit::Pairs Valid() const {
+    return {{"CORVANE_BASE_URL", "http://127.0.0.1:9"}, {"CORVANE_API_KEY", "abcdefghijkl"}};
+  }
+  testkit::Sandbox sb_;
+};
+
+TEST_F(ConfigCmd, ShowListsEndpointsAndPreferences) {
+  auto r = Run({"config", "show"}, Valid());
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out,
+            "Configuration: OK\n"
+            "\n"
+            "API Endpoints\n"
+            "  Pindar:              http://127.0.0.1:9/movrindel-pindar\n"
+            "  Ravelin:             http://127.0.0.1:9/movrindel-ravelin\n"
+            "  Tamsel:              http://127.0.0.1:9/movrindel-tamsel\n"
+            "  Mirel:               http://127.0.0.1:9/movrindel-mirel-api\n"
+            "  Sorbel:              http://127.0.0.1:9/movrindel-sorbel\n"
+            "\n"
+            "Preferences\n"
+            "  Debug:               false\n"
+            "  Output Format:       text\n"
+            "  Timeout:             2m0s\n"
+            "  Retry Attempts:      3\n"
+            "  Retry Delay:         1s\n");
+  EXPECT_EQ(r.out.find("abcdefghijkl"), std::string::npos);
+
+  auto env = Valid();
+  env.push_back({"CORVANE_MODEL_TYPE", "m1"});
+  env.push_back({"CORVANE_TIMEOUT", "90s"});
+  r = Run({"config"}, env);  // the group alone shows too
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("  Timeout:             1m30s\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Model Type:          m1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ConfigCmd, ShowInJSONModeIsOneDocumentWithoutTheKey) {
+  auto r = Run({"config", "show", "--output-format", "json"}, Valid());
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["endpoints"]["tamsel"], "http://127.0.0.1:9/movrindel-tamsel");
+  EXPECT_EQ((*doc)["preferences"]["timeout"], "2m0s");
+  EXPECT_EQ(r.out.find("abcdefghijkl"), std::string::npos);
+}
+
+TEST_F(ConfigCmd, ShowWithInvalidConfigurationFails) {
+  auto r = Run({"config", "show"}, {{"CORVANE_BASE_URL", "http://h"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "configuration invalid: configuration error: CORVANE_API_KEY: required but not set\n");
+}
+
+TEST_F(ConfigCmd, SetEditsLines) {
+  struct Case {
+    std::string before, key, value, after;
+  } cases[] = {
+      {"A=1\nB=2\n", "B", "3", "A=1\nB=3\n"},
+      {"A=1\nB=2\n", "C", "3", "A=1\nB=2\n\nC=3"},
+      {"A=1\n  B  =  2  \n", "B", "3", "A=1\nB=3\n"},
+      {"#B=1\nB=2\n", "B", "3", "#B=1\nB=3\n"},
+      {"export B=\"old value\"\n", "B", "new value", "B=new value\n"},
+  };
+  std::string path = sb_.Path("my.env");
+  for (const auto& c : cases) {
+    sb_.WriteFile(path, c.before, 0644);
+    auto r = Run({"config", "set", c.key, c.value, "--config", path});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "Set " + c.key + " = " + c.value + "\nConfiguration updated in .env file\n");
+    EXPECT_EQ(sb_.ReadFile(path), c.after) << c.before;
+    EXPECT_EQ(ModeOf(path), 0600u);
+  }
+}
+
+TEST_F(ConfigCmd, SetMasksTheKeyAndRefusesControlCharacters) {
+  std::string path = sb_.Path("k.env");
+  auto r = Run({"config", "set", "CORVANE_API_KEY", "abcdefghijkl", "--config", path});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out.rfind("Set CORVANE_API_KEY = abcd****ijkl\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("efgh"), std::string::npos);
+
+  auto before = sb_.ReadFile(path);
+  r = Run({"config", "set", "A", "x\nCORVANE_BASE_URL=http://evil", "--config", path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("failed to set configuration: invalid value for A"), std::string::npos) << r.err;
+  r = Run({"config", "set", "A B", "x", "--config", path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("invalid key \"A B\""), std::string::npos) << r.err;
+  EXPECT_EQ(sb_.ReadFile(path), before);
+}
+
+TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {
+  sb_.WriteFile(".env.example", "CORVANE_BASE_URL=http://from-example\n");
+  auto r = Run({"config", "set", "CORVANE_DEBUG", "true"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto content = sb_.ReadFile(sb_.ConfigFile());
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->find("from-example"), std::string::npos) << *content;
+  EXPECT_EQ(content->rfind("# Corvane CLI Configuration\n\n# API Key (Required)\nCORVANE_API_KEY=", 0), 0u);
+  EXPECT_NE(content->find("CORVANE_DEBUG=true\n"), std::string::npos);
+  EXPECT_EQ(content->find("NIMBREL_URL"), std::string::npos);
+  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+  EXPECT_EQ(ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+
+  // A file beside the example starts from it.
+  r = Run({"config", "set", "X", "1", "--config", ".env"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb_.ReadFile(".env"), "CORVANE_BASE_URL=http://from-example\n\nX=1");
+}
+
+TEST_F(ConfigCmd, UnreadableFileFailsAndIsLeftAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  std::string path = sb_.Path("locked.env");
+  sb_.WriteFile(path, "CORVANE_API_KEY=keep\n", 0200);
+  auto r = Run({"config", "set", "A", "1", "--config", path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("failed to set configuration: failed to read .env file: "), std::string::npos) << r.err;
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(sb_.ReadFile(path), "CORVANE_API_KEY=keep\n");
+}
+
+std::string WriteEditor(const testkit::Sandbox& sb, const std::string& name) {
+  std::string path = sb.Path("bin/" + name);
+  // Records its arguments and the environment it was given.
+  sb.WriteFile(path,
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$@\" > \"" + sb.Path("editor.args") + "\"\n"
+               "env > \"" + sb.Path("editor.env") + "\"\n"
+               "echo 'EDITED=1' >> \"$1\"\n",
+               0755);
+  return path;
+}
+
+TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
+  std::string editor = WriteEditor(sb_, "myedit");
+  sb_.WriteFile(".env", "CORVANE_API_KEY=k\nLD_PRELOAD=/nowhere/evil.so\nOTHER_SECRET=s\n");
+  auto r = Run({"config", "edit"}, {{"EDITOR", editor}});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out, "Configuration saved\n");
+  EXPECT_EQ(sb_.ReadFile("editor.args"), ".env\n");
+  EXPECT_NE(sb_.ReadFile(".env").value_or("").find("EDITED=1"), std::string::npos);
+  // Only the program's own variables reach the editor from the file.
+  std::string env = sb_.ReadFile("editor.env").value_or("");
+  EXPECT_NE(env.find("CORVANE_API_KEY=k"), std::string::npos) << env;
+  EXPECT_EQ(env.find("LD_PRELOAD"), std::string::npos) << env;
+  EXPECT_EQ(env.find("OTHER_SECRET"), std::string::npos) << env;
+}
+
+TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
+  WriteEditor(sb_, "nano");
+  const char* path = std::getenv("PATH");
+  auto r = Run({"config", "edit"}, {{"PATH", sb_.Path("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find(".env file does not exist."), std::string::npos) << r.out;
+  EXPECT_EQ(sb_.ReadFile("editor.args"), sb_.ConfigFile() + "\n");
+  auto content = sb_.ReadFile(sb_.ConfigFile()).value_or("");
+  EXPECT_EQ(content.rfind("# Corvane CLI Configuration\n", 0), 0u) << content;
+  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+}
+
+TEST_F(ConfigCmd, EditorFailureIsReported) {
+  sb_.WriteFile(".env", "A=1\n");
+  auto r = Run({"config", "edit"}, {{"EDITOR", "false"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "failed to open editor: exit status 1\n");
+  r = Run({"config", "edit"}, {{"EDITOR", "no-such-editor-here"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("failed to open editor: ", 0), 0u) << r.err;
+}
+
+TEST_F(ConfigCmd, DotEnvFolderIsNotAConfigurationFile) {
+  ::mkdir(sb_.Path(".env").c_str(), 0700);
+  sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  auto r = Run({"config", "show"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  r = Run({"config", "set", "CORVANE_DEBUG", "true"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(sb_.ReadFile(sb_.ConfigFile()).value_or("").find("CORVANE_DEBUG=true"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// login and logout against a fake deployment: the probe, the key check, the
+// file written, JSON mode and the interactive prompts on a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kMe = "/movrindel-pindar/api/users/me";
+constexpr const char* kProbe = "/movrindel-tamsel";
+
+unsigned ModeOf(const std::string& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+class Login : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_.Start());
+    fake_.On("GET", kProbe, Reply::Json(200, json::object()));
+    // The user service knows exactly one key.
+    fake_.On("GET", kMe, [](const testkit::RecordedRequest& r) {
+      if (r.Header("Authorization") == "Bearer good-key-123456") return Reply::Json(200, {{"_id", "user-7"}});
+      return Reply::Json(401, {{"detail", "invalid key"}});
+    });
+  }
+
+  testkit::RunResult Run(std::vector<std::string> args) {
+    testkit::RunOptions o;
+    o.sandbox = &sb_;
+    return testkit::RunCorvane(args, o);
+  }
+
+  std::unique_ptr<testkit::PtySession> Pty(std::vector<std::string> args) {
+    testkit::PtyOptions o;
+    o.sandbox = &sb_;
+    auto s = testkit::PtySession::Start(args, o);
+    EXPECT_TRUE(s) << (s ? "" : s.error().Text());
+    return s ? std::move(*s) : nullptr;
+  }
+
+  testkit::FakeDeployment fake_;
+  testkit::Sandbox sb_;
+};
+
+TEST_F(Login, WithFlagsWritesTheFileAndPrintsTheScreen) {
+  sb_.WriteFile(sb_.ConfigFile(),
+                "# c\nA=1\nCORVANE_API_KEY=old\nTAMSEL_URL=http://old/movrindel-tamsel\nNIMBREL_URL=x\n\n\n", 0644);
+  auto r = Run({"login", "--url", fake_.BaseURL() + "/", "--api-key", "good-key-123456"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
+            "# c\nA=1\nCORVANE_API_KEY=good-key-123456\nCORVANE_BASE_URL=" + fake_.BaseURL() + "\n");
+  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+  EXPECT_NE(r.err.find("Checking " + fake_.BaseURL() + "..."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Connected to Corvane."), std::string::npos);
+  EXPECT_NE(r.out.find("  Deployment:          " + fake_.BaseURL() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  User:                user-7\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Config:              " + sb_.ConfigFile() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("corvane project list        # see your projects"), std::string::npos);
+  EXPECT_EQ(r.out.find("good-key"), std::string::npos);
+
+  // The probe carries no key; the key check carries it to the user service.
+  auto probes = fake_.RequestsTo("GET", kProbe);
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_FALSE(probes[0].Header("Authorization"));
+  auto me = fake_.RequestsTo("GET", kMe);
+  ASSERT_EQ(me.size(), 1u);
+  EXPECT_EQ(me[0].Header("Authorization"), "Bearer good-key-123456");
+}
+
+TEST_F(Login, JSONModeDocumentAndRequiredFlags) {
+  auto r = Run({"login", "--output-format", "json", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json({{"base_url", fake_.BaseURL()},
+                        {"config", sb_.ConfigFile()},
+                        {"status", "logged_in"},
+                        {"user_id", "user-7"}}));
+  EXPECT_LT(r.out.find("base_url"), r.out.find("user_id"));
+
+  fake_.ClearRequests();
+  r = Run({"login", "--output-format", "json"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "--url is required in JSON mode\n");
+  EXPECT_EQ(fake_.Requests().size(), 0u);
+
+  r = Run({"login", "--output-format", "json", "--url", fake_.BaseURL()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("--api-key is required in JSON mode\n"), std::string::npos) << r.err;
+  EXPECT_EQ(fake_.Count("GET", kProbe), 1u);  // after the probe
+}
+
+TEST_F(Login, FailuresLeaveTheFileAlone) {
+  sb_.WriteFile(sb_.ConfigFile(), "CORVANE_API_KEY=keep\n");
+  std::string unused = testkit::UnusedLoopbackURL();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"login", "--url", "ftp://x", "--api-key", "k"},
+       "invalid base URL \"ftp://x\": must start with http:// or https:// (or be one of: dev, stg, prod)"},
+      {{"login", "--url", unused, "--api-key", "k"}, "cannot reach " + unused + ": "},
+      {{"login", "--url", unused, "--api-key", "k"}, " (if the deployment uses TLS, try https://)"},
+      {{"login", "--url", fake_.BaseURL(), "--api-key", "bad-key"},
+       "API key validation failed: failed to fetch current user: status 401, body: "},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "CORVANE_API_KEY=keep\n");
+  }
+}
+
+TEST_F(Login, ProbeStatusRule) {
+  fake_.On("GET", kProbe, Reply::Json(404, json::object()));
+  auto r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+
+  fake_.On("GET", kProbe, Reply::Json(502, json::object()));
+  r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Checking " + fake_.BaseURL() + "...\n" + fake_.BaseURL() +
+                       " is reachable but unhealthy (HTTP 502) - check the deployment or try again later\n");
+}
+
+TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
+  sb_.WriteFile(".env", "A=1\n");
+  std::string other = sb_.Path("other.env");
+  auto r = Run({"login", "--config", other, "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("Note: a ./.env exists in this directory and takes precedence over " + other),
+            std::string::npos)
+      << r.err;
+  // Writing ./.env itself gives no note.
+  r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.err.find("Note:"), std::string::npos) << r.err;
+  EXPECT_NE(sb_.ReadFile(".env").value_or("").find("CORVANE_API_KEY=good-key-123456"), std::string::npos);
+}
+
+TEST_F(Login, InteractiveAsksAgainAfterARejectedKey) {
+  auto s = Pty({"login"});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutput("Corvane deployment URL"));
+  ASSERT_TRUE(s->Send(fake_.BaseURL() + "\r"));
+  ASSERT_TRUE(s->ExpectOutput("API key"));
+  ASSERT_TRUE(s->Send("wrong-key-999\r"));
+  ASSERT_TRUE(s->ExpectOutput("Invalid API key. Please check the key and try again."));
+  ASSERT_TRUE(s->ExpectOutput("API key"));
+  ASSERT_TRUE(s->Send("good-key-123456\r"));
+  ASSERT_TRUE(s->ExpectOutput("Connected to Corvane."));
+  auto code = s->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << s->Output();
+  // The key was masked: neither key appears on the terminal, the stars do.
+  EXPECT_EQ(s->Output().find("wrong-key-999"), std::string::npos) << s->Output();
+  EXPECT_EQ(s->Output().find("good-key-123456"), std::string::npos) << s->Output();
+  EXPECT_NE(s->Output().find("***************"), std::string::npos) << s->Output();
+  EXPECT_EQ(fake_.Count("GET", kMe), 2u);
+  EXPECT_NE(sb_.ReadFile(sb_.ConfigFile()).value_or("").find("CORVANE_API_KEY=good-key-123456"), std::string::npos);
+}
+
+TEST_F(Login, InteractiveGivesUpAfterThreeRejectedKeys) {
+  auto s = Pty({"login", "--url", fake_.BaseURL()});
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(s->ExpectOutput("API key")) << i;
+    ASSERT_TRUE(s->Send("nope-" + std::to_string(i) + "\r"));
+    ASSERT_TRUE(s->ExpectOutput("Invalid API key.")) << i;
+  }
+  ASSERT_TRUE(s->ExpectOutput("no valid API key provided"));
+  auto code = s->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  EXPECT_FALSE(sb_.ReadFile(sb_.ConfigFile()));
+}
+
+TEST_F(Login, InteractiveStopsAtOtherFailuresAndCtrlC) {
+  fake_.On("GET", kMe, Reply::Json(200, json::object()));  // no id in the reply
+  auto s = Pty({"login", "--url", fake_.BaseURL()});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutput("API key"));
+  ASSERT_TRUE(s->Send("any-key-1\r"));
+  ASSERT_TRUE(s->ExpectOutput("API key validation failed: user ID not found in response"));
+  auto code = s->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+
+  auto t = Pty({"login", "--url", fake_.BaseURL()});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->ExpectOutput("API key"));
+  ASSERT_TRUE(t->Send("\x03"));
+  code = t->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1) << t->Output();
+  EXPECT_FALSE(sb_.ReadFile(sb_.ConfigFile()));
+}
+
+TEST_F(Login, PromptWithoutTerminalNamesTheFlag) {
+  auto r = Run({"login"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("(use --url)"), std::string::npos) << r.err;
+  EXPECT_EQ(fake_.Requests().size(), 0u);
+}
+
+TEST_F(Login, LogoutRemovesOnlyTheKey) {
+  auto r = Run({"logout"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "\n");
+  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+  EXPECT_EQ(ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  EXPECT_EQ(r.out, "Logged out.\nAPI key removed from " + sb_.ConfigFile() + "\n");
+
+  sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://b\nexport CORVANE_API_KEY='k'\n");
+  r = Run({"logout", "--output-format", "json"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "CORVANE_BASE_URL=http://b\n");
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json({{"config", sb_.ConfigFile()}, {"status", "logged_out"}}));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// status against a fake deployment whose services answer in every way.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+class Status : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fake_.Start()); }
+  testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env) {
+    testkit::RunOptions o;
+    o.env = std::move(env);
+    return testkit::RunCorvane(args, o);
+  }
+  testkit::FakeDeployment fake_;
+};
+
+TEST_F(Status, EveryKindOfAnswer) {
+  fake_.On("GET", "/movrindel-pindar", Reply::Json(200, json::object()));
+  fake_.On("GET", "/movrindel-ravelin", Reply::Json(401, json::object()));
+  fake_.On("GET", "/movrindel-mirel-api", Reply::Json(500, json::object()));
+  Reply slow = Reply::Json(200, json::object());
+  slow.delay = std::chrono::milliseconds(8000);
+  fake_.On("GET", "/movrindel-sorbel", slow);
+  // Tamsel falls to the fake's default 404; Nimbrel's port refuses.
+  std::string refused = testkit::UnusedLoopbackURL();
+  auto env = testkit::DeploymentEnv(fake_, "abcdefghijkl");
+  env.push_back({"NIMBREL_URL", refused});
+  auto r = Run({"status"}, env);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  std::string want_head =
+      "Configuration\n"
+      "  Status:              ok\n"
+      "  Pindar:              " + fake_.URL("/movrindel-pindar") + "\n"
+      "\n"
+      "Authentication\n"
+      "  Status:              ok\n"
+      "  API Key:             abcd****ijkl\n"
+      "\n"
+      "API Services\n"
+      "  Pindar:              ok reachable (HTTP 200)\n"
+      "  Ravelin:             warning reachable (HTTP 401 - API key rejected)\n"
+      "  Tamsel:              ok reachable (HTTP 404)\n"
+      "  Mirel:               error reachable (HTTP 500)\n"
+      "  Sorbel:              error unreachable\n"
+      "    \xe2\x86\x92 ";
+  EXPECT_EQ(r.out.substr(0, want_head.size()), want_head) << r.out;
+  auto nimbrel = r.out.find("  Nimbrel:             error unreachable\n    \xe2\x86\x92 ");
+  EXPECT_NE(nimbrel, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("abcdefghijkl"), std::string::npos);
+  // Every probe carried the key to its own service.
+  auto reqs = fake_.RequestsTo("GET", "/movrindel-pindar");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer abcdefghijkl");
+}
+
+TEST_F(Status, JSONDocument) {
+  fake_.SetDefault(Reply::Json(200, json::object()));
+  auto env = testkit::DeploymentEnv(fake_);
+  env.push_back({"NIMBREL_URL", testkit::UnusedLoopbackURL()});
+  auto r = Run({"status", "--output-format", "json"}, env);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["config_ok"], true);
+  EXPECT_EQ((*doc)["authenticated"], true);
+  EXPECT_FALSE(doc->contains("config_error"));
+  ASSERT_EQ((*doc)["services"].size(), 6u);
+  EXPECT_EQ((*doc)["services"][0], json({{"name", "Pindar"},
+                                         {"url", fake_.URL("/movrindel-pindar")},
+                                         {"reachable", true},
+                                         {"http_status", 200}}));
+  const json& nimbrel = (*doc)["services"][5];
+  EXPECT_EQ(nimbrel["reachable"], false);
+  EXPECT_FALSE(nimbrel.contains("http_status"));
+  EXPECT_TRUE(nimbrel.contains("error"));
+  EXPECT_LT(r.out.find("\"authenticated\""), r.out.find("\"config_ok\""));
+  EXPECT_LT(r.out.find("\"config_ok\""), r.out.find("\"services\""));
+}
+
+TEST_F(Status, MissingKeyReportsAndFails) {
+  auto r = Run({"status"}, {{"CORVANE_BASE_URL", fake_.BaseURL()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "Configuration\n"
+            "  Status:              error\n"
+            "configuration error: CORVANE_API_KEY: required but not set\n"
+            "\n"
+            "Authentication\n"
+            "  Status:              error\n"
+            "Set CORVANE_API_KEY in your .env file or environment.\n"
+            "\n"
+            "API Services\n");
+  EXPECT_EQ(r.err, "configuration invalid: configuration error: CORVANE_API_KEY: required but not set\n");
+  EXPECT_EQ(fake_.Requests().size(), 0u);
+
+  r = Run({"status", "--output-format", "json"}, {});
+  EXPECT_EQ(r.exit_code, 1);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["config_ok"], false);
+  EXPECT_EQ((*doc)["authenticated"], false);
+  EXPECT_TRUE((*doc)["services"].is_null());
+  EXPECT_EQ((*doc)["config_error"].get<std::string>().rfind("configuration errors (5):\n", 0), 0u);
+  EXPECT_NE(r.err.find("configuration invalid: configuration errors (5):"), std::string::npos);
+}
+
+TEST_F(Status, CtrlCStopsTheProbes) {
+  Reply slow = Reply::Json(200, json::object());
+  slow.delay = std::chrono::milliseconds(4500);
+  fake_.SetDefault(slow);
+  testkit::PtyOptions o;
+  o.env = testkit::DeploymentEnv(fake_);
+  auto s = testkit::PtySession::Start({"status"}, o);
+  ASSERT_TRUE(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  auto start = std::chrono::steady_clock::now();
+  ::kill((*s)->pid(), SIGINT);
+  auto code = (*s)->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1) << (*s)->Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << (*s)->Output();
+  EXPECT_NE((*s)->Output().find("context canceled"), std::string::npos) << (*s)->Output();
+}
+
+}  // namespace
