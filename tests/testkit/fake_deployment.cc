@@ -188,6 +188,9 @@ core::Status FakeDeployment::Start() {
   s.Options(".*", serve);
   // Short keep-alive so Stop() does not wait on idle client connections.
   s.set_keep_alive_timeout(1);
+  // Without it, replies on a reused connection wait out the client's delayed
+  // acknowledgement (about 40 ms each).
+  s.set_tcp_nodelay(true);
   impl_->port = s.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) return core::Fail("fake deployment: cannot bind 127.0.0.1");
   impl_->thread = std::thread([&s] { s.listen_after_bind(); });
