@@ -1,5 +1,6 @@
 #include "internal/corvane/services.h"
 
+#include "clients/tamsel/client.h"
 #include "internal/cliio/cliio.h"
 #include "internal/corvane/tamsel.h"
 
@@ -56,6 +57,11 @@ std::shared_ptr<TamselClient> NewTamselClient(ClientConfig cfg) {
   auto t = std::make_shared<TamselClient>();
   t->baseURL = cfg.BaseURL;
   t->http = newHTTPClient(cfg);
+  auto gc = clients::tamsel::NewConfiguration();
+  gc->Servers = clients::tamsel::ServerConfigurations{{cfg.BaseURL, "Tamsel API", {}}};
+  gc->Debug = cfg.Debug;
+  gc->HTTPClient = t->http;
+  t->api = clients::tamsel::NewAPIClient(gc);
   return t;
 }
 

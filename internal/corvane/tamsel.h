@@ -4,11 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/httpx/httpx.h"
+
+namespace clients::tamsel {
+class APIClient;
+}
 
 namespace corvane {
 
@@ -17,13 +23,60 @@ class Tamsel {
  public:
   virtual ~Tamsel() = default;
 
+  virtual core::Result<ProjectComparison> CompareProject(const core::Context& ctx, const std::string& projectID) = 0;
+  virtual core::Result<Key> CreateKey(const core::Context& ctx, CreateKeyRequest req) = 0;
+  virtual core::Status DeleteKey(const core::Context& ctx, const std::string& keyID) = 0;
+  virtual core::Status DeleteProject(const core::Context& ctx, const std::string& projectID) = 0;
+  virtual core::Status EnableAutoSync(const core::Context& ctx, const std::string& projectID) = 0;
   // The id of the user the API key belongs to, from the user service.
   virtual core::Result<std::string> GetCurrentUserID(const core::Context& ctx) = 0;
+  virtual core::Result<ProcessStatus> GetDirectProcessStatus(const core::Context& ctx,
+                                                             const std::string& processID) = 0;
+  virtual core::Result<std::vector<LogEntry>> GetLogGroup(const core::Context& ctx, const std::string& logGroupID) = 0;
+  // The status of an AI-application run, through its process when it has one.
+  virtual core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) = 0;
+  virtual core::Result<Project> GetProject(const core::Context& ctx, const std::string& projectID) = 0;
+  virtual core::Result<Project> ImportProject(const core::Context& ctx, ImportProjectRequest req) = 0;
+  virtual core::Result<std::vector<Key>> ListKeys(const core::Context& ctx) = 0;
+  virtual core::Result<PaginatedProjects> ListProjects(const core::Context& ctx, ListProjectsParams params) = 0;
+  virtual core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) = 0;
+  virtual core::Result<Project> PullProject(const core::Context& ctx, const std::string& projectID, bool force) = 0;
+  virtual core::Result<std::string> ResolveProjectID(const core::Context& ctx, const std::string& idOrName) = 0;
+  virtual core::Status SetProjectRunner(const core::Context& ctx, const std::string& projectID,
+                                        const std::string& runnerName) = 0;
+  virtual core::Result<Project> SwitchProjectBranch(const core::Context& ctx, const std::string& projectID,
+                                                    const std::string& branch, const std::string& baseSha) = 0;
+  virtual core::Status UpdateProjectCommands(const core::Context& ctx, const std::string& projectID,
+                                             ValidationCommands commands) = 0;
 };
 
 class TamselClient : public Tamsel {
  public:
+  core::Result<ProjectComparison> CompareProject(const core::Context& ctx, const std::string& projectID) override;
+  core::Result<Key> CreateKey(const core::Context& ctx, CreateKeyRequest req) override;
+  core::Status DeleteKey(const core::Context& ctx, const std::string& keyID) override;
+  core::Status DeleteProject(const core::Context& ctx, const std::string& projectID) override;
+  core::Status EnableAutoSync(const core::Context& ctx, const std::string& projectID) override;
   core::Result<std::string> GetCurrentUserID(const core::Context& ctx) override;
+  core::Result<ProcessStatus> GetDirectProcessStatus(const core::Context& ctx, const std::string& processID) override;
+  core::Result<std::vector<LogEntry>> GetLogGroup(const core::Context& ctx, const std::string& logGroupID) override;
+  core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) override;
+  core::Result<Project> GetProject(const core::Context& ctx, const std::string& projectID) override;
+  core::Result<Project> ImportProject(const core::Context& ctx, ImportProjectRequest req) override;
+  core::Result<std::vector<Key>> ListKeys(const core::Context& ctx) override;
+  core::Result<PaginatedProjects> ListProjects(const core::Context& ctx, ListProjectsParams params) override;
+  core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) override;
+  core::Result<Project> PullProject(const core::Context& ctx, const std::string& projectID, bool force) override;
+  core::Result<std::string> ResolveProjectID(const core::Context& ctx, const std::string& idOrName) override;
+  core::Status SetProjectRunner(const core::Context& ctx, const std::string& projectID,
+                                const std::string& runnerName) override;
+  core::Result<Project> SwitchProjectBranch(const core::Context& ctx, const std::string& projectID,
+                                            const std::string& branch, const std::string& baseSha) override;
+  core::Status UpdateProjectCommands(const core::Context& ctx, const std::string& projectID,
+                                     ValidationCommands commands) override;
+
+  // The generated client every Tamsel operation goes through.
+  std::shared_ptr<clients::tamsel::APIClient> api;
 
   std::string baseURL;
   std::string pindarURL;  // the user service, set by the factory

@@ -1,0 +1,41 @@
+#include <map>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/key/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::key {
+namespace {
+
+core::Status runDelete(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  const std::string& id = inv.args.at(0);
+  cliio::Progressf("Deleting key {}...", id);
+  if (auto st = (*svc)->Tamsel->DeleteKey(inv.ctx, id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to delete key"));
+  }
+  if (cliio::JSONOutput()) {
+    return cliio::EmitJSON(nlohmann::json{{"key_id", id}, {"status", "deleted"}});
+  }
+  cliio::PrintSuccess("Key deleted successfully!");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDeleteCmd(CLI::App* group) {
+  NewCommand(group, {
+                        .use = "delete <key-id>",
+                        .short_help = "Remove a registered Git key",
+                        .long_help = "Remove a Git key from the platform. Projects that use it can no longer\n"
+                                     "sync. The token itself is not revoked at the provider.",
+                        .example = "  corvane key delete 3f2a9c1e-0000-4000-8000-000000000000",
+                        .args = ExactArgs(1),
+                        .run = runDelete,
+                    });
+}
+
+}  // namespace commands::key

@@ -1,0 +1,51 @@
+#include <fmt/format.h>
+
+#include "internal/cliio/cliio.h"
+#include "internal/cliio/table.h"
+#include "internal/commands/command.h"
+#include "internal/commands/key/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::key {
+namespace {
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+core::Status runList(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto keys = (*svc)->Tamsel->ListKeys(inv.ctx);
+  if (!keys) return core::Fail(core::Wrap(keys.error(), "failed to list keys"));
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*keys));
+  if (keys->empty()) {
+    cliio::PrintMuted("No keys found.");
+    cliio::PrintMuted("Register a key with: corvane key add");
+    return core::Ok();
+  }
+  cliio::Table t;
+  t.headers = {"ID", "NAME", "PROVIDER", "CREATED AT"};
+  t.width = 120;
+  for (const auto& k : *keys) t.rows.push_back({k.ID, k.Name, orDash(k.Provider), orDash(k.CreatedAt)});
+  cliio::Println(t.Render());
+  cliio::Println();
+  cliio::PrintMuted(fmt::format("Total: {} keys", keys->size()));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(CLI::App* group) {
+  NewCommand(group, {
+                        .use = "list",
+                        .short_help = "List all registered Git keys",
+                        .long_help = "List the Git authentication keys registered for the current user.\n\n"
+                                     "With '--output-format json' the keys are written as a bare JSON array\n"
+                                     "of key objects on standard output.",
+                        .example = "  corvane key list",
+                        .run = runList,
+                    });
+}
+
+}  // namespace commands::key

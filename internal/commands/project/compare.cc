@@ -1,0 +1,49 @@
+#include <fmt/format.h>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/project/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::project {
+namespace {
+
+core::Status runCompare(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
+  if (!id) return core::Fail(id.error());
+
+  cliio::Progressf("Comparing project {} with upstream...", *id);
+  auto cmp = tamsel.CompareProject(inv.ctx, *id);
+  if (!cmp) return core::Fail(cmp.error());
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cmp));
+  cliio::Println();
+  if (cmp->CommitsBehind != 0) {
+    cliio::PrintLabelValue("Commits behind", fmt::format("{}", cmp->CommitsBehind));
+  } else {
+    cliio::PrintSuccess("Up to date with upstream.");
+  }
+  if (!cmp->HeadCommitSha.empty()) cliio::PrintLabelValue("Upstream head", cmp->HeadCommitSha);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCompareCmd(CLI::App* group) {
+  NewCommand(group, {
+                        .use = "compare <project>",
+                        .short_help = "Show how far a project's tracked commit lags upstream",
+                        .long_help = "Compare the project's tracked commit with the upstream remote: how many\n"
+                                     "commits it is behind and the upstream head commit. Read-only; use\n"
+                                     "'corvane project pull' to catch up.",
+                        .example = "  corvane project compare shop",
+                        .args = ExactArgs(1),
+                        .run = runCompare,
+                    });
+}
+
+}  // namespace commands::project

@@ -1,0 +1,85 @@
+#include <iostream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/project/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::project {
+namespace {
+
+bool flagForce = false;
+
+// The first word of one line of standard input ("" at the end of input).
+std::string readAnswer() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return "";
+  std::istringstream in(line);
+  std::string word;
+  in >> word;
+  return word;
+}
+
+core::Status runDelete(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  const bool json = cliio::JSONOutput();
+  // A question cannot be answered without corrupting the one JSON document.
+  if (json && !flagForce) return core::Fail("--force is required in JSON mode to delete a project");
+
+  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
+  if (!id) return core::Fail(id.error());
+  cliio::Progressf("Fetching project...");
+  auto p = tamsel.GetProject(inv.ctx, *id);
+  if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
+
+  // In JSON mode the summary goes to standard error, beside the progress.
+  auto out = [json](const std::string& line) {
+    if (json) cliio::WriteStderr(line + "\n");
+    else cliio::Println(line);
+  };
+  out("Project: " + cliio::ValueStyle.Render(p->Name));
+  out(cliio::LabelValueLine("ID", p->ID, true));
+  if (!p->GitURL.empty()) out(cliio::LabelValueLine("Git URL", p->GitURL, true));
+  out("");
+
+  if (!flagForce) {
+    cliio::PrintWarning("This action cannot be undone.");
+    cliio::WriteStdout("Type 'yes' to confirm deletion: ");
+    if (readAnswer() != "yes") {
+      cliio::PrintMuted("Deletion cancelled.");
+      return core::Ok();
+    }
+  }
+
+  cliio::Progressf("Deleting project...");
+  if (auto st = tamsel.DeleteProject(inv.ctx, *id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to delete project"));
+  }
+  if (json) return cliio::EmitJSON(nlohmann::json{{"project_id", *id}, {"status", "deleted"}});
+  cliio::PrintSuccess(fmt::format("Project '{}' deleted successfully.", p->Name));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDeleteCmd(CLI::App* group) {
+  CLI::App* cmd = NewCommand(group, {
+                                        .use = "delete <project>",
+                                        .short_help = "Delete a project",
+                                        .long_help = "Delete a code project from the platform. Accepts an id or a name.\n"
+                                                     "This cannot be undone; you are asked to type 'yes' unless --force\n"
+                                                     "is given (--force is required in JSON mode).",
+                                        .example = "  corvane project delete shop\n  corvane project delete shop --force",
+                                        .args = ExactArgs(1),
+                                        .run = runDelete,
+                                    });
+  cmd->add_flag("-f,--force", flagForce, "Skip confirmation prompt");
+}
+
+}  // namespace commands::project

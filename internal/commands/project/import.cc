@@ -1,0 +1,119 @@
+#include <fmt/format.h>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/project/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::project {
+namespace {
+
+constexpr std::string_view kBitbucketHost = "bitbucket.org";
+
+std::string flagName, flagGitURL, flagBranch, flagKeyID, flagDescription;
+bool flagAutoSync = true;
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string withGitSuffix(std::string s) {
+  if (!endsWith(s, ".git")) s += ".git";
+  return s;
+}
+
+core::Status runImport(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+
+  std::string name = flagName;
+  if (name.empty()) {
+    name = RepoNameFromURL(flagGitURL);
+    cliio::Progressf("Using repository name as project name: {}", name);
+  }
+  cliio::Progressf("Importing project...");
+  corvane::ImportProjectRequest req;
+  req.Name = name;
+  req.GitURL = NormalizeGitURL(flagGitURL);
+  req.GitBranch = flagBranch;
+  req.KeyID = flagKeyID;
+  if (!flagDescription.empty()) req.Description = flagDescription;
+  req.IsAutoSyncEnabled = flagAutoSync;
+
+  auto project = (*svc)->Tamsel->ImportProject(inv.ctx, std::move(req));
+  if (!project) return core::Fail(core::Wrap(project.error(), "failed to import project"));
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
+  cliio::PrintSuccess("Project imported successfully!");
+  cliio::Println();
+  cliio::PrintLabelValue("ID", project->ID);
+  cliio::PrintLabelValue("Name", project->Name);
+  cliio::PrintLabelValue("Git URL", project->GitURL);
+  cliio::PrintLabelValue("Branch", project->GitBranch);
+  cliio::PrintLabelValue("Auto-sync", flagAutoSync ? "true" : "false");
+  if (!project->UserID.empty()) cliio::PrintLabelValueMuted("User ID", project->UserID);
+  cliio::Println();
+  if (flagAutoSync) {
+    cliio::PrintMuted("Repository will be mirrored to Gitea for task/PR operations.");
+  } else {
+    cliio::PrintWarning("Auto-sync disabled. Tasks and PRs will not work until enabled.");
+    cliio::PrintMuted(fmt::format("Enable with: corvane project sync {}", project->ID));
+  }
+  cliio::Println();
+  cliio::PrintMuted(fmt::format("View tasks: corvane task list --project {}", project->ID));
+  return core::Ok();
+}
+
+constexpr const char* kImportLong = R"(Import a git repository into the platform as a project.
+
+A git URL and the id of a registered git key are required. Without --name
+the project is named after the repository. Register a key first with
+'corvane key add' and take its id from 'corvane key list'.)";
+
+constexpr const char* kImportExample = R"(  corvane project import --git-url https://github.com/acme/shop.git --key-id <key-id>
+
+  # Custom name, explicit branch and a description (omit --branch to use the
+  # repository's default branch)
+  corvane project import --git-url https://github.com/acme/shop.git --key-id <key-id> \
+    --name shop-api --branch develop --description "Shop backend")";
+
+}  // namespace
+
+std::string RepoNameFromURL(const std::string& raw) {
+  std::string_view url = raw;
+  if (url.size() > 4 && endsWith(url, ".git")) url.remove_suffix(4);
+  const size_t cut = url.find_last_of("/:");
+  if (cut == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(cut + 1));
+}
+
+std::string NormalizeGitURL(const std::string& url) {
+  if (url.find(kBitbucketHost) == std::string::npos) return url;
+  if (url.find("@" + std::string(kBitbucketHost)) != std::string::npos) return withGitSuffix(url);
+  const std::string prefix = "https://" + std::string(kBitbucketHost) + "/";
+  if (url.rfind(prefix, 0) == 0) {
+    const std::string path = url.substr(prefix.size());
+    const std::string workspace = path.substr(0, path.find('/'));
+    return withGitSuffix("https://" + workspace + "@" + std::string(kBitbucketHost) + "/" + path);
+  }
+  return url;
+}
+
+void AddImportCmd(CLI::App* group) {
+  CLI::App* cmd = NewCommand(group, {
+                                        .use = "import",
+                                        .short_help = "Import a new project from a git repository",
+                                        .long_help = kImportLong,
+                                        .example = kImportExample,
+                                        .run = runImport,
+                                    });
+  cmd->add_option("--name", flagName, "Project name (default: inferred from repo)");
+  cmd->add_option("--git-url", flagGitURL, "Git repository URL (required)")->required();
+  cmd->add_option("--branch", flagBranch, "Git branch (default: the repository's default branch)");
+  cmd->add_option("--key-id", flagKeyID, "Git key ID from 'corvane key list' (required)")->required();
+  cmd->add_option("--description", flagDescription, "Project description");
+  cmd->add_flag("--auto-sync", flagAutoSync, "Enable auto-sync to mirror repo to Gitea (required for tasks/PRs)");
+}
+
+}  // namespace commands::project

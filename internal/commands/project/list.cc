@@ -1,0 +1,106 @@
+#include <set>
+
+#include <fmt/format.h>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/project/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::project {
+namespace {
+
+std::string flagSearch, flagLanguage;
+int flagPage = 1, flagPerPage = 20;
+bool flagAll = false;
+
+// Appends the following pages to `first`. A service that keeps saying there
+// is a next page while repeating itself (same page number, nothing new) must
+// not keep us looping.
+core::Status fetchRemaining(const core::Context& ctx, corvane::Tamsel& tamsel, corvane::ListProjectsParams params,
+                            corvane::PaginatedProjects& first) {
+  std::set<std::string> seen;
+  for (const auto& p : first.Docs) seen.insert(p.ID);
+  std::int64_t lastPage = first.Page > 0 ? first.Page : params.Page;
+  bool more = first.HasNextPage;
+  while (more) {
+    ++params.Page;
+    auto page = tamsel.ListProjects(ctx, params);
+    if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
+    bool fresh = false;
+    for (auto& p : page->Docs) {
+      if (seen.insert(p.ID).second) {
+        first.Docs.push_back(std::move(p));
+        fresh = true;
+      }
+    }
+    more = page->HasNextPage;
+    if (!fresh || (page->Page != 0 && page->Page <= lastPage)) break;
+    lastPage = page->Page != 0 ? page->Page : params.Page;
+  }
+  first.Page = 1;
+  first.TotalPages = 1;
+  first.HasNextPage = false;
+  return core::Ok();
+}
+
+core::Status runList(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+
+  corvane::ListProjectsParams params;
+  params.Page = flagPage;
+  params.PerPage = flagPerPage;
+  params.Search = flagSearch;
+  if (!flagLanguage.empty()) params.Languages = {flagLanguage};
+  if (auto uid = tamsel.GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
+
+  cliio::Progressf("Fetching projects...");
+  auto page = tamsel.ListProjects(inv.ctx, params);
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
+  if (flagAll) {
+    if (auto st = fetchRemaining(inv.ctx, tamsel, params, *page); !st) return st;
+  }
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No projects found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle("Projects");
+  cliio::Println();
+  for (const auto& p : page->Docs) {
+    cliio::Println("  " + cliio::ValueStyle.Render(p.Name));
+    cliio::PrintLabelValueMuted("    ID", p.ID);
+    cliio::PrintLabelValueMuted("    Languages", corvane::LanguageString(p.Languages));
+    if (!p.GitURL.empty()) cliio::PrintLabelValueMuted("    Git URL", p.GitURL);
+    cliio::Println();
+  }
+  cliio::PrintMuted(fmt::format("Page {} of {} ({} total projects)", page->Page, page->TotalPages, page->TotalDocs));
+  if (page->HasNextPage) cliio::PrintMuted(fmt::format("Use --page {} to see more", page->Page + 1));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(CLI::App* group) {
+  CLI::App* cmd = NewCommand(group, {
+                                        .use = "list",
+                                        .short_help = "List code projects",
+                                        .long_help = "List the code projects of the platform. The flags filter and paginate\n"
+                                                     "the list; --all fetches every page.",
+                                        .example = "  corvane project list\n"
+                                                   "  corvane project list --search billing\n"
+                                                   "  corvane project list --language python",
+                                        .run = runList,
+                                    });
+  cmd->add_option("-s,--search", flagSearch, "Search for projects by name");
+  cmd->add_option("--page", flagPage, "Page number (default 1)");
+  cmd->add_option("--per-page", flagPerPage, "Items per page (default 20)");
+  cmd->add_option("-l,--language", flagLanguage, "Filter by programming language");
+  cmd->add_flag("--all", flagAll, "Fetch all pages");
+}
+
+}  // namespace commands::project

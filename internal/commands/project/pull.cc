@@ -1,0 +1,54 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/project/subcommands.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::project {
+namespace {
+
+bool flagForce = false;
+
+core::Status runPull(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
+  if (!id) return core::Fail(id.error());
+
+  cliio::Progressf("Pulling latest changes for project {}...", *id);
+  auto project = tamsel.PullProject(inv.ctx, *id, flagForce);
+  if (!project) return core::Fail(project.error());
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
+  cliio::PrintSuccess("Project pulled!");
+  cliio::Println();
+  cliio::PrintLabelValue("Project", project->Name);
+  cliio::PrintLabelValue("ID", project->ID);
+  cliio::PrintLabelValue("Branch", project->GitBranch);
+  if (!project->GitHash.empty()) cliio::PrintLabelValue("Commit", project->GitHash);
+  return core::Ok();
+}
+
+constexpr const char* kPullLong = R"(Fetch the latest changes of the tracked branch from the upstream remote and
+reset the internal Gitea mirror to the new head.
+
+This differs from 'corvane project sync', which only enables auto-sync.
+--force re-syncs even when the mirror looks up to date. The pull runs
+asynchronously on the server; the commit reported is the one it moves to.)";
+
+}  // namespace
+
+void AddPullCmd(CLI::App* group) {
+  CLI::App* cmd = NewCommand(group, {
+                                        .use = "pull <project>",
+                                        .short_help = "Pull the latest changes from a project's upstream remote",
+                                        .long_help = kPullLong,
+                                        .example = "  corvane project pull shop\n  corvane project pull shop --force",
+                                        .args = ExactArgs(1),
+                                        .run = runPull,
+                                    });
+  cmd->add_flag("--force", flagForce, "Re-sync even if the mirror appears up to date");
+}
+
+}  // namespace commands::project

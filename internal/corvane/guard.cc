@@ -1,0 +1,21 @@
+#include "internal/corvane/guard.h"
+
+#include <fmt/format.h>
+
+#include "internal/core/strconv.h"
+
+namespace corvane {
+
+const core::Error& ErrEmptyReply() {
+  static const core::Error e = core::Error::New("empty reply from the service");
+  return e;
+}
+
+core::Status CheckPathID(std::string_view what, std::string_view id) {
+  if (id.empty() || id == "." || id == "..") {
+    return core::Fail(fmt::format("invalid {} {}: an id must not be empty, \".\" or \"..\"", what, core::Quote(id)));
+  }
+  return core::Ok();
+}
+
+}  // namespace corvane

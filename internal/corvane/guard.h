@@ -1,0 +1,27 @@
+// Checks every Tamsel operation makes on what it sends and what it gets back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/core/error.h"
+
+namespace corvane {
+
+// A 2xx reply without a body (or with JSON null) where a record was expected.
+const core::Error& ErrEmptyReply();
+
+// Ids travel as one path segment: the empty text, "." and ".." would address
+// another resource, so they are refused before anything is sent.
+core::Status CheckPathID(std::string_view what, std::string_view id);
+
+// The reply's record, or ErrEmptyReply when there is none.
+template <class R>
+auto RequireData(R&& reply) -> core::Result<std::decay_t<decltype(*reply.Data)>> {
+  if (!reply.Data) return core::Fail(ErrEmptyReply());
+  return std::move(*reply.Data);
+}
+
+}  // namespace corvane

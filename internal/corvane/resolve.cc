@@ -1,0 +1,88 @@
+#include "internal/corvane/resolve.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+#include <uuid/uuid.h>
+
+#include "internal/core/strconv.h"
+#include "internal/corvane/tamsel.h"
+
+namespace corvane {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, Tamsel& tamsel,
+                                                 const ListProjectsParams& params,
+                                                 std::string_view idOrName) {
+  auto page = tamsel.ListProjects(ctx, params);
+  if (!page) {
+    return core::Fail(core::Wrap(page.error(), fmt::format("resolving project {}", core::Quote(idOrName))));
+  }
+  return MatchProjectNames(page->Docs, idOrName);
+}
+
+}  // namespace
+
+bool LooksLikeUUID(std::string_view s) {
+  if (s.size() != 36) return false;
+  std::string text(s);
+  uuid_t out;
+  return uuid_parse(text.c_str(), out) == 0;
+}
+
+std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName) {
+  std::vector<Project> exact, partial;
+  const std::string needle = lower(idOrName);
+  for (const auto& p : page) {
+    if (p.Name == idOrName) {
+      exact.push_back(p);
+    } else if (lower(p.Name).find(needle) != std::string::npos) {
+      partial.push_back(p);
+    }
+  }
+  return exact.empty() ? partial : exact;
+}
+
+core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, Tamsel& tamsel,
+                                               std::string_view idOrName) {
+  if (LooksLikeUUID(idOrName)) return std::string(idOrName);
+
+  ListProjectsParams params;
+  params.Page = 1;
+  params.PerPage = 50;
+  params.Search = std::string(idOrName);
+  // Best effort: without the user we simply search everything visible.
+  if (auto uid = tamsel.GetCurrentUserID(ctx); uid && !uid->empty()) {
+    params.UserIDs = {*uid};
+  }
+
+  auto matches = matchProjects(ctx, tamsel, params, idOrName);
+  if (!matches) return core::Fail(matches.error());
+  if (matches->empty() && !params.UserIDs.empty()) {
+    params.UserIDs.clear();
+    matches = matchProjects(ctx, tamsel, params, idOrName);
+    if (!matches) return core::Fail(matches.error());
+  }
+
+  if (matches->size() == 1) return matches->front().ID;
+  if (matches->empty()) {
+    return core::Fail(fmt::format(
+        "no project matching {} - use `corvane project list` to see available projects", core::Quote(idOrName)));
+  }
+  std::string candidates;
+  for (std::size_t i = 0; i < matches->size(); ++i) {
+    if (i) candidates += ", ";
+    candidates += fmt::format("{} ({})", (*matches)[i].Name, (*matches)[i].ID);
+  }
+  return core::Fail(fmt::format("project name {} is ambiguous, candidates: {}", core::Quote(idOrName), candidates));
+}
+
+}  // namespace corvane

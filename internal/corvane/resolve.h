@@ -1,0 +1,30 @@
+// Turning a project id or name typed by the user into a project id.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+#include "internal/corvane/records.h"
+
+namespace corvane {
+
+class Tamsel;
+
+// An input that parses as a UUID is taken as an id without asking anything.
+// A name is searched among the current user's projects first, then among all
+// projects the key can see; the exact name wins over partial matches, and
+// zero or several candidates are errors.
+core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, Tamsel& tamsel,
+                                               std::string_view idOrName);
+
+// True for the 36-character UUID text form.
+bool LooksLikeUUID(std::string_view s);
+
+// The projects of `page` that match `idOrName`: the exact matches when there
+// are any, else the case-insensitive partial ones.
+std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName);
+
+}  // namespace corvane

@@ -1,0 +1,43 @@
+#include "internal/corvane/timefmt.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace corvane {
+namespace {
+
+// Date and clock reading of the time in its own offset.
+std::string localReading(const clients::runtime::Time& t) {
+  using namespace std::chrono;
+  const std::int64_t local = t.UnixSeconds() + t.OffsetSeconds();
+  std::int64_t days = local / 86400;
+  std::int64_t rem = local % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    days -= 1;
+  }
+  const year_month_day ymd{sys_days{std::chrono::days{days}}};
+  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rem / 3600,
+                     (rem / 60) % 60, rem % 60);
+}
+
+}  // namespace
+
+std::string StampZ(const clients::runtime::Time& t) { return localReading(t) + "Z"; }
+
+std::string RFC3339Seconds(const clients::runtime::Time& t) {
+  const int off = t.OffsetSeconds();
+  if (off == 0) return localReading(t) + "Z";
+  const int a = std::abs(off);
+  return fmt::format("{}{}{:02d}:{:02d}", localReading(t), off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+}
+
+std::string FmtTime(const clients::runtime::Time& t) {
+  if (t.IsZero()) return "";
+  return RFC3339Seconds(t);
+}
+
+}  // namespace corvane

@@ -1,0 +1,21 @@
+// Time-stamp texts of the facade's records.
+#pragma once
+
+#include <string>
+
+#include "clients/runtime/time.h"
+
+namespace corvane {
+
+// The time's own date and clock reading to the whole second with a literal
+// "Z" appended, not converted to UTC (project, changeset and key records).
+std::string StampZ(const clients::runtime::Time& t);
+
+// RFC 3339 to the whole second: "" for the zero time, "Z" for a zero offset,
+// else the offset as +hh:mm / -hh:mm.
+std::string FmtTime(const clients::runtime::Time& t);
+
+// As FmtTime but the zero time is written too (log lines).
+std::string RFC3339Seconds(const clients::runtime::Time& t);
+
+}  // namespace corvane

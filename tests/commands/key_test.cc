@@ -1,0 +1,244 @@
+// The key group against a fake deployment: requests sent, text and JSON
+// output, the provider rules and the token's secrecy.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
+constexpr const char* kToken = "ghp_SECRETsecret123";
+
+class KeyCmd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fake_.Start()); }
+
+  testkit::RunResult Run(std::vector<std::string> args, bool json = false) {
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    return testkit::RunCorvane(args, o);
+  }
+
+  testkit::FakeDeployment fake_;
+};
+
+json keyPage(json docs) {
+  return {{"docs", docs},          {"totalDocs", docs.size()}, {"totalPages", 1}, {"hasPrevPage", false},
+          {"hasNextPage", false},  {"page", 1},                {"pagingCounter", 1}};
+}
+
+TEST_F(KeyCmd, ListAsksForEveryKeyAndPrintsATable) {
+  fake_.On("GET", kKeys,
+           Reply::Json(200, keyPage({{{"id", "k1"}, {"name", "work"}, {"userId", "u1"}, {"type", "github_pat"},
+                                      {"createdAt", "2025-03-04T05:06:07.89"}},
+                                     {{"id", "k2"}, {"name", "lab"}, {"userId", "u1"}, {"type", "gitlab_pat"}}})));
+  auto r = Run({"key", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto reqs = fake_.RequestsTo("GET", kKeys);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Query("page"), "1");
+  EXPECT_EQ(reqs[0].Query("perPage"), "999999");
+  EXPECT_EQ(reqs[0].Query("include_ssh"), "true");
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer test-key-123456");
+  EXPECT_NE(r.out.find("CREATED AT"), std::string::npos);
+  EXPECT_NE(r.out.find("2025-03-04T05:06:07Z"), std::string::npos);
+  EXPECT_NE(r.out.find("gitlab_pat"), std::string::npos);
+  // The second key has no creation time.
+  auto lab = r.out.substr(r.out.find("lab"));
+  EXPECT_NE(lab.substr(0, lab.find('\n')).find(" - "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Total: 2 keys"), std::string::npos);
+  // The key table has a fixed width of 120 columns.
+  auto first = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(first.rfind("┌", 0), 0u);
+  EXPECT_EQ(first.size(), 120u * 3) << first;  // each box character is three bytes
+}
+
+TEST_F(KeyCmd, ListInJSONModeIsABareArray) {
+  fake_.On("GET", kKeys,
+           Reply::Json(200, keyPage({{{"id", "k1"}, {"name", "work"}, {"userId", "u1"}, {"type", "github_pat"},
+                                      {"createdAt", "2025-03-04T05:06:07.89"}}})));
+  auto r = Run({"key", "list"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json::parse(R"([{"id":"k1","name":"work","provider":"github_pat","userId":"u1",
+                                   "createdAt":"2025-03-04T05:06:07Z"}])"));
+  // Keys in declaration order.
+  EXPECT_LT(r.out.find("\"id\""), r.out.find("\"createdAt\""));
+
+  fake_.On("GET", kKeys, Reply::Json(200, keyPage(json::array())));
+  r = Run({"key", "list"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out, "[]\n");
+}
+
+TEST_F(KeyCmd, ListWithoutKeysInTextMode) {
+  fake_.On("GET", kKeys, Reply::Json(200, keyPage(json::array())));
+  auto r = Run({"key", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("No keys found."), std::string::npos);
+  EXPECT_NE(r.out.find("Register a key with: corvane key add"), std::string::npos);
+}
+
+struct ProviderCase {
+  std::vector<std::string> flags;
+  json body;  // the request body expected
+};
+
+TEST_F(KeyCmd, AddSendsTheKindAndParametersOfEachProvider) {
+  const std::vector<ProviderCase> cases = {
+      {{}, {{"name", "n"}, {"type", "github_pat"}, {"params", {{"token", kToken}}}, {"default", false}}},
+      {{"--provider", "github"},
+       {{"name", "n"}, {"type", "github_pat"}, {"params", {{"token", kToken}}}, {"default", false}}},
+      {{"--provider", "gitlab", "--email", "me@example.com"},
+       {{"name", "n"}, {"type", "gitlab_pat"}, {"params", {{"token", kToken}}}, {"default", false}}},
+      {{"--provider", "bitbucket", "--email", "me@example.com"},
+       {{"name", "n"},
+        {"type", "bitbucket_api_token"},
+        {"params", {{"email", "me@example.com"}, {"token", kToken}}},
+        {"default", false}}},
+      {{"--provider", "azure", "--organization", "acme"},
+       {{"name", "n"},
+        {"type", "azure_devops_pat"},
+        {"params", {{"organization", "acme"}, {"token", kToken}}},
+        {"default", false}}},
+  };
+  fake_.On("POST", kKeys,
+           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"},
+                             {"createdAt", "2025-01-02T03:04:05Z"}}));
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    std::vector<std::string> args = {"key", "add", "--name", "n", "--token", kToken};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto reqs = fake_.RequestsTo("POST", kKeys);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(json::parse(reqs[0].body), c.body) << reqs[0].body;
+  }
+}
+
+TEST_F(KeyCmd, AddNeverShowsTheToken) {
+  fake_.On("POST", kKeys,
+           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"},
+                             {"createdAt", "2025-01-02T03:04:05Z"}}));
+  for (bool json_mode : {false, true}) {
+    for (bool debug : {false, true}) {
+      std::vector<std::string> args = {"key", "add", "--name", "n", "--token", kToken};
+      if (debug) args.insert(args.begin(), "--debug");
+      auto r = Run(args, json_mode);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
+      if (json_mode) {
+        auto doc = testkit::ParseOneJSON(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        // The reply's user is not carried over into a created key.
+        EXPECT_EQ(*doc, json::parse(R"({"id":"k9","name":"n","provider":"github_pat",
+                                         "createdAt":"2025-01-02T03:04:05Z"})"));
+      } else {
+        EXPECT_NE(r.out.find("Key registered successfully!"), std::string::npos);
+        EXPECT_NE(r.out.find("--key-id k9"), std::string::npos);
+      }
+    }
+  }
+  // A refused request does not echo it either.
+  fake_.On("POST", kKeys, Reply::Json(422, {{"detail", "bad token"}}));
+  auto r = Run({"key", "add", "--name", "n", "--token", kToken});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to register key"), std::string::npos) << r.err;
+}
+
+TEST_F(KeyCmd, AddRefusesIncompleteOrUnknownProvidersBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--provider", "bitbucket"}, "--email is required for Bitbucket tokens"},
+      {{"--provider", "azure"}, "--organization is required for Azure DevOps tokens"},
+      {{"--provider", "GitLab"}, "github, gitlab, bitbucket, azure"},
+      {{"--provider", "gitea"}, "unknown git provider \"gitea\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"key", "add", "--name", "n", "--token", kToken};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  auto r = Run({"key", "add", "--name", "n"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("token"), std::string::npos) << r.err;
+  EXPECT_EQ(fake_.Count("POST", kKeys), 0u);
+}
+
+TEST_F(KeyCmd, DeleteSendsTheIdAndReportsIt) {
+  fake_.On("DELETE", std::string(kKeys) + "/k1",
+           Reply::Json(200, {{"id", "k1"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
+  auto r = Run({"key", "delete", "k1"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("DELETE", std::string(kKeys) + "/k1"), 1u);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json::parse(R"({"key_id":"k1","status":"deleted"})"));
+  EXPECT_NE(r.err.find("Deleting key k1..."), std::string::npos);
+
+  r = Run({"key", "delete", "k1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Key deleted successfully!"), std::string::npos);
+}
+
+TEST_F(KeyCmd, DeleteRefusesIdsThatAreNotOnePathSegment) {
+  for (const char* id : {"", ".", ".."}) {
+    auto r = Run({"key", "delete", id});
+    EXPECT_EQ(r.exit_code, 1) << id;
+    EXPECT_NE(r.err.find("key id"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fake_.Requests().empty());
+}
+
+TEST_F(KeyCmd, ServiceFailuresGiveTheirExitStatus) {
+  struct Case {
+    int status;
+    int exit;
+  };
+  for (auto c : std::vector<Case>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {503, 5}, {400, 1}}) {
+    fake_.On("*", std::string(kKeys) + "/gone", Reply::Json(c.status, {{"detail", "no such key"}}));
+    auto r = Run({"key", "delete", "gone"});
+    EXPECT_EQ(r.exit_code, c.exit) << c.status << " " << testkit::Describe(r);
+    EXPECT_NE(r.err.find("failed to delete key: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(c.status)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no such key"), std::string::npos) << r.err;
+
+    fake_.On("GET", kKeys, Reply::Json(c.status, {{"detail", "nope"}}));
+    r = Run({"key", "list"}, true);
+    EXPECT_EQ(r.exit_code, c.exit) << c.status;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(KeyCmd, AnEmptyReplyIsAnError) {
+  fake_.On("GET", kKeys, Reply::Text(200, "", "application/json"));
+  auto r = Run({"key", "list"}, true);
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("empty reply"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(KeyCmd, NotLoggedIn) {
+  testkit::RunOptions o;
+  auto r = testkit::RunCorvane({"key", "list"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("not logged in - run 'corvane login'"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,585 @@
+// The project group against a fake deployment: requests sent, name
+// resolution, text and JSON output, confirmations and exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProjects = "/movrindel-tamsel/api/code/projects";
+constexpr const char* kMe = "/movrindel-pindar/api/users/me";
+constexpr const char* kID = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+
+std::string projectPath(const std::string& id, const std::string& rest = "") {
+  return std::string(kProjects) + "/" + id + rest;
+}
+
+json project(const std::string& id, const std::string& name, json extra = json::object()) {
+  json p = {{"id", id}, {"name", name}, {"userId", "u1"}};
+  p.update(extra);
+  return p;
+}
+
+json page(json docs, int pageNo = 1, int totalPages = 1, bool next = false, int total = -1) {
+  return {{"docs", docs},
+          {"totalDocs", total >= 0 ? total : static_cast<int>(docs.size())},
+          {"limit", 20},
+          {"totalPages", totalPages},
+          {"hasPrevPage", pageNo > 1},
+          {"hasNextPage", next},
+          {"page", pageNo},
+          {"pagingCounter", 1},
+          {"prevPage", nullptr},
+          {"nextPage", next ? json(pageNo + 1) : json(nullptr)}};
+}
+
+class ProjectCmd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_.Start());
+    fake_.On("GET", kMe, Reply::Json(200, {{"_id", "u1"}, {"email", "me@example.com"}}));
+  }
+
+  testkit::RunResult Run(std::vector<std::string> args, bool json = false,
+                         std::optional<std::string> input = std::nullopt) {
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    o.stdin_text = std::move(input);
+    return testkit::RunCorvane(args, o);
+  }
+
+  // GET of the project `kID` answers with `p`.
+  void ServeProject(const json& p) { fake_.On("GET", projectPath(kID), Reply::Json(200, p)); }
+
+  testkit::FakeDeployment fake_;
+};
+
+TEST_F(ProjectCmd, ListSendsFiltersForTheCurrentUser) {
+  fake_.On("GET", kProjects,
+           Reply::Json(200, page({project("p1", "shop", {{"gitUrl", "https://github.com/acme/shop.git"}}),
+                                  project("p2", "billing", {{"gitUrl", nullptr}})})));
+  auto r = Run({"project", "list", "--search", "sh", "--language", "python", "--per-page", "5"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto reqs = fake_.RequestsTo("GET", kProjects);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Query("page"), "1");
+  EXPECT_EQ(reqs[0].Query("perPage"), "5");
+  EXPECT_EQ(reqs[0].Query("search"), "sh");
+  EXPECT_EQ(reqs[0].QueryAll("languages"), std::vector<std::string>{"python"});
+  EXPECT_EQ(reqs[0].QueryAll("userIds"), std::vector<std::string>{"u1"});
+  EXPECT_NE(r.out.find("Projects"), std::string::npos);
+  EXPECT_NE(r.out.find("  shop\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Git URL:"), std::string::npos);
+  EXPECT_EQ(r.out.find("Git URL:"), r.out.rfind("Git URL:")) << "only one project has a git URL";
+  EXPECT_NE(r.out.find("Languages:"), std::string::npos);
+  EXPECT_NE(r.out.find("Page 1 of 1 (2 total projects)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Fetching projects..."), std::string::npos);
+}
+
+TEST_F(ProjectCmd, ListWithoutAKnownUserListsEverything) {
+  fake_.On("GET", kMe, Reply::Json(500, {{"detail", "down"}}));
+  fake_.On("GET", kProjects, Reply::Json(200, page(json::array())));
+  auto r = Run({"project", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto reqs = fake_.RequestsTo("GET", kProjects);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_FALSE(reqs[0].Query("userIds"));
+  EXPECT_EQ(reqs[0].Query("perPage"), "20");
+  EXPECT_NE(r.out.find("No projects found."), std::string::npos);
+}
+
+TEST_F(ProjectCmd, ListJSONShape) {
+  fake_.On("GET", kProjects,
+           Reply::Json(200, page({project("p1", "shop",
+                                          {{"gitUrl", nullptr},
+                                           {"gitBranch", "main"},
+                                           {"numOfConstructs", 3},
+                                           {"createdAt", "2025-03-04T05:06:07.89"},
+                                           {"updatedAt", "2025-03-04T05:06:07+02:00"},
+                                           {"unitTestCommand", "pytest"}})},
+                                 1, 4, true, 61)));
+  auto r = Run({"project", "list"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json::parse(R"({
+    "docs": [{"id":"p1","name":"shop","numberOfConstructs":3,"gitBranch":"main",
+              "createdAt":"2025-03-04T05:06:07Z","updatedAt":"2025-03-04T05:06:07Z",
+              "userId":"u1","unitTestCommand":"pytest"}],
+    "totalDocs":61,"limit":0,"totalPages":4,"hasPrevPage":false,"hasNextPage":true,
+    "page":1,"pagingCounter":0})"));
+
+  // No projects: "docs" is null, not an empty list.
+  fake_.On("GET", kProjects, Reply::Json(200, page(json::array())));
+  r = Run({"project", "list"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_TRUE((*doc)["docs"].is_null());
+}
+
+TEST_F(ProjectCmd, ListAllFetchesEveryPage) {
+  fake_.On("GET", kProjects, [](const testkit::RecordedRequest& req) {
+    int n = std::stoi(req.Query("page").value_or("1"));
+    json docs = json::array();
+    for (int i = 0; i < 20; ++i) {
+      docs.push_back(project("p" + std::to_string(n) + "-" + std::to_string(i), "proj"));
+    }
+    return Reply::Json(200, page(docs, n, 3, n < 3, 60));
+  });
+  auto r = Run({"project", "list", "--all"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto reqs = fake_.RequestsTo("GET", kProjects);
+  ASSERT_EQ(reqs.size(), 3u);
+  for (size_t i = 0; i < reqs.size(); ++i) {
+    EXPECT_EQ(reqs[i].Query("page"), std::to_string(i + 1));
+    EXPECT_EQ(reqs[i].Query("perPage"), "20");
+  }
+  EXPECT_NE(r.out.find("Page 1 of 1 (60 total projects)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Use --page"), std::string::npos);
+
+  r = Run({"project", "list", "--all"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["docs"].size(), 60u);
+  EXPECT_EQ((*doc)["page"], 1);
+  EXPECT_EQ((*doc)["totalPages"], 1);
+  EXPECT_EQ((*doc)["hasNextPage"], false);
+  EXPECT_EQ((*doc)["totalDocs"], 60);
+}
+
+TEST_F(ProjectCmd, ListAllStopsWhenPagesStopMoving) {
+  // A service that always answers with the same page and claims there is more.
+  fake_.On("GET", kProjects, Reply::Json(200, page({project("p1", "a")}, 1, 9, true)));
+  auto r = Run({"project", "list", "--all"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["docs"].size(), 1u);
+
+  // New items but a page number that does not advance also ends the walk.
+  fake_.ClearRequests();
+  int calls = 0;
+  fake_.On("GET", kProjects, [&calls](const testkit::RecordedRequest&) {
+    ++calls;
+    return Reply::Json(200, page({project("p" + std::to_string(calls), "a")}, 1, 9, true));
+  });
+  r = Run({"project", "list", "--all"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
+}
+
+TEST_F(ProjectCmd, ImportBuildsTheCreateBody) {
+  struct Case {
+    std::vector<std::string> flags;
+    json body;
+    std::string progress;  // expected on standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--git-url", "https://github.com/acme/shop.git", "--key-id", "k1"},
+       {{"name", "shop"},
+        {"gitUrl", "https://github.com/acme/shop.git"},
+        {"keyId", "k1"},
+        {"isAutoSyncEnabled", true},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: shop"},
+      {{"--git-url", "https://bitbucket.org/team/repo", "--key-id", "k1", "--name", "mine", "--branch", "dev",
+        "--description", "Docs", "--auto-sync=false"},
+       {{"name", "mine"},
+        {"gitUrl", "https://team@bitbucket.org/team/repo.git"},
+        {"gitBranch", "dev"},
+        {"keyId", "k1"},
+        {"description", "Docs"},
+        {"isAutoSyncEnabled", false},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Importing project..."},
+      {{"--git-url", "https://me@bitbucket.org/team/repo", "--key-id", "k1"},
+       {{"name", "repo"},
+        {"gitUrl", "https://me@bitbucket.org/team/repo.git"},
+        {"keyId", "k1"},
+        {"isAutoSyncEnabled", true},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: repo"},
+      {{"--git-url", "git@github.com:acme/tool.git", "--key-id", "k1"},
+       {{"name", "tool"},
+        {"gitUrl", "git@github.com:acme/tool.git"},
+        {"keyId", "k1"},
+        {"isAutoSyncEnabled", true},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: tool"},
+      {{"--git-url", ".git", "--key-id", "k1"},
+       {{"name", ".git"},
+        {"gitUrl", ".git"},
+        {"keyId", "k1"},
+        {"isAutoSyncEnabled", true},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: .git"},
+  };
+  fake_.On("POST", kProjects, Reply::Json(200, project(kID, "shop", {{"gitUrl", "u"}, {"gitBranch", "main"}})));
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    std::vector<std::string> args = {"project", "import"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto reqs = fake_.RequestsTo("POST", kProjects);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(json::parse(reqs[0].body), c.body) << reqs[0].body;
+    EXPECT_NE(r.err.find(c.progress), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ProjectCmd, ImportOutput) {
+  fake_.On("POST", kProjects,
+           Reply::Json(200, project(kID, "shop", {{"gitUrl", "https://github.com/acme/shop.git"}, {"gitBranch", "main"}})));
+  auto r = Run({"project", "import", "--git-url", "https://github.com/acme/shop.git", "--key-id", "k1",
+                "--auto-sync=false"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Project imported successfully!"), std::string::npos);
+  EXPECT_NE(r.out.find("Auto-sync disabled. Tasks and PRs will not work until enabled."), std::string::npos);
+  EXPECT_NE(r.out.find(std::string("Enable with: corvane project sync ") + kID), std::string::npos);
+  EXPECT_NE(r.out.find(std::string("View tasks: corvane task list --project ") + kID), std::string::npos);
+
+  r = Run({"project", "import", "--git-url", "https://github.com/acme/shop.git", "--key-id", "k1"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json::parse(std::string(R"({"id":")") + kID +
+                              R"(","name":"shop","gitUrl":"https://github.com/acme/shop.git","gitBranch":"main","userId":"u1"})"));
+
+  // Missing required flags are the parser's errors.
+  r = Run({"project", "import", "--git-url", "x"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("key-id"), std::string::npos) << r.err;
+}
+
+TEST_F(ProjectCmd, NamesResolveToIds) {
+  auto names = [](const testkit::RecordedRequest& req) {
+    json docs = json::array();
+    const auto users = req.QueryAll("userIds");
+    if (req.Query("search") == "api") {
+      docs = {project("id-api-server", "api-server"), project("id-api", "api")};
+    } else if (req.Query("search") == "BILL") {
+      docs = {project("id-b1", "Billing"), project("id-b2", "billing-next")};
+    } else if (req.Query("search") == "theirs" && users.empty()) {
+      docs = {project("id-theirs", "theirs")};
+    }
+    return Reply::Json(200, page(docs));
+  };
+  fake_.On("GET", kProjects, names);
+  fake_.OnRegex("GET", std::string(kProjects) + "/[^/]+/compare", Reply::Json(200, {{"commitsBehind", 0}}));
+
+  // The exact name wins over a partial match.
+  auto r = Run({"project", "compare", "api"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("GET", projectPath("id-api", "/compare")), 1u);
+
+  // Two partial matches: ambiguous, candidates in reply order.
+  r = Run({"project", "compare", "BILL"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(R"(project name "BILL" is ambiguous, candidates: Billing (id-b1), billing-next (id-b2))"),
+            std::string::npos)
+      << r.err;
+
+  // A project of another user: found by the second, unfiltered listing.
+  fake_.ClearRequests();
+  r = Run({"project", "compare", "theirs"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto lists = fake_.RequestsTo("GET", kProjects);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0].QueryAll("userIds"), std::vector<std::string>{"u1"});
+  EXPECT_EQ(lists[0].Query("perPage"), "50");
+  EXPECT_TRUE(lists[1].QueryAll("userIds").empty());
+
+  // Nothing matches.
+  r = Run({"project", "compare", "nothing"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(R"(no project matching "nothing" - use `corvane project list` to see available projects)"),
+            std::string::npos)
+      << r.err;
+
+  // An id is used as it is, without any listing.
+  fake_.ClearRequests();
+  r = Run({"project", "compare", kID});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("GET", kProjects), 0u);
+  EXPECT_EQ(fake_.Count("GET", projectPath(kID, "/compare")), 1u);
+}
+
+TEST_F(ProjectCmd, ResolvedIdsMustBeOnePathSegment) {
+  fake_.On("GET", kProjects, Reply::Json(200, page({project("..", "evil")})));
+  auto r = Run({"project", "compare", "evil"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(R"(invalid project id "..")"), std::string::npos) << r.err;
+  EXPECT_EQ(fake_.Requests().size(), 2u);  // the user and the listing, nothing else
+}
+
+TEST_F(ProjectCmd, BranchSwitch) {
+  auto r = Run({"project", "branch", kID, "--branch", ""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("--branch is required"), std::string::npos) << r.err;
+  EXPECT_TRUE(fake_.Requests().empty());
+
+  fake_.On("POST", projectPath(kID, "/reset-base-branch"),
+           Reply::Json(200, project(kID, "shop", {{"gitBranch", "release"}, {"gitHash", "abc123"}})));
+  r = Run({"project", "branch", kID, "--branch", "release", "--sha", "abc123"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto reqs = fake_.RequestsTo("POST", projectPath(kID, "/reset-base-branch"));
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(json::parse(reqs[0].body),
+            json::parse(R"({"branchName":"release","baseSha":"abc123","resetCorvaneGitBase":true})"));
+  EXPECT_NE(r.out.find("Project branch switched!"), std::string::npos);
+  EXPECT_NE(r.out.find("abc123"), std::string::npos);
+
+  r = Run({"project", "branch", kID, "--branch", "release"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  reqs = fake_.RequestsTo("POST", projectPath(kID, "/reset-base-branch"));
+  EXPECT_EQ(json::parse(reqs.back().body), json::parse(R"({"branchName":"release","resetCorvaneGitBase":true})"));
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["gitHash"], "abc123");
+
+  fake_.On("POST", projectPath(kID, "/reset-base-branch"), Reply::Json(404, {{"detail", "branch not found"}}));
+  r = Run({"project", "branch", kID, "--branch", "nope"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_NE(r.err.find("failed to switch project branch: 404 Not Found: branch not found"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(ProjectCmd, PullSyncsTheTrackedBranchAndReadsBack) {
+  ServeProject(project(kID, "shop", {{"gitBranch", "main"}, {"gitHash", "def456"}}));
+  fake_.On("POST", projectPath(kID, "/update"), Reply::Json(200, {{"ok", true}}));
+  auto r = Run({"project", "pull", kID});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto posts = fake_.RequestsTo("POST", projectPath(kID, "/update"));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(json::parse(posts[0].body), json::parse(R"({"branch":"main","force":false})"));
+  EXPECT_EQ(fake_.Count("GET", projectPath(kID)), 2u);
+  EXPECT_NE(r.out.find("Project pulled!"), std::string::npos);
+  EXPECT_NE(r.out.find("def456"), std::string::npos);
+
+  r = Run({"project", "pull", kID, "--force"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  posts = fake_.RequestsTo("POST", projectPath(kID, "/update"));
+  EXPECT_EQ(json::parse(posts.back().body), json::parse(R"({"branch":"main","force":true})"));
+  ASSERT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+
+  // Without a tracked branch nothing is sent.
+  fake_.ClearRequests();
+  ServeProject(project(kID, "shop"));
+  r = Run({"project", "pull", kID});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("project has no tracked branch to pull; set one with 'project branch'"), std::string::npos);
+  EXPECT_EQ(fake_.Count("POST", projectPath(kID, "/update")), 0u);
+}
+
+TEST_F(ProjectCmd, Compare) {
+  fake_.On("GET", projectPath(kID, "/compare"), Reply::Json(200, {{"commitsBehind", 0}, {"headCommitSha", "ff00"}}));
+  auto r = Run({"project", "compare", kID});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Up to date with upstream."), std::string::npos);
+  EXPECT_NE(r.out.find("Upstream head:"), std::string::npos);
+  EXPECT_NE(r.out.find("ff00"), std::string::npos);
+
+  fake_.On("GET", projectPath(kID, "/compare"), Reply::Json(200, {{"commitsBehind", 7}, {"headCommitSha", nullptr}}));
+  r = Run({"project", "compare", kID});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Commits behind:"), std::string::npos);
+  EXPECT_EQ(r.out.find("Upstream head"), std::string::npos);
+  r = Run({"project", "compare", kID}, true);
+  EXPECT_EQ(r.out, "{\n  \"commitsBehind\": 7\n}\n");
+}
+
+TEST_F(ProjectCmd, SyncEnablesAutoSync) {
+  ServeProject(project(kID, "shop"));
+  fake_.On("POST", projectPath(kID, "/auto-sync"), Reply::Json(200, project(kID, "shop")));
+  auto r = Run({"project", "sync", kID}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto posts = fake_.RequestsTo("POST", projectPath(kID, "/auto-sync"));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(json::parse(posts[0].body), json::parse(R"({"enabled":true})"));
+  EXPECT_EQ(r.out, std::string("{\n  \"project_id\": \"") + kID + "\",\n  \"status\": \"auto_sync_enabled\"\n}\n");
+  EXPECT_NE(r.err.find("Enabling auto-sync for 'shop'..."), std::string::npos);
+
+  fake_.On("GET", projectPath(kID), Reply::Json(404, {{"detail", "Project not found"}}));
+  r = Run({"project", "sync", kID});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_NE(r.err.find("failed to find project: 404 Not Found: Project not found"), std::string::npos) << r.err;
+}
+
+TEST_F(ProjectCmd, BuildCommands) {
+  // The check comes before anything else, even the login check.
+  auto r = testkit::RunCorvane({"project", "commands", "set", "-p", "shop"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("at least one command must be specified (--compile, --test, or --benchmark)"),
+            std::string::npos)
+      << r.err;
+
+  fake_.On("PATCH", projectPath(kID), Reply::Json(200, project(kID, "shop")));
+  r = Run({"project", "commands", "set", "-p", kID, "--compile", "make"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto patches = fake_.RequestsTo("PATCH", projectPath(kID));
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(json::parse(patches[0].body), json::parse(R"({"compileCommand":"make"})"));
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ(*doc, json::parse(std::string(R"({"benchmark":"","compile":"make","project_id":")") + kID +
+                              R"(","status":"updated","test":""})"));
+
+  ServeProject(project(kID, "shop", {{"unitTestCommand", "pytest -q"}, {"compileCommand", nullptr}}));
+  r = Run({"project", "commands", "get", "-p", kID});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Build Commands"), std::string::npos);
+  EXPECT_NE(r.out.find("pytest -q"), std::string::npos);
+  size_t first = r.out.find("(not set)");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(not set)", first + 1), std::string::npos) << r.out;
+
+  ServeProject(project(kID, "shop"));
+  r = Run({"project", "commands", "get", "-p", kID});
+  EXPECT_NE(r.out.find("No build commands set for this project."), std::string::npos);
+}
+
+TEST_F(ProjectCmd, DefaultRunner) {
+  ServeProject(project(kID, "shop"));
+  auto r = Run({"project", "runner", "get", "-p", kID}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out, std::string("{\n  \"project_id\": \"") + kID + "\",\n  \"runnerName\": \"\"\n}\n");
+
+  fake_.On("PATCH", projectPath(kID), Reply::Json(200, project(kID, "shop")));
+  r = Run({"project", "runner", "set", "-p", kID, "--runner", "gpu-pool"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto patches = fake_.RequestsTo("PATCH", projectPath(kID));
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(json::parse(patches[0].body), json::parse(R"({"runnerName":"gpu-pool"})"));
+  EXPECT_NE(r.out.find("Default runner updated!"), std::string::npos);
+
+  fake_.On("PATCH", projectPath(kID), Reply::Json(500, {{"detail", "boom"}}));
+  r = Run({"project", "runner", "set", "-p", kID, "--runner", "gpu-pool"});
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_NE(r.err.find("failed to set runner: failed to set project runner: 500 Internal Server Error: boom"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(ProjectCmd, DeleteAcceptsOnlyTheExactYes) {
+  ServeProject(project(kID, "shop", {{"gitUrl", "https://github.com/acme/shop.git"}}));
+  fake_.On("DELETE", projectPath(kID), Reply::Json(200, {{"message", "deleted"}}));
+  struct Case {
+    std::optional<std::string> input;
+    bool deletes;
+  };
+  const std::vector<Case> cases = {{"yes\n", true}, {"yes please\n", true}, {"YES\n", false}, {"y\n", false},
+                                   {"\n", false},   {std::nullopt, false},  {" no yes\n", false}};
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    auto r = Run({"project", "delete", kID}, false, c.input ? c.input : std::optional<std::string>(""));
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Project: shop"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Type 'yes' to confirm deletion: "), std::string::npos);
+    EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), c.deletes ? 1u : 0u) << c.input.value_or("<eof>");
+    EXPECT_EQ(r.out.find("Deletion cancelled.") != std::string::npos, !c.deletes) << r.out;
+    if (c.deletes) EXPECT_NE(r.out.find("Project 'shop' deleted successfully."), std::string::npos);
+  }
+}
+
+TEST_F(ProjectCmd, DeleteWithForceAndInJSONMode) {
+  ServeProject(project(kID, "shop", {{"gitUrl", "https://github.com/acme/shop.git"}}));
+  fake_.On("DELETE", projectPath(kID), Reply::Json(200, {{"message", "deleted"}}));
+
+  auto r = Run({"project", "delete", kID, "--force"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Project: shop"), std::string::npos);
+  EXPECT_EQ(r.out.find("Type 'yes'"), std::string::npos);
+  EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), 1u);
+
+  // JSON mode cannot ask: without --force nothing is sent at all.
+  fake_.ClearRequests();
+  r = Run({"project", "delete", kID}, true, "yes\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fake_.Requests().empty());
+
+  // With -f the summary goes to standard error and standard output holds
+  // exactly the one document.
+  r = Run({"project", "delete", kID, "-f"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out, std::string("{\n  \"project_id\": \"") + kID + "\",\n  \"status\": \"deleted\"\n}\n");
+  EXPECT_NE(r.err.find("Project: shop"), std::string::npos) << r.err;
+  EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), 1u);
+}
+
+TEST_F(ProjectCmd, ServiceStatusesBecomeExitStatuses) {
+  for (auto [status, code] : std::vector<std::pair<int, int>>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {502, 5},
+                                                              {400, 1}, {422, 1}}) {
+    fake_.On("GET", projectPath(kID), Reply::Json(status, {{"detail", "nope"}}));
+    for (bool json_mode : {false, true}) {
+      auto r = Run({"project", "commands", "get", "-p", kID}, json_mode);
+      EXPECT_EQ(r.exit_code, code) << status;
+      EXPECT_NE(r.err.find("failed to get project: "), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    fake_.On("GET", kProjects, Reply::Json(status, {{"detail", "nope"}}));
+    auto r = Run({"project", "list"});
+    EXPECT_EQ(r.exit_code, code) << status;
+    EXPECT_NE(r.err.find("failed to list projects: "), std::string::npos) << r.err;
+    // Resolution wraps the listing's error but keeps its status.
+    r = Run({"project", "compare", "shop"});
+    EXPECT_EQ(r.exit_code, code) << status;
+    EXPECT_NE(r.err.find("resolving project \"shop\": "), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ProjectCmd, EmptyRepliesAreErrors) {
+  fake_.On("GET", projectPath(kID), Reply::Text(200, "", "application/json"));
+  auto r = Run({"project", "runner", "get", "-p", kID}, true);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("empty reply from the service"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  fake_.On("GET", projectPath(kID), Reply::Text(200, "null", "application/json"));
+  r = Run({"project", "commands", "get", "-p", kID});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("empty reply from the service"), std::string::npos) << r.err;
+
+  fake_.On("GET", kProjects, Reply::Text(200, "", "application/json"));
+  r = Run({"project", "list"}, true);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("empty reply from the service"), std::string::npos) << r.err;
+}
+
+TEST_F(ProjectCmd, ArgumentCounts) {
+  for (const char* sub : {"branch", "pull", "compare", "sync", "delete"}) {
+    auto r = Run({"project", sub});
+    EXPECT_EQ(r.exit_code, 1) << sub;
+    EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << sub << ": " << r.err;
+  }
+  EXPECT_TRUE(fake_.Requests().empty());
+}
+
+}  // namespace
