@@ -461,9 +461,9 @@ std::vector<ShapeCase> RunAndConstructCases() {
   };
 }
 
-class RequestShapeTest : public ProjectsTest, public ::testing::WithParamInterface<std::vector<ShapeCase> (*)()> {};
+class ProjectShapeTest : public ProjectsTest, public ::testing::WithParamInterface<std::vector<ShapeCase> (*)()> {};
 
-TEST_P(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
+TEST_P(ProjectShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
   for (const auto& c : GetParam()()) {
     SCOPED_TRACE(c.name);
     fake_.ClearRequests();
@@ -487,7 +487,7 @@ TEST_P(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, RequestShapeTest,
+INSTANTIATE_TEST_SUITE_P(Families, ProjectShapeTest,
                          ::testing::Values(&ListAndReadCases, &CreateChangeDeleteCases, &BranchSyncCompareCases, &ViewCases,
                                            &DownloadUploadCases, &RunAndConstructCases));
 
@@ -815,7 +815,7 @@ TEST_F(ProjectsTest, ValidationErrorReplyCarriesItsModel) {
 
 // ------------------------------------------------------------- zip import
 
-class ZipImportTest : public ProjectsTest {
+class ProjectZipImportTest : public ProjectsTest {
  public:
   void SetUp() override {
     ProjectsTest::SetUp();
@@ -848,7 +848,7 @@ class ZipImportTest : public ProjectsTest {
   std::filesystem::path dir_;
 };
 
-TEST_F(ZipImportTest, SendsOneZipFilePartNamedByThePathsLastElementAndClosesTheHandle) {
+TEST_F(ProjectZipImportTest, SendsOneZipFilePartNamedByThePathsLastElementAndClosesTheHandle) {
   const std::string content("PK\x03\x04 zipped\x00\x01", 14);
   auto path = Write("repo.zip", content);
   auto handle = rt::UploadFile::Open(path);
@@ -867,7 +867,7 @@ TEST_F(ZipImportTest, SendsOneZipFilePartNamedByThePathsLastElementAndClosesTheH
   EXPECT_FALSE((*handle)->ReadAllAndClose());
 }
 
-TEST_F(ZipImportTest, SendsOnlyWhatIsLeftOfAHalfReadHandle) {
+TEST_F(ProjectZipImportTest, SendsOnlyWhatIsLeftOfAHalfReadHandle) {
   auto path = Write("half.zip", "HEADERpayload");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -880,7 +880,7 @@ TEST_F(ZipImportTest, SendsOnlyWhatIsLeftOfAHalfReadHandle) {
   EXPECT_EQ(body.find("HEADER"), std::string::npos) << body;
 }
 
-TEST_F(ZipImportTest, EmptyFileOrNamelessHandleSendsNoPartButStillSends) {
+TEST_F(ProjectZipImportTest, EmptyFileOrNamelessHandleSendsNoPartButStillSends) {
   auto empty = rt::UploadFile::Open(Write("empty.zip", ""));
   ASSERT_TRUE(empty);
   // The loopback server refuses a form without parts (400); what matters is
@@ -1041,7 +1041,7 @@ TEST(ProjectViewModelTest, PushResultAndUserLinesKeepTheirOptionalShapes) {
   EXPECT_EQ(found.GetFiles().at(0).GetLanguage().String(), "docker_compose");
 }
 
-TEST(SharedEnumerationTest, ListsHoldTheServiceValuesInOrder) {
+TEST(ProjectEnumerationTest, ListsHoldTheServiceValuesInOrder) {
   ASSERT_EQ(tamsel::AllowedExecutionStatusEnumEnumValues.size(), 9u);
   EXPECT_EQ(tamsel::AllowedExecutionStatusEnumEnumValues[4].String(), "requeued");
   ASSERT_EQ(tamsel::AllowedGitProviderEnumEnumValues.size(), 5u);
