@@ -78,7 +78,8 @@ core::Status TamselClient::UpdateProjectCommands(const core::Context& ctx, const
     return core::Ok();
   }
   if (auto st = CheckPathID("project id", projectID); !st) return st;
-  tg::ProjectPatchRequest patch = tg::NewProjectPatchRequest();
+  // Not NewProjectPatchRequest: its default "name" would rename the project.
+  tg::ProjectPatchRequest patch;
   if (!commands.CompileCommand.empty()) patch.SetCompileCommand(commands.CompileCommand);
   if (!commands.TestCommand.empty()) patch.SetUnitTestCommand(commands.TestCommand);
   if (!commands.BenchmarkCommand.empty()) patch.SetPerfCommand(commands.BenchmarkCommand);
@@ -90,7 +91,8 @@ core::Status TamselClient::UpdateProjectCommands(const core::Context& ctx, const
 core::Status TamselClient::SetProjectRunner(const core::Context& ctx, const std::string& projectID,
                                             const std::string& runnerName) {
   if (auto st = CheckPathID("project id", projectID); !st) return st;
-  tg::ProjectPatchRequest patch = tg::NewProjectPatchRequest();
+  // Not NewProjectPatchRequest: its default "name" would rename the project.
+  tg::ProjectPatchRequest patch;
   patch.SetRunnerName(runnerName);
   auto reply = api->CodeProjectsAPI->UpdateProject(ctx, projectID).ProjectPatchRequest(std::move(patch)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to set project runner"));

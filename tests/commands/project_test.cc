@@ -503,7 +503,9 @@ TEST_F(ProjectCmd, DeleteAcceptsOnlyTheExactYes) {
     EXPECT_NE(r.out.find("Type 'yes' to confirm deletion: "), std::string::npos);
     EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), c.deletes ? 1u : 0u) << c.input.value_or("<eof>");
     EXPECT_EQ(r.out.find("Deletion cancelled.") != std::string::npos, !c.deletes) << r.out;
-    if (c.deletes) EXPECT_NE(r.out.find("Project 'shop' deleted successfully."), std::string::npos);
+    if (c.deletes) {
+      EXPECT_NE(r.out.find("Project 'shop' deleted successfully."), std::string::npos);
+    }
   }
 }
 
@@ -574,10 +576,16 @@ TEST_F(ProjectCmd, EmptyRepliesAreErrors) {
 }
 
 TEST_F(ProjectCmd, ArgumentCounts) {
-  for (const char* sub : {"branch", "pull", "compare", "sync", "delete"}) {
-    auto r = Run({"project", sub});
-    EXPECT_EQ(r.exit_code, 1) << sub;
-    EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << sub << ": " << r.err;
+  const std::vector<std::vector<std::string>> cases = {{"project", "branch", "--branch", "x"},
+                                                       {"project", "pull"},
+                                                       {"project", "compare"},
+                                                       {"project", "sync"},
+                                                       {"project", "delete"},
+                                                       {"project", "compare", "a", "b"}};
+  for (const auto& args : cases) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << args[1];
+    EXPECT_NE(r.err.find("accepts 1 arg(s), received "), std::string::npos) << args[1] << ": " << r.err;
   }
   EXPECT_TRUE(fake_.Requests().empty());
 }
