@@ -867,6 +867,21 @@ TEST_F(ProjectZipImportTest, SendsOneZipFilePartNamedByThePathsLastElementAndClo
   EXPECT_FALSE((*handle)->ReadAllAndClose());
 }
 
+TEST_F(ProjectZipImportTest, HandleStaysTheCallersWhenTheServerCannotBeResolved) {
+  auto handle = rt::UploadFile::Open(Write("kept.zip", "data"));
+  ASSERT_TRUE(handle);
+  auto bad = rt::WithContextValue(ctx(), tamsel::ContextServerIndex, 5);
+  auto r = api().UploadProjectZipToInternalProvider(bad).ZipFile(*handle).Execute();
+  ASSERT_FALSE(r);
+  const auto* err = r.error().As<rt::GenericOpenAPIError>();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Error(), "index 5 out of range 0");
+  EXPECT_TRUE(fake_.Requests().empty());
+  auto rest = (*handle)->ReadAllAndClose();
+  ASSERT_TRUE(rest) << ErrText(rest);
+  EXPECT_EQ(*rest, "data");
+}
+
 TEST_F(ProjectZipImportTest, SendsOnlyWhatIsLeftOfAHalfReadHandle) {
   auto path = Write("half.zip", "HEADERpayload");
   std::FILE* f = std::fopen(path.c_str(), "rb");
