@@ -202,6 +202,75 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
        R"("specId":"s","useSearch":true,"useSiblings":true})"},
       {"delete version", [](T& t) { return St(t.versions().DeleteSpec(t.ctx(), "s1").Execute()); }, "DELETE",
        "/api/code/versions/s1", "", std::nullopt},
+      {"add versions", [](T& t) { return St(t.constructs().CreateConstructSpec(t.ctx()).NewVersionsRequest(tamsel::NewNewVersionsRequest({})).Execute()); },
+       "POST", "/api/code/versions", "", R"({"versions":[]})"},
+      {"delete target", [](T& t) { return St(t.constructs().DeleteConstruct(t.ctx(), "c1").Execute()); }, "DELETE",
+       "/api/code/constructs/c1", "", std::nullopt},
+      {"estimate generation cost",
+       [](T& t) {
+         return St(t.constructs().EstimateMultiOptimiseCost(t.ctx())
+                       .CodeAIMultiOptimiseCostRequest(tamsel::NewCodeAIMultiOptimiseCostRequest({}, "p", {"m"}))
+                       .Execute());
+       },
+       "POST", "/api/code/versions/recommend/cost", "", R"({"models":["m"],"projectId":"p","specIds":[]})"},
+      {"replace target",
+       [](T& t) {
+         return St(t.constructs().ReplaceConstruct(t.ctx(), "c1")
+                       .ConcreteConstructRequest(tamsel::NewConcreteConstructRequest("o", 1, 2, "f"))
+                       .Execute());
+       },
+       "PUT", "/api/code/constructs/c1", "", R"({"enabled":true,"endLineno":2,"file":"f","lineno":1,"originalSpecId":"o"})"},
+      {"register tool",
+       [](T& t) { return St(t.constructs().ReplaceTool(t.ctx()).ToolCreationRequest(tamsel::NewToolCreationRequest("t")).Execute()); },
+       "PUT", "/api/code/tools", "", R"({"toolName":"t"})"},
+      {"suggest method",
+       [](T& t) {
+         return St(t.constructs().SuggestOptimisationMethod(t.ctx())
+                       .SuggestOptimisationMethodRequest(tamsel::NewSuggestOptimisationMethodRequest("p"))
+                       .Execute());
+       },
+       "POST", "/api/code/constructs/suggest-method", "", R"({"projectId":"p"})"},
+      {"patch target",
+       [](T& t) { return St(t.constructs().UpdateConstruct(t.ctx(), "c1").ConcreteConstructPatchRequest({}).Execute()); },
+       "PATCH", "/api/code/constructs/c1", "", "{}"},
+      {"store scores",
+       [](T& t) { return St(t.versions().AddSpecScore(t.ctx(), "s1").SpecScoreUpdateRequest(tamsel::NewSpecScoreUpdateRequest({})).Execute()); },
+       "POST", "/api/code/versions/s1/scores", "", R"({"scores":[]})"},
+      {"store scores of several versions",
+       [](T& t) {
+         return St(t.versions().AddSpecScoresBatch(t.ctx())
+                       .BatchSpecScoreUpdateRequest(tamsel::NewBatchSpecScoreUpdateRequest({}))
+                       .Execute());
+       },
+       "POST", "/api/code/versions/scores/list/update", "", R"({"scores":[]})"},
+      {"estimate scoring cost",
+       [](T& t) { return St(t.versions().EstimateRerankCost(t.ctx()).CodeCostRequest(tamsel::NewCodeCostRequest("p", {"s"})).Execute()); },
+       "POST", "/api/code/versions/scores/cost", "", R"({"projectId":"p","specIds":["s"]})"},
+      {"read scores",
+       [](T& t) {
+         auto b = tamsel::NewSpecScoreInfoRequest({"s"}, {});
+         b.SetSubtasks({"comparison", "difference"});
+         return St(t.versions().GetSpecScores(t.ctx()).SpecScoreInfoRequest(b).Execute());
+       },
+       "POST", "/api/code/versions/scores/list", "", R"({"promptIds":[],"specIds":["s"],"subtasks":["comparison","difference"]})"},
+      {"read validation results",
+       [](T& t) { return St(t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute()); },
+       "POST", "/api/code/versions/validation/list", "", R"({"specIds":[]})"},
+      {"start scoring",
+       [](T& t) { return St(t.versions().ProcessSpecScores(t.ctx()).SpecScoreRequest(tamsel::NewSpecScoreRequest({"s"}, {}, "p")).Execute()); },
+       "POST", "/api/code/versions/scores", "", R"({"projectId":"p","promptIds":[],"specIds":["s"]})"},
+      {"version diff", [](T& t) { return St(t.versions().GetSpecSnippetDiff(t.ctx(), "s1").Execute()); }, "GET",
+       "/api/code/versions/s1/diff", "", std::nullopt},
+      {"replace version",
+       [](T& t) {
+         return St(t.versions().ReplaceSpec(t.ctx(), "s1")
+                       .CustomSpecStandaloneRequest(tamsel::NewCustomSpecStandaloneRequest("n", "c", "k"))
+                       .Execute());
+       },
+       "PUT", "/api/code/versions/s1", "", R"({"concreteId":"k","content":"c","name":"n"})"},
+      {"split version",
+       [](T& t) { return St(t.versions().SplitSpec(t.ctx(), "s1").SplitSpecRequest(tamsel::NewSplitSpecRequest("l")).Execute()); },
+       "POST", "/api/code/versions/s1/split", "", R"({"llmType":"l"})"},
       {"patch version with nothing set sends an empty object",
        [](T& t) {
          return St(t.versions().UpdateSpec(t.ctx(), "s1").CustomSpecPatchRequest(tamsel::CustomSpecPatchRequest{}).Execute());
