@@ -765,11 +765,15 @@ class Gen:
         if len(g['members']) > 1:
             out += ['class %s;\n' % n for n in fwd]
             out.append('\n')
+        self.deferred = []
         for n in g['members']:
             m = self.models[n]
             out.append(getattr(self, 'decl_' + m['kind'])(m))
             if m['kind'] != 'alias':
                 out.append('using Nullable%s = %s::Nullable<%s>;\n\n' % (n, RT, n))
+        out += self.deferred
+        if self.deferred:
+            out.append('\n')
         out.append('}  // namespace clients::%s\n' % self.ns)
         self.emit(g['file'], ''.join(out))
 
@@ -779,9 +783,19 @@ class Gen:
     def decl_record(self, m):
         n = m['name']
         pub, priv = [], []
+        # Inside a reference cycle the other classes are incomplete here, so
+        # accessor bodies follow all classes of the header.
+        defer = len(self.group_of[n]['members']) > 1
         for f in m['fields']:
             st, acc, _ = self.accessors(n, f)
-            pub += acc
+            if defer:
+                for a in acc:
+                    mm = re.fullmatch(r'(.*?) ((?:Get|Set|Has|Unset)\w*)\((.*?)\)( const)? \{ (.*) \}', a)
+                    ret, name, args, const, body = mm.groups()
+                    pub.append('%s %s(%s)%s;' % (ret, name, args, const or ''))
+                    self.deferred.append('inline %s %s::%s(%s)%s { %s }\n' % (ret, n, name, args, const or '', body))
+            else:
+                pub += acc
             priv.append('%s %s_;' % (st, f['name']))
         out = ['class %s {\n public:\n' % n]
         out += ['  %s\n' % a for a in pub]

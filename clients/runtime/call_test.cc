@@ -1,0 +1,345 @@
+// The operation engine against a loopback server, through the sample client.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/sample/client.h"
+#include "clients/sample/models.h"
+
+namespace clients::sample {
+namespace {
+
+struct Seen {
+  std::string method, target, body;
+  httplib::Headers headers;
+  std::string Header(const std::string& k) const {
+    auto it = headers.find(k);
+    return it == headers.end() ? "<none>" : it->second;
+  }
+};
+
+struct Reply {
+  int status = 200;
+  std::string type = "application/json";
+  std::string body;
+};
+
+class Server {
+ public:
+  Server() {
+    svr_.set_keep_alive_max_count(1);  // one request per connection: quick teardown
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    auto h = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> l(mu_);
+      std::string body = req.body;
+      for (const auto& [field, f] : req.files)  // multipart parts arrive parsed
+        body += field + "|" + f.filename + "|" + f.content_type + "|" + f.content + "\n";
+      seen_.push_back({req.method, req.target, body, req.headers});
+      Reply r = reply_;
+      res.status = r.status;
+      if (!r.body.empty() || !r.type.empty()) res.set_content(r.body, r.type.c_str());
+    };
+    svr_.Get(".*", h);
+    svr_.Post(".*", h);
+    svr_.Put(".*", h);
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !svr_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~Server() {
+    svr_.stop();
+    thread_.join();
+  }
+  void Set(Reply r) {
+    std::lock_guard<std::mutex> l(mu_);
+    reply_ = std::move(r);
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> l(mu_);
+    return seen_;
+  }
+  Seen last() {
+    auto s = seen();
+    return s.empty() ? Seen{} : s.back();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server svr_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<Seen> seen_;
+  Reply reply_;
+};
+
+class CallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = NewConfiguration();
+    cfg->Servers = {ServerConfiguration{server.URL(), "", {}}};
+    client = NewAPIClient(cfg);
+  }
+  void TearDown() override { runtime::SetLogSink({}); }
+  core::Context ctx = core::Context::Background();
+  Server server;
+  std::shared_ptr<Configuration> cfg;
+  std::shared_ptr<APIClient> client;
+};
+
+const char* kPet = R"({"name":"rex","photoUrls":[],"chatId":null,"born":"2024-05-01T12:30:00"})";
+
+TEST_F(CallTest, DefaultsAndHeadersOfAPlainList) {
+  server.Set({200, "application/json", std::string("[") + kPet + "]"});
+  auto r = client->PetsAPI->ListPets(ctx).Execute();
+  ASSERT_TRUE(r) << r.error().Text();
+  Seen s = server.last();
+  EXPECT_EQ(s.method, "GET");
+  EXPECT_EQ(s.target, "/pets?active=false&page=1&per_page=10&status=available");
+  EXPECT_EQ(s.Header("Accept"), "application/json");
+  EXPECT_EQ(s.Header("Content-Type"), "<none>");
+  EXPECT_EQ(s.Header("User-Agent"), runtime::kDefaultUserAgent);
+  EXPECT_EQ(s.Header("x-user-override"), "<none>");
+  ASSERT_TRUE(r->Data);
+  // The zone-less time stamp reads as UTC.
+  EXPECT_EQ(r->Data->at(0).GetBorn().Format(), "2024-05-01T12:30:00Z");
+  EXPECT_EQ(r->Http.status, 200);
+}
+
+TEST_F(CallTest, SetParametersAreEncodedSortedAndRepeated) {
+  server.Set({200, "application/json", "[]"});
+  auto b = client->PetsAPI->ListPets(ctx).Page(2).Search("a b&c").Select_({"x", "y"}).Ratio(0.05f);
+  auto unchanged = b;
+  auto r = b.Since(*runtime::Time::Parse("2024-03-03T10:00:00.5Z")).Active(true).XUserOverride("u1").Execute();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_FALSE(unchanged.since);  // setters return changed copies
+  Seen s = server.last();
+  EXPECT_EQ(s.target,
+            "/pets?active=true&page=2&per_page=10&ratio=0.05&search=a+b%26c&select=x&select=y&"
+            "since=2024-03-03T10%3A00%3A00.5Z&status=available");
+  EXPECT_EQ(s.Header("x-user-override"), "u1");
+  ASSERT_TRUE(r->Data);
+  EXPECT_TRUE(r->Data->empty());
+}
+
+TEST_F(CallTest, PathParametersAreEscapedAndCheckedFirst) {
+  server.Set({200, "application/json", kPet});
+  ASSERT_TRUE(client->PetsAPI->GetPet(ctx, "a/b c").Execute());
+  EXPECT_EQ(server.last().target, "/pets/a%2Fb%20c");
+  ASSERT_TRUE(client->PetsAPI->GetPet(ctx, "a+b:c@d").Execute());
+  EXPECT_EQ(server.last().target, "/pets/a+b:c@d");
+  size_t before = server.seen().size();
+  struct Case {
+    const char* id;
+    const char* err;
+  } cases[] = {
+      {"", "petId is required and must be specified"},
+      {".", "petId must not be \".\": it would change the request path"},
+      {"..", "petId must not be \"..\": it would change the request path"},
+  };
+  for (const auto& c : cases) {
+    auto r = client->PetsAPI->GetPet(ctx, c.id).Execute();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.err);
+    EXPECT_EQ(r.error().As<GenericOpenAPIError>(), nullptr);
+  }
+  EXPECT_EQ(server.seen().size(), before);
+}
+
+TEST_F(CallTest, RequiredAndMinimumLengthChecksSendNothing) {
+  std::vector<std::string> logged;
+  cfg->Debug = true;
+  runtime::SetLogSink([&](const std::string& e) { logged.push_back(e); });
+  auto r1 = client->PetsAPI->CreatePet(ctx).Execute();
+  ASSERT_FALSE(r1);
+  EXPECT_EQ(r1.error().Text(), "pet is required and must be specified");
+  auto r2 = client->PetsAPI->Search(ctx).Execute();
+  EXPECT_EQ(r2.error().Text(), "keyword is required and must be specified");
+  auto r3 = client->PetsAPI->Search(ctx).Keyword("").Execute();
+  EXPECT_EQ(r3.error().Text(), "keyword must have at least 1 elements");
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(CallTest, BodiesOptionalNullAndRequired) {
+  server.Set({204, "", ""});
+  auto r = client->PetsAPI->UpdatePet(ctx, "p1").Execute();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(server.last().method, "PUT");
+  EXPECT_EQ(server.last().body, "null\n");
+  EXPECT_EQ(server.last().Header("Content-Type"), "application/json");
+
+  server.Set({201, "application/json; charset=utf-8", kPet});
+  Pet p = NewPet("a<b>&c", {}, std::nullopt);
+  auto c = client->PetsAPI->CreatePet(ctx).Pet(p).Execute();
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(server.last().body,
+            "{\"chatId\":null,\"name\":\"a\\u003cb\\u003e\\u0026c\",\"nickname\":\"rex\",\"photoUrls\":[],"
+            "\"vaccinated\":false}\n");
+  EXPECT_EQ(c->Data->GetName(), "rex");
+}
+
+TEST_F(CallTest, MultipartUploadReadsAndClosesTheFile) {
+  std::string path = ::testing::TempDir() + "/upload.zip";
+  {
+    std::ofstream(path, std::ios::binary) << "PK\x03\x04zip";
+  }
+  auto f = runtime::UploadFile::Open(path);
+  ASSERT_TRUE(f);
+  server.Set({200, "application/json", R"({"ok":true})"});
+  auto r = client->PetsAPI->UploadPet(ctx).ZipFile(*f).Execute();
+  ASSERT_TRUE(r) << r.error().Text();
+  Seen s = server.last();
+  EXPECT_EQ(s.Header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_EQ(s.body, "zip_file|upload.zip|application/octet-stream|PK\x03\x04zip\n");
+  EXPECT_FALSE((*f)->ReadAllAndClose());  // the operation closed it
+  EXPECT_EQ(r->Data->at("ok").Dump(), "true");
+  EXPECT_EQ(client->PetsAPI->UploadPet(ctx).Execute().error().Text(), "zipFile is required and must be specified");
+  std::remove(path.c_str());
+}
+
+TEST_F(CallTest, DecodeTargets) {
+  server.Set({200, "text/html", "<p>hi</p>"});
+  auto text = client->PetsAPI->GetPetText(ctx, "p").Execute();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text->Data, "<p>hi</p>");
+  auto model = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_FALSE(model);
+  EXPECT_EQ(model.error().Text(), "undefined response type");
+  ASSERT_NE(model.error().As<GenericOpenAPIError>(), nullptr);
+  EXPECT_EQ(model.error().As<core::BodyCarrier>()->Body(), "<p>hi</p>");
+
+  server.Set({200, "application/octet-stream", "bytes\x00here"});
+  auto file = client->PetsAPI->DownloadPet(ctx, "p").Execute();
+  ASSERT_TRUE(file) << file.error().Text();
+  EXPECT_NE(file->Data->Path.find("HttpClientFile"), std::string::npos);
+  char buf[16] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, file->Data->File.get()), 5u);
+  std::remove(file->Data->Path.c_str());
+
+  server.Set({200, "application/json", ""});
+  auto empty = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->Data);
+
+  server.Set({200, "application/problem+json", R"({"name":5,"photoUrls":[],"chatId":null})"});
+  auto bad = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "json: cannot unmarshal number 5 into field Pet.name of type string");
+
+  server.Set({200, "application/json", R"({"kind":"circle","radius":1.5})"});
+  auto shape = client->PetsAPI->GetShape(ctx, "s").Execute();
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->Data->Circle->GetRadius(), 1.5);
+}
+
+TEST_F(CallTest, ErrorRepliesCarryStatusBodyAndModel) {
+  server.Set({404, "application/json", R"({"detail":"missing"})"});
+  auto r = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_FALSE(r);
+  const auto* e = r.error().As<GenericOpenAPIError>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Error(), "404 Not Found");
+  EXPECT_EQ(e->Body(), R"({"detail":"missing"})");
+  EXPECT_EQ(e->StatusCode(), 404);
+  EXPECT_FALSE(e->Model().has_value());
+
+  server.Set({422, "application/json",
+              R"({"detail":[{"loc":["body","name"],"msg":"Field required","type":"missing"},{"loc":["query",0],"msg":"bad","type":"t"}]})"});
+  auto v = client->PetsAPI->ListPets(ctx).Execute();
+  ASSERT_FALSE(v);
+  e = v.error().As<GenericOpenAPIError>();
+  EXPECT_EQ(e->Error(), "422 Unprocessable Entity  ([{[body name] Field required missing} {[query 0] bad t}])");
+  ASSERT_NE(e->ModelAs<HTTPValidationError>(), nullptr);
+  EXPECT_EQ(e->ModelAs<HTTPValidationError>()->GetDetail().size(), 2u);
+
+  server.Set({422, "application/json", R"({"detail":[]})"});
+  EXPECT_EQ(client->PetsAPI->ListPets(ctx).Execute().error().Text(), "422 Unprocessable Entity  ([])");
+
+  server.Set({422, "text/html", "<html>"});
+  auto h = client->PetsAPI->ListPets(ctx).Execute();
+  e = h.error().As<GenericOpenAPIError>();
+  EXPECT_EQ(e->Error(), "undefined response type");
+  EXPECT_EQ(e->Body(), "<html>");
+  EXPECT_FALSE(e->Model().has_value());
+
+  // No validation-error reply declared: the status text only.
+  server.Set({422, "application/json", R"({"detail":[]})"});
+  EXPECT_EQ(client->PetsAPI->GetPet(ctx, "p").Execute().error().Text(), "422 Unprocessable Entity");
+}
+
+TEST_F(CallTest, DebugDumpsMaskSecrets) {
+  std::vector<std::string> logged;
+  runtime::SetLogSink([&](const std::string& e) { logged.push_back(e); });
+  cfg->Debug = true;
+  cfg->AddDefaultHeader("authorization", "Bearer sekrit");
+  server.Set({201, "application/json", R"({"name":"n","photoUrls":[],"chatId":null,"extra":{"token":"t0k"}})"});
+  Pet p = NewPet("n", {}, std::nullopt);
+  p.SetExtra(runtime::Any(nlohmann::json::parse(R"({"password":"hunter2","deep":{"privateKey":"k"}})")));
+  ASSERT_TRUE(client->PetsAPI->CreatePet(ctx).Pet(p).Execute());
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].rfind("POST /pets HTTP/1.1\r\nHost: 127.0.0.1:", 0), 0u) << logged[0];
+  EXPECT_NE(logged[0].find("Authorization: [REDACTED]"), std::string::npos);
+  EXPECT_EQ(logged[0].find("sekrit"), std::string::npos);
+  EXPECT_EQ(logged[0].find("hunter2"), std::string::npos);
+  EXPECT_NE(logged[0].find(R"("password":"[REDACTED]")"), std::string::npos);
+  EXPECT_NE(logged[0].find(R"("privateKey":"[REDACTED]")"), std::string::npos);
+  EXPECT_EQ(logged[1].rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << logged[1];
+  EXPECT_EQ(logged[1].find("t0k"), std::string::npos);
+  EXPECT_EQ(server.last().Header("Authorization"), "Bearer sekrit");  // the request itself is unchanged
+}
+
+class FixedToken : public runtime::TokenSource {
+ public:
+  core::Result<std::string> Token() override { return std::string("tok"); }
+};
+
+TEST_F(CallTest, ContextSteersServersAndTokens) {
+  server.Set({200, "application/json", kPet});
+  auto tctx = runtime::WithContextValue(ctx, ContextOAuth2, std::shared_ptr<runtime::TokenSource>(new FixedToken));
+  ASSERT_TRUE(client->PetsAPI->GetPet(tctx, "p").Execute());
+  EXPECT_EQ(server.last().Header("Authorization"), "Bearer tok");
+
+  cfg->Servers.push_back(ServerConfiguration{"http://{host}:{port}", "", {{"host", {"", "127.0.0.1", {}}},
+                                                                          {"port", {"", "1", {"1", "2"}}}}});
+  struct Case {
+    core::Context c;
+    const char* err;
+  } cases[] = {
+      {runtime::WithContextValue(ctx, ContextServerIndex, 5), "index 5 out of range 1"},
+      {runtime::WithContextValue(ctx, ContextServerIndex, std::string("1")), "Invalid type string should be int"},
+      {runtime::WithContextValue(ctx, ContextOperationServerIndices, 1), "Invalid type int should be map[string]int"},
+      {runtime::WithContextValue(runtime::WithContextValue(ctx, ContextServerIndex, 1), ContextServerVariables,
+                                 std::map<std::string, std::string>{{"port", "3"}}),
+       "the variable port in the server URL has invalid value 3. Must be [1 2]"},
+      {runtime::WithContextValue(ctx, ContextOperationServerVariables, std::string("x")),
+       "ctx value of ContextOperationServerVariables has invalid type string should be map[string]map[string]string"},
+  };
+  for (const auto& c : cases) {
+    auto r = client->PetsAPI->GetPet(c.c, "p").Execute();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.err);
+    EXPECT_NE(r.error().As<GenericOpenAPIError>(), nullptr);
+  }
+  auto url = cfg->ServerURLWithContext(nullptr, "PetsAPIService.GetPet");
+  EXPECT_EQ(*url, server.URL());
+  auto per_op = runtime::WithContextValue(ctx, ContextOperationServerIndices,
+                                          std::map<std::string, int>{{"PetsAPIService.GetPet", 1}});
+  EXPECT_EQ(*cfg->ServerURLWithContext(&per_op, "PetsAPIService.GetPet"), "http://127.0.0.1:1");
+  EXPECT_EQ(*cfg->ServerURLWithContext(&per_op, "PetsAPIService.ListPets"), server.URL());
+  cfg->OperationServers["PetsAPIService.GetPet"] = {};
+  EXPECT_EQ(client->PetsAPI->GetPet(ctx, "p").Execute().error().Text(), "index 0 out of range -1");
+
+  auto defaults = NewConfiguration();
+  EXPECT_EQ(defaults->Servers.size(), 1u);
+  EXPECT_EQ(defaults->Servers[0].Description, "No description provided");
+  EXPECT_EQ(*defaults->ServerURLWithContext(&ctx, "x"), "");
+}
+
+}  // namespace
+}  // namespace clients::sample

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "clients/runtime/call.h"
+#include "clients/runtime/json.h"
+#include "clients/runtime/time.h"
+
+namespace clients::runtime {
+namespace {
+
+TEST(Writer, EscapesLikeTheOtherClients) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+      {"line\u2028para\u2029", R"("line\u2028para\u2029")"},
+      {"tab\tnl\ncr\rbs\\", R"("tab\tnl\ncr\rbs\\")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"bad\xff", R"("bad\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    w.String(c.in);
+    EXPECT_EQ(w.out(), c.out) << c.in;
+  }
+}
+
+TEST(Floats, ShortestThirtyTwoBitForms) {
+  struct Case {
+    float v;
+    const char* json;
+    const char* param;
+  } cases[] = {
+      {2.0f, "2", "2"},
+      {0.05f, "0.05", "0.05"},
+      {0.1f, "0.1", "0.1"},
+      {1.5f, "1.5", "1.5"},
+      {-3.25f, "-3.25", "-3.25"},
+      {123456.0f, "123456", "123456"},
+      {1234567.0f, "1234567", "1.234567e+06"},
+      {0.0001f, "0.0001", "0.0001"},
+      {0.00001f, "0.00001", "1e-05"},
+      {1e-7f, "1e-7", "1e-07"},
+      {1e21f, "1e+21", "1e+21"},
+      {0.0f, "0", "0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloat32JSON(c.v), c.json) << c.v;
+    EXPECT_EQ(FormatFloat32Param(c.v), c.param) << c.v;
+  }
+  EXPECT_EQ(ParamText(2.0), "2");  // 64-bit parameters at 32-bit precision
+  Writer w;
+  EXPECT_FALSE(w.Float32(std::numeric_limits<float>::quiet_NaN()));
+}
+
+TEST(Time, FormatsAndParsesRFC3339) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2024-03-03T10:00:00.5Z", "2024-03-03T10:00:00.5Z"},
+      {"2024-03-03T10:00:00Z", "2024-03-03T10:00:00Z"},
+      {"2024-03-03T10:00:00.000Z", "2024-03-03T10:00:00Z"},
+      {"2024-03-03T10:00:00.123456789+02:00", "2024-03-03T10:00:00.123456789+02:00"},
+      {"2024-03-03T10:00:00-05:30", "2024-03-03T10:00:00-05:30"},
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = Time::Parse(c.in);
+    ASSERT_TRUE(t) << c.in << ": " << t.error().Text();
+    EXPECT_EQ(t->Format(), c.out);
+  }
+  EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
+  auto plus2 = Time::Parse("2024-03-03T12:00:00+02:00");
+  auto utc = Time::Parse("2024-03-03T10:00:00Z");
+  EXPECT_TRUE(plus2->Equal(*utc));
+  for (const char* bad : {"2024-03-03T10:00:00", "2024-03-03", "2024-13-03T10:00:00Z", "2024-02-30T10:00:00Z",
+                          "2024-03-03t10:00:00Z", "2024-03-03T10:00:00.Z", "x"}) {
+    EXPECT_FALSE(Time::Parse(bad)) << bad;
+  }
+  EXPECT_FALSE(Time(-70000000000, 0).FormatJSON());  // year outside 0..9999
+}
+
+TEST(FixJSON, RepairsWholeZonelessStringsOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"a":"2024-05-01T12:30:00"})", R"({"a":"2024-05-01T12:30:00Z"})"},
+      {R"(["2024-05-01T12:30:00.123456"])", R"(["2024-05-01T12:30:00.123456Z"])"},
+      {R"({"2024-05-01T12:30:00":1})", R"({"2024-05-01T12:30:00Z":1})"},
+      {R"({"a":"2024-05-01T12:30:00+02:00"})", R"({"a":"2024-05-01T12:30:00+02:00"})"},
+      {R"({"a":"2024-05-01T12:30:00Z"})", R"({"a":"2024-05-01T12:30:00Z"})"},
+      {R"({"a":"2024-05-01"})", R"({"a":"2024-05-01"})"},
+      {R"({"a":"due 2024-05-01T12:30:00"})", R"({"a":"due 2024-05-01T12:30:00"})"},
+      // A quote inside a text never starts a match.
+      {R"({"a":"x\"2024-05-01T12:30:00\""})", R"({"a":"x\"2024-05-01T12:30:00\""})"},
+      {R"({"a":"\\","b":"2024-05-01T12:30:00"})", R"({"a":"\\","b":"2024-05-01T12:30:00Z"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FixJSON(c.in), c.out) << c.in;
+}
+
+TEST(RedactJSON, MasksSecretsAtAnyDepth) {
+  EXPECT_EQ(RedactJSON(R"({"name":"k","token":"abc","nested":{"password":"p","list":[{"privateKey":"x"}]},)"
+                       R"("clientSecret":"s","api_key":"a","apiKey":"b","credentials":{"u":1},"empty":null})"),
+            R"({"name":"k","token":"[REDACTED]","nested":{"password":"[REDACTED]","list":[{"privateKey":"[REDACTED]"}]},)"
+            R"("clientSecret":"[REDACTED]","api_key":"[REDACTED]","apiKey":"[REDACTED]","credentials":"[REDACTED]","empty":null})");
+  EXPECT_EQ(RedactJSON("not json token=1"), "not json token=1");
+}
+
+TEST(Encoding, QueryPathAndContentTypes) {
+  EXPECT_EQ(PathEscape("a/b c"), "a%2Fb%20c");
+  EXPECT_EQ(PathEscape("a+b:c@d"), "a+b:c@d");
+  EXPECT_EQ(PathEscape("$&=;,?#%"), "$&=%3B%2C%3F%23%25");
+  EXPECT_EQ(QueryEscape("1 2+3&/"), "1+2%2B3%26%2F");
+
+  QueryValues q = ParseQuery("b=2&a=1");
+  q["a"].push_back("3");
+  q["c"].push_back("x");
+  q["f[x]"].push_back("1 2");
+  EXPECT_EQ(EncodeQuery(q, true), "a=1&a=3&b=2&c=x&f[x]=1+2");
+  EXPECT_EQ(EncodeQuery({{"f[x]", {"[v]"}}}, true), "f[x]=%5Bv%5D");
+  EXPECT_EQ(EncodeQuery({{"f[x]", {"v"}}}, false), "f%5Bx%5D=v");
+
+  EXPECT_EQ(SelectHeaderContentType({}), "");
+  EXPECT_EQ(SelectHeaderContentType({"text/plain", "Application/JSON"}), "application/json");
+  EXPECT_EQ(SelectHeaderContentType({"multipart/form-data"}), "multipart/form-data");
+  EXPECT_EQ(SelectHeaderAccept({"text/plain", "application/xml"}), "text/plain,application/xml");
+  EXPECT_EQ(SelectHeaderAccept({"text/plain", "application/json"}), "application/json");
+
+  for (const char* ct : {"application/json; charset=utf-8", "text/json", "application/problem+json", "APPLICATION/JSON"})
+    EXPECT_TRUE(IsJSONContentType(ct)) << ct;
+  for (const char* ct : {"text/html", "", "application/octet-stream"}) EXPECT_FALSE(IsJSONContentType(ct)) << ct;
+  EXPECT_TRUE(IsXMLContentType("application/atom+xml"));
+  EXPECT_EQ(StandardStatusText(404), "404 Not Found");
+}
+
+TEST(Reader, RefusesTooDeepDocuments) {
+  std::string deep(kMaxJSONDepth + 10, '[');
+  deep += std::string(kMaxJSONDepth + 10, ']');
+  auto d = JDoc::Parse(deep);
+  ASSERT_FALSE(d);
+  EXPECT_NE(d.error().Text().find("nesting"), std::string::npos);
+  EXPECT_FALSE(JDoc::Parse("{\"a\":1,}"));
+  EXPECT_FALSE(JDoc::Parse("[1] x"));
+  EXPECT_TRUE(JDoc::Parse(" {\"a\":[1,2.5e3,-0,true,null,\"\\u00e9\\ud83d\\ude00\"]} "));
+}
+
+}  // namespace
+}  // namespace clients::runtime

@@ -1,0 +1,265 @@
+// Model behaviour, over the sample document compiled by the generator.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/sample/models.h"
+#include "clients/sample/utils.h"
+
+namespace clients::sample {
+namespace {
+
+std::string Json(const auto& m) {
+  auto r = m.MarshalJSON();
+  return r ? *r : "ERROR: " + r.error().Text();
+}
+
+TEST(Records, EncodeSortedWithThreeStateFields) {
+  Pet p = NewPet("rex", {"u1"}, std::nullopt);
+  // Constructor defaults; required nullable written as null; never-set optionals left out.
+  EXPECT_EQ(Json(p), R"({"chatId":null,"name":"rex","nickname":"rex","photoUrls":["u1"],"vaccinated":false})");
+
+  Pet q;
+  EXPECT_EQ(Json(q), R"({"chatId":null,"name":"","photoUrls":null})");
+  q.SetTagNil();
+  q.SetFriends({});
+  q.SetWeight(0.05f);
+  q.SetBorn(*runtime::Time::Parse("2024-03-03T10:00:00.5Z"));
+  q.SetPrevPageNumber(3);
+  EXPECT_EQ(Json(q), R"({"born":"2024-03-03T10:00:00.5Z","chatId":null,"friends":[],"name":"",)"
+                     R"("photoUrls":null,"prevPage":3,"tag":null,"weight":0.05})");
+  q.UnsetTag();
+  EXPECT_FALSE(q.HasTag());
+  EXPECT_EQ(Json(q).find("\"tag\""), std::string::npos);
+}
+
+TEST(Records, DecodeChecksRequiredKeysInOrder) {
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {R"({})", "no value given for required property name"},
+      {R"({"name":"a","chatId":null})", "no value given for required property photoUrls"},
+      {R"({"name":"a","photoUrls":[]})", "no value given for required property chatId"},
+      {R"({"name":1,"photoUrls":[],"chatId":null})", "json: cannot unmarshal number 1 into field Pet.name of type string"},
+      {R"({"name":"a","photoUrls":[],"chatId":null,"status":"lost"})", "lost is not a valid PetStatus"},
+      {R"({"name":"a","photoUrls":[],"chatId":null,"prevPage":2147483648})",
+       "json: cannot unmarshal number 2147483648 into field Pet.prevPage of type int32"},
+      {R"({"name":"a","photoUrls":[],"chatId":null,"born":"yesterday"})",
+       "parsing time \"yesterday\" as RFC 3339: invalid format"},
+      {R"([1])", "json: cannot unmarshal array into value of type Pet"},
+  };
+  for (const auto& c : cases) {
+    Pet p = NewPet("keep", {}, std::nullopt);
+    auto st = p.UnmarshalJSON(c.in);
+    ASSERT_FALSE(st) << c.in;
+    EXPECT_EQ(st.error().Text(), c.err) << c.in;
+    EXPECT_EQ(p.GetName(), "keep");  // target unchanged on failure
+  }
+}
+
+TEST(Records, DecodeKeepsStatesAndIgnoresUndeclaredKeys) {
+  Pet p;
+  ASSERT_TRUE(p.UnmarshalJSON(R"({"name":"a","ID":5,"photoUrls":null,"chatId":"c","tag":null,"unknown":{"x":1},)"
+                              R"("friends":[{"name":"b","photoUrls":["x"],"chatId":null}],"extra":{"k":[1,"2"]},)"
+                              R"("owner":{"name":"o","pet":{"name":"inner","photoUrls":[],"chatId":null}}})"));
+  EXPECT_EQ(p.GetName(), "a");
+  EXPECT_EQ(p.GetId(), 5);  // keys match fields ignoring case when no exact match
+  EXPECT_FALSE(p.GetPhotoUrlsOk().first == nullptr);
+  EXPECT_TRUE(p.HasTag());
+  EXPECT_EQ(p.GetTagOk().first, nullptr);
+  EXPECT_EQ(p.GetChatId(), "c");
+  EXPECT_FALSE(p.HasWeight());
+  EXPECT_EQ(p.GetWeight(), 0);
+  EXPECT_EQ(p.GetFriends().at(0).GetName(), "b");
+  EXPECT_EQ(p.GetOwner().GetPet().GetName(), "inner");
+  EXPECT_EQ(p.GetExtra().Dump(), R"({"k":[1,"2"]})");
+  EXPECT_FALSE(p.HasNickname());  // decoding applies no defaults
+  auto m = p.ToMap();
+  ASSERT_TRUE(m);
+  EXPECT_TRUE((*m)["tag"].is_null());
+  EXPECT_EQ((*m)["owner"]["name"], "o");
+}
+
+TEST(Records, AdditionalAndRefusedKeys) {
+  Open o;
+  ASSERT_TRUE(o.UnmarshalJSON(R"({"a":"x","b":2,"c":null})"));
+  EXPECT_EQ(o.GetA(), "x");
+  EXPECT_EQ(o.AdditionalProperties.size(), 2u);
+  o.AdditionalProperties["a"] = runtime::Any(nlohmann::json("override"));
+  EXPECT_EQ(Json(o), R"({"a":"override","b":2,"c":null})");
+
+  Strict s;
+  auto st = s.UnmarshalJSON(R"({"a":"x","in":1})");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "unknown property \"in\"");
+  EXPECT_TRUE(s.UnmarshalJSON(R"({"A":"x"})"));
+}
+
+TEST(Records, RecursiveDocumentsHitTheDepthLimit) {
+  std::string doc;
+  int depth = 600;
+  for (int i = 0; i < depth; ++i) doc += R"({"id":"v","parent":)";
+  doc += "null";
+  for (int i = 0; i < depth; ++i) doc += "}";
+  Version v;
+  auto st = v.UnmarshalJSON(doc);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("nesting deeper than"), std::string::npos);
+  ASSERT_TRUE(v.UnmarshalJSON(R"({"id":"a","parent":{"id":"b","parent":{"id":"c"}}})"));
+  EXPECT_EQ(v.GetParent().GetParent().GetId(), "c");
+  EXPECT_EQ(Json(v), R"({"id":"a","parent":{"id":"b","parent":{"id":"c"}}})");
+}
+
+TEST(Enums, ListsValuesAndChecks) {
+  EXPECT_EQ(AllowedPetStatusEnumValues.size(), 3u);
+  EXPECT_EQ(PETSTATUS_PENDING.String(), "pending");
+  EXPECT_TRUE(PETSTATUS_SOLD.IsValid());
+  EXPECT_FALSE(PetStatus("Sold").IsValid());
+  EXPECT_EQ(*PetStatus("lost").MarshalJSON(), R"("lost")");  // written unchecked
+  auto bad = NewPetStatusFromValue("lost");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "invalid value 'lost' for PetStatus: valid values are [available pending sold]");
+  EXPECT_EQ(*NewPetStatusFromValue("sold"), PETSTATUS_SOLD);
+  PetStatus s = PETSTATUS_SOLD;
+  auto st = s.UnmarshalJSON("null");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), " is not a valid PetStatus");
+  EXPECT_EQ(s, PETSTATUS_SOLD);
+  EXPECT_EQ(s.Ptr()->String(), "sold");
+}
+
+TEST(Unions, LocationElementsFollowTheAnyOfRule) {
+  ValidationError e;
+  ASSERT_TRUE(e.UnmarshalJSON(R"({"loc":["body",0,"0",null],"msg":"m","type":"t","input":{"a":1},"ctx":{"k":"v"}})"));
+  const auto& loc = e.GetLoc();
+  ASSERT_EQ(loc.size(), 4u);
+  EXPECT_EQ(*loc[0].String, "body");
+  EXPECT_FALSE(loc[0].Int32);
+  EXPECT_EQ(*loc[1].Int32, 0);
+  EXPECT_EQ(*loc[2].String, "0");
+  EXPECT_FALSE(loc[3].Int32 || loc[3].String);
+  EXPECT_EQ(*loc[3].MarshalJSON(), "");
+  EXPECT_TRUE(e.HasInput());
+  EXPECT_TRUE(e.HasCtx());
+  for (const char* bad : {"1.5", "2147483648", "true", "{}", "[]"}) {
+    ValidationError v;
+    auto st = v.UnmarshalJSON(std::string(R"({"msg":"m","type":"t","loc":[)") + bad + "]}");
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().Text(), "data failed to match schemas in anyOf(LocationInner)") << bad;
+  }
+  ValidationError v;
+  EXPECT_EQ(v.UnmarshalJSON(R"({"loc":[],"msg":"m"})").error().Text(), "no value given for required property type");
+  HTTPValidationError h;
+  ASSERT_TRUE(h.UnmarshalJSON(R"({"other":1})"));
+  EXPECT_FALSE(h.HasDetail());
+  ASSERT_TRUE(h.UnmarshalJSON(R"({"detail":[]})"));
+  EXPECT_TRUE(h.HasDetail());
+  // A union with no member set cannot be written inside a document.
+  ValidationError w = NewValidationError({LocationInner{}}, "m", "t");
+  EXPECT_FALSE(w.MarshalJSON());
+}
+
+TEST(Unions, OneOfAnyOfAndDiscriminator) {
+  Shape s;
+  ASSERT_TRUE(s.UnmarshalJSON(R"({"kind":"square","side":2,"radius":1})"));
+  EXPECT_TRUE(s.Square);
+  EXPECT_FALSE(s.Circle);
+  EXPECT_EQ(std::get<2>(s.GetActualInstance())->GetSide(), 2);
+  EXPECT_EQ(s.UnmarshalJSON(R"({"kind":"hexagon"})").error().Text(),
+            "data failed to match schemas in oneOf(Shape): unknown kind \"hexagon\"");
+  EXPECT_EQ(s.UnmarshalJSON(R"({"kind":"circle"})").error().Text(), "no value given for required property radius");
+
+  PlainShape p;
+  EXPECT_EQ(p.UnmarshalJSON(R"({"kind":"x","side":2,"radius":1})").error().Text(),
+            "data matches more than one schema in oneOf(PlainShape)");
+  EXPECT_EQ(p.UnmarshalJSON(R"({"kind":"x"})").error().Text(), "data failed to match schemas in oneOf(PlainShape)");
+  EXPECT_EQ(p.UnmarshalJSON("null").error().Text(), "data matches more than one schema in oneOf(PlainShape)");
+  ASSERT_TRUE(p.UnmarshalJSON(R"({"kind":"x","side":2})"));
+  EXPECT_EQ(Json(p), R"({"kind":"x","side":2})");
+
+  // A member that takes none of the keys encodes as {} and does not count.
+  LooseOrOwner lo;
+  ASSERT_TRUE(lo.UnmarshalJSON(R"({"name":"n"})"));
+  EXPECT_TRUE(lo.Owner);
+  EXPECT_FALSE(lo.Loose);
+
+  PetOrOwner po;
+  ASSERT_TRUE(po.UnmarshalJSON(R"({"name":"n"})"));  // not a Pet (required keys), so an Owner
+  EXPECT_FALSE(po.Pet);
+  EXPECT_TRUE(po.Owner);
+  ASSERT_TRUE(po.UnmarshalJSON("null"));
+  EXPECT_FALSE(po.Pet || po.Owner);
+
+  Texts t;
+  for (const char* empty : {"{}", "", "null"}) {
+    ASSERT_TRUE(t.UnmarshalJSON(empty)) << empty;
+    EXPECT_FALSE(t.ArrayOfString) << empty;
+  }
+  ASSERT_TRUE(t.UnmarshalJSON(R"(["a",null])"));
+  EXPECT_EQ(t.ArrayOfString->at(1), "");
+  EXPECT_FALSE(t.UnmarshalJSON(R"({"a":1})"));
+}
+
+TEST(Unions, KindSelectDecodesTheNamedMemberOnly) {
+  Envelope e;
+  ASSERT_TRUE(e.UnmarshalJSON(R"({"params":{"kind":"k","side":3,"radius":1},"type":"pending"})"));
+  EXPECT_TRUE(e.GetParams().Square);
+  EXPECT_FALSE(e.GetParams().Circle);
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {R"({"type":"lost","params":{}})", "lost is not a valid PetStatus"},
+      {R"({"type":"sold","params":{}})", "\"type\" \"sold\" has no params kind"},
+      {R"({"type":"available","params":null})", "\"params\" does not fit \"type\" \"available\": expected a JSON object"},
+      {R"({"type":"available","params":{"kind":"k"}})",
+       "\"params\" does not fit \"type\" \"available\": no value given for required property radius"},
+  };
+  for (const auto& c : cases) {
+    auto st = e.UnmarshalJSON(c.in);
+    ASSERT_FALSE(st) << c.in;
+    EXPECT_EQ(st.error().Text(), c.err);
+  }
+}
+
+TEST(Nullables, WrapperStates) {
+  NullableInt32 n;
+  EXPECT_FALSE(n.IsSet());
+  EXPECT_EQ(*n.MarshalJSON(), "null");
+  ASSERT_TRUE(n.UnmarshalJSON("null"));
+  EXPECT_TRUE(n.IsSet());
+  EXPECT_EQ(n.Get(), nullptr);
+  EXPECT_FALSE(n.UnmarshalJSON("2147483648"));
+  EXPECT_TRUE(n.IsSet());
+  EXPECT_FALSE(n.UnmarshalJSON("1.0"));
+  ASSERT_TRUE(n.UnmarshalJSON("-7"));
+  EXPECT_EQ(*n.Get(), -7);
+  n.Unset();
+  EXPECT_FALSE(n.IsSet());
+
+  NullableFloat32 f(std::optional<float>(0.05f));
+  EXPECT_EQ(*f.MarshalJSON(), "0.05");
+  NullableTime t;
+  ASSERT_TRUE(t.UnmarshalJSON(R"("2024-05-01T12:30:00Z")"));
+  EXPECT_EQ(*t.MarshalJSON(), R"("2024-05-01T12:30:00Z")");
+  EXPECT_FALSE(t.UnmarshalJSON(R"("2024-05-01T12:30:00")"));
+  NullablePetStatus s;
+  EXPECT_EQ(s.UnmarshalJSON(R"("x")").error().Text(), "x is not a valid PetStatus");
+  NullableString str;
+  EXPECT_FALSE(str.UnmarshalJSON("1"));
+  EXPECT_TRUE(str.IsSet());
+}
+
+TEST(Records, RequiredNullableListAndPages) {
+  Page p;
+  EXPECT_EQ(Json(p), R"({"docs":null})");
+  p.SetTags({});
+  EXPECT_EQ(Json(p), R"({"docs":null,"tags":[]})");
+  ASSERT_TRUE(p.UnmarshalJSON(R"({"docs":[]})"));
+  EXPECT_FALSE(p.GetTagsOk().second);
+  EXPECT_EQ(Json(p), R"({"docs":[]})");
+}
+
+}  // namespace
+}  // namespace clients::sample

@@ -1,0 +1,43 @@
+# corvane_generated_client(<svc>): generates clients/<svc>/openapi.yaml into
+# ${PROJECT_BINARY_DIR}/gen/clients/<svc>/ at build time and builds it as the
+# static library clients_<svc>. The list of generated files is read at
+# configure time, so a document change re-runs the configure step.
+include_guard(GLOBAL)
+set(CORVANE_OPENAPI_GEN ${CMAKE_CURRENT_LIST_DIR}/gen.py CACHE INTERNAL "client generator")
+
+function(corvane_generated_client svc)
+  cmake_parse_arguments(A "" "DOC;TARGET;OUT" "" ${ARGN})
+  if(NOT A_DOC)
+    set(A_DOC ${CMAKE_CURRENT_SOURCE_DIR}/openapi.yaml)
+  endif()
+  if(NOT A_TARGET)
+    set(A_TARGET clients_${svc})
+  endif()
+  if(NOT A_OUT)
+    set(A_OUT ${PROJECT_BINARY_DIR}/gen/clients/${svc})
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${A_DOC} ${CORVANE_OPENAPI_GEN})
+  execute_process(
+    COMMAND ${CORVANE_PYTHON} ${CORVANE_OPENAPI_GEN} --doc ${A_DOC} --out ${A_OUT} --list
+    RESULT_VARIABLE rc OUTPUT_VARIABLE files ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "client ${svc}: ${err}")
+  endif()
+  string(REPLACE "\n" ";" files "${files}")
+  list(FILTER files EXCLUDE REGEX "^$")
+  set(sources ${files})
+  list(FILTER sources INCLUDE REGEX "\\.cc$")
+  set(stamp ${A_OUT}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    BYPRODUCTS ${files}
+    COMMAND ${CORVANE_PYTHON} ${CORVANE_OPENAPI_GEN} --doc ${A_DOC} --out ${A_OUT} --stamp ${stamp}
+    DEPENDS ${A_DOC} ${CORVANE_OPENAPI_GEN}
+    COMMENT "Generating the ${svc} client"
+    VERBATIM)
+  add_custom_target(${A_TARGET}_gen DEPENDS ${stamp})
+  corvane_library(${A_TARGET} SOURCES ${sources} DEPS clients_runtime)
+  add_dependencies(${A_TARGET} ${A_TARGET}_gen)
+  # Field tables take offsets of private members.
+  target_compile_options(${A_TARGET} PRIVATE -Wno-invalid-offsetof)
+endfunction()
