@@ -39,14 +39,14 @@ core::Status runDelete(Invocation& inv) {
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   // In JSON mode the summary goes to standard error, beside the progress.
-  auto out = [json](const std::string& line) {
-    if (json) cliio::WriteStderr(line + "\n");
-    else cliio::Println(line);
+  auto out = [json](const std::string& text) {
+    if (json) cliio::WriteStderr(text);
+    else cliio::WriteStdout(text);
   };
-  out("Project: " + cliio::ValueStyle.Render(p->Name));
+  out("Project: " + cliio::ValueStyle.Render(p->Name) + "\n");
   out(cliio::LabelValueLine("ID", p->ID, true));
   if (!p->GitURL.empty()) out(cliio::LabelValueLine("Git URL", p->GitURL, true));
-  out("");
+  out("\n");
 
   if (!flagForce) {
     cliio::PrintWarning("This action cannot be undone.");
