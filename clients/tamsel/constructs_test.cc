@@ -527,6 +527,25 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
          ASSERT_TRUE(r) << ErrText(r);
          EXPECT_EQ(*r->Data, (std::map<std::string, bool>{{"a", true}, {"b", false}}));
        }},
+      {"delete target: a null value reads as empty text",
+       testkit::Reply::Text(200, R"({"a":null,"b":"gone"})", "application/json"),
+       [](T& t) {
+         auto r = t.constructs().DeleteConstruct(t.ctx(), "c").Execute();
+         ASSERT_TRUE(r) << ErrText(r);
+         EXPECT_EQ(*r->Data, (std::map<std::string, std::string>{{"a", ""}, {"b", "gone"}}));
+       }},
+      {"delete versions: a null value reads as false", testkit::Reply::Text(200, R"({"a":null})", "application/json"),
+       [](T& t) {
+         auto r = t.constructs().DeleteConstructSpecs(t.ctx(), "c").Execute();
+         ASSERT_TRUE(r) << ErrText(r);
+         EXPECT_EQ(*r->Data, (std::map<std::string, bool>{{"a", false}}));
+       }},
+      {"toggle: any JSON value comes back", testkit::Reply::Text(200, R"(["x",1])", "application/json"),
+       [](T& t) {
+         auto r = t.constructs().ToggleConstructSpecs(t.ctx(), "c").Execute();
+         ASSERT_TRUE(r) << ErrText(r);
+         EXPECT_EQ(r->Data->Dump(), R"(["x",1])");
+       }},
       {"multi-optimise: a run without chatId fails the reply",
        testkit::Reply::Text(200, R"({"message":"ok","docs":[{"promptId":"p","projectId":"x"}]})", "application/json"),
        [](T& t) {
