@@ -33,6 +33,16 @@ const json kFleet = {{"runners",
                        {{"name", "old-box"}, {"userId", nullptr}, {"status", "offline"}, {"numRegistered", 1},
                         {"numOnline", 0}}}}};
 
+TEST_F(RunnerCmd, UnknownStatusWordsFailTheReply) {
+  // The document allows only online and offline; a new word fails the decoding
+  // rather than printing something half-understood.
+  fake_.On("GET", kRunners,
+           Reply::Json(200, {{"runners", {{{"name", "r"}, {"status", "busy"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+  auto r = Run({"runner", "list"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("busy is not a valid RunnerStatusEnum"), std::string::npos) << r.err;
+}
+
 TEST_F(RunnerCmd, ListPrintsStatusAndOnlineCounts) {
   fake_.On("GET", kRunners, Reply::Json(200, kFleet));
   auto r = Run({"runner", "list"});
