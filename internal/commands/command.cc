@@ -215,7 +215,8 @@ std::string HelpText(const CLI::App* app) {
   std::string path = CommandPath(app);
   std::string parent_path = app->get_parent() ? CommandPath(app->get_parent()) + " " : "";
   out += "Usage:\n";
-  if (IsRunnable(app)) {
+  // A group whose subcommands have not arrived still shows how it is called.
+  if (IsRunnable(app) || children.empty()) {
     std::string use = app->get_parent() ? parent_path + spec.use : spec.use;
     if (use.find("[flags]") == std::string::npos) use += " [flags]";
     out += "  " + use + "\n";

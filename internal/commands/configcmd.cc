@@ -86,19 +86,17 @@ bool FromExample(const std::string& path) {
 }
 
 core::Status runConfigEdit(Invocation&) {
+  // The editor takes over the terminal and would write its screen into the
+  // standard output that JSON mode keeps for one document.
+  if (cliio::JSONOutput())
+    return core::Fail("config edit opens an interactive editor and is not available in JSON mode; "
+                      "use 'corvane config set <key> <value>'");
   std::string path = ConfigFilePath();
   auto exists = platform::Exists(path);
   if (!exists) return core::Fail(exists.error());
   if (!*exists) {
-    // Warnings go to standard error in JSON mode, where standard output
-    // holds only the document.
-    std::string note = FromExample(path) ? ".env file does not exist. Creating from .env.example..."
-                                         : ".env file does not exist. Creating from the built-in sample...";
-    if (cliio::JSONOutput()) {
-      cliio::WriteStderr(cliio::WarningStyle.Render(note) + "\n");
-    } else {
-      cliio::PrintWarning(note);
-    }
+    cliio::PrintWarning(FromExample(path) ? ".env file does not exist. Creating from .env.example..."
+                                       : ".env file does not exist. Creating from the built-in sample...");
     if (auto st = config::CreateEnvFromExample(path); !st)
       return core::Fail(core::Wrap(st.error(), "failed to create .env file"));
   }
@@ -106,12 +104,6 @@ core::Status runConfigEdit(Invocation&) {
   if (editor.empty()) editor = "nano";
   if (auto st = platform::RunAttached({editor, path}); !st)
     return core::Fail(core::Wrap(st.error(), "failed to open editor"));
-  if (cliio::JSONOutput()) {
-    cliio::Json doc;
-    doc["config"] = path;
-    doc["status"] = "saved";
-    return cliio::EmitJSON(doc);
-  }
   cliio::PrintSuccess("Configuration saved");
   return core::Ok();
 }

@@ -189,6 +189,11 @@ TEST_F(ConfigCmd, EditorFailureIsReported) {
   auto r = Run({"config", "edit"}, {{"EDITOR", "false"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "failed to open editor: exit status 1\n");
+  // JSON mode keeps standard output for one document; an editor cannot run.
+  r = Run({"config", "edit", "--output-format", "json"}, {{"EDITOR", "true"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("not available in JSON mode"), std::string::npos) << r.err;
   r = Run({"config", "edit"}, {{"EDITOR", "no-such-editor-here"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("failed to open editor: ", 0), 0u) << r.err;

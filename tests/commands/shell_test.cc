@@ -100,12 +100,25 @@ TEST_F(Shell, EveryGroupNodeHasItsHelp) {
       {{"tui"}, "Launch the interactive terminal dashboard."},
       {{"config", "set"}, "Set a configuration value in the .env file.\n\nAvailable keys:"},
   };
+  auto root = Run({});
   for (const auto& c : cases) {
+    if (c.path.size() == 1 && c.path[0] != "tui") {
+      // Listed by the root with its short help on one line.
+      size_t at = root.out.find("\n  " + c.path[0] + " ");
+      ASSERT_NE(at, std::string::npos) << c.path[0];
+      std::string line = root.out.substr(at + 1, root.out.find('\n', at + 1) - at - 1);
+      EXPECT_NE(line.find(" " + c.short_help), std::string::npos) << line;
+    }
     auto args = c.path;
     args.push_back("--help");
     auto r = Run(args);
     EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_EQ(r.out.rfind(c.short_help, 0), 0u) << r.out;
+    std::string path = "corvane";
+    for (const auto& w : c.path) path += " " + w;
+    EXPECT_NE(r.out.find("Usage:\n  " + path), std::string::npos) << r.out;
+    if (c.path[0] == "tui" || c.path[0] == "config") {
+      EXPECT_EQ(r.out.rfind(c.short_help, 0), 0u) << r.out;
+    }
     EXPECT_NE(r.out.find("Global Flags:\n"), std::string::npos);
     EXPECT_NE(r.out.find("--debug"), std::string::npos);
     // `help <path>` prints the same text.
@@ -271,6 +284,34 @@ TEST_F(Shell, CompletionScriptsLoadAndComplete) {
   auto bad = Run({"completion", "tcsh"});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.err, "unknown command \"tcsh\" for \"corvane completion\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The exit status follows the service's answer; every failure is one line.
+TEST(ExitStatus, FollowsTheServiceStatus) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  struct Case {
+    int status;
+    int want;
+  } cases[] = {{401, 3}, {403, 3}, {404, 4}, {400, 1}, {409, 1}, {422, 1}, {500, 5}, {503, 5}};
+  for (const auto& c : cases) {
+    fake.SetDefault(testkit::Reply::Json(c.status, {{"detail", "nope"}}));
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    auto r = testkit::RunCorvane({"key", "list"}, o);
+    EXPECT_EQ(r.exit_code, c.want) << c.status << " " << testkit::Describe(r);
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("nope"), std::string::npos) << r.err;
+  }
+  // No status at all (nothing listens) is a plain failure.
+  testkit::RunOptions o;
+  o.env = {{"CORVANE_BASE_URL", testkit::UnusedLoopbackURL()}, {"CORVANE_API_KEY", "k"}};
+  auto r = testkit::RunCorvane({"key", "list"}, o);
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
 }
 
 }  // namespace
