@@ -301,6 +301,22 @@ TEST_F(ConfigTest, UpdateEnvFileCreatesOwnerOnly) {
   EXPECT_EQ(ModeOf(p.parent_path().parent_path()), 0700u);
 }
 
+TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
+  // A folder in the file's place cannot be read (even by root) and must not
+  // be replaced.
+  auto dir = dir_ / "folder.env";
+  fs::create_directory(dir);
+  WriteAll(dir / "inside", "x");
+  auto st = UpdateEnvFile(dir.string(), {{"CORVANE_API_KEY", "x"}}, {});
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Text().starts_with("failed to read " + dir.string() + ": ")) << st.error().Text();
+  auto set = SetEnvValue(dir.string(), "A", "1");
+  ASSERT_FALSE(set);
+  EXPECT_TRUE(set.error().Text().starts_with("failed to read .env file: ")) << set.error().Text();
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(ReadAll(dir / "inside"), "x");
+}
+
 TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   auto p = dir_ / "locked.env";

@@ -134,6 +134,18 @@ TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {
   EXPECT_EQ(sb_.ReadFile(".env"), "CORVANE_BASE_URL=http://from-example\n\nX=1");
 }
 
+TEST_F(ConfigCmd, PathThatCannotBeReadFailsAndIsLeftAlone) {
+  std::string dir = sb_.Path("folder.env");
+  sb_.WriteFile(dir + "/inside", "x");
+  for (std::vector<std::string> args : {std::vector<std::string>{"config", "set", "A", "1", "--config", dir},
+                                        std::vector<std::string>{"logout", "--config", dir}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("failed to read "), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(sb_.ReadFile(dir + "/inside"), "x");
+}
+
 TEST_F(ConfigCmd, UnreadableFileFailsAndIsLeftAlone) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   std::string path = sb_.Path("locked.env");
