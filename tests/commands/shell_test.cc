@@ -225,11 +225,21 @@ TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {
 }
 
 TEST_F(Shell, DebugFlagReachesTheServicesWithoutLeakingTheKey) {
-  fake_.SetDefault(Reply::Json(200, json::object()));
-  auto r = Run({"--debug", "status"});
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(r.err.find("test-key-123456"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("test-key-123456"), std::string::npos) << r.out;
+  fake_.SetDefault(Reply::Json(200, {{"docs", json::array()}, {"totalDocs", 0}, {"totalPages", 1},
+                                     {"hasPrevPage", false}, {"hasNextPage", false}, {"page", 1},
+                                     {"pagingCounter", 1}}));
+  auto quiet = Run({"key", "list"});
+  ASSERT_EQ(quiet.exit_code, 0) << testkit::Describe(quiet);
+  for (auto args : {std::vector<std::string>{"--debug", "key", "list"}, std::vector<std::string>{"key", "list"}}) {
+    auto r = args.size() == 3 ? Run(args) : Run(args, {{"CORVANE_DEBUG", "true"}});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    // Debug dumps appear on standard error, never with the key.
+    EXPECT_GT(r.err.size(), quiet.err.size()) << r.err;
+    EXPECT_EQ(r.err.find("test-key-123456"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("test-key-123456"), std::string::npos) << r.out;
+  }
+  auto status = Run({"--debug", "status"});
+  EXPECT_EQ(status.err.find("test-key-123456"), std::string::npos) << status.err;
 }
 
 std::string WriteScript(const testkit::Sandbox& sb, const std::string& name, const std::string& text) {
