@@ -78,7 +78,7 @@ void AddAddCmd(CLI::App* group) {
                                         .run = runAdd,
                                     });
   cmd->add_option("--name", flagName, "Descriptive name for the key (required)")->required();
-  cmd->add_option("--provider", flagProvider, "Git provider (github, gitlab, bitbucket, azure)");
+  cmd->add_option("--provider", flagProvider, "Git provider (github, gitlab, bitbucket, azure)")->capture_default_str();
   cmd->add_option("--token", flagToken, "Personal Access Token or authentication token (required)")->required();
   cmd->add_option("--email", flagEmail, "Email address (required for Bitbucket)");
   cmd->add_option("--organization", flagOrganization, "Organization name (required for Azure DevOps)");

@@ -113,7 +113,8 @@ void AddImportCmd(CLI::App* group) {
   cmd->add_option("--branch", flagBranch, "Git branch (default: the repository's default branch)");
   cmd->add_option("--key-id", flagKeyID, "Git key ID from 'corvane key list' (required)")->required();
   cmd->add_option("--description", flagDescription, "Project description");
-  cmd->add_flag("--auto-sync", flagAutoSync, "Enable auto-sync to mirror repo to Gitea (required for tasks/PRs)");
+  cmd->add_flag("--auto-sync", flagAutoSync, "Enable auto-sync to mirror repo to Gitea (required for tasks/PRs)")
+      ->default_str("true");
 }
 
 }  // namespace commands::project
