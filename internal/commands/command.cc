@@ -58,7 +58,7 @@ void Setup(CLI::App* app, const CommandSpec& spec) {
 }
 
 std::string TypeLabel(const CLI::Option* opt) {
-  if (opt->get_type_size_max() == 0) return "";
+  if (opt->get_items_expected_max() == 0) return "";  // a flag
   std::string t = opt->get_type_name();
   bool many = opt->get_expected_max() > 1;
   std::string out;
@@ -285,6 +285,8 @@ core::Status Execute(CLI::App* root, const core::Context& ctx, const std::vector
   } catch (const CLI::ParseError& e) {
     std::string msg = e.what();
     while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+    for (char& c : msg)
+      if (c == '\n') c = ' ';  // one line, whatever the parser wrote
     return core::Fail(msg);
   } catch (const std::exception& e) {
     return core::Fail(e.what());

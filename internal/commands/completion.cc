@@ -33,7 +33,7 @@ void Collect(const CLI::App* app, std::vector<NodeInfo>& out) {
     }
   }
   for (const CLI::Option* o : app->get_options()) {
-    bool takes_value = o->get_type_size_max() != 0;
+    bool takes_value = o->get_items_expected_max() > 0;
     for (const auto& l : o->get_lnames()) {
       n.flags.push_back({"--" + l, o->get_description()});
       if (takes_value) n.value_flags.push_back("--" + l);
@@ -300,14 +300,15 @@ std::string PowerShell(const std::vector<NodeInfo>& nodes) {
     s += "        " + PSQ(n.path) + " = @{\n";
     s += "            subs = @(";
     bool first = true;
+    // Items are hashtables: a lone nested array would be flattened.
     for (const auto& w : n.subs) {
-      s += std::string(first ? "" : ", ") + "@(" + PSQ(w.name) + ", " + PSQ(OneLine(w.help)) + ")";
+      s += std::string(first ? "" : ", ") + "@{ n = " + PSQ(w.name) + "; d = " + PSQ(OneLine(w.help)) + " }";
       first = false;
     }
     s += ")\n            flags = @(";
     first = true;
     for (const auto& w : n.flags) {
-      s += std::string(first ? "" : ", ") + "@(" + PSQ(w.name) + ", " + PSQ(OneLine(w.help)) + ")";
+      s += std::string(first ? "" : ", ") + "@{ n = " + PSQ(w.name) + "; d = " + PSQ(OneLine(w.help)) + " }";
       first = false;
     }
     s += ")\n            valflags = @(";
@@ -332,7 +333,7 @@ std::string PowerShell(const std::vector<NodeInfo>& nodes) {
       "        if ($skip) { $skip = $false; continue }\n"
       "        if ($w -like '--*=*') { continue }\n"
       "        if ($w -like '-*') { if ($tree[$path].valflags -contains $w) { $skip = $true }; continue }\n"
-      "        $names = @($tree[$path].subs | ForEach-Object { $_[0] })\n"
+      "        $names = @($tree[$path].subs | ForEach-Object { $_.n })\n"
       "        if ($names -contains $w) {\n"
       "            if ($tree[$path].aliases.ContainsKey($w)) { $w = $tree[$path].aliases[$w] }\n"
       "            $path = \"$path $w\"\n"
@@ -341,8 +342,8 @@ std::string PowerShell(const std::vector<NodeInfo>& nodes) {
       "    if ($skip) { return }\n"
       "    $list = if ($wordToComplete -like '-*') { $tree[$path].flags } else { $tree[$path].subs }\n"
       "    foreach ($item in $list) {\n"
-      "        if ($item[0] -like \"$wordToComplete*\") {\n"
-      "            [System.Management.Automation.CompletionResult]::new($item[0], $item[0], 'ParameterValue', $item[1])\n"
+      "        if ($item.n -like \"$wordToComplete*\") {\n"
+      "            [System.Management.Automation.CompletionResult]::new($item.n, $item.n, 'ParameterValue', $item.d)\n"
       "        }\n"
       "    }\n"
       "}\n";

@@ -255,7 +255,7 @@ TEST_F(Shell, CompletionScriptsLoadAndComplete) {
   // Load it, then ask it to complete "corvane con" and "corvane config s".
   std::string probe = "source " + bash_file +
                       " && COMP_WORDS=(corvane con) COMP_CWORD=1 && _corvane && echo \"${COMPREPLY[*]}\""
-                      " && COMP_WORDS=(corvane --config x config s) COMP_CWORD=4 && _corvane && "
+                      " && COMP_WORDS=(corvane --debug --config x config s) COMP_CWORD=5 && _corvane && "
                       "echo \"${COMPREPLY[*]}\""
                       " && COMP_WORDS=(corvane status --out) COMP_CWORD=2 && _corvane && echo \"${COMPREPLY[*]}\"";
   std::string out_file = sb_.Path("bash.out");
