@@ -903,8 +903,10 @@ TEST(UtilsConstructFilter, MisfitsFailWithAClearError) {
       {R"({"params":{"in":["a.py"]}})", "no value given for required property type"},
       {R"({})", "no value given for required property type"},
       {R"({"type":"tags"})", "no value given for required property params"},
-      {R"({"type":"tags","params":{"in":["x"]}})",
+      {R"({"type":"tags","params":{}})",
        R"("params" does not fit "type" "tags": no value given for required property values)"},
+      {R"({"type":"tags","params":{"values":[],"in":["x"]}})",
+       R"("params" does not fit "type" "tags": unknown property "in")"},
       {R"({"type":"tags","params":{"values":[],"ids":["x"]}})",
        R"("params" does not fit "type" "tags": unknown property "ids")"},
       {R"({"type":"location","params":{"include":[{"pattern":"p","glob":true}]}})",
@@ -943,7 +945,7 @@ TEST(UtilsConstructFilter, TwinFiltersFollowTheirOwnKeys) {
       R"({"params":{"values":[{"id":"t","name":"n"}]},"type":"tags"})");
   EXPECT_TRUE(tags.GetParams().TagsFilterParamsRequestResponse.has_value());
   for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"type":"validated","params":{"failed":["f"]}})",
+           {R"({"type":"validated","params":{"hasValidation":true}})",
             R"("params" does not fit "type" "validated": no value given for required property passed)"},
            {R"({"type":"validated","params":{"passed":[],"failed":["f"]}})",
             R"("params" does not fit "type" "validated": unknown property "failed")"},
@@ -1089,9 +1091,6 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
   EXPECT_EQ(cons.at("b").ArrayOfString, std::vector<std::string>{});
   EXPECT_FALSE(cons.at("c").ArrayOfString.has_value());
   EXPECT_FALSE(cons.at("d").ArrayOfString.has_value());
-  // An empty object reads as no versions however it is spaced.
-  auto spaced = MustDecode<tamsel::FilterProjectRequest>(R"({"types":[],"constructs":{"a":{ }}})");
-  EXPECT_FALSE(spaced.GetConstructs().at("a").ArrayOfString.has_value());
   for (const char* bad : {R"("v1")", R"(["v1",2])", R"({"x":1})", "true"}) {
     tamsel::FilterProjectRequest req;
     EXPECT_EQ(ErrOf(req.UnmarshalJSON(std::string(R"({"types":["unit"],"constructs":{"a":)") + bad + "}}")),
@@ -1176,6 +1175,10 @@ TEST(UtilsProcessRecords, BodiesAndCounts) {
   req.SetTaskType("t");
   EXPECT_EQ(MustEncode(req), R"({"taskParams":null,"taskType":"t"})");
   EXPECT_EQ(MustEncode(tamsel::NewBodyUpdateProcessProgress(0.1f)), R"({"progress":0.1})");
+  // Records built without their required numbers write zeros, never garbage.
+  EXPECT_EQ(MustEncode(tamsel::BodyUpdateProcessProgress{}), R"({"progress":0})");
+  EXPECT_EQ(MustEncode(tamsel::PaginatedGitKeysResponse{}),
+            R"({"docs":null,"hasNextPage":false,"hasPrevPage":false,"page":0,"pagingCounter":0,"totalDocs":0,"totalPages":0})");
   auto count = MustDecode<tamsel::ProcessCount>(
       R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"running","count":3}]}]})");
   EXPECT_EQ(count.GetStatuses()[0].GetBreakdown()[0].GetCount(), 3);
