@@ -157,9 +157,11 @@ TEST_F(Login, InteractiveAsksAgainAfterARejectedKey) {
   ASSERT_TRUE(s->ExpectOutput("Corvane deployment URL"));
   ASSERT_TRUE(s->Send(fake_.BaseURL() + "\r"));
   ASSERT_TRUE(s->ExpectOutput("API key"));
+  ASSERT_TRUE(s->ExpectOutput("> "));  // shown once echo is off
   ASSERT_TRUE(s->Send("wrong-key-999\r"));
   ASSERT_TRUE(s->ExpectOutput("Invalid API key. Please check the key and try again."));
   ASSERT_TRUE(s->ExpectOutput("API key"));
+  ASSERT_TRUE(s->ExpectOutput("> "));  // shown once echo is off
   ASSERT_TRUE(s->Send("good-key-123456\r"));
   ASSERT_TRUE(s->ExpectOutput("Connected to Corvane."));
   auto code = s->Wait();
@@ -178,6 +180,7 @@ TEST_F(Login, InteractiveGivesUpAfterThreeRejectedKeys) {
   ASSERT_TRUE(s);
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(s->ExpectOutput("API key")) << i;
+    ASSERT_TRUE(s->ExpectOutput("> ")) << i;
     ASSERT_TRUE(s->Send("nope-" + std::to_string(i) + "\r"));
     ASSERT_TRUE(s->ExpectOutput("Invalid API key.")) << i;
   }
@@ -193,6 +196,7 @@ TEST_F(Login, InteractiveStopsAtOtherFailuresAndCtrlC) {
   auto s = Pty({"login", "--url", fake_.BaseURL()});
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->ExpectOutput("API key"));
+  ASSERT_TRUE(s->ExpectOutput("> "));  // shown once echo is off
   ASSERT_TRUE(s->Send("any-key-1\r"));
   ASSERT_TRUE(s->ExpectOutput("API key validation failed: user ID not found in response"));
   auto code = s->Wait();
@@ -202,6 +206,7 @@ TEST_F(Login, InteractiveStopsAtOtherFailuresAndCtrlC) {
   auto t = Pty({"login", "--url", fake_.BaseURL()});
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->ExpectOutput("API key"));
+  ASSERT_TRUE(t->ExpectOutput("> "));
   ASSERT_TRUE(t->Send("\x03"));
   code = t->Wait();
   ASSERT_TRUE(code);
