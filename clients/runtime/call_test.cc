@@ -123,6 +123,14 @@ TEST_F(CallTest, SetParametersAreEncodedSortedAndRepeated) {
             "/pets?active=true&page=2&per_page=10&ratio=0.05&search=a+b%26c&select=x&select=y&"
             "since=2024-03-03T10%3A00%3A00.5Z&status=available");
   EXPECT_EQ(s.Header("x-user-override"), "u1");
+  // A header set to the empty text is still sent (seen in the dump: the
+  // test server drops empty header values).
+  std::vector<std::string> logged;
+  runtime::SetLogSink([&](const std::string& e) { logged.push_back(e); });
+  cfg->Debug = true;
+  ASSERT_TRUE(client->PetsAPI->ListPets(ctx).XUserOverride("").Execute());
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged[0].find("\r\nX-User-Override: \r\n"), std::string::npos) << logged[0];
   ASSERT_TRUE(r->Data);
   EXPECT_TRUE(r->Data->empty());
 }

@@ -226,6 +226,13 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
         return core::Fail(fmt::format("no value given for required property {}", d.fields[i].key));
     }
   }
+  // Undeclared keys of a closed record, after the required-key check.
+  if (d.strict) {
+    for (uint32_t i = 0; i < n.count; ++i) {
+      if (match[i] < 0)
+        return core::Fail(fmt::format("unknown property \"{}\"", StringValue(doc.Key(n, i))));
+    }
+  }
   const char* saved_record = c.record;
   std::string_view saved_field = c.field;
   const KindSelect* ks = d.kind_select;
@@ -235,12 +242,6 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
     c.field = f.key;
     return f.ops->decode(doc.Val(n, i), At(obj, f.offset), c);
   };
-  if (d.strict) {
-    for (uint32_t i = 0; i < n.count; ++i) {
-      if (match[i] < 0)
-        return core::Fail(fmt::format("unknown property \"{}\"", StringValue(doc.Key(n, i))));
-    }
-  }
   if (ks != nullptr) {
     // The kind first, wherever it stands, so an unknown kind reports itself.
     for (uint32_t i = 0; i < n.count; ++i) {
@@ -336,7 +337,7 @@ bool TryMember(const MemberDesc& m, const JNode& n, void* obj, DecodeCtx& c) {
 
 core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCtx& c) {
   const char* kind = d.one_of ? "oneOf" : "anyOf";
-  if (d.nullable && n.kind == JKind::Object && n.count == 0) return core::Ok();
+  if (d.nullable && n.kind == JKind::Object && n.count == 0) return core::Ok();  // {} however spaced
   if (d.discriminator != nullptr && n.kind == JKind::Object) {
     const JNode* key = c.doc->Find(n, d.discriminator);
     if (key != nullptr && key->kind == JKind::String) {

@@ -21,6 +21,8 @@ TEST(Records, EncodeSortedWithThreeStateFields) {
 
   Pet q;
   EXPECT_EQ(Json(q), R"({"chatId":null,"name":"","photoUrls":null})");
+  Circle zero;  // required numbers never set are written as zero
+  EXPECT_EQ(Json(zero), R"({"kind":"","radius":0})");
   q.SetTagNil();
   q.SetFriends({});
   q.SetWeight(0.05f);
@@ -94,6 +96,10 @@ TEST(Records, AdditionalAndRefusedKeys) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "unknown property \"in\"");
   EXPECT_TRUE(s.UnmarshalJSON(R"({"A":"x"})"));
+  Strict keep;
+  keep.SetA("k");
+  EXPECT_FALSE(keep.UnmarshalJSON(R"({"b":1})"));
+  EXPECT_EQ(keep.GetA(), "k");
 }
 
 TEST(Records, RecursiveDocumentsHitTheDepthLimit) {
@@ -199,6 +205,8 @@ TEST(Unions, OneOfAnyOfAndDiscriminator) {
   ASSERT_TRUE(t.UnmarshalJSON(R"(["a",null])"));
   EXPECT_EQ(t.ArrayOfString->at(1), "");
   EXPECT_FALSE(t.UnmarshalJSON(R"({"a":1})"));
+  ASSERT_TRUE(t.UnmarshalJSON("{ }"));
+  EXPECT_FALSE(t.ArrayOfString);
 }
 
 TEST(Unions, KindSelectDecodesTheNamedMemberOnly) {

@@ -723,12 +723,14 @@ class Gen:
             out += ['const %s& Get%s() const { return %s::OrZero(%s); }' % (T, F, RT, m),
                     'std::pair<const %s*, bool> Get%sOk() const { return %s::OkOf(%s); }' % (T, F, RT, m),
                     'bool Has%s() const { return %s.has_value(); }' % (F, m),
-                    'void Set%s(%s v) { %s = std::move(v); }' % (F, T, m)]
+                    'void Set%s(%s v) { %s = std::move(v); }' % (F, T, m),
+                    'void Unset%s() { %s.reset(); }' % (F, m)]
         elif mode == 'any':
             out += ['const %s::Any& Get%s() const { return %s; }' % (RT, F, m),
                     'std::pair<const %s::Any*, bool> Get%sOk() const { return %s::OkOf(%s); }' % (RT, F, RT, m),
                     'bool Has%s() const { return %s.HasValue(); }' % (F, m),
-                    'void Set%s(%s::Any v) { %s = std::move(v); }' % (F, RT, m)]
+                    'void Set%s(%s::Any v) { %s = std::move(v); }' % (F, RT, m),
+                    'void Unset%s() { %s = %s::Any(); }' % (F, m, RT)]
         flags = []
         if f['required']:
             flags.append('%s::kRequired' % RT)
@@ -796,7 +798,7 @@ class Gen:
                     self.deferred.append('inline %s %s::%s(%s)%s { %s }\n' % (ret, n, name, args, const or '', body))
             else:
                 pub += acc
-            priv.append('%s %s_;' % (st, f['name']))
+            priv.append('%s %s_{};' % (st, f['name']))
         out = ['class %s {\n public:\n' % n]
         out += ['  %s\n' % a for a in pub]
         out.append('  ::core::Result<nlohmann::json> ToMap() const;\n')
