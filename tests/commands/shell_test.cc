@@ -271,6 +271,19 @@ TEST_F(Shell, CompletionScriptsLoadAndComplete) {
                      " && print -r -- ${_comps[corvane]}' > " + zsh_out + " 2>&1";
   ASSERT_EQ(std::system(zcmd.c_str()), 0) << sb_.ReadFile(zsh_out).value_or("");
   EXPECT_EQ(sb_.ReadFile(zsh_out).value_or(""), "_corvane\n");
+  // Drive the function with the completion helpers stubbed to print what
+  // they are offered.
+  std::string stubs = sb_.Path("zsh-stubs");
+  sb_.WriteFile(stubs,
+                "_describe() { local n=${@[-1]}; print -r -- ${${(P)n}%%:*} }\n"
+                "_files() { print FILES }\n"
+                "words=(corvane --debug config s); CURRENT=4; _corvane\n"
+                "words=(corvane --config x); CURRENT=3; _corvane\n"
+                "words=(corvane config --o); CURRENT=3; _corvane\n");
+  zcmd = "zsh -f -c 'autoload -U compinit; compinit -u -D; source " + zsh_file + "; source " + stubs + "' > " +
+         zsh_out + " 2>&1";
+  ASSERT_EQ(std::system(zcmd.c_str()), 0) << sb_.ReadFile(zsh_out).value_or("");
+  EXPECT_EQ(sb_.ReadFile(zsh_out).value_or(""), "show set edit\nFILES\n--help -h --debug --config --output-format\n");
 
   auto fish = Run({"completion", "fish"});
   ASSERT_EQ(fish.exit_code, 0);
