@@ -315,10 +315,16 @@ core::Status Execute(CLI::App* root, const core::Context& ctx, const std::vector
     return core::Ok();
   }
   if (auto st = CheckArgs(leaf, spec.args, inv.args); !st) return st;
-  if (pre_run) {
-    if (auto st = pre_run(inv); !st) return st;
+  // Handlers return errors; a library exception that slips through still
+  // ends as one error line rather than an abort.
+  try {
+    if (pre_run) {
+      if (auto st = pre_run(inv); !st) return st;
+    }
+    return spec.run(inv);
+  } catch (const std::exception& e) {
+    return core::Fail(std::string("internal error: ") + e.what());
   }
-  return spec.run(inv);
 }
 
 }  // namespace commands

@@ -188,7 +188,13 @@ CLI::App* RootCmd() {
 }
 
 core::Status ExecuteContext(const core::Context& ctx, const std::vector<std::string>& args) {
-  return Execute(RootCmd(), ctx, args, PreRun);
+  CLI::App* root = nullptr;
+  try {
+    root = RootCmd();
+  } catch (const std::exception& e) {  // a clash of names or flags in the tree
+    return core::Fail(std::string("failed to build the command tree: ") + e.what());
+  }
+  return Execute(root, ctx, args, PreRun);
 }
 
 std::string ConfigFilePath() {
