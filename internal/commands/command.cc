@@ -12,7 +12,7 @@ namespace {
 struct Registry {
   std::map<const CLI::App*, CommandSpec> specs;
   std::map<const CLI::App*, std::vector<std::string>> group_order;  // per parent, first-seen order
-  std::vector<const CLI::Option*> globals;
+  std::map<const CLI::App*, std::vector<const CLI::Option*>> globals;  // per node
 };
 
 Registry& Reg() {
@@ -41,12 +41,14 @@ class FlagError : public CLI::ParseError {
 void AddGlobalFlags(CLI::App* app) {
   auto& g = Globals();
   auto& reg = Reg();
-  reg.globals.push_back(app->add_flag("--debug", g.debug, "Enable verbose debug output"));
-  reg.globals.push_back(app->add_option(
-      "--config", g.config_file, "Path to config file (default: ./.env if present, else ~/.config/corvane/.env)"));
-  reg.globals.push_back(app->add_option("--output-format", g.output_format,
-                                        "Output format: text (default) or json. JSON mode emits raw API structures "
-                                        "on stdout; progress and errors go to stderr"));
+  reg.globals[app] = {
+      app->add_flag("--debug", g.debug, "Enable verbose debug output"),
+      app->add_option("--config", g.config_file,
+                      "Path to config file (default: ./.env if present, else ~/.config/corvane/.env)"),
+      app->add_option("--output-format", g.output_format,
+                      "Output format: text (default) or json. JSON mode emits raw API structures "
+                      "on stdout; progress and errors go to stderr"),
+  };
 }
 
 void Setup(CLI::App* app, const CommandSpec& spec) {
@@ -138,8 +140,8 @@ GlobalFlags& Globals() {
   return g;
 }
 
-bool IsGlobalFlag(const CLI::Option* opt) {
-  const auto& g = Reg().globals;
+bool IsGlobalFlag(const CLI::App* app, const CLI::Option* opt) {
+  const auto& g = Reg().globals[app];
   return std::find(g.begin(), g.end(), opt) != g.end();
 }
 
@@ -250,7 +252,7 @@ std::string HelpText(const CLI::App* app) {
   }
   std::vector<const CLI::Option*> local, global;
   for (const CLI::Option* o : app->get_options()) {
-    if (IsGlobalFlag(o) && app->get_parent() != nullptr) {
+    if (IsGlobalFlag(app, o) && app->get_parent() != nullptr) {
       global.push_back(o);
     } else {
       local.push_back(o);
@@ -282,6 +284,17 @@ core::Status Execute(CLI::App* root, const core::Context& ctx, const std::vector
     std::string text = v.what();
     std::fputs(text.c_str(), stdout);
     return core::Ok();
+  } catch (const CLI::ConversionError& e) {
+    // "Could not convert: --page = abc" reads better as what was wrong.
+    std::string msg = e.what();
+    constexpr std::string_view kHead = "Could not convert: ";
+    auto eq = msg.find(" = ");
+    if (msg.starts_with(kHead) && eq != std::string::npos) {
+      std::string name = msg.substr(kHead.size(), eq - kHead.size());
+      std::string value = msg.substr(eq + 3);
+      return core::Fail("invalid argument " + core::Quote(value) + " for " + core::Quote(name) + " flag");
+    }
+    return core::Fail(msg);
   } catch (const CLI::ParseError& e) {
     std::string msg = e.what();
     while (!msg.empty() && msg.back() == '\n') msg.pop_back();

@@ -69,7 +69,8 @@ struct GlobalFlags {
   std::string output_format;
 };
 GlobalFlags& Globals();
-bool IsGlobalFlag(const CLI::Option* opt);
+// True for the node's own copies of the global flags.
+bool IsGlobalFlag(const CLI::App* app, const CLI::Option* opt);
 
 // A duration flag ("30s", "2m") stored in `*out`; bad values are parse errors
 // reading `invalid argument "x" for "--timeout" flag: time: invalid duration "x"`.

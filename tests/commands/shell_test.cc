@@ -165,6 +165,7 @@ TEST_F(Shell, ParseErrorsAreOneLineAndExitOne) {
       {{"config", "set", "ONLY_KEY"}, "accepts 2 arg(s), received 1"},
       {{"config", "set", "A", "B", "C"}, "accepts 2 arg(s), received 3"},
       {{"login", "--url"}, "--url"},
+      {{"--debug=maybe", "version"}, "invalid argument \"maybe\" for \"--debug\" flag"},
   };
   for (const auto& c : cases) {
     auto r = Run(c.args);
