@@ -54,19 +54,30 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
     std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     std::string line;
     int cols = 0;
+    // Leading blanks of a paragraph are indentation (indented labels), kept
+    // on its first line when they fit.
+    size_t lead = para.find_first_not_of(' ');
+    if (lead != std::string_view::npos && lead > 0 && static_cast<int>(lead) < width) {
+      line.assign(lead, ' ');
+      cols = static_cast<int>(lead);
+      para.remove_prefix(lead);
+    }
+    bool has_word = false;
     std::string word;
     int word_cols = 0;
     auto flush_word = [&]() {
       if (word.empty()) return;
-      if (cols > 0 && cols + 1 + word_cols > width) {
+      if (has_word && cols + 1 + word_cols > width) {
         lines.push_back(line);
         line.clear();
         cols = 0;
+        has_word = false;
       }
-      if (cols > 0) {
+      if (has_word) {
         line += ' ';
         ++cols;
       }
+      has_word = true;
       // A word longer than the width is cut.
       while (word_cols > width) {
         size_t i = 0;

@@ -20,6 +20,8 @@ TEST_F(Plain, LabelValuePadsToTwentyColumns) {
   // Longer labels wrap inside the column.
   EXPECT_EQ(LabelValueLine("A rather long label here", "v"),
             "  A rather long label \nhere:                v\n");
+  // Indented labels keep their indentation.
+  EXPECT_EQ(LabelValueLine("    ID", "p1"), "      ID:" + std::string(13, ' ') + " p1\n");
 }
 
 TEST(Styles, ColourKeepsPaddingOutsideEscapes) {
