@@ -38,6 +38,8 @@ function(corvane_generated_client svc)
   add_custom_target(${A_TARGET}_gen DEPENDS ${stamp})
   corvane_library(${A_TARGET} SOURCES ${sources} DEPS clients_runtime)
   add_dependencies(${A_TARGET} ${A_TARGET}_gen)
-  # Field tables take offsets of private members.
-  target_compile_options(${A_TARGET} PRIVATE -Wno-invalid-offsetof)
+  # Field tables take offsets of private members. The generated units are
+  # large tables and one-line accessors: light optimisation and no debug
+  # information keep a clean build of all clients to a few minutes.
+  target_compile_options(${A_TARGET} PRIVATE -Wno-invalid-offsetof -O1 -g0)
 endfunction()

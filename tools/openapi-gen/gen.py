@@ -768,6 +768,8 @@ class Gen:
             out += ['class %s;\n' % n for n in fwd]
             out.append('\n')
         self.deferred = []
+        if not hasattr(self, 'record_defs'):
+            self.record_defs = {}
         for n in g['members']:
             m = self.models[n]
             out.append(getattr(self, 'decl_' + m['kind'])(m))
@@ -785,21 +787,22 @@ class Gen:
     def decl_record(self, m):
         n = m['name']
         pub, priv = [], []
-        # Inside a reference cycle the other classes are incomplete here, so
-        # accessor bodies follow all classes of the header.
-        defer = len(self.group_of[n]['members']) > 1
+        # Accessors and the special members are defined once, in the model
+        # sources: users of a model then neither parse the bodies nor
+        # instantiate the copies of every nested type.
+        defs = []
         for f in m['fields']:
             st, acc, _ = self.accessors(n, f)
-            if defer:
-                for a in acc:
-                    mm = re.fullmatch(r'(.*?) ((?:Get|Set|Has|Unset)\w*)\((.*?)\)( const)? \{ (.*) \}', a)
-                    ret, name, args, const, body = mm.groups()
-                    pub.append('%s %s(%s)%s;' % (ret, name, args, const or ''))
-                    self.deferred.append('inline %s %s::%s(%s)%s { %s }\n' % (ret, n, name, args, const or '', body))
-            else:
-                pub += acc
+            for a in acc:
+                mm = re.fullmatch(r'(.*?) ((?:Get|Set|Has|Unset)\w*)\((.*?)\)( const)? \{ (.*) \}', a)
+                ret, name, args, const, body = mm.groups()
+                pub.append('%s %s(%s)%s;' % (ret, name, args, const or ''))
+                defs.append('%s %s::%s(%s)%s { %s }\n' % (ret, n, name, args, const or '', body))
             priv.append('%s %s_{};' % (st, f['name']))
+        self.record_defs[n] = defs
         out = ['class %s {\n public:\n' % n]
+        out.append('  %s();\n  %s(const %s&);\n  %s(%s&&) noexcept;\n  %s& operator=(const %s&);\n'
+                   '  %s& operator=(%s&&) noexcept;\n  ~%s();\n' % (n, n, n, n, n, n, n, n, n, n))
         out += ['  %s\n' % a for a in pub]
         out.append('  ::core::Result<nlohmann::json> ToMap() const;\n')
         out.append('  ::core::Result<std::string> MarshalJSON() const { return %s::Marshal(*this); }\n' % RT)
@@ -965,6 +968,10 @@ class Gen:
                    (RT, cstr(n), 'kF' if fields else 'nullptr', len(fields), 'kS' if fields else 'nullptr',
                     'true' if own else 'false', extra, 'true' if m['strict'] else 'false', ks))
         out.append('::core::Result<nlohmann::json> %s::ToMap() const { return %s::RecordToMap(RecordDescriptor(), this); }\n' % (n, RT))
+        out.append('%s::%s() = default;\n%s::%s(const %s&) = default;\n%s::%s(%s&&) noexcept = default;\n'
+                   '%s& %s::operator=(const %s&) = default;\n%s& %s::operator=(%s&&) noexcept = default;\n'
+                   '%s::~%s() = default;\n' % ((n,) * 16))
+        out += self.record_defs[n]
         args = []
         body = []
         for f in fields:
