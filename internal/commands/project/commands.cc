@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 
 namespace commands::project {
@@ -13,13 +12,12 @@ std::string flagSetProject, flagCompile, flagTest, flagBenchmark;
 std::string orNotSet(const std::string& s) { return s.empty() ? "(not set)" : s; }
 
 core::Status runCommandsGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, flagGetProject);
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, flagGetProject);
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
   cliio::Progressf("Fetching project information...");
-  auto p = tamsel.GetProject(inv.ctx, *id);
+  auto p = tamsel.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*p));
@@ -42,21 +40,20 @@ core::Status runCommandsSet(Invocation& inv) {
   if (flagCompile.empty() && flagTest.empty() && flagBenchmark.empty()) {
     return core::Fail("at least one command must be specified (--compile, --test, or --benchmark)");
   }
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, flagSetProject);
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, flagSetProject);
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
 
   cliio::Progressf("Updating build commands...");
   corvane::ValidationCommands cmds{flagCompile, flagTest, flagBenchmark};
-  if (auto st = tamsel.UpdateProjectCommands(inv.ctx, *id, cmds); !st) {
+  if (auto st = tamsel.UpdateProjectCommands(inv.ctx, id, cmds); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to update commands"));
   }
   if (cliio::JSONOutput()) {
     return cliio::EmitJSON(nlohmann::json{{"benchmark", flagBenchmark},
                                           {"compile", flagCompile},
-                                          {"project_id", *id},
+                                          {"project_id", id},
                                           {"status", "updated"},
                                           {"test", flagTest}});
   }

@@ -3,21 +3,19 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 namespace {
 
 core::Status runCompare(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
 
-  cliio::Progressf("Comparing project {} with upstream...", *id);
-  auto cmp = tamsel.CompareProject(inv.ctx, *id);
+  cliio::Progressf("Comparing project {} with upstream...", id);
+  auto cmp = tamsel.CompareProject(inv.ctx, id);
   if (!cmp) return core::Fail(cmp.error());
 
   if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cmp));

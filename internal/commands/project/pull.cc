@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 
 namespace commands::project {
@@ -10,23 +9,19 @@ namespace {
 bool flagForce = false;
 
 core::Status runPull(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
 
-  cliio::Progressf("Pulling latest changes for project {}...", *id);
-  auto project = tamsel.PullProject(inv.ctx, *id, flagForce);
+  cliio::Progressf("Pulling latest changes for project {}...", id);
+  auto project = tamsel.PullProject(inv.ctx, id, flagForce);
   if (!project) return core::Fail(project.error());
 
   if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
   cliio::PrintSuccess("Project pulled!");
   cliio::Println();
-  cliio::PrintLabelValue("Project", project->Name);
-  cliio::PrintLabelValue("ID", project->ID);
-  cliio::PrintLabelValue("Branch", project->GitBranch);
-  if (!project->GitHash.empty()) cliio::PrintLabelValue("Commit", project->GitHash);
+  PrintProjectCheckout(*project);
   return core::Ok();
 }
 

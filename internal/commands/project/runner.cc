@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 
 namespace commands::project {
@@ -11,17 +10,16 @@ std::string flagGetProject;
 std::string flagSetProject, flagRunner;
 
 core::Status runRunnerGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, flagGetProject);
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, flagGetProject);
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
   cliio::Progressf("Fetching project information...");
-  auto p = tamsel.GetProject(inv.ctx, *id);
+  auto p = tamsel.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"project_id", *id}, {"runnerName", p->RunnerName}});
+    return cliio::EmitJSON(nlohmann::json{{"project_id", id}, {"runnerName", p->RunnerName}});
   }
   cliio::Println();
   cliio::PrintTitle("Default Runner");
@@ -37,17 +35,16 @@ core::Status runRunnerGet(Invocation& inv) {
 }
 
 core::Status runRunnerSet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, flagSetProject);
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, flagSetProject);
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
   cliio::Progressf("Setting default runner...");
-  if (auto st = tamsel.SetProjectRunner(inv.ctx, *id, flagRunner); !st) {
+  if (auto st = tamsel.SetProjectRunner(inv.ctx, id, flagRunner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to set runner"));
   }
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"project_id", *id}, {"runnerName", flagRunner}, {"status", "updated"}});
+    return cliio::EmitJSON(nlohmann::json{{"project_id", id}, {"runnerName", flagRunner}, {"status", "updated"}});
   }
   cliio::PrintSuccess("Default runner updated!");
   cliio::Println();

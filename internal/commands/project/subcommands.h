@@ -4,9 +4,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 
+#include "internal/core/context.h"
 #include "internal/core/error.h"
+
+namespace corvane {
+class Tamsel;
+struct Project;
+}  // namespace corvane
 
 namespace commands::project {
 
@@ -25,5 +32,15 @@ std::string RepoNameFromURL(const std::string& url);
 // Bitbucket cloud https URLs gain the workspace as user and ".git"; every
 // other URL is returned unchanged.
 std::string NormalizeGitURL(const std::string& url);
+
+// The project service and the ID of the project `ref` (an ID or a name) names.
+struct ProjectTarget {
+  std::shared_ptr<corvane::Tamsel> tamsel;
+  std::string id;
+};
+core::Result<ProjectTarget> ResolveProject(const core::Context& ctx, const std::string& ref);
+
+// The name, ID and checked-out branch and commit of a project.
+void PrintProjectCheckout(const corvane::Project& p);
 
 }  // namespace commands::project

@@ -3,36 +3,34 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 namespace {
 
 core::Status runSync(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
-  if (!id) return core::Fail(id.error());
+  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  if (!target) return core::Fail(target.error());
+  auto& tamsel = *target->tamsel;
+  const std::string& id = target->id;
 
-  cliio::Progressf("Checking project {}...", *id);
-  auto project = tamsel.GetProject(inv.ctx, *id);
+  cliio::Progressf("Checking project {}...", id);
+  auto project = tamsel.GetProject(inv.ctx, id);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to find project"));
   cliio::Progressf("Enabling auto-sync for '{}'...", project->Name);
-  if (auto st = tamsel.EnableAutoSync(inv.ctx, *id); !st) {
+  if (auto st = tamsel.EnableAutoSync(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to enable auto-sync"));
   }
 
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"project_id", *id}, {"status", "auto_sync_enabled"}});
+    return cliio::EmitJSON(nlohmann::json{{"project_id", id}, {"status", "auto_sync_enabled"}});
   }
   cliio::PrintSuccess("Auto-sync enabled successfully!");
   cliio::Println();
   cliio::PrintMuted("The repository is now being mirrored to Gitea.");
   cliio::PrintMuted("You can now create tasks and pull requests for this project.");
   cliio::Println();
-  cliio::PrintMuted(fmt::format("Create a task: corvane task create --project {} --prompt \"<description>\"", *id));
+  cliio::PrintMuted(fmt::format("Create a task: corvane task create --project {} --prompt \"<description>\"", id));
   return core::Ok();
 }
 
