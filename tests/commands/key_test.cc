@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -15,19 +16,7 @@ using testkit::Reply;
 constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
 constexpr const char* kToken = "ghp_SECRETsecret123";
 
-class KeyCmd : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(fake_.Start()); }
-
-  testkit::RunResult Run(std::vector<std::string> args, bool json = false) {
-    if (json) args.insert(args.begin(), {"--output-format", "json"});
-    testkit::RunOptions o;
-    o.env = testkit::DeploymentEnv(fake_);
-    return testkit::RunCorvane(args, o);
-  }
-
-  testkit::FakeDeployment fake_;
-};
+using KeyCmd = testfixture::DeploymentTest;
 
 json keyPage(json docs) {
   return {{"docs", docs},          {"totalDocs", docs.size()}, {"totalPages", 1}, {"hasPrevPage", false},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -39,26 +40,16 @@ json page(json docs, int pageNo = 1, int totalPages = 1, bool next = false, int 
           {"nextPage", next ? json(pageNo + 1) : json(nullptr)}};
 }
 
-class ProjectCmd : public ::testing::Test {
+class ProjectCmd : public testfixture::DeploymentTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fake_.Start());
+    DeploymentTest::SetUp();
+    if (HasFatalFailure()) return;
     fake_.On("GET", kMe, Reply::Json(200, {{"_id", "u1"}, {"email", "me@example.com"}}));
-  }
-
-  testkit::RunResult Run(std::vector<std::string> args, bool json = false,
-                         std::optional<std::string> input = std::nullopt) {
-    if (json) args.insert(args.begin(), {"--output-format", "json"});
-    testkit::RunOptions o;
-    o.env = testkit::DeploymentEnv(fake_);
-    o.stdin_text = std::move(input);
-    return testkit::RunCorvane(args, o);
   }
 
   // GET of the project `kID` answers with `p`.
   void ServeProject(const json& p) { fake_.On("GET", projectPath(kID), Reply::Json(200, p)); }
-
-  testkit::FakeDeployment fake_;
 };
 
 TEST_F(ProjectCmd, ListSendsFiltersForTheCurrentUser) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -13,19 +14,7 @@ using testkit::Reply;
 
 constexpr const char* kRunners = "/movrindel-tamsel/api/utils/runners";
 
-class RunnerCmd : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(fake_.Start()); }
-
-  testkit::RunResult Run(std::vector<std::string> args, bool json = false) {
-    if (json) args.insert(args.begin(), {"--output-format", "json"});
-    testkit::RunOptions o;
-    o.env = testkit::DeploymentEnv(fake_);
-    return testkit::RunCorvane(args, o);
-  }
-
-  testkit::FakeDeployment fake_;
-};
+using RunnerCmd = testfixture::DeploymentTest;
 
 const json kFleet = {{"runners",
                       {{{"name", "gpu-pool"}, {"userId", "u1"}, {"status", "online"}, {"numRegistered", 2},
