@@ -19,12 +19,15 @@
 #include "clients/tamsel/client.h"
 #include "clients/tamsel/models.h"
 #include "internal/httpx/httpx.h"
+#include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
 namespace {
+
+using namespace tamsel_test;
 
 // ---------------------------------------------------------------- helpers
 
@@ -34,27 +37,6 @@ core::Status Decode(std::string_view json) {
   return v.UnmarshalJSON(json);
 }
 
-template <class T>
-T MustDecode(std::string_view json) {
-  T v;
-  auto st = v.UnmarshalJSON(json);
-  EXPECT_TRUE(st) << (st ? "" : st.error().Text()) << " for " << json;
-  return v;
-}
-
-template <class T>
-std::string MustEncode(const T& v) {
-  auto out = v.MarshalJSON();
-  EXPECT_TRUE(out) << (out ? "" : out.error().Text());
-  return out ? *out : "";
-}
-
-template <class R>
-std::string ErrText(const core::Result<R>& r) {
-  return r ? std::string("<no error>") : r.error().Text();
-}
-inline std::string ErrText(const core::Status& s) { return s ? std::string("<no error>") : s.error().Text(); }
-
 // A test that runs operations against one fake deployment, with a client
 // whose every request is bounded in time.
 class ConstructsClientTest : public ::testing::Test {
@@ -62,10 +44,7 @@ class ConstructsClientTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fake_.Start());
     fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    auto cfg = tamsel::NewConfiguration();
-    cfg->Servers = tamsel::ServerConfigurations{tamsel::ServerConfiguration{fake_.URL("/movrindel-tamsel"), "", {}}};
-    cfg->HTTPClient = std::make_shared<httpx::Client>(httpx::DefaultTransport(), std::chrono::seconds(10));
-    client_ = tamsel::NewAPIClient(cfg);
+    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL("/movrindel-tamsel")));
   }
 
   tamsel::CodeConstructsAPI& constructs() { return *client_->CodeConstructsAPI; }
@@ -88,12 +67,6 @@ struct ShapeCase {
   std::string query;  // raw query as sent
   std::optional<std::string> body;  // none: no body and no Content-Type
 };
-
-template <class R>
-core::Status St(const core::Result<R>& r) {
-  if (!r) return core::Fail(r.error());
-  return core::Ok();
-}
 
 class RequestShapeTest : public ConstructsClientTest {};
 

@@ -19,6 +19,7 @@
 #include "clients/tamsel/client.h"
 #include "clients/tamsel/models.h"
 #include "internal/httpx/httpx.h"
+#include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace tamsel = clients::tamsel;
@@ -26,34 +27,9 @@ namespace rt = clients::runtime;
 
 namespace {
 
+using namespace tamsel_test;
+
 constexpr const char* kBase = "/movrindel-tamsel";
-
-template <class R>
-core::Status St(const core::Result<R>& r) {
-  if (!r) return core::Fail(r.error());
-  return core::Ok();
-}
-
-template <class R>
-std::string ErrText(const core::Result<R>& r) {
-  return r ? std::string("<no error>") : r.error().Text();
-}
-std::string ErrText(const core::Status& s) { return s ? std::string("<no error>") : s.error().Text(); }
-
-template <class T>
-T MustDecode(std::string_view json) {
-  T v{};
-  auto st = v.UnmarshalJSON(json);
-  EXPECT_TRUE(st) << ErrText(st) << " for " << json;
-  return v;
-}
-
-template <class T>
-std::string Encode(const T& v) {
-  auto out = v.MarshalJSON();
-  EXPECT_TRUE(out) << ErrText(out);
-  return out ? *out : "";
-}
 
 // Keeps the last request the client handed to the wire, multipart bodies
 // included (the server library parses those away).
@@ -100,10 +76,7 @@ class ProjectsTest : public ::testing::Test {
     fake_.ClearRequests();
     fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
     wire_ = std::make_shared<RecordingTransport>(httpx::DefaultTransport());
-    auto cfg = tamsel::NewConfiguration();
-    cfg->Servers = tamsel::ServerConfigurations{tamsel::ServerConfiguration{fake_.URL(kBase), "", {}}};
-    cfg->HTTPClient = std::make_shared<httpx::Client>(wire_, std::chrono::seconds(10));
-    client_ = tamsel::NewAPIClient(cfg);
+    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL(kBase), wire_));
   }
 
   tamsel::CodeProjectsAPI& api() { return *client_->CodeProjectsAPI; }
@@ -606,12 +579,12 @@ TEST_F(ProjectsTest, ProjectPageDecodesWithItsNullablePageNumbers) {
   EXPECT_EQ(page.GetPrevPageNumberOk().first, nullptr);
   EXPECT_EQ(page.GetNextPageNumber(), 2);
   EXPECT_FALSE(page.HasLimit());
-  EXPECT_EQ(Encode(page), std::string(R"({"docs":[)") + kProject +
+  EXPECT_EQ(MustEncode(page), std::string(R"({"docs":[)") + kProject +
                               R"(],"hasNextPage":true,"hasPrevPage":false,"nextPage":2,"page":1,"pagingCounter":1,)"
                               R"("prevPage":null,"totalDocs":1,"totalPages":1})");
 
   tamsel::PaginatedProjectInfoResponse bare{};
-  EXPECT_EQ(Encode(bare),
+  EXPECT_EQ(MustEncode(bare),
             R"({"docs":null,"hasNextPage":false,"hasPrevPage":false,"page":0,"pagingCounter":0,"totalDocs":0,"totalPages":0})");
 }
 
@@ -962,17 +935,17 @@ TEST(ProjectRecordTest, NullableAndOptionalPartsKeepTheirThreeStates) {
   EXPECT_FALSE(p.HasFilterResults());
   EXPECT_FALSE(p.HasDescription());
   EXPECT_EQ(p.GetExtractionStatuses().GetStatuses().at("a"), tamsel::EXECUTIONSTATUSENUM_REQUEUED);
-  EXPECT_EQ(Encode(p),
+  EXPECT_EQ(MustEncode(p),
             R"({"extractionStatuses":{"statuses":{"a":"requeued","b":"unknown"},"total":2},"gitInfo":null,"id":"p",)"
             R"("importedStatus":null,"keyInfo":{"id":"k","isOwner":false,"type":"any text"},"name":"","relatedProjects":[],)"
             R"("userId":"u"})");
 
   tamsel::ProjectInfoResponse never{};
-  EXPECT_EQ(Encode(never), R"({"id":"","name":"","userId":""})");
+  EXPECT_EQ(MustEncode(never), R"({"id":"","name":"","userId":""})");
   never.SetGitInfoNil();
-  EXPECT_EQ(Encode(never), R"({"gitInfo":null,"id":"","name":"","userId":""})");
+  EXPECT_EQ(MustEncode(never), R"({"gitInfo":null,"id":"","name":"","userId":""})");
   never.UnsetGitInfo();
-  EXPECT_EQ(Encode(never), R"({"id":"","name":"","userId":""})");
+  EXPECT_EQ(MustEncode(never), R"({"id":"","name":"","userId":""})");
 }
 
 TEST(ProjectRequestTest, ConstructorsSetTheirDefaultsAndNothingElse) {
@@ -982,7 +955,7 @@ TEST(ProjectRequestTest, ConstructorsSetTheirDefaultsAndNothingElse) {
     const char* json;
   };
   const std::vector<Case> cases = {
-      {"creation takes only the name", [] { return Encode(tamsel::NewProjectInfoRequest("")); }, R"({"name":""})"},
+      {"creation takes only the name", [] { return MustEncode(tamsel::NewProjectInfoRequest("")); }, R"({"name":""})"},
       {"creation writes switches set to false, a set empty description and a null one",
        [] {
          auto r = tamsel::NewProjectInfoRequest("n");
@@ -993,25 +966,25 @@ TEST(ProjectRequestTest, ConstructorsSetTheirDefaultsAndNothingElse) {
          }
          r.SetDescription("");
          r.SetKeyIdNil();
-         return Encode(r);
+         return MustEncode(r);
        },
        R"({"agentValidateBenchmark":false,"agentValidateCompilation":false,"agentValidateUnitTest":false,"autoPublish":false,)"
        R"("description":"","isAutoSyncEnabled":false,"keyId":null,"name":"n"})"},
-      {"patch made by its constructor carries the empty name", [] { return Encode(tamsel::NewProjectPatchRequest()); },
+      {"patch made by its constructor carries the empty name", [] { return MustEncode(tamsel::NewProjectPatchRequest()); },
        R"({"name":""})"},
-      {"patch made without it carries nothing", [] { return Encode(tamsel::ProjectPatchRequest{}); }, "{}"},
+      {"patch made without it carries nothing", [] { return MustEncode(tamsel::ProjectPatchRequest{}); }, "{}"},
       {"patch writes a null owner",
        [] {
          auto p = tamsel::NewProjectPatchRequest();
          p.SetUserIdNil();
-         return Encode(p);
+         return MustEncode(p);
        },
        R"({"name":"","userId":null})"},
-      {"pull defaults force to false", [] { return Encode(tamsel::NewProjectUpdateRequest()); }, R"({"force":false})"},
-      {"pull made without it has no force", [] { return Encode(tamsel::ProjectUpdateRequest{}); }, "{}"},
-      {"branch switch with an empty branch", [] { return Encode(tamsel::NewResetProjectInfoRequest("")); },
+      {"pull defaults force to false", [] { return MustEncode(tamsel::NewProjectUpdateRequest()); }, R"({"force":false})"},
+      {"pull made without it has no force", [] { return MustEncode(tamsel::ProjectUpdateRequest{}); }, "{}"},
+      {"branch switch with an empty branch", [] { return MustEncode(tamsel::NewResetProjectInfoRequest("")); },
        R"({"branchName":"","resetCorvaneGitBase":true})"},
-      {"zip push has no provider unless set", [] { return Encode(tamsel::NewZipUploadToGitProviderRequest("g", "b", "m")); },
+      {"zip push has no provider unless set", [] { return MustEncode(tamsel::NewZipUploadToGitProviderRequest("g", "b", "m")); },
        R"({"commitMessage":"m","defaultBranchName":"b","gitUrl":"g"})"},
   };
   for (const auto& c : cases) {
@@ -1032,7 +1005,7 @@ TEST(ProjectRequestTest, DecodersOfTheRequestsWithRequiredKeys) {
   EXPECT_EQ(st.error().Text(), "no value given for required property relatedProjectIds");
 
   auto info = MustDecode<tamsel::ProjectInfoRequest>(R"({"name":"n","surplus":true})");
-  EXPECT_EQ(Encode(info), R"({"name":"n"})");
+  EXPECT_EQ(MustEncode(info), R"({"name":"n"})");
 }
 
 TEST(ProjectViewModelTest, PushResultAndUserLinesKeepTheirOptionalShapes) {
@@ -1042,11 +1015,11 @@ TEST(ProjectViewModelTest, PushResultAndUserLinesKeepTheirOptionalShapes) {
   EXPECT_FALSE(push.HasMessage());
   push.SetMergeConflictFiles({});
   push.SetMessageNil();
-  EXPECT_EQ(Encode(push), R"({"branch":"main","mergeConflictFiles":[],"message":null,"status":"success"})");
+  EXPECT_EQ(MustEncode(push), R"({"branch":"main","mergeConflictFiles":[],"message":null,"status":"success"})");
 
   auto lines = MustDecode<tamsel::GitUserLinesResponse>(R"({"tool":"t","outputFilePath":"/o","messages":null})");
   EXPECT_TRUE(lines.GetMessages().empty());
-  EXPECT_EQ(Encode(lines), R"({"messages":null,"outputFilePath":"/o","tool":"t"})");
+  EXPECT_EQ(MustEncode(lines), R"({"messages":null,"outputFilePath":"/o","tool":"t"})");
 
   auto list = MustDecode<tamsel::GiteaFileListResponse>(R"({"files":{},"commitSha":"c"})");
   EXPECT_TRUE(list.GetFiles().empty());
@@ -1079,7 +1052,7 @@ TEST(ProjectEnumerationTest, ListsHoldTheServiceValuesInOrder) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "unknown is not a valid Status");
   EXPECT_EQ(s.String(), "ready");
-  EXPECT_EQ(Encode(tamsel::DocumentType("not-listed")), R"("not-listed")") << "encoding is unchecked";
+  EXPECT_EQ(MustEncode(tamsel::DocumentType("not-listed")), R"("not-listed")") << "encoding is unchecked";
 }
 
 }  // namespace

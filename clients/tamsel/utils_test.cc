@@ -18,6 +18,7 @@
 #include "clients/tamsel/client.h"
 #include "clients/tamsel/models.h"
 #include "internal/httpx/httpx.h"
+#include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace tamsel = clients::tamsel;
@@ -26,38 +27,13 @@ using nlohmann::json;
 
 namespace {
 
+using namespace tamsel_test;
+
 // ---------------------------------------------------------------- helpers
 
 template <class T>
 core::Status DecodeInto(T& v, std::string_view text) {
   return v.UnmarshalJSON(text);
-}
-
-template <class T>
-T MustDecode(std::string_view text) {
-  T v;
-  auto st = v.UnmarshalJSON(text);
-  EXPECT_TRUE(st) << (st ? "" : st.error().Text()) << " for " << text;
-  return v;
-}
-
-template <class T>
-std::string MustEncode(const T& v) {
-  auto out = v.MarshalJSON();
-  EXPECT_TRUE(out) << (out ? "" : out.error().Text());
-  return out ? *out : "";
-}
-
-inline std::string ErrOf(const core::Status& s) { return s ? std::string("<no error>") : s.error().Text(); }
-template <class R>
-std::string ErrOf(const core::Result<R>& r) {
-  return r ? std::string("<no error>") : r.error().Text();
-}
-
-template <class R>
-core::Status St(const core::Result<R>& r) {
-  if (!r) return core::Fail(r.error());
-  return core::Ok();
 }
 
 rt::Any AnyOf(const json& j) { return rt::Any(j); }
@@ -70,9 +46,7 @@ class UtilsClientTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fake_.Start());
     fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    cfg_ = tamsel::NewConfiguration();
-    cfg_->Servers = tamsel::ServerConfigurations{tamsel::ServerConfiguration{fake_.URL(kRoot), "", {}}};
-    cfg_->HTTPClient = std::make_shared<httpx::Client>(httpx::DefaultTransport(), std::chrono::seconds(10));
+    cfg_ = LoopbackConfig(fake_.URL(kRoot));
     client_ = tamsel::NewAPIClient(cfg_);
   }
   void TearDown() override { rt::SetLogSink(nullptr); }
@@ -417,7 +391,7 @@ TEST_F(UtilsClientTest, KeyRepliesDecodeOrFailAsAWhole) {
                {"hasNextPage", false}, {"page", 1}, {"pagingCounter", 1}, {"nextPage", nullptr}};
   Reply("GET", "/api/utils/keys", testkit::Reply::Json(200, page));
   auto ok = utils().GetKeys(ctx()).Execute();
-  ASSERT_TRUE(ok) << ErrOf(ok);
+  ASSERT_TRUE(ok) << ErrText(ok);
   ASSERT_TRUE(ok->Data.has_value());
   ASSERT_EQ(ok->Data->GetDocs().size(), 1u);
   const auto& k = ok->Data->GetDocs()[0];
@@ -454,19 +428,19 @@ TEST_F(UtilsClientTest, StoredKeyReadBackKeepsParamsAsAFreeObject) {
   Reply("GET", "/api/utils/keys/k1",
         testkit::Reply::Json(200, {{"name", "ci"}, {"type", "ssh_key"}, {"params", {{"privateKey", "***"}}}}));
   auto r = utils().GetKey(ctx(), "k1").Execute();
-  ASSERT_TRUE(r) << ErrOf(r);
+  ASSERT_TRUE(r) << ErrText(r);
   EXPECT_EQ(r->Data->GetParams().at("privateKey").Dump(), R"("***")");
 
   auto null_params = MustDecode<tamsel::GitAuthParamsResponse>(R"({"name":"n","type":"ssh_key","params":null})");
   EXPECT_TRUE(null_params.GetParams().empty());
   tamsel::GitAuthParamsResponse v;
-  EXPECT_EQ(ErrOf(DecodeInto(v, R"({"name":"n","type":"ssh_key"})")), "no value given for required property params");
+  EXPECT_EQ(ErrText(DecodeInto(v, R"({"name":"n","type":"ssh_key"})")), "no value given for required property params");
 }
 
 TEST_F(UtilsClientTest, RunnerReplies) {
   Reply("GET", "/api/utils/runners", testkit::Reply::Json(200, json::object()));
   auto empty = utils().GetRunners(ctx()).Execute();
-  ASSERT_TRUE(empty) << ErrOf(empty);
+  ASSERT_TRUE(empty) << ErrText(empty);
   EXPECT_FALSE(empty->Data->HasRunners());
   EXPECT_TRUE(empty->Data->GetRunners().empty());
 
@@ -481,7 +455,7 @@ TEST_F(UtilsClientTest, RunnerReplies) {
                           {"createdAt", "yesterday"}}}}};
   Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, runner));
   auto r = utils().GetRunnerDetail(ctx(), "gpu").Execute();
-  ASSERT_TRUE(r) << ErrOf(r);
+  ASSERT_TRUE(r) << ErrText(r);
   const auto& inst = r->Data->GetInstances();
   ASSERT_EQ(inst.size(), 2u);
   EXPECT_EQ(inst[0].GetHardware().GetRamInBytes(), 68719476736LL);
@@ -508,7 +482,7 @@ TEST_F(UtilsClientTest, RunnerReplies) {
                                          {null_status, " is not a valid RunnerStatusEnum"},
                                          {no_os, "no value given for required property os"}}) {
     Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, c.body));
-    EXPECT_EQ(ErrOf(utils().GetRunnerDetail(ctx(), "gpu").Execute()), c.want);
+    EXPECT_EQ(ErrText(utils().GetRunnerDetail(ctx(), "gpu").Execute()), c.want);
   }
   Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, wide_cpu));
   EXPECT_FALSE(utils().GetRunnerDetail(ctx(), "gpu").Execute());
@@ -531,12 +505,12 @@ TEST_F(UtilsClientTest, ProcessReplies) {
     Reply("GET", "/api/utils/process/p1", testkit::Reply::Text(200, c.body, "application/json"));
     auto r = utils().GetProcessStatus(ctx(), "p1").Execute();
     if (c.want == nullptr) {
-      ASSERT_TRUE(r) << ErrOf(r);
+      ASSERT_TRUE(r) << ErrText(r);
       EXPECT_EQ(r->Data->GetStatus().String(), "");
       EXPECT_FALSE(r->Data->HasExecutor());
       EXPECT_EQ(MustEncode(*r->Data), R"({"id":"p1","type":"extract"})");
     } else {
-      EXPECT_EQ(ErrOf(r), c.want);
+      EXPECT_EQ(ErrText(r), c.want);
     }
   }
   Reply("GET", "/api/utils/process/p1",
@@ -549,9 +523,9 @@ TEST_F(UtilsClientTest, ProcessReplies) {
   EXPECT_EQ(MustEncode(s), R"({"id":"p","logId":null,"progressDetails":{},"type":"t"})");
 
   tamsel::ProcessCount count;
-  EXPECT_EQ(ErrOf(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[]},{"type":"b","breakdown":[]}]})")),
+  EXPECT_EQ(ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[]},{"type":"b","breakdown":[]}]})")),
             "no value given for required property name");
-  EXPECT_EQ(ErrOf(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"done","count":1}]}]})")),
+  EXPECT_EQ(ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"done","count":1}]}]})")),
             "done is not a valid ExecutionStatusEnum");
 }
 
@@ -568,7 +542,7 @@ TEST_F(UtilsClientTest, FreeValueResults) {
     SCOPED_TRACE(c.body);
     Reply("DELETE", "/api/utils/process/p1/cancel", testkit::Reply::Text(200, c.body, "application/json"));
     auto r = utils().CancelProcess(ctx(), "p1").Execute();
-    ASSERT_TRUE(r) << ErrOf(r);
+    ASSERT_TRUE(r) << ErrText(r);
     if (c.want) {
       ASSERT_TRUE(r->Data.has_value() && r->Data->HasValue());
       EXPECT_EQ(json::parse(r->Data->Dump()), json::parse(*c.want));
@@ -590,7 +564,7 @@ TEST_F(UtilsClientTest, LogGroupReplies) {
                              R"({"id":"e2","message":"m","level":"warn","timestamp":null,"logGroupId":"g1"}]})",
                              "application/json"));
   auto r = utils().GetLogGroup(ctx(), "g1").Execute();
-  ASSERT_TRUE(r) << ErrOf(r);
+  ASSERT_TRUE(r) << ErrText(r);
   const auto& logs = r->Data->GetLogs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].GetMessage(), "2024-05-01T10:00:00Z");
@@ -603,10 +577,10 @@ TEST_F(UtilsClientTest, LogGroupReplies) {
             "no value given for required property logGroupId"},
            {R"({})", "no value given for required property logs"}}) {
     Reply("GET", "/api/utils/process/p1/logs", testkit::Reply::Text(200, body, "application/json"));
-    EXPECT_EQ(ErrOf(utils().GetProcessLogs(ctx(), "p1").Execute()), want);
+    EXPECT_EQ(ErrText(utils().GetProcessLogs(ctx(), "p1").Execute()), want);
   }
   Reply("POST", "/api/utils/logs", testkit::Reply::Text(200, "{}", "application/json"));
-  EXPECT_EQ(ErrOf(utils().CreateLogGroup(ctx()).Execute()), "no value given for required property id");
+  EXPECT_EQ(ErrText(utils().CreateLogGroup(ctx()).Execute()), "no value given for required property id");
 
   // A year the JSON form cannot hold is refused before sending.
   auto far = utils().AddToLogGroup(ctx(), "g1").LogAdditionRequest(
@@ -622,11 +596,11 @@ TEST_F(UtilsClientTest, VerdictsAndErrorReplies) {
                                                  {R"({"isValid":null})", false}}) {
     Reply("POST", "/api/code/git-auth/validate-ssh-key", testkit::Reply::Text(200, body, "application/json"));
     auto r = gitAuth().ValidateSshKey(ctx()).SSHKeyValidationRequest(key).Execute();
-    ASSERT_TRUE(r) << ErrOf(r);
+    ASSERT_TRUE(r) << ErrText(r);
     EXPECT_EQ(r->Data->GetIsValid(), valid);
   }
   Reply("POST", "/api/code/git-auth/validate-ssh-key", testkit::Reply::Text(200, "{}", "application/json"));
-  EXPECT_EQ(ErrOf(gitAuth().ValidateSshKey(ctx()).SSHKeyValidationRequest(key).Execute()),
+  EXPECT_EQ(ErrText(gitAuth().ValidateSshKey(ctx()).SSHKeyValidationRequest(key).Execute()),
             "no value given for required property isValid");
 
   const std::string detail = R"({"detail":[{"loc":["body","privateKey"],"msg":"bad key","type":"value_error"}]})";
@@ -640,7 +614,7 @@ TEST_F(UtilsClientTest, VerdictsAndErrorReplies) {
   EXPECT_EQ(e->Body(), detail);
 
   Reply("GET", "/api/utils/runners", testkit::Reply::Text(200, "<html/>", "text/html"));
-  EXPECT_EQ(ErrOf(utils().GetRunners(ctx()).Execute()), "undefined response type");
+  EXPECT_EQ(ErrText(utils().GetRunners(ctx()).Execute()), "undefined response type");
   Reply("GET", "/api/utils/runners", testkit::Reply::Text(299, "", "application/json"));
   EXPECT_TRUE(utils().GetRunners(ctx()).Execute());
   Reply("GET", "/api/utils/runners", testkit::Reply::Text(300, "{}", "application/json"));
@@ -731,7 +705,7 @@ TEST(UtilsCredentialUnion, MembersAreTriedInOrder) {
   }
   for (const char* bad : {"{}", "[]", R"("t")", "7", "true"}) {
     tamsel::Params p;
-    EXPECT_EQ(ErrOf(p.UnmarshalJSON(bad)), "data failed to match schemas in anyOf(Params)") << bad;
+    EXPECT_EQ(ErrText(p.UnmarshalJSON(bad)), "data failed to match schemas in anyOf(Params)") << bad;
   }
   // Encoding writes the first filled slot only.
   tamsel::Params both;
@@ -748,8 +722,8 @@ TEST(UtilsCredentialUnion, KindEnumeration) {
   EXPECT_FALSE(tamsel::GitAuthTypeEnum("").IsValid());
   EXPECT_FALSE(tamsel::GitAuthTypeEnum("SSH_KEY").IsValid());
   tamsel::GitAuthTypeEnum e;
-  EXPECT_EQ(ErrOf(e.UnmarshalJSON("null")), " is not a valid GitAuthTypeEnum");
-  EXPECT_EQ(ErrOf(e.UnmarshalJSON(R"("SSH_KEY")")), "SSH_KEY is not a valid GitAuthTypeEnum");
+  EXPECT_EQ(ErrText(e.UnmarshalJSON("null")), " is not a valid GitAuthTypeEnum");
+  EXPECT_EQ(ErrText(e.UnmarshalJSON(R"("SSH_KEY")")), "SSH_KEY is not a valid GitAuthTypeEnum");
 }
 
 // A stored key's "params" are read as the credential its "type" names, so a
@@ -827,7 +801,7 @@ TEST(UtilsGitKeyRecords, PresenceKinds) {
   EXPECT_FALSE(m.GetUpdatedAtOk().second);
   EXPECT_EQ(MustEncode(m), R"({"createdAt":null,"name":"n","type":"ssh_key","userId":"u"})");
   tamsel::GitAuthKeysModel bad;
-  EXPECT_EQ(ErrOf(bad.UnmarshalJSON(R"({"name":"n","type":"ssh_key"})")), "no value given for required property userId");
+  EXPECT_EQ(ErrText(bad.UnmarshalJSON(R"({"name":"n","type":"ssh_key"})")), "no value given for required property userId");
 
   tamsel::GitAuthPatchRequest empty;
   EXPECT_EQ(MustEncode(empty), "{}");
@@ -926,12 +900,12 @@ TEST(UtilsConstructFilter, MisfitsFailWithAClearError) {
     SCOPED_TRACE(c.in);
     tamsel::GenericConstructFilter f;
     f.SetType(tamsel::FilterTypeEnum("location"));
-    EXPECT_EQ(ErrOf(f.UnmarshalJSON(c.in)), c.want);
+    EXPECT_EQ(ErrText(f.UnmarshalJSON(c.in)), c.want);
     EXPECT_EQ(f.GetType().String(), "location");  // the target keeps its content
   }
   // A bad kind reports itself even when the params stand first.
   tamsel::GenericConstructFilter f;
-  EXPECT_EQ(ErrOf(f.UnmarshalJSON(R"({"params":[],"type":"file"})")), "file is not a valid FilterTypeEnum");
+  EXPECT_EQ(ErrText(f.UnmarshalJSON(R"({"params":[],"type":"file"})")), "file is not a valid FilterTypeEnum");
   // A type of the wrong JSON kind fails too.
   EXPECT_FALSE(f.UnmarshalJSON(R"({"type":5,"params":{}})"));
 }
@@ -952,7 +926,7 @@ TEST(UtilsConstructFilter, TwinFiltersFollowTheirOwnKeys) {
            {R"({"type":"tags","params":{"values":[],"in":["x"]}})",
             R"("params" does not fit "type" "tags": unknown property "in")"}}) {
     tamsel::GenericConstructFilterRequestResponse f;
-    EXPECT_EQ(ErrOf(f.UnmarshalJSON(in)), want) << in;
+    EXPECT_EQ(ErrText(f.UnmarshalJSON(in)), want) << in;
   }
 }
 
@@ -1016,9 +990,9 @@ TEST(UtilsConstructFilter, UnionsDecodedDirectlyTryMembersInOrder) {
   tamsel::Params1 p;
   EXPECT_TRUE(p.UnmarshalJSON("null"));
   EXPECT_EQ(FilterSlot(p), "");
-  for (const char* bad : {"{}", "[]", R"("x")"}) EXPECT_EQ(ErrOf(p.UnmarshalJSON(bad)), "data failed to match schemas in anyOf(Params1)");
+  for (const char* bad : {"{}", "[]", R"("x")"}) EXPECT_EQ(ErrText(p.UnmarshalJSON(bad)), "data failed to match schemas in anyOf(Params1)");
   tamsel::Params2 q;
-  EXPECT_EQ(ErrOf(q.UnmarshalJSON("{}")), "data failed to match schemas in anyOf(Params2)");
+  EXPECT_EQ(ErrText(q.UnmarshalJSON("{}")), "data failed to match schemas in anyOf(Params2)");
 }
 
 TEST(UtilsFilterParameters, BoundsListsAndRequiredNullables) {
@@ -1028,19 +1002,19 @@ TEST(UtilsFilterParameters, BoundsListsAndRequiredNullables) {
   EXPECT_EQ(MustEncode(tamsel::LineLength{}), R"({"max":null,"min":null})");
   EXPECT_FALSE(tamsel::LineLength{}.GetMinOk().second);
   tamsel::LineLength l;
-  EXPECT_EQ(ErrOf(l.UnmarshalJSON(R"({"max":1})")), "no value given for required property min");
+  EXPECT_EQ(ErrText(l.UnmarshalJSON(R"({"max":1})")), "no value given for required property min");
   l.SetMin(0.1f);
   l.SetMax(std::numeric_limits<float>::infinity());
   EXPECT_FALSE(l.MarshalJSON());
 
   tamsel::ScoreType st;
-  EXPECT_EQ(ErrOf(st.UnmarshalJSON(R"({"min":1,"max":2})")), "no value given for required property name");
+  EXPECT_EQ(ErrText(st.UnmarshalJSON(R"({"min":1,"max":2})")), "no value given for required property name");
   EXPECT_EQ(MustEncode(MustDecode<tamsel::ScoreType>(R"({"name":null,"min":1,"max":2})")), R"({"max":2,"min":1,"name":""})");
 
   EXPECT_EQ(MustEncode(tamsel::TagsFilterParams{}), R"({"values":null})");
   tamsel::TagsFilterParams tags;
-  EXPECT_EQ(ErrOf(tags.UnmarshalJSON(R"({"values":[null]})")), "no value given for required property id");
-  EXPECT_EQ(ErrOf(tags.UnmarshalJSON(R"({"values":[{"id":"t"}]})")), "no value given for required property name");
+  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[null]})")), "no value given for required property id");
+  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[{"id":"t"}]})")), "no value given for required property name");
 
   auto v2 = MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":null})");
   EXPECT_FALSE(v2.GetPassedOk().second);
@@ -1077,11 +1051,11 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
   EXPECT_TRUE(run.HasStatus());
   EXPECT_EQ(MustEncode(run), R"({"id":"r","method":"zero_shot","projectId":"p","status":null})");
   tamsel::ExtractionRunResponse bad_run;
-  EXPECT_EQ(ErrOf(bad_run.UnmarshalJSON(R"({"id":"r","projectId":"p","filters":[{"id":"f","projectId":"p"}]})")),
+  EXPECT_EQ(ErrText(bad_run.UnmarshalJSON(R"({"id":"r","projectId":"p","filters":[{"id":"f","projectId":"p"}]})")),
             "no value given for required property types");
   tamsel::ExtractCreationRequest ex;
-  EXPECT_EQ(ErrOf(ex.UnmarshalJSON(R"({"method":"zero_shot"})")), "zero_shot is not a valid ExtractionMethodEnum");
-  EXPECT_EQ(ErrOf(ex.UnmarshalJSON(R"({})")), "no value given for required property method");
+  EXPECT_EQ(ErrText(ex.UnmarshalJSON(R"({"method":"zero_shot"})")), "zero_shot is not a valid ExtractionMethodEnum");
+  EXPECT_EQ(ErrText(ex.UnmarshalJSON(R"({})")), "no value given for required property method");
 
   auto filt = MustDecode<tamsel::FilteringRunResponse>(
       R"({"id":"f","types":["unit"],"projectId":"p","constructs":{"a":["v1","v2"],"b":[],"c":null,"d":{}}})");
@@ -1093,12 +1067,12 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
   EXPECT_FALSE(cons.at("d").ArrayOfString.has_value());
   for (const char* bad : {R"("v1")", R"(["v1",2])", R"({"x":1})", "true"}) {
     tamsel::FilterProjectRequest req;
-    EXPECT_EQ(ErrOf(req.UnmarshalJSON(std::string(R"({"types":["unit"],"constructs":{"a":)") + bad + "}}")),
+    EXPECT_EQ(ErrText(req.UnmarshalJSON(std::string(R"({"types":["unit"],"constructs":{"a":)") + bad + "}}")),
               "data failed to match schemas in anyOf(FilterProjectRequestConstructsValue)")
         << bad;
   }
   tamsel::FilterProjectRequest req;
-  EXPECT_EQ(ErrOf(req.UnmarshalJSON(R"({"types":["fuzz"]})")), "fuzz is not a valid ValidationFilterTypeEnum");
+  EXPECT_EQ(ErrText(req.UnmarshalJSON(R"({"types":["fuzz"]})")), "fuzz is not a valid ValidationFilterTypeEnum");
 
   auto body = tamsel::NewFilterProjectRequest({tamsel::ValidationFilterTypeEnum("unit")});
   EXPECT_EQ(MustEncode(body), R"({"types":["unit"]})");
@@ -1119,18 +1093,18 @@ TEST(UtilsRunRecords, RunsWithARequiredNullableChat) {
   EXPECT_EQ(MustEncode(tamsel::AIApplicationRunResponse{}), R"({"chatId":null,"projectId":"","promptId":""})");
 
   tamsel::AIApplicationRunResponse a;
-  EXPECT_EQ(ErrOf(a.UnmarshalJSON(R"({"promptId":"q"})")), "no value given for required property projectId");
-  EXPECT_EQ(ErrOf(a.UnmarshalJSON(R"({"promptId":"q","projectId":"p","chatId":null,"method":"beam"})")),
+  EXPECT_EQ(ErrText(a.UnmarshalJSON(R"({"promptId":"q"})")), "no value given for required property projectId");
+  EXPECT_EQ(ErrText(a.UnmarshalJSON(R"({"promptId":"q","projectId":"p","chatId":null,"method":"beam"})")),
             "beam is not a valid AIApplicationMethodEnum");
   for (const auto& m : tamsel::AllowedAIApplicationMethodEnumEnumValues)
     EXPECT_TRUE(a.UnmarshalJSON(R"({"promptId":"q","projectId":"p","chatId":"c","method":")" + m.String() + "\"}"));
   tamsel::RerankRunResponse rr;
-  EXPECT_EQ(ErrOf(rr.UnmarshalJSON(R"({})")), "no value given for required property id");
-  EXPECT_EQ(ErrOf(rr.UnmarshalJSON(R"({"id":"r","projectId":"p","createdAt":"2024-05-01T10:00:00"})")),
+  EXPECT_EQ(ErrText(rr.UnmarshalJSON(R"({})")), "no value given for required property id");
+  EXPECT_EQ(ErrText(rr.UnmarshalJSON(R"({"id":"r","projectId":"p","createdAt":"2024-05-01T10:00:00"})")),
             "no value given for required property chatId");
 
   tamsel::PaginatedAIApplicationRunResponse page;
-  EXPECT_EQ(ErrOf(page.UnmarshalJSON(
+  EXPECT_EQ(ErrText(page.UnmarshalJSON(
                 R"({"docs":[{"promptId":"q","projectId":"p","chatId":null},{"promptId":"q","projectId":"p"}],)"
                 R"("totalDocs":2,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})")),
             "no value given for required property chatId");
@@ -1149,7 +1123,7 @@ TEST(UtilsRunRecords, BatchesAndPages) {
       R"({"deleted":1,"notDeleted":0,"deletedSpecIds":[],"notDeletedSpecIds":null,"message":"ok"})");
   EXPECT_EQ(MustEncode(del), R"({"deleted":1,"deletedSpecIds":[],"message":"ok","notDeleted":0,"notDeletedSpecIds":null})");
   tamsel::SpecsDeleteResponse d2;
-  EXPECT_EQ(ErrOf(d2.UnmarshalJSON(R"({"deleted":1,"notDeleted":0,"deletedSpecIds":[]})")),
+  EXPECT_EQ(ErrText(d2.UnmarshalJSON(R"({"deleted":1,"notDeleted":0,"deletedSpecIds":[]})")),
             "no value given for required property notDeletedSpecIds");
 
   EXPECT_EQ(MustEncode(MustDecode<tamsel::TagListResponse>("{}")), "{}");
@@ -1162,9 +1136,9 @@ TEST(UtilsRunRecords, BatchesAndPages) {
   EXPECT_TRUE(pg.GetDocs().empty());
   EXPECT_FALSE(pg.HasLimit());
   tamsel::PaginatedSpecsResponse sp;
-  EXPECT_EQ(ErrOf(sp.UnmarshalJSON(R"({"docs":[],)" + layout + "}")), "no value given for required property pagingCounter");
+  EXPECT_EQ(ErrText(sp.UnmarshalJSON(R"({"docs":[],)" + layout + "}")), "no value given for required property pagingCounter");
   tamsel::PaginatedConstructsResponse first_bad;
-  EXPECT_EQ(ErrOf(first_bad.UnmarshalJSON(
+  EXPECT_EQ(ErrText(first_bad.UnmarshalJSON(
                 R"({"docs":[{"originalSpecId":"o","lineno":1,"endLineno":2,"file":"f","id":"c"}],)" + layout +
                 R"(,"pagingCounter":1})")),
             "no value given for required property language");
