@@ -255,21 +255,8 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
     fake_.ClearRequests();
     auto st = c.call(*this);
     ASSERT_TRUE(st) << st.error().Text();
-    auto reqs = fake_.Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    const auto& r = reqs[0];
-    EXPECT_EQ(r.method, c.method);
-    EXPECT_EQ(r.path, std::string(kBase) + c.path);
-    EXPECT_EQ(r.raw_query, c.query);
-    EXPECT_EQ(r.Header("Accept"), "application/json");
-    EXPECT_FALSE(r.Header("x-user-override").has_value());
-    if (c.body) {
-      EXPECT_EQ(r.Header("Content-Type"), "application/json");
-      EXPECT_EQ(r.body, *c.body + "\n");
-    } else {
-      EXPECT_FALSE(r.Header("Content-Type").has_value());
-      EXPECT_EQ(r.body, "");
-    }
+    ExpectOneJsonRequest(fake_, kBase, c.method, c.path, c.query, c.body);
+    if (HasFatalFailure()) return;
   }
 }
 

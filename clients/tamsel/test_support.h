@@ -1,10 +1,11 @@
 // Helpers the tamsel client tests share: decoding and encoding records with
-// the failure shown, error texts, and a client configuration for a loopback
-// deployment.
+// the failure shown, error texts, a client configuration for a loopback
+// deployment and the check of what one operation sent.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "clients/tamsel/client.h"
 #include "internal/core/error.h"
 #include "internal/httpx/httpx.h"
+#include "tests/testkit/fake_deployment.h"
 
 namespace tamsel_test {
 
@@ -56,6 +58,29 @@ inline std::shared_ptr<clients::tamsel::Configuration> LoopbackConfig(
       clients::tamsel::ServerConfigurations{clients::tamsel::ServerConfiguration{url, "", {}}};
   cfg->HTTPClient = std::make_shared<httpx::Client>(std::move(wire), std::chrono::seconds(10));
   return cfg;
+}
+
+// `fake` holds exactly one request: `method` on `root` + `path` with the raw
+// query `query`, accepting JSON, without a user override, carrying the JSON
+// `body` (none: no body and no Content-Type).
+inline void ExpectOneJsonRequest(const testkit::FakeDeployment& fake, const std::string& root, const std::string& method,
+                                 const std::string& path, const std::string& query,
+                                 const std::optional<std::string>& body) {
+  auto reqs = fake.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const auto& r = reqs[0];
+  EXPECT_EQ(r.method, method);
+  EXPECT_EQ(r.path, root + path);
+  EXPECT_EQ(r.raw_query, query);
+  EXPECT_EQ(r.Header("Accept"), "application/json");
+  EXPECT_FALSE(r.Header("x-user-override").has_value());
+  if (body) {
+    EXPECT_EQ(r.body, *body + "\n");
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  } else {
+    EXPECT_EQ(r.body, "");
+    EXPECT_FALSE(r.Header("Content-Type").has_value());
+  }
 }
 
 }  // namespace tamsel_test

@@ -92,21 +92,8 @@ class UtilsRequestShapeTest : public UtilsClientTest {
       fake_.ClearRequests();
       auto st = c.call(*this);
       ASSERT_TRUE(st) << st.error().Text();
-      auto reqs = fake_.Requests();
-      ASSERT_EQ(reqs.size(), 1u);
-      const auto& r = reqs[0];
-      EXPECT_EQ(r.method, c.method);
-      EXPECT_EQ(r.path, std::string(kRoot) + c.path);
-      EXPECT_EQ(r.raw_query, c.query);
-      EXPECT_EQ(r.Header("Accept").value_or(""), "application/json");
-      EXPECT_FALSE(r.Header("x-user-override").has_value());
-      if (c.body) {
-        EXPECT_EQ(r.body, *c.body + "\n");
-        EXPECT_EQ(r.Header("Content-Type").value_or(""), "application/json");
-      } else {
-        EXPECT_EQ(r.body, "");
-        EXPECT_FALSE(r.Header("Content-Type").has_value());
-      }
+      ExpectOneJsonRequest(fake_, kRoot, c.method, c.path, c.query, c.body);
+      if (HasFatalFailure()) return;
     }
   }
 };
