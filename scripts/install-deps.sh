@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libre2-dev libfmt-dev
   libutf8proc-dev libpugixml-dev uuid-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev
-  python3 python3-yaml
+  python3 python3-yaml jq
   nodejs npm
   bash zsh fish
   time
