@@ -59,14 +59,7 @@ constexpr const char* kBase = "/movrindel-tamsel";
 
 // --------------------------------------------------------- request shapes
 
-struct ShapeCase {
-  const char* name;
-  std::function<core::Status(ConstructsClientTest&)> call;
-  const char* method;
-  std::string path;  // below the service root, escapes as sent
-  std::string query;  // raw query as sent
-  std::optional<std::string> body;  // none: no body and no Content-Type
-};
+using ShapeCase = ShapeCaseOf<ConstructsClientTest>;
 
 class RequestShapeTest : public ConstructsClientTest {};
 
@@ -250,14 +243,7 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
        },
        "PATCH", "/api/code/versions/s1", "", "{}"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_.ClearRequests();
-    auto st = c.call(*this);
-    ASSERT_TRUE(st) << st.error().Text();
-    ExpectOneJsonRequest(fake_, kBase, c.method, c.path, c.query, c.body);
-    if (HasFatalFailure()) return;
-  }
+  ExpectShapes(*this, fake_, kBase, cases);
 }
 
 TEST_F(RequestShapeTest, OverrideHeaderIsSentOnlyWhenSetEvenEmpty) {

@@ -91,14 +91,7 @@ class ProjectsTest : public ::testing::Test {
 
 // ------------------------------------------------------------ request shapes
 
-struct ShapeCase {
-  const char* name;
-  std::function<core::Status(ProjectsTest&)> call;
-  const char* method;
-  std::string path;                 // below the service root, escapes as sent
-  std::string query;                // raw query as sent
-  std::optional<std::string> body;  // JSON without the trailing newline; none: no body, no Content-Type
-};
+using ShapeCase = ShapeCaseOf<ProjectsTest>;
 
 using T = ProjectsTest;
 
@@ -437,14 +430,7 @@ std::vector<ShapeCase> RunAndConstructCases() {
 class ProjectShapeTest : public ProjectsTest, public ::testing::WithParamInterface<std::vector<ShapeCase> (*)()> {};
 
 TEST_P(ProjectShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
-  for (const auto& c : GetParam()()) {
-    SCOPED_TRACE(c.name);
-    fake_.ClearRequests();
-    auto st = c.call(*this);
-    ASSERT_TRUE(st) << ErrText(st);
-    ExpectOneJsonRequest(fake_, kBase, c.method, c.path, c.query, c.body);
-    if (HasFatalFailure()) return;
-  }
+  ExpectShapes(*this, fake_, kBase, GetParam()());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ProjectShapeTest,

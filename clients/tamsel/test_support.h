@@ -4,10 +4,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,31 @@ inline void ExpectOneJsonRequest(const testkit::FakeDeployment& fake, const std:
   } else {
     EXPECT_EQ(r.body, "");
     EXPECT_FALSE(r.Header("Content-Type").has_value());
+  }
+}
+
+// One operation, called on a fixture of type `Fixture`, and what it sends.
+template <class Fixture>
+struct ShapeCaseOf {
+  const char* name;
+  std::function<core::Status(Fixture&)> call;
+  const char* method;
+  std::string path;                 // below the service root, escapes as sent
+  std::string query;                // raw query as sent
+  std::optional<std::string> body;  // JSON without the trailing newline; none: no body, no Content-Type
+};
+
+// Runs each case on `t` and checks the one request it left on `fake`.
+template <class Fixture>
+void ExpectShapes(std::type_identity_t<Fixture>& t, testkit::FakeDeployment& fake, const std::string& root,
+                  const std::vector<ShapeCaseOf<Fixture>>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.ClearRequests();
+    auto st = c.call(t);
+    ASSERT_TRUE(st) << ErrText(st);
+    ExpectOneJsonRequest(fake, root, c.method, c.path, c.query, c.body);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

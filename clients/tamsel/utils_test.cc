@@ -75,27 +75,11 @@ tamsel::AddGitAuthKey GitLabKey(std::string token) {
 
 // --------------------------------------------------------- request shapes
 
-struct ShapeCase {
-  const char* name;
-  std::function<core::Status(UtilsClientTest&)> call;
-  const char* method;
-  std::string path;                 // below the service root, escapes as sent
-  std::string query;                // raw query as sent
-  std::optional<std::string> body;  // none: no body and no Content-Type
-};
+using ShapeCase = ShapeCaseOf<UtilsClientTest>;
 
 class UtilsRequestShapeTest : public UtilsClientTest {
  protected:
-  void Check(const std::vector<ShapeCase>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      fake_.ClearRequests();
-      auto st = c.call(*this);
-      ASSERT_TRUE(st) << st.error().Text();
-      ExpectOneJsonRequest(fake_, kRoot, c.method, c.path, c.query, c.body);
-      if (HasFatalFailure()) return;
-    }
-  }
+  void Check(const std::vector<ShapeCase>& cases) { ExpectShapes(*this, fake_, kRoot, cases); }
 };
 
 TEST_F(UtilsRequestShapeTest, KeyOperations) {
