@@ -9,10 +9,14 @@ PACKAGES=(
   libutf8proc-dev libpugixml-dev uuid-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev
   python3 python3-yaml jq
-  nodejs npm
+  nodejs
   bash zsh fish
   time
 )
+
+# Some Node.js builds ship npm inside the nodejs package; Debian's own npm
+# package conflicts with those, so it is asked for only when npm is absent.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
