@@ -258,6 +258,58 @@ std::string StandardStatusText(int code);
 // "422 Unprocessable Entity" + "  (" + detail + ")", trimmed.
 std::string FormatErrorMessage(std::string_view status, std::string_view title, std::string_view detail);
 
+// How a parameter value lands in a header, query or form map.
+enum class ParamStyle : uint8_t { Form, Simple, DeepObject };
+enum class CollectionFormat : uint8_t { None, Multi, Csv };
+
+// A header takes the last text given; a query or form key collects its texts,
+// or with Csv joins them into one value (an empty first value starts afresh).
+void AddParamText(std::map<std::string, std::string>& headers, const std::string& key, std::string text);
+void AddParamText(QueryValues& target, const std::string& key, std::string text, CollectionFormat fmt);
+
+template <class T>
+void AddParam(QueryValues& target, const std::string& key, const T& v, ParamStyle style = ParamStyle::Form,
+              CollectionFormat fmt = CollectionFormat::None);
+
+namespace detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T>
+struct IsStringMap<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// Lists put every element under the key, or under key[i] in the deepObject
+// style; maps put each entry under key[entry]; an absent value sends "null".
+template <class T>
+void AddParam(QueryValues& target, const std::string& key, const T& v, ParamStyle style, CollectionFormat fmt) {
+  if constexpr (detail::IsOptional<T>::value) {
+    if (!v) AddParamText(target, key, "null", fmt);
+    else AddParam(target, key, *v, style, fmt);
+  } else if constexpr (detail::IsVector<T>::value) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (style == ParamStyle::DeepObject) AddParam(target, key + "[" + std::to_string(i) + "]", v[i], style, fmt);
+      else AddParam(target, key, v[i], style, fmt);
+    }
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    for (const auto& [k, e] : v) AddParam(target, key + "[" + k + "]", e, style, fmt);
+  } else {
+    AddParamText(target, key, ParamText(v), fmt);
+  }
+}
+
+// The content type of a byte body, sniffed from its first 512 bytes the way
+// browsers do: markup, documents, images, media, archives and fonts by their
+// signatures, then plain text when no binary control bytes occur.
+std::string DetectContentType(std::string_view data);
+
 // Debug dumps go to the standard error log; tests can catch the entries.
 void SetLogSink(std::function<void(const std::string&)> sink);
 void LogEntry(const std::string& text);
