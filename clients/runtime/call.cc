@@ -620,7 +620,7 @@ core::Result<TempFile> WriteTempFile(const std::string& body) {
 
 // The reply decoding shared by results and validation errors.
 core::Status DecodeBody(const std::string& body, const std::string& ct, ResultKind kind, void* out,
-                        ResultDecoder decode) {
+                        ResultDecoder decode, ResultDecoder xml_decode) {
   if (body.empty()) return core::Ok();
   if (kind == ResultKind::Text) {
     *static_cast<std::optional<std::string>*>(out) = body;
@@ -632,7 +632,10 @@ core::Status DecodeBody(const std::string& body, const std::string& ct, ResultKi
     *static_cast<std::optional<TempFile>*>(out) = std::move(*f);
     return core::Ok();
   }
-  if (IsXMLContentType(ct)) return core::Fail("XML replies are not supported");
+  if (IsXMLContentType(ct)) {
+    if (xml_decode == nullptr) return core::Fail("XML replies are not supported");
+    return xml_decode(body, out);
+  }
   if (IsJSONContentType(ct)) return decode(FixJSON(body), out);
   return core::Fail("undefined response type");
 }
@@ -640,7 +643,7 @@ core::Status DecodeBody(const std::string& body, const std::string& ct, ResultKi
 }  // namespace
 
 core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op, const Call& call, ResultKind kind,
-                                      void* out, ResultDecoder decode) {
+                                      void* out, ResultDecoder decode, ResultDecoder xml_decode) {
   const core::Context& ctx = call.ctx();
   auto base = cfg.ServerURLWithContext(&ctx, op.key);
   if (!base) return core::Fail(MakeAPIError(base.error().Text()));
@@ -707,6 +710,11 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
   if (op.content_type != nullptr) {
     std::string ct = SelectHeaderContentType({op.content_type});
     if (!ct.empty()) headers["Content-Type"] = ct;
+    if (body && IsXMLContentType(ct)) {
+      auto xml = JsonToXml(*body, call.body_name());
+      if (!xml) return core::Fail(xml.error());
+      body = std::move(*xml);
+    }
   }
   if (op.accept != nullptr) {
     std::string acc = SelectHeaderAccept({op.accept});
@@ -722,7 +730,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
   std::string ct = resp->headers.Get("Content-Type").value_or("");
   if (resp->status < 300) {
     if (kind == ResultKind::None) return resp;
-    if (auto st = DecodeBody(resp->body, ct, kind, out, decode); !st)
+    if (auto st = DecodeBody(resp->body, ct, kind, out, decode, xml_decode); !st)
       return core::Fail(MakeAPIError(st.error().Text(), resp->body, resp->status));
     return resp;
   }

@@ -19,6 +19,7 @@
 #include "clients/runtime/json.h"
 #include "clients/runtime/model.h"
 #include "clients/runtime/time.h"
+#include "clients/runtime/xml.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/httpx/httpx.h"
@@ -162,6 +163,7 @@ class Call {
     if (v) {
       a.set = true;
       auto text = Marshal(*v);
+      if constexpr (RecordModel<T>) body_name_ = T::RecordDescriptor().name;
       if (text) body_ = std::move(*text) + "\n";
       else body_error_ = text.error();
     }
@@ -179,8 +181,11 @@ class Call {
   const std::optional<std::string>& body() const { return body_; }
   const std::optional<core::Error>& body_error() const { return body_error_; }
   const FileHandle& file() const { return file_; }
+  // The root element name of an XML body: the model's type name.
+  const std::string& body_name() const { return body_name_; }
 
  private:
+  std::string body_name_;
   core::Context ctx_;
   std::vector<ArgValue> args_;
   std::optional<std::string> body_;
@@ -192,9 +197,9 @@ enum class ResultKind { None, Json, Text, File };
 using ResultDecoder = core::Status (*)(std::string_view body, void* out);
 
 // Runs one operation; on success fills *out through `decode` (JSON results)
-// and returns the reply.
+// or `xml_decode` (XML results) and returns the reply.
 core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op, const Call& call, ResultKind kind,
-                                      void* out, ResultDecoder decode);
+                                      void* out, ResultDecoder decode, ResultDecoder xml_decode = nullptr);
 
 template <class T>
 core::Status DecodeResult(std::string_view body, void* out) {
@@ -209,6 +214,24 @@ core::Status DecodeResult(std::string_view body, void* out) {
   return core::Ok();
 }
 
+std::string FixJSON(std::string_view body);
+
+template <class T>
+core::Status DecodeXmlResult(std::string_view body, void* out) {
+  auto& data = *static_cast<std::optional<T>*>(out);
+  auto text = XmlToJson(body);
+  if (!text) return core::Fail(text.error());
+  std::string fixed = FixJSON(*text);
+  auto doc = ParseDoc(fixed);
+  if (!doc) return core::Fail(doc.error());
+  DecodeCtx c{&*doc};
+  c.xml = true;
+  T v{};
+  if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return st;
+  data = std::move(v);
+  return core::Ok();
+}
+
 template <class T>
 core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op, const Call& call) {
   ApiResponse<T> r;
@@ -216,7 +239,7 @@ core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op,
     if constexpr (std::is_same_v<T, Empty>) return Perform(cfg, op, call, ResultKind::None, nullptr, nullptr);
     else if constexpr (std::is_same_v<T, std::string>) return Perform(cfg, op, call, ResultKind::Text, &r.Data, nullptr);
     else if constexpr (std::is_same_v<T, TempFile>) return Perform(cfg, op, call, ResultKind::File, &r.Data, nullptr);
-    else return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>);
+    else return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>, &DecodeXmlResult<T>);
   }();
   if (!resp) return core::Fail(resp.error());
   r.Http = std::move(*resp);

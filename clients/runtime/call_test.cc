@@ -435,3 +435,82 @@ TEST(DetectContentType, SniffsCommonSignatures) {
 
 }  // namespace
 }  // namespace clients::sample
+
+namespace clients::sample {
+namespace {
+
+TEST_F(CallTest, XmlRepliesDecodeIntoModels) {
+  const std::string pet =
+      "<?xml version=\"1.0\"?><Pet><name>rex</name><id> 42 </id><weight>2.5</weight><vaccinated>true</vaccinated>"
+      "<photoUrls>a</photoUrls><photoUrls>b</photoUrls><chatId>c1</chatId><born>2024-05-01T12:30:00</born>"
+      "<owner><name>ann</name></owner><friends><name>fido</name><photoUrls/><chatId/></friends></Pet>";
+  for (const char* type : {"application/xml", "text/xml; charset=utf-8"}) {
+    server.Set({200, type, pet});
+    auto r = client->PetsAPI->GetPet(ctx, "p").Execute();
+    ASSERT_TRUE(r) << type << ": " << r.error().Text();
+    const Pet& p = *r->Data;
+    EXPECT_EQ(p.GetName(), "rex");
+    EXPECT_EQ(p.GetId(), 42);
+    EXPECT_EQ(p.GetWeight(), 2.5f);
+    EXPECT_TRUE(p.GetVaccinated());
+    EXPECT_EQ(p.GetPhotoUrls(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(p.GetOwner().GetName(), "ann");
+    ASSERT_EQ(p.GetFriends().size(), 1u);  // one element still makes a list
+    EXPECT_EQ(p.GetFriends()[0].GetName(), "fido");
+    EXPECT_TRUE(p.GetFriends()[0].GetPhotoUrls().empty());
+  }
+
+  struct Bad {
+    const char* body;
+    const char* want;
+  };
+  for (const Bad& b : {Bad{"<Pet><name>rex</Pet>", "XML at offset"},
+                       Bad{"<Pet><name>rex</name><id>forty</id><photoUrls/><chatId/></Pet>", "int64"},
+                       Bad{"<Pet><name>rex</name><id>4x</id><photoUrls/><chatId/></Pet>", "int64"}}) {
+    server.Set({200, "application/xml", b.body});
+    auto r = client->PetsAPI->GetPet(ctx, "p").Execute();
+    ASSERT_FALSE(r) << b.body;
+    EXPECT_NE(r.error().Text().find(b.want), std::string::npos) << r.error().Text();
+    EXPECT_EQ(r.error().As<core::BodyCarrier>()->Body(), b.body);
+  }
+
+  // A type that names both takes the XML path.
+  server.Set({200, "application/xml+json", "<Pet><name>x</name><photoUrls/><chatId/></Pet>"});
+  auto both = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_TRUE(both) << both.error().Text();
+  EXPECT_EQ(both->Data->GetName(), "x");
+}
+
+TEST_F(CallTest, XmlContentTypeSendsAnXmlBody) {
+  static const runtime::ParamSpec kParams[] = {{"pet", "pet", runtime::ParamIn::Body, true, nullptr, 0}};
+  static const runtime::OpSpec kOp{"POST", "/pets", "PetsAPIService.CreatePet", kParams, 1,
+                                   "application/xml", "application/xml", false};
+  server.Set({201, "application/xml", "<Pet><name>rex</name><photoUrls>a</photoUrls><chatId/></Pet>"});
+  runtime::Call call(ctx);
+  call.Body(std::optional<Pet>(NewPet("rex", {"a"}, std::nullopt)));
+  auto r = runtime::Execute<Pet>(*cfg, kOp, call);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->Data->GetPhotoUrls(), std::vector<std::string>{"a"});
+  EXPECT_EQ(server.last().Header("Content-Type"), "application/xml");
+  EXPECT_EQ(server.last().body,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Pet><name>rex</name><nickname>rex</nickname>"
+            "<photoUrls>a</photoUrls><vaccinated>false</vaccinated></Pet>");
+}
+
+TEST(XmlBody, ModelsEncodeUnderTheirTypeName) {
+  auto json = runtime::Marshal(NewPet("rex", {"a", "b"}, std::nullopt));
+  ASSERT_TRUE(json);
+  auto xml = runtime::JsonToXml(*json, "Pet");
+  ASSERT_TRUE(xml) << xml.error().Text();
+  EXPECT_NE(xml->find("<Pet><name>rex</name>"), std::string::npos) << *xml;
+  EXPECT_NE(xml->find("<photoUrls>a</photoUrls><photoUrls>b</photoUrls>"), std::string::npos) << *xml;
+  EXPECT_EQ(xml->find("chatId"), std::string::npos) << *xml;  // null writes nothing
+
+  auto back = runtime::XmlToJson(*xml);
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(nlohmann::json::parse(*back)["photoUrls"], nlohmann::json::parse(R"(["a","b"])"));
+  EXPECT_FALSE(runtime::JsonToXml("{bad", "Pet"));
+}
+
+}  // namespace
+}  // namespace clients::sample

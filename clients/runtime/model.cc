@@ -73,14 +73,39 @@ core::Status StringCodec::Decode(const JNode& n, std::string& v, DecodeCtx& c) {
   return core::Ok();
 }
 
-core::Status DecodeBool(const JNode& n, bool& v, DecodeCtx& c) {
+namespace {
+// On the XML path a number or bool arrives as a text; read it as the value.
+JNode XmlScalar(const JNode& n, const DecodeCtx& c, JKind want) {
+  if (!c.xml || n.kind != JKind::String || n.escaped || n.text.size() < 2) return n;
+  std::string_view t = n.text.substr(1, n.text.size() - 2);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
+  JNode m = n;
+  m.text = t;
+  if (want == JKind::Bool) {
+    if (t != "true" && t != "false") return n;
+    m.kind = JKind::Bool;
+    m.truth = t == "true";
+    return m;
+  }
+  if (t.empty() || !(t.front() == '-' || (t.front() >= '0' && t.front() <= '9'))) return n;
+  m.kind = JKind::Number;
+  return m;
+}
+}  // namespace
+
+core::Status DecodeBool(const JNode& in, bool& v, DecodeCtx& c) {
+  JNode n = XmlScalar(in, c, JKind::Bool);
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::Bool) return TypeError(n, "bool", c);
   v = n.truth;
   return core::Ok();
 }
 
-core::Status DecodeInt(const JNode& n, int64_t& v, int64_t lo, int64_t hi, const char* type, DecodeCtx& c) {
+core::Status DecodeInt(const JNode& in, int64_t& v, int64_t lo, int64_t hi, const char* type, DecodeCtx& c) {
+  JNode n = XmlScalar(in, c, JKind::Number);
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::Number || !IsIntegerText(n.text)) return TypeError(n, type, c);
   int64_t x = 0;
@@ -90,22 +115,26 @@ core::Status DecodeInt(const JNode& n, int64_t& v, int64_t lo, int64_t hi, const
   return core::Ok();
 }
 
-core::Status DecodeFloat32(const JNode& n, float& v, DecodeCtx& c) {
+core::Status DecodeFloat32(const JNode& in, float& v, DecodeCtx& c) {
+  JNode n = XmlScalar(in, c, JKind::Number);
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::Number) return TypeError(n, "float32", c);
   float x = 0;
   auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), x);
-  if (r.ec != std::errc() || !std::isfinite(x)) return TypeError(n, "float32", c);
+  if (r.ec != std::errc() || r.ptr != n.text.data() + n.text.size() || !std::isfinite(x))
+    return TypeError(n, "float32", c);
   v = x;
   return core::Ok();
 }
 
-core::Status DecodeFloat64(const JNode& n, double& v, DecodeCtx& c) {
+core::Status DecodeFloat64(const JNode& in, double& v, DecodeCtx& c) {
+  JNode n = XmlScalar(in, c, JKind::Number);
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::Number) return TypeError(n, "float64", c);
   double x = 0;
   auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), x);
-  if (r.ec != std::errc() || !std::isfinite(x)) return TypeError(n, "float64", c);
+  if (r.ec != std::errc() || r.ptr != n.text.data() + n.text.size() || !std::isfinite(x))
+    return TypeError(n, "float64", c);
   v = x;
   return core::Ok();
 }

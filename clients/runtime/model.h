@@ -131,6 +131,7 @@ struct DecodeCtx {
   const JDoc* doc = nullptr;
   const char* record = nullptr;  // for messages: "Project"
   std::string_view field;        // and "name"
+  bool xml = false;              // XML leaves are texts: numbers, bools and lists read from them
 };
 
 struct TypeOps {
@@ -400,7 +401,14 @@ struct Codec<std::vector<T>> {
       v.clear();
       return core::Ok();
     }
-    if (n.kind != JKind::Array) return TypeError(n, "list", c);
+    if (n.kind != JKind::Array) {
+      if (!c.xml) return TypeError(n, "list", c);
+      // One XML element of a list is not told apart from a single value.
+      v.clear();
+      if (n.kind == JKind::String && n.text.size() == 2) return core::Ok();
+      v.resize(1);
+      return Codec<T>::Decode(n, v[0], c);
+    }
     v.clear();
     v.resize(n.count);
     for (uint32_t i = 0; i < n.count; ++i) {
