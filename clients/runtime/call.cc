@@ -740,11 +740,11 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
     std::string detail;
     core::Status st = core::Ok();
     if (resp->body.empty()) {
-      st = cfg.spec->decode_validation("{}", model, detail);
+      st = cfg.spec->decode_validation("{}", false, model, detail);
     } else if (IsXMLContentType(ct)) {
-      st = core::Fail("XML replies are not supported");
+      st = cfg.spec->decode_validation(resp->body, true, model, detail);
     } else if (IsJSONContentType(ct)) {
-      st = cfg.spec->decode_validation(FixJSON(resp->body), model, detail);
+      st = cfg.spec->decode_validation(FixJSON(resp->body), false, model, detail);
     } else {
       st = core::Fail("undefined response type");
     }

@@ -269,6 +269,13 @@ TEST_F(CallTest, ErrorRepliesCarryStatusBodyAndModel) {
   server.Set({422, "application/json", R"({"detail":[]})"});
   EXPECT_EQ(client->PetsAPI->ListPets(ctx).Execute().error().Text(), "422 Unprocessable Entity  ([])");
 
+  // An XML validation reply decodes like a JSON one.
+  server.Set({422, "application/xml",
+              "<HTTPValidationError><detail><loc>body</loc><loc>name</loc><msg>Field required</msg>"
+              "<type>missing</type></detail></HTTPValidationError>"});
+  EXPECT_EQ(client->PetsAPI->ListPets(ctx).Execute().error().Text(),
+            "422 Unprocessable Entity  ([{[body name] Field required missing}])");
+
   server.Set({422, "text/html", "<html>"});
   auto h = client->PetsAPI->ListPets(ctx).Execute();
   e = h.error().As<GenericOpenAPIError>();

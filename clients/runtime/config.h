@@ -77,7 +77,7 @@ struct ClientSpec {
   const ContextKey* operation_server_variables;
   // Decodes a 422 body into the client's HTTPValidationError and renders its
   // problem list; nullptr when the client has none.
-  core::Status (*decode_validation)(std::string_view body, std::any& model, std::string& detail);
+  core::Status (*decode_validation)(std::string_view body, bool xml, std::any& model, std::string& detail);
 };
 
 inline constexpr const char* kDefaultUserAgent = "corvane-openapi-gen/1.0.0/cpp";

@@ -1068,9 +1068,11 @@ class Gen:
 namespace {
 
 // The problems of a validation-error reply as "[{[loc ...] msg type} ...]".
-::core::Status DecodeValidation(std::string_view body, std::any& model, std::string& detail) {
+::core::Status DecodeValidation(std::string_view body, bool xml, std::any& model, std::string& detail) {
   std::optional<HTTPValidationError> v;
-  if (auto st = %(RT)s::DecodeResult<HTTPValidationError>(body, &v); !st) return st;
+  auto st = xml ? %(RT)s::DecodeXmlResult<HTTPValidationError>(body, &v)
+                : %(RT)s::DecodeResult<HTTPValidationError>(body, &v);
+  if (!st) return st;
   HTTPValidationError m = v ? std::move(*v) : HTTPValidationError{};
   detail = "[";
   bool first = true;
