@@ -1,5 +1,7 @@
 #include "internal/core/strconv.h"
 
+#include <cctype>
+
 #include <utf8proc.h>
 
 #include <cstdint>
@@ -300,6 +302,14 @@ Result<std::int64_t> ParseInt(std::string_view s, int bits) {
   if (range || (!neg && v > cutoff - 1)) return fail("value out of range");
   if (neg) return static_cast<std::int64_t>(~v + 1);
   return static_cast<std::int64_t>(v);
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace core

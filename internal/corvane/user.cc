@@ -1,4 +1,5 @@
 #include "internal/corvane/user.h"
+#include "internal/core/strconv.h"
 
 #include <cctype>
 #include <sstream>
@@ -13,15 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using core::EqualFold;
 
 // The library's message without its "[json.exception...] " tag.
 std::string JsonMessage(const std::exception& e) {

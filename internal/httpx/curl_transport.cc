@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/httpx/httpx.h"
+#include "internal/core/strconv.h"
 #include "internal/httpx/internal.h"
 
 namespace httpx {
@@ -88,11 +89,7 @@ class Share {
   std::mutex mu_[kLocks];
 };
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using core::EqualFold;
 
 bool ValidHeaderName(std::string_view n) {
   if (n.empty()) return false;
