@@ -4,6 +4,8 @@
 # configure time, so a document change re-runs the configure step.
 include_guard(GLOBAL)
 set(CORVANE_OPENAPI_GEN ${CMAKE_CURRENT_LIST_DIR}/gen.py CACHE INTERNAL "client generator")
+# Every stage of the generator: a change to any of them regenerates the clients.
+file(GLOB CORVANE_OPENAPI_GEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.py)
 
 function(corvane_generated_client svc)
   cmake_parse_arguments(A "" "DOC;TARGET;OUT" "" ${ARGN})
@@ -16,7 +18,7 @@ function(corvane_generated_client svc)
   if(NOT A_OUT)
     set(A_OUT ${PROJECT_BINARY_DIR}/gen/clients/${svc})
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${A_DOC} ${CORVANE_OPENAPI_GEN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${A_DOC} ${CORVANE_OPENAPI_GEN_SOURCES})
   execute_process(
     COMMAND ${CORVANE_PYTHON} ${CORVANE_OPENAPI_GEN} --doc ${A_DOC} --out ${A_OUT} --list
     RESULT_VARIABLE rc OUTPUT_VARIABLE files ERROR_VARIABLE err)
@@ -32,7 +34,7 @@ function(corvane_generated_client svc)
     OUTPUT ${stamp}
     BYPRODUCTS ${files}
     COMMAND ${CORVANE_PYTHON} ${CORVANE_OPENAPI_GEN} --doc ${A_DOC} --out ${A_OUT} --stamp ${stamp}
-    DEPENDS ${A_DOC} ${CORVANE_OPENAPI_GEN}
+    DEPENDS ${A_DOC} ${CORVANE_OPENAPI_GEN_SOURCES}
     COMMENT "Generating the ${svc} client"
     VERBATIM)
   add_custom_target(${A_TARGET}_gen DEPENDS ${stamp})
