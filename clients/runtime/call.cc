@@ -1,21 +1,26 @@
+// The request engine: checks an operation's arguments, builds and sends the
+// request, and decodes the reply or the error.
 #include "clients/runtime/call.h"
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
+#include "clients/runtime/call_internal.h"
+
 namespace clients::runtime {
+
+using detail::CanonicalHeaderKey;
+using detail::JoinURL;
+using detail::ParseURL;
 
 // ---- files ---------------------------------------------------------------
 
@@ -55,77 +60,7 @@ core::Error MakeAPIError(std::string text, std::string body, int status, std::an
       std::make_shared<GenericOpenAPIError>(std::move(text), std::move(body), status, std::move(model)));
 }
 
-// ---- encoding helpers ----------------------------------------------------
-
 namespace {
-
-const char kHex[] = "0123456789ABCDEF";
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
-}
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int h = HexVal(s[i + 1]), l = HexVal(s[i + 2]);
-      if (h < 0 || l < 0) return std::nullopt;
-      out.push_back(static_cast<char>(h * 16 + l));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-// "(?i:(?:application|text)/(?:[^;]+\+)?<sub>)" found anywhere.
-bool MatchesType(std::string_view ct, std::string_view sub) {
-  std::string s(ct);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (std::string_view top : {"application/", "text/"}) {
-    for (size_t p = s.find(top); p != std::string::npos; p = s.find(top, p + 1)) {
-      size_t start = p + top.size();
-      // either sub directly, or [^;]+ then "+" then sub
-      if (s.compare(start, sub.size(), sub) == 0) return true;
-      for (size_t q = start; q < s.size() && s[q] != ';'; ++q) {
-        if (s[q] == '+' && q > start && s.compare(q + 1, sub.size(), sub) == 0) return true;
-      }
-    }
-  }
-  return false;
-}
-
-std::string CanonicalHeaderKey(std::string_view k) {
-  std::string out(k);
-  bool upper = true;
-  for (auto& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
 
 std::string RandomBoundary() {
   std::random_device rd;
@@ -160,189 +95,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-struct URLParts {
-  std::string scheme, host, path, query, fragment;
-  bool has_query = false;
-};
-
-core::Result<URLParts> ParseURL(std::string_view u) {
-  URLParts p;
-  for (char c : u) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return core::Fail(fmt::format("parse \"{}\": net/url: invalid control character in URL", u));
-  }
-  if (auto h = u.find('#'); h != std::string_view::npos) {
-    p.fragment = std::string(u.substr(h + 1));
-    u = u.substr(0, h);
-  }
-  if (auto q = u.find('?'); q != std::string_view::npos) {
-    p.query = std::string(u.substr(q + 1));
-    p.has_query = true;
-    u = u.substr(0, q);
-  }
-  auto colon = u.find(':');
-  auto slash = u.find('/');
-  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash) && colon > 0) {
-    p.scheme = std::string(u.substr(0, colon));
-    for (char c : p.scheme) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-        return core::Fail(fmt::format("parse \"{}\": first path segment in URL cannot contain colon", u));
-    }
-    u = u.substr(colon + 1);
-  }
-  if (u.substr(0, 2) == "//") {
-    u = u.substr(2);
-    auto end = u.find('/');
-    p.host = std::string(u.substr(0, end));
-    u = end == std::string_view::npos ? std::string_view() : u.substr(end);
-  }
-  p.path = std::string(u);
-  return p;
-}
-
-std::string JoinURL(const URLParts& p) {
-  std::string out;
-  if (!p.scheme.empty()) out += p.scheme + ":";
-  if (!p.host.empty() || !p.scheme.empty()) out += "//" + p.host;
-  out += p.path;
-  if (!p.query.empty()) out += "?" + p.query;
-  if (!p.fragment.empty()) out += "#" + p.fragment;
-  return out;
-}
-
-std::function<void(const std::string&)>& Sink() {
-  static std::function<void(const std::string&)> sink;
-  return sink;
-}
-std::mutex& LogMutex() {
-  static std::mutex m;
-  return m;
-}
-
-bool SecretKey(std::string_view key) {
-  std::string k;
-  for (char c : key) {
-    if (c == '_' || c == '-') continue;
-    k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  static const char* kSecrets[] = {"token",     "password",  "privatekey", "clientsecret", "apikey",
-                                   "credentials", "accesskey", "secretkey",  "serviceaccountjson",
-                                   "accesstoken", "refreshtoken", "secret"};
-  for (const char* s : kSecrets) {
-    if (k == s) return true;
-  }
-  return false;
-}
-
-bool SecretHeader(std::string_view name) {
-  for (const char* h : {"authorization", "proxy-authorization", "cookie", "set-cookie", "x-api-key"}) {
-    if (IEquals(name, h)) return true;
-  }
-  return false;
-}
-
-void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<std::string_view>& spans) {
-  if (n.kind == JKind::Array) {
-    for (uint32_t i = 0; i < n.count; ++i) CollectSecrets(doc, doc.Elem(n, i), spans);
-  } else if (n.kind == JKind::Object) {
-    for (uint32_t i = 0; i < n.count; ++i) {
-      const JNode& v = doc.Val(n, i);
-      if (SecretKey(StringValue(doc.Key(n, i))) && v.kind != JKind::Null) {
-        spans.push_back(v.text);
-      } else {
-        CollectSecrets(doc, v, spans);
-      }
-    }
-  }
-}
-
 }  // namespace
-
-std::string PathEscape(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (Unreserved(c) || c == '$' || c == '&' || c == '+' || c == '=' || c == ':' || c == '@') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
-std::string QueryEscape(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (Unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
-QueryValues ParseQuery(std::string_view q) {
-  QueryValues out;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    std::string_view piece = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
-    auto eq = piece.find('=');
-    auto k = QueryUnescape(piece.substr(0, eq));
-    auto v = QueryUnescape(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-    if (!k || !v) continue;
-    out[*k].push_back(*v);
-  }
-  return out;
-}
-
-std::string EncodeQuery(const QueryValues& q, bool restore_brackets) {
-  std::string out;
-  for (const auto& [k, vs] : q) {
-    std::string key = QueryEscape(k);
-    if (restore_brackets) {
-      for (auto [from, to] : {std::pair{"%5B", "["}, std::pair{"%5D", "]"}}) {
-        for (size_t p = 0; (p = key.find(from, p)) != std::string::npos;) key.replace(p, 3, to);
-      }
-    }
-    for (const auto& v : vs) {
-      if (!out.empty()) out.push_back('&');
-      out += key;
-      out.push_back('=');
-      out += QueryEscape(v);
-    }
-  }
-  return out;
-}
-
-std::string SelectHeaderContentType(const std::vector<std::string>& types) {
-  if (types.empty()) return "";
-  for (const auto& t : types) {
-    if (IEquals(t, "application/json")) return "application/json";
-  }
-  return types[0];
-}
-
-std::string SelectHeaderAccept(const std::vector<std::string>& types) {
-  if (types.empty()) return "";
-  for (const auto& t : types) {
-    if (IEquals(t, "application/json")) return "application/json";
-  }
-  std::string out;
-  for (size_t i = 0; i < types.size(); ++i) out += (i ? "," : "") + types[i];
-  return out;
-}
-
-bool IsJSONContentType(std::string_view ct) { return MatchesType(ct, "json"); }
-bool IsXMLContentType(std::string_view ct) { return MatchesType(ct, "xml"); }
 
 std::string FixJSON(std::string_view b) {
   auto digits = [&](size_t p, size_t n) {
@@ -387,24 +140,6 @@ std::string FixJSON(std::string_view b) {
   return out;
 }
 
-std::string RedactJSON(std::string_view body) {
-  auto doc = JDoc::Parse(body);
-  if (!doc) return std::string(body);
-  std::vector<std::string_view> spans;
-  CollectSecrets(*doc, doc->root(), spans);
-  if (spans.empty()) return std::string(body);
-  std::sort(spans.begin(), spans.end(), [](auto a, auto b) { return a.data() < b.data(); });
-  std::string out;
-  const char* pos = body.data();
-  for (auto s : spans) {
-    out.append(pos, s.data());
-    out += "\"[REDACTED]\"";
-    pos = s.data() + s.size();
-  }
-  out.append(pos, body.data() + body.size());
-  return out;
-}
-
 std::string StandardStatusText(int code) {
   static const std::map<int, const char*> kText = {
       {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
@@ -429,74 +164,6 @@ std::string StandardStatusText(int code) {
 
 std::string FormatErrorMessage(std::string_view status, std::string_view title, std::string_view detail) {
   return Trim(fmt::format("{} {} ({})", status, title, detail));
-}
-
-void SetLogSink(std::function<void(const std::string&)> sink) {
-  std::lock_guard<std::mutex> lk(LogMutex());
-  Sink() = std::move(sink);
-}
-
-void LogEntry(const std::string& text) {
-  std::lock_guard<std::mutex> lk(LogMutex());
-  if (Sink()) {
-    Sink()(text);
-    return;
-  }
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::string line = fmt::format("{} \n{}\n", stamp, text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-namespace {
-
-std::string DumpBody(const httpx::Headers& h, const std::string& body) {
-  auto ct = h.Get("Content-Type");
-  if (ct && IsJSONContentType(*ct)) return RedactJSON(body);
-  if (!ct || ct->empty()) {
-    // Bodies of unknown type are redacted when they parse as JSON.
-    return RedactJSON(body);
-  }
-  return body;
-}
-
-void DumpHeaders(std::string& out, const httpx::Headers& h) {
-  std::vector<std::pair<std::string, std::string>> hs;
-  for (const auto& [k, v] : h.entries()) hs.emplace_back(CanonicalHeaderKey(k), v);
-  std::stable_sort(hs.begin(), hs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [k, v] : hs) out += fmt::format("{}: {}\r\n", k, SecretHeader(k) ? "[REDACTED]" : v);
-}
-
-}  // namespace
-
-std::string DumpRequest(const httpx::Request& req) {
-  auto parts = ParseURL(req.url);
-  std::string target = "/";
-  std::string host;
-  if (parts) {
-    target = parts->path.empty() ? "/" : parts->path;
-    if (!parts->query.empty()) target += "?" + parts->query;
-    host = parts->host;
-  }
-  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, target, host);
-  DumpHeaders(out, req.headers);
-  out += "\r\n";
-  if (req.body) out += DumpBody(req.headers, *req.body);
-  return out;
-}
-
-std::string DumpResponse(const httpx::Response& resp) {
-  std::string proto = resp.proto.empty() ? "HTTP/1.1" : resp.proto;
-  std::string status = resp.status_text.empty() ? StandardStatusText(resp.status) : resp.status_text;
-  std::string out = fmt::format("{} {}\r\n", proto, status);
-  DumpHeaders(out, resp.headers);
-  out += "\r\n";
-  out += DumpBody(resp.headers, resp.body);
-  return out;
 }
 
 // ---- request preparation -------------------------------------------------
@@ -771,103 +438,6 @@ void AddParamText(QueryValues& target, const std::string& key, std::string text,
     return;
   }
   vals.push_back(std::move(text));
-}
-
-namespace {
-
-struct Sig {
-  std::string_view mask;  // empty: every byte must equal the pattern
-  std::string_view pat;
-  const char* type;
-};
-
-using namespace std::string_view_literals;
-
-// Signatures checked at the very start of the data.
-constexpr Sig kSigs[] = {
-    {{}, "%PDF-"sv, "application/pdf"},
-    {{}, "%!PS-Adobe-"sv, "application/postscript"},
-    {{}, "\xFE\xFF"sv, "text/plain; charset=utf-16be"},
-    {{}, "\xFF\xFE"sv, "text/plain; charset=utf-16le"},
-    {{}, "\xEF\xBB\xBF"sv, "text/plain; charset=utf-8"},
-    {{}, "\x00\x00\x01\x00"sv, "image/x-icon"},
-    {{}, "\x00\x00\x02\x00"sv, "image/x-icon"},
-    {{}, "BM"sv, "image/bmp"},
-    {{}, "GIF87a"sv, "image/gif"},
-    {{}, "GIF89a"sv, "image/gif"},
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WEBPVP"sv, "image/webp"},
-    {{}, "\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"},
-    {{}, "\xFF\xD8\xFF"sv, "image/jpeg"},
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"},
-    {{}, "ID3"sv, "audio/mpeg"},
-    {{}, "OggS\x00"sv, "application/ogg"},
-    {{}, "MThd\x00\x00\x00\x06"sv, "audio/midi"},
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"},
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv, "audio/wave"},
-    {{}, "\x1A\x45\xDF\xA3"sv, "video/webm"},
-    {{}, "\x00\x01\x00\x00"sv, "font/ttf"},
-    {{}, "OTTO"sv, "font/otf"},
-    {{}, "ttcf"sv, "font/collection"},
-    {{}, "wOFF"sv, "font/woff"},
-    {{}, "wOF2"sv, "font/woff2"},
-    {{}, "\x1F\x8B\x08"sv, "application/x-gzip"},
-    {{}, "PK\x03\x04"sv, "application/zip"},
-    {{}, "Rar!\x1A\x07\x00"sv, "application/x-rar-compressed"},
-    {{}, "Rar!\x1A\x07\x01\x00"sv, "application/x-rar-compressed"},
-    {{}, "\x00\x61\x73\x6D"sv, "application/wasm"},
-};
-
-bool SigMatches(const Sig& s, std::string_view d) {
-  if (d.size() < s.pat.size()) return false;
-  for (size_t i = 0; i < s.pat.size(); ++i) {
-    unsigned char m = s.mask.empty() ? 0xFF : static_cast<unsigned char>(s.mask[i]);
-    if ((static_cast<unsigned char>(d[i]) & m) != static_cast<unsigned char>(s.pat[i])) return false;
-  }
-  return true;
-}
-
-bool IsSniffSpace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
-
-bool IsMP4(std::string_view d) {
-  if (d.size() < 12) return false;
-  auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(d[i])); };
-  uint32_t box = u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-  if (box < 12 || box % 4 != 0 || d.size() < box || d.substr(4, 4) != "ftyp") return false;
-  for (uint32_t st = 8; st + 3 <= box; st += 4) {
-    if (st == 12) continue;  // the minor version, not a brand
-    if (d.substr(st, 3) == "mp4") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::string DetectContentType(std::string_view data) {
-  if (data.size() > 512) data = data.substr(0, 512);
-  size_t ws = 0;
-  while (ws < data.size() && IsSniffSpace(static_cast<unsigned char>(data[ws]))) ++ws;
-  std::string_view lead = data.substr(ws);
-  // Markup: a known tag name (any case) ended by a blank or ">".
-  static constexpr std::string_view kTags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                               "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                               "<B",             "<BODY", "<BR",    "<P",     "<!--"};
-  for (std::string_view tag : kTags) {
-    if (lead.size() <= tag.size()) continue;
-    bool eq = true;
-    for (size_t i = 0; i < tag.size() && eq; ++i)
-      eq = std::toupper(static_cast<unsigned char>(lead[i])) == static_cast<unsigned char>(tag[i]);
-    char next = lead[tag.size()];
-    if (eq && (next == ' ' || next == '>')) return "text/html; charset=utf-8";
-  }
-  if (lead.starts_with("<?xml")) return "text/xml; charset=utf-8";
-  for (const Sig& s : kSigs)
-    if (SigMatches(s, data)) return s.type;
-  if (IsMP4(data)) return "video/mp4";
-  for (unsigned char c : data) {
-    if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F))
-      return "application/octet-stream";
-  }
-  return "text/plain; charset=utf-8";
 }
 
 }  // namespace clients::runtime
