@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libre2-dev libfmt-dev
   libutf8proc-dev libpugixml-dev uuid-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev
