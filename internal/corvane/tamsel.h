@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "internal/core/error.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/targets.h"
+#include "internal/corvane/versions.h"
 #include "internal/httpx/httpx.h"
 
 namespace clients::tamsel {
@@ -48,6 +51,29 @@ class Tamsel {
                                                     const std::string& branch, const std::string& baseSha) = 0;
   virtual core::Status UpdateProjectCommands(const core::Context& ctx, const std::string& projectID,
                                              ValidationCommands commands) = 0;
+  // Targets, versions, scoring and validation.
+  virtual core::Result<PaginatedConstructs> ListConstructs(const core::Context& ctx, ListConstructsParams params) = 0;
+  virtual core::Result<Construct> CreateConstruct(const core::Context& ctx, const std::string& projectID,
+                                                  CreateConstructRequest req) = 0;
+  virtual core::Result<ExtractConstructsResponse> ExtractConstructs(const core::Context& ctx,
+                                                                    const std::string& projectID,
+                                                                    ExtractConstructsRequest req) = 0;
+  virtual core::Status DeleteConstruct(const core::Context& ctx, const std::string& constructID) = 0;
+  // No version ids (nullopt) switches every version of the target.
+  virtual core::Status ToggleTargetSpecs(const core::Context& ctx, const std::string& constructID, bool enable,
+                                         std::optional<std::vector<std::string>> specIDs) = 0;
+  virtual core::Result<SpecScoresMap> GetSpecScores(const core::Context& ctx, GetSpecScoresRequest req) = 0;
+  virtual core::Result<ScoresResponse> GetScores(const core::Context& ctx, GetScoresRequest req) = 0;
+  virtual core::Result<CreateVersionResponse> CreateVersion(const core::Context& ctx, CreateVersionRequest req) = 0;
+  virtual core::Result<CreateVersionResponse> CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) = 0;
+  virtual core::Result<ValidationResultsMap> GetValidationResults(const core::Context& ctx,
+                                                                  std::vector<std::string> specIDs) = 0;
+  virtual core::Result<ValidationRunResponse> RunValidation(const core::Context& ctx, const std::string& projectID,
+                                                            RunValidationRequest req, const std::string& workerName,
+                                                            const std::string& workerUserID) = 0;
+  virtual core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) = 0;
+  virtual core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) = 0;
+  virtual core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) = 0;
 };
 
 class TamselClient : public Tamsel {
@@ -74,6 +100,27 @@ class TamselClient : public Tamsel {
                                             const std::string& branch, const std::string& baseSha) override;
   core::Status UpdateProjectCommands(const core::Context& ctx, const std::string& projectID,
                                      ValidationCommands commands) override;
+
+  core::Result<PaginatedConstructs> ListConstructs(const core::Context& ctx, ListConstructsParams params) override;
+  core::Result<Construct> CreateConstruct(const core::Context& ctx, const std::string& projectID,
+                                          CreateConstructRequest req) override;
+  core::Result<ExtractConstructsResponse> ExtractConstructs(const core::Context& ctx, const std::string& projectID,
+                                                            ExtractConstructsRequest req) override;
+  core::Status DeleteConstruct(const core::Context& ctx, const std::string& constructID) override;
+  core::Status ToggleTargetSpecs(const core::Context& ctx, const std::string& constructID, bool enable,
+                                 std::optional<std::vector<std::string>> specIDs) override;
+  core::Result<SpecScoresMap> GetSpecScores(const core::Context& ctx, GetSpecScoresRequest req) override;
+  core::Result<ScoresResponse> GetScores(const core::Context& ctx, GetScoresRequest req) override;
+  core::Result<CreateVersionResponse> CreateVersion(const core::Context& ctx, CreateVersionRequest req) override;
+  core::Result<CreateVersionResponse> CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) override;
+  core::Result<ValidationResultsMap> GetValidationResults(const core::Context& ctx,
+                                                          std::vector<std::string> specIDs) override;
+  core::Result<ValidationRunResponse> RunValidation(const core::Context& ctx, const std::string& projectID,
+                                                    RunValidationRequest req, const std::string& workerName,
+                                                    const std::string& workerUserID) override;
+  core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) override;
+  core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) override;
+  core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) override;
 
   // The generated client every Tamsel operation goes through.
   std::shared_ptr<clients::tamsel::APIClient> api;

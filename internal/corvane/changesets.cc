@@ -1,0 +1,74 @@
+#include "internal/corvane/changesets.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace corvane {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The host of "scheme://user@host:port/path" or of the scp-like
+// "user@host:path", lower-cased; empty when there is none.
+std::string hostOf(std::string_view url) {
+  std::string_view rest = url;
+  if (auto p = rest.find("://"); p != std::string_view::npos) {
+    rest.remove_prefix(p + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+  } else {
+    rest = rest.substr(0, rest.find(':'));
+  }
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') return lower(rest.substr(0, rest.find(']') + 1));
+  return lower(rest.substr(0, rest.find(':')));
+}
+
+}  // namespace
+
+std::string GitProviderForURL(std::string_view gitURL) {
+  const std::string host = hostOf(gitURL);
+  if (host == "github.com") return "github";
+  if (host == "gitlab.com" || host.starts_with("gitlab.")) return "gitlab";
+  if (host == "bitbucket.org") return "bitbucket";
+  if (host == "dev.azure.com" || endsWith(host, ".visualstudio.com")) return "azure_devops";
+  return "github";
+}
+
+std::string GitProviderTitle(std::string_view provider) {
+  if (provider == "gitlab") return "GitLab";
+  if (provider == "bitbucket") return "Bitbucket";
+  if (provider == "azure_devops") return "Azure DevOps";
+  return "GitHub";
+}
+
+std::string ShortID(std::string_view id) { return std::string(id.substr(0, 8)); }
+
+std::string BranchWithSuffix(std::string_view stem, std::uint64_t suffix) {
+  return fmt::format("{}-{:05d}", stem, suffix % 100000);
+}
+
+core::Status CheckPush(const PushResult& push) {
+  std::string why;
+  if (push.MergeConflict) {
+    why = "merge conflict";
+  } else if (push.Status != "success") {
+    why = fmt::format("status {}", push.Status.empty() ? "unknown" : push.Status);
+  } else {
+    return core::Ok();
+  }
+  if (!push.Message.empty()) why += ": " + push.Message;
+  return core::Fail("push was not accepted (" + why + ")");
+}
+
+}  // namespace corvane

@@ -1,0 +1,172 @@
+// Records of changesets (staged code changes), their pushes to the git
+// provider and pull requests, with the naming rules of pushed branches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/corvane/records.h"
+
+namespace corvane {
+
+using ChangesetStatus = std::string;
+using PRStatus = std::string;
+using ChangesetRunType = std::string;
+
+struct Changeset {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+  std::string ProjectID;
+  ChangesetStatus Status;
+  std::string Type;
+  std::string PublishedToBranchName;
+  bool PublishedBranchExists = false;
+  std::string PublishedVersionSha;
+  std::string BaseVersionSha;
+  std::string PRUrl;
+  std::string PRStatus;
+  std::string PRBaseBranchName;
+  std::string PullRequestURL;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+  std::string CreatedBy;
+  std::int64_t NumberOfCommitsAhead = 0;
+  std::int64_t NumberOfCommitsBehind = 0;
+};
+
+struct PaginatedChangesets {
+  std::vector<Changeset> Docs;  // written as null when empty
+  std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
+  std::int64_t TotalPages = 0;
+  bool HasPrevPage = false;
+  bool HasNextPage = false;
+  std::int64_t Page = 0;
+  std::int64_t PagingCounter = 0;
+  std::optional<std::int64_t> PrevPage;
+  std::optional<std::int64_t> NextPage;
+};
+
+struct ListChangesetsParams {
+  std::int64_t Page = 0;
+  std::int64_t PerPage = 0;
+  std::string SortBy;  // the service has no sort; not sent
+};
+
+struct ChangesetVersion {
+  std::string Sha;
+  std::string Message;
+  std::string CreatedAt;
+};
+
+struct ChangesetVersionsResponse {
+  std::vector<ChangesetVersion> Versions;  // [] when empty
+};
+
+struct PushToGitProviderRequest {
+  std::string Provider;  // "github" when empty
+  std::string BranchName;
+  std::string VersionSha;
+  std::string CommitMessage;
+};
+
+// What the service says about a push. A push is only good when its status
+// is "success" and it reports no merge conflict (see CheckPush).
+struct PushResult {
+  std::string Status;
+  std::string Branch;
+  bool MergeConflict = false;
+  std::vector<std::string> MergeConflictFiles;
+  std::string ConflictResolutionURL;
+  std::string Message;
+};
+
+struct CreatePullRequestRequest {
+  std::string Title;
+  std::string Body;
+  std::string Head;
+  std::string Base;      // the service's default when empty
+  std::string Provider;  // "github" when empty
+  bool Draft = false;    // the service has no draft setting; never sent
+};
+
+struct CreateChangesetRequest {
+  std::string Name;
+  ChangesetRunType Type;  // "standalone" when empty
+  std::string Description;
+  std::vector<std::string> SpecIDs;
+};
+
+struct ChangesetResponse {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+  std::string ProjectID;
+  std::string BaseVersionSha;
+  std::string LatestVersionSha;
+  std::string PRBaseBranchName;
+  std::string PRBranchName;
+  std::string PRUrl;
+  std::string Status;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct ChangesetFileDiff {
+  std::string Path;
+  std::string Status;
+  std::int64_t Additions = 0;
+  std::int64_t Deletions = 0;
+  std::string Diff;
+};
+
+struct ChangesetDiff {
+  std::string BaseVersion;
+  std::string HeadVersion;
+  std::int64_t FilesChanged = 0;
+  std::int64_t Additions = 0;
+  std::int64_t Deletions = 0;
+  std::vector<ChangesetFileDiff> Files;
+};
+
+struct PRDetails {
+  std::string PRTitle;
+  std::string PRDescription;
+  std::string NewBranchName;
+};
+
+Json ToJSON(const Changeset& c);
+Json ToJSON(const PaginatedChangesets& p);
+Json ToJSON(const ChangesetVersionsResponse& v);
+Json ToJSON(const ChangesetResponse& r);
+Json ToJSON(const ChangesetDiff& d);
+Json ToJSON(const PRDetails& d);
+
+// The service's git provider word for a repository URL, from its host:
+// github.com -> "github"; gitlab.com or a host starting "gitlab." ->
+// "gitlab"; bitbucket.org -> "bitbucket"; dev.azure.com or a host ending
+// ".visualstudio.com" -> "azure_devops"; anything else -> "github". Both
+// https URLs and scp-like "git@host:path" forms are understood.
+std::string GitProviderForURL(std::string_view gitURL);
+
+// The provider's name for progress lines ("GitHub", "GitLab", ...).
+std::string GitProviderTitle(std::string_view provider);
+
+// The first eight characters of an id (the whole id when shorter), the tail
+// of generated branch names.
+std::string ShortID(std::string_view id);
+
+// "<stem>-<suffix>" with the suffix written as five digits (suffix taken
+// modulo 100000).
+std::string BranchWithSuffix(std::string_view stem, std::uint64_t suffix);
+
+// Nothing when the push went through; otherwise an error saying why
+// ("merge conflict" or the status), with the message the service gave.
+core::Status CheckPush(const PushResult& push);
+
+}  // namespace corvane

@@ -1,0 +1,188 @@
+// Records of version generation, scoring and validation. The service's
+// 32-bit numbers are widened to 64 bits without rounding.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/corvane/records.h"
+
+namespace corvane {
+
+using VersionMethod = std::string;
+using ScoringMethod = std::string;
+using ValidationType = std::string;
+
+struct GetSpecScoresRequest {
+  std::vector<std::string> SpecIDs;
+  std::vector<std::string> Models;
+  std::vector<std::string> PromptIDs;
+};
+
+struct GetScoresRequest {
+  std::vector<std::string> SpecIDs;
+  std::vector<std::string> Models;
+  std::vector<std::string> ModelProviderIDs;
+  std::vector<std::string> PromptIDs;
+  std::vector<std::string> Subtasks;
+};
+
+struct RunScoringRequest {
+  std::vector<std::string> SpecIDs;
+  std::string ProjectID;
+  std::vector<std::string> Models;
+  std::vector<std::string> ModelProviderIDs;
+  std::vector<std::string> PromptIDs;
+  ScoringMethod Method;
+};
+
+struct CreateVersionRequest {
+  std::string ProjectID;
+  std::vector<std::string> SpecIDs;
+  std::vector<std::string> Models;
+  std::vector<std::string> ModelProviderIDs;
+  std::string PromptID;
+  bool Align = false;
+  VersionMethod Method;
+  bool RawOutput = false;
+  std::vector<std::string> Contexts;
+};
+
+struct CreateGAVersionRequest {
+  std::string SpecID;
+  std::vector<std::string> Models;
+  std::vector<std::string> ModelProviderIDs;
+  std::vector<std::string> Contexts;
+  bool UseSiblings = false;
+  bool UseSearch = false;
+  std::int64_t PopulationSize = 0;
+  std::int64_t GenerationSize = 0;
+  std::string ObjectivePromptID;
+  std::vector<std::string> MetricPromptIDs;
+  bool LLMCodeScoring = false;
+  std::string CustomWorkerUserID;
+  bool RunCompilation = false;
+  bool RunUnitTests = false;
+  bool RunBenchmark = false;
+};
+
+struct RunValidationRequest {
+  std::vector<ValidationType> Types;
+  // Target id to the version ids to validate; absent for the whole project.
+  std::optional<std::map<std::string, std::vector<std::string>>> Constructs;
+  bool RunOriginal = false;
+};
+
+struct AIRunResponse {
+  std::string ID;
+  std::string ProcessID;
+  std::string Message;
+  std::string Status;
+};
+
+struct CreateVersionResponse {
+  std::string Message;
+  std::vector<AIRunResponse> Docs;  // null when no run was started
+};
+
+struct VersionDiffEntry {
+  std::string Path;
+  std::string Status;
+  std::int64_t Additions = 0;
+  std::int64_t Deletions = 0;
+  std::string Diff;
+};
+
+struct VersionDiff {
+  std::string Original;
+  std::vector<VersionDiffEntry> Diffs;
+};
+
+struct SpecScoreTask {
+  std::string Task;
+  double AggregatedScore = 0;
+};
+
+struct SpecScoreEntry {
+  std::string SpecID;
+  std::string SourceID;
+  double AggregatedScore = 0;
+  std::vector<SpecScoreTask> Scores;  // null when empty
+};
+
+struct ScoreModelResult {
+  std::string Name;
+  double Score = 0;
+  std::string Description;
+  std::string PromptID;
+};
+
+struct TaskScore {
+  std::string Task;
+  std::optional<double> AggregatedScore;
+  std::vector<ScoreModelResult> Models;
+  std::string Summary;
+};
+
+struct SpecScores {
+  std::string SpecID;
+  std::string SourceID;
+  std::optional<double> AggregatedScore;
+  std::vector<TaskScore> Scores;
+};
+
+using SpecScoresMap = std::map<std::string, SpecScoreEntry>;
+using ScoresResponse = std::map<std::string, SpecScores>;
+
+struct ScoringRunDoc {
+  std::string ID;
+  std::string ProjectID;
+  std::string ProcessID;
+  std::string Status;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct ScoringRunResponse {
+  std::string Message;
+  std::vector<ScoringRunDoc> Docs;
+};
+
+struct ValidationResult {
+  std::string FilteringID;
+  std::string Type;
+  bool Passed = false;
+  std::string Logs;
+  double CPU = 0;
+  std::optional<double> CPUTime;  // null when the service sent none
+  double Memory = 0;
+  double Runtime = 0;
+};
+
+using ValidationResultsMap = std::map<std::string, std::vector<ValidationResult>>;
+
+struct ValidationRunResponse {
+  std::string ID;
+  std::string ProjectID;
+  std::string ProcessID;
+  std::vector<ValidationType> Types;  // null when empty
+  std::map<std::string, std::vector<std::string>> Constructs;
+  std::string CustomWorkerName;
+  bool RunOriginal = false;
+  std::string Status;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+Json ToJSON(const CreateVersionResponse& r);
+Json ToJSON(const VersionDiff& d);
+Json ToJSON(const SpecScoresMap& m);
+Json ToJSON(const ScoresResponse& m);
+Json ToJSON(const ScoringRunResponse& r);
+Json ToJSON(const ValidationResultsMap& m);
+Json ToJSON(const ValidationRunResponse& r);
+
+}  // namespace corvane
