@@ -234,7 +234,9 @@ core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core
   req.method = std::move(method);
   req.url = JoinURL(*parts);
   req.body = std::move(body);
-  for (const auto& [k, v] : headers) req.headers.Set(k, v);
+  // Names differing only in case are separate entries of the collection and
+  // all travel: a download may ask with its own "accept" beside "Accept".
+  for (const auto& [k, v] : headers) req.headers.Add(k, v);
   req.headers.Set("User-Agent", cfg.UserAgent);
   if (ctx != nullptr && cfg.spec != nullptr && cfg.spec->oauth2_context && cfg.spec->oauth2 != nullptr) {
     if (const ContextValue* v = ContextValueOf(*ctx, *cfg.spec->oauth2)) {

@@ -397,6 +397,16 @@ TEST(ParamEncoding, StylesAndCollectionFormats) {
   runtime::AddParamText(headers, "X-A", "1");
   runtime::AddParamText(headers, "X-A", "2");
   EXPECT_EQ(headers["X-A"], "2");
+
+  // Header names that differ in case are kept apart, each sent once.
+  runtime::Configuration cfg;
+  auto req = runtime::PrepareRequest(cfg, nullptr, "http://h/x", "GET", std::nullopt,
+                                     {{"Accept", "application/json"}, {"accept", "text/csv"}}, {}, {}, {});
+  ASSERT_TRUE(req);
+  std::vector<std::pair<std::string, std::string>> accepts;
+  for (const auto& e : req->headers.entries())
+    if (e.first == "Accept" || e.first == "accept") accepts.push_back(e);
+  EXPECT_EQ(accepts, (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}, {"accept", "text/csv"}}));
 }
 
 TEST(DetectContentType, SniffsCommonSignatures) {
