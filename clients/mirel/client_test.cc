@@ -145,16 +145,15 @@ TEST_F(MirelTest, RequestShapes) {
       {"pull-request details with an empty body",
        [&] { return StatusOf(tasks().GetTaskPrDetails(ctx(), "t1").ChangesetPRDetailsRequest({}).Execute()); }, "POST",
        "/v1/tasks/t1/pr-details", "{}"},
-      {"a task stream without a last event", [&] { return StatusOf(tasks().StreamTask(ctx(), "t1").Execute()); }, "GET",
-       "/v1/tasks/t1/stream", std::nullopt},
       {"a probe", [&] { return StatusOf(client_->DefaultAPI->OptionsMonitoringLoggersOptions(ctx()).Execute()); }, "OPTIONS",
        "/monitoring/loggers", std::nullopt},
       {"info", [&] { return StatusOf(client_->PyctuatorAPI->GetInfoMonitoringInfoGet(ctx()).Execute()); }, "GET", "/monitoring/info",
        std::nullopt},
+      {"a task stream without a last event", [&] { return StatusOf(tasks().StreamTask(ctx(), "t1").Execute()); }, "GET",
+       "/v1/tasks/t1/stream", std::nullopt},
   };
   testkit::ExpectWire(*wire_, kRoot, cases);
-  // The stream request above sent no Last-Event-ID.
-  EXPECT_FALSE(wire_->Sent().empty());
+  EXPECT_FALSE(wire_->Sent().at(0).headers.Has("Last-Event-ID"));  // the last case, a task stream without one
 }
 
 TEST_F(MirelTest, TaskMessagesPageByCursor) {
