@@ -356,6 +356,20 @@ TEST_F(CallTest, ContextSteersServersAndTokens) {
   EXPECT_EQ(*defaults->ServerURLWithContext(&ctx, "x"), "");
 }
 
+TEST_F(CallTest, TwinSendsTheSameRequestUnderItsOwnOperationKey) {
+  server.Set({200, "application/json", kPet});
+  ApiGetPet_0Request twin = client->PetsAPI->GetPet_1(ctx, "a/b").XUserOverride("u");
+  ASSERT_TRUE(twin.Execute());
+  Seen s = server.last();
+  ASSERT_TRUE(client->PetsAPI->GetPet(ctx, "a/b").XUserOverride("u").Execute());
+  EXPECT_EQ(server.last().target, s.target);
+  EXPECT_EQ(server.last().Header("x-user-override"), s.Header("x-user-override"));
+  // Servers configured for the twin's key move only the twin.
+  cfg->OperationServers["PetsAPIService.GetPet_1"] = {};
+  EXPECT_EQ(client->PetsAPI->GetPet_1(ctx, "p").Execute().error().Text(), "index 0 out of range -1");
+  EXPECT_TRUE(client->PetsAPI->GetPet(ctx, "p").Execute());
+}
+
 TEST(ParamEncoding, StylesAndCollectionFormats) {
   using runtime::CollectionFormat;
   using runtime::ParamStyle;

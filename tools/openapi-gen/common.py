@@ -22,6 +22,7 @@ KNOWN_X = {
     'enum': {'x-from-value'},
     'record': {'x-kind-select'},
     'union': {'x-member-names'},
+    'operation': {'x-twins'},
 }
 CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets'}
 SCALAR_KEYS = {'type', 'format', 'items', '$ref', 'allOf', 'nullable', 'default', 'description', 'title',

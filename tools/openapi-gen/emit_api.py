@@ -86,7 +86,7 @@ namespace {
         self.emit('utils.cc', ''.join(c))
 
     def builder_name(self, o):
-        return ('Api' if self.prefix == 'api' else o['api']) + o['id'] + 'Request'
+        return ('Api' if self.prefix == 'api' else o['api']) + o.get('builder_id', o['id']) + 'Request'
 
     def setter_name(self, slot):
         return slot[0].upper() + slot[1:]

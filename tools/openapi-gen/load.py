@@ -82,7 +82,9 @@ class Loader:
                     continue
                 if method not in HTTP_METHODS:
                     c.fail(['paths', path, method], 'unknown HTTP method')
-                self.ops.append(self.read_op(path, method, op, ['paths', path, method]))
+                o = self.read_op(path, method, op, ['paths', path, method])
+                self.ops.append(o)
+                self.ops += self.read_twins(o, op, ['paths', path, method, 'x-twins'])
         seen = {}
         for o in self.ops:
             k = (o['tag'], o['id'])
@@ -296,6 +298,20 @@ class Loader:
             if t.kind == 'model':
                 c.fail(p, 'a component that only refers to another is not supported')
             m['type'] = t
+
+    def read_twins(self, o, op, p):
+        """An operation the service also serves under a numbered second name:
+        the same request under its own operation key, with its own builder
+        named after the operation and _0."""
+        twins = op.get('x-twins')
+        if twins is None:
+            return []
+        if not isinstance(twins, list) or len(twins) != 1:
+            self.ctx.fail(p, 'must list exactly one twin')
+        tid = twins[0]
+        if not isinstance(tid, str) or not re.fullmatch(re.escape(o['id']) + r'_[1-9][0-9]*', tid):
+            self.ctx.fail(p + [0], 'a twin is named after its operation, "_" and a number')
+        return [dict(o, id=tid, builder_id=o['id'] + '_0', where=p + [0])]
 
     def read_op(self, path, method, op, p):
         c = self.ctx
