@@ -90,7 +90,7 @@ class Loader:
             k = (o['tag'], o['id'])
             if k in seen:
                 c.fail(o['where'], 'operationId %s repeats in tag %s (also at %s)' % (o['id'], o['tag'], seen[k]))
-            seen[k] = '/'.join(o['where'])
+            seen[k] = '/'.join(str(w) for w in o['where'])
 
     def read_model(self, name, s, p):
         c = self.ctx
