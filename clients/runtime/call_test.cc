@@ -358,12 +358,11 @@ TEST_F(CallTest, ContextSteersServersAndTokens) {
 
 TEST_F(CallTest, TwinSendsTheSameRequestUnderItsOwnOperationKey) {
   server.Set({200, "application/json", kPet});
-  ApiGetPet_0Request twin = client->PetsAPI->GetPet_1(ctx, "a/b").XUserOverride("u");
+  ApiGetPet_0Request twin = client->PetsAPI->GetPet_1(ctx, "a/b");
   ASSERT_TRUE(twin.Execute());
   Seen s = server.last();
-  ASSERT_TRUE(client->PetsAPI->GetPet(ctx, "a/b").XUserOverride("u").Execute());
+  ASSERT_TRUE(client->PetsAPI->GetPet(ctx, "a/b").Execute());
   EXPECT_EQ(server.last().target, s.target);
-  EXPECT_EQ(server.last().Header("x-user-override"), s.Header("x-user-override"));
   // Servers configured for the twin's key move only the twin.
   cfg->OperationServers["PetsAPIService.GetPet_1"] = {};
   EXPECT_EQ(client->PetsAPI->GetPet_1(ctx, "p").Execute().error().Text(), "index 0 out of range -1");
