@@ -178,7 +178,10 @@ core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w) {
     first = false;
     w.String(f.key);
     w.Char(':');
-    return f.ops->encode(p, w);
+    // A value JSON cannot hold (a float that is not finite, a year past
+    // 9999) is named by the path of record fields leading to it.
+    if (auto st = f.ops->encode(p, w); !st) return core::Fail(fmt::format("{}.{}: {}", d.name, f.key, st.error().Text()));
+    return core::Ok();
   };
   if (d.extra_offset < 0) {
     for (uint32_t i = 0; i < d.count; ++i) {

@@ -1,4 +1,6 @@
 // Model behaviour, over the sample document compiled by the generator.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +35,18 @@ TEST(Records, EncodeSortedWithThreeStateFields) {
   q.UnsetTag();
   EXPECT_FALSE(q.HasTag());
   EXPECT_EQ(Json(q).find("\"tag\""), std::string::npos);
+}
+
+TEST(Records, ValueJsonCannotHoldFailsNamingItsField) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+    Pet inner;
+    inner.SetWeight(bad);
+    Pet outer;
+    outer.SetFriends({Pet{}, inner});
+    auto r = outer.MarshalJSON();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Text().starts_with("Pet.friends: Pet.weight: json: unsupported value: ")) << r.error().Text();
+  }
 }
 
 TEST(Records, DecodeChecksRequiredKeysInOrder) {
