@@ -424,6 +424,26 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       text = FormatErrorMessage(text, "", detail);
     }
   }
+  for (uint32_t i = 0; i < op.error_count; ++i) {
+    if (op.errors[i].status != resp->status) continue;
+    core::Status st = core::Ok();
+    if (resp->body.empty()) {
+      st = op.errors[i].decode("null", false, model);
+    } else if (IsXMLContentType(ct)) {
+      st = op.errors[i].decode(resp->body, true, model);
+    } else if (IsJSONContentType(ct)) {
+      st = op.errors[i].decode(FixJSON(resp->body), false, model);
+    } else {
+      st = core::Fail("undefined response type");
+    }
+    // A body that does not decode keeps the status in front, so callers
+    // that read the status from the text still find it.
+    if (!st) {
+      text += ": " + st.error().Text();
+      model.reset();
+    }
+    break;
+  }
   return core::Fail(MakeAPIError(std::move(text), resp->body, resp->status, std::move(model)));
 }
 

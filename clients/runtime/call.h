@@ -98,6 +98,14 @@ struct ParamSpec {
   int min_length;   // characters, 0 for none
 };
 
+// An error body an operation declares for one status: its decoder fills
+// `model` (an empty body gives the record with nothing set).
+using ErrorModelDecoder = core::Status (*)(std::string_view body, bool xml, std::any& model);
+struct ErrorModel {
+  int status;
+  ErrorModelDecoder decode;
+};
+
 struct OpSpec {
   const char* method;
   const char* path;
@@ -107,6 +115,8 @@ struct OpSpec {
   const char* content_type;  // request body type, or nullptr
   const char* accept;        // reply type, or nullptr
   bool validation_error;     // a 422 reply decodes into HTTPValidationError
+  const ErrorModel* errors = nullptr;  // other declared error bodies, by status
+  uint32_t error_count = 0;
 };
 
 // Text of one parameter value.
@@ -229,6 +239,15 @@ core::Status DecodeXmlResult(std::string_view body, void* out) {
   T v{};
   if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return st;
   data = std::move(v);
+  return core::Ok();
+}
+
+template <class T>
+core::Status DecodeErrorModel(std::string_view body, bool xml, std::any& model) {
+  std::optional<T> v;
+  auto st = xml ? DecodeXmlResult<T>(body, &v) : DecodeResult<T>(body, &v);
+  if (!st) return st;
+  model = v ? std::move(*v) : T{};
   return core::Ok();
 }
 

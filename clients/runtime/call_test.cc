@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -282,6 +283,27 @@ TEST_F(CallTest, ErrorRepliesCarryStatusBodyAndModel) {
   EXPECT_EQ(e->Error(), "undefined response type");
   EXPECT_EQ(e->Body(), "<html>");
   EXPECT_FALSE(e->Model().has_value());
+
+  // A declared error body becomes the model; one that does not decode keeps
+  // the status in front of the decoder's message.
+  server.Set({409, "application/json", R"({"name":"cat","photoUrls":[],"chatId":"c"})"});
+  auto c = client->PetsAPI->GetPet(ctx, "p").Execute();
+  e = c.error().As<GenericOpenAPIError>();
+  EXPECT_EQ(e->Error(), "409 Conflict");
+  ASSERT_NE(e->ModelAs<Pet>(), nullptr);
+  EXPECT_EQ(e->ModelAs<Pet>()->GetName(), "cat");
+  server.Set({409, "application/json", ""});
+  c = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_NE(c.error().As<GenericOpenAPIError>()->ModelAs<Pet>(), nullptr);
+  for (auto [ct, body, text] : {std::tuple{"application/json", "{}", "409 Conflict: no value given for required property name"},
+                                std::tuple{"text/plain", "cat", "409 Conflict: undefined response type"}}) {
+    server.Set({409, ct, body});
+    c = client->PetsAPI->GetPet(ctx, "p").Execute();
+    e = c.error().As<GenericOpenAPIError>();
+    EXPECT_EQ(e->Error(), text);
+    EXPECT_EQ(e->StatusCode(), 409);
+    EXPECT_FALSE(e->Model().has_value());
+  }
 
   // No validation-error reply declared: the status text only.
   server.Set({422, "application/json", R"({"detail":[]})"});

@@ -378,21 +378,24 @@ core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCt
       for (uint32_t i = 0; i < d.mapping_count; ++i) {
         if (v == d.mapping[i].value) member = d.mapping[i].member;
       }
-      if (member < 0) {
+      if (member < 0 && !d.kind_fallback) {
         for (uint32_t i = 0; i < d.count; ++i) {
           if (v == d.members[i].name) member = static_cast<int>(i);
         }
       }
-      if (member < 0)
+      if (member < 0 && !d.kind_fallback)
         return core::Fail(fmt::format("data failed to match schemas in {}({}): unknown {} \"{}\"", kind, d.name,
                                       d.discriminator, v));
-      for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
-      void* p = At(obj, d.members[member].offset);
-      if (auto st = d.members[member].ops->decode(n, p, c); !st) {
-        d.members[member].ops->reset(p);
-        return st;
+      if (member >= 0) {
+        for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
+        void* p = At(obj, d.members[member].offset);
+        if (auto st = d.members[member].ops->decode(n, p, c); !st) {
+          d.members[member].ops->reset(p);
+          if (d.kind_fallback) return core::Fail(fmt::format("data failed to match schemas in {}({})", kind, d.name));
+          return st;
+        }
+        return core::Ok();
       }
-      return core::Ok();
     }
   }
   if (!d.one_of) {

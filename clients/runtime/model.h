@@ -199,6 +199,9 @@ struct UnionDesc {
   const DiscriminatorEntry* mapping;
   uint32_t mapping_count;
   bool nullable = false;  // "{}" decodes to no member
+  // The kind is a hint: a kind the mapping lacks tries every member, and a
+  // named member that fails gives the union's no-match message.
+  bool kind_fallback = false;
 };
 
 struct EnumDesc {

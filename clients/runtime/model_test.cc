@@ -190,6 +190,32 @@ TEST(Unions, OneOfAnyOfAndDiscriminator) {
             "data failed to match schemas in oneOf(Shape): unknown kind \"hexagon\"");
   EXPECT_EQ(s.UnmarshalJSON(R"({"kind":"circle"})").error().Text(), "no value given for required property radius");
 
+  // A kind that is only a hint: unknown kinds try every member, a failing
+  // named member reports the union.
+  struct Hint {
+    const char* in;
+    const char* err;  // nullptr: decodes
+    bool square;
+  } hints[] = {
+      {R"({"kind":"circle","radius":1})", nullptr, false},
+      {R"({"kind":"hexagon","side":2})", nullptr, true},
+      {R"({"kind":"Square","side":2})", nullptr, true},
+      {R"({"kind":"circle","side":2})", "data failed to match schemas in oneOf(KindHint)", false},
+      {R"({"kind":"hexagon"})", "data failed to match schemas in oneOf(KindHint)", false},
+  };
+  for (const auto& h : hints) {
+    KindHint k;
+    auto st = k.UnmarshalJSON(h.in);
+    if (h.err) {
+      EXPECT_EQ(st ? std::string("<no error>") : st.error().Text(), h.err) << h.in;
+      EXPECT_FALSE(k.Circle || k.Square) << h.in;
+      continue;
+    }
+    ASSERT_TRUE(st) << h.in;
+    EXPECT_EQ(bool(k.Square), h.square) << h.in;
+    EXPECT_EQ(bool(k.Circle), !h.square) << h.in;
+  }
+
   PlainShape p;
   EXPECT_EQ(p.UnmarshalJSON(R"({"kind":"x","side":2,"radius":1})").error().Text(),
             "data matches more than one schema in oneOf(PlainShape)");

@@ -21,7 +21,7 @@ KNOWN_X = {
     'property': {'x-field-name'},
     'enum': {'x-from-value'},
     'record': {'x-kind-select'},
-    'union': {'x-member-names'},
+    'union': {'x-member-names', 'x-kind-fallback'},
     'operation': {'x-twins'},
 }
 CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets'}

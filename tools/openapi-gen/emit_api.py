@@ -184,6 +184,8 @@ namespace {
             fn = 'api_%d.cc' % ui
             self.api_chunks.append(fn)
             out = [self.head()] + ['#include "clients/%s/api_%s.h"\n' % (ns, snake(self.tag_api[t])) for t in tags]
+            errs = sorted({name for t in tags for o in by_tag[t] for _, name in o['errors']})
+            out.append(self.includes_for(errs))
             out.append('\nnamespace clients::%s {\nnamespace {\n\nusing %s::ParamIn;\n\n' % (ns, RT))
             for t in tags:
                 for o in sorted(by_tag[t], key=lambda o: o['id']):
@@ -215,10 +217,15 @@ namespace {
         out = []
         if rows:
             out.append('constexpr %s::ParamSpec kP_%s[] = {\n%s};\n' % (RT, tag, ''.join(rows)))
-        out.append('constexpr %s::OpSpec kOp_%s{%s, %s, %s, %s, %d, %s, %s, %s};\n\n' %
+        errs = ''
+        if o['errors']:
+            out.append('constexpr %s::ErrorModel kE_%s[] = {%s};\n' % (RT, tag, ', '.join(
+                '{%d, &%s::DecodeErrorModel<%s%s>}' % (code, RT, self.Q, name) for code, name in o['errors'])))
+            errs = ', kE_%s, %d' % (tag, len(o['errors']))
+        out.append('constexpr %s::OpSpec kOp_%s{%s, %s, %s, %s, %d, %s, %s, %s%s};\n\n' %
                    (RT, tag, cstr(o['method']), cstr(o['path']), cstr(key), 'kP_' + tag if rows else 'nullptr',
                     len(rows), cstr(o['ct']) if o['ct'] else 'nullptr', cstr(o['accept']) if o['accept'] else 'nullptr',
-                    'true' if o['v422'] else 'false'))
+                    'true' if o['v422'] else 'false', errs))
         return ''.join(out)
 
     def op_defs(self, o):

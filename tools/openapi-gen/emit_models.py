@@ -360,9 +360,10 @@ class ModelEmitter:
             if mapping:
                 out.append('  static constexpr %s::DiscriminatorEntry kD[] = {%s};\n' %
                            (RT, ', '.join('{%s, %d}' % (cstr(v), i) for v, i in mapping)))
-            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, %s, %s, %d, %s};\n' %
+            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, %s, %s, %d, %s, %s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']), cstr(prop),
-                        'kD' if mapping else 'nullptr', len(mapping), 'true' if m['nullable'] else 'false'))
+                        'kD' if mapping else 'nullptr', len(mapping), 'true' if m['nullable'] else 'false',
+                        'true' if m['kind_fallback'] else 'false'))
         else:
             out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, nullptr, nullptr, 0, %s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']),

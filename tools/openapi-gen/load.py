@@ -293,6 +293,9 @@ class Loader:
                         c.fail(p + ['discriminator', 'mapping', v], '%s is not a member' % target)
                     mapping.append((str(v), idx[0]))
                 m['disc'] = (disc['propertyName'], mapping)
+            m['kind_fallback'] = bool(s.get('x-kind-fallback', False))
+            if m['kind_fallback'] and not (m['disc'] and m['disc'][1]):
+                c.fail(p + ['x-kind-fallback'], 'needs a discriminator with a mapping')
         elif m['kind'] == 'alias':
             t, nullable = self.type_of(m['schema'], p)
             if t.kind == 'model':
@@ -448,6 +451,18 @@ class Loader:
                     o['result_type'] = t
             break
         o['accept'] = sel_accept(accepts)
+        # Other error bodies declared by status: decoded into the error's model.
+        o['errors'] = []
+        for code in sorted((str(k) for k in responses)):
+            if not re.fullmatch(r'[345]\d\d', code) or code == '422':
+                continue
+            r = responses.get(code) or responses.get(int(code)) or {}
+            sch = (((r.get('content') or {}).get('application/json') or {}).get('schema') or {})
+            if '$ref' in sch:
+                name = self.ref_name(sch['$ref'], p + ['responses', code, 'content', 'application/json', 'schema', '$ref'])
+                if self.models[name]['kind'] != 'record':
+                    c.fail(p + ['responses', code], 'an error body must be a record')
+                o['errors'].append((int(code), name))
         r422 = responses.get('422') or responses.get(422)
         o['v422'] = False
         if r422:
