@@ -1,6 +1,5 @@
 #include "internal/cliio/cliio.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 #include <utf8proc.h>
 
@@ -144,12 +143,23 @@ std::string Sgr(const Style& s) {
   return codes.empty() ? std::string() : "\x1b[" + codes + "m";
 }
 
-void Write(FILE* f, std::string_view text) {
+bool Write(FILE* f, std::string_view text) {
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fflush(f);
+  size_t n = std::fwrite(text.data(), 1, text.size(), f);
+  return std::fflush(f) == 0 && n == text.size();
 }
+
+class ProcessStreamsImpl final : public Streams {
+ public:
+  bool Out(std::string_view text) override { return Write(stdout, text); }
+  bool Err(std::string_view text) override { return Write(stderr, text); }
+  core::Result<std::string> ReadLine(const core::Context& ctx) override { return platform::ReadLine(ctx, 0); }
+  bool InIsTerminal() const override { return platform::IsTerminal(0); }
+  bool OutIsTerminal() const override { return platform::IsTerminal(1); }
+};
+
+std::atomic<Streams*> g_streams{nullptr};
 
 void AppendJSONString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -225,34 +235,34 @@ void AppendJSON(std::string& out, const Json& v, int depth) {
     out += '\n';
     out.append(static_cast<size_t>(d) * 2, ' ');
   };
-  switch (v.type()) {
-    case Json::value_t::object: {
+  switch (v.kind()) {
+    case Json::Kind::Object: {
       if (v.empty()) {
         out += "{}";
         return;
       }
       out += '{';
       bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
+      for (const auto& [key, value] : v.Members()) {
         if (!first) out += ',';
         first = false;
         indent(depth + 1);
-        AppendJSONString(out, it.key());
+        AppendJSONString(out, key);
         out += ": ";
-        AppendJSON(out, it.value(), depth + 1);
+        AppendJSON(out, value, depth + 1);
       }
       indent(depth);
       out += '}';
       return;
     }
-    case Json::value_t::array: {
+    case Json::Kind::Array: {
       if (v.empty()) {
         out += "[]";
         return;
       }
       out += '[';
       bool first = true;
-      for (const auto& e : v) {
+      for (const auto& e : v.Items()) {
         if (!first) out += ',';
         first = false;
         indent(depth + 1);
@@ -262,24 +272,22 @@ void AppendJSON(std::string& out, const Json& v, int depth) {
       out += ']';
       return;
     }
-    case Json::value_t::string:
-      AppendJSONString(out, v.get_ref<const std::string&>());
+    case Json::Kind::String:
+      AppendJSONString(out, v.AsString());
       return;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
+    case Json::Kind::Bool:
+      out += v.AsBool() ? "true" : "false";
       return;
-    case Json::value_t::number_integer:
-      out += std::to_string(v.get<std::int64_t>());
+    case Json::Kind::Int:
+      out += std::to_string(v.AsInt());
       return;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<std::uint64_t>());
+    case Json::Kind::Uint:
+      out += std::to_string(v.AsUint());
       return;
-    case Json::value_t::number_float:
-      AppendFloat(out, v.get<double>());
+    case Json::Kind::Float:
+      AppendFloat(out, v.AsFloat());
       return;
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-    case Json::value_t::null:
+    case Json::Kind::Null:
       out += "null";
       return;
   }
@@ -377,8 +385,22 @@ std::string StatusBadge(std::string_view s) {
 void SetJSONOutput(bool on) { g_json.store(on); }
 bool JSONOutput() { return g_json.load(); }
 
-void WriteStdout(std::string_view text) { Write(stdout, text); }
-void WriteStderr(std::string_view text) { Write(stderr, text); }
+Streams& ProcessStreams() {
+  static ProcessStreamsImpl s;
+  return s;
+}
+
+Streams& CurrentStreams() {
+  Streams* s = g_streams.load();
+  return s != nullptr ? *s : ProcessStreams();
+}
+
+UseStreams::UseStreams(Streams& s) : prev_(g_streams.exchange(&s)) {}
+UseStreams::~UseStreams() { g_streams.store(prev_); }
+
+void WriteStdout(std::string_view text) { CurrentStreams().Out(text); }
+void WriteStderr(std::string_view text) { CurrentStreams().Err(text); }
+void Progress(std::string_view text) { WriteStderr(MutedStyle.Render(text) + "\n"); }
 
 void PrintTitle(std::string_view text) { WriteStdout(TitleStyle.Render(text) + "\n"); }
 void PrintSuccess(std::string_view text) { WriteStdout(SuccessStyle.Render(text) + "\n"); }
@@ -397,6 +419,47 @@ void PrintLabelValueMuted(std::string_view label, std::string_view value) {
   WriteStdout(LabelValueLine(label, value, true));
 }
 
+namespace {
+
+void AppendCompact(std::string& out, const Json& v) {
+  switch (v.kind()) {
+    case Json::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : v.Members()) {
+        if (!first) out += ',';
+        first = false;
+        AppendJSONString(out, key);
+        out += ':';
+        AppendCompact(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case Json::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.Items()) {
+        if (!first) out += ',';
+        first = false;
+        AppendCompact(out, e);
+      }
+      out += ']';
+      return;
+    }
+    default:
+      AppendJSON(out, v, 0);  // scalars print the same either way
+  }
+}
+
+}  // namespace
+
+std::string Json::dump() const {
+  std::string out;
+  AppendCompact(out, *this);
+  return out;
+}
+
 std::string FormatJSON(const Json& v) {
   std::string out;
   AppendJSON(out, v, 0);
@@ -404,31 +467,13 @@ std::string FormatJSON(const Json& v) {
 }
 
 core::Status EmitJSON(const Json& v) {
-  std::string text = FormatJSON(v) + "\n";
-  size_t n = std::fwrite(text.data(), 1, text.size(), stdout);
-  if (n != text.size() || std::fflush(stdout) != 0) return core::Fail("failed to write JSON output");
+  if (!CurrentStreams().Out(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
   return core::Ok();
 }
 
-void ApplyGlobalFlags(const CLI::App& cmd, config::Config& cfg) {
-  for (const CLI::App* app = &cmd; app != nullptr; app = app->get_parent()) {
-    const CLI::Option* opt = nullptr;
-    try {
-      opt = app->get_option_no_throw("--debug");
-    } catch (...) {
-      opt = nullptr;
-    }
-    if (opt == nullptr || opt->get_expected_min() != 0 || opt->count() == 0) continue;
-    try {
-      if (opt->as<bool>()) cfg.Debug = true;
-    } catch (...) {
-    }
-    return;
-  }
-}
-
 core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) {
-  if (!platform::IsTerminal(0)) {
+  Streams& io = CurrentStreams();
+  if (!io.InIsTerminal()) {
     std::string hint = field.flag.empty() ? "" : " (use " + field.flag + ")";
     return core::Fail("cannot ask for " + field.title + ": standard input is not a terminal" + hint);
   }
@@ -443,7 +488,7 @@ core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& fi
     line = platform::ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 2, .mask = "*", .prompt = prompt});
   } else {
     WriteStderr(head + prompt);
-    line = platform::ReadLine(ctx, 0);
+    line = io.ReadLine(ctx);
   }
   if (!line) {
     if (line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");

@@ -4,23 +4,49 @@
 // caller decides what to print in which mode.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "internal/config/config.h"
+#include "internal/cliio/json.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 
-namespace CLI {
-class App;
-}
-
 namespace cliio {
+
+// ---- Streams ------------------------------------------------------------------
+
+// Where the printers write and where a command reads its standard input: the
+// process's own unless a run replaces them (the in-process test runner does).
+class Streams {
+ public:
+  virtual ~Streams() = default;
+  // False when the text could not be written.
+  virtual bool Out(std::string_view text) = 0;
+  virtual bool Err(std::string_view text) = 0;
+  // One line of standard input without its line end; fails at the end of
+  // input when nothing was read, or when the context ends.
+  virtual core::Result<std::string> ReadLine(const core::Context& ctx) = 0;
+  virtual bool InIsTerminal() const = 0;
+  virtual bool OutIsTerminal() const = 0;
+};
+
+// Standard input, output and error of the process.
+Streams& ProcessStreams();
+// The streams the printers use now.
+Streams& CurrentStreams();
+
+// Makes `s` the current streams until destroyed (then the previous ones).
+class UseStreams {
+ public:
+  explicit UseStreams(Streams& s);
+  ~UseStreams();
+  UseStreams(const UseStreams&) = delete;
+  UseStreams& operator=(const UseStreams&) = delete;
+
+ private:
+  Streams* prev_;
+};
 
 // ---- Styles -------------------------------------------------------------------
 
@@ -87,20 +113,11 @@ void Println(std::string_view text = {});
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
-template <class... A>
-void PrintErrorf(fmt::format_string<A...> f, A&&... args) {
-  PrintError(fmt::format(f, std::forward<A>(args)...));
-}
 // Progress goes to standard error so that standard output keeps only the
 // JSON document in JSON mode.
-template <class... A>
-void Progressf(fmt::format_string<A...> f, A&&... args) {
-  WriteStderr(MutedStyle.Render(fmt::format(f, std::forward<A>(args)...)) + "\n");
-}
+void Progress(std::string_view text);
 
 // ---- JSON ---------------------------------------------------------------------
-
-using Json = nlohmann::ordered_json;
 
 // Two-space indentation, keys in the value's order (records keep declaration
 // order, std::map-built objects come sorted), "<", ">", "&", U+2028 and U+2029
@@ -109,12 +126,6 @@ using Json = nlohmann::ordered_json;
 std::string FormatJSON(const Json& v);
 // FormatJSON and a newline on standard output; the write error, if any.
 core::Status EmitJSON(const Json& v);
-
-// ---- Flags --------------------------------------------------------------------
-
-// Sets Debug when the command (or a parent) has a boolean "debug" flag that is
-// on; never sets it to false.
-void ApplyGlobalFlags(const CLI::App& cmd, config::Config& cfg);
 
 // ---- Prompts ------------------------------------------------------------------
 

@@ -71,15 +71,15 @@ TEST(Color, DecisionTable) {
   }
 }
 
-TEST(JSON, MapKeysSortedRecordsInOrder) {
-  std::map<std::string, std::string> m = {{"version", "1"}, {"build_time", "b"}, {"git_commit", "g"}};
-  Json from_map = m;
-  EXPECT_EQ(FormatJSON(from_map), "{\n  \"build_time\": \"b\",\n  \"git_commit\": \"g\",\n  \"version\": \"1\"\n}");
+TEST(JSON, KeysInInsertionOrder) {
+  Json pairs = {{"version", "1"}, {"build_time", "b"}};
+  pairs["version"] = "2";  // an existing key keeps its place
+  EXPECT_EQ(FormatJSON(pairs), "{\n  \"version\": \"2\",\n  \"build_time\": \"b\"\n}");
   Json rec;
   rec["z"] = 1;
-  rec["a"] = Json::array({true, nullptr, 1.5});
-  rec["m"] = Json::object();
-  rec["e"] = Json::array();
+  rec["a"] = Json::Array({true, nullptr, 1.5});
+  rec["m"] = Json::Object();
+  rec["e"] = Json::Array();
   EXPECT_EQ(FormatJSON(rec),
             "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null,\n    1.5\n  ],\n  \"m\": {},\n  \"e\": []\n}");
 }

@@ -1,28 +1,64 @@
-// The command tree's building blocks: a command node with its help texts,
-// argument rule and handler, the global flags every node accepts, help
-// rendering and running one command line. Command groups add their nodes
-// with NewCommand; a node without a handler prints its help.
+// How commands are declared. A command is a node of the tree with its help
+// texts, argument rule and flags, and a run function that gets the
+// invocation. A command with flags keeps their values in an options record
+// of its own type: the tree is built afresh for every command line, so each
+// run starts from the record's defaults and nothing carries over between
+// runs. The parser behind this header is confined to command.cc.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "internal/config/config.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 
+namespace cliio {
+class Streams;
+}
+
 namespace commands {
 
-// What a handler gets: the command's context (carrying the services object
-// once the pre-run has run), the node that was chosen and its arguments.
-struct Invocation {
-  core::Context ctx = core::Context::Background();
-  CLI::App* cmd = nullptr;
-  std::vector<std::string> args;
+class Command;
+
+// The global flags' values for one run (every node accepts them).
+struct GlobalFlags {
+  bool debug = false;
+  std::string config_file;
+  std::string output_format;
 };
+
+// The configuration record loaded for this run (none when loading failed)
+// and the error of that load.
+struct ConfigState {
+  std::optional<config::Config> cfg;
+  std::optional<core::Error> err;
+};
+
+// What a run function gets.
+struct Invocation {
+  core::Context ctx;
+  cliio::Streams& io;
+  const Command& cmd;  // the node that was chosen
+  std::vector<std::string> args;
+  const GlobalFlags& global;
+  ConfigState config;                // filled by the pre-run
+  std::set<std::string> changed;  // long names ("--name") of the flags given
+
+  // True when the flag (its long name, "--name") was given on the line.
+  bool Changed(std::string_view flag) const { return changed.contains(std::string(flag)); }
+  // The configuration file commands write: --config when given, else the
+  // default location.
+  std::string ConfigFile() const;
+};
+
 using RunFunc = std::function<core::Status(Invocation&)>;
 
 // How many positional arguments a command takes (max -1: no limit).
@@ -49,45 +85,150 @@ struct CommandSpec {
   std::string group;  // help group title ("Optimise:") under its parent
 };
 
-// Adds a node under `parent` (which owns it) with the global flags and the
-// help flag. Never fails; a duplicate name is a programming error.
-CLI::App* NewCommand(CLI::App* parent, CommandSpec spec);
-// The root node's own set-up (the root is owned by the caller).
-void InitRoot(CLI::App* root, CommandSpec spec);
-CommandSpec& SpecOf(const CLI::App* app);
-// "corvane config set".
-std::string CommandPath(const CLI::App* app);
-// The child node named `name` (or an alias), or nullptr.
-CLI::App* FindChild(const CLI::App* parent, const std::string& name);
-// Visible child nodes in the order added.
-std::vector<CLI::App*> Children(const CLI::App* parent);
-
-// The global flags' values (one set for the whole tree).
-struct GlobalFlags {
-  bool debug = false;
-  std::string config_file;
-  std::string output_format;
+// One flag of a command, bound to a field of the command's options record.
+struct FlagDecl {
+  enum class Kind { Bool, String, Strings, Int, Int64, Float, Duration };
+  Kind kind = Kind::String;
+  std::string names;  // "-p,--project" or "--name"
+  std::string help;
+  void* target = nullptr;
+  bool required = false;
+  bool hidden = false;
+  std::string shown_default;  // "(default x)" in help when not empty
 };
-GlobalFlags& Globals();
-// True for the node's own copies of the global flags.
-bool IsGlobalFlag(const CLI::App* app, const CLI::Option* opt);
 
-// A duration flag ("30s", "2m") stored in `*out`; bad values are parse errors
-// reading `invalid argument "x" for "--timeout" flag: time: invalid duration "x"`.
-CLI::Option* AddDurationFlag(CLI::App* app, const std::string& name, std::chrono::nanoseconds* out,
-                             const std::string& help);
+// Chained settings of a flag just declared.
+class FlagRef {
+ public:
+  FlagRef(Command& cmd, size_t index) : cmd_(&cmd), index_(index) {}
+  // Parsing fails when the flag is not given.
+  FlagRef& Required();
+  FlagRef& Hidden();
+  // Help shows "(default <text>)".
+  FlagRef& Default(std::string text);
+
+ private:
+  FlagDecl& decl();
+  Command* cmd_;
+  size_t index_;
+};
+
+template <class Options>
+struct Declared;
+
+class Command {
+ public:
+  explicit Command(CommandSpec spec, Command* parent = nullptr);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // A subcommand without flags of its own (a group, or a command reading
+  // only its arguments).
+  Command& Add(CommandSpec spec);
+
+  // A subcommand whose flags fill a fresh `Options` record; `run` gets it.
+  //   auto [cmd, o] = group.Add<ListOptions>({.use = "list", ...}, RunList);
+  //   cmd.String("-s,--search", &o.search, "Search by name");
+  template <class Options>
+  Declared<Options> Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&));
+
+  // Flags. `names` is "-x,--long" or "--long"; the value lands in `*out`,
+  // which keeps its initial value when the flag is not given.
+  FlagRef Bool(std::string names, bool* out, std::string help);
+  FlagRef String(std::string names, std::string* out, std::string help);
+  // Repeatable; each value may also hold several, separated by commas.
+  FlagRef Strings(std::string names, std::vector<std::string>* out, std::string help);
+  FlagRef Int(std::string names, int* out, std::string help);
+  FlagRef Int64(std::string names, std::int64_t* out, std::string help);
+  FlagRef Float(std::string names, double* out, std::string help);
+  // "30s", "2m"; help shows a non-zero initial value as the default.
+  FlagRef Duration(std::string names, std::chrono::nanoseconds* out, std::string help);
+
+  const std::string& Name() const { return name_; }
+  const CommandSpec& Spec() const { return spec_; }
+  CommandSpec& MutableSpec() { return spec_; }
+  const Command* Parent() const { return parent_; }
+  // "corvane config set".
+  std::string Path() const;
+  // Every child in the order added, hidden ones included.
+  const std::vector<std::unique_ptr<Command>>& AllChildren() const { return children_; }
+  // Visible children in the order added.
+  std::vector<const Command*> Children() const;
+  // The child named `name` (or an alias), or nullptr.
+  const Command* Find(std::string_view name) const;
+  const std::vector<FlagDecl>& Flags() const { return flags_; }
+  // Help group titles of the children, in first-seen order.
+  const std::vector<std::string>& GroupOrder() const { return group_order_; }
+
+ private:
+  friend class FlagRef;
+  FlagRef AddFlag(FlagDecl::Kind kind, std::string names, void* out, std::string help);
+
+  CommandSpec spec_;
+  std::string name_;
+  Command* parent_;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<FlagDecl> flags_;
+  std::vector<std::string> group_order_;
+  std::vector<std::shared_ptr<void>> records_;  // the options records flags point into
+  std::vector<std::function<void()>> resets_;   // back to each record's defaults
+
+ public:
+  // Puts every options record of this node and below back to its defaults
+  // (Execute does so before parsing, so a tree may be run more than once).
+  void ResetOptions() const;
+};
+
+template <class Options>
+struct Declared {
+  Command& cmd;
+  Options& opts;
+};
+
+template <class Options>
+Declared<Options> Command::Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&)) {
+  auto opts = std::make_shared<Options>();
+  Options* raw = opts.get();
+  spec.run = [raw, run](Invocation& inv) { return run(inv, *raw); };
+  Command& c = Add(std::move(spec));
+  c.records_.push_back(opts);
+  c.resets_.push_back([raw] { *raw = Options(); });
+  return {c, *raw};
+}
+
+// A flag as help and completion show it.
+struct FlagInfo {
+  std::vector<std::string> long_names;   // without "--"
+  std::vector<std::string> short_names;  // without "-"
+  std::string help;
+  std::string type;  // "" for a switch, else "string", "int", "duration", ...
+  std::string shown_default;
+  bool global = false;  // one of the flags every node accepts
+  bool hidden = false;
+};
+// Every flag the node accepts: its own, the help flag, the root's version
+// flag and the global flags.
+std::vector<FlagInfo> AcceptedFlags(const Command& cmd);
+// The global flags, bound to `g`.
+std::vector<FlagDecl> GlobalFlagDecls(GlobalFlags* g);
 
 // The full help text of a node.
-std::string HelpText(const CLI::App* app);
+std::string HelpText(const Command& cmd);
 
-// Runs before every handler (not for help, version or parse errors); may
-// replace the invocation's context.
+// Runs before every run function (not for help, version or parse errors);
+// may replace the invocation's context and fills its configuration.
 using PreRunFunc = std::function<core::Status(Invocation&)>;
 
+// What the root adds to every parse: its version text for -v/--version.
+struct ParseSettings {
+  std::string version_text;
+};
+
 // Parses `args` (without the program name) against the tree under `root`,
-// prints help or the version where asked, checks arguments, runs the pre-run
-// and the chosen node's handler. Every failure is returned, nothing printed.
-core::Status Execute(CLI::App* root, const core::Context& ctx, const std::vector<std::string>& args,
-                     const PreRunFunc& pre_run);
+// writes help or the version where asked, checks arguments, runs the pre-run
+// and the chosen node's run function. Every failure is returned, nothing
+// printed.
+core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx,
+                     cliio::Streams& io, const std::vector<std::string>& args, const PreRunFunc& pre_run);
 
 }  // namespace commands

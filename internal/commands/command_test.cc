@@ -2,73 +2,148 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/cliio/cliio.h"
+
 namespace commands {
 namespace {
 
-// A small tree of its own: root > grp > leaf (two args, a duration flag).
-struct Tree {
-  CLI::App root{"test root", "tool"};
+class Buffers : public cliio::Streams {
+ public:
+  std::string out, err;
+  bool Out(std::string_view t) override {
+    out += t;
+    return true;
+  }
+  bool Err(std::string_view t) override {
+    err += t;
+    return true;
+  }
+  core::Result<std::string> ReadLine(const core::Context&) override { return core::Fail("EOF"); }
+  bool InIsTerminal() const override { return false; }
+  bool OutIsTerminal() const override { return false; }
+};
+
+struct LeafOptions {
   std::chrono::nanoseconds timeout = std::chrono::minutes(20);
-  std::vector<std::string> got;
+  std::vector<std::string> tags;
+  std::int64_t count = 3;
+  bool force = false;
+};
+
+// What the leaf saw, kept outside the options record.
+struct Seen {
+  std::vector<std::string> args;
+  LeafOptions opts;
+  std::set<std::string> changed;
+  int runs = 0;
+};
+Seen* g_seen = nullptr;
+
+core::Status RunLeaf(Invocation& inv, const LeafOptions& o) {
+  g_seen->args = inv.args;
+  g_seen->opts = o;
+  g_seen->changed = inv.changed;
+  ++g_seen->runs;
+  return core::Ok();
+}
+
+// A small tree of its own: root > grp > leaf (one or two args, flags).
+struct Tree {
+  Command root{{.use = "tool", .short_help = "test root", .args = NoArgs(),
+                .run = [](Invocation&) { return core::Ok(); }}};
   int pre_runs = 0;
+  Buffers io;
+  Seen seen;
 
   Tree() {
-    InitRoot(&root, {.use = "tool", .short_help = "test root", .args = NoArgs(),
-                     .run = [](Invocation&) { return core::Ok(); }});
-    CLI::App* grp = NewCommand(&root, {.use = "grp", .short_help = "a group", .group = "Things:"});
-    CLI::App* leaf = NewCommand(grp, {.use = "leaf <a> <b>", .short_help = "a leaf", .args = RangeArgs(1, 2),
-                                      .run = [this](Invocation& inv) {
-                                        got = inv.args;
-                                        return core::Ok();
-                                      }});
-    AddDurationFlag(leaf, "--timeout", &timeout, "How long to wait");
+    Command& grp = root.Add({.use = "grp", .short_help = "a group", .group = "Things:"});
+    auto [leaf, o] = grp.Add<LeafOptions>({.use = "leaf <a> <b>", .short_help = "a leaf", .args = RangeArgs(1, 2)},
+                                          RunLeaf);
+    leaf.Duration("--timeout", &o.timeout, "How long to wait");
+    leaf.Strings("--tag", &o.tags, "Tags");
+    leaf.Int64("-n,--count", &o.count, "How many");
+    leaf.Bool("-f,--force", &o.force, "Skip the question");
   }
   core::Status Run(std::vector<std::string> args) {
-    return Execute(&root, core::Context::Background(), args, [this](Invocation&) {
+    g_seen = &seen;
+    return Execute(root, {.version_text = "tool 9\n"}, core::Context::Background(), io, args, [this](Invocation&) {
       ++pre_runs;
       return core::Ok();
     });
   }
 };
 
-TEST(Execute, DurationFlagAndArguments) {
+TEST(Execute, FlagsFillAFreshRecordPerRun) {
   Tree t;
-  ASSERT_TRUE(t.Run({"grp", "leaf", "x", "--timeout", "90s", "--", "-y"}));
-  EXPECT_EQ(t.timeout, std::chrono::seconds(90));
-  EXPECT_EQ(t.got, (std::vector<std::string>{"x", "-y"}));
+  ASSERT_TRUE(t.Run({"grp", "leaf", "x", "--timeout", "90s", "--tag", "a,b", "--tag=c", "-n", "7", "--", "-y"}));
+  EXPECT_EQ(t.seen.opts.timeout, std::chrono::seconds(90));
+  EXPECT_EQ(t.seen.opts.tags, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(t.seen.opts.count, 7);
+  EXPECT_EQ(t.seen.args, (std::vector<std::string>{"x", "-y"}));
+  EXPECT_EQ(t.seen.changed, (std::set<std::string>{"--timeout", "--tag", "--count"}));
   EXPECT_EQ(t.pre_runs, 1);
 
+  // The same tree's next run starts from the record's defaults.
+  ASSERT_TRUE(t.Run({"grp", "leaf", "x", "-f"}));
+  EXPECT_EQ(t.seen.opts.timeout, std::chrono::minutes(20));
+  EXPECT_TRUE(t.seen.opts.tags.empty());
+  EXPECT_EQ(t.seen.opts.count, 3);
+  EXPECT_TRUE(t.seen.opts.force);
+  EXPECT_EQ(t.seen.changed, (std::set<std::string>{"--force"}));
+}
+
+TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
   struct Case {
     std::vector<std::string> args;
     const char* want;
   } cases[] = {
       {{"grp", "leaf", "x", "--timeout", "soon"},
        "invalid argument \"soon\" for \"--timeout\" flag: time: invalid duration \"soon\""},
+      {{"grp", "leaf", "x", "-n", "many"}, "invalid argument \"many\" for \"--count\" flag"},
       {{"grp", "leaf"}, "accepts between 1 and 2 arg(s), received 0"},
       {{"grp", "leaf", "a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"grp", "leaf", "a", "-z"}, "unknown shorthand flag: 'z' in -z"},
+      {{"grp", "leaf", "a", "--zap=1"}, "unknown flag: --zap"},
       {{"grp", "nope"}, "unknown command \"nope\" for \"tool grp\""},
       {{"stray", "grp"}, "unknown command \"stray\" for \"tool\""},
   };
   for (const auto& c : cases) {
-    Tree fresh;
-    auto st = fresh.Run(c.args);
+    Tree t;
+    auto st = t.Run(c.args);
     ASSERT_FALSE(st) << c.want;
     EXPECT_EQ(st.error().Text(), c.want);
-    EXPECT_EQ(fresh.pre_runs, 0) << c.want;
+    EXPECT_EQ(t.pre_runs, 0) << c.want;
+    EXPECT_EQ(t.seen.runs, 0) << c.want;
+    EXPECT_EQ(t.io.out + t.io.err, "") << c.want;
   }
+}
+
+TEST(Execute, HelpAndVersionGoToTheStreams) {
+  Tree t;
+  ASSERT_TRUE(t.Run({"--version"}));
+  EXPECT_EQ(t.io.out, "tool 9\n");
+  Tree h;
+  ASSERT_TRUE(h.Run({"grp", "leaf", "--help"}));
+  EXPECT_EQ(h.io.out, HelpText(*h.root.Find("grp")->Find("leaf")));
+  EXPECT_EQ(h.seen.runs, 0);
+  Tree g;  // a node without a run function prints its help
+  ASSERT_TRUE(g.Run({"grp"}));
+  EXPECT_EQ(g.io.out, HelpText(*g.root.Find("grp")));
 }
 
 TEST(HelpText, GroupsFlagsAndDefaults) {
   Tree t;
-  std::string root = HelpText(&t.root);
+  std::string root = HelpText(t.root);
   EXPECT_NE(root.find("\nThings:\n  grp         a group\n"), std::string::npos) << root;
-  std::string leaf = HelpText(FindChild(FindChild(&t.root, "grp"), "leaf"));
+  EXPECT_NE(root.find("  -v, --version "), std::string::npos) << root;
+  std::string leaf = HelpText(*t.root.Find("grp")->Find("leaf"));
   EXPECT_NE(leaf.find("Usage:\n  tool grp leaf <a> <b> [flags]\n"), std::string::npos) << leaf;
   EXPECT_NE(leaf.find("--timeout duration   How long to wait (default 20m0s)"), std::string::npos) << leaf;
+  EXPECT_NE(leaf.find("  -n, --count int"), std::string::npos) << leaf;
+  EXPECT_NE(leaf.find("--tag strings"), std::string::npos) << leaf;
   EXPECT_NE(leaf.find("Global Flags:\n"), std::string::npos);
-  // A group without subcommands still shows how it is called.
-  std::string grp = HelpText(FindChild(&t.root, "grp"));
+  EXPECT_EQ(leaf.find("--version"), std::string::npos) << leaf;
+  std::string grp = HelpText(*t.root.Find("grp"));
   EXPECT_NE(grp.find("Available Commands:\n  leaf"), std::string::npos) << grp;
 }
 

@@ -1,7 +1,5 @@
 #include "internal/commands/completion.h"
 
-#include <CLI/CLI.hpp>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
@@ -22,29 +20,30 @@ struct NodeInfo {
   std::vector<std::string> value_flags;
 };
 
-void Collect(const CLI::App* app, std::vector<NodeInfo>& out) {
+void Collect(const Command& cmd, std::vector<NodeInfo>& out) {
   NodeInfo n;
-  n.path = CommandPath(app);
-  for (CLI::App* c : Children(app)) {
-    n.subs.push_back({c->get_name(), SpecOf(c).short_help});
-    for (const auto& a : c->get_aliases()) {
-      n.subs.push_back({a, SpecOf(c).short_help});
-      n.aliases.emplace_back(a, c->get_name());
+  n.path = cmd.Path();
+  for (const Command* c : cmd.Children()) {
+    n.subs.push_back({c->Name(), c->Spec().short_help});
+    for (const auto& a : c->Spec().aliases) {
+      n.subs.push_back({a, c->Spec().short_help});
+      n.aliases.emplace_back(a, c->Name());
     }
   }
-  for (const CLI::Option* o : app->get_options()) {
-    bool takes_value = o->get_items_expected_max() > 0;
-    for (const auto& l : o->get_lnames()) {
-      n.flags.push_back({"--" + l, o->get_description()});
+  for (const FlagInfo& f : AcceptedFlags(cmd)) {
+    if (f.hidden) continue;
+    bool takes_value = !f.type.empty();
+    for (const auto& l : f.long_names) {
+      n.flags.push_back({"--" + l, f.help});
       if (takes_value) n.value_flags.push_back("--" + l);
     }
-    for (const auto& s : o->get_snames()) {
-      n.flags.push_back({"-" + s, o->get_description()});
+    for (const auto& s : f.short_names) {
+      n.flags.push_back({"-" + s, f.help});
       if (takes_value) n.value_flags.push_back("-" + s);
     }
   }
   out.push_back(std::move(n));
-  for (CLI::App* c : Children(app)) Collect(c, out);
+  for (const Command* c : cmd.Children()) Collect(*c, out);
 }
 
 // Inside single quotes for sh-like shells and fish: ' becomes '\''.
@@ -350,14 +349,16 @@ std::string PowerShell(const std::vector<NodeInfo>& nodes) {
   return s;
 }
 
-CLI::App* AddShell(CLI::App* parent, const std::string& shell, std::string long_help) {
-  return NewCommand(parent, {
+void AddShell(Command& parent, const std::string& shell, std::string long_help) {
+  parent.Add({
                                 .use = shell,
                                 .short_help = "Generate the autocompletion script for " + shell,
                                 .long_help = std::move(long_help),
                                 .args = NoArgs(),
-                                .run = [shell](Invocation&) -> core::Status {
-                                  cliio::WriteStdout(CompletionScript(RootCmd(), shell));
+                                .run = [shell](Invocation& inv) -> core::Status {
+                                  const Command* root = &inv.cmd;
+                                  while (root->Parent() != nullptr) root = root->Parent();
+                                  cliio::WriteStdout(CompletionScript(*root, shell));
                                   return core::Ok();
                                 },
                             });
@@ -365,7 +366,7 @@ CLI::App* AddShell(CLI::App* parent, const std::string& shell, std::string long_
 
 }  // namespace
 
-std::string CompletionScript(const CLI::App* root, std::string_view shell) {
+std::string CompletionScript(const Command& root, std::string_view shell) {
   std::vector<NodeInfo> nodes;
   Collect(root, nodes);
   if (shell == "bash") return Bash(nodes);
@@ -375,8 +376,8 @@ std::string CompletionScript(const CLI::App* root, std::string_view shell) {
   return {};
 }
 
-CLI::App* AddCompletionCmd(CLI::App* root, std::string group) {
-  CLI::App* cmd = NewCommand(root, {
+void AddCompletionCmd(Command& root, std::string group) {
+  Command& cmd = root.Add({
                                        .use = "completion",
                                        .short_help = "Generate the autocompletion script for the specified shell",
                                        .long_help = "Generate the autocompletion script for corvane for the specified shell.\n"
@@ -409,7 +410,6 @@ CLI::App* AddCompletionCmd(CLI::App* root, std::string group) {
            "\tcorvane completion powershell | Out-String | Invoke-Expression\n\n"
            "To load completions for every new session, add the output of the above\n"
            "command to your powershell profile.");
-  return cmd;
 }
 
 }  // namespace commands

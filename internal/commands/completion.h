@@ -4,13 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace CLI {
-class App;
-}
-
 namespace commands {
 
+class Command;
+
 // The script for "bash", "zsh", "fish" or "powershell" (empty for others).
-std::string CompletionScript(const CLI::App* root, std::string_view shell);
+std::string CompletionScript(const Command& root, std::string_view shell);
 
 }  // namespace commands

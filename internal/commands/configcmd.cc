@@ -4,6 +4,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
+#include "internal/config/config.h"
 #include "internal/config/envfile.h"
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
@@ -11,8 +12,8 @@
 namespace commands {
 namespace {
 
-core::Status runConfigShow(Invocation&) {
-  const ConfigState& state = GetConfig();
+core::Status runConfigShow(Invocation& inv) {
+  const ConfigState& state = inv.config;
   if (!state.cfg) {
     core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");
     return core::Fail(core::Wrap(err, "configuration invalid"));
@@ -22,9 +23,11 @@ core::Status runConfigShow(Invocation&) {
     // One document, as every command gives in JSON mode; the key stays out.
     cliio::Json doc;
     doc["status"] = "ok";
-    doc["config"] = ConfigFilePath();
-    doc["endpoints"] = {{"pindar", c.PindarURL}, {"ravelin", c.RavelinURL}, {"tamsel", c.TamselURL},
-                        {"mirel", c.MirelURL},   {"sorbel", c.SorbelURL}};
+    doc["config"] = inv.ConfigFile();
+    cliio::Json endpoints = cliio::Json::Object();
+    for (const auto& s : config::Services())
+      if (s.shown_by_config) endpoints[s.json_key] = c.*s.url;
+    doc["endpoints"] = endpoints;
     cliio::Json prefs;
     prefs["debug"] = c.Debug;
     prefs["output_format"] = c.OutputFormat;
@@ -38,11 +41,8 @@ core::Status runConfigShow(Invocation&) {
   cliio::PrintSuccess("Configuration: OK");
   cliio::Println();
   cliio::PrintTitle("API Endpoints");
-  cliio::PrintLabelValue("Pindar", c.PindarURL);
-  cliio::PrintLabelValue("Ravelin", c.RavelinURL);
-  cliio::PrintLabelValue("Tamsel", c.TamselURL);
-  cliio::PrintLabelValue("Mirel", c.MirelURL);
-  cliio::PrintLabelValue("Sorbel", c.SorbelURL);
+  for (const auto& s : config::Services())
+    if (s.shown_by_config) cliio::PrintLabelValue(s.name, c.*s.url);
   cliio::Println();
   cliio::PrintTitle("Preferences");
   cliio::PrintLabelValue("Debug", c.Debug ? "true" : "false");
@@ -57,7 +57,7 @@ core::Status runConfigShow(Invocation&) {
 core::Status runConfigSet(Invocation& inv) {
   const std::string& key = inv.args[0];
   const std::string& value = inv.args[1];
-  std::string path = ConfigFilePath();
+  std::string path = inv.ConfigFile();
   if (auto st = config::SetEnvValue(path, key, value); !st)
     return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
   std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
@@ -85,13 +85,13 @@ bool FromExample(const std::string& path) {
   return same && *same;
 }
 
-core::Status runConfigEdit(Invocation&) {
+core::Status runConfigEdit(Invocation& inv) {
   // The editor takes over the terminal and would write its screen into the
   // standard output that JSON mode keeps for one document.
   if (cliio::JSONOutput())
     return core::Fail("config edit opens an interactive editor and is not available in JSON mode; "
                       "use 'corvane config set <key> <value>'");
-  std::string path = ConfigFilePath();
+  std::string path = inv.ConfigFile();
   auto exists = platform::Exists(path);
   if (!exists) return core::Fail(exists.error());
   if (!*exists) {
@@ -131,8 +131,8 @@ Examples:
 
 }  // namespace
 
-CLI::App* AddConfigCmd(CLI::App* root, std::string group) {
-  CLI::App* cmd = NewCommand(root, {
+void AddConfigCmd(Command& root, std::string group) {
+  Command& cmd = root.Add({
                                        .use = "config",
                                        .short_help = "Configuration management",
                                        .long_help = "Manage CLI configuration settings. Run without subcommand to "
@@ -141,28 +141,27 @@ CLI::App* AddConfigCmd(CLI::App* root, std::string group) {
                                        .run = runConfigShow,
                                        .group = std::move(group),
                                    });
-  NewCommand(cmd, {
+  cmd.Add({
                       .use = "show",
                       .short_help = "Show current configuration",
                       .long_help = "Validates and displays the current configuration status.",
                       .args = ArbitraryArgs(),
                       .run = runConfigShow,
                   });
-  NewCommand(cmd, {
+  cmd.Add({
                       .use = "set <key> <value>",
                       .short_help = "Set a configuration value",
                       .long_help = kSetLong,
                       .args = ExactArgs(2),
                       .run = runConfigSet,
                   });
-  NewCommand(cmd, {
+  cmd.Add({
                       .use = "edit",
                       .short_help = "Edit configuration file",
                       .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
                       .args = ArbitraryArgs(),
                       .run = runConfigEdit,
                   });
-  return cmd;
 }
 
 }  // namespace commands

@@ -1,21 +1,31 @@
-// Nodes of the root package, added by the root command.
+// Nodes of the root package and the groups, added by the root command.
 #pragma once
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace commands {
 
-CLI::App* AddLoginCmd(CLI::App* root, std::string group);
-CLI::App* AddLogoutCmd(CLI::App* root, std::string group);
-CLI::App* AddStatusCmd(CLI::App* root, std::string group);
-CLI::App* AddConfigCmd(CLI::App* root, std::string group);
-CLI::App* AddTUICmd(CLI::App* root, std::string group);
-CLI::App* AddVersionCmd(CLI::App* root, std::string group);
-CLI::App* AddHelpCmd(CLI::App* root, std::string group);
-CLI::App* AddCompletionCmd(CLI::App* root, std::string group);
+class Command;
+
+void AddLoginCmd(Command& root, std::string group);
+void AddLogoutCmd(Command& root, std::string group);
+void AddStatusCmd(Command& root, std::string group);
+void AddConfigCmd(Command& root, std::string group);
+void AddTUICmd(Command& root, std::string group);
+void AddVersionCmd(Command& root, std::string group);
+void AddHelpCmd(Command& root, std::string group);
+void AddCompletionCmd(Command& root, std::string group);
+
+// Each group directory's entry point: fills the group node (help texts,
+// subcommands). See groups.cc for the table that names them.
+namespace project {
+void Cmd(Command& group);
+}
+namespace key {
+void Cmd(Command& group);
+}
+namespace runner {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

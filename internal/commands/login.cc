@@ -3,73 +3,31 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
-#include "internal/commands/root.h"
 #include "internal/config/config.h"
 #include "internal/config/envfile.h"
-#include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
-#include "internal/httpx/httpx.h"
+#include "internal/corvane/health.h"
 #include "internal/platform/platform.h"
 
 namespace commands {
 namespace {
 
-std::string loginURL;
-std::string loginAPIKey;
+struct LoginOptions {
+  std::string url;
+  std::string api_key;
+};
 
 constexpr int kKeyAttempts = 3;
 
-core::Status probeDeployment(const core::Context& ctx, const std::string& base) {
-  std::string url = config::ServiceURLs(base)["TAMSEL_URL"];
-  std::string hint = base.starts_with("http://") ? " (if the deployment uses TLS, try https://)" : "";
-  auto req = httpx::NewRequest("GET", url);
-  if (!req) return core::Fail(core::WrapText(req.error(), "cannot reach " + base + ": " + req.error().Text() + hint));
-  httpx::Client client(httpx::DefaultTransport(), std::chrono::seconds(10));
-  auto resp = client.Do(ctx, *req);
-  if (!resp) return core::Fail(core::WrapText(resp.error(), "cannot reach " + base + ": " + resp.error().Text() + hint));
-  if (resp->status >= 500)
-    return core::Fail(base + " is reachable but unhealthy (HTTP " + std::to_string(resp->status) +
-                      ") - check the deployment or try again later");
-  return core::Ok();
-}
-
-core::Result<std::string> validateAPIKey(const core::Context& ctx, const std::string& base, const std::string& key) {
-  auto urls = config::ServiceURLs(base);
-  auto cfg = std::make_shared<config::Config>();
-  cfg->BaseURL = base;
-  cfg->PindarURL = urls["PINDAR_URL"];
-  cfg->RavelinURL = urls["RAVELIN_URL"];
-  cfg->TamselURL = urls["TAMSEL_URL"];
-  cfg->MirelURL = urls["MIREL_URL"];
-  cfg->SorbelURL = urls["SORBEL_BASE_URL"];
-  cfg->NimbrelURL = urls["NIMBREL_URL"];
-  cfg->APIKey = key;
-  cfg->Timeout = std::chrono::seconds(15);
-  cfg->RetryAttempts = 1;
-  cfg->RetryDelay = std::chrono::seconds(1);
-  cfg->OutputFormat = "text";
-  cfg->Debug = false;
-  auto services = corvane::NewServices(cfg);
-  auto id = services->Tamsel->GetCurrentUserID(ctx);
-  if (!id) return core::Fail(core::Wrap(id.error(), "API key validation failed"));
-  return *id;
-}
-
-// True when the key check failed because the user service refused the key.
-bool KeyRejected(const core::Error& err) {
-  const auto* sc = err.As<core::StatusCarrier>();
-  return sc != nullptr && (sc->StatusCode() == 401 || sc->StatusCode() == 403);
-}
-
-const std::vector<std::string>& ServiceURLKeys() {
-  static const std::vector<std::string> keys = {"PINDAR_URL",      "RAVELIN_URL", "TAMSEL_URL",
-                                                "MIREL_URL",       "SORBEL_BASE_URL", "NIMBREL_URL"};
+// The six service URL variables, which a login replaces by the base URL.
+std::vector<std::string> ServiceURLKeys() {
+  std::vector<std::string> keys;
+  for (const auto& s : config::Services()) keys.emplace_back(s.variable);
   return keys;
 }
 
-core::Status runLogin(Invocation& inv) {
+core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   const bool json = cliio::JSONOutput();
-  std::string raw = loginURL;
+  std::string raw = o.url;
   if (raw.empty()) {
     if (json) return core::Fail("--url is required in JSON mode");
     auto answer = cliio::Prompt(inv.ctx, {.title = "Corvane deployment URL",
@@ -82,14 +40,24 @@ core::Status runLogin(Invocation& inv) {
   auto base = config::ResolveBaseURL(raw);
   if (!base) return core::Fail(base.error());
 
-  cliio::Progressf("Checking {}...", *base);
-  if (auto st = probeDeployment(inv.ctx, *base); !st) return st;
+  std::string given = o.api_key;
+  if (given == "-") {
+    // The key from standard input keeps it out of process listings and
+    // shell history.
+    auto line = inv.io.ReadLine(inv.ctx);
+    if (!line) return core::Fail(core::Wrap(line.error(), "cannot read the API key from standard input"));
+    given = *line;
+    if (given.empty()) return core::Fail("no API key on standard input");
+  }
+
+  cliio::Progress("Checking " + *base + "...");
+  if (auto st = corvane::CheckDeployment(inv.ctx, *base); !st) return st;
 
   std::string key, userID;
-  if (!loginAPIKey.empty()) {
-    auto id = validateAPIKey(inv.ctx, *base, loginAPIKey);
+  if (!given.empty()) {
+    auto id = corvane::CheckAPIKey(inv.ctx, *base, given);
     if (!id) return core::Fail(id.error());
-    key = loginAPIKey;
+    key = given;
     userID = *id;
   } else {
     if (json) return core::Fail("--api-key is required in JSON mode");
@@ -99,20 +67,20 @@ core::Status runLogin(Invocation& inv) {
                                              .masked = true,
                                              .flag = "--api-key"});
       if (!entered) return core::Fail(entered.error());
-      cliio::Progressf("Validating API key...");
-      auto id = validateAPIKey(inv.ctx, *base, *entered);
+      cliio::Progress("Validating API key...");
+      auto id = corvane::CheckAPIKey(inv.ctx, *base, *entered);
       if (id) {
         key = *entered;
         userID = *id;
         break;
       }
-      if (!KeyRejected(id.error())) return core::Fail(id.error());
+      if (!corvane::KeyRejected(id.error())) return core::Fail(id.error());
       cliio::PrintError("Invalid API key. Please check the key and try again.");
     }
     if (key.empty()) return core::Fail("no valid API key provided");
   }
 
-  std::string path = ConfigFilePath();
+  std::string path = inv.ConfigFile();
   if (auto st = config::UpdateEnvFile(path, {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}}, ServiceURLKeys());
       !st)
     return st;
@@ -120,7 +88,7 @@ core::Status runLogin(Invocation& inv) {
   auto kind = platform::KindOf(".env");
   if (kind && *kind != platform::FileKind::kMissing && *kind != platform::FileKind::kDirectory) {
     auto same = platform::SameFile(".env", path);
-    if (!(same && *same)) cliio::Progressf("Note: a ./.env exists in this directory and takes precedence over {}", path);
+    if (!(same && *same)) cliio::Progress("Note: a ./.env exists in this directory and takes precedence over " + path);
   }
 
   if (json) {
@@ -143,8 +111,8 @@ core::Status runLogin(Invocation& inv) {
   return core::Ok();
 }
 
-core::Status runLogout(Invocation&) {
-  std::string path = ConfigFilePath();
+core::Status runLogout(Invocation& inv) {
+  std::string path = inv.ConfigFile();
   if (auto st = config::UpdateEnvFile(path, {}, {"CORVANE_API_KEY"}); !st) return st;
   if (cliio::JSONOutput()) {
     cliio::Json doc;
@@ -159,9 +127,9 @@ core::Status runLogout(Invocation&) {
 
 }  // namespace
 
-CLI::App* AddLoginCmd(CLI::App* root, std::string group) {
-  CLI::App* cmd = NewCommand(
-      root, {
+void AddLoginCmd(Command& root, std::string group) {
+  auto [cmd, o] = root.Add<LoginOptions>(
+      {
                 .use = "login",
                 .short_help = "Connect the CLI to a Corvane deployment",
                 .long_help = "Connect the CLI to a Corvane deployment.\n\n"
@@ -174,20 +142,21 @@ CLI::App* AddLoginCmd(CLI::App* root, std::string group) {
                            "  corvane login\n\n"
                            "  # Non-interactive (scripts/agents)\n"
                            "  corvane login --url dev --api-key <key>\n\n"
+                           "  # The key from standard input (kept out of process listings and history)\n"
+                           "  corvane login --url dev --api-key - < key.txt\n\n"
                            "  # Named environments: dev, stg, prod - or any full base URL\n"
                            "  corvane login --url " +
                            std::string(config::kProductionBaseURL) + " --api-key <key>",
                 .args = NoArgs(),
-                .run = runLogin,
                 .group = std::move(group),
-            });
-  cmd->add_option("--url", loginURL, "Deployment base URL, or a named environment: dev, stg, prod");
-  cmd->add_option("--api-key", loginAPIKey, "API key (created in the Corvane platform UI)");
-  return cmd;
+            },
+      runLogin);
+  cmd.String("--url", &o.url, "Deployment base URL, or a named environment: dev, stg, prod");
+  cmd.String("--api-key", &o.api_key, "API key (created in the Corvane platform UI); \"-\" reads one line of standard input");
 }
 
-CLI::App* AddLogoutCmd(CLI::App* root, std::string group) {
-  return NewCommand(root, {
+void AddLogoutCmd(Command& root, std::string group) {
+  root.Add({
                               .use = "logout",
                               .short_help = "Remove the stored API key",
                               .long_help = "Removes the stored API key from the user configuration file. "

@@ -1,24 +1,10 @@
 #include "internal/commands/root.h"
 
+#include "build_version.h"
 #include "internal/cliio/cliio.h"
-#include "internal/commands/changeset/cmd.h"
-#include "internal/commands/chat/cmd.h"
 #include "internal/commands/command.h"
-#include "internal/commands/contextcmd/cmd.h"
-#include "internal/commands/discovery/cmd.h"
+#include "internal/commands/groups.h"
 #include "internal/commands/internal.h"
-#include "internal/commands/key/cmd.h"
-#include "internal/commands/logs/cmd.h"
-#include "internal/commands/maintain/cmd.h"
-#include "internal/commands/model/cmd.h"
-#include "internal/commands/optimisation/cmd.h"
-#include "internal/commands/plan/cmd.h"
-#include "internal/commands/profile/cmd.h"
-#include "internal/commands/project/cmd.h"
-#include "internal/commands/runner/cmd.h"
-#include "internal/commands/target/cmd.h"
-#include "internal/commands/task/cmd.h"
-#include "internal/commands/validation/cmd.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/services.h"
@@ -28,15 +14,7 @@ namespace commands {
 namespace {
 
 constexpr const char* kStart = "Getting Started:";
-constexpr const char* kOptimise = "Optimise:";
-constexpr const char* kBuild = "Build with AI:";
-constexpr const char* kMaintain = "Maintain:";
 constexpr const char* kResources = "Resources:";
-
-ConfigState& State() {
-  static ConfigState s;
-  return s;
-}
 
 const char* const kRootLong = R"(Corvane CLI is a command-line interface for the Corvane AI code optimization platform.
 
@@ -105,13 +83,9 @@ ENVIRONMENT VARIABLES
 See 'corvane <command> --help' for more information on a specific command.)";
 
 core::Status PreRun(Invocation& inv) {
-  auto loaded = config::LoadFrom(Globals().config_file);
-  if (loaded) {
-    SetConfig(*loaded, std::nullopt);
-  } else {
-    SetConfig(std::nullopt, loaded.error());
-  }
-  std::string format = Globals().output_format;
+  auto loaded = config::LoadFrom(inv.global.config_file);
+  if (!loaded) inv.config = {std::nullopt, loaded.error()};
+  std::string format = inv.global.output_format;
   if (format.empty() && loaded) format = loaded->OutputFormat;
   if (format == "json") {
     cliio::SetJSONOutput(true);
@@ -120,86 +94,60 @@ core::Status PreRun(Invocation& inv) {
   }
   if (loaded) {
     config::Config cfg = *loaded;
-    cliio::ApplyGlobalFlags(*inv.cmd, cfg);
-    SetConfig(cfg, std::nullopt);
+    if (inv.global.debug) cfg.Debug = true;
+    inv.config = {cfg, std::nullopt};
     auto services = corvane::NewServices(std::make_shared<const config::Config>(cfg));
     inv.ctx = corvane::WithServices(inv.ctx, services);
   }
   return core::Ok();
 }
 
-CLI::App* BuildRoot() {
-  static CLI::App root("Corvane CLI - AI-Powered Code Optimization Platform", "corvane");
-  InitRoot(&root, {
-                      .use = "corvane",
-                      .short_help = "Corvane CLI - AI-Powered Code Optimization Platform",
-                      .long_help = kRootLong,
-                      .args = NoArgs(),
-                      .run = [](Invocation& inv) -> core::Status {
-                        cliio::WriteStdout(HelpText(inv.cmd));
-                        return core::Ok();
-                      },
-                  });
-  root.set_version_flag("-v,--version", std::string("Corvane CLI ") + Version + "\n", "version for corvane");
-
-  AddLoginCmd(&root, kStart);
-  AddLogoutCmd(&root, kStart);
-  AddStatusCmd(&root, kStart);
-  AddConfigCmd(&root, kStart);
-  AddTUICmd(&root, kStart);
-
-  project::ProjectCmd(&root, kOptimise);
-  target::Cmd(&root, kOptimise);
-  validation::Cmd(&root, kOptimise);
-  optimisation::OptimisationCmd(&root, kOptimise);
-  changeset::Cmd(&root, kOptimise);
-
-  task::TaskCmd(&root, kBuild);
-  plan::PlanCmd(&root, kBuild);
-  chat::ChatCmd(&root, kBuild);
-  discovery::DiscoveryCmd(&root, kBuild);
-
-  maintain::MaintainCmd(&root, kMaintain);
-
-  contextcmd::Cmd(&root, kResources);
-  logs::Cmd(&root, kResources);
-  profile::Cmd(&root, kResources);
-  key::KeyCmd(&root, kResources);
-  runner::RunnerCmd(&root, kResources);
-  model::ModelCmd(&root, kResources);
-  AddVersionCmd(&root, kResources);
-  AddHelpCmd(&root, kResources);
-  AddCompletionCmd(&root, kResources);
-  return &root;
-}
+ParseSettings Settings() { return {.version_text = std::string("Corvane CLI ") + CORVANE_VERSION + "\n"}; }
 
 }  // namespace
 
-void SetConfig(std::optional<config::Config> cfg, std::optional<core::Error> err) {
-  State().cfg = std::move(cfg);
-  State().err = std::move(err);
-}
-
-const ConfigState& GetConfig() { return State(); }
-
-CLI::App* RootCmd() {
-  static CLI::App* root = BuildRoot();
+std::unique_ptr<Command> BuildRoot() {
+  auto root = std::make_unique<Command>(CommandSpec{
+      .use = "corvane",
+      .short_help = "Corvane CLI - AI-Powered Code Optimization Platform",
+      .long_help = kRootLong,
+      .args = NoArgs(),
+      .run = [](Invocation& inv) -> core::Status {
+        cliio::WriteStdout(HelpText(inv.cmd));
+        return core::Ok();
+      },
+  });
+  Command& r = *root;
+  AddLoginCmd(r, kStart);
+  AddLogoutCmd(r, kStart);
+  AddStatusCmd(r, kStart);
+  AddConfigCmd(r, kStart);
+  AddTUICmd(r, kStart);
+  AddGroups(r);
+  AddVersionCmd(r, kResources);
+  AddHelpCmd(r, kResources);
+  AddCompletionCmd(r, kResources);
   return root;
 }
 
-core::Status ExecuteContext(const core::Context& ctx, const std::vector<std::string>& args) {
-  CLI::App* root = nullptr;
-  try {
-    root = RootCmd();
-  } catch (const std::exception& e) {  // a clash of names or flags in the tree
-    return core::Fail(std::string("failed to build the command tree: ") + e.what());
-  }
-  return Execute(root, ctx, args, PreRun);
+core::Status ExecuteContext(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args) {
+  auto root = BuildRoot();
+  return Execute(*root, Settings(), ctx, io, args, PreRun);
 }
 
-std::string ConfigFilePath() {
-  const std::string& flag = Globals().config_file;
-  return flag.empty() ? config::EnvPath() : flag;
+int Main(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args) {
+  cliio::UseStreams use(io);
+  cliio::SetJSONOutput(false);
+  auto st = ExecuteContext(ctx, io, args);
+  int code = 0;
+  if (!st) {
+    std::string text = corvane::HumanizeError(st.error());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    cliio::PrintError(text);
+    code = ExitCode(st.error());
+  }
+  cliio::SetJSONOutput(false);
+  return code;
 }
 
 int ExitCode(const core::Error& err) {

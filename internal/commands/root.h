@@ -1,46 +1,35 @@
-// The root command: the tree with its help groups, the global flags, the
-// pre-run that settles configuration, output mode and services before every
-// command, and the current-configuration pair that status and config read.
+// The root command: the tree with its help groups, the pre-run that settles
+// configuration, output mode and services before every command, and the one
+// entry point that the binary and the in-process test runner share.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "internal/config/config.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 
-namespace CLI {
-class App;
+namespace cliio {
+class Streams;
 }
 
 namespace commands {
 
-// Stamped at build time.
-extern const char* const Version;
-extern const char* const BuildTime;
-extern const char* const GitCommit;
+class Command;
 
-// The current configuration record (none when loading failed) and the error
-// of the load that produced it.
-struct ConfigState {
-  std::optional<config::Config> cfg;
-  std::optional<core::Error> err;
-};
-void SetConfig(std::optional<config::Config> cfg, std::optional<core::Error> err);
-const ConfigState& GetConfig();
+// The whole tree, built afresh for each command line.
+std::unique_ptr<Command> BuildRoot();
 
-// The root node, built on first use.
-CLI::App* RootCmd();
+// Runs the command line (`args` without the program name) under `ctx` with
+// `io` as its streams; gives the parse, pre-run or run error. Prints nothing
+// on failure.
+core::Status ExecuteContext(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args);
 
-// Runs the command line (`args` without the program name) under `ctx`; gives
-// the parse, pre-run or handler error. Prints nothing on failure.
-core::Status ExecuteContext(const core::Context& ctx, const std::vector<std::string>& args);
-
-// The configuration file path commands write: --config when given, else the
-// default location.
-std::string ConfigFilePath();
+// ExecuteContext, then a failure as one error line on `io`'s standard error;
+// gives the exit status. The output mode starts as text and is text again
+// afterwards.
+int Main(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args);
 
 // The exit status for a failed command: 6 for a wait that timed out, 3 for a
 // service's 401 or 403, 4 for 404, 5 for 500 and above, 1 for anything else.

@@ -4,52 +4,22 @@
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
-#include "internal/httpx/httpx.h"
+#include "internal/corvane/health.h"
 
 namespace commands {
 namespace {
 
-struct serviceStatus {
-  std::string Name;
-  std::string URL;
-  bool Reachable = false;
-  std::int64_t HTTPStatus = 0;
-  std::string Error;
-
-  cliio::Json ToJSON() const {
-    cliio::Json j;
-    j["name"] = Name;
-    j["url"] = URL;
-    j["reachable"] = Reachable;
-    if (HTTPStatus != 0) j["http_status"] = HTTPStatus;
-    if (!Error.empty()) j["error"] = Error;
-    return j;
-  }
-};
-
-// Probes the service root. The command's context bounds it too, so Ctrl-C
-// stops the probes; the key goes only to the URL's own origin.
-serviceStatus checkServiceHealth(const core::Context& ctx, const std::string& name, const std::string& url,
-                                 const std::string& key) {
-  serviceStatus s{name, url};
-  auto req = httpx::NewRequest("GET", url);
-  if (!req) {
-    s.Error = req.error().Text();
-    return s;
-  }
-  httpx::Client client(std::make_shared<httpx::BearerTransport>(httpx::DefaultTransport(), key),
-                       std::chrono::seconds(5));
-  auto resp = client.Do(ctx, *req);
-  if (!resp) {
-    s.Error = resp.error().Text();
-    return s;
-  }
-  s.Reachable = true;
-  s.HTTPStatus = resp->status;
-  return s;
+cliio::Json ToJSON(const corvane::ServiceHealth& s) {
+  cliio::Json j;
+  j["name"] = s.Name;
+  j["url"] = s.URL;
+  j["reachable"] = s.Reachable;
+  if (s.HTTPStatus != 0) j["http_status"] = s.HTTPStatus;
+  if (!s.Error.empty()) j["error"] = s.Error;
+  return j;
 }
 
-void printServiceStatus(const serviceStatus& s) {
+void printServiceStatus(const corvane::ServiceHealth& s) {
   if (!s.Reachable) {
     cliio::PrintLabelValue(s.Name, cliio::StatusBadge("error") + " unreachable");
     cliio::PrintMuted("    \xe2\x86\x92 " + s.Error);
@@ -71,18 +41,12 @@ std::string TrimEnd(std::string s) {
 }
 
 core::Status runStatus(Invocation& inv) {
-  const ConfigState& state = GetConfig();
-  std::vector<serviceStatus> probes;
+  const ConfigState& state = inv.config;
+  std::vector<corvane::ServiceHealth> probes;
   if (state.cfg) {
-    const config::Config& c = *state.cfg;
-    std::pair<const char*, const std::string*> services[] = {
-        {"Pindar", &c.PindarURL}, {"Ravelin", &c.RavelinURL}, {"Tamsel", &c.TamselURL},
-        {"Mirel", &c.MirelURL},   {"Sorbel", &c.SorbelURL},   {"Nimbrel", &c.NimbrelURL},
-    };
-    for (const auto& [name, url] : services) {
-      probes.push_back(checkServiceHealth(inv.ctx, name, *url, c.APIKey));
-      if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
-    }
+    // The command's context bounds the probes too, so Ctrl-C stops them.
+    probes = corvane::ProbeServices(inv.ctx, *state.cfg);
+    if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
   }
   const bool authenticated = state.cfg && !state.cfg->APIKey.empty();
 
@@ -92,8 +56,8 @@ core::Status runStatus(Invocation& inv) {
     if (!state.cfg && state.err) doc["config_error"] = state.err->Text();
     doc["config_ok"] = state.cfg.has_value();
     if (state.cfg) {
-      doc["services"] = cliio::Json::array();
-      for (const auto& p : probes) doc["services"].push_back(p.ToJSON());
+      doc["services"] = cliio::Json::Array();
+      for (const auto& p : probes) doc["services"].push_back(ToJSON(p));
     } else {
       doc["services"] = nullptr;
     }
@@ -129,15 +93,15 @@ core::Status runStatus(Invocation& inv) {
 
 }  // namespace
 
-CLI::App* AddStatusCmd(CLI::App* root, std::string group) {
-  return NewCommand(root, {
-                              .use = "status",
-                              .short_help = "Show configuration status",
-                              .long_help = "Displays the current configuration status.",
-                              .args = ArbitraryArgs(),
-                              .run = runStatus,
-                              .group = std::move(group),
-                          });
+void AddStatusCmd(Command& root, std::string group) {
+  root.Add({
+      .use = "status",
+      .short_help = "Show configuration status",
+      .long_help = "Displays the current configuration status.",
+      .args = ArbitraryArgs(),
+      .run = runStatus,
+      .group = std::move(group),
+  });
 }
 
 }  // namespace commands

@@ -1,4 +1,5 @@
 // version, tui and help: the small nodes of the root package.
+#include "build_version.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
@@ -6,28 +7,16 @@
 #include "internal/core/strconv.h"
 #include "internal/corvane/services.h"
 
-#ifndef CORVANE_BUILD_TIME
-#define CORVANE_BUILD_TIME "unknown"
-#endif
-#ifndef CORVANE_GIT_COMMIT
-#define CORVANE_GIT_COMMIT "unknown"
-#endif
-
 namespace commands {
-
-const char* const Version = "1.0.11";
-const char* const BuildTime = CORVANE_BUILD_TIME;
-const char* const GitCommit = CORVANE_GIT_COMMIT;
-
 namespace {
 
 core::Status runVersion(Invocation&) {
   if (cliio::JSONOutput()) {
-    std::map<std::string, std::string> doc = {{"version", Version}, {"build_time", BuildTime}, {"git_commit", GitCommit}};
-    return cliio::EmitJSON(cliio::Json(doc));
+    return cliio::EmitJSON(
+        {{"build_time", CORVANE_BUILD_TIME}, {"git_commit", CORVANE_GIT_COMMIT}, {"version", CORVANE_VERSION}});
   }
-  cliio::WriteStdout(std::string("Corvane CLI ") + Version + "\n" + "Build Time: " + BuildTime + "\n" +
-                     "Git Commit: " + GitCommit + "\n");
+  cliio::WriteStdout(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " + CORVANE_BUILD_TIME +
+                     "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n");
   return core::Ok();
 }
 
@@ -40,9 +29,10 @@ core::Status runDashboard(Invocation& inv) {
 }
 
 core::Status runHelp(Invocation& inv) {
-  CLI::App* node = RootCmd();
+  const Command* node = &inv.cmd;
+  while (node->Parent() != nullptr) node = node->Parent();
   for (const auto& word : inv.args) {
-    CLI::App* next = FindChild(node, word);
+    const Command* next = node->Find(word);
     if (next == nullptr) {
       std::string topic;
       for (const auto& w : inv.args) topic += (topic.empty() ? "" : " ") + w;
@@ -50,14 +40,14 @@ core::Status runHelp(Invocation& inv) {
     }
     node = next;
   }
-  cliio::WriteStdout(HelpText(node));
+  cliio::WriteStdout(HelpText(*node));
   return core::Ok();
 }
 
 }  // namespace
 
-CLI::App* AddVersionCmd(CLI::App* root, std::string group) {
-  return NewCommand(root, {
+void AddVersionCmd(Command& root, std::string group) {
+  root.Add({
                               .use = "version",
                               .short_help = "Print version information",
                               .args = ArbitraryArgs(),
@@ -66,8 +56,8 @@ CLI::App* AddVersionCmd(CLI::App* root, std::string group) {
                           });
 }
 
-CLI::App* AddTUICmd(CLI::App* root, std::string group) {
-  return NewCommand(root, {
+void AddTUICmd(Command& root, std::string group) {
+  root.Add({
                               .use = "tui",
                               .short_help = "Launch the interactive terminal dashboard",
                               .long_help = "Launch the interactive terminal dashboard.\n\n"
@@ -86,8 +76,8 @@ CLI::App* AddTUICmd(CLI::App* root, std::string group) {
                           });
 }
 
-CLI::App* AddHelpCmd(CLI::App* root, std::string group) {
-  return NewCommand(root, {
+void AddHelpCmd(Command& root, std::string group) {
+  root.Add({
                               .use = "help [command]",
                               .short_help = "Help about any command",
                               .long_help = "Help provides help for any command in the application.\n"

@@ -138,13 +138,29 @@ core::Status Validate(const Config& c) {
   return core::Fail(core::Error(std::make_shared<ValidationErrors>(std::move(all))));
 }
 
+const std::vector<ServiceField>& Services() {
+  static const std::vector<ServiceField> services = {
+      {"Pindar", "pindar", "PINDAR_URL", "/movrindel-pindar", &Config::PindarURL},
+      {"Ravelin", "ravelin", "RAVELIN_URL", "/movrindel-ravelin", &Config::RavelinURL},
+      {"Tamsel", "tamsel", "TAMSEL_URL", "/movrindel-tamsel", &Config::TamselURL},
+      {"Mirel", "mirel", "MIREL_URL", "/movrindel-mirel-api", &Config::MirelURL},
+      {"Sorbel", "sorbel", "SORBEL_BASE_URL", "/movrindel-sorbel", &Config::SorbelURL},
+      {"Nimbrel", "nimbrel", "NIMBREL_URL", "/movrindel-nimbrel-api", &Config::NimbrelURL, false},
+  };
+  return services;
+}
+
 std::map<std::string, std::string> ServiceURLs(std::string_view base) {
   std::string b(TrimOneSlash(base));
-  return {
-      {"PINDAR_URL", b + "/movrindel-pindar"},    {"RAVELIN_URL", b + "/movrindel-ravelin"},
-      {"TAMSEL_URL", b + "/movrindel-tamsel"},    {"MIREL_URL", b + "/movrindel-mirel-api"},
-      {"SORBEL_BASE_URL", b + "/movrindel-sorbel"}, {"NIMBREL_URL", b + "/movrindel-nimbrel-api"},
-  };
+  std::map<std::string, std::string> out;
+  for (const auto& s : Services()) out[std::string(s.variable)] = b + std::string(s.suffix);
+  return out;
+}
+
+void SetServiceURLs(Config& c, std::string_view base) {
+  std::string b(TrimOneSlash(base));
+  c.BaseURL = b;
+  for (const auto& s : Services()) c.*s.url = b + std::string(s.suffix);
 }
 
 std::string EnvPath() {
@@ -193,12 +209,7 @@ core::Result<Config> LoadFrom(const std::string& path_in) {
     std::string v = Env(name);
     return v.empty() ? derived[name] : v;
   };
-  c.PindarURL = pick("PINDAR_URL");
-  c.RavelinURL = pick("RAVELIN_URL");
-  c.TamselURL = pick("TAMSEL_URL");
-  c.MirelURL = pick("MIREL_URL");
-  c.SorbelURL = pick("SORBEL_BASE_URL");
-  c.NimbrelURL = pick("NIMBREL_URL");
+  for (const auto& s : Services()) c.*s.url = pick(std::string(s.variable).c_str());
   c.APIKey = Env("CORVANE_API_KEY");
   c.ModelType = Env("CORVANE_MODEL_TYPE");
   c.OutputFormat = getEnvOrDefault("CORVANE_OUTPUT_FORMAT", "text");

@@ -35,6 +35,19 @@ struct Config {
   std::string ModelType;
 };
 
+// The six services of a deployment, in the order they are probed.
+struct ServiceField {
+  std::string_view name;      // "Tamsel", as status and config show label it
+  std::string_view json_key;  // "tamsel", in config show's JSON document
+  std::string_view variable;  // "TAMSEL_URL"
+  std::string_view suffix;    // "/movrindel-tamsel", below the base URL
+  std::string Config::*url;
+  bool shown_by_config = true;  // config show lists it
+};
+const std::vector<ServiceField>& Services();
+// The configuration with every service URL derived from `base`.
+void SetServiceURLs(Config& c, std::string_view base);
+
 // The fourteen variables the program reads, in record order.
 const std::vector<std::string>& KnownVariables();
 

@@ -10,7 +10,7 @@ void putText(Json& j, const char* key, const std::string& v) {
 }  // namespace
 
 Json ToJSON(const Project& p) {
-  Json j = Json::object();
+  Json j = Json::Object();
   j["id"] = p.ID;
   j["name"] = p.Name;
   if (!p.Languages.empty()) j["languages"] = p.Languages;
@@ -29,7 +29,7 @@ Json ToJSON(const Project& p) {
 }
 
 Json ToJSON(const PaginatedProjects& p) {
-  Json j = Json::object();
+  Json j = Json::Object();
   if (p.Docs.empty()) {
     j["docs"] = nullptr;
   } else {
@@ -48,7 +48,7 @@ Json ToJSON(const PaginatedProjects& p) {
 }
 
 Json ToJSON(const ValidationCommands& c) {
-  Json j = Json::object();
+  Json j = Json::Object();
   putText(j, "compileCommand", c.CompileCommand);
   putText(j, "unitTestCommand", c.TestCommand);
   putText(j, "perfCommand", c.BenchmarkCommand);
@@ -56,14 +56,14 @@ Json ToJSON(const ValidationCommands& c) {
 }
 
 Json ToJSON(const ProjectComparison& c) {
-  Json j = Json::object();
+  Json j = Json::Object();
   j["commitsBehind"] = c.CommitsBehind;
   putText(j, "headCommitSha", c.HeadCommitSha);
   return j;
 }
 
 Json ToJSON(const Key& k) {
-  Json j = Json::object();
+  Json j = Json::Object();
   j["id"] = k.ID;
   j["name"] = k.Name;
   putText(j, "provider", k.Provider);
@@ -74,7 +74,7 @@ Json ToJSON(const Key& k) {
 }
 
 Json ToJSON(const Runner& r) {
-  Json j = Json::object();
+  Json j = Json::Object();
   j["name"] = r.Name;
   putText(j, "userId", r.UserID);
   putText(j, "status", r.Status);
@@ -84,7 +84,7 @@ Json ToJSON(const Runner& r) {
 }
 
 Json ToJSON(const ProcessStatus& s) {
-  Json j = Json::object();
+  Json j = Json::Object();
   putText(j, "id", s.ID);
   j["status"] = s.Status;
   putText(j, "taskType", s.TaskType);
@@ -94,7 +94,7 @@ Json ToJSON(const ProcessStatus& s) {
 }
 
 Json ToJSON(const LogEntry& e) {
-  Json j = Json::object();
+  Json j = Json::Object();
   j["timestamp"] = e.Timestamp;
   j["level"] = e.Level;
   j["message"] = e.Message;

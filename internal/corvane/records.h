@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "internal/cliio/json.h"
 
 namespace corvane {
 
-using Json = nlohmann::ordered_json;
+using Json = cliio::Json;
 
 struct Project {
   std::string ID;
@@ -132,7 +132,7 @@ Json ToJSON(const LogEntry& e);
 // A JSON array of records, "[]" when empty.
 template <class T>
 Json ToJSONList(const std::vector<T>& items) {
-  Json out = Json::array();
+  Json out = Json::Array();
   for (const auto& it : items) out.push_back(ToJSON(it));
   return out;
 }

@@ -1,7 +1,6 @@
 #include "internal/corvane/services.h"
 
 #include "clients/tamsel/client.h"
-#include "internal/cliio/cliio.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -14,9 +13,6 @@ const char servicesKey = 0;
 
 std::vector<std::string> DebugLog;
 
-void PrintDebugLog() {
-  for (const auto& line : DebugLog) cliio::PrintMuted(line);
-}
 
 const core::Error& ErrNotLoggedIn() {
   static const core::Error e =

@@ -96,9 +96,7 @@ std::shared_ptr<httpx::Transport> newBearerTransport(std::string apiKey);
 std::shared_ptr<httpx::Client> newHTTPClient(const ClientConfig& cfg);
 
 // Lines kept for after the dashboard has closed; nothing records any yet.
+// The facade prints nothing: the caller writes them out.
 extern std::vector<std::string> DebugLog;
-
-// Writes each DebugLog line to standard output in the muted style.
-void PrintDebugLog();
 
 }  // namespace corvane

@@ -77,20 +77,5 @@ TEST(ServicesTest, FactoryCarriesSettings) {
   EXPECT_EQ(newHTTPClient(none)->timeout(), 0s);  // zero leaves the client without a time-out
 }
 
-TEST(ServicesTest, PrintDebugLog) {
-  ::testing::internal::CaptureStdout();
-  PrintDebugLog();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-
-  DebugLog = {"first", "second"};
-  ::testing::internal::CaptureStdout();
-  PrintDebugLog();
-  std::string out = ::testing::internal::GetCapturedStdout();
-  DebugLog.clear();
-  EXPECT_NE(out.find("first"), std::string::npos);
-  EXPECT_LT(out.find("first"), out.find("second"));
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
-}
-
 }  // namespace
 }  // namespace corvane

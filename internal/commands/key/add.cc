@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"
@@ -10,27 +8,42 @@
 namespace commands::key {
 namespace {
 
-std::string flagName, flagProvider = "github", flagToken, flagEmail, flagOrganization;
+struct AddOptions {
+  std::string name;
+  std::string provider = "github";
+  std::string token;
+  std::string email;
+  std::string organization;
+};
 
-core::Status runAdd(Invocation& inv) {
+core::Status runAdd(Invocation& inv, const AddOptions& o) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   // An unknown provider word would otherwise quietly become a GitHub key.
-  if (auto kind = corvane::KeyTypeForProvider(flagProvider); !kind) return core::Fail(kind.error());
-  if (flagProvider == "bitbucket" && flagEmail.empty()) {
+  if (auto kind = corvane::KeyTypeForProvider(o.provider); !kind) return core::Fail(kind.error());
+  if (o.provider == "bitbucket" && o.email.empty()) {
     return core::Fail("--email is required for Bitbucket tokens");
   }
-  if (flagProvider == "azure" && flagOrganization.empty()) {
+  if (o.provider == "azure" && o.organization.empty()) {
     return core::Fail("--organization is required for Azure DevOps tokens");
   }
+  std::string token = o.token;
+  if (token == "-") {
+    // The token from standard input keeps it out of process listings and
+    // shell history.
+    auto line = inv.io.ReadLine(inv.ctx);
+    if (!line) return core::Fail(core::Wrap(line.error(), "cannot read the token from standard input"));
+    token = *line;
+    if (token.empty()) return core::Fail("no token on standard input");
+  }
 
-  cliio::Progressf("Registering key...");
+  cliio::Progress("Registering key...");
   corvane::CreateKeyRequest req{
-      .Name = flagName,
-      .Provider = flagProvider,
-      .Token = flagToken,
-      .Email = flagEmail,
-      .Organization = flagOrganization,
+      .Name = o.name,
+      .Provider = o.provider,
+      .Token = std::move(token),
+      .Email = o.email,
+      .Organization = o.organization,
   };
   auto key = (*svc)->Tamsel->CreateKey(inv.ctx, std::move(req));
   if (!key) return core::Fail(core::Wrap(key.error(), "failed to register key"));
@@ -43,7 +56,7 @@ core::Status runAdd(Invocation& inv) {
   cliio::PrintLabelValue("Provider", key->Provider);
   if (!key->CreatedAt.empty()) cliio::PrintLabelValueMuted("Created At", key->CreatedAt);
   cliio::Println();
-  cliio::PrintMuted(fmt::format("Use this key ID when importing projects: --key-id {}", key->ID));
+  cliio::PrintMuted("Use this key ID when importing projects: --key-id " + key->ID);
   return core::Ok();
 }
 
@@ -53,7 +66,10 @@ securely by the platform and referenced by its ID when importing projects.
 The token is sent once and never shown again.
 
 Providers: github (default), gitlab, bitbucket (needs --email), azure (needs
---organization).)";
+--organization).
+
+The token may come from standard input: with "--token -" one line is read,
+which keeps it out of process listings and shell history.)";
 
 constexpr const char* kAddExample = R"(  # GitHub
   corvane key add --name my-github --provider github --token <token>
@@ -65,23 +81,28 @@ constexpr const char* kAddExample = R"(  # GitHub
   corvane key add --name my-bitbucket --provider bitbucket --email me@example.com --token <token>
 
   # Azure DevOps
-  corvane key add --name my-azure --provider azure --organization my-org --token <token>)";
+  corvane key add --name my-azure --provider azure --organization my-org --token <token>
+
+  # The token from standard input
+  corvane key add --name my-github --token - < token.txt)";
 
 }  // namespace
 
-void AddAddCmd(CLI::App* group) {
-  CLI::App* cmd = NewCommand(group, {
-                                        .use = "add",
-                                        .short_help = "Register a new Git authentication key",
-                                        .long_help = kAddLong,
-                                        .example = kAddExample,
-                                        .run = runAdd,
-                                    });
-  cmd->add_option("--name", flagName, "Descriptive name for the key (required)")->required();
-  cmd->add_option("--provider", flagProvider, "Git provider (github, gitlab, bitbucket, azure)")->capture_default_str();
-  cmd->add_option("--token", flagToken, "Personal Access Token or authentication token (required)")->required();
-  cmd->add_option("--email", flagEmail, "Email address (required for Bitbucket)");
-  cmd->add_option("--organization", flagOrganization, "Organization name (required for Azure DevOps)");
+void AddAddCmd(Command& group) {
+  auto [cmd, o] = group.Add<AddOptions>(
+      {
+          .use = "add",
+          .short_help = "Register a new Git authentication key",
+          .long_help = kAddLong,
+          .example = kAddExample,
+      },
+      runAdd);
+  cmd.String("--name", &o.name, "Descriptive name for the key (required)").Required();
+  cmd.String("--provider", &o.provider, "Git provider (github, gitlab, bitbucket, azure)").Default(o.provider);
+  cmd.String("--token", &o.token, "Personal Access Token or authentication token (required); \"-\" reads one line of standard input")
+      .Required();
+  cmd.String("--email", &o.email, "Email address (required for Bitbucket)");
+  cmd.String("--organization", &o.organization, "Organization name (required for Azure DevOps)");
 }
 
 }  // namespace commands::key

@@ -1,6 +1,5 @@
-#include "internal/commands/key/cmd.h"
-
 #include "internal/commands/command.h"
+#include "internal/commands/internal.h"
 #include "internal/commands/key/subcommands.h"
 
 namespace commands::key {
@@ -58,18 +57,12 @@ constexpr const char* kKeyExample = R"(  corvane key list
 
 }  // namespace
 
-CLI::App* KeyCmd(CLI::App* parent, std::string group) {
-  CLI::App* cmd = NewCommand(parent, {
-                                         .use = "key",
-                                         .short_help = "Manage Git authentication keys for repository access",
-                                         .long_help = kKeyLong,
-                                         .example = kKeyExample,
-                                         .group = std::move(group),
-                                     });
-  AddListCmd(cmd);
-  AddAddCmd(cmd);
-  AddDeleteCmd(cmd);
-  return cmd;
+void Cmd(Command& group) {
+  group.MutableSpec().long_help = kKeyLong;
+  group.MutableSpec().example = kKeyExample;
+  AddListCmd(group);
+  AddAddCmd(group);
+  AddDeleteCmd(group);
 }
 
 }  // namespace commands::key

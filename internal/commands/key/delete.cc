@@ -13,12 +13,12 @@ core::Status runDelete(Invocation& inv) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   const std::string& id = inv.args.at(0);
-  cliio::Progressf("Deleting key {}...", id);
+  cliio::Progress("Deleting key " + id + "...");
   if (auto st = (*svc)->Tamsel->DeleteKey(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete key"));
   }
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"key_id", id}, {"status", "deleted"}});
+    return cliio::EmitJSON({{"key_id", id}, {"status", "deleted"}});
   }
   cliio::PrintSuccess("Key deleted successfully!");
   return core::Ok();
@@ -26,8 +26,8 @@ core::Status runDelete(Invocation& inv) {
 
 }  // namespace
 
-void AddDeleteCmd(CLI::App* group) {
-  NewCommand(group, {
+void AddDeleteCmd(Command& group) {
+  group.Add({
                         .use = "delete <key-id>",
                         .short_help = "Remove a registered Git key",
                         .long_help = "Remove a Git key from the platform. Projects that use it can no longer\n"

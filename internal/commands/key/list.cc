@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
@@ -30,14 +28,14 @@ core::Status runList(Invocation& inv) {
   for (const auto& k : *keys) t.rows.push_back({k.ID, k.Name, orDash(k.Provider), orDash(k.CreatedAt)});
   cliio::Println(t.Render());
   cliio::Println();
-  cliio::PrintMuted(fmt::format("Total: {} keys", keys->size()));
+  cliio::PrintMuted("Total: " + std::to_string(keys->size()) + " keys");
   return core::Ok();
 }
 
 }  // namespace
 
-void AddListCmd(CLI::App* group) {
-  NewCommand(group, {
+void AddListCmd(Command& group) {
+  group.Add({
                         .use = "list",
                         .short_help = "List all registered Git keys",
                         .long_help = "List the Git authentication keys registered for the current user.\n\n"

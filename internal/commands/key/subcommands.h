@@ -1,12 +1,14 @@
 // The key group's subcommands, each added by its own file.
 #pragma once
 
-#include <CLI/CLI.hpp>
+namespace commands {
+class Command;
+}
 
 namespace commands::key {
 
-void AddListCmd(CLI::App* group);
-void AddAddCmd(CLI::App* group);
-void AddDeleteCmd(CLI::App* group);
+void AddListCmd(Command& group);
+void AddAddCmd(Command& group);
+void AddDeleteCmd(Command& group);
 
 }  // namespace commands::key

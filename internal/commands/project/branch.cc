@@ -6,17 +6,20 @@
 namespace commands::project {
 namespace {
 
-std::string flagBranch, flagSHA;
+struct BranchOptions {
+  std::string branch;
+  std::string sha;
+};
 
-core::Status runBranch(Invocation& inv) {
-  if (flagBranch.empty()) return core::Fail("--branch is required");
+core::Status runBranch(Invocation& inv, const BranchOptions& o) {
+  if (o.branch.empty()) return core::Fail("--branch is required");
   auto target = ResolveProject(inv.ctx, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progressf("Switching project {} to branch {}...", id, flagBranch);
-  auto project = tamsel.SwitchProjectBranch(inv.ctx, id, flagBranch, flagSHA);
+  cliio::Progress("Switching project " + id + " to branch " + o.branch + "...");
+  auto project = tamsel.SwitchProjectBranch(inv.ctx, id, o.branch, o.sha);
   if (!project) return core::Fail(project.error());
 
   if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
@@ -36,18 +39,17 @@ state the server moves to.)";
 
 }  // namespace
 
-void AddBranchCmd(CLI::App* group) {
-  CLI::App* cmd = NewCommand(group, {
+void AddBranchCmd(Command& group) {
+  auto [cmd, o] = group.Add<BranchOptions>({
                                         .use = "branch <project>",
                                         .short_help = "Switch the git branch (and optionally commit) a project tracks",
                                         .long_help = kBranchLong,
                                         .example = "  corvane project branch shop --branch release\n"
                                                    "  corvane project branch shop --branch release --sha 1a2b3c4",
                                         .args = ExactArgs(1),
-                                        .run = runBranch,
-                                    });
-  cmd->add_option("--branch", flagBranch, "Git branch name (required)")->required();
-  cmd->add_option("--sha", flagSHA, "Commit SHA to pin on the branch (optional)");
+                                    }, runBranch);
+  cmd.String("--branch", &o.branch, "Git branch name (required)").Required();
+  cmd.String("--sha", &o.sha, "Commit SHA to pin on the branch (optional)");
 }
 
 }  // namespace commands::project

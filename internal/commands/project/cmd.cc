@@ -1,6 +1,5 @@
-#include "internal/commands/project/cmd.h"
-
 #include "internal/commands/command.h"
+#include "internal/commands/internal.h"
 #include "internal/commands/project/subcommands.h"
 
 namespace commands::project {
@@ -54,24 +53,18 @@ constexpr const char* kProjectExample = R"(  corvane project list
 
 }  // namespace
 
-CLI::App* ProjectCmd(CLI::App* parent, std::string group) {
-  CLI::App* cmd = NewCommand(parent, {
-                                         .use = "project",
-                                         .short_help = "Import and manage code repositories",
-                                         .long_help = kProjectLong,
-                                         .example = kProjectExample,
-                                         .group = std::move(group),
-                                     });
-  AddListCmd(cmd);
-  AddImportCmd(cmd);
-  AddBranchCmd(cmd);
-  AddPullCmd(cmd);
-  AddCompareCmd(cmd);
-  AddSyncCmd(cmd);
-  AddCommandsCmd(cmd);
-  AddRunnerCmd(cmd);
-  AddDeleteCmd(cmd);
-  return cmd;
+void Cmd(Command& group) {
+  group.MutableSpec().long_help = kProjectLong;
+  group.MutableSpec().example = kProjectExample;
+  AddListCmd(group);
+  AddImportCmd(group);
+  AddBranchCmd(group);
+  AddPullCmd(group);
+  AddCompareCmd(group);
+  AddSyncCmd(group);
+  AddCommandsCmd(group);
+  AddRunnerCmd(group);
+  AddDeleteCmd(group);
 }
 
 }  // namespace commands::project

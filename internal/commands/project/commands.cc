@@ -6,17 +6,25 @@
 namespace commands::project {
 namespace {
 
-std::string flagGetProject;
-std::string flagSetProject, flagCompile, flagTest, flagBenchmark;
+struct GetOptions {
+  std::string project;
+};
+
+struct SetOptions {
+  std::string project;
+  std::string compile;
+  std::string test;
+  std::string benchmark;
+};
 
 std::string orNotSet(const std::string& s) { return s.empty() ? "(not set)" : s; }
 
-core::Status runCommandsGet(Invocation& inv) {
-  auto target = ResolveProject(inv.ctx, flagGetProject);
+core::Status runCommandsGet(Invocation& inv, const GetOptions& o) {
+  auto target = ResolveProject(inv.ctx, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
-  cliio::Progressf("Fetching project information...");
+  cliio::Progress("Fetching project information...");
   auto p = tamsel.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
@@ -36,32 +44,32 @@ core::Status runCommandsGet(Invocation& inv) {
   return core::Ok();
 }
 
-core::Status runCommandsSet(Invocation& inv) {
-  if (flagCompile.empty() && flagTest.empty() && flagBenchmark.empty()) {
+core::Status runCommandsSet(Invocation& inv, const SetOptions& o) {
+  if (o.compile.empty() && o.test.empty() && o.benchmark.empty()) {
     return core::Fail("at least one command must be specified (--compile, --test, or --benchmark)");
   }
-  auto target = ResolveProject(inv.ctx, flagSetProject);
+  auto target = ResolveProject(inv.ctx, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progressf("Updating build commands...");
-  corvane::ValidationCommands cmds{flagCompile, flagTest, flagBenchmark};
+  cliio::Progress("Updating build commands...");
+  corvane::ValidationCommands cmds{o.compile, o.test, o.benchmark};
   if (auto st = tamsel.UpdateProjectCommands(inv.ctx, id, cmds); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to update commands"));
   }
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"benchmark", flagBenchmark},
-                                          {"compile", flagCompile},
+    return cliio::EmitJSON({{"benchmark", o.benchmark},
+                                          {"compile", o.compile},
                                           {"project_id", id},
                                           {"status", "updated"},
-                                          {"test", flagTest}});
+                                          {"test", o.test}});
   }
   cliio::PrintSuccess("Build commands updated!");
   cliio::Println();
-  if (!flagCompile.empty()) cliio::PrintLabelValue("Compile", flagCompile);
-  if (!flagTest.empty()) cliio::PrintLabelValue("Test", flagTest);
-  if (!flagBenchmark.empty()) cliio::PrintLabelValue("Benchmark", flagBenchmark);
+  if (!o.compile.empty()) cliio::PrintLabelValue("Compile", o.compile);
+  if (!o.test.empty()) cliio::PrintLabelValue("Test", o.test);
+  if (!o.benchmark.empty()) cliio::PrintLabelValue("Benchmark", o.benchmark);
   return core::Ok();
 }
 
@@ -71,24 +79,23 @@ and are used by validation, optimisation and discovery runs.)";
 
 }  // namespace
 
-void AddCommandsCmd(CLI::App* group) {
-  CLI::App* node = NewCommand(group, {
+void AddCommandsCmd(Command& group) {
+  Command& node = group.Add({
                                          .use = "commands",
                                          .short_help = "View and set a project's build commands",
                                          .long_help = kCommandsLong,
                                          .example = "  corvane project commands get -p shop\n"
                                                     "  corvane project commands set -p shop --compile \"make\"",
                                      });
-  CLI::App* get = NewCommand(node, {
+  auto get = node.Add<GetOptions>({
                                        .use = "get",
                                        .short_help = "Show a project's build commands",
                                        .long_help = "Show the compile, test and benchmark commands of a project.",
                                        .example = "  corvane project commands get -p shop",
-                                       .run = runCommandsGet,
-                                   });
-  get->add_option("-p,--project", flagGetProject, "Project ID or name (required)")->required();
+                                   }, runCommandsGet);
+  get.cmd.String("-p,--project", &get.opts.project, "Project ID or name (required)").Required();
 
-  CLI::App* set = NewCommand(node, {
+  auto set = node.Add<SetOptions>({
                                        .use = "set",
                                        .short_help = "Set a project's build commands",
                                        .long_help = "Set the compile, test and/or benchmark commands of a project.\n"
@@ -96,12 +103,11 @@ void AddCommandsCmd(CLI::App* group) {
                                        .example = "  corvane project commands set -p shop --test \"pytest -q\"\n"
                                                   "  corvane project commands set -p shop --compile \"make\" "
                                                   "--test \"make test\" --benchmark \"make bench\"",
-                                       .run = runCommandsSet,
-                                   });
-  set->add_option("-p,--project", flagSetProject, "Project ID or name (required)")->required();
-  set->add_option("--compile", flagCompile, "Compile command");
-  set->add_option("--test", flagTest, "Test command");
-  set->add_option("--benchmark", flagBenchmark, "Benchmark command");
+                                   }, runCommandsSet);
+  set.cmd.String("-p,--project", &set.opts.project, "Project ID or name (required)").Required();
+  set.cmd.String("--compile", &set.opts.compile, "Compile command");
+  set.cmd.String("--test", &set.opts.test, "Test command");
+  set.cmd.String("--benchmark", &set.opts.benchmark, "Benchmark command");
 }
 
 }  // namespace commands::project

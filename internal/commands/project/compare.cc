@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
@@ -14,14 +12,14 @@ core::Status runCompare(Invocation& inv) {
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progressf("Comparing project {} with upstream...", id);
+  cliio::Progress("Comparing project " + id + " with upstream...");
   auto cmp = tamsel.CompareProject(inv.ctx, id);
   if (!cmp) return core::Fail(cmp.error());
 
   if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cmp));
   cliio::Println();
   if (cmp->CommitsBehind != 0) {
-    cliio::PrintLabelValue("Commits behind", fmt::format("{}", cmp->CommitsBehind));
+    cliio::PrintLabelValue("Commits behind", std::to_string(cmp->CommitsBehind));
   } else {
     cliio::PrintSuccess("Up to date with upstream.");
   }
@@ -31,8 +29,8 @@ core::Status runCompare(Invocation& inv) {
 
 }  // namespace
 
-void AddCompareCmd(CLI::App* group) {
-  NewCommand(group, {
+void AddCompareCmd(Command& group) {
+  group.Add({
                         .use = "compare <project>",
                         .short_help = "Show how far a project's tracked commit lags upstream",
                         .long_help = "Compare the project's tracked commit with the upstream remote: how many\n"

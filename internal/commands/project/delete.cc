@@ -1,7 +1,4 @@
-#include <iostream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
@@ -12,29 +9,31 @@
 namespace commands::project {
 namespace {
 
-bool flagForce = false;
+struct DeleteOptions {
+  bool force = false;
+};
 
 // The first word of one line of standard input ("" at the end of input).
-std::string readAnswer() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return "";
-  std::istringstream in(line);
+std::string readAnswer(Invocation& inv) {
+  auto line = inv.io.ReadLine(inv.ctx);
+  if (!line) return "";
+  std::istringstream in(*line);
   std::string word;
   in >> word;
   return word;
 }
 
-core::Status runDelete(Invocation& inv) {
+core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   auto& tamsel = *(*svc)->Tamsel;
   const bool json = cliio::JSONOutput();
   // A question cannot be answered without corrupting the one JSON document.
-  if (json && !flagForce) return core::Fail("--force is required in JSON mode to delete a project");
+  if (json && !o.force) return core::Fail("--force is required in JSON mode to delete a project");
 
   auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
   if (!id) return core::Fail(id.error());
-  cliio::Progressf("Fetching project...");
+  cliio::Progress("Fetching project...");
   auto p = tamsel.GetProject(inv.ctx, *id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
@@ -48,28 +47,28 @@ core::Status runDelete(Invocation& inv) {
   if (!p->GitURL.empty()) out(cliio::LabelValueLine("Git URL", p->GitURL, true));
   out("\n");
 
-  if (!flagForce) {
+  if (!o.force) {
     cliio::PrintWarning("This action cannot be undone.");
     cliio::WriteStdout("Type 'yes' to confirm deletion: ");
-    if (readAnswer() != "yes") {
+    if (readAnswer(inv) != "yes") {
       cliio::PrintMuted("Deletion cancelled.");
       return core::Ok();
     }
   }
 
-  cliio::Progressf("Deleting project...");
+  cliio::Progress("Deleting project...");
   if (auto st = tamsel.DeleteProject(inv.ctx, *id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete project"));
   }
-  if (json) return cliio::EmitJSON(nlohmann::json{{"project_id", *id}, {"status", "deleted"}});
-  cliio::PrintSuccess(fmt::format("Project '{}' deleted successfully.", p->Name));
+  if (json) return cliio::EmitJSON({{"project_id", *id}, {"status", "deleted"}});
+  cliio::PrintSuccess("Project '" + p->Name + "' deleted successfully.");
   return core::Ok();
 }
 
 }  // namespace
 
-void AddDeleteCmd(CLI::App* group) {
-  CLI::App* cmd = NewCommand(group, {
+void AddDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<DeleteOptions>({
                                         .use = "delete <project>",
                                         .short_help = "Delete a project",
                                         .long_help = "Delete a code project from the platform. Accepts an id or a name.\n"
@@ -77,9 +76,8 @@ void AddDeleteCmd(CLI::App* group) {
                                                      "is given (--force is required in JSON mode).",
                                         .example = "  corvane project delete shop\n  corvane project delete shop --force",
                                         .args = ExactArgs(1),
-                                        .run = runDelete,
-                                    });
-  cmd->add_flag("-f,--force", flagForce, "Skip confirmation prompt");
+                                    }, runDelete);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
 }
 
 }  // namespace commands::project

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
@@ -11,8 +9,14 @@ namespace {
 
 constexpr std::string_view kBitbucketHost = "bitbucket.org";
 
-std::string flagName, flagGitURL, flagBranch, flagKeyID, flagDescription;
-bool flagAutoSync = true;
+struct ImportOptions {
+  std::string name;
+  std::string git_url;
+  std::string branch;
+  std::string key_id;
+  std::string description;
+  bool auto_sync = true;
+};
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -23,23 +27,23 @@ std::string withGitSuffix(std::string s) {
   return s;
 }
 
-core::Status runImport(Invocation& inv) {
+core::Status runImport(Invocation& inv, const ImportOptions& o) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
 
-  std::string name = flagName;
+  std::string name = o.name;
   if (name.empty()) {
-    name = RepoNameFromURL(flagGitURL);
-    cliio::Progressf("Using repository name as project name: {}", name);
+    name = RepoNameFromURL(o.git_url);
+    cliio::Progress("Using repository name as project name: " + name);
   }
-  cliio::Progressf("Importing project...");
+  cliio::Progress("Importing project...");
   corvane::ImportProjectRequest req;
   req.Name = name;
-  req.GitURL = NormalizeGitURL(flagGitURL);
-  req.GitBranch = flagBranch;
-  req.KeyID = flagKeyID;
-  if (!flagDescription.empty()) req.Description = flagDescription;
-  req.IsAutoSyncEnabled = flagAutoSync;
+  req.GitURL = NormalizeGitURL(o.git_url);
+  req.GitBranch = o.branch;
+  req.KeyID = o.key_id;
+  if (!o.description.empty()) req.Description = o.description;
+  req.IsAutoSyncEnabled = o.auto_sync;
 
   auto project = (*svc)->Tamsel->ImportProject(inv.ctx, std::move(req));
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to import project"));
@@ -51,17 +55,17 @@ core::Status runImport(Invocation& inv) {
   cliio::PrintLabelValue("Name", project->Name);
   cliio::PrintLabelValue("Git URL", project->GitURL);
   cliio::PrintLabelValue("Branch", project->GitBranch);
-  cliio::PrintLabelValue("Auto-sync", flagAutoSync ? "true" : "false");
+  cliio::PrintLabelValue("Auto-sync", o.auto_sync ? "true" : "false");
   if (!project->UserID.empty()) cliio::PrintLabelValueMuted("User ID", project->UserID);
   cliio::Println();
-  if (flagAutoSync) {
+  if (o.auto_sync) {
     cliio::PrintMuted("Repository will be mirrored to Gitea for task/PR operations.");
   } else {
     cliio::PrintWarning("Auto-sync disabled. Tasks and PRs will not work until enabled.");
-    cliio::PrintMuted(fmt::format("Enable with: corvane project sync {}", project->ID));
+    cliio::PrintMuted("Enable with: corvane project sync " + project->ID);
   }
   cliio::Println();
-  cliio::PrintMuted(fmt::format("View tasks: corvane task list --project {}", project->ID));
+  cliio::PrintMuted("View tasks: corvane task list --project " + project->ID);
   return core::Ok();
 }
 
@@ -100,21 +104,20 @@ std::string NormalizeGitURL(const std::string& url) {
   return url;
 }
 
-void AddImportCmd(CLI::App* group) {
-  CLI::App* cmd = NewCommand(group, {
+void AddImportCmd(Command& group) {
+  auto [cmd, o] = group.Add<ImportOptions>({
                                         .use = "import",
                                         .short_help = "Import a new project from a git repository",
                                         .long_help = kImportLong,
                                         .example = kImportExample,
-                                        .run = runImport,
-                                    });
-  cmd->add_option("--name", flagName, "Project name (default: inferred from repo)");
-  cmd->add_option("--git-url", flagGitURL, "Git repository URL (required)")->required();
-  cmd->add_option("--branch", flagBranch, "Git branch (default: the repository's default branch)");
-  cmd->add_option("--key-id", flagKeyID, "Git key ID from 'corvane key list' (required)")->required();
-  cmd->add_option("--description", flagDescription, "Project description");
-  cmd->add_flag("--auto-sync", flagAutoSync, "Enable auto-sync to mirror repo to Gitea (required for tasks/PRs)")
-      ->default_str("true");
+                                    }, runImport);
+  cmd.String("--name", &o.name, "Project name (default: inferred from repo)");
+  cmd.String("--git-url", &o.git_url, "Git repository URL (required)").Required();
+  cmd.String("--branch", &o.branch, "Git branch (default: the repository's default branch)");
+  cmd.String("--key-id", &o.key_id, "Git key ID from 'corvane key list' (required)").Required();
+  cmd.String("--description", &o.description, "Project description");
+  cmd.Bool("--auto-sync", &o.auto_sync, "Enable auto-sync to mirror repo to Gitea (required for tasks/PRs)")
+      .Default("true");
 }
 
 }  // namespace commands::project

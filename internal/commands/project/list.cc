@@ -1,7 +1,5 @@
 #include <set>
 
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
@@ -11,9 +9,13 @@
 namespace commands::project {
 namespace {
 
-std::string flagSearch, flagLanguage;
-int flagPage = 1, flagPerPage = 20;
-bool flagAll = false;
+struct ListOptions {
+  std::string search;
+  std::string language;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
 
 // Appends the following pages to `first`. A service that keeps saying there
 // is a next page while repeating itself (same page number, nothing new) must
@@ -45,22 +47,22 @@ core::Status fetchRemaining(const core::Context& ctx, corvane::Tamsel& tamsel, c
   return core::Ok();
 }
 
-core::Status runList(Invocation& inv) {
+core::Status runList(Invocation& inv, const ListOptions& o) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   auto& tamsel = *(*svc)->Tamsel;
 
   corvane::ListProjectsParams params;
-  params.Page = flagPage;
-  params.PerPage = flagPerPage;
-  params.Search = flagSearch;
-  if (!flagLanguage.empty()) params.Languages = {flagLanguage};
+  params.Page = o.page;
+  params.PerPage = o.per_page;
+  params.Search = o.search;
+  if (!o.language.empty()) params.Languages = {o.language};
   if (auto uid = tamsel.GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
 
-  cliio::Progressf("Fetching projects...");
+  cliio::Progress("Fetching projects...");
   auto page = tamsel.ListProjects(inv.ctx, params);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
-  if (flagAll) {
+  if (o.all) {
     if (auto st = fetchRemaining(inv.ctx, tamsel, params, *page); !st) return st;
   }
 
@@ -78,15 +80,16 @@ core::Status runList(Invocation& inv) {
     if (!p.GitURL.empty()) cliio::PrintLabelValueMuted("    Git URL", p.GitURL);
     cliio::Println();
   }
-  cliio::PrintMuted(fmt::format("Page {} of {} ({} total projects)", page->Page, page->TotalPages, page->TotalDocs));
-  if (page->HasNextPage) cliio::PrintMuted(fmt::format("Use --page {} to see more", page->Page + 1));
+  cliio::PrintMuted("Page " + std::to_string(page->Page) + " of " + std::to_string(page->TotalPages) + " (" +
+                   std::to_string(page->TotalDocs) + " total projects)");
+  if (page->HasNextPage) cliio::PrintMuted("Use --page " + std::to_string(page->Page + 1) + " to see more");
   return core::Ok();
 }
 
 }  // namespace
 
-void AddListCmd(CLI::App* group) {
-  CLI::App* cmd = NewCommand(group, {
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({
                                         .use = "list",
                                         .short_help = "List code projects",
                                         .long_help = "List the code projects of the platform. The flags filter and paginate\n"
@@ -94,13 +97,12 @@ void AddListCmd(CLI::App* group) {
                                         .example = "  corvane project list\n"
                                                    "  corvane project list --search billing\n"
                                                    "  corvane project list --language python",
-                                        .run = runList,
-                                    });
-  cmd->add_option("-s,--search", flagSearch, "Search for projects by name");
-  cmd->add_option("--page", flagPage, "Page number (default 1)");
-  cmd->add_option("--per-page", flagPerPage, "Items per page (default 20)");
-  cmd->add_option("-l,--language", flagLanguage, "Filter by programming language");
-  cmd->add_flag("--all", flagAll, "Fetch all pages");
+                                    }, runList);
+  cmd.String("-s,--search", &o.search, "Search for projects by name");
+  cmd.Int("--page", &o.page, "Page number (default 1)");
+  cmd.Int("--per-page", &o.per_page, "Items per page (default 20)");
+  cmd.String("-l,--language", &o.language, "Filter by programming language");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
 }
 
 }  // namespace commands::project

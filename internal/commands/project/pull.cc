@@ -6,16 +6,18 @@
 namespace commands::project {
 namespace {
 
-bool flagForce = false;
+struct PullOptions {
+  bool force = false;
+};
 
-core::Status runPull(Invocation& inv) {
+core::Status runPull(Invocation& inv, const PullOptions& o) {
   auto target = ResolveProject(inv.ctx, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progressf("Pulling latest changes for project {}...", id);
-  auto project = tamsel.PullProject(inv.ctx, id, flagForce);
+  cliio::Progress("Pulling latest changes for project " + id + "...");
+  auto project = tamsel.PullProject(inv.ctx, id, o.force);
   if (!project) return core::Fail(project.error());
 
   if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
@@ -34,16 +36,15 @@ asynchronously on the server; the commit reported is the one it moves to.)";
 
 }  // namespace
 
-void AddPullCmd(CLI::App* group) {
-  CLI::App* cmd = NewCommand(group, {
+void AddPullCmd(Command& group) {
+  auto [cmd, o] = group.Add<PullOptions>({
                                         .use = "pull <project>",
                                         .short_help = "Pull the latest changes from a project's upstream remote",
                                         .long_help = kPullLong,
                                         .example = "  corvane project pull shop\n  corvane project pull shop --force",
                                         .args = ExactArgs(1),
-                                        .run = runPull,
-                                    });
-  cmd->add_flag("--force", flagForce, "Re-sync even if the mirror appears up to date");
+                                    }, runPull);
+  cmd.Bool("--force", &o.force, "Re-sync even if the mirror appears up to date");
 }
 
 }  // namespace commands::project

@@ -6,20 +6,26 @@
 namespace commands::project {
 namespace {
 
-std::string flagGetProject;
-std::string flagSetProject, flagRunner;
+struct GetOptions {
+  std::string project;
+};
 
-core::Status runRunnerGet(Invocation& inv) {
-  auto target = ResolveProject(inv.ctx, flagGetProject);
+struct SetOptions {
+  std::string project;
+  std::string runner;
+};
+
+core::Status runRunnerGet(Invocation& inv, const GetOptions& o) {
+  auto target = ResolveProject(inv.ctx, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
-  cliio::Progressf("Fetching project information...");
+  cliio::Progress("Fetching project information...");
   auto p = tamsel.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"project_id", id}, {"runnerName", p->RunnerName}});
+    return cliio::EmitJSON({{"project_id", id}, {"runnerName", p->RunnerName}});
   }
   cliio::Println();
   cliio::PrintTitle("Default Runner");
@@ -34,21 +40,21 @@ core::Status runRunnerGet(Invocation& inv) {
   return core::Ok();
 }
 
-core::Status runRunnerSet(Invocation& inv) {
-  auto target = ResolveProject(inv.ctx, flagSetProject);
+core::Status runRunnerSet(Invocation& inv, const SetOptions& o) {
+  auto target = ResolveProject(inv.ctx, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
-  cliio::Progressf("Setting default runner...");
-  if (auto st = tamsel.SetProjectRunner(inv.ctx, id, flagRunner); !st) {
+  cliio::Progress("Setting default runner...");
+  if (auto st = tamsel.SetProjectRunner(inv.ctx, id, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to set runner"));
   }
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"project_id", id}, {"runnerName", flagRunner}, {"status", "updated"}});
+    return cliio::EmitJSON({{"project_id", id}, {"runnerName", o.runner}, {"status", "updated"}});
   }
   cliio::PrintSuccess("Default runner updated!");
   cliio::Println();
-  cliio::PrintLabelValue("Runner", flagRunner);
+  cliio::PrintLabelValue("Runner", o.runner);
   return core::Ok();
 }
 
@@ -58,33 +64,31 @@ Individual runs may override it.)";
 
 }  // namespace
 
-void AddRunnerCmd(CLI::App* group) {
-  CLI::App* node = NewCommand(group, {
+void AddRunnerCmd(Command& group) {
+  Command& node = group.Add({
                                          .use = "runner",
                                          .short_help = "View and set a project's default runner",
                                          .long_help = kRunnerLong,
                                          .example = "  corvane project runner get -p shop\n"
                                                     "  corvane project runner set -p shop --runner gpu-pool",
                                      });
-  CLI::App* get = NewCommand(node, {
+  auto get = node.Add<GetOptions>({
                                        .use = "get",
                                        .short_help = "Show a project's default runner",
                                        .long_help = "Show the default runner of a project.",
                                        .example = "  corvane project runner get -p shop",
-                                       .run = runRunnerGet,
-                                   });
-  get->add_option("-p,--project", flagGetProject, "Project ID or name (required)")->required();
+                                   }, runRunnerGet);
+  get.cmd.String("-p,--project", &get.opts.project, "Project ID or name (required)").Required();
 
-  CLI::App* set = NewCommand(node, {
+  auto set = node.Add<SetOptions>({
                                        .use = "set",
                                        .short_help = "Set a project's default runner",
                                        .long_help = "Set the default runner of a project. The name must match a\n"
                                                     "registered runner (see 'corvane runner list').",
                                        .example = "  corvane project runner set -p shop --runner gpu-pool",
-                                       .run = runRunnerSet,
-                                   });
-  set->add_option("-p,--project", flagSetProject, "Project ID or name (required)")->required();
-  set->add_option("--runner", flagRunner, "Runner name (required)")->required();
+                                   }, runRunnerSet);
+  set.cmd.String("-p,--project", &set.opts.project, "Project ID or name (required)").Required();
+  set.cmd.String("--runner", &set.opts.runner, "Runner name (required)").Required();
 }
 
 }  // namespace commands::project

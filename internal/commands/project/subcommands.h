@@ -2,13 +2,15 @@
 // helpers they share.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <string>
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+
+namespace commands {
+class Command;
+}
 
 namespace corvane {
 class Tamsel;
@@ -17,15 +19,15 @@ struct Project;
 
 namespace commands::project {
 
-void AddListCmd(CLI::App* group);
-void AddImportCmd(CLI::App* group);
-void AddBranchCmd(CLI::App* group);
-void AddPullCmd(CLI::App* group);
-void AddCompareCmd(CLI::App* group);
-void AddSyncCmd(CLI::App* group);
-void AddCommandsCmd(CLI::App* group);
-void AddRunnerCmd(CLI::App* group);
-void AddDeleteCmd(CLI::App* group);
+void AddListCmd(Command& group);
+void AddImportCmd(Command& group);
+void AddBranchCmd(Command& group);
+void AddPullCmd(Command& group);
+void AddCompareCmd(Command& group);
+void AddSyncCmd(Command& group);
+void AddCommandsCmd(Command& group);
+void AddRunnerCmd(Command& group);
+void AddDeleteCmd(Command& group);
 
 // The project name a git URL suggests ("https://host/team/repo.git" -> "repo").
 std::string RepoNameFromURL(const std::string& url);

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
@@ -14,23 +12,23 @@ core::Status runSync(Invocation& inv) {
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progressf("Checking project {}...", id);
+  cliio::Progress("Checking project " + id + "...");
   auto project = tamsel.GetProject(inv.ctx, id);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to find project"));
-  cliio::Progressf("Enabling auto-sync for '{}'...", project->Name);
+  cliio::Progress("Enabling auto-sync for '" + project->Name + "'...");
   if (auto st = tamsel.EnableAutoSync(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to enable auto-sync"));
   }
 
   if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(nlohmann::json{{"project_id", id}, {"status", "auto_sync_enabled"}});
+    return cliio::EmitJSON({{"project_id", id}, {"status", "auto_sync_enabled"}});
   }
   cliio::PrintSuccess("Auto-sync enabled successfully!");
   cliio::Println();
   cliio::PrintMuted("The repository is now being mirrored to Gitea.");
   cliio::PrintMuted("You can now create tasks and pull requests for this project.");
   cliio::Println();
-  cliio::PrintMuted(fmt::format("Create a task: corvane task create --project {} --prompt \"<description>\"", id));
+  cliio::PrintMuted("Create a task: corvane task create --project " + id + " --prompt \"<description>\"");
   return core::Ok();
 }
 
@@ -42,8 +40,8 @@ code changes and commits.)";
 
 }  // namespace
 
-void AddSyncCmd(CLI::App* group) {
-  NewCommand(group, {
+void AddSyncCmd(Command& group) {
+  group.Add({
                         .use = "sync <project>",
                         .short_help = "Enable auto-sync for a project (mirrors to Gitea)",
                         .long_help = kSyncLong,

@@ -1,6 +1,5 @@
-#include "internal/commands/runner/cmd.h"
-
 #include "internal/commands/command.h"
+#include "internal/commands/internal.h"
 #include "internal/commands/runner/subcommands.h"
 
 namespace commands::runner {
@@ -15,17 +14,10 @@ COMMANDS
 
 }  // namespace
 
-CLI::App* RunnerCmd(CLI::App* parent, std::string group) {
-  CLI::App* cmd = NewCommand(parent, {
-                                         .use = "runner",
-                                         .short_help = "View the Corvane Runner fleet",
-                                         .long_help = kRunnerLong,
-                                         .example = "  corvane runner list\n  corvane --output-format json runner list",
-                                         .aliases = {"runners", "worker", "workers"},
-                                         .group = std::move(group),
-                                     });
-  AddListCmd(cmd);
-  return cmd;
+void Cmd(Command& group) {
+  group.MutableSpec().long_help = kRunnerLong;
+  group.MutableSpec().example = "  corvane runner list\n  corvane --output-format json runner list";
+  AddListCmd(group);
 }
 
 }  // namespace commands::runner

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
@@ -31,18 +29,18 @@ core::Status runList(Invocation& inv) {
   cliio::Table t;
   t.headers = {"NAME", "STATUS", "ONLINE"};
   for (const auto& r : *runners) {
-    t.rows.push_back({r.Name, statusLabel(r.Status), fmt::format("{}/{}", r.NumOnline, r.NumRegistered)});
+    t.rows.push_back({r.Name, statusLabel(r.Status), std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered)});
   }
   cliio::Println(t.Render());
   cliio::Println();
-  cliio::PrintMuted(fmt::format("Total: {} runners", runners->size()));
+  cliio::PrintMuted("Total: " + std::to_string(runners->size()) + " runners");
   return core::Ok();
 }
 
 }  // namespace
 
-void AddListCmd(CLI::App* group) {
-  NewCommand(group, {
+void AddListCmd(Command& group) {
+  group.Add({
                         .use = "list",
                         .short_help = "List available runners and their status",
                         .long_help = "List the runners registered for the current user, with each runner's\n"

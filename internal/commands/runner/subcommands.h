@@ -1,10 +1,12 @@
-// The runner group's subcommands.
+// The runner group's subcommands, each added by its own file.
 #pragma once
 
-#include <CLI/CLI.hpp>
+namespace commands {
+class Command;
+}
 
 namespace commands::runner {
 
-void AddListCmd(CLI::App* group);
+void AddListCmd(Command& group);
 
 }  // namespace commands::runner

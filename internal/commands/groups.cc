@@ -1,0 +1,56 @@
+// The command groups, in one table. A group whose subcommands are not built
+// yet has no entry function: its node prints its help. To build a group's
+// subcommands, add `void Cmd(Command& group)` in its directory (see
+// docs/ARCHITECTURE.md), declare it in internal.h and name it here.
+#include "internal/commands/command.h"
+#include "internal/commands/groups.h"
+#include "internal/commands/internal.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kOptimise = "Optimise:";
+constexpr const char* kBuild = "Build with AI:";
+constexpr const char* kMaintain = "Maintain:";
+constexpr const char* kResources = "Resources:";
+
+struct GroupEntry {
+  const char* use;
+  const char* short_help;
+  const char* help_group;
+  void (*fill)(Command& group);
+  std::vector<std::string> aliases = {};
+};
+
+const std::vector<GroupEntry>& Groups() {
+  static const std::vector<GroupEntry> groups = {
+      {"project", "Import and manage code repositories", kOptimise, project::Cmd},
+      {"target", "Select and manage code targets for optimization", kOptimise, nullptr},
+      {"validation", "Run compile, test, and benchmark validation on code versions", kOptimise, nullptr},
+      {"optimisation", "Find optimal combinations of code versions via benchmarking", kOptimise, nullptr},
+      {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, nullptr},
+      {"task", "Manage AI coding tasks and their execution", kBuild, nullptr},
+      {"plan", "Create feature plans with AI assistance for breaking down complex work", kBuild, nullptr},
+      {"chat", "Have AI-powered conversations about your codebase", kBuild, nullptr},
+      {"discovery", "Run AI-driven evolutionary code discovery", kBuild, nullptr},
+      {"maintain", "Scan, triage, and fix code-health issues", kMaintain, nullptr},
+      {"context", "Manage the durable contexts injected into your agents", kResources, nullptr},
+      {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResources, nullptr},
+      {"profile", "Manage the platform's LLM provider connections", kResources, nullptr},
+      {"key", "Manage Git authentication keys for repository access", kResources, key::Cmd},
+      {"runner", "View the Corvane Runner fleet", kResources, runner::Cmd, {"runners", "worker", "workers"}},
+      {"model", "View available LLM models for code generation and analysis", kResources, nullptr},
+  };
+  return groups;
+}
+
+}  // namespace
+
+void AddGroups(Command& root) {
+  for (const auto& g : Groups()) {
+    Command& node = root.Add({.use = g.use, .short_help = g.short_help, .aliases = g.aliases, .group = g.help_group});
+    if (g.fill != nullptr) g.fill(node);
+  }
+}
+
+}  // namespace commands
