@@ -43,6 +43,9 @@ class Json {
 
   static Json Array(std::vector<Json> items = {});
   static Json Object();
+  // The same, under the names other JSON libraries use.
+  static Json array(std::vector<Json> items = {}) { return Array(std::move(items)); }
+  static Json object() { return Object(); }
 
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind_ == Kind::Null; }

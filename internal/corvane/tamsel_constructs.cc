@@ -1,6 +1,8 @@
 // Target (construct) operations of the Tamsel facade and their records.
 #include <uuid/uuid.h>
 
+#include <nlohmann/json.hpp>
+
 #include "clients/tamsel/api_code_constructs_api.h"
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/client.h"
