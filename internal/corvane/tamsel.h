@@ -9,6 +9,8 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/platform_logs.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
@@ -74,6 +76,49 @@ class Tamsel {
   virtual core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) = 0;
   virtual core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) = 0;
   virtual core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) = 0;
+  // Discovery runs, experiments and versions.
+  virtual core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) = 0;
+  virtual core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,
+                                                                 ListDiscoveryParams params) = 0;
+  virtual core::Result<DiscoveryRun> GetDiscoveryRun(const core::Context& ctx, const std::string& runID) = 0;
+  virtual core::Result<DiscoveryRun> UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                        UpdateDiscoveryRunParams params) = 0;
+  virtual core::Status DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) = 0;
+  virtual core::Result<DiscoveryRun> ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                          std::int64_t additionalVersions) = 0;
+  virtual core::Result<DiscoveryRun> UpdateDiscoveryRunBaseline(const core::Context& ctx, const std::string& runID,
+                                                                BaselineUpdateParams params) = 0;
+  virtual core::Result<DiscoveryDispatch> ExecuteDiscoveryBaseline(const core::Context& ctx,
+                                                                   const std::string& runID) = 0;
+  virtual core::Result<DiscoveryRun> UpdateDiscoveryMetricsSchema(const core::Context& ctx, const std::string& runID,
+                                                                  std::vector<MetricDescriptor> schema) = 0;
+  virtual core::Result<PaginatedDiscoveryVersions> ListDiscoveryVersions(const core::Context& ctx,
+                                                                         const std::string& runID,
+                                                                         ListDiscoveryParams params) = 0;
+  virtual core::Result<DiscoveryVersion> GetDiscoveryVersion(const core::Context& ctx,
+                                                             const std::string& versionID) = 0;
+  virtual core::Result<DiscoveryVersion> CreateDiscoveryVersion(const core::Context& ctx, const std::string& runID,
+                                                                CreateDiscoveryVersionParams params) = 0;
+  virtual core::Result<DiscoveryVersion> UpdateDiscoveryVersion(const core::Context& ctx,
+                                                                const std::string& versionID,
+                                                                UpdateDiscoveryVersionParams params) = 0;
+  virtual core::Result<DiscoveryDispatch> ExecuteDiscoveryVersion(const core::Context& ctx, const std::string& runID,
+                                                                  const std::string& versionID) = 0;
+  virtual core::Result<PaginatedDiscoveryExperiments> ListDiscoveryExperiments(const core::Context& ctx,
+                                                                               const std::string& runID,
+                                                                               ListDiscoveryParams params) = 0;
+  virtual core::Result<DiscoveryExperiment> GetDiscoveryExperiment(const core::Context& ctx,
+                                                                   const std::string& experimentID) = 0;
+  virtual core::Result<DiscoveryExperiment> CreateDiscoveryExperiment(const core::Context& ctx,
+                                                                      const std::string& runID,
+                                                                      CreateDiscoveryExperimentParams params) = 0;
+  virtual core::Result<DiscoveryExperiment> UpdateDiscoveryExperiment(const core::Context& ctx,
+                                                                      const std::string& experimentID,
+                                                                      UpdateDiscoveryExperimentParams params) = 0;
+  virtual core::Status DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) = 0;
+  // The deployment's own service logs, one page a call.
+  virtual core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) = 0;
+  virtual core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) = 0;
 };
 
 class TamselClient : public Tamsel {
@@ -121,6 +166,48 @@ class TamselClient : public Tamsel {
   core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) override;
   core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) override;
   core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) override;
+
+  core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) override;
+  core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,
+                                                                 ListDiscoveryParams params) override;
+  core::Result<DiscoveryRun> GetDiscoveryRun(const core::Context& ctx, const std::string& runID) override;
+  core::Result<DiscoveryRun> UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                        UpdateDiscoveryRunParams params) override;
+  core::Status DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) override;
+  core::Result<DiscoveryRun> ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                          std::int64_t additionalVersions) override;
+  core::Result<DiscoveryRun> UpdateDiscoveryRunBaseline(const core::Context& ctx, const std::string& runID,
+                                                                BaselineUpdateParams params) override;
+  core::Result<DiscoveryDispatch> ExecuteDiscoveryBaseline(const core::Context& ctx,
+                                                                   const std::string& runID) override;
+  core::Result<DiscoveryRun> UpdateDiscoveryMetricsSchema(const core::Context& ctx, const std::string& runID,
+                                                                  std::vector<MetricDescriptor> schema) override;
+  core::Result<PaginatedDiscoveryVersions> ListDiscoveryVersions(const core::Context& ctx,
+                                                                         const std::string& runID,
+                                                                         ListDiscoveryParams params) override;
+  core::Result<DiscoveryVersion> GetDiscoveryVersion(const core::Context& ctx,
+                                                             const std::string& versionID) override;
+  core::Result<DiscoveryVersion> CreateDiscoveryVersion(const core::Context& ctx, const std::string& runID,
+                                                                CreateDiscoveryVersionParams params) override;
+  core::Result<DiscoveryVersion> UpdateDiscoveryVersion(const core::Context& ctx,
+                                                                const std::string& versionID,
+                                                                UpdateDiscoveryVersionParams params) override;
+  core::Result<DiscoveryDispatch> ExecuteDiscoveryVersion(const core::Context& ctx, const std::string& runID,
+                                                                  const std::string& versionID) override;
+  core::Result<PaginatedDiscoveryExperiments> ListDiscoveryExperiments(const core::Context& ctx,
+                                                                               const std::string& runID,
+                                                                               ListDiscoveryParams params) override;
+  core::Result<DiscoveryExperiment> GetDiscoveryExperiment(const core::Context& ctx,
+                                                                   const std::string& experimentID) override;
+  core::Result<DiscoveryExperiment> CreateDiscoveryExperiment(const core::Context& ctx,
+                                                                      const std::string& runID,
+                                                                      CreateDiscoveryExperimentParams params) override;
+  core::Result<DiscoveryExperiment> UpdateDiscoveryExperiment(const core::Context& ctx,
+                                                                      const std::string& experimentID,
+                                                                      UpdateDiscoveryExperimentParams params) override;
+  core::Status DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) override;
+  core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) override;
+  core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) override;
 
   // The generated client every Tamsel operation goes through.
   std::shared_ptr<clients::tamsel::APIClient> api;

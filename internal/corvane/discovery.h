@@ -1,0 +1,245 @@
+// Records of discovery runs, their experiments, versions and metric values.
+// The JSON forms are what the command line emits; the service's 32-bit
+// numbers are widened without rounding.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/corvane/records.h"
+
+namespace clients::runtime {
+class Any;
+}
+namespace clients::tamsel {
+class DiscoveryExperimentResponse;
+class DiscoveryRunResponse;
+class DiscoveryVersionResponse;
+class MetricDescriptor;
+class PaginatedDiscoveryExperimentResponse;
+class PaginatedDiscoveryRunResponse;
+class PaginatedDiscoveryVersionResponse;
+}  // namespace clients::tamsel
+
+namespace corvane {
+
+struct MetricDescriptor {
+  std::string MetricID;
+  std::string Source;
+  bool HigherIsBetter = false;
+  double Importance = 0;
+  std::string Description;
+  std::string ExtractionHint;
+};
+
+struct DiscoveryRun {
+  std::string ID;
+  std::string ProjectID;
+  std::string UserID;
+  std::string Status;
+  std::string DisplayStatus;
+  std::string TaskDescription;
+  std::vector<std::string> TargetFiles;
+  std::int64_t NumVersions = 0;
+  std::string CompileCommand;
+  std::string UnitTestCommand;
+  std::string BenchmarkCommand;
+  bool SkipExecution = false;
+  std::string RunnerName;
+  std::string ModelID;
+  std::vector<std::string> ReviewModels;
+  std::string RunningContext;
+  std::string AgentRunID;
+  std::string BaselineObservationID;
+  std::string BaselineChangesetID;
+  std::string BaselineVersionSha;
+  std::string Mode;
+  std::optional<std::int64_t> VersionCount;
+  std::optional<std::int64_t> ExperimentCount;
+  std::vector<MetricDescriptor> MetricsSchema;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct DiscoveryDispatch {
+  std::string ProcessID;
+  std::string RunID;
+  std::string VersionID;
+  std::string TaskName;
+};
+
+struct PaginationInfo {
+  std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
+  std::int64_t TotalPages = 0;
+  std::int64_t Page = 0;
+  bool HasPrevPage = false;
+  bool HasNextPage = false;
+};
+
+struct PaginatedDiscoveryRuns {
+  std::vector<DiscoveryRun> Docs;  // written as null when empty
+  PaginationInfo Pagination;
+};
+
+struct DiscoveryVersion {
+  std::string ID;
+  std::string DiscoveryRunID;
+  std::int64_t VersionNumber = 0;
+  std::string Lifecycle;
+  std::string ExecutionStatus;
+  std::string DisplayStatus;
+  std::optional<double> FitnessScore;
+  std::optional<std::int64_t> ExecutionExitCode;
+  std::string ExecutionLogID;
+  std::string ProcessID;
+  std::string LlmRationale;
+  std::string ChangesetID;
+  std::string VersionSha;
+  std::string ObservationID;
+  std::string ExperimentID;
+  std::optional<std::map<std::string, double>> MetricValues;
+  std::string CreatedAt;
+};
+
+struct ExperimentReviewNote {
+  std::string Model;
+  std::optional<double> Confidence;
+  std::string Critique;
+};
+
+struct DiscoveryExperiment {
+  std::string ID;
+  std::string DiscoveryRunID;
+  std::string Title;
+  std::string Hypothesis;
+  std::string Status;
+  std::string Conclusion;
+  std::vector<std::string> ParentExperimentIDs;
+  std::vector<std::string> MetricFocus;
+  std::optional<double> Confidence;
+  std::vector<ExperimentReviewNote> ReviewNotes;
+  std::string CreatedBy;
+  std::optional<std::int64_t> VersionCount;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct PaginatedDiscoveryVersions {
+  std::vector<DiscoveryVersion> Docs;
+  PaginationInfo Pagination;
+};
+
+struct PaginatedDiscoveryExperiments {
+  std::vector<DiscoveryExperiment> Docs;
+  PaginationInfo Pagination;
+};
+
+struct CreateDiscoveryRunParams {
+  std::string ProjectID;
+  std::string TaskDescription;
+  std::vector<std::string> TargetFiles;
+  std::int64_t NumVersions = 0;  // 0 or less: the service's default of 10
+  std::string CompileCommand;
+  std::string UnitTestCommand;
+  std::string BenchmarkCommand;
+  bool SkipExecution = false;
+  std::string Model;
+  std::vector<std::string> ReviewModels;
+  std::string RunnerName;
+  std::string Mode;
+};
+
+// Empty fields leave the run's value unchanged.
+struct UpdateDiscoveryRunParams {
+  std::string Status;
+  std::string AgentRunID;
+  std::string RunnerName;
+  std::string CompileCommand;
+  std::string UnitTestCommand;
+  std::string BenchmarkCommand;
+  std::string RunningContext;
+};
+
+struct BaselineUpdateParams {
+  std::string ObservationID;
+  std::string ChangesetID;
+  std::string VersionSha;
+  std::vector<MetricDescriptor> MetricsSchema;
+};
+
+// Filter of the discovery listings; ExperimentID is not sent by any of them.
+struct ListDiscoveryParams {
+  std::string Status;
+  std::string ExperimentID;
+  std::int64_t Page = 0;
+  std::int64_t PerPage = 0;
+};
+
+struct CreateDiscoveryVersionParams {
+  std::string ExperimentID;
+  std::string LlmRationale;
+  std::string ChangesetID;
+  std::string VersionSha;
+  std::string ObservationID;
+};
+
+// Empty text and absent numbers leave the version's values unchanged.
+struct UpdateDiscoveryVersionParams {
+  std::string Lifecycle;
+  std::optional<double> FitnessScore;
+  std::string ExecutionStatus;
+  std::optional<std::int64_t> ExecutionExitCode;
+  std::string ExecutionLogID;
+  std::string ObservationID;
+  std::string ChangesetID;
+  std::string VersionSha;
+  std::string LlmRationale;
+};
+
+struct CreateDiscoveryExperimentParams {
+  std::string Title;
+  std::string Hypothesis;
+  std::string Status;
+  std::string CreatedBy;
+  std::vector<std::string> ParentExperimentIDs;
+  std::vector<std::string> MetricFocus;
+};
+
+struct UpdateDiscoveryExperimentParams {
+  std::string Status;
+  std::string Title;
+  std::string Hypothesis;
+  std::string Conclusion;
+};
+
+Json ToJSON(const MetricDescriptor& d);
+Json ToJSON(const DiscoveryRun& r);
+Json ToJSON(const DiscoveryDispatch& d);
+Json ToJSON(const PaginatedDiscoveryRuns& p);
+Json ToJSON(const DiscoveryVersion& v);
+Json ToJSON(const ExperimentReviewNote& n);
+Json ToJSON(const DiscoveryExperiment& e);
+Json ToJSON(const PaginatedDiscoveryVersions& p);
+Json ToJSON(const PaginatedDiscoveryExperiments& p);
+
+// Conversions from the service's models.
+DiscoveryRun convertDiscoveryRun(const clients::tamsel::DiscoveryRunResponse& r);
+PaginatedDiscoveryRuns convertDiscoveryRunList(const clients::tamsel::PaginatedDiscoveryRunResponse& page);
+std::vector<MetricDescriptor> convertMetricDescriptors(const std::vector<clients::tamsel::MetricDescriptor>& in);
+std::vector<clients::tamsel::MetricDescriptor> metricDescriptorsToAPI(const std::vector<MetricDescriptor>& in);
+// Only JSON strings are taken; anything else leaves the field empty.
+DiscoveryDispatch discoveryDispatchFrom(const std::map<std::string, clients::runtime::Any>& reply);
+DiscoveryVersion convertDiscoveryVersion(const clients::tamsel::DiscoveryVersionResponse& v);
+PaginatedDiscoveryVersions convertDiscoveryVersionList(const clients::tamsel::PaginatedDiscoveryVersionResponse& page);
+// Only the numeric entries; none at all gives no map.
+std::optional<std::map<std::string, double>> numericMetricValues(
+    const std::map<std::string, clients::runtime::Any>& in);
+DiscoveryExperiment convertDiscoveryExperiment(const clients::tamsel::DiscoveryExperimentResponse& e);
+PaginatedDiscoveryExperiments convertDiscoveryExperimentList(
+    const clients::tamsel::PaginatedDiscoveryExperimentResponse& page);
+
+}  // namespace corvane

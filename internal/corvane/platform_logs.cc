@@ -1,0 +1,103 @@
+// Platform log reads of the Tamsel facade.
+#include "internal/corvane/platform_logs.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "clients/tamsel/api_logs_api.h"
+#include "clients/tamsel/client.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/tamsel.h"
+
+namespace corvane {
+
+namespace tg = clients::tamsel;
+
+const std::vector<std::string>& PlatformLogLevels() {
+  static const std::vector<std::string> levels = {"trace", "debug", "info",     "warn",
+                                                  "error", "fatal", "critical", "unknown"};
+  return levels;
+}
+
+std::string UTCStamp(const clients::runtime::Time& t) { return t.UTC().Format(); }
+
+Json ToJSON(const LogServiceInfo& s) {
+  Json j = Json::object();
+  j["id"] = s.ID;
+  j["name"] = s.Name;
+  if (!s.Description.empty()) j["description"] = s.Description;
+  return j;
+}
+
+Json ToJSON(const PlatformLogEntry& e) {
+  Json j = Json::object();
+  j["timestamp"] = e.Timestamp;
+  if (!e.Level.empty()) j["level"] = e.Level;
+  j["line"] = e.Line;
+  return j;
+}
+
+Json ToJSON(const PlatformLogsPage& p) {
+  Json j = Json::object();
+  j["entries"] = ToJSONList(p.Entries);
+  j["count"] = p.Count;
+  if (!p.NextCursor.empty()) j["nextCursor"] = p.NextCursor;
+  return j;
+}
+
+core::Result<std::vector<LogServiceInfo>> TamselClient::ListLogServices(const core::Context& ctx) {
+  auto reply = api->LogsAPI->GetLogServices(ctx).Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list log services"));
+  auto list = RequireData(std::move(*reply));
+  if (!list) return core::Fail(core::Wrap(list.error(), "failed to list log services"));
+  std::vector<LogServiceInfo> out;
+  if (auto s = list->GetServicesOk(); s.first) {
+    for (const auto& e : *s.first) {
+      auto d = e.GetDescriptionOk();
+      out.push_back(LogServiceInfo{e.GetId(), e.GetName(), d.first ? *d.first : std::string()});
+    }
+  }
+  return out;
+}
+
+core::Result<PlatformLogsPage> TamselClient::GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) {
+  auto req = api->LogsAPI->GetPlatformLogs(ctx).Service(params.Service);
+  if (!params.Level.empty()) {
+    const auto& levels = PlatformLogLevels();
+    if (std::find(levels.begin(), levels.end(), params.Level) == levels.end()) {
+      return core::Fail(
+          fmt::format("invalid level {}: expected one of [{}]", core::Quote(params.Level), fmt::join(levels, " ")));
+    }
+    req = req.Level(tg::LogLevelEnum(params.Level));
+  }
+  if (!params.Direction.empty()) {
+    if (params.Direction != "forward" && params.Direction != "backward") {
+      return core::Fail(fmt::format("invalid direction {}: expected backward or forward", core::Quote(params.Direction)));
+    }
+    req = req.Direction(tg::LogDirectionEnum(params.Direction));
+  }
+  if (!params.Search.empty()) req = req.Search(params.Search);
+  if (!params.Start.IsZero()) req = req.Start(params.Start);
+  if (!params.End.IsZero()) req = req.End(params.End);
+  if (params.Limit > 0) req = req.Limit(static_cast<int32_t>(std::min<std::int64_t>(params.Limit, INT32_MAX)));
+  if (!params.Cursor.empty()) req = req.Cursor(params.Cursor);
+  auto reply = req.Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get platform logs"));
+  auto page = RequireData(std::move(*reply));
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to get platform logs"));
+  PlatformLogsPage out;
+  if (auto es = page->GetEntriesOk(); es.first) {
+    for (const auto& e : *es.first) {
+      auto lv = e.GetLevelOk();
+      out.Entries.push_back(
+          PlatformLogEntry{UTCStamp(e.GetTimestamp()), lv.first ? lv.first->String() : std::string(), e.GetLine()});
+    }
+  }
+  out.Count = page->GetCount();
+  if (auto c = page->GetNextCursorOk(); c.first) out.NextCursor = *c.first;
+  return out;
+}
+
+}  // namespace corvane

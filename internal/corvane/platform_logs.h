@@ -1,0 +1,54 @@
+// Records of the deployment's own service logs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clients/runtime/time.h"
+#include "internal/corvane/records.h"
+
+namespace corvane {
+
+struct LogServiceInfo {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+};
+
+// One page of one service's lines; empty fields take the service's defaults
+// (100 lines, backward).
+struct PlatformLogsParams {
+  std::string Service;
+  std::string Level;
+  std::string Search;
+  clients::runtime::Time Start;  // zero: no lower bound
+  clients::runtime::Time End;    // zero: no upper bound
+  std::int64_t Limit = 0;
+  std::string Direction;
+  std::string Cursor;
+};
+
+struct PlatformLogEntry {
+  std::string Timestamp;  // UTC, fraction without trailing zeros, "Z"
+  std::string Level;
+  std::string Line;
+};
+
+struct PlatformLogsPage {
+  std::vector<PlatformLogEntry> Entries;
+  std::int64_t Count = 0;
+  std::string NextCursor;  // empty on the last page
+};
+
+// The levels a page can be filtered by, in order of severity.
+const std::vector<std::string>& PlatformLogLevels();
+
+// A time as RFC 3339 in UTC with the fraction's trailing zeros dropped.
+std::string UTCStamp(const clients::runtime::Time& t);
+
+Json ToJSON(const LogServiceInfo& s);
+Json ToJSON(const PlatformLogEntry& e);
+Json ToJSON(const PlatformLogsPage& p);
+
+}  // namespace corvane

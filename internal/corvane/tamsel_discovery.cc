@@ -1,0 +1,236 @@
+// Discovery operations of the Tamsel facade: runs, experiments and versions.
+#include "clients/runtime/json.h"
+#include "clients/tamsel/api_discovery_api.h"
+#include "clients/tamsel/client.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/tamsel.h"
+
+namespace corvane {
+
+namespace tg = clients::tamsel;
+
+namespace {
+
+// The reply's record converted, or ErrEmptyReply.
+template <class Reply, class Convert>
+auto convertReply(Reply&& reply, Convert convert) -> core::Result<decltype(convert(*reply->Data))> {
+  if (!reply) return core::Fail(reply.error());
+  auto rec = RequireData(std::move(*reply));
+  if (!rec) return core::Fail(rec.error());
+  return convert(*rec);
+}
+
+template <class Req>
+Req withPaging(Req req, const ListDiscoveryParams& params) {
+  if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
+  if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
+  return req;
+}
+
+}  // namespace
+
+core::Result<DiscoveryRun> TamselClient::CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) {
+  auto body = tg::NewDiscoveryRunCreate(params.ProjectID, params.TaskDescription);
+  if (!params.TargetFiles.empty()) body.SetTargetFiles(params.TargetFiles);
+  if (params.NumVersions > 0) body.SetNumVersions(static_cast<int32_t>(params.NumVersions));
+  if (!params.CompileCommand.empty()) body.SetCompileCommand(params.CompileCommand);
+  if (!params.UnitTestCommand.empty()) body.SetUnitTestCommand(params.UnitTestCommand);
+  if (!params.BenchmarkCommand.empty()) body.SetBenchmarkCommand(params.BenchmarkCommand);
+  body.SetSkipExecution(params.SkipExecution);
+  if (!params.Model.empty()) body.SetModelId(params.Model);
+  if (!params.ReviewModels.empty()) body.SetReviewModels(params.ReviewModels);
+  if (!params.RunnerName.empty()) body.SetRunnerName(params.RunnerName);
+  if (!params.Mode.empty()) body.SetMode(tg::DiscoveryRunMode(params.Mode));
+  return convertReply(api->DiscoveryAPI->CreateDiscoveryRun(ctx).DiscoveryRunCreate(std::move(body)).Execute(),
+                      convertDiscoveryRun);
+}
+
+core::Result<PaginatedDiscoveryRuns> TamselClient::ListDiscoveryRuns(const core::Context& ctx,
+                                                                     const std::string& projectID,
+                                                                     ListDiscoveryParams params) {
+  // The service requires the project id, so it goes out even when empty.
+  auto req = api->DiscoveryAPI->GetDiscoveryRuns(ctx).ProjectId(projectID);
+  if (!params.Status.empty()) req = req.Status(tg::DiscoveryStatusEnum(params.Status));
+  return convertReply(withPaging(std::move(req), params).Execute(), convertDiscoveryRunList);
+}
+
+core::Result<DiscoveryRun> TamselClient::GetDiscoveryRun(const core::Context& ctx, const std::string& runID) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  return convertReply(api->DiscoveryAPI->GetDiscoveryRun(ctx, runID).Execute(), convertDiscoveryRun);
+}
+
+core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                            UpdateDiscoveryRunParams params) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  tg::DiscoveryRunUpdate body;
+  if (!params.Status.empty()) body.SetStatus(tg::DiscoveryStatusEnum(params.Status));
+  if (!params.AgentRunID.empty()) body.SetAgentRunId(params.AgentRunID);
+  if (!params.RunnerName.empty()) body.SetRunnerName(params.RunnerName);
+  if (!params.CompileCommand.empty()) body.SetCompileCommand(params.CompileCommand);
+  if (!params.UnitTestCommand.empty()) body.SetUnitTestCommand(params.UnitTestCommand);
+  if (!params.BenchmarkCommand.empty()) body.SetBenchmarkCommand(params.BenchmarkCommand);
+  if (!params.RunningContext.empty()) body.SetRunningContext(params.RunningContext);
+  return convertReply(api->DiscoveryAPI->UpdateDiscoveryRun(ctx, runID).DiscoveryRunUpdate(std::move(body)).Execute(),
+                      convertDiscoveryRun);
+}
+
+core::Status TamselClient::DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return st;
+  auto reply = api->DiscoveryAPI->DeleteDiscoveryRun(ctx, runID).Execute();
+  if (!reply) return core::Fail(reply.error());
+  return core::Ok();
+}
+
+core::Result<DiscoveryRun> TamselClient::ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                              std::int64_t additionalVersions) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  auto body = tg::NewDiscoveryRunContinue(static_cast<int32_t>(additionalVersions));
+  return convertReply(
+      api->DiscoveryAPI->ContinueDiscoveryRun(ctx, runID).DiscoveryRunContinue(std::move(body)).Execute(),
+      convertDiscoveryRun);
+}
+
+core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryRunBaseline(const core::Context& ctx,
+                                                                    const std::string& runID,
+                                                                    BaselineUpdateParams params) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  auto body = tg::NewDiscoveryRunBaselineUpdate(metricDescriptorsToAPI(params.MetricsSchema));
+  if (!params.ObservationID.empty()) body.SetObservationId(params.ObservationID);
+  if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
+  if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
+  return convertReply(
+      api->DiscoveryAPI->UpdateDiscoveryRunBaseline(ctx, runID).DiscoveryRunBaselineUpdate(std::move(body)).Execute(),
+      convertDiscoveryRun);
+}
+
+core::Result<DiscoveryDispatch> TamselClient::ExecuteDiscoveryBaseline(const core::Context& ctx,
+                                                                       const std::string& runID) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  return convertReply(api->DiscoveryAPI->ExecuteDiscoveryBaseline(ctx, runID)
+                          .RequestBody(std::map<std::string, clients::runtime::Any>{})
+                          .Execute(),
+                      discoveryDispatchFrom);
+}
+
+core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryMetricsSchema(const core::Context& ctx,
+                                                                      const std::string& runID,
+                                                                      std::vector<MetricDescriptor> schema) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  auto body = tg::NewDiscoveryMetricsSchemaUpdate(metricDescriptorsToAPI(schema));
+  return convertReply(api->DiscoveryAPI->UpdateDiscoveryMetricsSchema(ctx, runID)
+                          .DiscoveryMetricsSchemaUpdate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryRun);
+}
+
+core::Result<PaginatedDiscoveryVersions> TamselClient::ListDiscoveryVersions(const core::Context& ctx,
+                                                                             const std::string& runID,
+                                                                             ListDiscoveryParams params) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  // The operation filters by neither status nor experiment.
+  return convertReply(withPaging(api->DiscoveryAPI->GetDiscoveryVersions(ctx, runID), params).Execute(),
+                      convertDiscoveryVersionList);
+}
+
+core::Result<DiscoveryVersion> TamselClient::GetDiscoveryVersion(const core::Context& ctx,
+                                                                 const std::string& versionID) {
+  if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
+  return convertReply(api->DiscoveryAPI->GetDiscoveryVersion(ctx, versionID).Execute(), convertDiscoveryVersion);
+}
+
+core::Result<DiscoveryVersion> TamselClient::CreateDiscoveryVersion(const core::Context& ctx,
+                                                                    const std::string& runID,
+                                                                    CreateDiscoveryVersionParams params) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  auto body = tg::NewDiscoveryVersionCreate(params.ExperimentID);
+  if (!params.LlmRationale.empty()) body.SetLlmRationale(params.LlmRationale);
+  if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
+  if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
+  if (!params.ObservationID.empty()) body.SetObservationId(params.ObservationID);
+  return convertReply(
+      api->DiscoveryAPI->CreateDiscoveryVersion(ctx, runID).DiscoveryVersionCreate(std::move(body)).Execute(),
+      convertDiscoveryVersion);
+}
+
+core::Result<DiscoveryVersion> TamselClient::UpdateDiscoveryVersion(const core::Context& ctx,
+                                                                    const std::string& versionID,
+                                                                    UpdateDiscoveryVersionParams params) {
+  if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
+  tg::DiscoveryVersionUpdate body;
+  if (!params.Lifecycle.empty()) body.SetLifecycle(tg::DiscoveryLifecycleStatus(params.Lifecycle));
+  if (params.FitnessScore) body.SetFitnessScore(static_cast<float>(*params.FitnessScore));
+  if (!params.ExecutionStatus.empty()) body.SetExecutionStatus(tg::DiscoveryExecutionStatus(params.ExecutionStatus));
+  if (params.ExecutionExitCode) body.SetExecutionExitCode(static_cast<int32_t>(*params.ExecutionExitCode));
+  if (!params.ExecutionLogID.empty()) body.SetExecutionLogId(params.ExecutionLogID);
+  if (!params.ObservationID.empty()) body.SetObservationId(params.ObservationID);
+  if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
+  if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
+  if (!params.LlmRationale.empty()) body.SetLlmRationale(params.LlmRationale);
+  return convertReply(
+      api->DiscoveryAPI->UpdateDiscoveryVersion(ctx, versionID).DiscoveryVersionUpdate(std::move(body)).Execute(),
+      convertDiscoveryVersion);
+}
+
+core::Result<DiscoveryDispatch> TamselClient::ExecuteDiscoveryVersion(const core::Context& ctx,
+                                                                      const std::string& runID,
+                                                                      const std::string& versionID) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
+  return convertReply(api->DiscoveryAPI->ExecuteDiscoveryVersion(ctx, runID, versionID).Execute(),
+                      discoveryDispatchFrom);
+}
+
+core::Result<PaginatedDiscoveryExperiments> TamselClient::ListDiscoveryExperiments(const core::Context& ctx,
+                                                                                   const std::string& runID,
+                                                                                   ListDiscoveryParams params) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  auto req = api->DiscoveryAPI->GetDiscoveryExperiments(ctx, runID);
+  if (!params.Status.empty()) req = req.Status(params.Status);
+  return convertReply(withPaging(std::move(req), params).Execute(), convertDiscoveryExperimentList);
+}
+
+core::Result<DiscoveryExperiment> TamselClient::GetDiscoveryExperiment(const core::Context& ctx,
+                                                                       const std::string& experimentID) {
+  if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return core::Fail(st.error());
+  return convertReply(api->DiscoveryAPI->GetDiscoveryExperiment(ctx, experimentID).Execute(),
+                      convertDiscoveryExperiment);
+}
+
+core::Result<DiscoveryExperiment> TamselClient::CreateDiscoveryExperiment(const core::Context& ctx,
+                                                                          const std::string& runID,
+                                                                          CreateDiscoveryExperimentParams params) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  auto body = tg::NewDiscoveryExperimentCreate(params.Title, params.Hypothesis);
+  if (!params.Status.empty()) body.SetStatus(tg::DiscoveryExperimentStatus(params.Status));
+  if (!params.CreatedBy.empty()) body.SetCreatedBy(tg::CreatedBy(params.CreatedBy));
+  if (!params.ParentExperimentIDs.empty()) body.SetParentExperimentIds(params.ParentExperimentIDs);
+  if (!params.MetricFocus.empty()) body.SetMetricFocus(params.MetricFocus);
+  return convertReply(
+      api->DiscoveryAPI->CreateDiscoveryExperiment(ctx, runID).DiscoveryExperimentCreate(std::move(body)).Execute(),
+      convertDiscoveryExperiment);
+}
+
+core::Result<DiscoveryExperiment> TamselClient::UpdateDiscoveryExperiment(const core::Context& ctx,
+                                                                          const std::string& experimentID,
+                                                                          UpdateDiscoveryExperimentParams params) {
+  if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return core::Fail(st.error());
+  tg::DiscoveryExperimentUpdate body;
+  if (!params.Status.empty()) body.SetStatus(tg::DiscoveryExperimentStatus(params.Status));
+  if (!params.Title.empty()) body.SetTitle(params.Title);
+  if (!params.Hypothesis.empty()) body.SetHypothesis(params.Hypothesis);
+  if (!params.Conclusion.empty()) body.SetConclusion(params.Conclusion);
+  return convertReply(api->DiscoveryAPI->UpdateDiscoveryExperiment(ctx, experimentID)
+                          .DiscoveryExperimentUpdate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryExperiment);
+}
+
+core::Status TamselClient::DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) {
+  if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return st;
+  auto reply = api->DiscoveryAPI->DeleteDiscoveryExperiment(ctx, experimentID).Execute();
+  if (!reply) return core::Fail(reply.error());
+  return core::Ok();
+}
+
+}  // namespace corvane
