@@ -343,6 +343,12 @@ core::Status EncodeUnion(const UnionDesc& d, const void* obj, Writer& w, bool to
     if (d.members[i].ops->present(p)) return d.members[i].ops->encode(p, w);
   }
   if (top) return core::Ok();
+  // A union that reads "{}" as no member writes no member as "{}", so a
+  // record holding one writes what it read.
+  if (d.empty_braces) {
+    w.Raw("{}");
+    return core::Ok();
+  }
   return core::Fail(fmt::format("json: error calling MarshalJSON for type {}: unexpected end of JSON input", d.name));
 }
 
@@ -365,12 +371,43 @@ bool TryMember(const MemberDesc& m, const JNode& n, void* obj, DecodeCtx& c) {
   return true;
 }
 
+void ResetMembers(const UnionDesc& d, void* obj) {
+  for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
+}
+
+// A union chosen by a key: the member the key's text names; a body whose
+// member fails, or whose text names none, goes to the fallback member. No
+// result (nullopt) leaves the body to the try-every-member rule.
+std::optional<core::Status> SelectMember(const UnionDesc& d, const JNode& n, void* obj, DecodeCtx& c) {
+  const JNode* key = c.doc->Find(n, d.discriminator);
+  int member = -1;
+  if (key != nullptr && key->kind == JKind::String) {
+    std::string v = StringValue(*key);
+    for (uint32_t i = 0; i < d.mapping_count; ++i) {
+      if (v == d.mapping[i].value) member = d.mapping[i].member;
+    }
+  }
+  ResetMembers(d, obj);
+  if (member >= 0) {
+    void* p = At(obj, d.members[member].offset);
+    auto st = d.members[member].ops->decode(n, p, c);
+    if (st) return st;
+    d.members[member].ops->reset(p);
+    if (d.fallback < 0 || d.fallback == member || !TryMember(d.members[d.fallback], n, obj, c)) return st;
+    return core::Ok();
+  }
+  if (d.fallback >= 0 && TryMember(d.members[d.fallback], n, obj, c)) return core::Ok();
+  return std::nullopt;
+}
+
 }  // namespace
 
 core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCtx& c) {
   const char* kind = d.one_of ? "oneOf" : "anyOf";
   if (d.nullable && n.kind == JKind::Object && n.count == 0) return core::Ok();  // {} however spaced
-  if (d.discriminator != nullptr && n.kind == JKind::Object) {
+  if (d.select && n.kind == JKind::Object) {
+    if (auto st = SelectMember(d, n, obj, c); st.has_value()) return *st;
+  } else if (d.discriminator != nullptr && n.kind == JKind::Object) {
     const JNode* key = c.doc->Find(n, d.discriminator);
     if (key != nullptr && key->kind == JKind::String) {
       std::string v = StringValue(*key);

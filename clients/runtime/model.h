@@ -202,6 +202,12 @@ struct UnionDesc {
   // The kind is a hint: a kind the mapping lacks tries every member, and a
   // named member that fails gives the union's no-match message.
   bool kind_fallback = false;
+  // Member that keeps a body whose key names no mapped member, or -1.
+  int32_t fallback = -1;
+  // The key selects: a text it does not map goes to the fallback member,
+  // then to the try-every-member rule, instead of failing.
+  bool select = false;
+  bool empty_braces = false;  // no member is written as {} inside a model
 };
 
 struct EnumDesc {

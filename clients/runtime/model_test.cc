@@ -1,5 +1,6 @@
 // Model behaviour, over the sample document compiled by the generator.
 #include <limits>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,43 @@ TEST(Unions, OneOfAnyOfAndDiscriminator) {
   EXPECT_FALSE(t.UnmarshalJSON(R"({"a":1})"));
   ASSERT_TRUE(t.UnmarshalJSON("{ }"));
   EXPECT_FALSE(t.ArrayOfString);
+}
+
+TEST(Unions, SelectByKeyFallsBackToTheKeptMemberThenToShape) {
+  struct Case {
+    const char* in;
+    const char* member;  // "owner", "open", "none", or the error text
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"sort":"owner","name":"n","x":1})", "owner", R"({"name":"n"})"},
+      {R"({"sort":"owner","name":3})", "open", R"({"name":3,"sort":"owner"})"},  // the named member fails
+      {R"({"sort":"cat","a":"x"})", "open", R"({"a":"x","sort":"cat"})"},
+      {R"({"name":"n"})", "open", R"({"name":"n"})"},
+      {"null", "none", ""},
+  };
+  for (const auto& c : cases) {
+    Picked p;
+    auto st = p.UnmarshalJSON(c.in);
+    ASSERT_TRUE(st) << c.in << ": " << st.error().Text();
+    std::string got = p.OwnerOnly && p.OwnerOnly->Owner ? "owner" : p.Open ? "open" : "none";
+    EXPECT_EQ(got, c.member) << c.in;
+    EXPECT_EQ(p.MarshalJSON().value_or("?"), c.out) << c.in;
+  }
+  // Without a kept member the shape decides, and its messages stand.
+  OwnerOnly o;
+  ASSERT_TRUE(o.UnmarshalJSON(R"({"name":"n"})"));
+  EXPECT_TRUE(o.Owner);
+  EXPECT_EQ(o.UnmarshalJSON(R"({"sort":"x"})").error().Text(), "data failed to match schemas in oneOf(OwnerOnly)");
+  static_assert(std::is_same_v<OwnerTwin, Owner>);
+}
+
+TEST(Records, RequiredNullableListReadsItsOwnOutput) {
+  Tagged t;
+  EXPECT_EQ(Json(t), R"({"tags":null})");
+  ASSERT_TRUE(t.UnmarshalJSON(Json(t)));
+  EXPECT_FALSE(t.GetTagsOk().second);
+  EXPECT_EQ(t.UnmarshalJSON("{}").error().Text(), "no value given for required property tags");
 }
 
 TEST(Unions, KindSelectDecodesTheNamedMemberOnly) {

@@ -21,10 +21,10 @@ KNOWN_X = {
     'property': {'x-field-name'},
     'enum': {'x-from-value'},
     'record': {'x-kind-select'},
-    'union': {'x-member-names', 'x-kind-fallback'},
+    'union': {'x-member-names', 'x-kind-fallback', 'x-select-by'},
     'operation': {'x-twins'},
 }
-CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets'}
+CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets', 'reads-own-output'}
 SCALAR_KEYS = {'type', 'format', 'items', '$ref', 'allOf', 'nullable', 'default', 'description', 'title',
                'example', 'additionalProperties', 'readOnly', 'writeOnly', 'deprecated', 'minimum', 'maximum',
                'exclusiveMinimum', 'exclusiveMaximum', 'minLength', 'maxLength', 'pattern', 'minItems',

@@ -76,7 +76,8 @@ class ModelEmitter:
         flags = []
         if f['required']:
             flags.append('%s::kRequired' % RT)
-        if mode in ('req', 'req_container', 'req_boxed', 'nullable_req') or (mode == 'any' and f['required']):
+        if mode in ('req', 'req_container', 'req_boxed', 'nullable_req') or (mode == 'any' and f['required']) or \
+                (mode == 'req_list_nullable' and self.own_output):
             flags.append('%s::kAlways' % RT)
         return st, out, '|'.join(flags) or '0'
 
@@ -115,7 +116,7 @@ class ModelEmitter:
         for n in g['members']:
             m = self.models[n]
             out.append(getattr(self, 'decl_' + m['kind'])(m))
-            if m['kind'] != 'alias':
+            if m['kind'] != 'alias' or m.get('twin_of'):
                 out.append('using Nullable%s = %s::Nullable<%s>;\n\n' % (n, RT, n))
         out += self.deferred
         if self.deferred:
@@ -360,13 +361,14 @@ class ModelEmitter:
             if mapping:
                 out.append('  static constexpr %s::DiscriminatorEntry kD[] = {%s};\n' %
                            (RT, ', '.join('{%s, %d}' % (cstr(v), i) for v, i in mapping)))
-            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, %s, %s, %d, %s, %s};\n' %
+            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, %s, %s, %d, %s, %s, %d, %s, %s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']), cstr(prop),
                         'kD' if mapping else 'nullptr', len(mapping), 'true' if m['nullable'] else 'false',
-                        'true' if m['kind_fallback'] else 'false'))
+                        'true' if m['kind_fallback'] else 'false', m['fallback'], 'true' if m['select'] else 'false',
+                        'true' if m['nullable'] and self.own_output else 'false'))
         else:
-            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, nullptr, nullptr, 0, %s};\n' %
+            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, nullptr, nullptr, 0, %s, false, -1, false, %s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']),
-                        'true' if m['nullable'] else 'false'))
+                        'true' if m['nullable'] else 'false', 'true' if m['nullable'] and self.own_output else 'false'))
         out.append('  return d;\n}\n\n')
         return ''.join(out)

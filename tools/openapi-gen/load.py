@@ -45,6 +45,10 @@ class Loader:
             c.fail(['x-corvane-client', 'tag-holds'], 'must be interface or service')
         self.oauth2 = bool(cl.get('oauth2-context', False))
         self.byte_targets = bool(cl.get('byte-targets', False))
+        # Required nullable lists holding no list are written as null and
+        # {}-unions holding no member as {}, so every model reads back what
+        # it writes.
+        self.own_output = bool(cl.get('reads-own-output', False))
         self.Q = '::clients::%s::' % self.ns
 
         self.tags = []
@@ -71,6 +75,14 @@ class Loader:
             self.models[name] = self.read_model(name, s, ['components', 'schemas', name])
         for m in self.models.values():
             self.resolve_model(m)
+        for m in self.models.values():
+            if m['kind'] == 'alias' and m.get('twin_of'):
+                if self.models[m['twin_of']]['kind'] == 'alias':
+                    c.fail(m['where'], 'a twin refers to a record, union or enumeration, not to another twin')
+        done = set()
+        for m in self.models.values():
+            if m['kind'] == 'union':
+                self.resolve_select(m, done, [])
         self.ops = []
         for path, item in (d.get('paths') or {}).items():
             if not isinstance(item, dict):
@@ -282,6 +294,10 @@ class Loader:
             m['members'] = out
             disc = s.get('discriminator')
             m['disc'] = None
+            m['fallback'] = -1
+            m['select'] = False
+            if disc is not None and 'x-select-by' in s:
+                c.fail(p, 'discriminator and x-select-by exclude each other')
             if disc is not None:
                 if not isinstance(disc, dict) or not isinstance(disc.get('propertyName'), str):
                     c.fail(p + ['discriminator'], 'needs propertyName')
@@ -299,7 +315,10 @@ class Loader:
         elif m['kind'] == 'alias':
             t, nullable = self.type_of(m['schema'], p)
             if t.kind == 'model':
-                c.fail(p, 'a component that only refers to another is not supported')
+                # A twin: the same model under a second name.
+                if set(m['schema']) - {'$ref', 'description'}:
+                    c.fail(p, 'a component that refers to another holds only the $ref')
+                m['twin_of'] = t.model
             m['type'] = t
 
     def read_twins(self, o, op, p):
@@ -315,6 +334,74 @@ class Loader:
         if not isinstance(tid, str) or not re.fullmatch(re.escape(o['id']) + r'_[1-9][0-9]*', tid):
             self.ctx.fail(p + [0], 'a twin is named after its operation, "_" and a number')
         return [dict(o, id=tid, builder_id=o['id'] + '_0', where=p + [0])]
+
+    def resolve_select(self, m, done, stack):
+        """x-select-by: {key, mapping: {text: member}, delegate: member, otherwise: member} or {like: union}."""
+        c = self.ctx
+        if m['name'] in done:
+            return
+        s = m['schema'].get('x-select-by')
+        if s is None:
+            done.add(m['name'])
+            return
+        p = m['where'] + ['x-select-by']
+        if m['name'] in stack:
+            c.fail(p, 'x-select-by refers back to itself')
+        stack = stack + [m['name']]
+        names = [mm['name'] for mm in m['members']]
+        if not isinstance(s, dict) or not s or set(s) - {'key', 'mapping', 'delegate', 'otherwise', 'like'}:
+            c.fail(p, 'takes key, mapping, delegate and otherwise, or like')
+
+        def member(v, where):
+            if v not in names:
+                c.fail(p + [where], '%r is not a member' % (v,))
+            return names.index(v)
+
+        def other(v, where):
+            o = self.models.get(v) if isinstance(v, str) else None
+            if o is None or o['kind'] != 'union' or o['schema'].get('x-select-by') is None:
+                c.fail(p + [where], '%r is not a union chosen by a key' % (v,))
+            self.resolve_select(o, done, stack)
+            return o
+
+        mapping = []
+        if 'like' in s:
+            if set(s) != {'like'}:
+                c.fail(p, 'like stands alone')
+            o = other(s['like'], 'like')
+            if len(o['members']) != len(m['members']):
+                c.fail(p + ['like'], '%s has another number of members' % s['like'])
+            key = o['disc'][0]
+            mapping = list(o['disc'][1])
+            fallback = o['fallback']
+        else:
+            key = s.get('key')
+            if not isinstance(key, str) or not key:
+                c.fail(p + ['key'], 'names the property that tells the member')
+            mp = s.get('mapping') or {}
+            if not isinstance(mp, dict):
+                c.fail(p + ['mapping'], 'maps texts to member names')
+            for v, mem in mp.items():
+                mapping.append((str(v), member(mem, 'mapping')))
+            if 'delegate' in s:
+                i = member(s['delegate'], 'delegate')
+                t = m['members'][i]['type']
+                o = other(t.model if t.kind == 'model' else None, 'delegate')
+                if o['disc'][0] != key:
+                    c.fail(p + ['delegate'], '%s is chosen by another key' % t.model)
+                mapping += [(v, i) for v, _ in o['disc'][1]]
+            fallback = member(s['otherwise'], 'otherwise') if 'otherwise' in s else -1
+            if not mapping:
+                c.fail(p, 'maps no text to a member')
+        seen = set()
+        for v, _ in mapping:
+            if v in seen:
+                c.fail(p, 'the text %r is mapped twice' % v)
+            seen.add(v)
+        m['disc'] = (key, mapping)
+        m['fallback'] = fallback
+        m['select'] = True
+        done.add(m['name'])
 
     def read_op(self, path, method, op, p):
         c = self.ctx
