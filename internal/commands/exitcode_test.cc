@@ -10,12 +10,14 @@ namespace {
 // Stands in for a generated client's error: text led by the status, a body.
 class ClientError : public core::Error::Node, public core::BodyCarrier {
  public:
-  explicit ClientError(int status) : text_(std::to_string(status) + " Some Status"), body_("{}") {}
+  explicit ClientError(int status) : text_(std::to_string(status) + " Some Status"), body_("{}"), status_(status) {}
   std::string Text() const override { return text_; }
   const std::string& Body() const override { return body_; }
+  int StatusCode() const override { return status_; }
 
  private:
   std::string text_, body_;
+  int status_;
 };
 
 core::Error Client(int status) { return core::Error(std::make_shared<ClientError>(status)); }

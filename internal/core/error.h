@@ -62,6 +62,8 @@ class BodyCarrier {
   virtual ~BodyCarrier() = default;
   virtual std::string Text() const = 0;
   virtual const std::string& Body() const = 0;
+  // The reply's HTTP status as recorded by the client (0 when none was read).
+  virtual int StatusCode() const { return 0; }
 };
 
 // Capability of an error that carries an HTTP status without being a

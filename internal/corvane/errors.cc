@@ -1,18 +1,17 @@
 #include "internal/corvane/errors.h"
-#include "internal/core/strconv.h"
 
-#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "clients/runtime/json.h"
+#include "internal/core/strconv.h"
 
 namespace corvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-using core::EqualFold;
+namespace rt = clients::runtime;
 
 std::string_view TrimSpace(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -21,17 +20,40 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+// A value's source text without the white space between tokens.
+std::string Compact(std::string_view src) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < src.size(); ++i) {
+    char c = src[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < src.size()) {
+        out += src[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') in_string = true;
+    out += c;
+  }
+  return out;
+}
+
 // A location element as the user reads it: texts as they are, whole numbers
 // without a fraction.
-std::string LocText(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
-  if (v.is_number_float()) {
-    double d = v.get<double>();
+std::string LocText(const rt::JNode& v) {
+  if (v.kind == rt::JKind::String) return rt::StringValue(v);
+  if (v.kind == rt::JKind::Number) {
+    std::string text(v.text);
+    if (text.find_first_of(".eE") == std::string::npos) return text;
+    double d = std::strtod(text.c_str(), nullptr);
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e21) return fmt::format("{:.0f}", d);
     return fmt::format("{}", d);
   }
-  return v.dump();
+  return Compact(v.text);
 }
 
 std::string cleanAPIError(const core::BodyCarrier& e) {
@@ -45,31 +67,37 @@ std::string cleanAPIError(const core::BodyCarrier& e) {
 }  // namespace
 
 std::string bodyDetails(std::string_view body) {
-  Json doc = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !(doc.is_object() || doc.is_null())) return "";
-  if (doc.is_null()) return "";
+  // The runtime's reader refuses documents nested too deep, so a hostile
+  // body cannot exhaust the stack here.
+  auto parsed = rt::JDoc::Parse(body);
+  if (!parsed) return "";
+  const rt::JDoc& doc = *parsed;
+  const rt::JNode& root = doc.root();
+  if (root.kind != rt::JKind::Object) return "";
   // Keys match regardless of letter case, and a later key wins.
-  const Json* detail = nullptr;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (EqualFold(it.key(), "detail")) detail = &it.value();
+  const rt::JNode* detail = nullptr;
+  for (uint32_t i = 0; i < root.count; ++i) {
+    if (core::EqualFold(rt::StringValue(doc.Key(root, i)), "detail")) detail = &doc.Val(root, i);
   }
-  if (!detail || detail->is_null()) return "";
-  if (detail->is_string()) return detail->get<std::string>();
-  if (!detail->is_array()) return "";
+  if (detail == nullptr || detail->kind == rt::JKind::Null) return "";
+  if (detail->kind == rt::JKind::String) return rt::StringValue(*detail);
+  if (detail->kind != rt::JKind::Array) return "";
   std::string out;
-  for (const Json& item : *detail) {
-    if (!item.is_object()) continue;
-    auto msg = item.find("msg");
-    if (msg == item.end() || !msg->is_string() || msg->get_ref<const std::string&>().empty()) continue;
-    std::string m = msg->get<std::string>();
-    auto loc = item.find("loc");
-    if (loc != item.end() && loc->is_array() && !loc->empty()) {
+  for (uint32_t i = 0; i < detail->count; ++i) {
+    const rt::JNode& item = doc.Elem(*detail, i);
+    if (item.kind != rt::JKind::Object) continue;
+    const rt::JNode* msg = doc.Find(item, "msg");
+    if (msg == nullptr || msg->kind != rt::JKind::String) continue;
+    std::string m = rt::StringValue(*msg);
+    if (m.empty()) continue;
+    const rt::JNode* loc = doc.Find(item, "loc");
+    if (loc != nullptr && loc->kind == rt::JKind::Array && loc->count > 0) {
       std::string path;
-      for (const Json& el : *loc) {
+      for (uint32_t j = 0; j < loc->count; ++j) {
         if (!path.empty()) path += ".";
-        path += LocText(el);
+        path += LocText(doc.Elem(*loc, j));
       }
-      m = fmt::format("{} (at {})", m, path);
+      m += " (at " + path + ")";
     }
     if (!out.empty()) out += "; ";
     out += m;
@@ -78,15 +106,10 @@ std::string bodyDetails(std::string_view body) {
 }
 
 int APIStatusCode(const core::Error& err) {
+  // The status the client recorded, never a reading of its text.
   const auto* api = err.As<core::BodyCarrier>();
   if (!api) return 0;
-  std::string text = api->Text();
-  if (text.size() < 3) return 0;
-  int code = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
-    code = code * 10 + (text[i] - '0');
-  }
+  int code = api->StatusCode();
   return code >= 100 && code <= 599 ? code : 0;
 }
 

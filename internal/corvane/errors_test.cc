@@ -8,22 +8,25 @@
 namespace corvane {
 namespace {
 
-// Stands in for a generated client's error: a text and the reply body.
+// Stands in for a generated client's error: a text, the reply body and the
+// reply's status.
 class FakeAPIError final : public core::Error::Node, public core::BodyCarrier {
  public:
-  FakeAPIError(std::string text, std::string body, std::optional<core::Error> cause = std::nullopt)
-      : text_(std::move(text)), body_(std::move(body)), cause_(std::move(cause)) {}
+  FakeAPIError(std::string text, std::string body, int status, std::optional<core::Error> cause = std::nullopt)
+      : text_(std::move(text)), body_(std::move(body)), status_(status), cause_(std::move(cause)) {}
   std::string Text() const override { return text_; }
   const std::string& Body() const override { return body_; }
+  int StatusCode() const override { return status_; }
   const core::Error* Unwrap() const override { return cause_ ? &*cause_ : nullptr; }
 
  private:
   std::string text_, body_;
+  int status_;
   std::optional<core::Error> cause_;
 };
 
-core::Error API(std::string text, std::string body = "") {
-  return core::Error(std::make_shared<FakeAPIError>(std::move(text), std::move(body)));
+core::Error API(std::string text, std::string body = "", int status = 0) {
+  return core::Error(std::make_shared<FakeAPIError>(std::move(text), std::move(body), status));
 }
 
 struct HumanizeCase {
@@ -77,27 +80,38 @@ TEST(HumanizeErrorTest, NonServiceErrorsUnchanged) {
   }
 }
 
-TEST(APIStatusCodeTest, Table) {
+TEST(APIStatusCodeTest, TheRecordedStatusNotTheText) {
   struct Case {
     std::string text;
+    int status;
     int want;
   };
-  for (const Case& c : {Case{"404 Not Found", 404}, Case{"422 Unprocessable Entity  (x)", 422},
-                        Case{"100 Continue", 100}, Case{"599", 599}, Case{"600 Odd", 0}, Case{"099 x", 0},
-                        Case{"40", 0}, Case{"", 0}, Case{"abc", 0}, Case{"+42 x", 0}, Case{"-12", 0},
-                        Case{"json: cannot unmarshal", 0}}) {
-    EXPECT_EQ(APIStatusCode(core::Wrap(core::Wrap(API(c.text), "inner"), "outer")), c.want) << c.text;
+  for (const Case& c : {Case{"404 Not Found", 404, 404}, Case{"json: cannot unmarshal", 422, 422},
+                        Case{"404 Not Found", 0, 0}, Case{"100 Continue", 100, 100}, Case{"599", 599, 599},
+                        Case{"600 Odd", 600, 0}, Case{"x", 99, 0}}) {
+    EXPECT_EQ(APIStatusCode(core::Wrap(core::Wrap(API(c.text, "", c.status), "inner"), "outer")), c.want) << c.text;
   }
   EXPECT_EQ(APIStatusCode(std::optional<core::Error>()), 0);
-  EXPECT_EQ(APIStatusCode(std::optional<core::Error>(API("403 Forbidden"))), 403);
+  EXPECT_EQ(APIStatusCode(std::optional<core::Error>(API("403 Forbidden", "", 403))), 403);
 }
 
 TEST(APIStatusCodeTest, FirstCarrierInChainCounts) {
-  core::Error inner = API("500 Internal Server Error", R"({"detail":"inner"})");
-  core::Error outer(std::make_shared<FakeAPIError>("404 Not Found", R"({"detail":"outer"})", inner));
+  core::Error inner = API("500 Internal Server Error", R"({"detail":"inner"})", 500);
+  core::Error outer(std::make_shared<FakeAPIError>("404 Not Found", R"({"detail":"outer"})", 404, inner));
   core::Error err = core::Wrap(outer, "x");
   EXPECT_EQ(APIStatusCode(err), 404);
   EXPECT_EQ(HumanizeError(err), "x: 404 Not Found: outer");
+}
+
+TEST(BodyDetailsTest, HostileBodiesGiveNoDetails) {
+  std::string deep(200000, '[');
+  std::string deep_loc = R"({"detail":[{"msg":"m","loc":[)" + std::string(200000, '[') + "]}]}";
+  for (const std::string& body : {deep, deep_loc, std::string(R"({"detail":)") + deep + "}"}) {
+    EXPECT_EQ(bodyDetails(body), "");
+  }
+  // A location element that is itself a small value reads compactly.
+  EXPECT_EQ(bodyDetails(R"({"detail":[{"msg":"m","loc":[{"a": [1, 2]}, 2.0, 1.5, true]}]})"),
+            R"(m (at {"a":[1,2]}.2.1.5.true))");
 }
 
 }  // namespace

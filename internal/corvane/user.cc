@@ -2,27 +2,63 @@
 #include "internal/core/strconv.h"
 
 #include <cctype>
-#include <sstream>
+#include <algorithm>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "clients/runtime/json.h"
 
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
+namespace rt = clients::runtime;
 
 using core::EqualFold;
 
-// The library's message without its "[json.exception...] " tag.
-std::string JsonMessage(const std::exception& e) {
-  std::string m = e.what();
-  if (m.starts_with("[json.exception")) {
-    if (size_t end = m.find("] "); end != std::string::npos) m.erase(0, end + 2);
+// Where the first JSON value in `s` (from `start`, which holds no white
+// space) ends, found without recursion; the reader checks the value itself.
+size_t FirstValueEnd(std::string_view s, size_t start) {
+  const size_t n = s.size();
+  size_t i = start;
+  auto skipString = [&] {  // from the opening quote to just past the closing one
+    ++i;
+    while (i < n && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
+    i = std::min(i + 1, n);
+  };
+  char c = s[i];
+  if (c == '"') {
+    skipString();
+    return i;
   }
-  return m;
+  if (c == '{' || c == '[') {
+    size_t depth = 0;
+    while (i < n) {
+      char ch = s[i];
+      if (ch == '"') {
+        skipString();
+        continue;
+      }
+      if (ch == '{' || ch == '[') ++depth;
+      if ((ch == '}' || ch == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return n;
+  }
+  while (i < n && std::string_view(" \t\r\n,]}[{\"").find(s[i]) == std::string_view::npos) ++i;
+  return i;
+}
+
+const char* TypeName(rt::JKind k) {
+  switch (k) {
+    case rt::JKind::Null: return "null";
+    case rt::JKind::Bool: return "boolean";
+    case rt::JKind::Number: return "number";
+    case rt::JKind::String: return "string";
+    case rt::JKind::Array: return "array";
+    case rt::JKind::Object: return "object";
+  }
+  return "value";
 }
 
 // The "_id" member of the first JSON value in `body`; what follows that value
@@ -30,22 +66,22 @@ std::string JsonMessage(const std::exception& e) {
 core::Result<std::string> DecodeUserID(const std::string& body) {
   size_t start = body.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return core::Fail("EOF");
-  Json doc;
-  try {
-    // A non-strict read stops after the first complete value.
-    std::istringstream in(body.substr(start));
-    in >> doc;
-  } catch (const std::exception& e) {
-    return core::Fail(JsonMessage(e));
-  }
-  if (doc.is_null()) return std::string();
-  if (!doc.is_object()) return core::Fail("cannot read a user from a JSON " + std::string(doc.type_name()));
+  std::string_view first = std::string_view(body).substr(start, FirstValueEnd(body, start) - start);
+  // The runtime's reader: bounded depth, whatever the service sends.
+  auto parsed = rt::JDoc::Parse(first);
+  if (!parsed) return core::Fail(parsed.error());
+  const rt::JDoc& doc = *parsed;
+  const rt::JNode& root = doc.root();
+  if (root.kind == rt::JKind::Null) return std::string();
+  if (root.kind != rt::JKind::Object) return core::Fail(std::string("cannot read a user from a JSON ") + TypeName(root.kind));
   std::string id;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (!EqualFold(it.key(), "_id")) continue;
-    if (it->is_null()) continue;
-    if (!it->is_string()) return core::Fail("user id is a JSON " + std::string(it->type_name()) + ", not a string");
-    id = it->get<std::string>();
+  for (uint32_t i = 0; i < root.count; ++i) {
+    if (!core::EqualFold(rt::StringValue(doc.Key(root, i)), "_id")) continue;
+    const rt::JNode& v = doc.Val(root, i);
+    if (v.kind == rt::JKind::Null) continue;
+    if (v.kind != rt::JKind::String)
+      return core::Fail(std::string("user id is a JSON ") + TypeName(v.kind) + ", not a string");
+    id = rt::StringValue(v);
   }
   return id;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -19,6 +20,13 @@ unsigned ModeOf(const std::string& p) {
 class ConfigCmd : public ::testing::Test {
  protected:
   testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env = {}) {
+    testkit::RunOptions o;
+    o.env = std::move(env);
+    o.sandbox = &sb_;
+    return testkit::RunInProcess(args, o);
+  }
+  // The binary itself, whose streams the editor it starts takes over.
+  testkit::RunResult RunBinary(std::vector<std::string> args, testkit::Pairs env = {}) {
     testkit::RunOptions o;
     o.env = std::move(env);
     o.sandbox = &sb_;
@@ -172,7 +180,7 @@ std::string WriteEditor(const testkit::Sandbox& sb, const std::string& name) {
 TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
   std::string editor = WriteEditor(sb_, "myedit");
   sb_.WriteFile(".env", "CORVANE_API_KEY=k\nLD_PRELOAD=/nowhere/evil.so\nOTHER_SECRET=s\n");
-  auto r = Run({"config", "edit"}, {{"EDITOR", editor}});
+  auto r = RunBinary({"config", "edit"}, {{"EDITOR", editor}});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out, "Configuration saved\n");
   EXPECT_EQ(sb_.ReadFile("editor.args"), ".env\n");

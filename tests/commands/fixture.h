@@ -1,4 +1,5 @@
-// A fake deployment started per test and a way to run the binary against it.
+// A fake deployment started per test and a way to run the command line
+// against it, in this process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
 namespace testfixture {
@@ -15,7 +17,7 @@ class DeploymentTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fake_.Start()); }
 
-  // Runs the binary with `args`, in JSON mode when `json`, with `input` on
+  // Runs the command line with `args`, in JSON mode when `json`, with `input` on
   // standard input when given.
   testkit::RunResult Run(std::vector<std::string> args, bool json = false,
                          std::optional<std::string> input = std::nullopt) {
@@ -23,7 +25,7 @@ class DeploymentTest : public ::testing::Test {
     testkit::RunOptions o;
     o.env = testkit::DeploymentEnv(fake_);
     o.stdin_text = std::move(input);
-    return testkit::RunCorvane(args, o);
+    return testkit::RunInProcess(args, o);
   }
 
   testkit::FakeDeployment fake_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -37,7 +38,7 @@ class Login : public ::testing::Test {
   testkit::RunResult Run(std::vector<std::string> args) {
     testkit::RunOptions o;
     o.sandbox = &sb_;
-    return testkit::RunCorvane(args, o);
+    return testkit::RunInProcess(args, o);
   }
 
   std::unique_ptr<testkit::PtySession> Pty(std::vector<std::string> args) {

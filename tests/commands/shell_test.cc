@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -27,6 +28,14 @@ class Shell : public ::testing::Test {
   testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env = {}, bool deployment = true) {
     testkit::RunOptions o;
     if (deployment) o.env = testkit::DeploymentEnv(fake_);
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.sandbox = &sb_;
+    return testkit::RunInProcess(args, o);
+  }
+  // The binary itself, for what only a process shows (its own debug dumps).
+  testkit::RunResult RunBinary(std::vector<std::string> args, testkit::Pairs env = {}) {
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
     o.env.insert(o.env.end(), env.begin(), env.end());
     o.sandbox = &sb_;
     return testkit::RunCorvane(args, o);
@@ -229,17 +238,17 @@ TEST_F(Shell, DebugFlagReachesTheServicesWithoutLeakingTheKey) {
   fake_.SetDefault(Reply::Json(200, {{"docs", json::array()}, {"totalDocs", 0}, {"totalPages", 1},
                                      {"hasPrevPage", false}, {"hasNextPage", false}, {"page", 1},
                                      {"pagingCounter", 1}}));
-  auto quiet = Run({"key", "list"});
+  auto quiet = RunBinary({"key", "list"});
   ASSERT_EQ(quiet.exit_code, 0) << testkit::Describe(quiet);
   for (auto args : {std::vector<std::string>{"--debug", "key", "list"}, std::vector<std::string>{"key", "list"}}) {
-    auto r = args.size() == 3 ? Run(args) : Run(args, {{"CORVANE_DEBUG", "true"}});
+    auto r = args.size() == 3 ? RunBinary(args) : RunBinary(args, {{"CORVANE_DEBUG", "true"}});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     // Debug dumps appear on standard error, never with the key.
     EXPECT_GT(r.err.size(), quiet.err.size()) << r.err;
     EXPECT_EQ(r.err.find("test-key-123456"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("test-key-123456"), std::string::npos) << r.out;
   }
-  auto status = Run({"--debug", "status"});
+  auto status = RunBinary({"--debug", "status"});
   EXPECT_EQ(status.err.find("test-key-123456"), std::string::npos) << status.err;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -20,7 +21,7 @@ class Status : public ::testing::Test {
   testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env) {
     testkit::RunOptions o;
     o.env = std::move(env);
-    return testkit::RunCorvane(args, o);
+    return testkit::RunInProcess(args, o);
   }
   testkit::FakeDeployment fake_;
 };

@@ -1,0 +1,102 @@
+// Replies a hostile or broken deployment may send, through several entry
+// points: each ends in exactly one error line and its exit status, never a
+// crash, or is read as it should be.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using testkit::Reply;
+
+constexpr int kDeep = 200000;
+
+std::string Gzip(const std::string& head, size_t zeros) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  std::string chunk(1 << 20, ' ');
+  char buf[1 << 16];
+  auto feed = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (size_t done = 0; done < zeros; done += chunk.size()) feed(chunk, Z_NO_FLUSH);
+  feed("", Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+Reply Compressed(const std::string& json, size_t padding = 0) {
+  Reply r = Reply::Text(200, Gzip(json, padding), "application/json");
+  r.headers = {{"Content-Encoding", "gzip"}};
+  return r;
+}
+
+std::string DeepArray() { return std::string(kDeep, '[') + std::string(kDeep, ']'); }
+// Lines of standard error that are not progress ("Fetching projects...").
+size_t ErrorLines(const std::string& s) {
+  size_t n = 0, start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    std::string line = s.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.ends_with("...")) ++n;
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return n;
+}
+
+const std::string kPage = R"({"docs":[],"totalDocs":0,"limit":20,"totalPages":1,"hasPrevPage":false,)"
+                          R"("hasNextPage":false,"page":1,"pagingCounter":1})";
+
+TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Reply reply;     // for every request
+    int want;        // exit status
+    const char* has; // in standard error ("" for success)
+  } cases[] = {
+      {"deep JSON list", {"project", "list"}, Reply::Text(200, DeepArray(), "application/json"), 1, "nest"},
+      {"deep JSON error body", {"project", "list"}, Reply::Text(500, DeepArray(), "application/json"), 5, "500"},
+      {"deep 422 loc", {"key", "list"},
+       Reply::Text(422, R"({"detail":[{"msg":"bad","loc":[)" + DeepArray() + "]}]}", "application/json"), 1, "nest"},
+      {"422 text detail", {"key", "list"}, Reply::Text(422, R"({"detail":"name already taken"})", "application/json"),
+       1, "name already taken"},
+      {"compressed page", {"project", "list"}, Compressed(kPage), 0, ""},
+      {"compressed bomb", {"project", "list"}, Compressed(R"({"docs":[")", size_t{300} << 20), 1, ""},
+      {"deep user reply", {"login", "--url", "", "--api-key", "k-123456789"},
+       Reply::Text(200, DeepArray(), "application/json"), 1, "failed to decode user response"},
+      {"status ignores bodies", {"status"}, Reply::Text(200, DeepArray(), "application/json"), 0, ""},
+  };
+  for (auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(c.reply);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    for (auto& a : c.args)
+      if (a.empty()) a = fake.BaseURL();
+    auto r = testkit::RunInProcess(c.args, o);
+    EXPECT_EQ(r.exit_code, c.want) << c.name << " " << testkit::Describe(r);
+    if (c.want != 0) {
+      EXPECT_EQ(ErrorLines(r.err), 1u) << c.name << " " << r.err.substr(0, 400);
+      EXPECT_NE(r.err.find(c.has), std::string::npos) << c.name << " " << r.err.substr(0, 400);
+    }
+  }
+}
+
+}  // namespace

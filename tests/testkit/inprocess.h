@@ -1,0 +1,27 @@
+// Runs the command layer inside the test process, as the binary would run
+// it: the same arguments, a sealed environment (BaseEnvironment of the
+// sandbox plus the options' variables), the sandbox's working directory,
+// standard input from a text and standard output and error captured. The
+// process's environment, working directory, colour decision and output mode
+// are put back afterwards, so runs do not leak into each other.
+//
+// Not for what needs a real process: signals, terminals, editors the
+// command starts (they would share the test's own streams).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/runner.h"
+
+namespace testkit {
+
+// RunOptions as for RunCorvane (its binary is ignored). The time limit ends
+// the command's context, so network waits stop; a run that ran out of time
+// has timed_out set. term_signal is always 0.
+RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// Extra variables over a base list; later entries win, empty names ignored.
+Pairs MergeEnv(Pairs base, const Pairs& extra);
+
+}  // namespace testkit
