@@ -289,7 +289,7 @@ core::Result<TempFile> WriteTempFile(const std::string& body) {
 
 // The reply decoding shared by results and validation errors.
 core::Status DecodeBody(const std::string& body, const std::string& ct, ResultKind kind, void* out,
-                        ResultDecoder decode, ResultDecoder xml_decode) {
+                        ResultDecoder decode, ResultDecoder xml_decode, bool xml_declared) {
   if (body.empty()) return core::Ok();
   if (kind == ResultKind::Text) {
     *static_cast<std::optional<std::string>*>(out) = body;
@@ -301,12 +301,26 @@ core::Status DecodeBody(const std::string& body, const std::string& ct, ResultKi
     *static_cast<std::optional<TempFile>*>(out) = std::move(*f);
     return core::Ok();
   }
+  // XML is read only from an operation that declares it; any other XML
+  // reply is a type this operation does not take.
   if (IsXMLContentType(ct)) {
-    if (xml_decode == nullptr) return core::Fail("XML replies are not supported");
+    if (!xml_declared || xml_decode == nullptr) return core::Fail("undefined response type");
     return xml_decode(body, out);
   }
-  if (IsJSONContentType(ct)) return decode(FixJSON(body), out);
+  if (IsJSONContentType(ct)) return decode(body, out);
   return core::Fail("undefined response type");
+}
+
+// What a reply that did not decode says in its own words: a text "detail"
+// or "message" member, when the body is a JSON object that has one.
+std::string ServiceWords(const std::string& body) {
+  auto doc = JDoc::Parse(body);
+  if (!doc || doc->root().kind != JKind::Object) return "";
+  for (const char* key : {"detail", "message", "error"}) {
+    const JNode* n = doc->Find(doc->root(), key);
+    if (n != nullptr && n->kind == JKind::String) return StringValue(*n);
+  }
+  return "";
 }
 
 }  // namespace
@@ -399,7 +413,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
   std::string ct = resp->headers.Get("Content-Type").value_or("");
   if (resp->status < 300) {
     if (kind == ResultKind::None) return resp;
-    if (auto st = DecodeBody(resp->body, ct, kind, out, decode, xml_decode); !st)
+    if (auto st = DecodeBody(resp->body, ct, kind, out, decode, xml_decode, op.xml_reply); !st)
       return core::Fail(MakeAPIError(st.error().Text(), resp->body, resp->status));
     return resp;
   }
@@ -410,15 +424,19 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
     core::Status st = core::Ok();
     if (resp->body.empty()) {
       st = cfg.spec->decode_validation("{}", false, model, detail);
-    } else if (IsXMLContentType(ct)) {
+    } else if (IsXMLContentType(ct) && op.xml_reply) {
       st = cfg.spec->decode_validation(resp->body, true, model, detail);
     } else if (IsJSONContentType(ct)) {
-      st = cfg.spec->decode_validation(FixJSON(resp->body), false, model, detail);
+      st = cfg.spec->decode_validation(resp->body, false, model, detail);
     } else {
       st = core::Fail("undefined response type");
     }
     if (!st) {
-      text = st.error().Text();
+      // The status line stays first, so the reply still reads (and is
+      // classified) as the 4xx it is; then the service's own words when it
+      // gave some, else why the body did not decode.
+      std::string words = ServiceWords(resp->body);
+      text += ": " + (words.empty() ? st.error().Text() : words);
       model.reset();
     } else {
       text = FormatErrorMessage(text, "", detail);

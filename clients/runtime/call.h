@@ -117,6 +117,7 @@ struct OpSpec {
   bool validation_error;     // a 422 reply decodes into HTTPValidationError
   const ErrorModel* errors = nullptr;  // other declared error bodies, by status
   uint32_t error_count = 0;
+  bool xml_reply = false;    // a reply type it declares is XML: only then is an XML body decoded
 };
 
 // Text of one parameter value.
@@ -224,15 +225,12 @@ core::Status DecodeResult(std::string_view body, void* out) {
   return core::Ok();
 }
 
-std::string FixJSON(std::string_view body);
-
 template <class T>
 core::Status DecodeXmlResult(std::string_view body, void* out) {
   auto& data = *static_cast<std::optional<T>*>(out);
   auto text = XmlToJson(body);
   if (!text) return core::Fail(text.error());
-  std::string fixed = FixJSON(*text);
-  auto doc = ParseDoc(fixed);
+  auto doc = ParseDoc(*text);
   if (!doc) return core::Fail(doc.error());
   DecodeCtx c{&*doc};
   c.xml = true;
@@ -290,7 +288,9 @@ std::string EncodeQuery(const QueryValues& q, bool restore_brackets);
 QueryValues ParseQuery(std::string_view q);
 bool IsJSONContentType(std::string_view ct);
 bool IsXMLContentType(std::string_view ct);
-// Zone-less date-time texts (whole JSON strings only) gain "Z".
+// Appends "Z" to every string of a JSON text that is a whole zoneless
+// date-time. The engine no longer applies it (a date-time field's decoder
+// takes zoneless times as UTC itself); kept for callers holding old bodies.
 std::string FixJSON(std::string_view body);
 // Secret values in a JSON text replaced by a mask, at any depth.
 std::string RedactJSON(std::string_view body);

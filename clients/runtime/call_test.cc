@@ -280,7 +280,7 @@ TEST_F(CallTest, ErrorRepliesCarryStatusBodyAndModel) {
   server.Set({422, "text/html", "<html>"});
   auto h = client->PetsAPI->ListPets(ctx).Execute();
   e = h.error().As<GenericOpenAPIError>();
-  EXPECT_EQ(e->Error(), "undefined response type");
+  EXPECT_EQ(e->Error(), "422 Unprocessable Entity: undefined response type");
   EXPECT_EQ(e->Body(), "<html>");
   EXPECT_FALSE(e->Model().has_value());
 
@@ -536,7 +536,7 @@ TEST_F(CallTest, XmlRepliesDecodeIntoModels) {
 TEST_F(CallTest, XmlContentTypeSendsAnXmlBody) {
   static const runtime::ParamSpec kParams[] = {{"pet", "pet", runtime::ParamIn::Body, true, nullptr, 0}};
   static const runtime::OpSpec kOp{"POST", "/pets", "PetsAPIService.CreatePet", kParams, 1,
-                                   "application/xml", "application/xml", false};
+                                   "application/xml", "application/xml", false, true};
   server.Set({201, "application/xml", "<Pet><name>rex</name><photoUrls>a</photoUrls><chatId/></Pet>"});
   runtime::Call call(ctx);
   call.Body(std::optional<Pet>(NewPet("rex", {"a"}, std::nullopt)));
@@ -562,6 +562,97 @@ TEST(XmlBody, ModelsEncodeUnderTheirTypeName) {
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(nlohmann::json::parse(*back)["photoUrls"], nlohmann::json::parse(R"(["a","b"])"));
   EXPECT_FALSE(runtime::JsonToXml("{bad", "Pet"));
+}
+
+}  // namespace
+}  // namespace clients::sample
+
+namespace clients::sample {
+namespace {
+
+std::string Nested(const std::string& open, const std::string& close, int levels, const std::string& inner = "") {
+  std::string s;
+  s.reserve((open.size() + close.size()) * levels + inner.size());
+  for (int i = 0; i < levels; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+// Replies built to crash or mislead a reader: each ends in one error that
+// keeps the reply's status, and nothing recurses without a bound.
+TEST_F(CallTest, HostileRepliesEndInOneError) {
+  constexpr int kDeep = 200000;
+  enum Op { Get, List, Create };
+  struct Case {
+    const char* name;
+    Op op;
+    Reply reply;
+    std::string want;  // the whole text, or its start when `prefix`
+    bool prefix;
+  } cases[] = {
+      {"deep JSON", Get, {200, "application/json", Nested("[", "]", kDeep)}, "JSON nesting deeper than 512", true},
+      {"deep free value", Get, {200, "application/json", R"({"name":"n","photoUrls":[],"chatId":null,"extra":)" +
+                                                         Nested("{\"a\":", "}", kDeep, "1") + "}"},
+       "JSON nesting deeper than 512", true},
+      {"deep XML", Get, {200, "application/xml", Nested("<a>", "</a>", kDeep)}, "XML nesting deeper than 512", true},
+      {"XML where none is declared", Create, {201, "application/xml", "<Pet><name>x</name></Pet>"},
+       "undefined response type", false},
+      {"deep 422 loc", List,
+       {422, "application/json", R"({"detail":[{"loc":)" + Nested("[", "]", kDeep) + R"(,"msg":"m","type":"t"}]})"},
+       "422 Unprocessable Entity: JSON nesting deeper than 512", true},
+      {"deep 422 XML", List, {422, "application/xml", Nested("<detail>", "</detail>", kDeep)},
+       "422 Unprocessable Entity: XML nesting deeper than 512", true},
+      {"422 with a text detail", List, {422, "application/json", R"({"detail":"Project name already taken"})"},
+       "422 Unprocessable Entity: Project name already taken", false},
+      {"422 with a detail of no known shape", List, {422, "application/json", R"({"detail":{"why":1}})"},
+       "422 Unprocessable Entity: ", true},
+      {"500 with a body of text", List, {500, "text/plain", "boom"}, "500 Internal Server Error", false},
+  };
+  for (const auto& c : cases) {
+    server.Set(c.reply);
+    std::optional<core::Error> err;
+    auto keep = [&](const auto& r) {
+      if (!r) err = r.error();
+    };
+    if (c.op == Get) keep(client->PetsAPI->GetPet(ctx, "p").Execute());
+    if (c.op == List) keep(client->PetsAPI->ListPets(ctx).Execute());
+    if (c.op == Create) keep(client->PetsAPI->CreatePet(ctx).Pet(NewPet("n", {}, std::nullopt)).Execute());
+    ASSERT_TRUE(err) << c.name;
+    const auto* e = err->As<GenericOpenAPIError>();
+    ASSERT_NE(e, nullptr) << c.name;
+    if (c.prefix) {
+      EXPECT_TRUE(e->Error().starts_with(c.want)) << c.name << ": " << e->Error();
+    } else {
+      EXPECT_EQ(e->Error(), c.want) << c.name;
+    }
+    EXPECT_EQ(e->StatusCode(), c.reply.status) << c.name;
+    EXPECT_EQ(e->Body(), c.reply.body) << c.name;
+  }
+}
+
+// Only a date-time field takes a zoneless time as UTC; texts, keys and free
+// values arrive as sent.
+TEST_F(CallTest, ZonelessTimesRepairedOnlyInDateTimeFields) {
+  server.Set({200, "application/json",
+              R"({"name":"2024-05-01T12:30:00","photoUrls":["2024-05-01T12:30:00"],"chatId":null,)"
+              R"("born":"2024-05-01T12:30:00.25","attrs":{"2024-05-01T12:30:00":"2024-05-01T12:30:00"},)"
+              R"("extra":{"at":"2024-05-01T12:30:00"}})"});
+  auto r = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_TRUE(r) << r.error().Text();
+  const Pet& p = *r->Data;
+  EXPECT_EQ(p.GetName(), "2024-05-01T12:30:00");
+  EXPECT_EQ(p.GetPhotoUrls(), std::vector<std::string>{"2024-05-01T12:30:00"});
+  EXPECT_EQ(p.GetAttrs().at("2024-05-01T12:30:00"), "2024-05-01T12:30:00");
+  EXPECT_EQ(p.GetExtra().Dump(), R"({"at":"2024-05-01T12:30:00"})");
+  EXPECT_EQ(p.GetBorn().Format(), "2024-05-01T12:30:00.25Z");
+  EXPECT_EQ(p.GetBorn().UnixSeconds(), 1714566600);
+  // "Z" is the instant in UTC; an offset names the same instant another way.
+  server.Set({200, "application/json", R"({"name":"n","photoUrls":[],"chatId":null,"born":"2024-05-01T14:30:00+02:00"})"});
+  auto o = client->PetsAPI->GetPet(ctx, "p").Execute();
+  ASSERT_TRUE(o) << o.error().Text();
+  EXPECT_EQ(o->Data->GetBorn().UnixSeconds(), 1714566600);
+  EXPECT_EQ(o->Data->GetBorn().UTC().Format(), "2024-05-01T12:30:00Z");
 }
 
 }  // namespace

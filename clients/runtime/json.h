@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/core/jsontext.h"
 
 namespace clients::runtime {
 
@@ -78,18 +79,18 @@ class Writer {
   std::string out_;
 };
 
-// Shortest text that reads back as the same 32-bit float, plain or in
-// exponent form at the given thresholds (JSON: below 1e-6 or from 1e21;
-// parameters use %g rules: exponent below -4 or from 6).
-std::string FormatFloat32JSON(float v);
-std::string FormatFloat32Param(float v);
-std::string FormatFloat64JSON(double v);
+// The number forms, shared with every other JSON writer of the tree.
+using core::FormatFloat32JSON;
+using core::FormatFloat32Param;
+using core::FormatFloat64JSON;
 
 // Any JSON value, for schema properties of unconstrained type. Absent when it
 // holds nothing (JSON null decodes to absent, as the other clients read it).
 class Any {
  public:
   Any() = default;
+  // The caller vouches for the value's depth; untrusted text goes through
+  // FromJSON, which refuses what the JSON reader refuses (kMaxJSONDepth).
   explicit Any(const nlohmann::json& v);
   static core::Result<Any> FromJSON(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "clients/runtime/call.h"
@@ -148,6 +149,44 @@ TEST(Reader, RefusesTooDeepDocuments) {
   EXPECT_FALSE(JDoc::Parse("{\"a\":1,}"));
   EXPECT_FALSE(JDoc::Parse("[1] x"));
   EXPECT_TRUE(JDoc::Parse(" {\"a\":[1,2.5e3,-0,true,null,\"\\u00e9\\ud83d\\ude00\"]} "));
+}
+
+template <class T>
+std::string Why(const core::Result<T>& r) {
+  return r ? std::string() : r.error().Text();
+}
+
+// Every reader of untrusted text refuses what the JSON reader refuses,
+// before any recursive code sees it.
+TEST(Reader, EveryEntryPointRefusesDeepInput) {
+  constexpr size_t kDeep = 200000;
+  auto nest = [](const std::string& open, const std::string& close, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += open;
+    for (size_t i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> read;  // the error text, "" on success
+    const char* want;
+  } cases[] = {
+      {"document", [&] { return Why(JDoc::Parse(nest("[", "]", kDeep))); },
+       "JSON nesting deeper than 512"},
+      {"free value", [&] { return Why(Any::FromJSON(nest("{\"k\":[", "]}", kDeep))); },
+       "JSON nesting deeper than 512"},
+      {"XML", [&] { return Why(XmlToJson(nest("<a>", "</a>", kDeep))); },
+       "XML nesting deeper than 512"},
+      {"XML just past the limit", [&] { return Why(XmlToJson(nest("<a>", "</a>", kMaxJSONDepth + 10))); },
+       "XML nesting deeper than 512"},
+  };
+  for (const auto& c : cases) {
+    std::string why = c.read();
+    EXPECT_NE(why.find(c.want), std::string::npos) << c.name << ": " << why;
+  }
+  // Within the limit both readers still work.
+  EXPECT_TRUE(XmlToJson(nest("<a>", "</a>", 100)));
+  EXPECT_TRUE(Any::FromJSON(nest("[", "]", 100)));
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ core::Status DecodeFloat64(const JNode& in, double& v, DecodeCtx& c) {
 core::Status DecodeTime(const JNode& n, Time& v, DecodeCtx& c) {
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::String) return TypeError(n, "time", c);
-  auto t = Time::Parse(StringValue(n));
+  // Only here, where a date-time field is read, is a zoneless time repaired.
+  auto t = Time::ParseAssumingUTC(StringValue(n));
   if (!t) return core::Fail(t.error());
   v = *t;
   return core::Ok();

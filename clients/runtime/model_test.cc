@@ -329,7 +329,10 @@ TEST(Nullables, WrapperStates) {
   NullableTime t;
   ASSERT_TRUE(t.UnmarshalJSON(R"("2024-05-01T12:30:00Z")"));
   EXPECT_EQ(*t.MarshalJSON(), R"("2024-05-01T12:30:00Z")");
-  EXPECT_FALSE(t.UnmarshalJSON(R"("2024-05-01T12:30:00")"));
+  // A zoneless time is read as UTC where a date-time field is decoded.
+  ASSERT_TRUE(t.UnmarshalJSON(R"("2024-05-01T12:30:00.5")"));
+  EXPECT_EQ(*t.MarshalJSON(), R"("2024-05-01T12:30:00.5Z")");
+  EXPECT_FALSE(t.UnmarshalJSON(R"("2024-05-01T12:30")"));
   NullablePetStatus s;
   EXPECT_EQ(s.UnmarshalJSON(R"("x")").error().Text(), "x is not a valid PetStatus");
   NullableString str;

@@ -103,6 +103,22 @@ core::Result<Time> Time::Parse(std::string_view s) {
   return Time(local - off, static_cast<int32_t>(nanos), off);
 }
 
+core::Result<Time> Time::ParseAssumingUTC(std::string_view s) {
+  auto t = Parse(s);
+  if (t) return t;
+  // "dddd-dd-ddTdd:dd:dd" with an optional fraction and nothing after it.
+  int v;
+  bool zoneless = s.size() >= 19 && Digits(s, 0, 4, v) && s[4] == '-' && Digits(s, 5, 2, v) && s[7] == '-' &&
+                  Digits(s, 8, 2, v) && s[10] == 'T' && Digits(s, 11, 2, v) && s[13] == ':' &&
+                  Digits(s, 14, 2, v) && s[16] == ':' && Digits(s, 17, 2, v);
+  if (zoneless && s.size() > 19) {
+    zoneless = s[19] == '.' && s.size() > 20;
+    for (size_t i = 20; zoneless && i < s.size(); ++i) zoneless = s[i] >= '0' && s[i] <= '9';
+  }
+  if (!zoneless) return t;
+  return Parse(std::string(s) + "Z");
+}
+
 std::string Time::Format() const {
   int64_t local = sec_ + off_;
   int64_t days = FloorDiv(local, 86400);

@@ -23,6 +23,9 @@ class Time {
   // RFC 3339 with an optional fraction of any length and a zone (Z or
   // +hh:mm); anything else fails.
   static core::Result<Time> Parse(std::string_view text);
+  // As Parse, but a time written without a zone (some services omit it) is
+  // taken as UTC.
+  static core::Result<Time> ParseAssumingUTC(std::string_view text);
   // Fraction with trailing zeros dropped, "Z" for a zero offset.
   std::string Format() const;
   // As Format, but fails for years outside 0..9999 (the JSON form).

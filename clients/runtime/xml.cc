@@ -1,5 +1,7 @@
 #include "clients/runtime/xml.h"
 
+#include "clients/runtime/json.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,27 @@ void AddMember(Json& obj, const std::string& key, Json v) {
     it->push_back(std::move(first));
   }
   it->push_back(std::move(v));
+}
+
+// Element nesting below `root`, walked without recursion (the parser itself
+// keeps no depth limit); stops counting once past `limit`.
+int ElementDepth(const pugi::xml_node& root, int limit) {
+  int depth = 0, deepest = 0;
+  pugi::xml_node n = root.first_child();
+  while (n && n != root) {
+    if (n.type() == pugi::node_element && n.first_child()) {
+      n = n.first_child();
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+      continue;
+    }
+    while (n != root && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (n != root) n = n.next_sibling();
+  }
+  return deepest;
 }
 
 Json ToJson(const pugi::xml_node& n) {
@@ -75,6 +98,9 @@ core::Result<std::string> XmlToJson(std::string_view xml) {
   if (!r) return core::Fail(fmt::format("XML at offset {}: {}", r.offset, r.description()));
   auto root = doc.document_element();
   if (!root) return core::Fail("XML: no root element");
+  // Each element level becomes one JSON level, read later by the JSON reader.
+  if (ElementDepth(root, kMaxJSONDepth) >= kMaxJSONDepth)
+    return core::Fail(fmt::format("XML nesting deeper than {} levels", kMaxJSONDepth));
   try {
     return ToJson(root).dump();
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "internal/core/jsontext.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -161,73 +162,15 @@ class ProcessStreamsImpl final : public Streams {
 
 std::atomic<Streams*> g_streams{nullptr};
 
-void AppendJSONString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&':
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    size_t before = i;
-    auto r = NextRune(s, &i, &cp);
-    if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += "\\ufffd";
-      i = before + 1;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      continue;
-    }
-    out += r;
-  }
-  out += '"';
-}
+using core::AppendJSONString;
 
+// The shared number rules; a value JSON cannot hold is written as null.
 void AppendFloat(std::string& out, double f) {
   if (!std::isfinite(f)) {
     out += "null";
     return;
   }
-  char buf[64];
-  double a = std::fabs(f);
-  std::to_chars_result r;
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  } else {
-    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  }
-  std::string t(buf, r.ptr);
-  // "1e-07" reads "1e-7", as Go writes it.
-  size_t n = t.size();
-  if (n >= 4 && t[n - 4] == 'e' && t[n - 3] == '-' && t[n - 2] == '0') t.erase(n - 2, 1);
-  out += t;
+  out += core::FormatFloat64JSON(f);
 }
 
 void AppendJSON(std::string& out, const Json& v, int depth) {

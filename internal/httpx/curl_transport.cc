@@ -112,14 +112,26 @@ bool IsLoopbackHost(std::string host) {
   return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
+std::string SizeText(size_t n) {
+  if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
 struct Transfer {
   Response resp;
+  size_t max_body = kMaxBodyBytes;
+  bool too_large = false;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string errbuf = std::string(CURL_ERROR_SIZE + 1, '\0');
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  // curl hands over decoded bytes, so the limit holds whatever the encoding.
+  if (size * n > t->max_body - t->resp.body.size()) {
+    t->too_large = true;
+    return 0;  // ends the transfer
+  }
   t->resp.body.append(data, size * n);
   return size * n;
 }
@@ -221,6 +233,7 @@ class CurlTransport final : public Transport {
     CURL* e = h.easy;
     curl_easy_reset(e);
     Transfer t;
+    t.max_body = req.max_body;
     if (share_.get()) curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -306,6 +319,7 @@ class CurlTransport final : public Transport {
     }
     if (*result != CURLE_OK) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
+      if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));
       std::string why = t.errbuf.c_str();
       if (why.empty()) why = curl_easy_strerror(*result);
       return core::Fail(op + ": " + why);

@@ -31,6 +31,10 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// The largest reply body read, counted after decompression; a larger one
+// fails the request instead of filling memory.
+inline constexpr size_t kMaxBodyBytes = size_t{256} << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;  // absolute; sent exactly as built (no dot-segment removal)
@@ -38,6 +42,7 @@ struct Request {
   std::optional<std::string> body;  // none: no body at all
   // Origin (scheme://host:port) where a redirect chain began; set by Client.
   std::string first_origin;
+  size_t max_body = kMaxBodyBytes;
 };
 
 // A request for `url`, which must parse as an absolute URL; the error reads

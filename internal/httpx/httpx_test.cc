@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -258,6 +259,73 @@ TEST(HttpxTest, GzipDecodedTransparently) {
   EXPECT_TRUE(resp->uncompressed);
   EXPECT_FALSE(resp->headers.Has("Content-Encoding"));
   EXPECT_NE(resp->headers.Get("X-Asked").value_or("").find("gzip"), std::string::npos);
+}
+
+// `n` zero bytes compressed in gzip (windowBits 31) or zlib "deflate" (15)
+// form, streamed so the plain text never sits in memory.
+std::string Zeros(size_t n, int window_bits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  static const std::string kChunk(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  size_t left = n;
+  int flush = Z_NO_FLUSH;
+  do {
+    size_t take = std::min(left, kChunk.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(kChunk.data()));
+    z.avail_in = static_cast<uInt>(take);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A reply body past the limit fails, counted after decompression, whatever
+// the encoding; one at the limit still arrives whole.
+TEST(HttpxTest, OversizedBodiesFail) {
+  constexpr size_t kLimit = size_t{1} << 20;
+  struct Case {
+    const char* name;
+    const char* encoding;  // nullptr: sent as is
+    std::string body;
+    size_t limit;
+    bool ok;
+  } cases[] = {
+      {"plain at the limit", nullptr, std::string(kLimit, 'x'), kLimit, true},
+      {"plain past it", nullptr, std::string(kLimit + 1, 'x'), kLimit, false},
+      {"gzip past it", "gzip", Zeros(4 * kLimit, 31), kLimit, false},
+      {"deflate past it", "deflate", Zeros(4 * kLimit, 15), kLimit, false},
+      {"gzip at the limit", "gzip", Zeros(kLimit, 31), kLimit, true},
+      // The default: 256 MiB, from a body of a few hundred KiB.
+      {"gzip past the default", "gzip", Zeros(kMaxBodyBytes + 1, 31), kMaxBodyBytes, false},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer srv;
+    srv.server.Get("/big", [&](const httplib::Request&, httplib::Response& s) {
+      if (c.encoding) s.set_header("Content-Encoding", c.encoding);
+      s.set_content(c.body, "application/json");
+    });
+    srv.Start();
+    Request req = Get(srv.URL("/big"));
+    req.max_body = c.limit;
+    auto resp = Plain().Do(Bg(), std::move(req));
+    if (c.ok) {
+      ASSERT_TRUE(resp) << c.name << ": " << resp.error().Text();
+      EXPECT_EQ(resp->body.size(), c.limit) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(resp) << c.name;
+    std::string want = c.limit == kMaxBodyBytes ? "256 MiB" : "1 MiB";
+    EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/big") + "\": reply body larger than " + want) << c.name;
+  }
 }
 
 TEST(HttpxTest, PathSentAsBuilt) {

@@ -550,6 +550,7 @@ class Loader:
                 if self.models[name]['kind'] != 'record':
                     c.fail(p + ['responses', code], 'an error body must be a record')
                 o['errors'].append((int(code), name))
+        o['xml'] = any(re.search(r'(application|text)/([^;]+\+)?xml', t.lower()) for t in accepts)
         r422 = responses.get('422') or responses.get(422)
         o['v422'] = False
         if r422:
