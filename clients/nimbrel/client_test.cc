@@ -271,7 +271,7 @@ TEST_F(NimbrelTest, ReplyKinds) {
       {"a reply that is no JSON type", 200, kIssue, "text/html", "undefined response type"},
       {"a plain error status", 404, R"({"detail":"Not Found"})", "application/json", "404 Not Found"},
       {"a validation body that does not decode", 422, R"({"detail":[{"msg":"m"}]})", "application/json",
-       "no value given for required property loc"},
+       "422 Unprocessable Entity: no value given for required property loc"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -321,7 +321,7 @@ TEST_F(NimbrelTest, MonitoringReplies) {
   Answer(200, R"({"build":{"at":"2026-01-02T03:04:05"},"n":9007199254740993})");
   auto full = info();
   ASSERT_TRUE(full && full->Data);
-  EXPECT_EQ(full->Data->at("build").Value().at("at"), "2026-01-02T03:04:05Z");
+  EXPECT_EQ(full->Data->at("build").Value().at("at"), "2026-01-02T03:04:05");  // free values arrive unchanged
   Answer(200, "[1]");
   auto list = info();
   ASSERT_FALSE(list);

@@ -557,7 +557,7 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
        [](T& t) {
          auto r = t.versions().GetSpecSnippetDiff(t.ctx(), "s").Execute();
          const auto& e = APIError(r);
-         EXPECT_EQ(e.Error(), "undefined response type");
+         EXPECT_EQ(e.Error(), "422 Unprocessable Entity: undefined response type");
          EXPECT_FALSE(e.Model().has_value());
          EXPECT_EQ(e.Body(), "<html>no</html>");
        }},

@@ -312,7 +312,7 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          ASSERT_TRUE(r) << ErrText(r);
          EXPECT_EQ(r->Data->at("deleted").Dump(), "true");
        }},
-      {"log lines: zones kept, a zoneless stamp and a zoneless line text get Z, no level is none",
+      {"log lines: zones kept, a zoneless stamp reads as UTC, a line text stays as sent, no level is none",
        R"({"count":2,"nextCursor":null,"entries":[{"timestamp":"2024-05-01T12:00:00+02:00","line":"a","level":"warn",)"
        R"("labels":{"pod":"p"}},{"timestamp":"2024-05-01T10:00:00.25","line":"2024-05-01T10:00:00","level":null}]})",
        [](T& t) {
@@ -324,7 +324,7 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          EXPECT_EQ(e[0].GetLevel(), tamsel::LOGLEVELENUM_WARN);
          EXPECT_EQ(e[0].GetLabels().at("pod"), "p");
          EXPECT_EQ(e[1].GetTimestamp().Format(), "2024-05-01T10:00:00.25Z");
-         EXPECT_EQ(e[1].GetLine(), "2024-05-01T10:00:00Z");
+         EXPECT_EQ(e[1].GetLine(), "2024-05-01T10:00:00");  // a line of text is never repaired
          EXPECT_FALSE(e[1].HasLevel());
          EXPECT_FALSE(e[1].HasLabels());
          EXPECT_FALSE(e[1].GetLabelsOk().second);

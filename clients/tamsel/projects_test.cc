@@ -709,7 +709,7 @@ TEST_F(ProjectsTest, FileDownloadDecodesJsonRefusesOtherTypes) {
   auto json = download();
   ASSERT_TRUE(json) << ErrText(json);
   ASSERT_TRUE(json->Data);
-  EXPECT_EQ(json->Data->Value()["at"], "2024-03-01T12:30:00Z");
+  EXPECT_EQ(json->Data->Value()["at"], "2024-03-01T12:30:00");  // a free value arrives unchanged
   EXPECT_EQ(json->Data->Value()["size"], 2.0);
 
   const std::string bytes("PK\x03\x04\x00zip", 8);

@@ -431,7 +431,7 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   ASSERT_EQ(inst.size(), 2u);
   EXPECT_EQ(inst[0].GetHardware().GetRamInBytes(), 68719476736LL);
   EXPECT_EQ(inst[0].GetHardware().GetGpuMemoryInBytes(), 25769803776LL);
-  EXPECT_EQ(inst[0].GetCreatedAt(), "2024-05-01T10:00:00Z");  // the reply repair touches every text
+  EXPECT_EQ(inst[0].GetCreatedAt(), "2024-05-01T10:00:00");  // a text field: no time repair
   EXPECT_EQ(inst[1].GetCreatedAt(), "yesterday");
   EXPECT_TRUE(inst[1].HasHardware());
   EXPECT_EQ(inst[1].GetHardwareOk().first, nullptr);
@@ -538,7 +538,7 @@ TEST_F(UtilsClientTest, LogGroupReplies) {
   ASSERT_TRUE(r) << ErrText(r);
   const auto& logs = r->Data->GetLogs();
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0].GetMessage(), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(logs[0].GetMessage(), "2024-05-01T10:00:00");  // a text, not a time: as sent
   EXPECT_EQ(logs[0].GetTimestamp().Format(), "2024-05-01T10:00:00Z");
   EXPECT_FALSE(logs[0].HasId());
   EXPECT_TRUE(logs[1].GetTimestamp().IsZero());
