@@ -447,10 +447,10 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
     core::Status st = core::Ok();
     if (resp->body.empty()) {
       st = op.errors[i].decode("null", false, model);
-    } else if (IsXMLContentType(ct)) {
+    } else if (IsXMLContentType(ct) && op.xml_reply) {
       st = op.errors[i].decode(resp->body, true, model);
     } else if (IsJSONContentType(ct)) {
-      st = op.errors[i].decode(FixJSON(resp->body), false, model);
+      st = op.errors[i].decode(resp->body, false, model);
     } else {
       st = core::Fail("undefined response type");
     }

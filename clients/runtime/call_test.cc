@@ -536,7 +536,7 @@ TEST_F(CallTest, XmlRepliesDecodeIntoModels) {
 TEST_F(CallTest, XmlContentTypeSendsAnXmlBody) {
   static const runtime::ParamSpec kParams[] = {{"pet", "pet", runtime::ParamIn::Body, true, nullptr, 0}};
   static const runtime::OpSpec kOp{"POST", "/pets", "PetsAPIService.CreatePet", kParams, 1,
-                                   "application/xml", "application/xml", false, true};
+                                   "application/xml", "application/xml", false, nullptr, 0, true};
   server.Set({201, "application/xml", "<Pet><name>rex</name><photoUrls>a</photoUrls><chatId/></Pet>"});
   runtime::Call call(ctx);
   call.Body(std::optional<Pet>(NewPet("rex", {"a"}, std::nullopt)));

@@ -57,9 +57,9 @@ TEST_F(T, MonitoringReplies) {
   } cases[] = {
       {"empty", false, testkit::Reply::Text(200, "", "application/json"), nullptr, nullptr},
       {"null", false, testkit::Reply::Text(200, "null", "application/json"), nullptr, nullptr},
-      {"zone-less time gains Z", false,
+      {"a zone-less time in a free value arrives unchanged", false,
        testkit::Reply::Text(200, R"({"status":"UP","at":"2024-05-01T12:00:00"})", "application/json"), nullptr,
-       R"({"at":"2024-05-01T12:00:00Z","status":"UP"})"},
+       R"({"at":"2024-05-01T12:00:00","status":"UP"})"},
       {"plain text", false, testkit::Reply::Text(200, "UP", "text/plain"), "undefined response type", nullptr},
       {"not ready", false, testkit::Reply::Text(503, R"({"status":"DOWN"})", "application/json"),
        "503 Service Unavailable", nullptr},

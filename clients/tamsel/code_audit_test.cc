@@ -335,12 +335,12 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          return r ? r->Data->at("status") : r.error().Text();
        },
        "deleted"},
-      {"any JSON value, zoneless times repaired inside it", R"(["2024-05-01T10:00:00",1])",
+      {"any JSON value, arriving unchanged", R"(["2024-05-01T10:00:00",1])",
        [](T& t) {
          auto r = t.api().CreateIssues(t.ctx()).IssuesCreateBulk({}).Execute();
          return r ? r->Data->Dump() : r.error().Text();
        },
-       R"(["2024-05-01T10:00:00Z",1])"},
+       R"(["2024-05-01T10:00:00",1])"},
       {"a rule: null title, tags and time read as empty; null source file kept", kRule,
        [](T& t) {
          auto r = t.api().GetRule(t.ctx(), "r").Execute();

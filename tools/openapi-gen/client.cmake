@@ -5,7 +5,8 @@
 include_guard(GLOBAL)
 set(CORVANE_OPENAPI_GEN ${CMAKE_CURRENT_LIST_DIR}/gen.py CACHE INTERNAL "client generator")
 # Every stage of the generator: a change to any of them regenerates the clients.
-file(GLOB CORVANE_OPENAPI_GEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.py)
+file(GLOB gen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.py)
+set(CORVANE_OPENAPI_GEN_SOURCES ${gen_sources} CACHE INTERNAL "every stage of the client generator")
 
 function(corvane_generated_client svc)
   cmake_parse_arguments(A "" "DOC;TARGET;OUT" "" ${ARGN})
