@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include <fmt/format.h>
 #include <uuid/uuid.h>
@@ -19,14 +20,34 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// The search may match more projects than one page holds; the pages are read
+// until the last one, a page that brings nothing new or does not advance, or
+// the bound below.
 core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, Tamsel& tamsel,
-                                                 const ListProjectsParams& params,
-                                                 std::string_view idOrName) {
-  auto page = tamsel.ListProjects(ctx, params);
-  if (!page) {
-    return core::Fail(core::Wrap(page.error(), fmt::format("resolving project {}", core::Quote(idOrName))));
+                                                 ListProjectsParams params, std::string_view idOrName) {
+  constexpr std::int64_t kMaxPages = 20;
+  std::vector<Project> all;
+  std::set<std::string> seen;
+  std::int64_t last = 0;
+  for (std::int64_t n = 1; n <= kMaxPages; ++n) {
+    params.Page = n;
+    auto page = tamsel.ListProjects(ctx, params);
+    if (!page) {
+      return core::Fail(core::Wrap(page.error(), fmt::format("resolving project {}", core::Quote(idOrName))));
+    }
+    bool fresh = false;
+    for (auto& p : page->Docs) {
+      if (seen.insert(p.ID).second) {
+        all.push_back(std::move(p));
+        fresh = true;
+      }
+    }
+    const std::int64_t got = page->Page > 0 ? page->Page : n;
+    if (!page->HasNextPage || !fresh || got <= last || got >= page->TotalPages) break;
+    last = got;
+    n = got;
   }
-  return MatchProjectNames(page->Docs, idOrName);
+  return MatchProjectNames(all, idOrName);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its implementation over the generated client and hand-built requests.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/changesets.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
 #include "internal/corvane/versions.h"
@@ -119,6 +121,39 @@ class Tamsel {
   // The deployment's own service logs, one page a call.
   virtual core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) = 0;
   virtual core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) = 0;
+
+  // Changesets: staged changes, their pushes and pull requests.
+  virtual core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  ListChangesetsParams params) = 0;
+  virtual core::Result<Changeset> GetChangeset(const core::Context& ctx, const std::string& projectID,
+                                               const std::string& changesetID) = 0;
+  virtual core::Result<ChangesetVersionsResponse> GetChangesetVersions(const core::Context& ctx,
+                                                                       const std::string& projectID,
+                                                                       const std::string& changesetID) = 0;
+  // The service's verdict on the push; CheckPush tells whether it went through.
+  virtual core::Result<PushResult> PushChangesetToGitProvider(const core::Context& ctx, const std::string& projectID,
+                                                              const std::string& changesetID,
+                                                              PushToGitProviderRequest req) = 0;
+  virtual core::Status SyncChangeset(const core::Context& ctx, const std::string& projectID,
+                                     const std::string& changesetID) = 0;
+  // Opens the pull request and reads the changeset back.
+  virtual core::Result<Changeset> CreatePullRequest(const core::Context& ctx, const std::string& projectID,
+                                                    const std::string& changesetID, CreatePullRequestRequest req) = 0;
+  virtual core::Result<ChangesetResponse> CreateChangesetFromSpecs(const core::Context& ctx,
+                                                                   const std::string& projectID,
+                                                                   CreateChangesetRequest req) = 0;
+  // Empty SHAs: the changeset's base, and its newest version.
+  virtual core::Result<ChangesetDiff> GetChangesetDiff(const core::Context& ctx, const std::string& projectID,
+                                                       const std::string& changesetID, std::string baseSha,
+                                                       std::string headSha) = 0;
+  virtual core::Result<PRDetails> GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
+                                                        const std::string& changesetID) = 0;
+  // Polls every 2 seconds until the pushed branch exists (one sync request
+  // after the third miss); the last changeset read.
+  virtual core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
+                                                          const std::string& changesetID,
+                                                          std::chrono::nanoseconds timeout) = 0;
 };
 
 class TamselClient : public Tamsel {
@@ -166,6 +201,32 @@ class TamselClient : public Tamsel {
   core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) override;
   core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) override;
   core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) override;
+  core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  ListChangesetsParams params) override;
+  core::Result<Changeset> GetChangeset(const core::Context& ctx, const std::string& projectID,
+                                               const std::string& changesetID) override;
+  core::Result<ChangesetVersionsResponse> GetChangesetVersions(const core::Context& ctx,
+                                                                       const std::string& projectID,
+                                                                       const std::string& changesetID) override;
+  core::Result<PushResult> PushChangesetToGitProvider(const core::Context& ctx, const std::string& projectID,
+                                                              const std::string& changesetID,
+                                                              PushToGitProviderRequest req) override;
+  core::Status SyncChangeset(const core::Context& ctx, const std::string& projectID,
+                                     const std::string& changesetID) override;
+  core::Result<Changeset> CreatePullRequest(const core::Context& ctx, const std::string& projectID,
+                                                    const std::string& changesetID, CreatePullRequestRequest req) override;
+  core::Result<ChangesetResponse> CreateChangesetFromSpecs(const core::Context& ctx,
+                                                                   const std::string& projectID,
+                                                                   CreateChangesetRequest req) override;
+  core::Result<ChangesetDiff> GetChangesetDiff(const core::Context& ctx, const std::string& projectID,
+                                                       const std::string& changesetID, std::string baseSha,
+                                                       std::string headSha) override;
+  core::Result<PRDetails> GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
+                                                        const std::string& changesetID) override;
+  core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
+                                                          const std::string& changesetID,
+                                                          std::chrono::nanoseconds timeout) override;
 
   core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) override;
   core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,
