@@ -25,10 +25,10 @@ struct GroupEntry {
 const std::vector<GroupEntry>& Groups() {
   static const std::vector<GroupEntry> groups = {
       {"project", "Import and manage code repositories", kOptimise, project::Cmd},
-      {"target", "Select and manage code targets for optimization", kOptimise, nullptr},
-      {"validation", "Run compile, test, and benchmark validation on code versions", kOptimise, nullptr},
+      {"target", "Select and manage code targets for optimization", kOptimise, target::Cmd},
+      {"validation", "Run compile, test, and benchmark validation on code versions", kOptimise, validation::Cmd},
       {"optimisation", "Find optimal combinations of code versions via benchmarking", kOptimise, nullptr},
-      {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, nullptr},
+      {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, changeset::Cmd},
       {"task", "Manage AI coding tasks and their execution", kBuild, nullptr},
       {"plan", "Create feature plans with AI assistance for breaking down complex work", kBuild, nullptr},
       {"chat", "Have AI-powered conversations about your codebase", kBuild, nullptr},

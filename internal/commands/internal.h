@@ -27,5 +27,14 @@ void Cmd(Command& group);
 namespace runner {
 void Cmd(Command& group);
 }
+namespace target {
+void Cmd(Command& group);
+}
+namespace validation {
+void Cmd(Command& group);
+}
+namespace changeset {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

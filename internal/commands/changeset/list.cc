@@ -1,0 +1,86 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/changeset/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::changeset {
+namespace {
+
+struct ListOptions {
+  std::string project;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching changesets...");
+  corvane::ListChangesetsParams params{o.page, o.per_page, ""};
+  auto page = tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& c : page->Docs) seen.insert(c.ID);
+    auto st = workflow::FetchAllPages({{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+                                      [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+                                        params.Page = n;
+                                        auto next = tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
+                                        if (!next) return core::Fail(next.error());
+                                        workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+                                        for (auto& c : next->Docs) {
+                                          if (seen.insert(c.ID).second) {
+                                            info.ids.push_back(c.ID);
+                                            page->Docs.push_back(std::move(c));
+                                          }
+                                        }
+                                        return info;
+                                      });
+    if (!st) return st;
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No changesets found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle("Changesets");
+  cliio::Println();
+  for (const auto& c : page->Docs) {
+    cliio::Println("  " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, c.Name)) + "  " +
+                   cliio::StatusBadge(c.Status));
+    cliio::PrintLabelValueMuted("    ID", c.ID);
+    if (!c.Type.empty()) cliio::PrintLabelValueMuted("    Type", c.Type);
+    if (!c.PRUrl.empty()) cliio::PrintLabelValueMuted("    PR", c.PRUrl + " (" + c.PRStatus + ")");
+    cliio::Println();
+  }
+  if (!o.all) {
+    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+                                        static_cast<long long>(page->TotalPages),
+                                        static_cast<long long>(page->TotalDocs)));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {.use = "list", .short_help = "List a project's changesets", .args = NoArgs()}, runList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::changeset

@@ -1,0 +1,89 @@
+#include <random>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/changeset/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/wait.h"
+
+namespace commands::changeset {
+namespace {
+
+struct PublishOptions {
+  std::string project, branch, commit_message, version;
+  std::chrono::nanoseconds timeout = corvane::DefaultPublishTimeout;
+};
+
+core::Status runPublish(Invocation& inv, const PublishOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  const std::string& id = inv.args.at(0);
+
+  cliio::Progress("Fetching changeset...");
+  auto cs = tamsel.GetChangeset(inv.ctx, *projectID, id);
+  if (!cs) return core::Fail(cs.error());
+  if (cs->Status == "published" && !cs->PublishedToBranchName.empty() && o.branch.empty() && o.version.empty()) {
+    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cs));
+    cliio::PrintSuccess("Changeset is already published");
+    cliio::PrintLabelValue("Branch", workflow::TerminalSafe(inv, cs->PublishedToBranchName));
+    if (!cs->PublishedVersionSha.empty()) cliio::PrintLabelValue("Version", cs->PublishedVersionSha);
+    return core::Ok();
+  }
+  std::string head = o.version;
+  if (head.empty()) {
+    auto h = workflow::ResolveHeadSha(inv.ctx, tamsel, *projectID, *cs);
+    if (!h) return core::Fail(h.error());
+    head = *h;
+  }
+  std::string branch = o.branch;
+  if (branch.empty()) {
+    static std::mt19937 rng{std::random_device{}()};
+    branch = corvane::BranchWithSuffix("corvane-" + corvane::ShortID(id),
+                                       std::uniform_int_distribution<int>(0, 99999)(rng));
+  }
+  auto project = tamsel.GetProject(inv.ctx, *projectID);
+  if (!project) return core::Fail(project.error());
+  corvane::PushToGitProviderRequest push{corvane::GitProviderForURL(project->GitURL), branch, head,
+                                         o.commit_message.empty() ? cs->Name : o.commit_message};
+  cliio::Progress("Publishing changeset to branch " + branch + "...");
+  if (auto st = workflow::Push(inv.ctx, tamsel, *projectID, id, push); !st) return st;
+  cliio::Progress("Waiting for the branch to appear on the git provider...");
+  auto published = tamsel.AwaitChangesetPublished(inv.ctx, *projectID, id, o.timeout);
+  if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*published));
+  cliio::PrintSuccess("Changeset published");
+  cliio::PrintLabelValue("Branch", workflow::TerminalSafe(inv, published->PublishedToBranchName));
+  cliio::PrintLabelValue("Version", head);
+  cliio::Println();
+  cliio::PrintMuted("Raise a PR: corvane changeset pr " + id + " --project " + o.project);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddPublishCmd(Command& group) {
+  auto [cmd, o] = group.Add<PublishOptions>(
+      {.use = "publish <changeset-id>",
+       .short_help = "Publish a changeset to a branch on the git provider",
+       .long_help = "Publish a changeset to a branch on your git provider without raising a pull\n"
+                    "request. By default the newest changeset version goes to an auto-named branch\n"
+                    "\"corvane-<changeset-id-prefix>-<suffix>\", and the command waits until the branch\n"
+                    "is visible on the git provider. An already published changeset is reported\n"
+                    "without change; --branch republishes it to a new branch.",
+       .example = "  corvane changeset publish <changeset-id> --project <project-id>\n"
+                  "  corvane changeset publish <changeset-id> --project <project-id> --branch my-fix --commit-message \"Fix\"",
+       .args = ExactArgs(1)},
+      runPublish);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("--branch", &o.branch, "Branch name, used verbatim (auto-named if not provided)");
+  cmd.String("--commit-message", &o.commit_message, "Commit message (changeset name if not provided)");
+  cmd.String("--version", &o.version, "Changeset version SHA to publish (newest if not provided)");
+  cmd.Duration("--timeout", &o.timeout, "Maximum time to wait for the branch to appear (exit code 6 on expiry)");
+}
+
+}  // namespace commands::changeset

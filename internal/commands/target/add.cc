@@ -1,0 +1,95 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/target/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+namespace {
+
+struct AddOptions {
+  std::string project;
+  std::vector<std::string> files;
+  std::string prompt;
+  std::string model;
+};
+
+void printStarted(const corvane::ExtractConstructsResponse& r) {
+  cliio::PrintLabelValue("Extraction ID", r.ID);
+  if (!r.AgentRunID.empty()) cliio::PrintLabelValue("Agent Run ID", r.AgentRunID);
+  if (!r.ProcessID.empty()) cliio::PrintLabelValue("Process ID", r.ProcessID);
+}
+
+core::Status runAdd(Invocation& inv, const AddOptions& o) {
+  if (o.files.empty() && o.prompt.empty()) return core::Fail("either --files or --prompt must be provided");
+  if (!o.files.empty() && !o.prompt.empty()) return core::Fail("cannot use both --files and --prompt at the same time");
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+
+  corvane::ExtractConstructsRequest req{"agent", "", o.model};
+  if (!o.prompt.empty()) {
+    cliio::Progress("Starting AI-assisted target identification...");
+    cliio::Progress("Prompt: " + o.prompt);
+    req.InitialMessage = o.prompt;
+  } else {
+    cliio::Progress("Adding " + std::to_string(o.files.size()) + " file(s) as targets...");
+    req.InitialMessage = "Add the following files as optimization targets: " + workflow::Join(o.files, ", ");
+  }
+  auto run = tamsel.ExtractConstructs(inv.ctx, *projectID, req);
+  if (!run) {
+    return core::Fail(core::Wrap(run.error(), o.prompt.empty() ? "failed to extract targets"
+                                                               : "failed to start target identification"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+
+  if (!o.prompt.empty()) {
+    cliio::PrintSuccess("Target identification started!");
+    cliio::Println();
+    printStarted(*run);
+    cliio::Println();
+    cliio::PrintMuted("The AI agent is analyzing your codebase and creating targets.");
+    cliio::PrintMuted("This may take a few minutes depending on the project size.");
+    cliio::Println();
+    cliio::PrintMuted("Use 'corvane target list' to see the identified targets once complete.");
+    return core::Ok();
+  }
+  cliio::PrintSuccess("Extraction started!");
+  cliio::Println();
+  printStarted(*run);
+  cliio::PrintLabelValue("Files", workflow::Join(o.files, ", "));
+  cliio::Println();
+  cliio::PrintMuted("Extraction is running in the background.");
+  cliio::PrintMuted("Use 'corvane target list' to see the extracted targets once complete.");
+  if (!run->ProcessID.empty()) {
+    cliio::PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddAddCmd(Command& group) {
+  auto [cmd, o] = group.Add<AddOptions>(
+      {
+          .use = "add",
+          .short_help = "Add code targets for optimization",
+          .long_help = "Add code targets in one of two ways:\n"
+                       "  by file paths:  corvane target add --project <id> --files file1.go,file2.go\n"
+                       "  by an AI prompt: --prompt \"<description>\" lets AI identify the targets.",
+          .example = "  corvane target add --project <id> --files src/utils.go\n"
+                     "  corvane target add --project <id> --files \"src/api/*.go\"\n"
+                     "  corvane target add --project <id> --prompt \"find the slow database queries\"\n"
+                     "  corvane target add --project <id> --prompt \"hot loops\" --model anthropic-claude-v45-sonnet",
+      },
+      runAdd);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Strings("-f,--files", &o.files, "File paths to add as targets");
+  cmd.String("--prompt", &o.prompt, "AI prompt to identify targets");
+  cmd.String("--model", &o.model, "Model type for AI-assisted targeting");
+}
+
+}  // namespace commands::target

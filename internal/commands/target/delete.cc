@@ -1,0 +1,51 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/target/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+namespace {
+
+struct DeleteOptions {
+  bool force = false;
+};
+
+core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  const std::string& id = inv.args.at(0);
+  if (!o.force && !cliio::JSONOutput()) cliio::WriteStdout("Target: " + cliio::ValueStyle.Render(id) + "\n");
+  auto yes = workflow::Confirm(inv, o.force,
+                               "This will delete the target and all of its versions. This action cannot be undone.",
+                               "Type 'yes' to confirm deletion: ", "delete a target");
+  if (!yes) return core::Fail(yes.error());
+  if (!*yes) {
+    cliio::PrintMuted("Deletion cancelled.");
+    return core::Ok();
+  }
+  cliio::Progress("Deleting target...");
+  if (auto st = (*svc)->Tamsel->DeleteConstruct(inv.ctx, id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to delete target"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"status", "deleted"}, {"target_id", id}});
+  cliio::PrintSuccess("Target '" + id + "' deleted successfully.");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<DeleteOptions>(
+      {.use = "delete <target-id>",
+       .short_help = "Delete a target",
+       .long_help = "Delete a target and all of its versions. This action is irreversible; you are\n"
+                    "asked to type 'yes' unless --force is given (--force is required in JSON mode).",
+       .example = "  corvane target delete <target-id>\n  corvane target delete <target-id> --force",
+       .args = ExactArgs(1)},
+      runDelete);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::target

@@ -1,0 +1,46 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/target/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+namespace {
+
+core::Status runDiff(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  cliio::Progress("Fetching version diff...");
+  auto diff = (*svc)->Tamsel->GetVersionDiff(inv.ctx, inv.args.at(0));
+  if (!diff) return core::Fail(core::Wrap(diff.error(), "failed to get version diff"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*diff));
+  if (diff->Diffs.empty()) {
+    cliio::PrintMuted("No changes in this version.");
+    return core::Ok();
+  }
+  bool first = true;
+  for (const auto& e : diff->Diffs) {
+    if (!first) cliio::Println();
+    first = false;
+    cliio::PrintMuted(workflow::TerminalSafe(
+        inv, workflow::Sprintf("%s (%s, +%lld/-%lld)", e.Path.c_str(), e.Status.c_str(),
+                               static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions))));
+    if (!e.Diff.empty()) cliio::WriteStdout(workflow::TerminalSafe(inv, e.Diff) + "\n");
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDiffCmd(Command& group) {
+  group.Add({.use = "diff <version-id>",
+             .short_help = "Show the diff of a generated version against the original",
+             .long_help = "Show the per-file diff of a generated version against the original code.\n"
+                          "Each changed file is shown with its unified diff.",
+             .example = "  corvane target diff <version-id>",
+             .args = ExactArgs(1),
+             .run = runDiff});
+}
+
+}  // namespace commands::target

@@ -1,0 +1,205 @@
+#include <map>
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/target/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  std::string project;
+  int page = 1;
+  int per_page = 20;
+  std::string language;
+  bool scores = false;
+  bool all = false;
+};
+
+std::string abbreviate(const std::string& task) {
+  static const std::map<std::string, std::string> names = {
+      {"Value", "Val"},        {"Quality", "Qlt"},           {"Security", "Sec"}, {"Equivalence", "Eqv"},
+      {"Performance", "Perf"}, {"Evolvability", "Evo"},      {"Optimisation", "Opt"},
+      {"Compatibility", "Cmp"}};
+  auto it = names.find(task);
+  return it == names.end() ? task : it->second;
+}
+
+std::string linesText(const corvane::Construct& c) {
+  if ((c.Lineno == 0 || c.Lineno == 1) && (c.EndLineno == 0 || c.EndLineno == -1)) return "entire file";
+  const long long n = std::max<long long>(1, c.EndLineno - c.Lineno + 1);
+  return Sprintf("%lld-%lld (%lld lines)", static_cast<long long>(c.Lineno), static_cast<long long>(c.EndLineno), n);
+}
+
+std::string versionLine(const corvane::ConstructSpec& s, const std::optional<corvane::SpecScoresMap>& scores,
+                        const std::optional<corvane::ValidationResultsMap>& validation) {
+  std::string line = s.Name;
+  if (!s.LLMModel.empty()) line += " [" + s.LLMModel + "]";
+  if (!s.Enabled) line += " (disabled)";
+  if (s.Diff && (s.Diff->Insertions > 0 || s.Diff->Deletions > 0)) {
+    line += Sprintf("  +%lld/-%lld", static_cast<long long>(s.Diff->Insertions),
+                    static_cast<long long>(s.Diff->Deletions));
+  }
+  if (scores) {
+    if (auto it = scores->find(s.ID); it != scores->end()) {
+      line += Sprintf("  [%.1f]", it->second.AggregatedScore);
+      for (const auto& t : it->second.Scores) line += Sprintf(" %s:%.1f", abbreviate(t.Task).c_str(), t.AggregatedScore);
+    }
+  }
+  if (validation) {
+    if (auto it = validation->find(s.ID); it != validation->end() && !it->second.empty()) {
+      const corvane::ValidationResult* r = &it->second.front();
+      for (const auto& v : it->second) {
+        if (v.Type == "perf" || v.Type == "benchmark") {
+          r = &v;
+          break;
+        }
+      }
+      line += Sprintf("  Runtime:%.3fs", r->Runtime);
+      if (r->CPUTime) line += Sprintf("  CPU:%.3fs", *r->CPUTime);
+      line += Sprintf("  Mem:%.1fMB", r->Memory);
+    }
+  }
+  return line;
+}
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+
+  corvane::ListConstructsParams params;
+  params.ProjectID = *projectID;
+  params.Page = o.page;
+  params.PerPage = o.per_page;
+  if (!o.language.empty()) params.Languages = {o.language};
+  cliio::Progress("Fetching targets...");
+  auto page = tamsel.ListConstructs(inv.ctx, params);
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to list targets"));
+
+  if (o.all) {
+    std::set<std::string> seen;
+    workflow::PageInfo first{{}, page->Page, page->TotalPages, page->HasNextPage};
+    for (const auto& c : page->Docs) seen.insert(c.ID);
+    auto st = workflow::FetchAllPages(first, o.page, [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+      params.Page = n;
+      auto next = tamsel.ListConstructs(inv.ctx, params);
+      if (!next) return core::Fail(core::Wrap(next.error(), "failed to list targets"));
+      workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+      for (auto& c : next->Docs) {
+        if (seen.insert(c.ID).second) {
+          info.ids.push_back(c.ID);
+          page->Docs.push_back(std::move(c));
+        }
+      }
+      return info;
+    });
+    if (!st) return st;
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+
+  std::optional<corvane::SpecScoresMap> scores;
+  std::optional<corvane::ValidationResultsMap> validation;
+  if (o.scores) {
+    std::vector<std::string> ids;
+    for (const auto& c : page->Docs) {
+      for (const auto& s : c.CustomSpecs) {
+        if (!s.ID.empty()) ids.push_back(s.ID);
+      }
+    }
+    ids = workflow::Dedup(ids);
+    if (!ids.empty()) {
+      cliio::Progress("Fetching scores...");
+      if (auto got = tamsel.GetSpecScores(inv.ctx, {ids, {}, {}}); got) {
+        scores = std::move(*got);
+      } else {
+        cliio::Progress("Could not fetch scores: " + got.error().Text());
+      }
+      cliio::Progress("Fetching validation results...");
+      if (auto got = tamsel.GetValidationResults(inv.ctx, ids); got) {
+        validation = std::move(*got);
+      } else {
+        cliio::Progress("Could not fetch validation results: " + got.error().Text());
+      }
+    }
+  }
+
+  if (cliio::JSONOutput()) {
+    if (!o.scores) return cliio::EmitJSON(corvane::ToJSON(*page));
+    return cliio::EmitJSON({{"constructs", corvane::ToJSON(*page)},
+                            {"scores", scores ? corvane::ToJSON(*scores) : corvane::Json(nullptr)},
+                            {"validation", validation ? corvane::ToJSON(*validation) : corvane::Json(nullptr)}});
+  }
+  if (page->Docs.empty()) {
+    cliio::PrintWarning("No targets found");
+    cliio::PrintMuted("Add targets with: corvane target add --project <project-id> --files <files>");
+    return core::Ok();
+  }
+  cliio::Println();
+  cliio::PrintTitle("Targets (" + std::to_string(page->TotalDocs) + " total)");
+  cliio::Println();
+  for (const auto& c : page->Docs) {
+    cliio::Println(workflow::TerminalSafe(inv, "  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]"));
+    cliio::PrintLabelValue("      ID", c.ID);
+    cliio::PrintLabelValue("      Lines", linesText(c));
+    if (!c.Language.empty()) cliio::PrintLabelValue("      Language", c.Language);
+    if (c.Tokens > 0) cliio::PrintLabelValue("      Tokens", std::to_string(c.Tokens));
+    if (!c.Tags.empty()) {
+      std::vector<std::string> names;
+      for (const auto& t : c.Tags) names.push_back(t.Name);
+      cliio::PrintLabelValue("      Tags", workflow::TerminalSafe(inv, workflow::Join(names, ", ")));
+    }
+    if (!c.CustomSpecs.empty()) {
+      cliio::PrintLabelValue("      Versions", std::to_string(c.CustomSpecs.size()));
+      for (const auto& s : c.CustomSpecs) {
+        cliio::PrintMuted(workflow::TerminalSafe(inv, "        - " + versionLine(s, scores, validation)));
+        if (!s.ID.empty()) cliio::PrintMuted("          ID: " + s.ID);
+      }
+    }
+    cliio::Println();
+  }
+  if (page->TotalPages > 1) {
+    cliio::PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
+                              static_cast<long long>(page->TotalPages)));
+    if (page->HasNextPage) {
+      std::string hint = "Next page: corvane target list --project " + *projectID + " --page " +
+                         std::to_string(page->Page + 1);
+      if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
+      if (!o.language.empty()) hint += " --language " + o.language;
+      if (o.scores) hint += " --scores";
+      cliio::PrintMuted(hint);
+    }
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+                                          .short_help = "List code targets for a project",
+                                          .long_help = "List all code targets (constructs) for a project.",
+                                          .example = "  corvane target list --project <id>\n"
+                                                     "  corvane target list --project <id> --page 2 --per-page 50\n"
+                                                     "  corvane target list --project <id> --language go\n"
+                                                     "  corvane target list --project <id> --scores"},
+                                         runList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Results per page").Default("20");
+  cmd.String("--language", &o.language, "Filter by programming language");
+  cmd.Bool("--scores", &o.scores, "Include scores for each version");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::target

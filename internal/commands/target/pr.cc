@@ -1,0 +1,91 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/target/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+namespace {
+
+struct PROptions {
+  std::string project;
+  std::vector<std::string> versions;
+  std::string title, body, branch, base, commit_message;
+  bool draft = false;
+};
+
+core::Status runPR(Invocation& inv, const PROptions& o) {
+  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
+  if (versions.empty()) return core::Fail("at least one version is required (--version)");
+  // The service opens only ready pull requests; saying "draft" and opening a
+  // ready one would mislead.
+  if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+
+  workflow::PRRoad road;
+  road.projectID = *projectID;
+  road.specIDs = versions;
+  road.title = o.title;
+  road.body = o.body;
+  road.base = o.base;
+  road.commitMessage = o.commit_message;
+  road.debug = (*svc)->Config && (*svc)->Config->Debug;
+  // The stem needs the changeset id, which the road learns itself.
+  road.branchStem = o.branch;
+  auto pr = workflow::OpenPullRequest(inv.ctx, tamsel, road);
+  if (!pr) return core::Fail(pr.error());
+
+  if (cliio::JSONOutput()) {
+    return cliio::EmitJSON({{"base_branch", pr->baseBranch},
+                            {"changeset_id", pr->changesetID},
+                            {"head_branch", pr->headBranch},
+                            {"pr_status", pr->prStatus},
+                            {"pr_url", pr->prURL},
+                            {"status", "created"},
+                            {"title", o.title},
+                            {"versions", static_cast<std::int64_t>(versions.size())}});
+  }
+  cliio::PrintSuccess("Pull request created successfully!");
+  cliio::Println();
+  cliio::PrintTitle("Pull Request Details");
+  cliio::PrintLabelValue("Title", o.title);
+  cliio::PrintLabelValue("Base Branch", pr->baseBranch);
+  cliio::PrintLabelValue("Head Branch", pr->headBranch);
+  if (!pr->prURL.empty()) cliio::PrintLabelValue("URL", pr->prURL);
+  if (!pr->prStatus.empty()) cliio::PrintLabelValue("Status", pr->prStatus);
+  cliio::Println();
+  if (!pr->prURL.empty()) cliio::PrintMuted("View your pull request: " + pr->prURL);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddPRCmd(Command& group) {
+  auto [cmd, o] = group.Add<PROptions>(
+      {.use = "pr",
+       .short_help = "Create a pull request from versions",
+       .long_help = "Create a pull request from one or more versions.\n\n"
+                    "  1. Creates a changeset from the version IDs\n"
+                    "  2. Pushes the changeset to a new branch on the git provider\n"
+                    "  3. Creates a pull request to merge the changes\n\n"
+                    "Requirements: the project has git integration configured (gitUrl, keyId) and\n"
+                    "the version IDs are versions of the project.",
+       .example = "  corvane target pr --project <id> --version <version-id> --title \"My PR\"\n"
+                  "  corvane target pr --project <id> --version <v1> --version <v2> --title \"Feature changes\""},
+      runPR);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Strings("--version", &o.versions, "Version ID (repeatable)");
+  cmd.String("--title", &o.title, "Pull request title (required)").Required();
+  cmd.String("--body", &o.body, "Pull request description");
+  cmd.String("--branch", &o.branch, "Branch name (auto-generated if not specified)");
+  cmd.String("--base", &o.base, "Base branch (uses project default if not specified)");
+  cmd.String("--commit-message", &o.commit_message, "Commit message (uses PR title if not specified)");
+  cmd.Bool("--draft", &o.draft, "Create as draft PR (not supported by the service; refused)");
+}
+
+}  // namespace commands::target

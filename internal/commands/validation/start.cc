@@ -1,0 +1,160 @@
+#include "internal/commands/validation/start.h"
+
+#include <map>
+#include <sstream>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/workflow.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/wait.h"
+
+namespace commands::validation {
+
+std::string ValidationTypeFor(const std::string& word) {
+  if (word == "compile" || word == "compilation") return "compilation";
+  if (word == "test" || word == "unit") return "unit";
+  if (word == "benchmark" || word == "perf" || word == "performance") return "perf";
+  return "";
+}
+
+std::string ValidationTypeLabel(const std::string& type) {
+  if (type == "compilation") return "Compile";
+  if (type == "unit") return "Test";
+  if (type == "perf") return "Benchmark";
+  return type;
+}
+
+core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTarget) {
+  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  std::vector<std::string> types;
+  {
+    std::string item;
+    std::istringstream in(o.types);
+    std::vector<std::string> items;
+    while (std::getline(in, item, ',')) items.push_back(item);
+    if (o.types.empty() || o.types.back() == ',') items.push_back("");
+    for (const auto& raw : items) {
+      const std::string word = workflow::Lower(workflow::Trim(raw));
+      const std::string t = ValidationTypeFor(word);
+      if (t.empty()) return core::Fail("invalid validation type: " + word + " (use compile, test, or benchmark)");
+      types.push_back(t);
+    }
+  }
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
+
+  corvane::RunValidationRequest req;
+  req.Types = types;
+  req.RunOriginal = o.original;
+  if (!targets.empty()) {
+    std::map<std::string, std::vector<std::string>> m;
+    std::optional<std::vector<corvane::Construct>> all;
+    for (const auto& t : targets) {
+      if (!versions.empty()) {
+        m[t] = versions;
+        continue;
+      }
+      if (!all) {
+        cliio::Progress(fromTarget ? "Fetching versions for target..." : "Fetching specs for target...");
+        auto got = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+        if (!got) return core::Fail(got.error());
+        all = std::move(*got);
+      }
+      const corvane::Construct* c = workflow::FindTarget(*all, t);
+      std::vector<std::string> ids;
+      if (c) {
+        for (const auto& s : c->CustomSpecs) {
+          if (!s.ID.empty()) ids.push_back(s.ID);
+        }
+      }
+      if (ids.empty()) {
+        return core::Fail((fromTarget ? "no versions found for target: " : "no specs found for target: ") + t);
+      }
+      m[t] = workflow::Dedup(ids);
+    }
+    req.Constructs = std::move(m);
+  }
+
+  auto runner = workflow::FindRunner(inv.ctx, tamsel, o.runner);
+  if (!runner) return core::Fail(runner.error());
+
+  cliio::Progress("Running validation...");
+  cliio::Progress("Project: " + *projectID);
+  if (targets.empty()) {
+    cliio::Progress("Scope: all targets");
+  } else if (!versions.empty()) {
+    cliio::Progress("Targets: " + std::to_string(targets.size()));
+    cliio::Progress("Versions: " + std::to_string(versions.size()));
+  } else {
+    cliio::Progress("Targets: " + std::to_string(targets.size()) + " (all versions)");
+  }
+  cliio::Progress("Types: " + workflow::Join(types, ", "));
+  cliio::Progress("Runner: " + o.runner);
+  if (o.original) cliio::Progress("Original: yes");
+
+  auto run = tamsel.RunValidation(inv.ctx, *projectID, req, runner->Name, runner->UserID);
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to start validation"));
+
+  if (!o.wait) {
+    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+    cliio::PrintSuccess("Validation started!");
+    cliio::Println();
+    cliio::PrintLabelValue("Validation ID", run->ID);
+    if (!run->ProcessID.empty()) cliio::PrintLabelValue("Process ID", run->ProcessID);
+    if (!run->Status.empty()) cliio::PrintLabelValue("Status", run->Status);
+    cliio::Println();
+    cliio::PrintMuted("Validation is running in the background.");
+    if (fromTarget) {
+      if (!run->ProcessID.empty()) cliio::PrintMuted("Check status with: corvane validation status " + run->ProcessID);
+      return core::Ok();
+    }
+    if (!run->ProcessID.empty()) {
+      cliio::PrintMuted("Check status with:");
+      cliio::PrintMuted("  corvane validation status " + run->ProcessID);
+    }
+    cliio::Println();
+    cliio::PrintMuted("View results with:");
+    cliio::PrintMuted("  corvane validation results --project " + *projectID + " --target " +
+                      (targets.empty() ? std::string("<target-id>") : targets.front()));
+    return core::Ok();
+  }
+
+  if (run->ProcessID.empty()) return core::Fail("--wait is not possible: the API returned no process ID to poll");
+  cliio::Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
+  corvane::ProcessStatus last;
+  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, [&](const core::Context& c) -> core::Result<std::string> {
+    auto s = tamsel.GetDirectProcessStatus(c, run->ProcessID);
+    if (!s) return core::Fail(s.error());
+    last = *s;
+    return s->Status;
+  });
+  if (!st) return st;
+  const bool failed = corvane::IsFailedExecutionStatus(last.Status);
+  if (cliio::JSONOutput()) {
+    if (auto e = cliio::EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;
+    if (failed) return core::Fail("validation " + last.Status);
+    return core::Ok();
+  }
+  if (failed) {
+    cliio::PrintError("Validation " + last.Status);
+    cliio::PrintLabelValue("Process ID", run->ProcessID);
+    return core::Fail("validation " + last.Status);
+  }
+  if (fromTarget) {
+    cliio::PrintSuccess("Validation completed successfully!");
+  } else {
+    cliio::PrintTitle("Validation completed.");
+  }
+  cliio::PrintLabelValue("Validation ID", run->ID);
+  cliio::PrintLabelValue("Process ID", run->ProcessID);
+  return core::Ok();
+}
+
+}  // namespace commands::validation

@@ -1,0 +1,263 @@
+#include "internal/commands/workflow.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/wait.h"
+
+namespace commands::workflow {
+
+std::string Sprintf(const char* f, ...) {
+  va_list ap;
+  va_start(ap, f);
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, f, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, ap);
+  va_end(ap);
+  return out;
+}
+
+std::string TerminalSafe(const Invocation& inv, std::string_view text) {
+  if (!inv.io.OutIsTerminal()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      out += Sprintf("\\x%02x", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  for (const auto& it : items) {
+    if (auto t = Trim(it); !t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+core::Result<bool> Confirm(Invocation& inv, bool force, const std::string& warning, const std::string& question,
+                           const std::string& what) {
+  if (force) return true;
+  if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to " + what);
+  cliio::PrintWarning(warning);
+  cliio::WriteStdout(question);
+  auto line = inv.io.ReadLine(inv.ctx);
+  std::string word;
+  if (line) {
+    std::istringstream in(*line);
+    in >> word;
+  }
+  return word == "yes";
+}
+
+core::Result<corvane::Runner> FindRunner(const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name) {
+  cliio::Progress("Fetching runner information...");
+  auto runners = tamsel.ListRunners(ctx);
+  if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
+  for (const auto& r : *runners) {
+    if (r.Name == name && !r.UserID.empty()) return r;
+  }
+  for (const auto& r : *runners) cliio::Progress("  - " + r.Name);
+  return core::Fail("runner '" + name + "' not found — available runners listed above");
+}
+
+core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, corvane::Tamsel& tamsel,
+                                                         const std::string& projectID) {
+  std::vector<corvane::Construct> out;
+  std::set<std::string> seen;
+  corvane::ListConstructsParams params;
+  params.ProjectID = projectID;
+  params.PerPage = 1000;
+  std::int64_t lastPage = 0;
+  for (std::int64_t pageNo = 1; pageNo <= 100; ++pageNo) {
+    params.Page = pageNo;
+    auto page = tamsel.ListConstructs(ctx, params);
+    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
+    bool fresh = false;
+    for (auto& c : page->Docs) {
+      if (seen.insert(c.ID).second) {
+        out.push_back(std::move(c));
+        fresh = true;
+      }
+    }
+    const std::int64_t got = page->Page > 0 ? page->Page : pageNo;
+    if (!page->HasNextPage || !fresh || got <= lastPage || got >= page->TotalPages) break;
+    lastPage = got;
+    pageNo = got;
+  }
+  return out;
+}
+
+const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targets, std::string_view id) {
+  for (const auto& c : targets) {
+    if (c.ID == id) return &c;
+  }
+  return nullptr;
+}
+
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+                            const std::function<core::Result<std::string>(const core::Context&)>& poll) {
+  return corvane::WaitFor(ctx, timeout, std::chrono::seconds(5), [&](const core::Context& c) -> core::Result<bool> {
+    auto st = poll(c);
+    if (!st) return core::Fail(st.error());
+    return corvane::IsTerminalExecutionStatus(*st);
+  });
+}
+
+core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tamsel& tamsel,
+                                         const std::string& projectID, const corvane::Changeset& cs) {
+  std::string head = cs.PublishedVersionSha;
+  if (head.empty() || head == cs.BaseVersionSha) {
+    auto versions = tamsel.GetChangesetVersions(ctx, projectID, cs.ID);
+    if (!versions) return core::Fail(versions.error());
+    if (!versions->Versions.empty()) head = versions->Versions.front().Sha;
+  }
+  if (head.empty() || head == cs.BaseVersionSha) return core::Fail("changeset has no changes to publish (head == base)");
+  return head;
+}
+
+core::Status Push(const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
+                  const std::string& changesetID, const corvane::PushToGitProviderRequest& req) {
+  auto push = tamsel.PushChangesetToGitProvider(ctx, projectID, changesetID, req);
+  if (!push) return core::Fail(core::Wrap(push.error(), "failed to push changeset"));
+  if (auto st = corvane::CheckPush(*push); !st) {
+    if (!push->MergeConflictFiles.empty()) {
+      cliio::PrintError("Conflicting files:");
+      for (const auto& f : push->MergeConflictFiles) cliio::PrintError("  " + f);
+    }
+    if (!push->ConflictResolutionURL.empty()) {
+      cliio::PrintError("Resolve the conflicts at: " + push->ConflictResolutionURL);
+    }
+    return core::Fail(core::Wrap(st.error(), "failed to push changeset"));
+  }
+  return core::Ok();
+}
+
+std::uint64_t ClockSuffix() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+core::Result<PRResult> OpenPullRequest(const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road) {
+  auto debug = [&](const std::string& line) {
+    if (road.debug) cliio::Progress("[DEBUG] " + line);
+  };
+  cliio::Progress("Fetching project information...");
+  auto project = tamsel.GetProject(ctx, road.projectID);
+  if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project"));
+  if (project->GitURL.empty()) return core::Fail("project does not have git integration configured");
+  const std::string provider = corvane::GitProviderForURL(project->GitURL);
+
+  PRResult out;
+  out.baseBranch = !road.base.empty() ? road.base : !project->GitBranch.empty() ? project->GitBranch : "main";
+
+  cliio::Progress("Creating changeset...");
+  debug("Changeset request: specIDs=[" + Join(road.specIDs, " ") + "], type=standalone");
+  corvane::CreateChangesetRequest creq;
+  creq.Type = "standalone";
+  creq.SpecIDs = road.specIDs;
+  auto created = tamsel.CreateChangesetFromSpecs(ctx, road.projectID, creq);
+  if (!created) return core::Fail(core::Wrap(created.error(), "failed to create changeset"));
+  out.changesetID = created->ID;
+  cliio::Progress("Changeset ID: " + created->ID);
+  debug("Changeset response: ID=" + created->ID + ", Name=" + created->Name + ", LatestVersionSha=" +
+        created->LatestVersionSha + ", BaseVersionSha=" + created->BaseVersionSha);
+
+  debug("Getting changeset details...");
+  auto cs = tamsel.GetChangeset(ctx, road.projectID, created->ID);
+  if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
+  debug("Getting changeset versions...");
+  auto head = ResolveHeadSha(ctx, tamsel, road.projectID, *cs);
+  if (!head) return core::Fail(head.error());
+  debug("Using head SHA: " + *head);
+
+  const std::string stem = road.branchStem.empty() ? "corvane-" + corvane::ShortID(created->ID) : road.branchStem;
+  out.headBranch = corvane::BranchWithSuffix(stem, ClockSuffix());
+  corvane::PushToGitProviderRequest push{provider, out.headBranch, *head,
+                                         road.commitMessage.empty() ? road.title : road.commitMessage};
+  cliio::Progress("Publishing changeset to git provider...");
+  debug("Push request: branchName=" + push.BranchName + ", versionSha=" + push.VersionSha +
+        ", commitMessage=" + push.CommitMessage + ", provider=" + provider);
+  if (auto st = Push(ctx, tamsel, road.projectID, created->ID, push); !st) return core::Fail(st.error());
+  cliio::Progress("Branch created: " + out.headBranch);
+
+  cliio::Progress("Waiting for changeset to be published...");
+  auto published = tamsel.AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
+  if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
+  debug("Changeset status after push: " + published->Status);
+
+  cliio::Progress("Creating pull request on " + corvane::GitProviderTitle(provider) + "...");
+  corvane::CreatePullRequestRequest pr{road.title, road.body.empty() ? road.title : road.body, out.headBranch,
+                                       out.baseBranch, provider, false};
+  debug("PR request: title=" + pr.Title + ", body=" + pr.Body + ", base=" + pr.Base + ", head=" + pr.Head +
+        ", provider=" + provider);
+  auto after = tamsel.CreatePullRequest(ctx, road.projectID, created->ID, pr);
+  if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
+  out.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
+  out.prStatus = after->PRStatus;
+  return out;
+}
+
+core::Status FetchAllPages(const PageInfo& first, std::int64_t firstPageNo,
+                           const std::function<core::Result<PageInfo>(std::int64_t page)>& fetch) {
+  std::int64_t last = first.page > 0 ? first.page : firstPageNo;
+  std::int64_t total = first.totalPages;
+  bool more = first.hasNext;
+  for (int n = 0; more && n < 1000 && !(total > 0 && last >= total); ++n) {
+    auto page = fetch(last + 1);
+    if (!page) return core::Fail(page.error());
+    const std::int64_t got = page->page > 0 ? page->page : last + 1;
+    if (page->ids.empty() || got <= last) break;
+    last = got;
+    total = page->totalPages;
+    more = page->hasNext;
+  }
+  return core::Ok();
+}
+
+}  // namespace commands::workflow

@@ -1,0 +1,336 @@
+// The target group against a fake deployment: requests, text and JSON output,
+// confirmations, paging, validation waits and the road to a pull request.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+const std::string kT = "/movrindel-tamsel";
+const std::string kProjectPath = kT + "/api/code/projects/" + kProject;
+const std::string kSearch = kProjectPath + "/constructs/search";
+const std::string kChangesets = kProjectPath + "/changesets";
+
+json spec(const std::string& id, const std::string& name, json extra = json::object()) {
+  json s = {{"id", id}, {"name", name}, {"content", ""}, {"concreteId", "c"}, {"enabled", true}};
+  s.update(extra);
+  return s;
+}
+
+json construct(const std::string& id, json specs, json extra = json::object()) {
+  json c = {{"id", id},          {"originalSpecId", id + "-orig"}, {"file", "src/" + id + ".go"},
+            {"lineno", 1},       {"endLineno", -1},                {"language", "go"},
+            {"enabled", true},   {"customSpecs", specs}};
+  c.update(extra);
+  return c;
+}
+
+json page(json docs, int pageNo = 1, int totalPages = 1, bool next = false) {
+  return {{"docs", docs},           {"totalDocs", docs.size()}, {"totalPages", totalPages}, {"hasPrevPage", pageNo > 1},
+          {"hasNextPage", next},    {"page", pageNo},           {"pagingCounter", 1}};
+}
+
+class TargetCmd : public testfixture::DeploymentTest {
+ protected:
+  void SetUp() override {
+    DeploymentTest::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("POST", kSearch,
+             Reply::Json(200, page({construct("c1", {spec("v1", "v1"), spec("v2", "v2")}),
+                                    construct("c2", json::array(), {{"lineno", 10}, {"endLineno", 12}})})));
+    fake_.On("GET", kT + "/api/utils/runners",
+             Reply::Json(200, {{"runners",
+                                {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1},
+                                  {"numOnline", 1}}}}}));
+  }
+
+  json body(const std::string& method, const std::string& path) {
+    auto reqs = fake_.RequestsTo(method, path);
+    if (reqs.empty()) return nullptr;
+    return json::parse(reqs.back().body.empty() ? "null" : reqs.back().body);
+  }
+};
+
+TEST_F(TargetCmd, Requests) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string method, path;
+    json body;  // compared whole
+  } cases[] = {
+      {{"target", "list", "-p", kProject},
+       "POST", kSearch,
+       {{"descending", false}, {"filters", json::array()}, {"page", 1}, {"perPage", 20}}},
+      {{"target", "list", "-p", kProject, "--language", "go", "--page", "3", "--per-page", "5"},
+       "POST", kSearch,
+       {{"descending", false},
+        {"filters", {{{"type", "language"}, {"params", {{"in", {"go"}}}}}}},
+        {"page", 3},
+        {"perPage", 5}}},
+      {{"target", "enable", "c1", "--version", "v1,v2", "--version", "v1"},
+       "POST", kT + "/api/code/constructs/c1/specs-toggle",
+       {{"spec_ids", {"v1", "v2"}}, {"toggle", true}}},
+      {{"target", "disable", "c1"}, "POST", kT + "/api/code/constructs/c1/specs-toggle", {{"toggle", false}}},
+      {{"target", "add", "-p", kProject, "--files", "a.go,b.go", "--model", "m1"},
+       "POST", kProjectPath + "/extract",
+       {{"initialMessage", "Add the following files as optimization targets: a.go, b.go"},
+        {"llmType", "m1"},
+        {"method", "agent"}}},
+      {{"target", "validate", "-p", kProject, "--runner", "box", "--types", "Compile, UNIT,perf", "--target", "c1",
+        "--version", "v2,v2"},
+       "POST", kProjectPath + "/filter",
+       {{"constructs", {{"c1", {"v2"}}}}, {"runOriginal", false}, {"types", {"compilation", "unit", "perf"}}}},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    if (c.path != kSearch) {
+      fake_.On(c.method, c.path, Reply::Json(200, {{"id", "x"}, {"projectId", kProject}, {"types", json::array()}}));
+    }
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(body(c.method, c.path), c.body) << c.args[1];
+  }
+  // The validation run goes to the runner's owner, with a process.
+  auto filter = fake_.RequestsTo("POST", kProjectPath + "/filter");
+  ASSERT_EQ(filter.size(), 1u);
+  EXPECT_EQ(filter[0].Query("customWorkerName"), "box");
+  EXPECT_EQ(filter[0].Query("userId"), "u9");
+  EXPECT_EQ(filter[0].Query("createProcess"), "true");
+}
+
+TEST_F(TargetCmd, FlagErrorsSendNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"target", "add", "-p", kProject}, "either --files or --prompt must be provided"},
+      {{"target", "add", "-p", kProject, "--files", "a", "--prompt", "p"},
+       "cannot use both --files and --prompt at the same time"},
+      {{"target", "validate", "-p", kProject, "--runner", "box", "--types", "compile,"},
+       "invalid validation type:  (use compile, test, or benchmark)"},
+      {{"target", "validate", "-p", kProject, "--runner", "nobody"}, "runner 'nobody' not found"},
+      {{"target", "validate", "-p", kProject, "--runner", "box", "--target", "c2"}, "no versions found for target: c2"},
+      {{"target", "pr", "-p", kProject, "--title", "t"}, "at least one version is required (--version)"},
+      {{"target", "pr", "-p", kProject, "--title", "t", "--version", "v1", "--draft"}, "--draft is not supported"},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(fake_.Count("POST", kProjectPath + "/filter") + fake_.Count("POST", kChangesets) +
+                  fake_.Count("POST", kProjectPath + "/extract"),
+              0u);
+  }
+}
+
+TEST_F(TargetCmd, ListText) {
+  fake_.On("POST", kSearch,
+           Reply::Json(200, page({construct("c1", {spec("v1", "fast", {{"llmModel", "gpt"}, {"diff", {{"insertions", 3}, {"deletions", 1}}}})}),
+                                  construct("c2", json::array(), {{"lineno", 12}, {"endLineno", 10}})},
+                                 1, 3, true)));
+  fake_.On("POST", kT + "/api/code/versions/scores/list",
+           Reply::Json(200, {{"v1", {{"specId", "v1"}, {"aggregatedScore", 4.25}, {"scores",
+                                                                                  {{{"task", "Performance"}, {"aggregatedScore", 3.0}, {"models", json::array()}},
+                                                                                   {{"task", "Odd"}, {"aggregatedScore", 2.0}, {"models", json::array()}}}}}}}));
+  fake_.On("POST", kT + "/api/code/versions/validation/list", Reply::Json(500, {{"detail", "down"}}));
+  auto r = Run({"target", "list", "-p", kProject, "--scores", "--language", "go"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* want : {"  src/c1.go [enabled]", "entire file", "12-10 (1 lines)",
+                           "- fast [gpt]  +3/-1  [4.2] Perf:3.0 Odd:2.0", "Page 1 of 3",
+                           "Next page: corvane target list --project 0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01 --page 2 "
+                           "--language go --scores"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  }
+  EXPECT_NE(r.err.find("Could not fetch validation results:"), std::string::npos) << r.err;
+}
+
+TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
+  fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  const std::string projects = kT + "/api/code/projects";
+  fake_.On("GET", projects, testkit::Handler([](const testkit::RecordedRequest& q) {
+             const bool second = q.Query("page") == "2";
+             json p = {{"id", second ? kProject : "other"}, {"name", second ? "shop" : "shopping"}, {"userId", "u1"}};
+             return Reply::Json(200, {{"docs", {p}}, {"totalDocs", 2}, {"totalPages", 2}, {"hasPrevPage", second},
+                                      {"hasNextPage", !second}, {"page", second ? 2 : 1}, {"pagingCounter", 1}});
+           }));
+  auto r = Run({"target", "list", "-p", "shop"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("GET", projects), 2u);
+  EXPECT_EQ(fake_.Count("POST", kSearch), 1u) << "the exact name on page 2 wins over the partial one on page 1";
+}
+
+TEST_F(TargetCmd, ListAllStopsWhenTheServiceRepeatsItself) {
+  // Every page says there is another one and repeats the same target.
+  fake_.On("POST", kSearch, Reply::Json(200, page({construct("c1", json::array())}, 1, 5, true)));
+  auto r = Run({"target", "list", "-p", kProject, "--all"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("POST", kSearch), 2u);
+  auto doc = json::parse(r.out);
+  EXPECT_EQ(doc["docs"].size(), 1u);
+  EXPECT_EQ(doc["page"], 1);
+  EXPECT_EQ(doc["totalPages"], 1);
+  EXPECT_EQ(doc["hasNextPage"], false);
+}
+
+TEST_F(TargetCmd, DeleteConfirmation) {
+  const std::string path = kT + "/api/code/constructs/c1";
+  fake_.On("DELETE", path, Reply::Json(200, {{"status", "ok"}}));
+  struct Case {
+    std::vector<std::string> args;
+    bool json;
+    std::optional<std::string> input;
+    int exit;
+    size_t deletes;
+    std::string out;
+  } cases[] = {
+      {{"target", "delete", "c1"}, false, "yes\n", 0, 1, "Target 'c1' deleted successfully."},
+      {{"target", "delete", "c1"}, false, "Yes\n", 0, 0, "Deletion cancelled."},
+      {{"target", "delete", "c1"}, false, "\n", 0, 0, "Deletion cancelled."},
+      {{"target", "delete", "c1"}, true, std::nullopt, 1, 0, ""},
+      {{"target", "delete", "c1", "--force"}, true, std::nullopt, 0, 1, "\"target_id\": \"c1\""},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    auto r = Run(c.args, c.json, c.input);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_EQ(fake_.Count("DELETE", path), c.deletes);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.json && c.exit != 0) {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(TargetCmd, DiffPassesServiceTextThroughToPipes) {
+  fake_.On("GET", kT + "/api/code/versions/v1/diff",
+           Reply::Json(200, {{"original", "x"},
+                             {"diffs", {{{"path", "a.go"}, {"status", "modified"}, {"additions", 1}, {"deletions", 2},
+                                         {"changes", 3}, {"diff", "-old\n+\x1b[31mnew"}}}}}));
+  auto r = Run({"target", "diff", "v1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("a.go (modified, +1/-2)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-old\n+\x1b[31mnew\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TargetCmd, ValidateWait) {
+  const std::string proc = kT + "/api/utils/process/p1";
+  fake_.On("POST", kProjectPath + "/filter",
+           Reply::Json(200, {{"id", "run1"}, {"projectId", kProject}, {"processId", "p1"}, {"types", {"unit"}},
+                             {"status", "created"}}));
+  struct Case {
+    std::string status;
+    std::string timeout;
+    int exit;
+  } cases[] = {
+      {"success", "1m", 0},
+      {"cancelled", "1m", 1},
+      {"running", "1ms", 6},
+  };
+  for (const auto& c : cases) {
+    fake_.On("GET", proc, Reply::Json(200, {{"id", "p1"}, {"type", "filter"}, {"status", c.status}}));
+    auto r = Run({"target", "validate", "-p", kProject, "--runner", "box", "--wait", "--timeout", c.timeout}, true);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    if (c.exit == 6) {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_NE(r.err.find("timed out waiting for operation to complete"), std::string::npos) << r.err;
+      continue;
+    }
+    auto doc = json::parse(r.out);
+    EXPECT_EQ(doc["run"]["id"], "run1");
+    EXPECT_EQ(doc["status"]["status"], c.status);
+    if (c.exit == 1) {
+      EXPECT_NE(r.err.find("validation cancelled"), std::string::npos) << r.err;
+    }
+  }
+}
+
+class TargetPR : public TargetCmd {
+ protected:
+  void SetUp() override {
+    TargetCmd::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("GET", kProjectPath,
+             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u1"},
+                               {"gitUrl", "https://gitlab.example.org/acme/shop.git"}, {"gitBranch", "develop"}}));
+    fake_.On("POST", kChangesets, Reply::Json(200, changeset(json::object())));
+    fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, changeset({{"publishedVersionSha", "head1"},
+                                                                             {"publishedBranchExists", true},
+                                                                             {"prUrl", "https://x/pr/1"}})));
+    fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider",
+             Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
+    fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
+             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://x/pr/1"}}));
+  }
+
+  static json changeset(json extra) {
+    json c = {{"id", "cs123456789"}, {"name", "n"},           {"projectId", kProject},
+              {"status", "published"},  {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"},
+              {"createdBy", "u1"},      {"specIds", {"v1"}},   {"baseVersionSha", "base1"}};
+    c.update(extra);
+    return c;
+  }
+};
+
+TEST_F(TargetPR, OpensThePullRequestOnTheRepositorysProvider) {
+  auto r = Run({"target", "pr", "-p", kProject, "--version", "v1,v1", "--version", "v2", "--title", "Faster"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto created = body("POST", kChangesets);
+  EXPECT_EQ(created["specIds"], json({"v1", "v2"}));
+  EXPECT_EQ(created["type"], "standalone");
+  auto push = body("POST", kChangesets + "/cs123456789/push-to-git-provider");
+  EXPECT_EQ(push["provider"], "gitlab");
+  EXPECT_EQ(push["versionSha"], "head1");
+  EXPECT_EQ(push["commitMessage"], "Faster");
+  const std::string branch = push["branchName"];
+  EXPECT_TRUE(branch.starts_with("corvane-cs123456-") && branch.size() == std::string("corvane-cs123456-").size() + 5)
+      << branch;
+  auto pr = body("POST", kChangesets + "/cs123456789/create-git-provider-pr");
+  EXPECT_EQ(pr, json({{"base", "develop"}, {"body", "Faster"}, {"head", branch}, {"provider", "gitlab"}, {"title", "Faster"}}));
+  EXPECT_NE(r.err.find("Creating pull request on GitLab..."), std::string::npos) << r.err;
+  auto doc = json::parse(r.out);
+  EXPECT_EQ(doc, json({{"base_branch", "develop"}, {"changeset_id", "cs123456789"}, {"head_branch", branch},
+                       {"pr_status", ""}, {"pr_url", "https://x/pr/1"}, {"status", "created"}, {"title", "Faster"},
+                       {"versions", 2}}));
+}
+
+TEST_F(TargetPR, RefusedPushesAndMissingChangesOpenNoPullRequest) {
+  struct Case {
+    json changeset;
+    json push;
+    std::vector<std::string> err;
+  } cases[] = {
+      // Nothing differs from the base: nothing is pushed.
+      {changeset({{"publishedVersionSha", "base1"}}), nullptr,
+       {"changeset has no changes to publish (head == base)"}},
+      {changeset({{"publishedVersionSha", "head1"}}),
+       {{"status", "success"}, {"branch", "b"}, {"mergeConflict", true}, {"mergeConflictFiles", {"a.go", "b.go"}},
+        {"conflictResolutionPrUrl", "https://x/resolve"}},
+       {"Conflicting files:", "  a.go", "Resolve the conflicts at: https://x/resolve", "merge conflict"}},
+      {changeset({{"publishedVersionSha", "head1"}}), {{"status", "failed"}, {"branch", "b"}, {"message", "denied"}},
+       {"push was not accepted (status failed: denied)"}},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changeset));
+    fake_.On("GET", kChangesets + "/cs123456789/versions", Reply::Json(200, {{"versions", json::array()}}));
+    if (!c.push.is_null()) fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider", Reply::Json(200, c.push));
+    auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    for (const auto& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << e << "\n" << r.err;
+    EXPECT_EQ(fake_.Count("POST", kChangesets + "/cs123456789/create-git-provider-pr"), 0u);
+    if (c.push.is_null()) {
+      EXPECT_EQ(fake_.Count("POST", kChangesets + "/cs123456789/push-to-git-provider"), 0u);
+    }
+  }
+}
+
+}  // namespace
