@@ -1,6 +1,7 @@
 #include "internal/corvane/services.h"
 
 #include "clients/tamsel/client.h"
+#include "internal/corvane/maintain.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -66,7 +67,8 @@ std::shared_ptr<Services> NewServices(std::shared_ptr<const config::Config> cfg)
   ClientFactory f = NewClientFactory(cfg);
   auto s = std::make_shared<Services>();
   s->Tamsel = f.Tamsel();
-  // Mirel, Agents and Maintain are filled once their clients exist.
+  s->Maintain = f.Maintain();
+  // Mirel and Agents are filled once their clients exist.
   s->LLM = f.LLM();
   s->Config = std::move(cfg);
   return s;

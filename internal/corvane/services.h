@@ -30,10 +30,9 @@ class Ravelin {
   virtual ~Ravelin() = default;
 };
 
-class MaintainService {
- public:
-  virtual ~MaintainService() = default;
-};
+// The code-review facade (maintain.h).
+class MaintainService;
+class NimbrelClient;
 
 // The model gateway's facade, used without an interface.
 class SorbelClient {};
@@ -66,6 +65,7 @@ class ClientFactory {
   explicit ClientFactory(std::shared_ptr<const config::Config> cfg) : cfg_(std::move(cfg)) {}
 
   std::shared_ptr<TamselClient> Tamsel() const;
+  std::shared_ptr<NimbrelClient> Maintain() const;
   std::shared_ptr<SorbelClient> LLM() const;
 
   // The settings for a service at `baseURL`, the rest from the configuration.
