@@ -1,6 +1,7 @@
 // The code-review facade against a loopback server: what goes out, how the
 // replies become records, and the job lookup across pages.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
