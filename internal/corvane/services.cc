@@ -2,6 +2,7 @@
 
 #include "clients/tamsel/client.h"
 #include "internal/corvane/maintain.h"
+#include "internal/corvane/models.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -45,10 +46,9 @@ ClientConfig ClientFactory::For(std::string baseURL) const {
 std::shared_ptr<TamselClient> ClientFactory::Tamsel() const {
   auto t = NewTamselClient(For(cfg_->TamselURL));
   t->pindarURL = cfg_->PindarURL;
+  t->llm = newSorbelGenClient(cfg_->SorbelURL, cfg_->APIKey, cfg_->Timeout, cfg_->Debug);
   return t;
 }
-
-std::shared_ptr<SorbelClient> ClientFactory::LLM() const { return std::make_shared<SorbelClient>(); }
 
 std::shared_ptr<TamselClient> NewTamselClient(ClientConfig cfg) {
   auto t = std::make_shared<TamselClient>();

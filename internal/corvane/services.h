@@ -34,8 +34,8 @@ class Ravelin {
 class MaintainService;
 class NimbrelClient;
 
-// The model gateway's facade, used without an interface.
-class SorbelClient {};
+// The model gateway's facade (models.h), used without an interface.
+class SorbelClient;
 
 // One per command run; never modified after construction, so it may be
 // shared by several threads.

@@ -12,6 +12,7 @@
 #include "internal/core/error.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/platform_logs.h"
+#include "internal/corvane/presets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/services.h"
@@ -20,6 +21,9 @@
 #include "internal/httpx/httpx.h"
 
 namespace clients::tamsel {
+class APIClient;
+}
+namespace clients::sorbel {
 class APIClient;
 }
 
@@ -154,6 +158,13 @@ class Tamsel {
   virtual core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
                                                           const std::string& changesetID,
                                                           std::chrono::nanoseconds timeout) = 0;
+
+  // Default models by role and the task models, from the model gateway's
+  // presets (not from this service); the gateway's error comes back as it is.
+  virtual core::Result<GlobalDefaultModels> GetGlobalDefaultModels(const core::Context& ctx) = 0;
+  virtual core::Result<ModelPreferences> GetModelPreferences(const core::Context& ctx) = 0;
+  // The same list whatever the task type.
+  virtual core::Result<std::vector<AIModel>> ListTaskModels(const core::Context& ctx, const std::string& taskType) = 0;
 };
 
 class TamselClient : public Tamsel {
@@ -270,6 +281,10 @@ class TamselClient : public Tamsel {
   core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) override;
   core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) override;
 
+  core::Result<GlobalDefaultModels> GetGlobalDefaultModels(const core::Context& ctx) override;
+  core::Result<ModelPreferences> GetModelPreferences(const core::Context& ctx) override;
+  core::Result<std::vector<AIModel>> ListTaskModels(const core::Context& ctx, const std::string& taskType) override;
+
   // The generated client every Tamsel operation goes through.
   std::shared_ptr<clients::tamsel::APIClient> api;
 
@@ -277,6 +292,8 @@ class TamselClient : public Tamsel {
   std::string pindarURL;  // the user service, set by the factory
   // The client the generated client sends through; also for hand-built requests.
   std::shared_ptr<httpx::Client> http;
+  // A model-gateway client of its own for the model preferences; set by the factory.
+  std::shared_ptr<clients::sorbel::APIClient> llm;
 };
 
 // A wrapper for the Tamsel service at cfg.BaseURL; pindarURL stays empty until
