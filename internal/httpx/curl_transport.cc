@@ -121,12 +121,30 @@ struct Transfer {
   Response resp;
   size_t max_body = kMaxBodyBytes;
   bool too_large = false;
+  CURL* easy = nullptr;
+  const BodySink* sink = nullptr;
+  bool sink_stopped = false;
+  bool head_ready = false;  // resp carries status and headers for the sink
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
   std::vector<std::pair<std::string, std::string>> headers;
   std::string errbuf = std::string(CURL_ERROR_SIZE + 1, '\0');
 };
 
+void FillHead(Transfer& t);
+
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_byte = std::chrono::steady_clock::now();
+  if (t->sink && *t->sink) {
+    if (!t->head_ready) FillHead(*t);
+    if (t->resp.status >= 200 && t->resp.status < 300) {
+      if (!(*t->sink)(t->resp, std::string_view(data, size * n))) {
+        t->sink_stopped = true;
+        return 0;
+      }
+      return size * n;
+    }
+  }
   // curl hands over decoded bytes, so the limit holds whatever the encoding.
   if (size * n > t->max_body - t->resp.body.size()) {
     t->too_large = true;
@@ -138,12 +156,14 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_byte = std::chrono::steady_clock::now();
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line (after 1xx replies): start the reply afresh.
     t->headers.clear();
     t->resp.body.clear();
+    t->head_ready = false;
     size_t sp = line.find(' ');
     t->resp.proto = std::string(line.substr(0, sp));
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
@@ -170,6 +190,29 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   t->headers.emplace_back(std::string(name), std::string(value));
   return size * n;
+}
+
+void FillStatusText(Response& r) {
+  // The phrase as received; HTTP/2 sends none, so use the standard one.
+  std::string_view st = r.status_text;
+  std::string_view reason = st.size() > 3 ? st.substr(3) : std::string_view();
+  while (reason.starts_with(' ')) reason.remove_prefix(1);
+  if (st.size() < 3 || reason.empty()) {
+    std::string phrase = StatusText(r.status);
+    r.status_text = std::to_string(r.status) + (phrase.empty() ? "" : " " + phrase);
+  }
+}
+
+// The reply's status and headers, for a sink that sees the body before the
+// transfer ends.
+void FillHead(Transfer& t) {
+  long code = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  t.resp.status = static_cast<int>(code);
+  t.resp.headers = Headers();
+  for (const auto& [k, v] : t.headers) t.resp.headers.Add(k, v);
+  FillStatusText(t.resp);
+  t.head_ready = true;
 }
 
 // Lets a cancelled context wake the thread that waits in curl_multi_poll,
@@ -234,6 +277,8 @@ class CurlTransport final : public Transport {
     curl_easy_reset(e);
     Transfer t;
     t.max_body = req.max_body;
+    t.easy = e;
+    if (req.on_body) t.sink = &req.on_body;
     if (share_.get()) curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -284,8 +329,14 @@ class CurlTransport final : public Transport {
 
     std::optional<CURLcode> result;
     std::optional<std::string> multi_error;
+    bool idle_expired = false;
+    const auto idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(req.idle_timeout);
     curl_multi_add_handle(h.multi, e);
     while (!ctx.Done()) {
+      if (idle > idle.zero() && std::chrono::steady_clock::now() - t.last_byte > idle) {
+        idle_expired = true;
+        break;
+      }
       int running = 0;
       CURLMcode mc = curl_multi_perform(h.multi, &running);
       if (mc != CURLM_OK) {
@@ -315,9 +366,13 @@ class CurlTransport final : public Transport {
 
     if (!result) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
+      if (idle_expired) {
+        return core::Fail(core::WrapText(core::ErrDeadlineExceeded(),
+                                         op + ": no data received for " + core::FormatDuration(req.idle_timeout)));
+      }
       return core::Fail(op + ": " + multi_error.value_or("transfer interrupted"));
     }
-    if (*result != CURLE_OK) {
+    if (*result != CURLE_OK && !t.sink_stopped) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
       if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));
       std::string why = t.errbuf.c_str();
@@ -326,16 +381,10 @@ class CurlTransport final : public Transport {
     }
 
     Response& r = t.resp;
+    r.headers = Headers();
     for (auto& [k, v] : t.headers) r.headers.Add(std::move(k), std::move(v));
     r.status = static_cast<int>(code);
-    // The phrase as received; HTTP/2 sends none, so use the standard one.
-    std::string_view st = r.status_text;
-    std::string_view reason = st.size() > 3 ? st.substr(3) : std::string_view();
-    while (reason.starts_with(' ')) reason.remove_prefix(1);
-    if (st.size() < 3 || reason.empty()) {
-      std::string phrase = StatusText(r.status);
-      r.status_text = std::to_string(r.status) + (phrase.empty() ? "" : " " + phrase);
-    }
+    FillStatusText(r);
     if (!has_encoding) {
       auto enc = r.headers.Get("Content-Encoding");
       if (enc && !enc->empty() && !EqualFold(*enc, "identity")) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,12 @@ class Headers {
 // fails the request instead of filling memory.
 inline constexpr size_t kMaxBodyBytes = size_t{256} << 20;
 
+struct Response;
+
+// Receives a 2xx reply's body piece by piece as it arrives; `head` holds the
+// status and headers. Returning false ends the transfer early.
+using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
+
 struct Request {
   std::string method = "GET";
   std::string url;  // absolute; sent exactly as built (no dot-segment removal)
@@ -43,6 +50,12 @@ struct Request {
   // Origin (scheme://host:port) where a redirect chain began; set by Client.
   std::string first_origin;
   size_t max_body = kMaxBodyBytes;
+  // Set: a 2xx reply's body goes to the sink instead of Response::body (other
+  // replies are collected as usual); a transfer the sink ends is a success.
+  BodySink on_body;
+  // The longest wait for the next byte of the reply (0 = none); past it the
+  // round trip fails with core::ErrDeadlineExceeded in its chain.
+  std::chrono::nanoseconds idle_timeout{};
 };
 
 // A request for `url`, which must parse as an absolute URL; the error reads

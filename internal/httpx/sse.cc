@@ -1,0 +1,68 @@
+#include "internal/httpx/sse.h"
+
+#include <utility>
+
+namespace httpx {
+
+core::Result<Request> NewEventStreamRequest(const std::string& url, const std::string& api_key) {
+  auto req = NewRequest("GET", url);
+  if (!req) return req;
+  req->headers.Set("Accept", "text/event-stream");
+  req->headers.Set("Cache-Control", "no-cache");
+  if (!api_key.empty()) req->headers.Set("Authorization", "Bearer " + api_key);
+  return req;
+}
+
+core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& client, Request req,
+                                       const StreamOptions& opts, const std::function<bool(std::string_view)>& on_line) {
+  std::string pending;
+  bool began = false;
+  bool too_long = false;
+  const size_t max_line = opts.max_line == 0 ? kMaxStreamLine : opts.max_line;
+  req.idle_timeout = opts.idle_timeout;
+  req.on_body = [&](const Response&, std::string_view piece) {
+    began = true;
+    while (!piece.empty()) {
+      size_t nl = piece.find('\n');
+      std::string_view part = nl == std::string_view::npos ? piece : piece.substr(0, nl);
+      if (pending.size() + part.size() > max_line) {
+        too_long = true;
+        return false;
+      }
+      if (nl == std::string_view::npos) {
+        pending.append(part);
+        return true;
+      }
+      piece.remove_prefix(nl + 1);
+      bool go_on;
+      if (pending.empty()) {
+        go_on = on_line(part);
+      } else {
+        pending.append(part);
+        go_on = on_line(pending);
+        pending.clear();
+      }
+      if (!go_on) return false;
+    }
+    return true;
+  };
+  auto resp = client.Do(ctx, std::move(req));
+  if (too_long) {
+    return core::Fail(core::Error(std::make_shared<StreamReadError>(
+        core::Error::New("stream line longer than " + std::to_string(max_line) + " bytes"))));
+  }
+  if (!resp && began) return core::Fail(core::Error(std::make_shared<StreamReadError>(resp.error())));
+  return resp;
+}
+
+std::optional<std::string_view> EventData(std::string_view line) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  size_t b = line.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return std::nullopt;
+  line = line.substr(b, line.find_last_not_of(kSpace) - b + 1);
+  constexpr std::string_view kData = "data: ";
+  if (!line.starts_with(kData)) return std::nullopt;
+  return line.substr(kData.size());
+}
+
+}  // namespace httpx
