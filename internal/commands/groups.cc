@@ -33,7 +33,7 @@ const std::vector<GroupEntry>& Groups() {
       {"plan", "Create feature plans with AI assistance for breaking down complex work", kBuild, nullptr},
       {"chat", "Have AI-powered conversations about your codebase", kBuild, nullptr},
       {"discovery", "Run AI-driven evolutionary code discovery", kBuild, nullptr},
-      {"maintain", "Scan, triage, and fix code-health issues", kMaintain, nullptr},
+      {"maintain", "Scan, triage, and fix code-health issues", kMaintain, maintain::Cmd},
       {"context", "Manage the durable contexts injected into your agents", kResources, nullptr},
       {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResources, nullptr},
       {"profile", "Manage the platform's LLM provider connections", kResources, nullptr},

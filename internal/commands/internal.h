@@ -36,5 +36,8 @@ void Cmd(Command& group);
 namespace changeset {
 void Cmd(Command& group);
 }
+namespace maintain {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

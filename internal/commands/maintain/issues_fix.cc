@@ -1,0 +1,59 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+
+namespace commands::maintain {
+namespace {
+
+using workflow::Sprintf;
+
+struct FixOptions {
+  std::string model;
+};
+
+core::Status runIssuesFix(Invocation& inv, const FixOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto model = ResolveModel(inv, o.model);
+  if (!model) return core::Fail(model.error());
+  cliio::Progress(Sprintf("Dispatching fix agent for %zu issue(s)...", inv.args.size()));
+  auto issues = (*svc)->Maintain->FixIssues(inv.ctx, inv.args, *model);
+  if (!issues) return core::Fail(issues.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*issues));
+
+  cliio::PrintSuccess(Sprintf("Fix agent dispatched for %zu issue(s).", issues->size()));
+  cliio::Println();
+  std::string changeset, chat;
+  for (const auto& i : *issues) {
+    if (changeset.empty()) changeset = i.ChangesetID;
+    if (chat.empty()) chat = i.FixChatID;
+  }
+  if (!changeset.empty()) cliio::PrintLabelValue("Changeset ID", Safe(inv, changeset));
+  if (!chat.empty()) {
+    cliio::PrintLabelValue("Fix Chat ID", Safe(inv, chat));
+    cliio::Println();
+    cliio::PrintMuted("Follow the fix agent with:");
+    cliio::PrintMuted("  corvane chat messages " + Safe(inv, chat));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddIssuesFixCmd(Command& group) {
+  auto [cmd, o] = group.Add<FixOptions>(
+      {.use = "fix <issue-id>...",
+       .short_help = "Fix issues with the fix agent",
+       .long_help = "Dispatch the fix agent for one or more issues. All fixes land in one changeset and\n"
+                    "the agent's work streams into one chat.",
+       .example = "  corvane maintain issues fix <issue-id>\n"
+                  "  corvane maintain issues fix <issue-id> <issue-id> --model claude-sonnet-5",
+       .args = MinimumNArgs(1)},
+      runIssuesFix);
+  cmd.String("--model", &o.model,
+             "Model to run the fix agent with \u2014 catalogue UUID or model-type code (e.g. claude-sonnet-5); omit to "
+             "let the backend choose");
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,98 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  std::string project, rule, severity, status, validity, fix_status, sync_status, complexity, path_prefix, sort, order;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+std::string metaText(const corvane::MaintainIssue& i) {
+  std::string meta = "status=" + i.Status;
+  if (!i.Validity.empty()) meta += " validity=" + i.Validity;
+  if (!i.FixStatus.empty()) meta += " fix=" + i.FixStatus;
+  if (!i.FilePath.empty()) {
+    meta += " " + i.FilePath;
+    if (i.LineStart > 0) meta += Sprintf(":%lld", static_cast<long long>(i.LineStart));
+  }
+  return meta;
+}
+
+core::Status runIssuesList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  auto& maintain = *(*svc)->Maintain;
+
+  corvane::ListMaintainIssuesParams params{o.rule,        o.severity, o.status, o.validity, o.fix_status,
+                                           o.sync_status, o.complexity, o.path_prefix, o.sort, o.order,
+                                           o.all ? 1 : o.page, o.per_page};
+  cliio::Progress("Fetching issues...");
+  auto page = maintain.ListIssues(inv.ctx, *projectID, params);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    auto st = ReadAllPages<corvane::MaintainIssue>(*page, [&](std::int64_t n) {
+      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      params.Page = n;
+      return maintain.ListIssues(inv.ctx, *projectID, params);
+    });
+    if (!st) return st;
+  }
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No issues found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->TotalDocs)));
+  cliio::Println();
+  for (const auto& i : page->Docs) {
+    cliio::Println(SeverityGlyph(Safe(inv, i.Severity)) + " " + cliio::ValueStyle.Render(Safe(inv, ShownID(i))) + "  " +
+                   Safe(inv, i.Name));
+    cliio::PrintMuted("  " + Safe(inv, metaText(i)));
+    cliio::PrintLabelValueMuted("  id", Safe(inv, i.ID));
+  }
+  cliio::Println();
+  PrintPageFooter(page->Page, page->TotalPages, page->HasNextPage);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddIssuesListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {.use = "list",
+       .short_help = "List issues on the board",
+       .long_help = "List the issues on a project's issue board, with filters and sorting.",
+       .example = "  corvane maintain issues list --project <project-id>\n"
+                  "  corvane maintain issues list --project <project-id> --severity high --status open\n"
+                  "  corvane maintain issues list --project <project-id> --sort severity --order desc\n"
+                  "  corvane maintain issues list --project <project-id> --all"},
+      runIssuesList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("--rule", &o.rule, "Filter by rule ID");
+  cmd.String("--severity", &o.severity, "Filter by severity (critical|high|medium|low|info)");
+  cmd.String("--status", &o.status, "Filter by status (open|closed)");
+  cmd.String("--validity", &o.validity, "Filter by triage validity (true_positive|false_positive|not_set)");
+  cmd.String("--fix-status", &o.fix_status, "Filter by fix status");
+  cmd.String("--sync-status", &o.sync_status, "Filter by sync status");
+  cmd.String("--complexity", &o.complexity, "Filter by fix complexity (small|medium|large)");
+  cmd.String("--path-prefix", &o.path_prefix, "Filter to issues under a file path prefix");
+  cmd.String("--sort", &o.sort, "Sort field (severity|size_of_fix|complexity_of_fix|confidence|updated_at)");
+  cmd.String("--order", &o.order, "Sort order (asc|desc)");
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
+}
+
+}  // namespace commands::maintain

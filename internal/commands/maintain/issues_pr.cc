@@ -1,0 +1,87 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/publish.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+struct PROptions {
+  std::string project, title, description, base;
+};
+
+core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching issue...");
+  auto issue = (*svc)->Maintain->GetIssue(inv.ctx, inv.args.at(0));
+  if (!issue) return core::Fail(issue.error());
+  const std::string shown = ShownID(*issue);
+  if (issue->ChangesetID.empty()) {
+    cliio::Progress("The issue has no fix changeset yet.");
+    cliio::Progress("Run 'corvane maintain issues fix " + shown + "' first, then retry.");
+    return core::Fail("issue " + shown + " has no changeset to open a PR from");
+  }
+  if (!issue->PRUrl.empty()) {
+    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*issue));
+    cliio::PrintTitle("Pull Request Already Exists");
+    cliio::PrintLabelValue("Issue", Safe(inv, shown));
+    if (!issue->PRStatus.empty()) cliio::PrintLabelValue("Status", Safe(inv, issue->PRStatus));
+    cliio::PrintLabelValue("URL", Safe(inv, issue->PRUrl));
+    return core::Ok();
+  }
+  const std::string title = o.title.empty() ? "fix: " + issue->Name : o.title;
+  const std::string body = o.description.empty() ? BuildIssuePRBody(*issue) : o.description;
+  auto published = PublishIssueChangeset(inv.ctx, tamsel, *projectID, *issue, title);
+  if (!published) return core::Fail(published.error());
+  const std::string base = !o.base.empty() ? o.base : !published->gitBranch.empty() ? published->gitBranch : "main";
+
+  cliio::Progress("Creating pull request...");
+  auto cs = tamsel.CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
+                                     {title, body, published->branch, base, published->provider, false});
+  if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to create pull request"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cs));
+  cliio::PrintSuccess("Pull request created");
+  cliio::Println();
+  cliio::PrintTitle("Pull Request Details");
+  cliio::PrintLabelValue("Issue", Safe(inv, shown));
+  cliio::PrintLabelValue("Title", Safe(inv, title));
+  cliio::PrintLabelValue("Base Branch", Safe(inv, base));
+  cliio::PrintLabelValue("Head Branch", Safe(inv, published->branch));
+  if (!cs->PRStatus.empty()) cliio::PrintLabelValue("Status", Safe(inv, cs->PRStatus));
+  const std::string url = !cs->PullRequestURL.empty() ? cs->PullRequestURL : cs->PRUrl;
+  if (!url.empty()) {
+    cliio::PrintLabelValue("URL", Safe(inv, url));
+    cliio::Println();
+    cliio::PrintMuted("View your pull request: " + Safe(inv, url));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddIssuesPRCmd(Command& group) {
+  auto [cmd, o] = group.Add<PROptions>(
+      {.use = "pr <issue-id>",
+       .short_help = "Open a pull request for a fixed issue",
+       .long_help = "Push the issue's fix changeset to a new branch and open a pull request against the\n"
+                    "project's default branch. The issue must already have a changeset. Title and\n"
+                    "description default to the issue's name and description unless --title or\n"
+                    "--description is given.",
+       .example = "  corvane maintain issues pr <issue-id> --project <project-id>\n"
+                  "  corvane maintain issues pr <issue-id> -p <project-id> -t \"fix: close file handles\" -b develop",
+       .args = ExactArgs(1)},
+      runIssuesPR);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("-t,--title", &o.title, "Pull request title (optional, derived from the issue if not provided)");
+  cmd.String("-d,--description", &o.description,
+             "Pull request description (optional, derived from the issue if not provided)");
+  cmd.String("-b,--base", &o.base, "Base branch for the PR (optional, uses the project default if not provided)");
+}
+
+}  // namespace commands::maintain

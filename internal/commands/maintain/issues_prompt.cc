@@ -1,0 +1,47 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+using workflow::Sprintf;
+
+struct PromptOptions {
+  std::string project;
+};
+
+core::Status runIssuesPrompt(Invocation& inv, const PromptOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Generating fix prompt...");
+  auto prompt = (*svc)->Maintain->IssuesPrompt(inv.ctx, *projectID, inv.args);
+  if (!prompt) return core::Fail(prompt.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*prompt));
+  // Only the prompt goes to standard output, so it can be piped on.
+  cliio::Progress(Sprintf("Prompt for %lld issue(s):", static_cast<long long>(prompt->IssueCount)));
+  cliio::WriteStdout(Safe(inv, prompt->Prompt) + "\n");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddIssuesPromptCmd(Command& group) {
+  auto [cmd, o] = group.Add<PromptOptions>(
+      {.use = "prompt <issue-id>...",
+       .short_help = "Emit a fix prompt for an external coding agent",
+       .long_help = "Generate a prompt that asks an outside coding agent to fix the issues. In text mode\n"
+                    "only the raw prompt goes to standard output, so it can be piped; the count goes to\n"
+                    "standard error.",
+       .example = "  corvane maintain issues prompt <issue-id> --project <project-id>\n"
+                  "  corvane maintain issues prompt <issue-id> <issue-id> -p <project-id> > fix.md",
+       .args = MinimumNArgs(1)},
+      runIssuesPrompt);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+}
+
+}  // namespace commands::maintain

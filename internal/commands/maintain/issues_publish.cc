@@ -1,0 +1,60 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/publish.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+struct PublishOptions {
+  std::string project;
+};
+
+core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching issue...");
+  auto issue = (*svc)->Maintain->GetIssue(inv.ctx, inv.args.at(0));
+  if (!issue) return core::Fail(issue.error());
+  auto published = PublishIssueChangeset(inv.ctx, tamsel, *projectID, *issue, "fix: " + issue->Name);
+  if (!published) return core::Fail(published.error());
+  const auto& cs = published->changeset;
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(cs));
+  cliio::PrintSuccess("Changeset published");
+  cliio::Println();
+  cliio::PrintTitle("Published Branch");
+  cliio::PrintLabelValue("Issue", Safe(inv, ShownID(*issue)));
+  cliio::PrintLabelValue("Changeset ID", Safe(inv, cs.ID));
+  cliio::PrintLabelValue("Branch", Safe(inv, published->branch));
+  if (!cs.PRUrl.empty()) {
+    cliio::PrintLabelValue("Existing PR", Safe(inv, cs.PRUrl));
+  } else {
+    cliio::Println();
+    cliio::PrintMuted("Open a PR with: corvane maintain issues pr " + Safe(inv, ShownID(*issue)) + " --project " +
+                      o.project);
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddIssuesPublishCmd(Command& group) {
+  auto [cmd, o] = group.Add<PublishOptions>(
+      {.use = "publish <issue-id>",
+       .short_help = "Publish an issue's fix changeset to a branch",
+       .long_help = "Push the issue's fix changeset to a new branch on the project's git provider and\n"
+                    "report the branch name, without opening a pull request ('issues pr' does both in\n"
+                    "one step). The issue must already have a changeset; a changeset that is already\n"
+                    "published reports its existing branch.",
+       .example = "  corvane maintain issues publish <issue-id> --project <project-id>",
+       .args = ExactArgs(1)},
+      runIssuesPublish);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,68 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+
+namespace commands::maintain {
+namespace {
+
+struct Update {
+  const char* use;
+  const char* short_help;
+  const char* long_help;
+  const char* status;    // "" leaves it unchanged
+  const char* validity;  // "" leaves it unchanged
+  const char* action;
+};
+
+const Update kUpdates[] = {
+    {"confirm <issue-id>...", "Mark issues as true positives",
+     "Mark issues as true positives: their validity becomes true_positive; the status is unchanged.", "",
+     "true_positive", "confirmed"},
+    {"dismiss <issue-id>...", "Dismiss issues as false positives",
+     "Dismiss issues as false positives: their validity becomes false_positive and their status closed.", "closed",
+     "false_positive", "dismissed"},
+    {"close <issue-id>...", "Close issues without triaging validity",
+     "Close issues: their status becomes closed; the validity is unchanged.", "closed", "", "closed"},
+};
+
+core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  std::vector<corvane::MaintainIssue> updated;
+  for (const auto& id : inv.args) {
+    cliio::Progress("Updating issue " + id + "...");
+    auto issue = (*svc)->Maintain->UpdateIssue(inv.ctx, id, {u.status, u.validity});
+    if (!issue) {
+      // Earlier updates stay in force on the service: say which, so a rerun
+      // can skip them.
+      if (!updated.empty()) {
+        std::string done;
+        for (const auto& i : updated) done += (done.empty() ? "" : ", ") + ShownID(i);
+        cliio::PrintError(std::string("Already ") + u.action + ": " + done);
+      }
+      return core::Fail(core::Wrap(issue.error(), "failed to update issue " + id));
+    }
+    updated.push_back(std::move(*issue));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(updated));
+  for (const auto& i : updated) cliio::PrintSuccess(Safe(inv, ShownID(i)) + " " + u.action);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddIssuesUpdateCmds(Command& group) {
+  for (const auto& u : kUpdates) {
+    std::string name = std::string(u.use).substr(0, std::string(u.use).find(' '));
+    group.Add({.use = u.use,
+               .short_help = u.short_help,
+               .long_help = u.long_help,
+               .example = "  corvane maintain issues " + name + " <issue-id>\n  corvane maintain issues " + name +
+                          " <issue-id> <issue-id>",
+               .args = MinimumNArgs(1),
+               .run = [&u](Invocation& inv) { return applyIssueUpdate(inv, u); }});
+  }
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,104 @@
+#include "internal/commands/maintain/jobs.h"
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/wait.h"
+
+namespace commands::maintain {
+
+using workflow::Sprintf;
+
+void AddJobListFlags(Command& cmd, JobListOptions& o) {
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
+}
+
+template <class Job>
+core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
+                      const std::function<std::string(const Job&)>& meta) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress(Sprintf("Fetching %s...", words.plural));
+  auto page = read(inv.ctx, *projectID, o.all ? 1 : o.page, o.per_page);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    auto st = ReadAllPages<Job>(*page, [&](std::int64_t n) {
+      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      return read(inv.ctx, *projectID, n, o.per_page);
+    });
+    if (!st) return st;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted(Sprintf("No %s found.", words.plural));
+    return core::Ok();
+  }
+  cliio::PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->TotalDocs)));
+  cliio::Println();
+  for (const auto& j : page->Docs) {
+    cliio::Println(RunStatusGlyph(j.Status) + " " + cliio::ValueStyle.Render(Safe(inv, j.ID)));
+    cliio::PrintMuted("  " + Safe(inv, meta(j)));
+  }
+  cliio::Println();
+  PrintPageFooter(page->Page, page->TotalPages, page->HasNextPage);
+  return core::Ok();
+}
+
+template <class Job>
+core::Status WaitForJob(const core::Context& ctx, const JobWords& words, std::chrono::nanoseconds timeout,
+                        const std::function<core::Result<std::optional<Job>>(const core::Context&)>& find,
+                        std::optional<Job>& last) {
+  cliio::Progress(Sprintf("Waiting for %s to complete (timeout %s)...", words.noun,
+                          core::FormatDuration(timeout).c_str()));
+  auto st = corvane::WaitFor(ctx, timeout, std::chrono::seconds(5), [&](const core::Context& c) -> core::Result<bool> {
+    auto job = find(c);
+    if (!job) return core::Fail(job.error());
+    if (!*job) return false;
+    last = std::move(*job);
+    return corvane::MaintainJobFinished(last->Status);
+  });
+  if (!st) return st;
+  if (last && last->Status == "failed") return core::Fail(Sprintf("%s failed", words.noun));
+  return core::Ok();
+}
+
+template <class Job>
+core::Status ReportFailedWait(const JobWords& words, const Job& shown, const core::Error& err) {
+  if (cliio::JSONOutput()) {
+    if (auto st = cliio::EmitJSON(corvane::ToJSON(shown)); !st) return st;
+  } else {
+    std::string noun = words.noun;
+    noun[0] = static_cast<char>(noun[0] - 'a' + 'A');
+    cliio::PrintError(noun + " " + shown.ID + ": " + err.Text());
+  }
+  return core::Fail(err);
+}
+
+template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const JobListOptions&, const JobWords&,
+                                                      const JobPageReader<corvane::MaintainScan>&,
+                                                      const std::function<std::string(const corvane::MaintainScan&)>&);
+template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const JobListOptions&, const JobWords&,
+                                                      const JobPageReader<corvane::MaintainSync>&,
+                                                      const std::function<std::string(const corvane::MaintainSync&)>&);
+template core::Status WaitForJob<corvane::MaintainScan>(
+    const core::Context&, const JobWords&, std::chrono::nanoseconds,
+    const std::function<core::Result<std::optional<corvane::MaintainScan>>(const core::Context&)>&,
+    std::optional<corvane::MaintainScan>&);
+template core::Status WaitForJob<corvane::MaintainSync>(
+    const core::Context&, const JobWords&, std::chrono::nanoseconds,
+    const std::function<core::Result<std::optional<corvane::MaintainSync>>(const core::Context&)>&,
+    std::optional<corvane::MaintainSync>&);
+template core::Status ReportFailedWait<corvane::MaintainScan>(const JobWords&, const corvane::MaintainScan&,
+                                                              const core::Error&);
+template core::Status ReportFailedWait<corvane::MaintainSync>(const JobWords&, const corvane::MaintainSync&,
+                                                              const core::Error&);
+
+}  // namespace commands::maintain

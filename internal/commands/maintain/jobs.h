@@ -1,0 +1,58 @@
+// What the scan and sync commands share: the listing and the wait. Both jobs
+// are background runs of the review service that end "done" or "failed".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+#include "internal/corvane/maintain_records.h"
+
+namespace commands {
+class Command;
+struct Invocation;
+}  // namespace commands
+
+namespace commands::maintain {
+
+struct JobListOptions {
+  std::string project;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+void AddJobListFlags(Command& cmd, JobListOptions& o);
+
+// The words that differ between the two kinds of job.
+struct JobWords {
+  const char* noun;    // "scan"
+  const char* plural;  // "scans": progress, title and the empty line
+  const char* title;   // "Scans"
+};
+
+template <class Job>
+using JobPageReader = std::function<core::Result<corvane::MaintainPage<Job>>(
+    const core::Context&, const std::string& projectID, std::int64_t page, std::int64_t perPage)>;
+
+template <class Job>
+core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
+                      const std::function<std::string(const Job&)>& meta);
+
+// Polls every 5 seconds until the job is "done" or "failed", the time-out
+// passes or the context ends. `last` is the last state seen (if any). A
+// job that ends "failed" gives "<noun> failed".
+template <class Job>
+core::Status WaitForJob(const core::Context& ctx, const JobWords& words, std::chrono::nanoseconds timeout,
+                        const std::function<core::Result<std::optional<Job>>(const core::Context&)>& find,
+                        std::optional<Job>& last);
+
+// What `run --wait` does with the wait's outcome: in JSON mode the job is
+// still the document, in text mode the error gets a line of its own.
+template <class Job>
+core::Status ReportFailedWait(const JobWords& words, const Job& shown, const core::Error& err);
+
+}  // namespace commands::maintain

@@ -1,0 +1,53 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+struct DeleteOptions {
+  std::string project;
+  bool force = false;
+};
+
+core::Status runRulesDelete(Invocation& inv, const DeleteOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  const std::string& ruleID = inv.args.at(0);
+  auto yes = workflow::Confirm(inv, o.force,
+                               "Deleting this rule also removes its issues and scans. This cannot be undone.",
+                               "Type 'yes' to confirm deletion: ", "delete a rule");
+  if (!yes) return core::Fail(yes.error());
+  if (!*yes) {
+    cliio::PrintMuted("Deletion cancelled.");
+    return core::Ok();
+  }
+  cliio::Progress("Deleting rule...");
+  if (auto st = (*svc)->Maintain->DeleteRule(inv.ctx, *projectID, ruleID); !st) return st;
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"rule_id", ruleID}, {"status", "deleted"}});
+  cliio::PrintSuccess("Rule " + ruleID + " deleted.");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddRulesDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<DeleteOptions>(
+      {.use = "delete <rule-id>",
+       .short_help = "Delete a rule",
+       .long_help = "Delete a rule. This cascades to the rule's issues and scans and cannot be undone;\n"
+                    "you are asked to type 'yes' unless --force is given (--force is required in JSON\n"
+                    "mode).",
+       .example = "  corvane maintain rules delete <rule-id> --project <project-id>\n"
+                  "  corvane maintain rules delete <rule-id> --project <project-id> --force",
+       .args = ExactArgs(1)},
+      runRulesDelete);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,43 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+struct ImportOptions {
+  std::string project;
+  std::vector<std::string> rules;
+};
+
+core::Status runRulesImportDefaults(Invocation& inv, const ImportOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Importing default rules...");
+  auto n = (*svc)->Maintain->ImportDefaultRules(inv.ctx, *projectID, o.rules);
+  if (!n) return core::Fail(n.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"imported", *n}, {"status", "imported"}});
+  cliio::PrintSuccess(workflow::Sprintf("Imported %lld rule(s).", static_cast<long long>(*n)));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddRulesImportDefaultsCmd(Command& group) {
+  auto [cmd, o] = group.Add<ImportOptions>(
+      {.use = "import-defaults",
+       .short_help = "Import default rules into a project",
+       .long_help = "Import rules from the platform's default catalogue into a project: all of them\n"
+                    "unless --rule names some.",
+       .example = "  corvane maintain rules import-defaults --project <project-id>\n"
+                  "  corvane maintain rules import-defaults --project <project-id> --rule <default-rule-id>"},
+      runRulesImportDefaults);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Strings("--rule", &o.rules, "Default rule ID to import (repeatable; imports all when omitted)");
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,92 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/rules.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  std::string project;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+// Project rules and the default catalogue differ only in where they are read
+// and how they are titled.
+core::Status listRules(Invocation& inv, const ListOptions& o, bool catalogue) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  std::string projectID;
+  if (!catalogue) {
+    auto id = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+    if (!id) return core::Fail(id.error());
+    projectID = *id;
+  }
+  auto& maintain = *(*svc)->Maintain;
+  auto read = [&](std::int64_t n) {
+    return catalogue ? maintain.ListDefaultRules(inv.ctx, n, o.per_page)
+                     : maintain.ListRules(inv.ctx, projectID, n, o.per_page);
+  };
+  cliio::Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
+  auto page = read(o.all ? 1 : o.page);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    auto st = ReadAllPages<corvane::MaintainRule>(*page, [&](std::int64_t n) {
+      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      return read(n);
+    });
+    if (!st) return st;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted(catalogue ? "No default rules found." : "No rules found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle(Sprintf(catalogue ? "Default Rules (%lld total)" : "Rules (%lld total)",
+                            static_cast<long long>(page->TotalDocs)));
+  cliio::Println();
+  for (const auto& r : page->Docs) PrintRuleLine(inv, r, !catalogue);
+  cliio::Println();
+  PrintPageFooter(page->Page, page->TotalPages, page->HasNextPage);
+  return core::Ok();
+}
+
+core::Status runRulesList(Invocation& inv, const ListOptions& o) { return listRules(inv, o, false); }
+core::Status runRulesDefaults(Invocation& inv, const ListOptions& o) { return listRules(inv, o, true); }
+
+void pagingFlags(Command& cmd, ListOptions& o) {
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
+}
+
+}  // namespace
+
+void AddRulesListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+                                          .short_help = "List a project's rules",
+                                          .long_help = "List the rules of a project that scans evaluate.",
+                                          .example = "  corvane maintain rules list --project <project-id>\n"
+                                                     "  corvane maintain rules list --project <project-id> --all"},
+                                         runRulesList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  pagingFlags(cmd, o);
+}
+
+void AddRulesDefaultsCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {.use = "defaults",
+       .short_help = "List the default rule catalogue",
+       .long_help = "List the platform's default rule catalogue, from which 'rules import-defaults'\nimports.",
+       .example = "  corvane maintain rules defaults\n  corvane maintain rules defaults --all"},
+      runRulesDefaults);
+  pagingFlags(cmd, o);
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,39 @@
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/jobs.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+
+namespace commands::maintain {
+namespace {
+
+using workflow::Sprintf;
+
+core::Status runScansList(Invocation& inv, const JobListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& maintain = *(*svc)->Maintain;
+  return ListJobs<corvane::MaintainScan>(
+      inv, o, {"scan", "scans", "Scans"},
+      [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
+        return maintain.ListScans(c, p, n, per);
+      },
+      [](const corvane::MaintainScan& s) {
+        std::string meta = Sprintf("status=%s rules=%zu", s.Status.c_str(), s.RuleIDs.size());
+        if (s.TargetIssueCount > 0) meta += Sprintf(" target=%lld", static_cast<long long>(s.TargetIssueCount));
+        if (!s.CreatedAt.empty()) meta += " " + s.CreatedAt;
+        return meta;
+      });
+}
+
+}  // namespace
+
+void AddScansListCmd(Command& group) {
+  auto [cmd, o] = group.Add<JobListOptions>({.use = "list",
+                                             .short_help = "List a project's scans",
+                                             .long_help = "List the issue scans of a project, newest first.",
+                                             .example = "  corvane maintain scans list --project <project-id>"},
+                                            runScansList);
+  AddJobListFlags(cmd, o);
+}
+
+}  // namespace commands::maintain

@@ -1,0 +1,98 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/maintain/jobs.h"
+#include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::maintain {
+namespace {
+
+using workflow::Sprintf;
+
+constexpr int kMaxRules = 20;
+const JobWords kScan{"scan", "scans", "Scans"};
+
+struct RunOptions {
+  std::string project, model, commit;
+  std::vector<std::string> rules, paths;
+  int count = 5;
+  bool wait = false;
+  std::chrono::nanoseconds timeout = std::chrono::minutes(20);
+};
+
+void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
+  cliio::PrintLabelValue("Scan ID", Safe(inv, s.ID));
+  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, s.Status)));
+  cliio::PrintLabelValue("Project ID", Safe(inv, s.ProjectID));
+  if (!s.RuleIDs.empty()) cliio::PrintLabelValue("Rules", std::to_string(s.RuleIDs.size()));
+  if (s.TargetIssueCount > 0) cliio::PrintLabelValue("Target Issues", std::to_string(s.TargetIssueCount));
+  if (!s.ModelID.empty()) cliio::PrintLabelValueMuted("Model", Safe(inv, s.ModelID));
+  if (!s.CommitSha.empty()) cliio::PrintLabelValueMuted("Commit", Safe(inv, s.CommitSha));
+  if (!s.ScanPaths.empty()) cliio::PrintLabelValue("Paths", Safe(inv, "[" + workflow::Join(s.ScanPaths, " ") + "]"));
+  if (!s.ChatID.empty()) cliio::PrintLabelValueMuted("Chat ID", Safe(inv, s.ChatID));
+  if (!s.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, s.CreatedAt));
+}
+
+core::Status runScansRun(Invocation& inv, const RunOptions& o) {
+  if (o.rules.size() > kMaxRules) return core::Fail(Sprintf("too many rules: %zu (max %d)", o.rules.size(), kMaxRules));
+  if (o.count < 1 || o.count > 1000) return core::Fail(Sprintf("invalid --count %d (must be 1-1000)", o.count));
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  auto model = ResolveModel(inv, o.model);
+  if (!model) return core::Fail(model.error());
+  auto& maintain = *(*svc)->Maintain;
+
+  cliio::Progress("Starting scan...");
+  auto scan = maintain.CreateScan(inv.ctx, *projectID, {o.rules, o.count, *model, o.paths, o.commit});
+  if (!scan) return core::Fail(scan.error());
+  if (o.wait) {
+    std::optional<corvane::MaintainScan> last;
+    auto st = WaitForJob<corvane::MaintainScan>(
+        inv.ctx, kScan, o.timeout,
+        [&](const core::Context& c) { return corvane::FindScan(c, maintain, *projectID, scan->ID); }, last);
+    if (last) *scan = std::move(*last);
+    if (!st) return ReportFailedWait(kScan, *scan, st.error());
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*scan));
+  cliio::PrintSuccess(o.wait ? "Scan " + Safe(inv, scan->Status) + "." : std::string("Scan started."));
+  cliio::Println();
+  printScanDetails(inv, *scan);
+  if (!o.wait) {
+    cliio::Println();
+    cliio::PrintMuted("Track it with:");
+    cliio::PrintMuted("  corvane maintain scans list --project " + *projectID);
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddScansRunCmd(Command& group) {
+  auto [cmd, o] = group.Add<RunOptions>(
+      {.use = "run",
+       .short_help = "Run an issue scan",
+       .long_help = "Run a scan of the project's code against one or more of its rules, in the\n"
+                    "background. --wait blocks until the scan reaches a terminal state (done or failed).",
+       .example = "  corvane maintain scans run --project <project-id> --rule <rule-id>\n"
+                  "  corvane maintain scans run --project <project-id> --rule <rule-a> --rule <rule-b> --count 10 "
+                  "--wait\n"
+                  "  corvane maintain scans run --project <project-id> --rule <rule-id> --path src/api --commit "
+                  "<sha>"},
+      runScansRun);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Strings("--rule", &o.rules, Sprintf("Rule ID to scan against (repeatable, required, max %d)", kMaxRules))
+      .Required();
+  cmd.Int("--count", &o.count, "Target number of issues to surface (1-1000)").Default("5");
+  cmd.String("--model", &o.model,
+             "Model to run the scan with \u2014 catalogue UUID or model-type code (e.g. claude-sonnet-5); omit to let "
+             "the backend choose");
+  cmd.Strings("--path", &o.paths, "Restrict the scan to a file path prefix (repeatable)");
+  cmd.String("--commit", &o.commit, "Commit SHA to scan (defaults to the project head)");
+  cmd.Bool("--wait", &o.wait, "Block until the scan completes or fails");
+  cmd.Duration("--timeout", &o.timeout, "Maximum time to wait with --wait (exit code 6 on expiry)");
+}
+
+}  // namespace commands::maintain
