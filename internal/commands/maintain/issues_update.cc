@@ -36,12 +36,13 @@ core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
     if (!issue) {
       // Earlier updates stay in force on the service: say which, so a rerun
       // can skip them.
-      if (!updated.empty()) {
-        std::string done;
-        for (const auto& i : updated) done += (done.empty() ? "" : ", ") + ShownID(i);
-        cliio::PrintError(std::string("Already ") + u.action + ": " + done);
-      }
-      return core::Fail(core::Wrap(issue.error(), "failed to update issue " + id));
+      auto err = core::Wrap(issue.error(), "failed to update issue " + id);
+      if (updated.empty()) return core::Fail(err);
+      std::string done;
+      for (const auto& i : updated) done += (done.empty() ? "" : ", ") + ShownID(i);
+      cliio::PrintError(std::string("Already ") + u.action + ": " + done);
+      // Partly done is a general failure, whatever the last reply's status.
+      return core::Fail(err.Text());
     }
     updated.push_back(std::move(*issue));
   }

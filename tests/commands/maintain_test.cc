@@ -1,0 +1,432 @@
+// The maintain tree against a fake deployment: the issue board, triage,
+// fixes, publishing, rules, scans and syncs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+const std::string kN = "/movrindel-nimbrel-api/v1";
+const std::string kIssues = kN + "/projects/" + kProject + "/issues";
+const std::string kScans = kN + "/projects/" + kProject + "/issue-scans";
+const std::string kSyncs = kN + "/projects/" + kProject + "/issue-syncs";
+const std::string kRules = kN + "/projects/" + kProject + "/rules";
+const std::string kProjectPath = "/movrindel-tamsel/api/code/projects/" + std::string(kProject);
+const std::string kCS = kProjectPath + "/changesets/cs1";
+
+json issue(const std::string& id, json extra = json::object()) {
+  json i = {{"id", id},          {"displayId", "ISS-143"}, {"ruleId", "r1"},      {"scanId", "s1"},
+            {"name", "Leaky"},   {"severity", "high"},     {"sizeOfFix", ""},     {"complexityOfFix", "small"},
+            {"confidence", 0.8}, {"filePath", "src/a.c"},  {"lineStart", 12},     {"lineEnd", 14},
+            {"commitSha", ""},   {"description", ""},      {"status", "open"},    {"validity", "not_set"},
+            {"fixStatus", ""},   {"syncStatus", ""},       {"prStatus", nullptr}, {"prUrl", nullptr},
+            {"changesetId", nullptr}, {"fixChatId", nullptr}, {"createdAt", "2025-03-04T05:06:07+02:00"},
+            {"updatedAt", "2025-03-04T05:06:07Z"}};
+  i.update(extra);
+  return i;
+}
+
+json page(json docs, int p, int total, bool next, int totalDocs = 9) {
+  return {{"docs", docs},          {"page", p},           {"totalPages", total},
+          {"totalDocs", totalDocs}, {"hasNextPage", next}, {"hasPrevPage", p > 1}};
+}
+
+json scan(const std::string& id, const std::string& status) {
+  return {{"id", id},          {"projectId", kProject}, {"chatId", "c1"},
+          {"status", status},  {"ruleIds", {"r1"}},     {"modelId", nullptr},
+          {"commitSha", ""},   {"targetIssueCount", 5}, {"scanPaths", json::array()},
+          {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"}};
+}
+
+json rule(const std::string& id, bool draft = false) {
+  return {{"id", id},
+          {"name", "Close files"},
+          {"description", "d"},
+          {"category", "reliability"},
+          {"tags", {"io", "leak"}},
+          {"scanDescription", ""},
+          {"codeDescription", ""},
+          {"reviewDescription", ""},
+          {"markdown", ""},
+          {"metadata", {{"isNew", false}, {"isDraft", draft}}},
+          {"chatId", draft ? json("chat9") : json(nullptr)},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
+}
+
+class MaintainCmd : public testfixture::DeploymentTest {
+ protected:
+  json body(const std::string& method, const std::string& path, size_t n = 0) {
+    auto reqs = fake_.RequestsTo(method, path);
+    return reqs.size() <= n ? json(nullptr) : json::parse(reqs[n].body);
+  }
+};
+
+TEST_F(MaintainCmd, IssuesListTextShowsIdsLocationsAndFooter) {
+  fake_.On("GET", kIssues,
+           Reply::Json(200, page({issue("u-1"), issue("u-2", {{"displayId", ""}, {"lineStart", 0}})}, 2, 3, true)));
+  auto r = Run({"maintain", "issues", "list", "-p", kProject, "--severity", "high", "--sort", "severity", "--order",
+                "desc", "--page", "2"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto req = fake_.RequestsTo("GET", kIssues);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].Query("severity"), "high");
+  EXPECT_EQ(req[0].Query("sort"), "severity");
+  EXPECT_EQ(req[0].Query("page"), "2");
+  EXPECT_NE(r.out.find("Issues (9 total)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ISS-143  Leaky"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("u-2  Leaky"), std::string::npos) << "no display id: titled by the id\n" << r.out;
+  EXPECT_NE(r.out.find("status=open validity=not_set src/a.c:12\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("status=open validity=not_set src/a.c\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Page 2 of 3\nUse --page 3 (or --all) to see more"), std::string::npos) << r.out;
+}
+
+TEST_F(MaintainCmd, IssuesListAllStartsAtOneAndStopsOnARepeatedPage) {
+  fake_.On("GET", kIssues, [](const testkit::RecordedRequest& q) {
+    const std::string p = q.Query("page").value_or("?");
+    if (p == "1") return Reply::Json(200, page({issue("u-1")}, 1, 9, true, 4));
+    if (p == "2") return Reply::Json(200, page({issue("u-2")}, 2, 9, true, 4));
+    return Reply::Json(200, page({issue("u-2")}, 3, 9, true, 4));  // nothing new
+  });
+  auto r = Run({"maintain", "issues", "list", "-p", kProject, "--all", "--page", "5"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.RequestsTo("GET", kIssues).size(), 3u);
+  auto doc = json::parse(r.out);
+  EXPECT_EQ(doc["docs"].size(), 2u);
+  EXPECT_EQ(doc["page"], 1);
+  EXPECT_EQ(doc["totalPages"], 1);
+  EXPECT_EQ(doc["hasNextPage"], false);
+  EXPECT_EQ(doc["totalDocs"], 4);
+}
+
+TEST_F(MaintainCmd, IssuesGetShowsTheLineRange) {
+  fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}})));
+  auto r = Run({"maintain", "issues", "get", "u-1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Issue ISS-143"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("src/a.c:12-14"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cs1"), std::string::npos) << r.out;
+}
+
+TEST_F(MaintainCmd, TriageSendsOnlyWhatItChanges) {
+  struct Case {
+    const char* cmd;
+    json want;
+    const char* word;
+  } cases[] = {
+      {"confirm", {{"validity", "true_positive"}}, "confirmed"},
+      {"dismiss", {{"status", "closed"}, {"validity", "false_positive"}}, "dismissed"},
+      {"close", {{"status", "closed"}}, "closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    fake_.ClearRequests();
+    fake_.On("PATCH", kN + "/issues/u-1", Reply::Json(200, issue("u-1")));
+    auto r = Run({"maintain", "issues", c.cmd, "u-1"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(body("PATCH", kN + "/issues/u-1"), c.want);
+    EXPECT_NE(r.out.find(std::string("ISS-143 ") + c.word), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(MaintainCmd, BulkTriageNamesWhatWasUpdatedBeforeAFailure) {
+  fake_.On("PATCH", kN + "/issues/u-1", Reply::Json(200, issue("u-1")));
+  fake_.On("PATCH", kN + "/issues/u-2", Reply::Json(404, {{"detail", "Issue not found"}}));
+  fake_.On("PATCH", kN + "/issues/u-3", Reply::Json(200, issue("u-3")));
+  auto r = Run({"maintain", "issues", "confirm", "u-1", "u-2", "u-3"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("Already confirmed: ISS-143"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to update issue u-2"), std::string::npos) << r.err;
+  EXPECT_TRUE(fake_.RequestsTo("PATCH", kN + "/issues/u-3").empty());
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(MaintainCmd, FixWithoutModelAndPromptToAPipe) {
+  fake_.On("POST", kN + "/issues/fix",
+           Reply::Json(200, {{"issues", {issue("u-1", {{"changesetId", "cs1"}, {"fixChatId", "chat7"}})}}}));
+  auto fix = Run({"maintain", "issues", "fix", "u-1"});
+  ASSERT_EQ(fix.exit_code, 0) << testkit::Describe(fix);
+  EXPECT_EQ(body("POST", kN + "/issues/fix"), json({{"issueIds", {"u-1"}}}));
+  EXPECT_NE(fix.out.find("Fix agent dispatched for 1 issue(s)."), std::string::npos) << fix.out;
+  EXPECT_NE(fix.out.find("corvane chat messages chat7"), std::string::npos) << fix.out;
+
+  fake_.On("POST", kIssues + "/prompt", Reply::Json(200, {{"prompt", "Fix these:\n- a"}, {"issueCount", 2}}));
+  auto p = Run({"maintain", "issues", "prompt", "u-1", "u-2", "-p", kProject});
+  ASSERT_EQ(p.exit_code, 0) << testkit::Describe(p);
+  EXPECT_EQ(p.out, "Fix these:\n- a\n");
+  EXPECT_NE(p.err.find("Prompt for 2 issue(s):"), std::string::npos) << p.err;
+}
+
+class MaintainPublish : public MaintainCmd {
+ protected:
+  void SetUp() override {
+    MaintainCmd::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("GET", kProjectPath,
+             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u"},
+                               {"gitUrl", "https://gitlab.com/acme/shop.git"}, {"gitBranch", ""}}));
+    fake_.On("POST", kCS + "/push-to-git-provider", Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
+    fake_.On("POST", kCS + "/create-git-provider-pr",
+             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/mr/3"}}));
+  }
+  // The changeset reads `first` once, then `after` on every later read.
+  void ServeChangeset(json first, json after) {
+    auto n = std::make_shared<std::atomic<int>>(0);
+    fake_.On("GET", kCS, [=](const testkit::RecordedRequest&) { return Reply::Json(200, (*n)++ == 0 ? first : after); });
+  }
+  static json changeset(json extra) {
+    json c = {{"id", "cs1"}, {"name", "n"}, {"projectId", kProject}, {"status", "unpublished"},
+              {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"}, {"createdBy", "u"},
+              {"specIds", json::array()}, {"baseVersionSha", "b"}};
+    c.update(extra);
+    return c;
+  }
+};
+
+TEST_F(MaintainPublish, UnpublishedChangesetIsPushedToTheProvidersBranchAndAwaited) {
+  fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}})));
+  ServeChangeset(changeset(json::object()), changeset({{"status", "published"}, {"publishedBranchExists", true},
+                                           {"publishedToBranchName", "x"}}));
+  auto r = Run({"maintain", "issues", "publish", "u-1", "-p", kProject});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto push = body("POST", kCS + "/push-to-git-provider");
+  EXPECT_EQ(push["provider"], "gitlab");
+  EXPECT_TRUE(std::regex_match(push["branchName"].get<std::string>(), std::regex("corvane/iss-143-[0-9]{5}")))
+      << push;
+  EXPECT_EQ(push["commitMessage"], "fix: Leaky");
+  EXPECT_NE(r.out.find("Open a PR with: corvane maintain issues pr ISS-143 --project " + std::string(kProject)),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(MaintainPublish, BranchFromTheChangesetsState) {
+  struct Case {
+    const char* name;
+    json cs;
+    int exit;
+    const char* want;  // on stdout when exit 0, else on stderr
+  } cases[] = {
+      {"published with branch", changeset({{"status", "published"}, {"publishedToBranchName", "fix-1"}}), 0, "fix-1"},
+      {"published without branch", changeset({{"status", "published"}}), 1,
+       "could not determine the published branch for changeset cs1"},
+      {"other status with branch", changeset({{"status", "pull_request"}, {"publishedToBranchName", "fix-2"}}), 0, "fix-2"},
+      {"other status without branch", changeset({{"status", "pull_request"}}), 1,
+       "could not determine the published branch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}})));
+    fake_.On("GET", kCS, Reply::Json(200, c.cs));
+    fake_.ClearRequests();
+    auto r = Run({"maintain", "issues", "publish", "u-1", "-p", kProject});
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_NE((c.exit == 0 ? r.out : r.err).find(c.want), std::string::npos) << testkit::Describe(r);
+    EXPECT_TRUE(fake_.RequestsTo("POST", kCS + "/push-to-git-provider").empty());
+  }
+}
+
+TEST_F(MaintainPublish, PullRequestPaths) {
+  // Already raised: the issue itself is the document and nothing is sent.
+  fake_.On("GET", kN + "/issues/u-1",
+           Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}, {"prUrl", "https://gl/mr/1"}})));
+  auto done = Run({"maintain", "issues", "pr", "u-1", "-p", kProject}, true);
+  ASSERT_EQ(done.exit_code, 0) << testkit::Describe(done);
+  EXPECT_EQ(json::parse(done.out)["id"], "u-1");
+  EXPECT_TRUE(fake_.RequestsTo("GET", kCS).empty());
+
+  // No changeset yet.
+  fake_.On("GET", kN + "/issues/u-2", Reply::Json(200, issue("u-2")));
+  auto none = Run({"maintain", "issues", "pr", "u-2", "-p", kProject});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("Run 'corvane maintain issues fix ISS-143' first, then retry."), std::string::npos);
+  EXPECT_NE(none.err.find("issue ISS-143 has no changeset to open a PR from"), std::string::npos) << none.err;
+
+  // Raised now: the custom title is also the commit message; no project
+  // branch means "main".
+  fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
+  ServeChangeset(changeset(json::object()), changeset({{"status", "published"}, {"publishedBranchExists", true},
+                                           {"pullRequestUrl", "https://gl/mr/3"}}));
+  auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject, "-t", "fix: close it"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(body("POST", kCS + "/push-to-git-provider")["commitMessage"], "fix: close it");
+  auto pr = body("POST", kCS + "/create-git-provider-pr");
+  EXPECT_EQ(pr["base"], "main") << pr;
+  EXPECT_EQ(pr["provider"], "gitlab") << pr;
+  EXPECT_EQ(pr["title"], "fix: close it") << pr;
+  EXPECT_NE(pr["body"].get<std::string>().find("Fixes ISS-143: Leaky"), std::string::npos) << pr;
+  EXPECT_NE(r.out.find("View your pull request: https://gl/mr/3"), std::string::npos) << r.out;
+}
+
+TEST_F(MaintainCmd, RuleFlagRulesComeFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"create", "-p", kProject}, "provide exactly one of --prompt or --markdown-file"},
+      {{"create", "-p", kProject, "--prompt", "x", "--markdown-file", "f.md"},
+       "provide exactly one of --prompt or --markdown-file"},
+      {{"create", "-p", kProject, "--prompt", ""}, "provide exactly one of --prompt or --markdown-file"},
+      {{"update", "r1", "-p", kProject}, "provide at least one of --name or --markdown-file"},
+      {{"create", "-p", kProject, "--markdown-file", "/nonexistent/rule.md"}, "failed to read markdown file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"maintain", "rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fake_.Requests().empty());
+}
+
+TEST_F(MaintainCmd, RuleCreateUpdateListAndImport) {
+  const std::string file = ::testing::TempDir() + "/rule.md";
+  std::ofstream(file) << "# Close files\n\nEvery fopen has an fclose.\n";
+  fake_.On("POST", kRules + "/markdown", Reply::Json(200, rule("r1", true)));
+  auto created = Run({"maintain", "rules", "create", "-p", kProject, "--markdown-file", file});
+  ASSERT_EQ(created.exit_code, 0) << testkit::Describe(created);
+  EXPECT_EQ(body("POST", kRules + "/markdown")["mdDescription"], "# Close files\n\nEvery fopen has an fclose.\n");
+  EXPECT_NE(created.out.find("Still generating \u2014 track with: corvane chat messages chat9"), std::string::npos)
+      << created.out;
+
+  // Both changes: the rename goes first, the rewrite's result is shown.
+  fake_.On("PATCH", kRules + "/r1", Reply::Json(200, rule("r1")));
+  json rewritten = rule("r1");
+  rewritten["name"] = "Rewritten";
+  fake_.On("PATCH", kRules + "/r1/markdown", Reply::Json(200, rewritten));
+  auto up = Run({"maintain", "rules", "update", "r1", "-p", kProject, "--name", "N", "--markdown-file", file}, true);
+  ASSERT_EQ(up.exit_code, 0) << testkit::Describe(up);
+  EXPECT_EQ(json::parse(up.out)["name"], "Rewritten");
+  auto all = fake_.Requests();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].path, kRules + "/r1");
+  EXPECT_EQ(all.back().path, kRules + "/r1/markdown");
+
+  fake_.On("GET", kRules, Reply::Json(200, page({rule("r1", true)}, 1, 1, false, 1)));
+  auto list = Run({"maintain", "rules", "list", "-p", kProject});
+  ASSERT_EQ(list.exit_code, 0) << testkit::Describe(list);
+  EXPECT_NE(list.out.find("[DRAFT] Close files"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("category=reliability tags=[io leak]"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("Page 1"), std::string::npos) << "one page: no footer\n" << list.out;
+
+  fake_.On("POST", kRules + "/import-defaults",
+           Reply::Json(200, {{"created", {rule("r2"), rule("r3")}}, {"skipped", json::array()}}));
+  auto imp = Run({"maintain", "rules", "import-defaults", "-p", kProject}, true);
+  ASSERT_EQ(imp.exit_code, 0) << testkit::Describe(imp);
+  EXPECT_EQ(json::parse(imp.out), json({{"imported", 2}, {"status", "imported"}}));
+}
+
+TEST_F(MaintainCmd, RuleDeleteConfirmation) {
+  fake_.On("DELETE", kRules + "/r1", Reply::Json(200, json::object()));
+  auto json_mode = Run({"maintain", "rules", "delete", "r1", "-p", kProject}, true);
+  EXPECT_NE(json_mode.exit_code, 0);
+  EXPECT_NE(json_mode.err.find("--force"), std::string::npos) << json_mode.err;
+  for (const char* answer : {"\n", "y\n", "YES\n"}) {
+    auto r = Run({"maintain", "rules", "delete", "r1", "-p", kProject}, false, answer);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Deletion cancelled."), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(fake_.RequestsTo("DELETE", kRules + "/r1").empty());
+  auto forced = Run({"maintain", "rules", "delete", "r1", "-p", kProject, "--force"}, true);
+  ASSERT_EQ(forced.exit_code, 0) << testkit::Describe(forced);
+  EXPECT_EQ(json::parse(forced.out), json({{"rule_id", "r1"}, {"status", "deleted"}}));
+}
+
+TEST_F(MaintainCmd, ScanRunChecksBeforeSending) {
+  std::vector<std::string> many = {"maintain", "scans", "run", "-p", kProject, "--count", "0"};
+  for (int i = 0; i < 21; ++i) many.insert(many.end(), {"--rule", "r" + std::to_string(i)});
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {many, "too many rules: 21 (max 20)"},
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "0"}, "invalid --count 0 (must be 1-1000)"},
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "1001"},
+       "invalid --count 1001 (must be 1-1000)"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fake_.Requests().empty());
+}
+
+TEST_F(MaintainCmd, ScanWaitFindsItsJobBeyondTheFirstPage) {
+  fake_.On("POST", kScans, Reply::Json(201, scan("s-new", "in_progress")));
+  fake_.On("GET", kScans, [](const testkit::RecordedRequest& q) {
+    if (q.Query("page") == "1") return Reply::Json(200, page({scan("s-old", "done")}, 1, 2, true));
+    return Reply::Json(200, page({scan("s-new", "done")}, 2, 2, false));
+  });
+  auto r = Run({"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "1000", "--wait"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(body("POST", kScans), json({{"ruleIds", {"r1"}}, {"targetIssueCount", 1000}}));
+  EXPECT_NE(r.out.find("Scan done."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Waiting for scan to complete (timeout 20m0s)..."), std::string::npos) << r.err;
+}
+
+TEST_F(MaintainCmd, WaitOutcomes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    json listed;
+    int exit;
+    const char* err;
+  } cases[] = {
+      {"scan failed",
+       {"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--wait"},
+       page({scan("s-new", "failed")}, 1, 1, false),
+       1,
+       "scan failed"},
+      {"scan never listed",
+       {"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--wait", "--timeout", "50ms"},
+       page(json::array(), 1, 1, false),
+       6,
+       "timed out waiting for operation to complete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", kScans, Reply::Json(201, scan("s-new", "in_progress")));
+    fake_.On("GET", kScans, Reply::Json(200, c.listed));
+    auto r = Run(c.args, true);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // The job is still the one document.
+    EXPECT_EQ(json::parse(r.out)["id"], "s-new");
+  }
+}
+
+TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
+  fake_.On("POST", kSyncs,
+           Reply::Json(201, {{"id", "y1"}, {"projectId", kProject}, {"agentRunId", "a1"}, {"status", "queued"},
+                             {"issueIds", json::array()}, {"createdAt", "2025-01-01T00:00:00Z"},
+                             {"updatedAt", "2025-01-01T00:00:00Z"}}));
+  auto r = Run({"maintain", "syncs", "run", "-p", kProject});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(body("POST", kSyncs), json::object());
+  EXPECT_NE(r.err.find("Starting sync for all outdated issues..."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("all outdated"), std::string::npos) << r.out;
+
+  json bare = scan("s2", "cancelled");
+  bare["targetIssueCount"] = nullptr;
+  bare["createdAt"] = "0001-01-01T00:00:00Z";  // the zero time: none
+  fake_.On("GET", kScans, Reply::Json(200, page({scan("s1", "done"), bare}, 1, 1, false, 2)));
+  auto list = Run({"maintain", "scans", "list", "-p", kProject});
+  ASSERT_EQ(list.exit_code, 0) << testkit::Describe(list);
+  EXPECT_NE(list.out.find("\u2713 s1\n  status=done rules=1 target=5 2025-01-01T00:00:00Z\n"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\u25CB s2\n  status=cancelled rules=1\n"), std::string::npos) << list.out;
+}
+
+}  // namespace
