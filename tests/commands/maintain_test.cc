@@ -363,6 +363,17 @@ TEST_F(MaintainCmd, ScanRunChecksBeforeSending) {
   EXPECT_TRUE(fake_.Requests().empty());
 }
 
+TEST_F(MaintainCmd, ModelCodesResolveThroughTheGatewayBeforeAnythingStarts) {
+  fake_.On("GET", "/movrindel-sorbel/v1/models/presets", Reply::Json(503, {{"detail", "down"}}));
+  auto r = Run({"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--model", "claude-sonnet-5"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("resolving model \"claude-sonnet-5\""), std::string::npos) << r.err;
+  EXPECT_TRUE(fake_.RequestsTo("POST", kScans).empty());
+  auto fix = Run({"maintain", "issues", "fix", "u-1", "--model", "claude-sonnet-5"});
+  EXPECT_NE(fix.exit_code, 0);
+  EXPECT_TRUE(fake_.RequestsTo("POST", kN + "/issues/fix").empty());
+}
+
 TEST_F(MaintainCmd, ScanWaitFindsItsJobBeyondTheFirstPage) {
   fake_.On("POST", kScans, Reply::Json(201, scan("s-new", "in_progress")));
   fake_.On("GET", kScans, [](const testkit::RecordedRequest& q) {

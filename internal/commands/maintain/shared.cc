@@ -2,6 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+#include "internal/corvane/services.h"
 
 namespace commands::maintain {
 
@@ -73,9 +75,12 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
 
 namespace commands::maintain {
 
-core::Result<std::string> ResolveModel(const Invocation&, const std::string& model) {
-  // PENDING: model-type codes through the model gateway.
-  return model;
+core::Result<std::string> ResolveModel(const Invocation& inv, const std::string& model) {
+  if (model.empty()) return model;
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  if (!(*svc)->LLM) return core::Fail("the model gateway is not configured");
+  return (*svc)->LLM->ResolveModelID(inv.ctx, model);
 }
 
 }  // namespace commands::maintain
