@@ -13,14 +13,11 @@ struct PROptions {
 };
 
 core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
-  if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching issue...");
-  auto issue = (*svc)->Maintain->GetIssue(inv.ctx, inv.args.at(0));
-  if (!issue) return core::Fail(issue.error());
+  auto loaded = LoadProjectIssue(inv, o.project);
+  if (!loaded) return core::Fail(loaded.error());
+  auto& tamsel = *loaded->tamsel;
+  const std::string* projectID = &loaded->projectID;
+  const corvane::MaintainIssue* issue = &loaded->issue;
   const std::string shown = ShownID(*issue);
   if (issue->ChangesetID.empty()) {
     cliio::Progress("The issue has no fix changeset yet.");

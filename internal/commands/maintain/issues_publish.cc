@@ -13,14 +13,11 @@ struct PublishOptions {
 };
 
 core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
-  if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching issue...");
-  auto issue = (*svc)->Maintain->GetIssue(inv.ctx, inv.args.at(0));
-  if (!issue) return core::Fail(issue.error());
+  auto loaded = LoadProjectIssue(inv, o.project);
+  if (!loaded) return core::Fail(loaded.error());
+  auto& tamsel = *loaded->tamsel;
+  const std::string* projectID = &loaded->projectID;
+  const corvane::MaintainIssue* issue = &loaded->issue;
   auto published = PublishIssueChangeset(inv.ctx, tamsel, *projectID, *issue, "fix: " + issue->Name);
   if (!published) return core::Fail(published.error());
   const auto& cs = published->changeset;

@@ -13,6 +13,9 @@
 namespace corvane {
 class Tamsel;
 }
+namespace commands {
+struct Invocation;
+}
 
 namespace commands::maintain {
 
@@ -29,6 +32,15 @@ struct PublishedIssue {
   std::string provider;   // from the project's git URL
   std::string gitBranch;  // the project's default branch, if any
 };
+
+// The services' project (resolved from `project`) and the issue named by the
+// first argument.
+struct ProjectIssue {
+  corvane::Tamsel* tamsel = nullptr;
+  std::string projectID;
+  corvane::MaintainIssue issue;
+};
+core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& project);
 
 // The changeset's existing branch, or a new "corvane/<slug>-NNNNN" branch
 // pushed on the project's git provider and waited for.
