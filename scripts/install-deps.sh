@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git lld
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libre2-dev libfmt-dev
   libutf8proc-dev libpugixml-dev uuid-dev libgtest-dev libgmock-dev
-  libcpp-httplib-dev libssl-dev zlib1g-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev libncurses-dev
   python3 python3-yaml jq
   nodejs
   bash zsh fish

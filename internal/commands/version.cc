@@ -1,4 +1,4 @@
-// version, tui and help: the small nodes of the root package.
+// version and help: the small nodes of the root package.
 #include "build_version.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
@@ -18,14 +18,6 @@ core::Status runVersion(Invocation&) {
   cliio::WriteStdout(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " + CORVANE_BUILD_TIME +
                      "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n");
   return core::Ok();
-}
-
-core::Status runDashboard(Invocation& inv) {
-  auto services = corvane::ServicesFrom(inv.ctx);
-  if (!services) return core::Fail(services.error());
-  // The full-screen dashboard is not part of this build; say so rather than
-  // pretend to start it.
-  return core::Fail("the terminal dashboard is not available in this build yet");
 }
 
 core::Status runHelp(Invocation& inv) {
@@ -52,26 +44,6 @@ void AddVersionCmd(Command& root, std::string group) {
                               .short_help = "Print version information",
                               .args = ArbitraryArgs(),
                               .run = runVersion,
-                              .group = std::move(group),
-                          });
-}
-
-void AddTUICmd(Command& root, std::string group) {
-  root.Add({
-                              .use = "tui",
-                              .short_help = "Launch the interactive terminal dashboard",
-                              .long_help = "Launch the interactive terminal dashboard.\n\n"
-                                           "The dashboard provides a two-panel view:\n"
-                                           "  - Left panel: List of code projects\n"
-                                           "  - Right panel: Project details and metadata\n\n"
-                                           "Navigation:\n"
-                                           "  - \xe2\x86\x91/\xe2\x86\x93 or j/k: Navigate project list\n"
-                                           "  - Tab: Switch between panels\n"
-                                           "  - r: Refresh project list\n"
-                                           "  - q or Ctrl+C: Quit",
-                              .example = "  # Launch the dashboard\n  corvane tui",
-                              .args = NoArgs(),
-                              .run = runDashboard,
                               .group = std::move(group),
                           });
 }

@@ -1,0 +1,132 @@
+#include "internal/tui/details.h"
+
+#include <algorithm>
+
+#include "internal/tui/text.h"
+
+namespace tui {
+
+std::string ProgressBar(std::int64_t used, std::int64_t total, int width) {
+  if (total <= 0 || width <= 0) return {};
+  std::int64_t filled = std::clamp<std::int64_t>(used * width / total, 0, width);
+  return Repeat("█", static_cast<int>(filled)) + Repeat("░", width - static_cast<int>(filled));
+}
+
+std::string FormatTimestamp(const std::string& stamp) { return stamp.size() > 10 ? stamp.substr(0, 10) : stamp; }
+
+Cmd DetailsModel::Update(const Msg& msg) {
+  if (auto* m = msg.As<ProjectSelectedMsg>()) {
+    project_ = m->Project;
+    if (type_ == DetailType::None || type_ == DetailType::Project) type_ = DetailType::Project;
+  } else if (auto* m = msg.As<DiscoveryRunSelectedMsg>()) {
+    discoveryRun_ = m->Run;
+  } else if (auto* m = msg.As<ChangesetSelectedMsg>()) {
+    changeset_ = m->Changeset;
+  } else if (auto* m = msg.As<FocusChangedMsg>()) {
+    switch (m->panel) {
+      case Panel::Projects:
+        if (project_) type_ = DetailType::Project;
+        break;
+      case Panel::Discovery:
+        if (discoveryRun_) type_ = DetailType::DiscoveryRun;
+        break;
+      case Panel::Changesets:
+        if (changeset_) type_ = DetailType::Changeset;
+        break;
+      case Panel::Plans:
+      case Panel::Tasks:
+        break;
+    }
+  }
+  return {};
+}
+
+std::string DetailsModel::Field(std::string_view label, std::string_view value) const {
+  return styles_.Label.Render(std::string(label) + ":") + " " + styles_.Value.Render(CleanLine(value)) + "\n";
+}
+
+std::string DetailsModel::Row(std::string_view label, std::string_view value) const {
+  return styles_.Label.Render(label) + styles_.Value.Render(value) + "\n";
+}
+
+std::string DetailsModel::Block(std::string_view label, std::string_view text) const {
+  return "\n" + styles_.Label.Render(label) + "\n" + styles_.Muted.Render(Clean(text)) + "\n";
+}
+
+std::string DetailsModel::RenderProject() const {
+  const auto& p = *project_;
+  std::string out = Field("Name", p.Name) + Field("ID", p.ID);
+  if (!p.Languages.empty()) {
+    std::string langs;
+    for (const auto& l : p.Languages) langs += (langs.empty() ? "" : ", ") + l;
+    out += Field("Languages", langs);
+  }
+  if (!p.GitURL.empty()) out += Field("Git URL", p.GitURL);
+  if (p.NumberOfConstructs > 0) out += Field("Constructs", std::to_string(p.NumberOfConstructs));
+  if (!p.CreatedAt.empty()) out += Field("Created", FormatTimestamp(p.CreatedAt));
+  if (!p.UpdatedAt.empty()) out += Field("Updated", FormatTimestamp(p.UpdatedAt));
+  return out;
+}
+
+std::string DetailsModel::RenderChangeset() const {
+  const auto& c = *changeset_;
+  std::string out = Field("Name", c.Name) + Field("ID", c.ID) + Field("Status", c.Status);
+  if (!c.PublishedToBranchName.empty()) out += Field("Branch", c.PublishedToBranchName);
+  if (!c.PRUrl.empty()) out += Field("PR URL", c.PRUrl);
+  if (!c.PRStatus.empty()) out += Field("PR Status", c.PRStatus);
+  if (!c.PRBaseBranchName.empty()) out += Field("Base Branch", c.PRBaseBranchName);
+  if (c.NumberOfCommitsAhead > 0) out += Field("Commits Ahead", std::to_string(c.NumberOfCommitsAhead));
+  if (c.NumberOfCommitsBehind > 0) out += Field("Commits Behind", std::to_string(c.NumberOfCommitsBehind));
+  if (!c.Description.empty()) out += Block("Description:", c.Description);
+  out += Field("Created", FormatTimestamp(c.CreatedAt)) + Field("Updated", FormatTimestamp(c.UpdatedAt));
+  return out;
+}
+
+std::string DetailsModel::RenderDiscoveryRun() const {
+  const auto& r = *discoveryRun_;
+  int textWidth = width_ - 6;
+  std::string out = styles_.Value.Render(Wrap(Clean(r.TaskDescription), textWidth)) + "\n\n";
+  out += Row("Status", CleanLine(r.Status));
+  std::int64_t used = r.VersionCount.value_or(0);
+  out += Row("Budget", ProgressBar(used, r.NumVersions, 20) + " " + std::to_string(used) + "/" +
+                           std::to_string(r.NumVersions) + " versions");
+  if (!r.Mode.empty()) out += Row("Mode", CleanLine(r.Mode));
+  if (!r.RunnerName.empty()) out += Row("Runner", CleanLine(r.RunnerName));
+  if (r.ExperimentCount) out += Row("Experiments", std::to_string(*r.ExperimentCount));
+  if (!r.MetricsSchema.empty()) out += Row("Metrics", std::to_string(r.MetricsSchema.size()) + " in schema");
+  if (!r.ReviewModels.empty()) out += Row("Reviewers", std::to_string(r.ReviewModels.size()) + " models");
+  if (!r.CreatedAt.empty()) out += Row("Created", CleanLine(r.CreatedAt));
+  if (!r.RunningContext.empty()) {
+    out += "\n" + styles_.Label.Render("Agent notes") + "\n" +
+           styles_.Muted.Render(Wrap(Truncate(Clean(r.RunningContext), 600), textWidth)) + "\n";
+  }
+  out += "\n" + styles_.Muted.Render("enter: open run (experiments + versions)");
+  return out;
+}
+
+std::string DetailsModel::View() const {
+  std::string title = "Details";
+  std::string content;
+  switch (type_) {
+    case DetailType::Project:
+      title = "Project Details";
+      content = RenderProject();
+      break;
+    case DetailType::DiscoveryRun:
+      title = "Discovery Run";
+      content = RenderDiscoveryRun();
+      break;
+    case DetailType::Changeset:
+      title = "Changeset Details";
+      content = RenderChangeset();
+      break;
+    case DetailType::Plan:
+    case DetailType::Task:
+    case DetailType::None:
+      content = styles_.Muted.Render("Select an item to view details");
+      break;
+  }
+  return RenderPanelWithTitle(content, title, width_, height_, true, styles_);
+}
+
+}  // namespace tui

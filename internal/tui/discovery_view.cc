@@ -1,0 +1,234 @@
+#include "internal/tui/discovery_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "internal/tui/text.h"
+
+namespace tui {
+namespace {
+
+std::string Format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+// The window of list rows: `rows` rows that keep the cursor on screen.
+std::pair<int, int> Window(int cursor, int count, int height) {
+  int rows = height - 3;
+  if (rows <= 0) rows = 5;
+  int first = cursor < rows ? 0 : cursor - rows + 1;
+  return {first, std::min(count, first + rows)};
+}
+
+}  // namespace
+
+Cmd DiscoveryRunModel::SetRun(const corvane::DiscoveryRun& run) {
+  run_ = run;
+  experiments_.clear();
+  versions_.clear();
+  expCursor_ = verCursor_ = 0;
+  pane_ = Pane::Experiments;
+  loading_ = true;
+  err_.reset();
+  return Load(run_);
+}
+
+Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
+  return Cmd{[tamsel = tamsel_, runID = run.ID]() -> Msg {
+    auto ctx = core::Context::Background();
+    DiscoveryRunLoadedMsg m;
+    m.runID = runID;
+    auto fresh = tamsel->GetDiscoveryRun(ctx, runID);
+    if (!fresh) {
+      m.err = fresh.error();
+      return m;
+    }
+    m.run = *fresh;
+    corvane::ListDiscoveryParams p;
+    p.Page = 1;
+    p.PerPage = 200;
+    auto exps = tamsel->ListDiscoveryExperiments(ctx, runID, p);
+    if (!exps) {
+      m.err = exps.error();
+      return m;
+    }
+    m.experiments = std::move(exps->Docs);
+    auto vers = tamsel->ListDiscoveryVersions(ctx, runID, p);
+    if (!vers) {
+      m.err = vers.error();
+      return m;
+    }
+    m.versions = std::move(vers->Docs);
+    // Metric names are not offered by the platform facade; values are
+    // labelled with their ids.
+    return m;
+  }};
+}
+
+Cmd DiscoveryRunModel::Update(const Msg& msg) {
+  if (auto* m = msg.As<DiscoveryRunLoadedMsg>()) {
+    if (m->runID != run_.ID) return {};
+    loading_ = false;
+    err_ = m->err;
+    if (m->run) run_ = *m->run;
+    experiments_ = m->experiments;
+    versions_ = m->versions;
+    metricName_ = m->metricName;
+    if (expCursor_ >= static_cast<int>(experiments_.size())) expCursor_ = 0;
+    if (verCursor_ >= static_cast<int>(versions_.size())) verCursor_ = 0;
+    return {};
+  }
+  auto* key = msg.As<KeyMsg>();
+  if (key == nullptr) return {};
+  const std::string& k = key->key;
+  int& cursor = pane_ == Pane::Experiments ? expCursor_ : verCursor_;
+  int count = static_cast<int>(pane_ == Pane::Experiments ? experiments_.size() : versions_.size());
+  if (k == "k" || k == "up") {
+    if (cursor > 0) --cursor;
+  } else if (k == "j" || k == "down") {
+    if (cursor < count - 1) ++cursor;
+  } else if (k == "h" || k == "l" || k == "left" || k == "right" || k == "tab" || k == "shift+tab") {
+    pane_ = pane_ == Pane::Experiments ? Pane::Versions : Pane::Experiments;
+  } else if (k == "r") {
+    loading_ = true;
+    return Load(run_);
+  } else if (k == "esc") {
+    return Return(CloseDiscoveryRunMsg{});
+  }
+  return {};
+}
+
+std::string DiscoveryRunModel::RenderExperiments(int width, int height) const {
+  std::string title = "Experiments (" + std::to_string(experiments_.size()) + ")";
+  bool focused = pane_ == Pane::Experiments;
+  std::string body;
+  if (loading_) {
+    body = styles_.Muted.Render("Loading...");
+  } else if (err_) {
+    body = styles_.Muted.Render("Error: " + CleanLine(err_->Text()));
+  } else if (experiments_.empty()) {
+    body = styles_.Muted.Render("No experiments yet");
+  } else {
+    auto [first, last] = Window(expCursor_, static_cast<int>(experiments_.size()), height);
+    for (int i = first; i < last; ++i) {
+      const auto& e = experiments_[static_cast<size_t>(i)];
+      bool selected = focused && i == expCursor_;
+      std::string conf = e.Confidence ? Format("%3.0f%%", *e.Confidence * 100) : std::string(4, ' ');
+      std::string row = StatusGlyph(e.Status, selected, styles_) + " " + styles_.Muted.Render(conf) + " " +
+                        Truncate(CleanLine(e.Title), std::max(width - 14, 4));
+      if (i > first) body += "\n";
+      body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(PadRight(row, width - 4));
+    }
+  }
+  return RenderPanelWithTitle(body, title, width, height, focused, styles_);
+}
+
+std::string DiscoveryRunModel::RenderVersions(int width, int height) const {
+  std::string title = "Versions (" + std::to_string(versions_.size()) + ")";
+  bool focused = pane_ == Pane::Versions;
+  std::string body;
+  if (loading_) {
+    body = styles_.Muted.Render("Loading...");
+  } else if (err_ && versions_.empty()) {
+    body = "";
+  } else if (versions_.empty()) {
+    body = styles_.Muted.Render("No versions yet");
+  } else {
+    auto [first, last] = Window(verCursor_, static_cast<int>(versions_.size()), height);
+    for (int i = first; i < last; ++i) {
+      const auto& v = versions_[static_cast<size_t>(i)];
+      bool selected = focused && i == verCursor_;
+      std::string num = std::to_string(v.VersionNumber);
+      if (num.size() < 3) num.append(3 - num.size(), ' ');
+      std::string fit = v.FitnessScore ? Format("%+.3f", *v.FitnessScore) : std::string(6, ' ');
+      std::string row = StatusGlyph(v.ExecutionStatus, selected, styles_) + " v" + num + " " +
+                        styles_.Muted.Render(fit) + " " + Truncate(CleanLine(v.Lifecycle), std::max(width - 20, 4));
+      if (i > first) body += "\n";
+      body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(PadRight(row, width - 4));
+    }
+  }
+  return RenderPanelWithTitle(body, title, width, height, focused, styles_);
+}
+
+std::string DiscoveryRunModel::RenderExperimentDetail(int width, const corvane::DiscoveryExperiment& e) const {
+  int w = width - 6;
+  std::string out = styles_.PanelTitle.Render("Experiment") + "\n" + styles_.Value.Render(CleanLine(e.Title)) + "\n" +
+                    styles_.Muted.Render(CleanLine(e.Status + " · by " + e.CreatedBy)) + "\n\n";
+  out += styles_.Label.Render("Hypothesis") + "\n" + styles_.Value.Render(Wrap(Clean(e.Hypothesis), w)) + "\n";
+  if (e.Confidence) {
+    out += "\n" + styles_.Label.Width(0).Render("Review confidence: ") +
+           styles_.Value.Render(Format("%.0f%%", *e.Confidence * 100) + " (median of " +
+                                std::to_string(e.ReviewNotes.size()) + " reviewer(s))") +
+           "\n";
+    for (const auto& n : e.ReviewNotes) {
+      std::string line = "  · " + n.Model;
+      if (n.Confidence) line += Format(" %.0f%%", *n.Confidence * 100);
+      if (!n.Critique.empty()) line += " — " + n.Critique;
+      out += styles_.Muted.Render(Wrap(Clean(line), w)) + "\n";
+    }
+  }
+  if (!e.Conclusion.empty()) {
+    out += "\n" + styles_.Label.Render("Conclusion") + "\n" + styles_.Value.Render(Wrap(Clean(e.Conclusion), w)) + "\n";
+  }
+  return out;
+}
+
+std::string DiscoveryRunModel::RenderVersionDetail(int width, const corvane::DiscoveryVersion& v) const {
+  std::string out = styles_.PanelTitle.Render("Version " + std::to_string(v.VersionNumber)) + "\n" +
+                    styles_.Muted.Render(CleanLine(v.Lifecycle + " · execution " + v.ExecutionStatus)) + "\n\n";
+  if (v.FitnessScore) {
+    out += styles_.Label.Width(0).Render("Fitness: ") + styles_.Value.Render(Format("%+.4f", *v.FitnessScore)) + "\n";
+  }
+  if (v.ExecutionExitCode && *v.ExecutionExitCode != 0) {
+    out += styles_.Label.Width(0).Render("Exit code: ") + styles_.Value.Render(std::to_string(*v.ExecutionExitCode)) +
+           "\n";
+  }
+  if (!v.LlmRationale.empty()) {
+    out += "\n" + styles_.Label.Render("Rationale") + "\n" +
+           styles_.Value.Render(Wrap(Clean(v.LlmRationale), width - 6)) + "\n";
+  }
+  if (v.MetricValues && !v.MetricValues->empty()) {
+    out += "\n" + styles_.Label.Render("Metrics") + "\n";
+    for (const auto& [id, value] : *v.MetricValues) {
+      std::string name = id;
+      if (metricName_) {
+        auto it = metricName_->find(id);
+        if (it != metricName_->end() && !it->second.empty()) name = it->second;
+      }
+      out += styles_.Muted.Render("  " + CleanLine(name) + ": " + Format("%.4g", value)) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string DiscoveryRunModel::RenderDetail(int width, int height) const {
+  std::string out = styles_.PanelTitleActive.Render(Truncate(CleanLine(run_.TaskDescription), std::max(width - 6, 4))) +
+                    "\n\n";
+  auto label = [&](const std::string& l, const std::string& v) {
+    return styles_.Label.Width(14).Render(l + ":") + styles_.Value.Render(CleanLine(v)) + "\n";
+  };
+  out += label("Status", run_.Status);
+  out += label("Budget", (run_.VersionCount ? std::to_string(*run_.VersionCount) : std::string("-")) + " of " +
+                             std::to_string(run_.NumVersions) + " versions");
+  if (!run_.Mode.empty()) out += label("Mode", run_.Mode);
+  if (!run_.RunnerName.empty()) out += label("Runner", run_.RunnerName);
+  out += "\n";
+  if (pane_ == Pane::Experiments && expCursor_ < static_cast<int>(experiments_.size())) {
+    out += RenderExperimentDetail(width, experiments_[static_cast<size_t>(expCursor_)]);
+  } else if (pane_ == Pane::Versions && verCursor_ < static_cast<int>(versions_.size())) {
+    out += RenderVersionDetail(width, versions_[static_cast<size_t>(verCursor_)]);
+  }
+  return RenderPanelWithTitle(out, "Detail", width, height, false, styles_);
+}
+
+std::string DiscoveryRunModel::View() const {
+  if (width_ == 0 || height_ == 0) return "Loading...";
+  int left = width_ / 3;
+  std::string column =
+      JoinVertical({RenderExperiments(left, height_ / 2), RenderVersions(left, height_ - height_ / 2)});
+  return JoinHorizontal({column, " ", RenderDetail(width_ - left - 1, height_)});
+}
+
+}  // namespace tui

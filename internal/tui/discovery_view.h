@@ -1,0 +1,63 @@
+// The full-screen view of one discovery run: its experiments above its
+// versions on the left, the run's summary and the record under the cursor
+// on the right.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/corvane/tamsel.h"
+#include "internal/tui/msg.h"
+#include "internal/tui/styles.h"
+
+namespace tui {
+
+// The view's own load result; `runID` is the run it was asked for.
+struct DiscoveryRunLoadedMsg {
+  std::string runID;
+  std::optional<corvane::DiscoveryRun> run;
+  std::vector<corvane::DiscoveryExperiment> experiments;
+  std::vector<corvane::DiscoveryVersion> versions;
+  std::optional<std::map<std::string, std::string>> metricName;
+  std::optional<core::Error> err;
+};
+
+class DiscoveryRunModel {
+ public:
+  DiscoveryRunModel(std::shared_ptr<corvane::Tamsel> tamsel, Styles styles)
+      : styles_(std::move(styles)), tamsel_(std::move(tamsel)) {}
+
+  Cmd SetRun(const corvane::DiscoveryRun& run);
+  Cmd Update(const Msg& msg);
+  std::string View() const;
+  void SetSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  Cmd Load(const corvane::DiscoveryRun& run) const;
+
+ private:
+  enum class Pane { Experiments = 0, Versions = 1 };
+  std::string RenderExperiments(int width, int height) const;
+  std::string RenderVersions(int width, int height) const;
+  std::string RenderDetail(int width, int height) const;
+  std::string RenderExperimentDetail(int width, const corvane::DiscoveryExperiment& e) const;
+  std::string RenderVersionDetail(int width, const corvane::DiscoveryVersion& v) const;
+
+  corvane::DiscoveryRun run_;
+  std::vector<corvane::DiscoveryExperiment> experiments_;
+  std::vector<corvane::DiscoveryVersion> versions_;
+  Pane pane_ = Pane::Experiments;
+  int expCursor_ = 0, verCursor_ = 0;
+  bool loading_ = false;
+  std::optional<core::Error> err_;
+  std::optional<std::map<std::string, std::string>> metricName_;
+  int width_ = 0, height_ = 0;
+  Styles styles_;
+  std::shared_ptr<corvane::Tamsel> tamsel_;
+};
+
+}  // namespace tui

@@ -1,0 +1,182 @@
+#include "internal/tui/lists.h"
+
+#include "internal/tui/text.h"
+
+namespace tui {
+
+template <class Traits>
+Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) const {
+  return Cmd{[service = service_, cache = cache_, projectID, forceRefresh, gen = gen_]() -> Msg {
+    using Loaded = typename Traits::Loaded;
+    using Error = typename Traits::Error;
+    if (projectID.empty()) return Error{core::Error::New("project ID is empty"), projectID, gen};
+    std::string key = Traits::Key(projectID);
+    if (!forceRefresh) {
+      if (auto hit = cache->Get(key)) {
+        if (auto* list = std::any_cast<std::vector<Record>>(&hit->Value)) {
+          Loaded m{*list, projectID, gen};
+          return m;
+        }
+      }
+    }
+    auto res = Traits::Fetch(*service, projectID);
+    if (!res) return Error{res.error(), projectID, gen};
+    cache->Set(key, *res);
+    return Loaded{std::move(*res), projectID, gen};
+  }};
+}
+
+template <class Traits>
+Cmd ScopedList<Traits>::Announce() const {
+  auto r = Selected();
+  if (!r) return {};
+  return Return(Traits::Select(*r));
+}
+
+template <class Traits>
+Cmd ScopedList<Traits>::Update(const Msg& msg) {
+  if (auto* m = msg.As<ProjectSelectedMsg>()) {
+    projectID_ = m->Project.ID;
+    items_.clear();
+    cursor_ = 0;
+    err_.reset();
+    loading_ = true;
+    ++gen_;
+    return {};
+  }
+  if (auto* m = msg.As<LoadProjectDataMsg>()) {
+    if (m->ProjectID != projectID_) return {};
+    ++gen_;
+    return Load(projectID_, false);
+  }
+  if (msg.As<RefreshMsg>() != nullptr) {
+    if (projectID_.empty()) return {};
+    err_.reset();
+    loading_ = true;
+    ++gen_;
+    return Load(projectID_, true);
+  }
+  if (auto* m = msg.As<typename Traits::Loaded>()) {
+    if (!Current(m->ProjectID, m->Gen)) return {};
+    loading_ = false;
+    err_.reset();
+    items_ = Traits::List(*m);
+    if constexpr (Traits::kAnnounceOnLoad) {
+      cursor_ = 0;
+      return Announce();
+    } else {
+      if (cursor_ >= static_cast<int>(items_.size())) cursor_ = 0;
+      return {};
+    }
+  }
+  if (auto* m = msg.As<typename Traits::Error>()) {
+    if (!Current(m->ProjectID, m->Gen)) return {};
+    loading_ = false;
+    err_ = m->Err;
+    return {};
+  }
+  auto* key = msg.As<KeyMsg>();
+  if (key == nullptr || !focused_) return {};
+  int count = static_cast<int>(items_.size());
+  if (key->key == "j" || key->key == "down") {
+    if (cursor_ >= count - 1) return {};
+    ++cursor_;
+    return Announce();
+  }
+  if (key->key == "k" || key->key == "up") {
+    if (cursor_ <= 0) return {};
+    --cursor_;
+    return Announce();
+  }
+  return {};
+}
+
+template <class Traits>
+std::string ScopedList<Traits>::View() const {
+  std::string title = Traits::kWord;
+  if (!items_.empty()) {
+    title += focused_ ? " " + std::to_string(cursor_ + 1) + "/" + std::to_string(items_.size())
+                      : " (" + std::to_string(items_.size()) + ")";
+  }
+  std::string body;
+  if (projectID_.empty()) {
+    body = styles_.Muted.Render(Traits::kNoProject);
+  } else if (err_) {
+    body = styles_.Muted.Render("Error: " + CleanLine(err_->Text()));
+  } else if (loading_) {
+    body = styles_.Muted.Render(Traits::kLoading);
+  } else if (items_.empty()) {
+    body = styles_.Muted.Render(Traits::kEmpty);
+  } else {
+    int visible = height_ - 3;
+    if (visible <= 0) visible = Traits::kFallbackRows;
+    int first = cursor_ < visible ? 0 : cursor_ - visible + 1;
+    int last = std::min(static_cast<int>(items_.size()), first + visible);
+    for (int i = first; i < last; ++i) {
+      bool selected = i == cursor_ && focused_;
+      std::string row = PadRight(Traits::Row(items_[static_cast<size_t>(i)], width_, selected, styles_), width_ - 4);
+      body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(row);
+      if (Traits::kBreakAfterEveryRow || i + 1 < last) body += "\n";
+    }
+  }
+  return RenderPanelWithTitle(body, title, width_, height_, focused_, styles_);
+}
+
+namespace {
+
+std::string Tag(const std::string& label, int colour, bool selected) {
+  std::string tag = "[" + label + "]";
+  return selected ? tag : Style{.fg = colour}.Render(tag);
+}
+
+}  // namespace
+
+std::string FormatChangesetStatus(const std::string& status, const std::string& prStatus, bool selected) {
+  if (status == "published") return Tag("pub", 10, selected);
+  if (status == "unpublished") return Tag("draft", 8, selected);
+  if (status == "pull_request") {
+    if (prStatus == "draft") return Tag("PR-d", 8, selected);
+    if (prStatus == "closed") return Tag("clsd", 9, selected);
+    if (prStatus == "merged") return Tag("mrgd", 10, selected);
+    return Tag("PR", 12, selected);
+  }
+  if (status == "published_with_conflicts") return Tag("conf", 11, selected);
+  if (status == "pull_request_with_conflicts") return Tag("PR-c", 11, selected);
+  return Tag("?", 8, selected);
+}
+
+core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(corvane::Tamsel& s,
+                                                                         const std::string& projectID) {
+  corvane::ListDiscoveryParams p;
+  p.Page = 1;
+  p.PerPage = 50;
+  auto res = s.ListDiscoveryRuns(core::Context::Background(), projectID, p);
+  if (!res) return std::unexpected(res.error());
+  return std::move(res->Docs);
+}
+
+std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, const Styles& styles) {
+  std::string counts = (r.VersionCount ? std::to_string(*r.VersionCount) : std::string("-")) + "/" +
+                       std::to_string(r.NumVersions);
+  return StatusGlyph(r.Status, selected, styles) + " " +
+         Truncate(CleanLine(r.TaskDescription), width - Width(counts) - 12) + " " + styles.Muted.Render(counts);
+}
+
+core::Result<std::vector<corvane::Changeset>> ChangesetTraits::Fetch(corvane::Tamsel& s,
+                                                                      const std::string& projectID) {
+  corvane::ListChangesetsParams p;
+  p.Page = 0;
+  p.PerPage = 20;
+  auto res = s.ListProjectChangesets(core::Context::Background(), projectID, p);
+  if (!res) return std::unexpected(res.error());
+  return std::move(res->Docs);
+}
+
+std::string ChangesetTraits::Row(const Record& r, int width, bool selected, const Styles&) {
+  return FormatChangesetStatus(r.Status, r.PRStatus, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
+}
+
+template class ScopedList<DiscoveryTraits>;
+template class ScopedList<ChangesetTraits>;
+
+}  // namespace tui

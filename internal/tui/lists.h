@@ -1,0 +1,118 @@
+// The project-scoped list panels: one pattern, told once as a template, and
+// one traits record per panel for what differs (records, service, texts,
+// rows). Each follows the selected project at once, fetches only when the
+// root confirms the selection, serves fresh lists from the shared cache and
+// drops replies that belong to another project or an earlier load.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/corvane/tamsel.h"
+#include "internal/tui/cache.h"
+#include "internal/tui/msg.h"
+#include "internal/tui/styles.h"
+
+namespace tui {
+
+template <class Traits>
+class ScopedList {
+ public:
+  using Record = typename Traits::Record;
+  using Service = typename Traits::Service;
+
+  ScopedList(std::shared_ptr<Service> service, std::shared_ptr<Cache> cache, Styles styles)
+      : styles_(std::move(styles)), service_(std::move(service)), cache_(std::move(cache)) {}
+
+  Cmd Init() { return {}; }
+  Cmd Update(const Msg& msg);
+  std::string View() const;
+  void SetSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  void SetFocused(bool focused) { focused_ = focused; }
+  std::optional<Record> Selected() const {
+    if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return std::nullopt;
+    return items_[static_cast<size_t>(cursor_)];
+  }
+  // Whether a reply made for `projectID` at generation `gen` is still wanted.
+  bool Current(const std::string& projectID, std::uint64_t gen) const {
+    return projectID == projectID_ && gen == gen_;
+  }
+  const std::string& ProjectID() const { return projectID_; }
+
+  // The load of `projectID`'s records, made from this panel as it stands.
+  Cmd Load(const std::string& projectID, bool forceRefresh) const;
+
+ private:
+  Cmd Announce() const;
+
+  std::vector<Record> items_;
+  int cursor_ = 0;
+  std::string projectID_;
+  bool loading_ = false;
+  std::optional<core::Error> err_;
+  bool focused_ = false;
+  int width_ = 0, height_ = 0;
+  Styles styles_;
+  std::shared_ptr<Service> service_;
+  std::shared_ptr<Cache> cache_;
+  // Bumped by every selection and load; replies made before it are dropped.
+  std::uint64_t gen_ = 0;
+};
+
+struct DiscoveryTraits {
+  using Record = corvane::DiscoveryRun;
+  using Service = corvane::Tamsel;
+  using Loaded = DiscoveryRunsLoadedMsg;
+  using Error = DiscoveryRunsErrorMsg;
+  using Selected = DiscoveryRunSelectedMsg;
+  static constexpr const char* kWord = "Discovery";
+  static constexpr const char* kNoProject = "Select a project";
+  static constexpr const char* kLoading = "Loading...";
+  static constexpr const char* kEmpty = "No discovery runs";
+  static constexpr int kFallbackRows = 5;
+  // The discovery panel keeps its cursor on reload and announces nothing.
+  static constexpr bool kAnnounceOnLoad = false;
+  static constexpr bool kBreakAfterEveryRow = false;
+  static std::string Key(const std::string& projectID) { return DiscoveryRunsKey(projectID); }
+  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static std::vector<Record>& List(Loaded& m) { return m.Runs; }
+  static const std::vector<Record>& List(const Loaded& m) { return m.Runs; }
+  static Selected Select(const Record& r) { return Selected{r}; }
+  static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
+};
+
+struct ChangesetTraits {
+  using Record = corvane::Changeset;
+  using Service = corvane::Tamsel;
+  using Loaded = ChangesetsLoadedMsg;
+  using Error = ChangesetsErrorMsg;
+  using Selected = ChangesetSelectedMsg;
+  static constexpr const char* kWord = "Changesets";
+  static constexpr const char* kNoProject = "Select a project";
+  static constexpr const char* kLoading = "Loading...";
+  static constexpr const char* kEmpty = "No changesets";
+  static constexpr int kFallbackRows = 5;
+  static constexpr bool kAnnounceOnLoad = true;
+  static constexpr bool kBreakAfterEveryRow = true;
+  static std::string Key(const std::string& projectID) { return ChangesetsKey(projectID); }
+  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static const std::vector<Record>& List(const Loaded& m) { return m.Changesets; }
+  static Selected Select(const Record& r) { return Selected{r}; }
+  static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
+};
+
+using DiscoveryListModel = ScopedList<DiscoveryTraits>;
+using ChangesetListModel = ScopedList<ChangesetTraits>;
+extern template class ScopedList<DiscoveryTraits>;
+extern template class ScopedList<ChangesetTraits>;
+
+// Status tags "[label]", coloured unless the row is selected.
+std::string FormatChangesetStatus(const std::string& status, const std::string& prStatus, bool selected);
+
+}  // namespace tui

@@ -1,0 +1,259 @@
+#include "internal/tui/model.h"
+
+#include <algorithm>
+
+#include "internal/tui/text.h"
+
+namespace tui {
+
+Cmd UnavailablePanel::Update(const Msg& msg) {
+  if (msg.As<ProjectSelectedMsg>() != nullptr) hasProject_ = true;
+  return {};
+}
+
+std::string UnavailablePanel::View() const {
+  std::string body = styles_.Muted.Render(hasProject_ ? "Not available in this build" : noProject_);
+  return RenderPanelWithTitle(body, word_, width_, height_, focused_, styles_);
+}
+
+PanelSizes LayoutFor(int width, int height, Panel focused) {
+  PanelSizes s;
+  s.listWidth = std::min(width / 3, 48);
+  constexpr int n = static_cast<int>(std::size(kPanelOrder));
+  int tall = std::max(height - 3 * n + 2, 3);
+  for (int i = 0; i < n; ++i) s.listHeights[i] = kPanelOrder[i] == focused ? tall : 3;
+  s.detailsWidth = width - s.listWidth - 1;
+  s.detailsHeight = height - 1;
+  return s;
+}
+
+Model::Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> /*mirel*/,
+             std::shared_ptr<corvane::Ravelin> /*ravelin*/, std::string userID, std::shared_ptr<Cache> cache)
+    : styles_(DefaultStyles()),
+      cache_(cache ? std::move(cache) : std::make_shared<Cache>(kCacheTTL)),
+      projectList_(tamsel, std::move(userID), styles_),
+      discoveryList_(tamsel, cache_, styles_),
+      changesetList_(tamsel, cache_, styles_),
+      planList_("Plans", "Select a project to view plans", styles_),
+      taskList_("Tasks", "Select a project to view tasks", styles_),
+      details_(styles_),
+      discoveryRun_(tamsel, styles_) {
+  SetFocusedPanel(Panel::Projects);
+}
+
+Cmd Model::Init() { return Batch({projectList_.Init(), discoveryList_.Init(), changesetList_.Init(), details_.Init()}); }
+
+void Model::LayoutPanels() {
+  sizes_ = LayoutFor(width_, height_, focusedPanel_);
+  projectList_.SetSize(sizes_.listWidth, sizes_.listHeights[0]);
+  discoveryList_.SetSize(sizes_.listWidth, sizes_.listHeights[1]);
+  changesetList_.SetSize(sizes_.listWidth, sizes_.listHeights[2]);
+  planList_.SetSize(sizes_.listWidth, sizes_.listHeights[3]);
+  taskList_.SetSize(sizes_.listWidth, sizes_.listHeights[4]);
+  details_.SetSize(sizes_.detailsWidth, sizes_.detailsHeight);
+}
+
+void Model::SetFocusedPanel(Panel p) {
+  focusedPanel_ = p;
+  projectList_.SetFocused(p == Panel::Projects);
+  discoveryList_.SetFocused(p == Panel::Discovery);
+  changesetList_.SetFocused(p == Panel::Changesets);
+  planList_.SetFocused(p == Panel::Plans);
+  taskList_.SetFocused(p == Panel::Tasks);
+  // The focused panel is the tall one.
+  LayoutPanels();
+}
+
+void Model::CycleFocus(int delta) {
+  constexpr int n = static_cast<int>(std::size(kPanelOrder));
+  auto it = std::find(std::begin(kPanelOrder), std::end(kPanelOrder), focusedPanel_);
+  if (it == std::end(kPanelOrder)) {
+    SetFocusedPanel(Panel::Projects);
+    return;
+  }
+  int i = static_cast<int>(it - std::begin(kPanelOrder));
+  SetFocusedPanel(kPanelOrder[(i + delta + n) % n]);
+}
+
+Cmd Model::EmitFocusChanged() const { return Return(FocusChangedMsg{focusedPanel_}); }
+
+Cmd Model::OpenDiscoveryRunView(const corvane::DiscoveryRun& run) {
+  viewMode_ = ViewMode::DiscoveryRun;
+  discoveryRun_.SetSize(width_, height_ - 1);
+  return discoveryRun_.SetRun(run);
+}
+
+bool Model::HandleKey(const std::string& k, Cmd* cmd) {
+  if (k.size() == 1 && k[0] >= '1' && k[0] <= '5') {
+    SetFocusedPanel(kPanelOrder[k[0] - '1']);
+    *cmd = EmitFocusChanged();
+    return true;
+  }
+  if (k == "tab" || k == "l" || k == "right") {
+    CycleFocus(+1);
+    *cmd = EmitFocusChanged();
+    return true;
+  }
+  if (k == "shift+tab" || k == "h" || k == "left") {
+    CycleFocus(-1);
+    *cmd = EmitFocusChanged();
+    return true;
+  }
+  if (k == "?") {
+    showHelp_ = true;
+    return true;
+  }
+  if (k == "q" || k == "ctrl+c") {
+    *cmd = Quit();
+    return true;
+  }
+  if (k == "enter") {
+    if (focusedPanel_ == Panel::Discovery) {
+      if (auto run = discoveryList_.Selected()) {
+        *cmd = OpenDiscoveryRunView(*run);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (k == "r") {
+    if (!pendingProjectID_.empty()) {
+      cache_->Invalidate(DiscoveryRunsKey(pendingProjectID_));
+      cache_->Invalidate(ChangesetsKey(pendingProjectID_));
+      cache_->Invalidate(PlansKey(pendingProjectID_));
+      cache_->Invalidate(TasksKey(pendingProjectID_));
+      *cmd = Return(RefreshMsg{});
+    }
+    return false;
+  }
+  return false;
+}
+
+Cmd Model::UpdateDashboard(const Msg& msg) {
+  Cmd root;
+  if (auto* key = msg.As<KeyMsg>()) {
+    if (showHelp_) {
+      const std::string& k = key->key;
+      if (k == "?" || k == "q" || k == "esc" || k == "ctrl+c") showHelp_ = false;
+      return {};
+    }
+    if (HandleKey(key->key, &root)) return root;
+  } else if (auto* m = msg.As<ProjectsErrorMsg>()) {
+    // Only errors the panel still wants reach the status bar.
+    if (projectList_.Current(m->Gen)) err_ = m->Err;
+  } else if (auto* m = msg.As<DiscoveryRunsErrorMsg>()) {
+    if (discoveryList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+  } else if (auto* m = msg.As<ChangesetsErrorMsg>()) {
+    if (changesetList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+  } else if (auto* m = msg.As<ProjectSelectedMsg>()) {
+    pendingProjectID_ = m->Project.ID;
+    root = Tick(kDebounce, DebounceTickMsg{pendingProjectID_});
+  } else if (auto* m = msg.As<DebounceTickMsg>()) {
+    if (m->ProjectID == pendingProjectID_) root = Return(LoadProjectDataMsg{m->ProjectID});
+  } else if (auto* m = msg.As<WindowSizeMsg>()) {
+    width_ = m->width;
+    height_ = m->height;
+    LayoutPanels();
+  }
+  Cmd projects = projectList_.Update(msg);
+  Cmd discovery = discoveryList_.Update(msg);
+  Cmd changesets = changesetList_.Update(msg);
+  planList_.Update(msg);
+  taskList_.Update(msg);
+  details_.Update(msg);
+  return Batch({root, projects, discovery, changesets});
+}
+
+Cmd Model::UpdateDiscoveryRunView(const Msg& msg) {
+  if (msg.As<CloseDiscoveryRunMsg>() != nullptr) {
+    viewMode_ = ViewMode::Dashboard;
+    return {};
+  }
+  if (auto* key = msg.As<KeyMsg>()) {
+    if (key->key == "q" || key->key == "ctrl+c") return Quit();
+    return discoveryRun_.Update(msg);
+  }
+  if (msg.As<DiscoveryRunLoadedMsg>() != nullptr) return discoveryRun_.Update(msg);
+  if (auto* m = msg.As<WindowSizeMsg>()) discoveryRun_.SetSize(m->width, m->height - 1);
+  // Everything else is the dashboard's: its loads keep reaching their panels
+  // while the view is open.
+  return UpdateDashboard(msg);
+}
+
+Cmd Model::Update(const Msg& msg) {
+  if (auto* batch = msg.As<BatchMsg>()) return Batch(batch->cmds);
+  switch (viewMode_) {
+    case ViewMode::DiscoveryRun:
+      return UpdateDiscoveryRunView(msg);
+    case ViewMode::AgentRun:
+    case ViewMode::Dashboard:
+      break;
+  }
+  return UpdateDashboard(msg);
+}
+
+std::string Model::CacheAge() const {
+  if (pendingProjectID_.empty()) return {};
+  auto entry = cache_->Get(ChangesetsKey(pendingProjectID_));
+  if (!entry) return {};
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(entry->Age(cache_->Now())).count();
+  if (secs < 60) return "cached " + std::to_string(secs) + "s ago";
+  if (secs >= 3600) return "cached " + std::to_string(secs / 3600) + "h ago";
+  return "cached " + std::to_string(secs / 60) + "m ago";
+}
+
+std::string Model::RenderStatusBar() const {
+  std::vector<Hint> hints{{"←→", "panels"}, {"↑↓", "move"}, {"r", "refresh"}};
+  if (focusedPanel_ == Panel::Discovery && discoveryList_.Selected()) hints.push_back({"enter", "open run"});
+  hints.push_back({"?", "help"});
+  hints.push_back({"q", "quit"});
+  std::string line = RenderHints(hints, styles_);
+  if (err_) {
+    line = Style{.fg = 9}.Render(Truncate("Error: " + CleanLine(err_->Text()), width_ / 2)) +
+           styles_.Muted.Render(" • ") + line;
+  }
+  if (auto age = CacheAge(); !age.empty()) line += styles_.Muted.Render(" • " + age);
+  // The bar never wraps: what does not fit is cut.
+  int inner = std::max(width_ - 2, 0);
+  if (Width(line) > inner) line = CutToWidth(line, inner);
+  return styles_.StatusBar.Width(width_).Render(line);
+}
+
+std::string Model::RenderHelpOverlay() const {
+  static const Hint kKeys[] = {
+      {"← → or h/l", "move between panels"},
+      {"↑ ↓ or j/k", "move selection"},
+      {"enter", "open selection (discovery run, task run)"},
+      {"r", "refresh current project's data"},
+      {"1-5 / tab", "jump / cycle panels"},
+      {"?", "toggle this help"},
+      {"q / ctrl+c", "quit"},
+  };
+  std::string content = styles_.PanelTitleActive.Render("Keybindings") + "\n\n";
+  for (const auto& [key, desc] : kKeys) {
+    content += styles_.HelpKey.Render(PadRight(key, 18)) + styles_.HelpDesc.Render(desc) + "\n";
+  }
+  return PlaceCenter(width_, height_, RenderBox(content, 10, 1, 3));
+}
+
+std::string Model::ViewDiscoveryRun() const {
+  std::vector<Hint> hints{{"↑↓", "navigate"}, {"←→", "switch pane"}, {"r", "refresh"}, {"esc", "back"}, {"q", "quit"}};
+  return JoinVertical({discoveryRun_.View(), styles_.StatusBar.Render(RenderHints(hints, styles_))});
+}
+
+std::string Model::View() const {
+  if (width_ == 0 || height_ == 0) return "Loading...";
+  if (width_ < kMinWidth || height_ < kMinHeight) {
+    return Truncate("Terminal too small: " + std::to_string(width_) + "x" + std::to_string(height_) + ", need " +
+                        std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight),
+                    width_);
+  }
+  if (viewMode_ == ViewMode::DiscoveryRun) return ViewDiscoveryRun();
+  if (showHelp_) return RenderHelpOverlay();
+  std::string left = JoinVertical({projectList_.View(), discoveryList_.View(), changesetList_.View(),
+                                   planList_.View(), taskList_.View()});
+  std::string body = JoinHorizontal({left, " ", details_.View()});
+  return JoinVertical({body, RenderStatusBar()});
+}
+
+}  // namespace tui

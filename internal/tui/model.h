@@ -1,0 +1,129 @@
+// The dashboard's root model: the five list panels, the details panel, the
+// full-screen run views, the shared cache and the help overlay. It routes
+// every message, maps the global keys, debounces project selection before
+// the project-scoped loads and lays the screen out.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/tui/cache.h"
+#include "internal/tui/details.h"
+#include "internal/tui/discovery_view.h"
+#include "internal/tui/lists.h"
+#include "internal/tui/msg.h"
+#include "internal/tui/projects.h"
+#include "internal/tui/styles.h"
+
+namespace tui {
+
+// What the terminal loop drives.
+class Program {
+ public:
+  virtual ~Program() = default;
+  virtual Cmd Init() = 0;
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() const = 0;
+};
+
+enum class ViewMode { Dashboard = 0, AgentRun = 1, DiscoveryRun = 2 };
+
+// A list panel whose service has not arrived in this build: it follows the
+// selected project and says that it has nothing to show, rather than wait.
+class UnavailablePanel {
+ public:
+  UnavailablePanel(std::string word, std::string noProject, Styles styles)
+      : word_(std::move(word)), noProject_(std::move(noProject)), styles_(std::move(styles)) {}
+  Cmd Update(const Msg& msg);
+  std::string View() const;
+  void SetSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  void SetFocused(bool focused) { focused_ = focused; }
+
+ private:
+  std::string word_, noProject_;
+  bool hasProject_ = false;
+  bool focused_ = false;
+  int width_ = 0, height_ = 0;
+  Styles styles_;
+};
+
+struct PanelSizes {
+  int listWidth = 0;
+  int listHeights[5] = {0, 0, 0, 0, 0};
+  int detailsWidth = 0, detailsHeight = 0;
+};
+
+// The smallest terminal the layout is drawn on; below it a short message.
+inline constexpr int kMinWidth = 40;
+inline constexpr int kMinHeight = 16;
+inline constexpr std::chrono::milliseconds kDebounce{250};
+inline constexpr std::chrono::minutes kCacheTTL{10};
+
+class Model : public Program {
+ public:
+  Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> mirel,
+        std::shared_ptr<corvane::Ravelin> ravelin, std::string userID,
+        std::shared_ptr<Cache> cache = nullptr);
+
+  Cmd Init() override;
+  Cmd Update(const Msg& msg) override;
+  std::string View() const override;
+
+  // For tests and the status bar.
+  ViewMode Mode() const { return viewMode_; }
+  Panel Focused() const { return focusedPanel_; }
+  bool HelpShown() const { return showHelp_; }
+  const std::string& PendingProjectID() const { return pendingProjectID_; }
+  PanelSizes Sizes() const { return sizes_; }
+  const std::optional<core::Error>& Err() const { return err_; }
+  const ProjectListModel& Projects() const { return projectList_; }
+  const DiscoveryListModel& DiscoveryList() const { return discoveryList_; }
+  const ChangesetListModel& ChangesetList() const { return changesetList_; }
+  const DetailsModel& Details() const { return details_; }
+
+ private:
+  Cmd UpdateDashboard(const Msg& msg);
+  Cmd UpdateDiscoveryRunView(const Msg& msg);
+  // The key map; true when it consumed the key.
+  bool HandleKey(const std::string& key, Cmd* cmd);
+  void CycleFocus(int delta);
+  void SetFocusedPanel(Panel p);
+  Cmd EmitFocusChanged() const;
+  Cmd OpenDiscoveryRunView(const corvane::DiscoveryRun& run);
+  void LayoutPanels();
+
+  std::string RenderStatusBar() const;
+  std::string CacheAge() const;
+  std::string RenderHelpOverlay() const;
+  std::string ViewDiscoveryRun() const;
+
+  ViewMode viewMode_ = ViewMode::Dashboard;
+  Styles styles_;
+  std::shared_ptr<Cache> cache_;
+  ProjectListModel projectList_;
+  DiscoveryListModel discoveryList_;
+  ChangesetListModel changesetList_;
+  UnavailablePanel planList_;
+  UnavailablePanel taskList_;
+  DetailsModel details_;
+  DiscoveryRunModel discoveryRun_;
+  bool showHelp_ = false;
+  std::string pendingProjectID_;
+  Panel focusedPanel_ = Panel::Projects;
+  int width_ = 0, height_ = 0;
+  PanelSizes sizes_;
+  std::optional<core::Error> err_;
+};
+
+// The sizes of the list panels and the details panel on a terminal of
+// `width` by `height` cells with `focused` the tall list panel.
+PanelSizes LayoutFor(int width, int height, Panel focused);
+
+}  // namespace tui

@@ -1,0 +1,257 @@
+// The root model without a terminal: keys and focus, the debounced loads,
+// routing of late replies, the cache, and the screen drawn to text.
+#include "internal/tui/model.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/tui/test_support.h"
+#include "internal/tui/text.h"
+
+namespace tui {
+namespace {
+
+using nlohmann::json;
+using testing::CountOf;
+using testing::Drive;
+using testing::kT;
+using testing::Plain;
+using testing::RunCmd;
+using testkit::Reply;
+using namespace std::chrono_literals;
+
+json project(const std::string& id, const std::string& name) { return {{"id", id}, {"name", name}, {"userId", "u1"}}; }
+
+class Dashboard : public testing::DashboardTest {
+ protected:
+  void SetUp() override {
+    DashboardTest::SetUp();
+    if (HasFatalFailure()) return;
+    ServeProjects(json::array({project("p1", "alpha"), project("p2", "beta")}));
+    for (const auto& p : {"p1", "p2"}) {
+      fake_.On("GET", kT + "/projects/" + p + "/changesets",
+               Reply::Json(200, testing::Page(json::array({{{"id", std::string("cs-") + p},
+                                                            {"name", std::string("change of ") + p},
+                                                            {"projectId", p},
+                                                            {"status", "published"},
+                                                            {"createdAt", "2025-01-02T03:04:05Z"},
+                                                            {"updatedAt", "2025-01-02T03:04:05Z"},
+                                                            {"createdBy", "u1"},
+                                                            {"specIds", json::array()},
+                                                            {"baseVersionSha", "b1"}}}))));
+    }
+    fake_.On("GET", kT + "/discovery/runs", [](const testkit::RecordedRequest& r) {
+      std::string p = r.Query("projectId").value_or("");
+      return Reply::Json(200, testing::Page(json::array({testing::Run("run-" + p, p, "speed up " + p)})));
+    });
+    fake_.On("GET", kT + "/discovery/runs/run-p1", Reply::Json(200, testing::Run("run-p1", "p1", "speed up p1")));
+    fake_.On("GET", kT + "/discovery/runs/run-p1/experiments",
+             Reply::Json(200, testing::Page(json::array({{{"id", "e1"},
+                                                          {"discoveryRunId", "run-p1"},
+                                                          {"title", "unroll the loop"},
+                                                          {"hypothesis", "fewer branches"},
+                                                          {"status", "validated"}}}))));
+    fake_.On("GET", kT + "/discovery/runs/run-p1/versions", Reply::Json(200, testing::Page(json::array())));
+    model_ = NewDashboard();
+  }
+
+  // Starts the dashboard on a terminal of `w` by `h` and lets every load finish.
+  std::vector<Msg> Start(int w = 90, int h = 40) {
+    Drive(*model_, WindowSizeMsg{w, h});
+    std::vector<Msg> seen;
+    for (auto& m : RunCmd(model_->Init())) {
+      auto more = Drive(*model_, m);
+      seen.insert(seen.end(), more.begin(), more.end());
+    }
+    return seen;
+  }
+  std::vector<Msg> Key(const std::string& k) { return Drive(*model_, KeyMsg{k}); }
+  std::string Screen() const { return Plain(model_->View()); }
+
+  std::unique_ptr<Model> model_;
+};
+
+TEST_F(Dashboard, StartsOnTheFirstProjectAndLoadsItsData) {
+  EXPECT_EQ(Screen(), "Loading...");  // no size yet
+  auto seen = Start();
+  EXPECT_EQ(model_->PendingProjectID(), "p1");
+  EXPECT_EQ(CountOf<LoadProjectDataMsg>(seen), 1);
+  EXPECT_EQ(CountOf<DiscoveryRunsLoadedMsg>(seen), 1);
+  EXPECT_EQ(CountOf<ChangesetSelectedMsg>(seen), 1);
+  std::string screen = Screen();
+  for (const char* want : {"Projects (2)", "alpha", "beta", "Discovery (1)", "speed up p1", "3/5", "Changesets (1)",
+                           "[pub] change of p1", "Project Details", "cached 0s ago"}) {
+    EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen << testing::Describe(fake_);
+  }
+  auto lines = SplitLines(screen);
+  ASSERT_EQ(lines.size(), 40u);
+  for (const auto& l : lines) EXPECT_EQ(Width(l), 90) << l;
+}
+
+TEST_F(Dashboard, KeysMoveTheFocus) {
+  Start();
+  struct Case {
+    std::string key;
+    Panel want;
+    bool announced;
+  } cases[] = {
+      {"3", Panel::Changesets, true}, {"tab", Panel::Plans, true},     {"tab", Panel::Tasks, true},
+      {"tab", Panel::Projects, true}, {"shift+tab", Panel::Tasks, true}, {"h", Panel::Plans, true},
+      {"l", Panel::Tasks, true},      {"1", Panel::Projects, true},    {"6", Panel::Projects, false},
+      {"0", Panel::Projects, false},
+  };
+  for (const auto& c : cases) {
+    auto seen = Key(c.key);
+    EXPECT_EQ(model_->Focused(), c.want) << c.key;
+    ASSERT_EQ(CountOf<FocusChangedMsg>(seen), c.announced ? 1 : 0) << c.key;
+    if (c.announced) {
+      EXPECT_EQ(seen[1].As<FocusChangedMsg>()->panel, c.want) << c.key;
+    }
+    // The focused panel is the tall one.
+    EXPECT_EQ(model_->Sizes().listHeights[static_cast<int>(c.want)], 27) << c.key;
+  }
+}
+
+TEST_F(Dashboard, HelpSwallowsKeysUntilClosed) {
+  Start();
+  Key("?");
+  ASSERT_TRUE(model_->HelpShown());
+  std::string help = Screen();
+  EXPECT_NE(help.find("Keybindings"), std::string::npos);
+  EXPECT_NE(help.find("← → or h/l        move between panels"), std::string::npos) << help;
+  EXPECT_EQ(help.find("Projects"), std::string::npos);  // nothing drawn behind it
+  // Centred: as many blank rows above the box as below, give or take one.
+  auto lines = SplitLines(help);
+  int top = 0, bottom = 0;
+  while (lines[static_cast<size_t>(top)].find_first_not_of(' ') == std::string::npos) ++top;
+  while (lines[lines.size() - 1 - static_cast<size_t>(bottom)].find_first_not_of(' ') == std::string::npos) ++bottom;
+  EXPECT_LE(std::abs(top - bottom), 1);
+
+  auto seen = Key("j");
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(model_->HelpShown());
+  seen = Key("q");  // closes the help instead of quitting
+  EXPECT_FALSE(model_->HelpShown());
+  EXPECT_EQ(CountOf<QuitMsg>(seen), 0);
+  EXPECT_EQ(CountOf<QuitMsg>(Key("q")), 1);
+}
+
+TEST_F(Dashboard, SelectionIsDebouncedIntoOneLoad) {
+  Start();
+  auto sel = [](const std::string& id) { return ProjectSelectedMsg{corvane::Project{.ID = id}}; };
+  // A, B, A within the debounce: each selection starts a timer of its own.
+  std::vector<Cmd> timers;
+  for (const auto& id : {"p1", "p2", "p1"}) {
+    Cmd c = model_->Update(sel(id));
+    ASSERT_TRUE(c);
+    timers.push_back(c);
+  }
+  int loadsOfA = 0, loadsOfB = 0;
+  for (const auto& t : timers) {
+    ASSERT_EQ(t.delay, 250ms);
+    for (const auto& m : RunCmd(t)) {
+      for (const auto& out : RunCmd(model_->Update(m))) {
+        if (auto* l = out.As<LoadProjectDataMsg>()) (l->ProjectID == "p1" ? loadsOfA : loadsOfB)++;
+      }
+    }
+  }
+  EXPECT_EQ(loadsOfA, 2);
+  EXPECT_EQ(loadsOfB, 0);
+}
+
+TEST_F(Dashboard, LateRepliesAreDroppedAndErrorsClearOnSuccess) {
+  Start();
+  const auto err = core::Error::New("boom");
+  // Replies for another project, or from before the latest load, never land.
+  struct Case {
+    Msg msg;
+    bool applies;
+  } cases[] = {
+      {ChangesetsErrorMsg{err, "p2", 0}, false},
+      {DiscoveryRunsErrorMsg{err, "p1", 0}, false},  // an earlier generation of the same project
+      {DiscoveryRunsLoadedMsg{{}, "p2", 99}, false},
+  };
+  for (const auto& c : cases) {
+    std::string before = Screen();
+    Drive(*model_, c.msg);
+    EXPECT_EQ(Screen(), before);
+    EXPECT_FALSE(model_->Err());
+  }
+  // The projects list fails to reload: the error shows, then a good reload clears it.
+  fake_.On("GET", kT + "/projects", Reply::Json(500, {{"detail", "down"}}));
+  Key("r");
+  EXPECT_TRUE(model_->Err());
+  EXPECT_NE(Screen().find("Error: "), std::string::npos);
+  ServeProjects(json::array({project("p1", "alpha")}));
+  Key("r");
+  EXPECT_NE(Screen().find("alpha"), std::string::npos);
+  EXPECT_EQ(Screen().find("Projects (2)"), std::string::npos);
+}
+
+TEST_F(Dashboard, CacheServesAReturnAndRefreshGoesPastIt) {
+  Start();
+  const std::string cs = kT + "/projects/p1/changesets";
+  EXPECT_EQ(fake_.Count("GET", cs), 1u);
+  Key("j");  // to beta and back: p1 comes from the cache
+  Key("k");
+  EXPECT_EQ(fake_.Count("GET", cs), 1u);
+  EXPECT_EQ(fake_.Count("GET", kT + "/projects/p2/changesets"), 1u);
+  auto seen = Key("r");
+  EXPECT_EQ(CountOf<RefreshMsg>(seen), 1);
+  EXPECT_EQ(fake_.Count("GET", cs), 2u);
+  EXPECT_EQ(fake_.Count("GET", kT + "/projects"), 2u);  // the focused projects panel reloads too
+}
+
+TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
+  Start();
+  Key("enter");  // projects focused: opens nothing
+  EXPECT_EQ(model_->Mode(), ViewMode::Dashboard);
+  Key("2");
+  Key("enter");
+  ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
+  std::string view = Screen();
+  EXPECT_NE(view.find("Experiments (1)"), std::string::npos) << view;
+  EXPECT_NE(view.find("unroll the loop"), std::string::npos);
+  EXPECT_NE(view.find("No versions yet"), std::string::npos);
+  EXPECT_NE(view.find("esc back"), std::string::npos);
+  // A reload that finishes while the view is open still reaches its panel.
+  model_->Update(ProjectSelectedMsg{corvane::Project{.ID = "p2", .Name = "beta"}});
+  Drive(*model_, LoadProjectDataMsg{"p2"});
+  EXPECT_EQ(CountOf<CloseDiscoveryRunMsg>(Key("esc")), 1);
+  ASSERT_EQ(model_->Mode(), ViewMode::Dashboard);
+  EXPECT_NE(Screen().find("speed up p2"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("Loading..."), std::string::npos);
+  // In the view "q" quits the whole program.
+  Key("enter");
+  EXPECT_EQ(CountOf<QuitMsg>(Key("q")), 1);
+}
+
+TEST(LayoutTest, SizesFollowTheTerminal) {
+  struct Case {
+    int w, h;
+    int list, tall, details, detailsH;
+  } cases[] = {
+      {90, 40, 30, 27, 59, 39},
+      {200, 40, 48, 27, 151, 39},
+      {90, 12, 30, 3, 59, 11},
+  };
+  for (const auto& c : cases) {
+    auto s = LayoutFor(c.w, c.h, Panel::Changesets);
+    EXPECT_EQ(s.listWidth, c.list);
+    EXPECT_EQ(s.listHeights[2], c.tall);
+    EXPECT_EQ(s.listHeights[0], 3);
+    EXPECT_EQ(s.detailsWidth, c.details);
+    EXPECT_EQ(s.detailsHeight, c.detailsH);
+  }
+}
+
+TEST_F(Dashboard, SmallTerminalsGetAMessageAndWideOnesTheCap) {
+  Start(200, 40);
+  auto lines = SplitLines(Screen());
+  EXPECT_EQ(Width(lines[0]), 200);
+  EXPECT_EQ(lines[0].find("╭─ Project Details"), std::string(lines[0]).find("╭", 10)) << lines[0];
+  Drive(*model_, WindowSizeMsg{90, 12});
+  EXPECT_EQ(Screen(), "Terminal too small: 90x12, need 40x16");
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,125 @@
+// The messages of the dashboard's update loop and the commands that produce
+// them. A message is a plain value; a command is a function the loop runs on
+// a thread of its own, whose one message it then hands to Update.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/records.h"
+
+namespace tui {
+
+class Msg {
+ public:
+  Msg() = default;
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Msg>)
+  Msg(T v) : v_(std::move(v)) {}  // NOLINT: any message converts
+  template <class T>
+  const T* As() const {
+    return std::any_cast<T>(&v_);
+  }
+  bool Empty() const { return !v_.has_value(); }
+
+ private:
+  std::any v_;
+};
+
+struct Cmd {
+  std::function<Msg()> run;
+  // The loop waits this long before running it (one-shot timers).
+  std::chrono::milliseconds delay{0};
+  explicit operator bool() const { return static_cast<bool>(run); }
+};
+
+// Several commands to run concurrently, in no fixed order.
+struct BatchMsg {
+  std::vector<Cmd> cmds;
+};
+struct QuitMsg {};
+// A key by its name: "a", "enter", "tab", "shift+tab", "up", "ctrl+c", ...
+struct KeyMsg {
+  std::string key;
+};
+struct WindowSizeMsg {
+  int width = 0;
+  int height = 0;
+};
+
+// Empty commands dropped; none, the one, or a batch.
+Cmd Batch(std::vector<Cmd> cmds);
+Cmd Quit();
+Cmd Return(Msg m);
+Cmd Tick(std::chrono::milliseconds delay, Msg m);
+
+enum class Panel { Projects = 0, Discovery = 1, Changesets = 2, Plans = 3, Tasks = 4 };
+inline constexpr Panel kPanelOrder[] = {Panel::Projects, Panel::Discovery, Panel::Changesets, Panel::Plans,
+                                        Panel::Tasks};
+
+// Loads carry what they were asked for, so that a late reply for an earlier
+// project, or from before a reload, is recognised and dropped: `ProjectID`
+// and `Gen`, the panel's load generation when the load was made.
+struct ProjectsLoadedMsg {
+  std::vector<corvane::Project> Projects;
+  std::int64_t Page = 0, TotalPages = 0, TotalDocs = 0;
+  bool HasNextPage = false, Append = false;
+  std::uint64_t Gen = 0;
+};
+struct ProjectsErrorMsg {
+  core::Error Err;
+  std::uint64_t Gen = 0;
+};
+struct ProjectSelectedMsg {
+  corvane::Project Project;
+};
+
+struct DiscoveryRunsLoadedMsg {
+  std::vector<corvane::DiscoveryRun> Runs;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct DiscoveryRunsErrorMsg {
+  core::Error Err;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct DiscoveryRunSelectedMsg {
+  corvane::DiscoveryRun Run;
+};
+struct ChangesetsLoadedMsg {
+  std::vector<corvane::Changeset> Changesets;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct ChangesetsErrorMsg {
+  core::Error Err;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct ChangesetSelectedMsg {
+  corvane::Changeset Changeset;
+};
+
+struct DebounceTickMsg {
+  std::string ProjectID;
+};
+struct LoadProjectDataMsg {
+  std::string ProjectID;
+};
+struct FocusChangedMsg {
+  Panel panel = Panel::Projects;
+};
+struct RefreshMsg {};
+struct CloseAgentRunMsg {};
+struct CloseDiscoveryRunMsg {};
+
+}  // namespace tui

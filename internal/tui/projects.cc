@@ -1,0 +1,110 @@
+#include "internal/tui/projects.h"
+
+#include "internal/tui/text.h"
+
+namespace tui {
+
+ProjectListModel::ProjectListModel(std::shared_ptr<corvane::Tamsel> tamsel, std::string userID, Styles styles)
+    : styles_(std::move(styles)), tamsel_(std::move(tamsel)), userID_(std::move(userID)) {}
+
+Cmd ProjectListModel::Init() { return LoadProjects(1, false); }
+
+Cmd ProjectListModel::LoadProjects(std::int64_t page, bool append) const {
+  return Cmd{[tamsel = tamsel_, userID = userID_, page, append, gen = gen_]() -> Msg {
+    corvane::ListProjectsParams params;
+    params.Page = page;
+    params.PerPage = 20;
+    if (!userID.empty()) params.UserIDs = {userID};
+    auto res = tamsel->ListProjects(core::Context::Background(), params);
+    if (!res) return ProjectsErrorMsg{res.error(), gen};
+    return ProjectsLoadedMsg{std::move(res->Docs), res->Page,        res->TotalPages, res->TotalDocs,
+                             res->HasNextPage,     append,           gen};
+  }};
+}
+
+std::optional<corvane::Project> ProjectListModel::SelectedProject() const {
+  if (cursor_ < 0 || cursor_ >= static_cast<int>(projects_.size())) return std::nullopt;
+  return projects_[static_cast<size_t>(cursor_)];
+}
+
+Cmd ProjectListModel::Announce() const {
+  auto p = SelectedProject();
+  if (!p) return {};
+  return Return(ProjectSelectedMsg{*p});
+}
+
+Cmd ProjectListModel::Update(const Msg& msg) {
+  if (auto* m = msg.As<ProjectsErrorMsg>()) {
+    if (!Current(m->Gen)) return {};
+    loading_ = false;
+    err_ = m->Err;
+    return {};
+  }
+  if (auto* m = msg.As<ProjectsLoadedMsg>()) {
+    if (!Current(m->Gen)) return {};
+    loading_ = false;
+    err_.reset();
+    if (m->Append) {
+      projects_.insert(projects_.end(), m->Projects.begin(), m->Projects.end());
+    } else {
+      projects_ = m->Projects;
+    }
+    page_ = m->Page;
+    totalPages_ = m->TotalPages;
+    totalDocs_ = m->TotalDocs;
+    hasNextPage_ = m->HasNextPage;
+    return Announce();
+  }
+  auto* key = msg.As<KeyMsg>();
+  if (key == nullptr || !focused_) return {};
+  const std::string& k = key->key;
+  int count = static_cast<int>(projects_.size());
+  if (k == "j" || k == "down") {
+    if (cursor_ >= count - 1) return {};
+    ++cursor_;
+    std::vector<Cmd> cmds{Announce()};
+    if (cursor_ >= count - 3 && hasNextPage_ && !loading_) {
+      loading_ = true;
+      cmds.push_back(LoadProjects(page_ + 1, true));
+    }
+    return Batch(std::move(cmds));
+  }
+  if (k == "k" || k == "up") {
+    if (cursor_ <= 0) return {};
+    --cursor_;
+    return Announce();
+  }
+  if (k == "r") {
+    err_.reset();
+    loading_ = true;
+    cursor_ = 0;
+    ++gen_;
+    return LoadProjects(1, false);
+  }
+  return {};
+}
+
+std::string ProjectListModel::View() const {
+  std::string title = "Projects";
+  if (totalDocs_ > 0) title = "Projects (" + std::to_string(totalDocs_) + ")";
+  std::string body;
+  if (err_) {
+    body = styles_.Muted.Render("Error: " + CleanLine(err_->Text()));
+  } else if (loading_ && projects_.empty()) {
+    body = styles_.Muted.Render("Loading...");
+  } else if (projects_.empty()) {
+    body = styles_.Muted.Render("No projects found");
+  } else {
+    int visible = height_ - 3;
+    if (visible <= 0) visible = 10;
+    int first = cursor_ < visible ? 0 : cursor_ - visible + 1;
+    for (int i = first; i < static_cast<int>(projects_.size()) && i < first + visible; ++i) {
+      std::string row = PadRight(Truncate(CleanLine(projects_[static_cast<size_t>(i)].Name), width_ - 6), width_ - 4);
+      body += (i == cursor_ && focused_ ? styles_.SelectedItem : styles_.UnselectedItem).Render(row) + "\n";
+    }
+    if (loading_) body += styles_.Muted.Render("Loading more...");
+  }
+  return RenderPanelWithTitle(body, title, width_, height_, focused_, styles_);
+}
+
+}  // namespace tui

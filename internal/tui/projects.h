@@ -1,0 +1,56 @@
+// The projects panel: pages through the projects, 20 at a time, and
+// announces the project under its cursor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/corvane/tamsel.h"
+#include "internal/tui/msg.h"
+#include "internal/tui/styles.h"
+
+namespace tui {
+
+class ProjectListModel {
+ public:
+  ProjectListModel(std::shared_ptr<corvane::Tamsel> tamsel, std::string userID, Styles styles);
+
+  Cmd Init();
+  Cmd Update(const Msg& msg);
+  std::string View() const;
+  void SetSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  void SetFocused(bool focused) { focused_ = focused; }
+  std::optional<corvane::Project> SelectedProject() const;
+  // Whether a reply of load generation `gen` is still wanted.
+  bool Current(std::uint64_t gen) const { return gen == gen_; }
+
+  // The command that loads one page, made from this panel as it stands.
+  Cmd LoadProjects(std::int64_t page, bool append) const;
+
+ private:
+  Cmd Announce() const;
+
+  std::vector<corvane::Project> projects_;
+  int cursor_ = 0;
+  std::int64_t page_ = 1;
+  std::int64_t totalPages_ = 0;
+  std::int64_t totalDocs_ = 0;
+  bool hasNextPage_ = false;
+  bool loading_ = true;
+  std::optional<core::Error> err_;
+  bool focused_ = false;
+  int width_ = 0, height_ = 0;
+  Styles styles_;
+  std::shared_ptr<corvane::Tamsel> tamsel_;
+  std::string userID_;
+  // Bumped by every reload; replies made before it are dropped.
+  std::uint64_t gen_ = 0;
+};
+
+}  // namespace tui

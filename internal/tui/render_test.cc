@@ -1,0 +1,124 @@
+// Text measuring, cutting and the shared frame, drawn to plain text.
+#include <gtest/gtest.h>
+
+#include "internal/tui/lists.h"
+#include "internal/tui/styles.h"
+#include "internal/tui/test_support.h"
+#include "internal/tui/text.h"
+
+namespace tui {
+namespace {
+
+using testing::Plain;
+
+TEST(TextTest, CutsCountCellsAndNeverSplitACharacter) {
+  struct Case {
+    std::string in;
+    int limit;
+    std::string want;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abc..."},
+      {"abcdefgh", 2, "a..."},  // the limit is raised to 4
+      {"日本語のテキスト", 16, "日本語のテキスト"},   // 16 cells fit exactly
+      {"日本語のテキスト", 10, "日本語..."},          // 7 cells for text: 3 wide characters
+      {"日本語のテキスト", 9, "日本語..."},
+      {"héllo wörld", 8, "héllo..."},  // accents are one cell each, whole characters kept
+      {"\x1b[1mbold\x1b[0m", 4, "\x1b[1mbold\x1b[0m"},  // escapes take no cells
+  };
+  for (const auto& c : cases) {
+    std::string got = Truncate(c.in, c.limit);
+    EXPECT_EQ(got, c.want) << c.in << " / " << c.limit;
+    EXPECT_LE(Width(got), std::max(c.limit, 4)) << c.in;
+  }
+}
+
+TEST(TextTest, PaddingAndWidths) {
+  EXPECT_EQ(PadRight("ab", 5), "ab   ");
+  EXPECT_EQ(PadRight("日本", 5), "日本 ");
+  EXPECT_EQ(PadRight(std::string(20, 'x'), 18), std::string(20, 'x'));  // never cut
+  EXPECT_EQ(Width("\x1b[38;5;10m✓\x1b[0m 日"), 4);
+  // A cut inside styled text keeps the escapes and resets at the end.
+  EXPECT_EQ(CutToWidth("\x1b[1m日本語\x1b[0m", 3), "\x1b[1m日\x1b[0m");
+}
+
+TEST(TextTest, ServiceTextLosesControlCharacters) {
+  struct Case {
+    std::string in, clean, line;
+  } cases[] = {
+      {"plain", "plain", "plain"},
+      {"red\x1b[31mtext\x1b]0;title\x07", "red[31mtext]0;title", "red[31mtext]0;title"},
+      {"a\tb\nc\r", "a b\nc", "a b c"},
+      {"bad\xff byte", "bad\xef\xbf\xbd byte", "bad\xef\xbf\xbd byte"},
+      {"c1\xc2\x9b" "2J", "c12J", "c12J"},  // the one-byte CSI of C1
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Clean(c.in), c.clean) << c.in;
+    EXPECT_EQ(CleanLine(c.in), c.line) << c.in;
+  }
+}
+
+TEST(TextTest, WrapLaysWordsOutGreedily) {
+  EXPECT_EQ(Wrap("one two six", 10), "one two\nsix");
+  EXPECT_EQ(Wrap("abcdefghijklmno", 10), "abcdefghijklmno");
+  EXPECT_EQ(Wrap("a  b\n\nc", 0), "a  b\n\nc");
+  EXPECT_EQ(Wrap("  a  b\n\nc  ", 80), "a b c");
+}
+
+TEST(FrameTest, FramesHaveExactSizes) {
+  auto styles = DefaultStyles();
+  struct Case {
+    std::string title, content;
+    int w, h;
+    std::string top;
+    int lines;
+  } cases[] = {
+      {"Files", "x", 30, 5, "╭─ Files " + Repeat("─", 20) + "╮", 5},
+      {std::string(19, 'T'), "", 20, 4, "╭─ " + std::string(11, 'T') + "... ─╮", 4},
+      {"日本語のタイトルです", "", 20, 3, "╭─ 日本語のタ... ──╮", 3},
+      {"Title", "a\nb\nc\nd\ne\nf", 10, 4, "╭─ T... ─╮", 4},
+  };
+  for (const auto& c : cases) {
+    auto lines = SplitLines(Plain(RenderPanelWithTitle(c.content, c.title, c.w, c.h, false, styles)));
+    ASSERT_EQ(static_cast<int>(lines.size()), c.lines) << c.title;
+    EXPECT_EQ(lines[0], c.top);
+    for (const auto& l : lines) EXPECT_EQ(Width(l), c.w) << c.title << ": " << l;
+    EXPECT_EQ(lines.back(), "╰" + Repeat("─", c.w - 2) + "╯");
+  }
+  // Content past the rows is dropped; wide lines are cut inside the frame.
+  auto lines = SplitLines(Plain(RenderPanelWithTitle("a\nb\nc\nd", "T", 10, 4, true, styles)));
+  EXPECT_EQ(lines[1], "│ a      │");
+  EXPECT_EQ(lines[2], "│ b      │");
+  lines = SplitLines(Plain(RenderPanelWithTitle("日本語日本語", "T", 10, 3, true, styles)));
+  EXPECT_EQ(lines[1], "│ 日本語 │");
+  EXPECT_EQ(RenderPanelWithTitle("x", "T", 3, 5, false, styles), "");
+  EXPECT_EQ(RenderPanelWithTitle("x", "T", 10, 1, false, styles), "");
+  // A very narrow panel keeps at least four cells of title.
+  EXPECT_EQ(SplitLines(Plain(RenderPanelWithTitle("", "Projects", 5, 2, false, styles)))[0], "╭─ P... ╮");
+}
+
+TEST(FrameTest, StatusMarksAndTags) {
+  auto styles = DefaultStyles();
+  struct Case {
+    std::string status, mark;
+    int colour;
+  } cases[] = {
+      {"Completed", "✓", 10}, {"COMPLETED", "✓", 10}, {"scoring_failed", "✗", 9},
+      {"pending_review", "●", 11}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StatusGlyph(c.status, true, styles), c.mark) << c.status;
+    EXPECT_EQ(StatusGlyph(c.status, false, styles), "\x1b[38;5;" + std::to_string(c.colour) + "m" + c.mark + "\x1b[0m")
+        << c.status;
+  }
+  struct Tag {
+    std::string status, pr, label;
+  } tags[] = {
+      {"published", "", "[pub]"},   {"pull_request", "conflicts", "[PR]"}, {"pull_request", "merged", "[mrgd]"},
+      {"creating", "", "[?]"},      {"pull_request_with_conflicts", "", "[PR-c]"},
+  };
+  for (const auto& t : tags) EXPECT_EQ(FormatChangesetStatus(t.status, t.pr, true), t.label) << t.status;
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,222 @@
+#include "internal/tui/text.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace tui {
+namespace {
+
+// Length of an escape sequence starting at s[i] ('\x1b'), 0 when none.
+size_t EscapeLength(std::string_view s, size_t i) {
+  if (i + 1 >= s.size() || s[i] != '\x1b' || s[i + 1] != '[') return 0;
+  size_t j = i + 2;
+  while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+  return j < s.size() ? j + 1 - i : s.size() - i;
+}
+
+// Decodes one character at s[i]; invalid bytes come back as U+FFFD, one byte long.
+size_t NextChar(std::string_view s, size_t i, utf8proc_int32_t* cp) {
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), cp);
+  if (n <= 0) {
+    *cp = 0xFFFD;
+    return 1;
+  }
+  return static_cast<size_t>(n);
+}
+
+int CharWidth(utf8proc_int32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
+  int w = utf8proc_charwidth(cp);
+  return w < 0 ? 0 : w;
+}
+
+void AppendChar(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+std::string CleanImpl(std::string_view s, bool keepNewlines) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp;
+    size_t n = NextChar(s, i, &cp);
+    i += n;
+    if (cp == '\n') {
+      out += keepNewlines ? '\n' : ' ';
+    } else if (cp == '\t') {
+      out += ' ';
+    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+      // dropped: escape sequences and other controls would steer the terminal
+    } else {
+      AppendChar(out, cp);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int Width(std::string_view s) {
+  int w = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (size_t e = EscapeLength(s, i)) {
+      i += e;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    i += NextChar(s, i, &cp);
+    w += CharWidth(cp);
+  }
+  return w;
+}
+
+std::string CutToWidth(std::string_view s, int width) {
+  std::string out;
+  int w = 0;
+  size_t i = 0;
+  bool styled = false;
+  while (i < s.size()) {
+    if (size_t e = EscapeLength(s, i)) {
+      out.append(s.substr(i, e));
+      styled = true;
+      i += e;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    size_t n = NextChar(s, i, &cp);
+    int cw = CharWidth(cp);
+    if (w + cw > width) {
+      if (styled) out += "\x1b[0m";
+      return out;
+    }
+    out.append(s.substr(i, n));
+    w += cw;
+    i += n;
+  }
+  return out;
+}
+
+std::string Truncate(std::string_view s, int maxLen) {
+  if (maxLen < 4) maxLen = 4;
+  if (Width(s) <= maxLen) return std::string(s);
+  return CutToWidth(s, maxLen - 3) + "...";
+}
+
+std::string PadRight(std::string_view s, int width) {
+  std::string out(s);
+  int w = Width(s);
+  if (w < width) out.append(static_cast<size_t>(width - w), ' ');
+  return out;
+}
+
+std::string Clean(std::string_view s) { return CleanImpl(s, true); }
+std::string CleanLine(std::string_view s) { return CleanImpl(s, false); }
+
+std::vector<std::string> SplitLines(std::string_view s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.emplace_back(s.substr(start));
+      return lines;
+    }
+    lines.emplace_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string JoinVertical(const std::vector<std::string>& blocks) {
+  std::string out;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += blocks[i];
+  }
+  return out;
+}
+
+std::string JoinHorizontal(const std::vector<std::string>& blocks) {
+  std::vector<std::vector<std::string>> cols;
+  std::vector<int> widths;
+  size_t rows = 0;
+  for (const auto& b : blocks) {
+    cols.push_back(SplitLines(b));
+    int w = 0;
+    for (const auto& l : cols.back()) w = std::max(w, Width(l));
+    widths.push_back(w);
+    rows = std::max(rows, cols.back().size());
+  }
+  std::string out;
+  for (size_t r = 0; r < rows; ++r) {
+    if (r > 0) out += '\n';
+    for (size_t c = 0; c < cols.size(); ++c) {
+      std::string_view line = r < cols[c].size() ? std::string_view(cols[c][r]) : std::string_view();
+      // The last block needs no padding on the right.
+      out += c + 1 < cols.size() ? PadRight(line, widths[c]) : std::string(line);
+    }
+  }
+  return out;
+}
+
+std::string PlaceCenter(int width, int height, std::string_view block) {
+  auto lines = SplitLines(block);
+  int bw = 0;
+  for (const auto& l : lines) bw = std::max(bw, Width(l));
+  int bh = static_cast<int>(lines.size());
+  int left = std::max(0, (width - bw) / 2);
+  int top = std::max(0, (height - bh) / 2);
+  std::vector<std::string> out;
+  std::string blank(static_cast<size_t>(std::max(width, 0)), ' ');
+  for (int r = 0; r < top; ++r) out.push_back(blank);
+  for (const auto& l : lines) {
+    out.push_back(PadRight(std::string(static_cast<size_t>(left), ' ') + l, width));
+  }
+  while (static_cast<int>(out.size()) < height) out.push_back(blank);
+  return JoinVertical(out);
+}
+
+std::string Wrap(std::string_view s, int width) {
+  if (width <= 0) return std::string(s);
+  std::string out;
+  int lineWidth = 0;
+  bool lineEmpty = true;
+  size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (i < s.size()) {
+    while (i < s.size() && isSpace(s[i])) ++i;
+    if (i >= s.size()) break;
+    size_t j = i;
+    while (j < s.size() && !isSpace(s[j])) ++j;
+    std::string_view word = s.substr(i, j - i);
+    int ww = Width(word);
+    if (lineEmpty) {
+      out += word;
+      lineWidth = ww;
+      lineEmpty = false;
+    } else if (lineWidth + 1 + ww > width) {
+      out += '\n';
+      out += word;
+      lineWidth = ww;
+    } else {
+      out += ' ';
+      out += word;
+      lineWidth += 1 + ww;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+}  // namespace tui

@@ -1,0 +1,50 @@
+// Text measured in terminal cells: widths that skip escape sequences and
+// count wide characters as two, cuts that never split a character, and the
+// cleaning of service text before it is drawn.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tui {
+
+// Cells the text takes on a terminal; SGR escape sequences count zero.
+int Width(std::string_view s);
+
+// `maxLen` is raised to 4; a text of at most `maxLen` cells comes back
+// unchanged, a wider one as the characters that fit in `maxLen` - 3 cells
+// followed by "...".
+std::string Truncate(std::string_view s, int maxLen);
+
+// The text followed by spaces up to `width` cells; never cut.
+std::string PadRight(std::string_view s, int width);
+
+// The longest prefix of at most `width` cells; escape sequences are kept
+// whole and a cut line ends with a style reset.
+std::string CutToWidth(std::string_view s, int width);
+
+// Service text made safe to draw: escape and other control characters are
+// dropped, tabs become a space, invalid UTF-8 becomes U+FFFD. Line breaks
+// stay; CleanLine turns them into spaces too.
+std::string Clean(std::string_view s);
+std::string CleanLine(std::string_view s);
+
+std::vector<std::string> SplitLines(std::string_view s);
+
+// Blocks one under another, aligned left.
+std::string JoinVertical(const std::vector<std::string>& blocks);
+// Blocks side by side, aligned at the top; each block is padded to its
+// widest line and short blocks are filled with blank lines.
+std::string JoinHorizontal(const std::vector<std::string>& blocks);
+// The block in the middle of `width` by `height` blank cells.
+std::string PlaceCenter(int width, int height, std::string_view block);
+
+// Greedy word wrap at `width` cells; a word wider than the line stands
+// alone. Width 0 or less returns the text unchanged.
+std::string Wrap(std::string_view s, int width);
+
+// Repeats `s` `n` times (none when n <= 0).
+std::string Repeat(std::string_view s, int n);
+
+}  // namespace tui

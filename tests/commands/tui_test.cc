@@ -1,0 +1,119 @@
+// The dashboard command: on a pseudo-terminal against a fake deployment, and
+// its failures without one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+const std::string kT = "/movrindel-tamsel/api/code";
+
+json page(json docs) {
+  return {{"docs", docs},         {"totalDocs", docs.size()}, {"limit", 20}, {"totalPages", 1},
+          {"hasPrevPage", false}, {"hasNextPage", false},     {"page", 1},   {"pagingCounter", 1}};
+}
+
+json run(const std::string& project) {
+  return {{"id", "run-" + project}, {"projectId", project},       {"userId", "u1"}, {"status", "running"},
+          {"taskDescription", project == "p1" ? "faster parser" : "quicker lexer"}, {"numVersions", 4}};
+}
+
+class Dashboard : public testfixture::DeploymentTest {
+ protected:
+  void SetUp() override {
+    DeploymentTest::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("GET", kT + "/projects",
+             Reply::Json(200, page(json::array({{{"id", "p1"}, {"name", "alpha-shop"}, {"userId", "u1"}},
+                                                {{"id", "p2"}, {"name", "beta-billing"}, {"userId", "u1"}}}))));
+    fake_.OnRegex("GET", kT + "/projects/p[12]/changesets", Reply::Json(200, page(json::array())));
+    fake_.On("GET", kT + "/discovery/runs", [](const testkit::RecordedRequest& r) {
+      return Reply::Json(200, page(json::array({run(r.Query("projectId").value_or(""))})));
+    });
+    fake_.On("GET", kT + "/discovery/runs/run-p2", Reply::Json(200, run("p2")));
+    fake_.OnRegex("GET", kT + "/discovery/runs/run-p2/(experiments|versions)", Reply::Json(200, page(json::array())));
+  }
+
+  std::unique_ptr<testkit::PtySession> Start() {
+    testkit::PtyOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    o.rows = 30;
+    o.cols = 100;
+    auto s = testkit::PtySession::Start({"tui"}, o);
+    EXPECT_TRUE(s) << (s ? "" : s.error().Text());
+    return s ? std::move(*s) : nullptr;
+  }
+
+  // The terminal is back as the shell left it: normal screen, cursor shown,
+  // line editing and echo on.
+  static void ExpectRestored(testkit::PtySession& s) {
+    std::string out = s.Output();
+    size_t leave = out.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos) << "alternate screen never left";
+    EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos) << "cursor never shown again";
+    termios t{};
+    ASSERT_EQ(tcgetattr(s.master_fd(), &t), 0);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+  }
+};
+
+TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
+  auto s = Start();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutput("\x1b[?1049h"));  // the alternate screen
+  // The screen is sent as changes, so only text new to the screen is looked for.
+  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("j"));
+  ASSERT_TRUE(s->ExpectOutput("quicker lexer")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("2"));
+  ASSERT_TRUE(s->Send("\r"));
+  ASSERT_TRUE(s->ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("No versions yet"));
+  ASSERT_TRUE(s->Send("\x1b"));
+  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("q"));
+  auto code = s->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << testkit::StripAnsi(s->Output());
+  ExpectRestored(*s);
+}
+
+TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
+  enum How { kCtrlC, kTerminate };
+  for (How how : {kCtrlC, kTerminate}) {
+    auto s = Start();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+    if (how == kCtrlC) {
+      ASSERT_TRUE(s->Send("\x03"));
+    } else {
+      ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+    }
+    auto code = s->Wait();
+    ASSERT_TRUE(code) << how;
+    EXPECT_LT(*code, 128) << "killed by a signal instead of closing: " << how;
+    ExpectRestored(*s);
+  }
+}
+
+TEST_F(Dashboard, RefusesArgumentsAndAMissingTerminal) {
+  auto extra = Run({"tui", "now"});
+  EXPECT_NE(extra.exit_code, 0);
+  EXPECT_EQ(fake_.Requests().size(), 0u);
+  auto noTerminal = Run({"tui"});
+  EXPECT_EQ(noTerminal.exit_code, 1) << testkit::Describe(noTerminal);
+  EXPECT_NE(noTerminal.err.find("error running TUI: "), std::string::npos) << noTerminal.err;
+}
+
+}  // namespace
