@@ -210,10 +210,10 @@ TEST_F(Shell, CommandsNeedingServicesFailWithoutConfiguration) {
   auto r = Run({"tui"}, {}, /*deployment=*/false);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "not logged in - run 'corvane login' to connect to a Corvane deployment\n");
-  // With a configuration the dashboard says plainly that it is not there.
+  // With a configuration but no terminal the dashboard refuses to start.
   r = Run({"tui"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("dashboard is not available"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "error running TUI: the dashboard needs a terminal on standard input and output\n");
 }
 
 TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {
