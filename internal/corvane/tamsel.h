@@ -13,6 +13,7 @@
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/presets.h"
+#include "internal/corvane/prompts.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/services.h"
@@ -82,6 +83,10 @@ class Tamsel {
   virtual core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) = 0;
   virtual core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) = 0;
   virtual core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) = 0;
+  // Platform-wide prompts of one task type ("code-generation", "scoring"), all
+  // of them; an empty type lists every prompt.
+  virtual core::Result<std::vector<GlobalPrompt>> ListGlobalPrompts(const core::Context& ctx,
+                                                                    const std::string& taskType) = 0;
   // Discovery runs, experiments and versions.
   virtual core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) = 0;
   virtual core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,
@@ -212,6 +217,8 @@ class TamselClient : public Tamsel {
   core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) override;
   core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) override;
   core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) override;
+  core::Result<std::vector<GlobalPrompt>> ListGlobalPrompts(const core::Context& ctx,
+                                                            const std::string& taskType) override;
   core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx,
                                                                   const std::string& projectID,
                                                                   ListChangesetsParams params) override;

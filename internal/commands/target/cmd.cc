@@ -66,7 +66,10 @@ void Cmd(Command& group) {
   AddEnableCmd(group);
   AddDisableCmd(group);
   AddDiffCmd(group);
+  AddGenerateCmd(group);
   AddValidateCmd(group);
+  AddScoreCmd(group);
+  AddCompareCmd(group);
   AddPRCmd(group);
 }
 

@@ -13,6 +13,11 @@ void AddDeleteCmd(Command& group);
 void AddEnableCmd(Command& group);
 void AddDisableCmd(Command& group);
 void AddDiffCmd(Command& group);
+void AddGenerateCmd(Command& group);
+// Under generate: `target generate status <task-id>`.
+void AddGenerateStatusCmd(Command& generate);
+void AddScoreCmd(Command& group);
+void AddCompareCmd(Command& group);
 void AddValidateCmd(Command& group);
 void AddPRCmd(Command& group);
 

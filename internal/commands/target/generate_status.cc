@@ -1,0 +1,64 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/target/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+namespace {
+
+core::Status runGenerateStatus(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  const std::string& taskID = inv.args.at(0);
+  cliio::Progress("Checking target generate status...");
+  auto st = (*svc)->Tamsel->GetProcessStatus(inv.ctx, taskID);
+  if (!st) return core::Fail(core::Wrap(st.error(), "failed to get target generate status"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*st));
+
+  const auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  cliio::Println();
+  cliio::PrintTitle("Target Generate Status");
+  cliio::PrintLabelValue("Task ID", safe(taskID));
+  cliio::PrintLabelValue("Status", safe(st->Status));
+  if (!st->TaskType.empty()) cliio::PrintLabelValue("Task Type", safe(st->TaskType));
+  if (!st->CreatedAt.empty()) cliio::PrintLabelValue("Created", safe(st->CreatedAt));
+  if (!st->UpdatedAt.empty()) cliio::PrintLabelValue("Updated", safe(st->UpdatedAt));
+  cliio::Println();
+
+  const std::string& s = st->Status;
+  if (s == "ready" || s == "created" || s == "pending" || s == "running" || s == "requeued") {
+    cliio::PrintMuted("Generation is still in progress...");
+  } else if (s == "success") {
+    cliio::PrintSuccess("Generation completed successfully!");
+    cliio::PrintMuted("Check for new versions with: corvane target list --project <id>");
+  } else if (s == "failed") {
+    // The command itself succeeded: it reports the run's state.
+    cliio::PrintError("Generation failed");
+  } else if (s == "cancelled") {
+    cliio::PrintWarning("Generation was cancelled");
+  } else if (!s.empty()) {
+    cliio::PrintMuted(safe("Status: " + s));
+  } else {
+    cliio::PrintMuted("Status: unknown");
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddGenerateStatusCmd(Command& generate) {
+  generate.Add({.use = "status <task-id>",
+                .short_help = "Check status of a target generate run",
+                .long_help = "Check the status of a target generate run (an AI-application run) by its Task ID.\n\n"
+                             "The Task ID is shown as \"Task ID\" when generation starts; it is not the\n"
+                             "Process ID. For a 'target validate' or 'validation run' run use\n"
+                             "'corvane validation status' with that run's Process ID instead: it is a\n"
+                             "different kind of run with its own status, which this command does not look up.",
+                .example = "  corvane target generate status <task-id>",
+                .args = ExactArgs(1),
+                .run = runGenerateStatus});
+}
+
+}  // namespace commands::target

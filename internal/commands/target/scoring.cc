@@ -1,0 +1,253 @@
+#include "internal/commands/target/scoring.h"
+
+#include <map>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::target {
+
+using workflow::Join;
+using workflow::Sprintf;
+
+core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::Tamsel& tamsel, ModelRole role) {
+  cliio::Progress(role == ModelRole::Scoring ? "Fetching default scoring models..."
+                                             : "Fetching default model preferences...");
+  auto prefs = tamsel.GetModelPreferences(inv.ctx);
+  if (!prefs) return core::Fail(core::Wrap(prefs.error(), "failed to fetch model preferences"));
+  switch (role) {
+    case ModelRole::PairCoder: {
+      if (prefs->DefaultPairCoderLlm.empty()) return core::Fail("no default pair coder model configured");
+      cliio::Progress(workflow::TerminalSafe(inv, "Using model: " + prefs->DefaultPairCoderLlm));
+      return std::vector<std::string>{prefs->DefaultPairCoderLlm};
+    }
+    case ModelRole::CodeGeneration: {
+      if (prefs->DefaultCodeGenerationLlms.empty()) return core::Fail("no default code generation models configured");
+      cliio::Progress(workflow::TerminalSafe(inv, "Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", ")));
+      return prefs->DefaultCodeGenerationLlms;
+    }
+    case ModelRole::Scoring:
+      if (prefs->DefaultScoringLlms.empty()) return core::Fail("no default scoring models configured");
+      return prefs->DefaultScoringLlms;
+  }
+  return core::Fail("unknown model role");
+}
+
+namespace {
+
+std::string scoringMethodFor(const std::string& given) {
+  const std::string w = workflow::Lower(given);
+  if (w == "llm" || w == "zeroshot" || w == "zero_shot") return "zero_shot";
+  if (w == "agent") return "agent";
+  return "";
+}
+
+// How a version without a name is shown.
+std::string shortLabel(const std::string& id) { return id.substr(0, 8) + "..."; }
+
+std::string signedScore(double v, bool comparison) {
+  return Sprintf("%s%.1f", comparison && v >= 0 ? "+" : "", v);
+}
+
+core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool comparison) {
+  const std::string method = scoringMethodFor(o.method);
+  if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm' or 'agent')");
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching target information...");
+  auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+  if (!all) return core::Fail(all.error());
+
+  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  const auto versions = workflow::TrimmedNonEmpty(o.versions);
+  std::vector<std::string> ids;
+  std::size_t targetCount = targets.size();
+  const auto addVersionsOf = [&](const corvane::Construct& c, bool withOriginal) {
+    if (withOriginal && !c.OriginalSpecID.empty()) ids.push_back(c.OriginalSpecID);
+    for (const auto& s : c.CustomSpecs) {
+      if (!s.ID.empty() && (!withOriginal || s.ID != c.OriginalSpecID)) ids.push_back(s.ID);
+    }
+  };
+  if (!targets.empty()) {
+    for (const auto& t : targets) {
+      const corvane::Construct* c = workflow::FindTarget(*all, t);
+      if (!c) continue;
+      if (!comparison && o.original) {
+        if (!c->OriginalSpecID.empty()) ids.push_back(c->OriginalSpecID);
+      } else if (!versions.empty()) {
+        ids.insert(ids.end(), versions.begin(), versions.end());
+      } else {
+        addVersionsOf(*c, !comparison);
+      }
+    }
+  } else {
+    cliio::Progress(comparison ? "No targets specified, comparing all targets' versions..."
+                               : "No targets specified, scoring all targets' original code...");
+    targetCount = 0;
+    for (const auto& c : *all) {
+      const std::size_t before = ids.size();
+      if (comparison) {
+        addVersionsOf(c, false);
+      } else if (!c.OriginalSpecID.empty()) {
+        ids.push_back(c.OriginalSpecID);
+      }
+      if (ids.size() > before) ++targetCount;
+    }
+  }
+  // Each version is scored once, however many targets or flags named it.
+  ids = workflow::Dedup(ids);
+  if (ids.empty()) {
+    return core::Fail(comparison ? "no versions found for comparison" : "no versions found for the specified targets");
+  }
+
+  std::vector<std::string> models = workflow::TrimmedNonEmpty(o.models);
+  if (models.empty()) {
+    auto defaults = DefaultModels(inv, tamsel, ModelRole::Scoring);
+    if (!defaults) return core::Fail(defaults.error());
+    models = std::move(*defaults);
+  }
+
+  const std::string kind = comparison ? "comparison scoring" : "scoring";
+  cliio::Progress("Fetching scoring prompts...");
+  auto prompts = tamsel.ListGlobalPrompts(inv.ctx, "scoring");
+  if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch " + kind + " prompts"));
+  std::vector<std::string> promptIDs;
+  if (!o.prompt.empty()) {
+    promptIDs.push_back(o.prompt);
+  } else {
+    for (const auto& p : *prompts) promptIDs.push_back(p.ID);
+  }
+  if (promptIDs.empty()) return core::Fail("no " + kind + " prompts available");
+
+  cliio::Progress(comparison ? "Running comparison scoring..." : "Running scoring...");
+  cliio::Progress("Project: " + *projectID);
+  cliio::Progress(Sprintf("Targets: %zu", targetCount));
+  cliio::Progress(Sprintf("Versions: %zu", ids.size()));
+  cliio::Progress("Models: " + Join(models, ", "));
+  cliio::Progress("Method: " + method);
+
+  corvane::RunScoringRequest req;
+  req.SpecIDs = ids;
+  req.ProjectID = *projectID;
+  req.Models = models;
+  req.PromptIDs = promptIDs;
+  req.Method = method;
+  auto resp = comparison ? tamsel.RunComparisonScoring(inv.ctx, req) : tamsel.RunScoring(inv.ctx, req);
+  if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to start " + kind));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*resp));
+
+  const auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  cliio::PrintSuccess(comparison ? "Comparison scoring started!" : "Scoring started!");
+  cliio::Println();
+  if (!resp->Message.empty()) cliio::PrintLabelValue("Message", safe(resp->Message));
+  if (!resp->Docs.empty()) {
+    const auto& run = resp->Docs.front();
+    cliio::PrintLabelValue("Scoring ID", safe(run.ID));
+    if (!run.ProcessID.empty()) cliio::PrintLabelValue("Process ID", safe(run.ProcessID));
+    if (!run.Status.empty()) cliio::PrintLabelValue("Status", safe(run.Status));
+  }
+  cliio::Println();
+  if (comparison) {
+    cliio::PrintMuted("Comparison scoring is running in the background.");
+    cliio::PrintMuted("Use 'corvane target compare --show-only' to check scores once complete.");
+  } else {
+    cliio::PrintMuted("Scoring is running in the background.");
+    cliio::PrintMuted("Use 'corvane target score --show-only' to check scores once complete.");
+  }
+  return core::Ok();
+}
+
+core::Status showScores(Invocation& inv, const ScoringOptions& o, bool comparison) {
+  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  if (targets.empty()) return core::Fail("at least one target is required with --show-only (--target)");
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching target information...");
+  auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+  if (!all) return core::Fail(all.error());
+
+  const auto versions = workflow::TrimmedNonEmpty(o.versions);
+  std::vector<std::string> ids;
+  std::map<std::string, std::string> names;  // the first name a version was chosen under
+  const auto choose = [&](const std::string& id, const std::string& name) {
+    if (names.emplace(id, name.empty() ? shortLabel(id) : name).second) ids.push_back(id);
+  };
+  for (const auto& t : targets) {
+    const corvane::Construct* c = workflow::FindTarget(*all, t);
+    if (!c) continue;
+    const auto nameOf = [&](const std::string& id) {
+      for (const auto& s : c->CustomSpecs) {
+        if (s.ID == id) return s.Name;
+      }
+      return std::string();
+    };
+    if (!versions.empty()) {
+      for (const auto& v : versions) {
+        if (!comparison || v != c->OriginalSpecID) choose(v, nameOf(v));
+      }
+    } else if (!comparison) {
+      if (!c->OriginalSpecID.empty()) choose(c->OriginalSpecID, "Original (" + c->File + ")");
+    } else {
+      for (const auto& s : c->CustomSpecs) {
+        if (!s.ID.empty() && s.ID != c->OriginalSpecID) choose(s.ID, s.Name);
+      }
+    }
+  }
+  if (ids.empty()) {
+    return core::Fail(comparison ? "no generated versions found for the specified targets"
+                                 : "no versions found for the specified targets");
+  }
+
+  cliio::Progress(comparison ? "Fetching comparison scores..." : "Fetching scores...");
+  corvane::GetScoresRequest req;
+  req.SpecIDs = ids;
+  if (comparison) req.Subtasks = {"comparison", "difference"};
+  auto scores = tamsel.GetScores(inv.ctx, req);
+  if (!scores) return core::Fail(core::Wrap(scores.error(), "failed to get scores"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*scores));
+
+  cliio::Println();
+  if (scores->empty()) {
+    if (comparison) {
+      cliio::PrintMuted("No comparison scores found for the specified versions.");
+      cliio::PrintMuted("Run 'corvane target compare' to generate comparison scores.");
+    } else {
+      cliio::PrintMuted("No scores found for the specified versions.");
+      cliio::PrintMuted("Run 'corvane target score' to generate scores.");
+    }
+    return core::Ok();
+  }
+  for (const auto& [id, s] : *scores) {
+    auto named = names.find(id);
+    // Comparison scores of versions nobody asked about are the service's
+    // business, not this listing's.
+    if (comparison && named == names.end()) continue;
+    const std::string name = named != names.end() ? named->second : shortLabel(id);
+    cliio::Println(workflow::TerminalSafe(inv, "━━━ " + name + " ━━━"));
+    if (s.AggregatedScore) cliio::Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
+    for (const auto& t : s.Scores) {
+      if (!t.AggregatedScore) continue;
+      cliio::Println(workflow::TerminalSafe(
+          inv, Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str())));
+    }
+    cliio::Println();
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+core::Status RunScores(Invocation& inv, const ScoringOptions& o, bool comparison) {
+  return o.show_only ? showScores(inv, o, comparison) : runScoring(inv, o, comparison);
+}
+
+}  // namespace commands::target

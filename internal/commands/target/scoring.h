@@ -1,0 +1,40 @@
+// What generate, score and compare share: the platform's default models and
+// the two twin scoring commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+
+namespace corvane {
+class Tamsel;
+}
+
+namespace commands {
+struct Invocation;
+}
+
+namespace commands::target {
+
+enum class ModelRole { CodeGeneration, PairCoder, Scoring };
+
+// The platform's default models for the role, with the progress lines that
+// say so; fails when the role has none.
+core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::Tamsel& tamsel, ModelRole role);
+
+struct ScoringOptions {
+  std::string project;
+  std::vector<std::string> targets;
+  std::vector<std::string> versions;
+  bool original = false;  // score only
+  std::vector<std::string> models;
+  std::string method = "llm";
+  std::string prompt;
+  bool show_only = false;
+};
+
+// Absolute scores (comparison false) or scores against the original.
+core::Status RunScores(Invocation& inv, const ScoringOptions& o, bool comparison);
+
+}  // namespace commands::target

@@ -1,0 +1,52 @@
+// The platform-wide prompts of the Tamsel facade.
+#include "clients/tamsel/api_ai_playground_api.h"
+#include "clients/tamsel/client.h"
+#include "internal/corvane/prompts.h"
+#include "internal/corvane/tamsel.h"
+
+namespace corvane {
+
+namespace tg = clients::tamsel;
+
+namespace {
+
+template <class Ok>
+std::string textOf(const Ok& ok) {
+  return ok.first ? std::string(*ok.first) : std::string();
+}
+
+}  // namespace
+
+core::Result<std::vector<GlobalPrompt>> TamselClient::ListGlobalPrompts(const core::Context& ctx,
+                                                                        const std::string& taskType) {
+  // Every prompt on one page: the callers pick from the whole list.
+  auto call = api->AIPlaygroundAPI->GetGlobalPrompts(ctx).PerPage(-1);
+  if (!taskType.empty()) call = call.TaskType({tg::AIInferenceTask(taskType)});
+  auto reply = call.Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch global prompts"));
+  std::vector<GlobalPrompt> out;
+  if (!reply->Data) return out;
+  for (const auto& p : reply->Data->GetDocs()) {
+    GlobalPrompt g;
+    g.ID = p.GetId();
+    g.Name = textOf(p.GetNameOk());
+    g.Prompt = p.GetBody();
+    g.TaskType = p.GetTask().String();
+    g.SubTask = textOf(p.GetSubtaskOk());
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+Json ToJSON(const GlobalPrompt& p) {
+  Json j = Json::object();
+  j["id"] = p.ID;
+  j["name"] = p.Name;
+  j["prompt"] = p.Prompt;
+  if (!p.Description.empty()) j["description"] = p.Description;
+  if (!p.TaskType.empty()) j["taskType"] = p.TaskType;
+  if (!p.SubTask.empty()) j["subTask"] = p.SubTask;
+  return j;
+}
+
+}  // namespace corvane
