@@ -149,6 +149,9 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
 }
 
 core::Status runGenerate(Invocation& inv, const GenerateOptions& o) {
+  // Checked here rather than by the parser, which would ask it of the status
+  // subcommand too.
+  if (!inv.Changed("--project")) return core::Fail("--project is required");
   const auto targets = workflow::TrimmedNonEmpty(o.targets);
   if (targets.empty()) return core::Fail("at least one target is required (--target)");
   const std::string method = versionMethodFor(o.method);
@@ -267,7 +270,7 @@ void AddGenerateCmd(Command& group) {
        .long_help = kGenerateLong,
        .example = kGenerateExample},
       runGenerate);
-  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)");
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.String("--method", &o.method, "Method: llm, agent, or ga (Corvane Intelligence)").Default("llm");
   cmd.Strings("--model", &o.models, "Model to use (repeatable; e.g. gpt-4, claude-3-5-sonnet)");

@@ -1,0 +1,297 @@
+// Version generation and its status against a fake deployment: the requests
+// of the three methods, the refusals that come before anything is started,
+// and the text and JSON output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "5d3c0a7e-2b1f-4e8a-9c6d-7f0e1a2b3c4d";
+const std::string kT = "/movrindel-tamsel";
+const std::string kSearch = kT + "/api/code/projects/" + kProject + "/constructs/search";
+const std::string kPrompts = kT + "/api/code/ai/globalprompts";
+const std::string kRecommend = kT + "/api/code/versions/recommend/async";
+const std::string kGA = kT + "/api/code/versions/ga";
+
+json target(const std::string& id) {
+  return {{"id", id},       {"originalSpecId", id + "-orig"}, {"file", "src/" + id + ".py"}, {"lineno", 1},
+          {"endLineno", 9}, {"enabled", true}, {"language", "python"},                {"customSpecs", json::array()}};
+}
+
+json prompt(const std::string& id, const std::string& name, const std::string& task, json subtask = nullptr) {
+  return {{"id", id},   {"name", name},       {"body", "Rate " + name},
+          {"task", task}, {"subtask", subtask}, {"createdAt", "2026-01-01T00:00:00Z"}};
+}
+
+json promptPage(json docs) {
+  return {{"docs", docs},          {"totalDocs", docs.size()}, {"totalPages", 1}, {"hasPrevPage", false},
+          {"hasNextPage", false},  {"page", 1},                {"pagingCounter", 1}};
+}
+
+json run(const std::string& id) {
+  return {{"id", id}, {"processId", "proc-" + id}, {"status", "created"}, {"promptId", "g1"},
+          {"projectId", kProject}, {"chatId", "chat"}};
+}
+
+class TargetGenerate : public testfixture::DeploymentTest {
+ protected:
+  void SetUp() override {
+    DeploymentTest::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("POST", kSearch,
+             Reply::Json(200, {{"docs", {target("c1"), target("c2"), target("c3")}}, {"totalDocs", 3},
+                               {"totalPages", 1}, {"hasPrevPage", false}, {"hasNextPage", false}, {"page", 1},
+                               {"pagingCounter", 1}}));
+    routePrompts();
+    fake_.On("GET", kT + "/api/utils/runners",
+             Reply::Json(200, {{"runners",
+                                {{{"name", "idle"}, {"userId", ""}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}},
+                                 {{"name", "box"}, {"userId", "u7"}, {"status", "online"}, {"numRegistered", 1},
+                                  {"numOnline", 1}}}}}));
+    fake_.On("POST", kRecommend, Reply::Json(200, {{"message", "Queued 2 runs"}, {"docs", {run("r1"), run("r2")}}}));
+    fake_.On("POST", kGA, Reply::Json(200, run("ga1")));
+  }
+
+  // Generation prompts, and scoring prompts of both kinds.
+  void routePrompts() {
+    fake_.On("GET", kPrompts, testkit::Handler([](const testkit::RecordedRequest& q) {
+               if (q.Query("task_type") == "code-generation") {
+                 return Reply::Json(200, promptPage({prompt("g1", "Speed up", "code-generation"),
+                                                     prompt("g2", "Tidy", "code-generation")}));
+               }
+               return Reply::Json(200, promptPage({prompt("m1", "Performance", "scoring", "comparison"),
+                                                   prompt("o1", "Overall", "scoring"),
+                                                   prompt("m2", "Security", "scoring", "difference")}));
+             }));
+  }
+
+  json lastBody(const std::string& path) {
+    auto reqs = fake_.RequestsTo("POST", path);
+    return reqs.empty() ? json(nullptr) : json::parse(reqs.back().body);
+  }
+};
+
+TEST_F(TargetGenerate, EachMethodSendsItsRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    json want;               // these keys of the body
+    std::vector<std::string> absent;  // keys the body must not carry
+    size_t lookups;
+    std::string promptQuery;  // the prompt list's query, "" when none is read
+  } cases[] = {
+      {{"--method", "LLM", "--target", "c3,c1", "--target", "c2", "--model", "m-a,m-b"},
+       kRecommend,
+       {{"projectId", kProject},
+        {"specIds", {"c3-orig", "c1-orig", "c2-orig"}},
+        {"promptId", "g1"},
+        {"method", "zero_shot"},
+        {"models", {"m-a", "m-b"}},
+        {"align", false},
+        {"rawOutput", false}},
+       {"contexts", "filter"},
+       3,
+       "page=1&perPage=-1&task_type=code-generation"},
+      {{"--method", "Agent", "--target", "c1", "--model", "coder", "--prompt", "mine"},
+       kRecommend,
+       {{"specIds", {"c1-orig"}}, {"promptId", "mine"}, {"method", "agent"}, {"models", {"coder"}}},
+       {},
+       1,
+       ""},
+      {{"--method", "Corvane-Intelligence", "--target", "c2", "--model", "m-a", "--runner", "box", "--metrics",
+        " Performance ,security", "--population", "5", "--compile"},
+       kGA,
+       {{"specId", "c2-orig"},
+        {"models", {"m-a"}},
+        {"objectivePromptId", "o1"},
+        {"metricPromptIds", {"m1"}},
+        {"customWorkerUserId", "u7"},
+        {"useSiblings", true},
+        {"useSearch", true},
+        {"populationSize", 5},
+        {"generationSize", 3},
+        {"llmCodeScoring", true},
+        {"llmLogScoring", true},
+        {"runCompilation", true},
+        {"runUnitTests", false},
+        {"runBenchmark", false}},
+       {"contexts"},
+       1,
+       "page=1&perPage=-1&task_type=scoring"},
+      {{"--method", "ga", "--target", "c1", "--model", "m-a", "--runner", "box", "--prompt", "own", "--test",
+        "--benchmark", "--generations", "4"},
+       kGA,
+       {{"objectivePromptId", "own"}, {"metricPromptIds", {"m1", "m2"}}, {"generationSize", 4},
+        {"runUnitTests", true}, {"runBenchmark", true}},
+       {},
+       1,
+       "page=1&perPage=-1&task_type=scoring"},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    std::vector<std::string> args = {"target", "generate", "-p", kProject};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args, true);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    json body = lastBody(c.path);
+    for (const auto& [k, v] : c.want.items()) EXPECT_EQ(body[k], v) << c.args[1] << " " << k;
+    for (const auto& k : c.absent) EXPECT_FALSE(body.contains(k)) << c.args[1] << " " << k;
+    EXPECT_EQ(fake_.Count("POST", kSearch), c.lookups) << c.args[1];
+    auto prompts = fake_.RequestsTo("GET", kPrompts);
+    if (c.promptQuery.empty()) {
+      EXPECT_TRUE(prompts.empty()) << c.args[1];
+    } else {
+      ASSERT_EQ(prompts.size(), 1u) << c.args[1];
+      EXPECT_EQ(prompts[0].raw_query, c.promptQuery);
+    }
+    EXPECT_EQ(fake_.Count("POST", c.path == kGA ? kRecommend : kGA), 0u);
+  }
+}
+
+TEST_F(TargetGenerate, RefusalsStartNothing) {
+  const json noPrompts = promptPage(json::array());
+  const json objectivesOnly = promptPage({prompt("o1", "Overall", "scoring")});
+  const json metricsOnly = promptPage({prompt("m1", "Performance", "scoring", "comparison")});
+  struct Case {
+    std::vector<std::string> args;
+    json prompts;  // null: the fixture's
+    std::string error;
+    std::vector<std::string> listed;  // progress lines printed before the error
+    size_t lookups;
+  } cases[] = {
+      {{"--model", "m"}, nullptr, "at least one target is required (--target)", {}, 0},
+      {{"--target", "c1", "--method", "Fancy"}, nullptr, "invalid method: Fancy (use 'llm', 'agent', or 'ga')", {}, 0},
+      {{"--target", "c1,nope", "--model", "m"}, nullptr, "target not found: nope", {}, 2},
+      {{"--target", "c1", "--model", "m"}, noPrompts, "no code generation prompts available", {}, 1},
+      {{"--target", "c1,c2", "--model", "m", "--method", "ga", "--runner", "box"}, nullptr,
+       "Corvane Intelligence (GA) only supports one target at a time — specify a single target with --target", {}, 2},
+      {{"--target", "c1", "--model", "m", "--method", "ga"}, nullptr,
+       "runner name is required for Corvane Intelligence (GA) — specify one with --runner", {}, 1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "idle"}, nullptr,
+       "runner 'idle' not found — available runners listed above", {"  - idle\n  - box\n"}, 1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"}, noPrompts,
+       "no scoring prompts available", {}, 1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"}, metricsOnly,
+       "no objective prompts available", {}, 1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"}, objectivesOnly,
+       "no metric prompts available", {}, 1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box", "--metrics", "performance"}, nullptr,
+       "no matching metrics found — available metrics listed above", {"  - Performance\n  - Security\n"}, 1},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    if (c.prompts.is_null()) {
+      routePrompts();
+    } else {
+      fake_.On("GET", kPrompts, Reply::Json(200, c.prompts));
+    }
+    std::vector<std::string> args = {"target", "generate", "-p", kProject};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    for (const auto& l : c.listed) EXPECT_NE(r.err.find(l), std::string::npos) << r.err;
+    EXPECT_EQ(fake_.Count("POST", kSearch), c.lookups) << c.error;
+    EXPECT_EQ(fake_.Count("POST", kRecommend) + fake_.Count("POST", kGA), 0u) << c.error;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(TargetGenerate, ServiceFailuresAreWrapped) {
+  fake_.On("POST", kRecommend, Reply::Json(403, {{"detail", "no credits"}}));
+  auto r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"});
+  EXPECT_EQ(r.exit_code, 3) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("failed to generate version: failed to create version"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no credits"), std::string::npos) << r.err;
+}
+
+TEST_F(TargetGenerate, TextAndJSON) {
+  auto r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* want : {"Queued 2 runs\n", "Version Generation Tasks\n", "Task 1:\n", "Task ID:",
+                           "r1\n", "proc-r1\n", "Task 2:\n", "Version generation is running in the background.\n",
+                           "Monitor progress with:\n  corvane target generate status r1\n",
+                           "Once complete, check for new versions:\n  corvane target list --project "}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  }
+  for (const char* want : {"Fetching target information...\n", "Using prompt: Speed up\n",
+                           "Generating versions using zero_shot method...\nTargets: 1\nModels: m\n"}) {
+    EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
+  }
+
+  fake_.On("POST", kRecommend, Reply::Json(200, {{"message", ""}, {"docs", json::array()}}));
+  r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(json::parse(r.out), json({{"message", ""}, {"docs", nullptr}}));
+  r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"});
+  EXPECT_NE(r.out.find("Use 'corvane target list' to check for new versions once complete."), std::string::npos)
+      << r.out;
+
+  r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m", "--method", "ga", "--runner",
+           "box"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(json::parse(r.out),
+            json({{"message", ""}, {"docs", {{{"id", "ga1"}, {"processId", "proc-ga1"}, {"message", ""},
+                                              {"status", "created"}}}}}));
+  for (const char* want : {"Using objective prompt: Overall\n", "Using metrics: Performance, Security\n",
+                           "Target: c1\nModels: m\nRunner: box\nPopulation: 3\nGenerations: 3\nCompile: false\n"
+                           "Test: false\nBenchmark: false\n"}) {
+    EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
+  }
+}
+
+TEST_F(TargetGenerate, Status) {
+  const std::string app = kT + "/api/code/ai-applications/r1";
+  struct Case {
+    std::string status;
+    std::string out, err;
+  } cases[] = {
+      {"running", "Generation is still in progress...\n", ""},
+      {"success", "Generation completed successfully!\nCheck for new versions with: corvane target list --project <id>\n", ""},
+      {"failed", "", "Generation failed\n"},
+      {"cancelled", "Generation was cancelled\n", ""},
+      {"unknown", "Status: unknown\n", ""},
+  };
+  for (const auto& c : cases) {
+    json a = run("r1");
+    a["processId"] = nullptr;
+    a["status"] = c.status;
+    a["method"] = "zero_shot";
+    a["createdAt"] = "2026-03-01T10:00:00+02:00";
+    fake_.On("GET", app, Reply::Json(200, a));
+    auto r = Run({"target", "generate", "status", "r1"});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Target Generate Status\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Status:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zero_shot"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Updated:"), std::string::npos) << r.out;
+    if (!c.out.empty()) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.err.find("Checking target generate status...\n" + c.err), std::string::npos) << r.err;
+  }
+  auto r = Run({"target", "generate", "status", "r1"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = json::parse(r.out);
+  EXPECT_EQ(doc["id"], "r1");
+  EXPECT_EQ(doc["status"], "unknown");
+
+  fake_.On("GET", app, Reply::Json(404, {{"detail", "no such run"}}));
+  r = Run({"target", "generate", "status", "r1"});
+  EXPECT_EQ(r.exit_code, 4) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("failed to get target generate status: "), std::string::npos) << r.err;
+  r = Run({"target", "generate", "status", ".."});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  r = Run({"target", "generate", "status"});
+  EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << r.err;
+}
+
+}  // namespace
