@@ -41,6 +41,33 @@ json run(const std::string& id) {
           {"projectId", kProject}, {"chatId", "chat"}};
 }
 
+// A model gateway entry with every key the gateway always sends.
+json gatewayModel(const std::string& code) {
+  return {{"id", "id-" + code},
+          {"modelId", code},
+          {"baseModelId", ""},
+          {"displayName", code},
+          {"profile", {{"id", "p"}, {"name", "main"}, {"provider", "openai"}}},
+          {"maxInputTokens", nullptr},
+          {"maxOutputTokens", nullptr},
+          {"inputCostPerToken", nullptr},
+          {"outputCostPerToken", nullptr},
+          {"cacheReadInputTokenCost", nullptr},
+          {"cacheCreationInputTokenCost", nullptr},
+          {"defaultReasoningEffort", nullptr},
+          {"metadata", {{"needsCostConfiguration", false}}}};
+}
+
+json presets(const std::string& high, const std::string& medium, const std::string& low) {
+  return {{"highEffort", gatewayModel(high)},
+          {"mediumEffort", gatewayModel(medium)},
+          {"lowEffort", gatewayModel(low)},
+          {"rest", json::array()},
+          {"updatedAt", "2026-01-01T00:00:00Z"}};
+}
+
+const std::string kPresets = "/movrindel-sorbel/v1/models/presets";
+
 class TargetGenerate : public testfixture::DeploymentTest {
  protected:
   void SetUp() override {
@@ -202,6 +229,44 @@ TEST_F(TargetGenerate, RefusalsStartNothing) {
     EXPECT_EQ(fake_.Count("POST", kSearch), c.lookups) << c.error;
     EXPECT_EQ(fake_.Count("POST", kRecommend) + fake_.Count("POST", kGA), 0u) << c.error;
     EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(TargetGenerate, DefaultModelsComeFromTheGatewayPresets) {
+  struct Case {
+    std::vector<std::string> args;
+    Reply presets;
+    int exit;
+    json models;       // sent, when the run succeeds
+    std::string text;  // on standard error
+  } cases[] = {
+      {{"--method", "llm"}, Reply::Json(200, presets("hi", "med", "lo")), 0, {"hi"},
+       "Fetching default model preferences...\nUsing models: hi\n"},
+      {{"--method", "agent"}, Reply::Json(200, presets("hi", "med", "lo")), 0, {"hi"}, "Using model: hi\n"},
+      {{"--method", "ga", "--runner", "box"}, Reply::Json(200, presets("hi", "", "")), 0, {"hi"},
+       "Using models: hi\n"},
+      {{"--method", "llm"}, Reply::Json(200, presets("", "med", "lo")), 1, nullptr,
+       "no default code generation models configured"},
+      {{"--method", "agent"}, Reply::Json(200, presets("", "med", "lo")), 1, nullptr,
+       "no default pair coder model configured"},
+      {{"--method", "llm"}, Reply::Json(503, {{"detail", "gateway asleep"}}), 5, nullptr,
+       "failed to fetch model preferences: failed to fetch model presets: "},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    fake_.On("GET", kPresets, c.presets);
+    std::vector<std::string> args = {"target", "generate", "-p", kProject, "--target", "c1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    EXPECT_EQ(fake_.Count("GET", kPresets), 1u);
+    if (c.exit != 0) {
+      EXPECT_EQ(fake_.Count("POST", kSearch) + fake_.Count("POST", kRecommend) + fake_.Count("POST", kGA), 0u);
+      continue;
+    }
+    json body = lastBody(c.args[1] == "ga" ? kGA : kRecommend);
+    EXPECT_EQ(body["models"], c.models) << c.args[1];
   }
 }
 

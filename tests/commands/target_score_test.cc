@@ -159,6 +159,34 @@ TEST_F(TargetScore, Refusals) {
   }
 }
 
+TEST_F(TargetScore, DefaultScoringModelsAreEveryPresetTier) {
+  const auto model = [](const std::string& code) {
+    return json{{"id", "id-" + code}, {"modelId", code}, {"baseModelId", ""}, {"displayName", code},
+                {"profile", {{"id", "p"}, {"name", "main"}, {"provider", "openai"}}},
+                {"maxInputTokens", nullptr}, {"maxOutputTokens", nullptr}, {"inputCostPerToken", nullptr},
+                {"outputCostPerToken", nullptr}, {"cacheReadInputTokenCost", nullptr},
+                {"cacheCreationInputTokenCost", nullptr}, {"defaultReasoningEffort", nullptr},
+                {"metadata", {{"needsCostConfiguration", false}}}};
+  };
+  const std::string path = "/movrindel-sorbel/v1/models/presets";
+  const auto tiers = [&](const std::string& h, const std::string& m, const std::string& l) {
+    return json{{"highEffort", model(h)}, {"mediumEffort", model(m)}, {"lowEffort", model(l)},
+                {"rest", json::array()}, {"updatedAt", "2026-01-01T00:00:00Z"}};
+  };
+  fake_.On("GET", path, Reply::Json(200, tiers("hi", "", "lo")));
+  auto r = Run({"target", "score", "-p", kProject, "--target", "c2"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(lastBody(kRun)["models"], json({"hi", "lo"}));
+  EXPECT_NE(r.err.find("Fetching default scoring models...\n"), std::string::npos) << r.err;
+
+  fake_.On("GET", path, Reply::Json(200, tiers("", "", "")));
+  fake_.ClearRequests();
+  r = Run({"target", "compare", "-p", kProject, "--target", "c1"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("no default scoring models configured"), std::string::npos) << r.err;
+  EXPECT_EQ(fake_.Count("POST", kRun), 0u);
+}
+
 TEST_F(TargetScore, RunOutput) {
   auto r = Run({"target", "score", "-p", kProject, "--model", "m", "--target", "c2"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
