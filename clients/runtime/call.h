@@ -132,6 +132,16 @@ inline std::string ParamText(const Time& v) { return v.Format(); }
 inline std::string ParamText(const EnumBase& v) { return v.String(); }
 // A free JSON value: text unchanged, numbers and booleans in their JSON form.
 std::string ParamText(const Any& v);
+// A union of scalar members: the text of the member it holds, as that member
+// would be sent; nothing when it holds none, so no empty value goes out.
+template <UnionModel U>
+std::optional<std::string> UnionParamText(const U& v) {
+  auto json = MarshalUnion(v);
+  if (!json || json->empty()) return std::nullopt;
+  auto any = Any::FromJSON(*json);
+  if (!any || !any->HasValue()) return std::nullopt;
+  return ParamText(*any);
+}
 
 struct ArgValue {
   bool set = false;
@@ -163,7 +173,13 @@ class Call {
     ArgValue a;
     if (v) {
       a.set = true;
-      for (const auto& e : *v) a.texts.push_back(ParamText(e));
+      for (const auto& e : *v) {
+        if constexpr (UnionModel<T>) {
+          if (auto t = UnionParamText(e)) a.texts.push_back(std::move(*t));
+        } else {
+          a.texts.push_back(ParamText(e));
+        }
+      }
     }
     args_.push_back(std::move(a));
     return *this;

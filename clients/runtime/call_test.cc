@@ -112,6 +112,27 @@ TEST_F(CallTest, DefaultsAndHeadersOfAPlainList) {
   EXPECT_EQ(r->Http.status, 200);
 }
 
+// A list of scalar unions sends each element as the member it holds; an
+// element holding none adds nothing.
+TEST_F(CallTest, UnionListParametersSendTheMemberHeld) {
+  server.Set({200, "application/json", "[]"});
+  auto kind = [](std::optional<PetStatus> st, std::optional<int32_t> n, std::optional<std::string> s) {
+    PetKind k;
+    k.PetStatus = st;
+    k.Int32 = n;
+    k.String = s;
+    return k;
+  };
+  auto r = client->PetsAPI->ListPets(ctx)
+               .Kind({kind(PETSTATUS_SOLD, std::nullopt, std::nullopt), kind(std::nullopt, 7, std::nullopt),
+                      kind(std::nullopt, std::nullopt, "a b"), kind(std::nullopt, std::nullopt, std::nullopt),
+                      kind(PETSTATUS_PENDING, 3, "first member wins")})
+               .Execute();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(server.last().target,
+            "/pets?active=false&kind=sold&kind=7&kind=a+b&kind=pending&page=1&per_page=10&status=available");
+}
+
 TEST_F(CallTest, SetParametersAreEncodedSortedAndRepeated) {
   server.Set({200, "application/json", "[]"});
   auto b = client->PetsAPI->ListPets(ctx).Page(2).Search("a b&c").Select_({"x", "y"}).Ratio(0.05f);

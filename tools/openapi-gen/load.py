@@ -403,6 +403,18 @@ class Loader:
         m['select'] = True
         done.add(m['name'])
 
+    def param_model(self, name):
+        """An enumeration, or a union whose members are all scalars or
+        enumerations (sent as the text of the member it holds)."""
+        m = self.models[name]
+        if m['kind'] == 'enum':
+            return True
+        if m['kind'] != 'union':
+            return False
+        return all((t.kind == 'scalar' and t.scalar != 'binary') or
+                   (t.kind == 'model' and self.models[t.model]['kind'] == 'enum')
+                   for t in (mm['type'] for mm in m['members']))
+
     def read_op(self, path, method, op, p):
         c = self.ctx
         if not isinstance(op, dict):
@@ -433,8 +445,8 @@ class Loader:
             s = prm.get('schema') or {}
             t, nullable = self.type_of(s, pp + ['schema'])
             if t.kind == 'list':
-                if t.elem.kind not in ('scalar', 'model', 'any') or (t.elem.kind == 'model' and self.models[t.elem.model]['kind'] != 'enum'):
-                    c.fail(pp + ['schema'], 'list parameters hold scalars or enumerations')
+                if t.elem.kind not in ('scalar', 'model', 'any') or (t.elem.kind == 'model' and not self.param_model(t.elem.model)):
+                    c.fail(pp + ['schema'], 'list parameters hold scalars, enumerations or unions of those')
             elif t.kind == 'model':
                 if self.models[t.model]['kind'] != 'enum':
                     c.fail(pp + ['schema'], 'parameters refer to enumerations only')
