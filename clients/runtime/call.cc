@@ -323,6 +323,25 @@ std::string ServiceWords(const std::string& body) {
   return "";
 }
 
+// The decoder's message followed by what the operation says its reply may
+// still mean, naming what the reply made when it gives its id as text
+// (quoted as JSON, so control characters stay escaped).
+std::string WithDecodeNote(const OpSpec& op, std::string text, const std::string& body) {
+  if (op.decode_note == nullptr) return text;
+  text += "; ";
+  text += op.decode_note;
+  if (op.decode_note_id == nullptr) return text;
+  auto doc = JDoc::Parse(body);
+  if (!doc || doc->root().kind != JKind::Object) return text;
+  const JNode* n = doc->Find(doc->root(), op.decode_note_id);
+  if (n == nullptr || n->kind != JKind::String) return text;
+  std::string id = StringValue(*n);
+  if (id.empty()) return text;
+  Writer w;
+  w.String(id);
+  return text + " (" + op.decode_note_id + " " + w.out() + ")";
+}
+
 }  // namespace
 
 core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op, const Call& call, ResultKind kind,
@@ -414,7 +433,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
   if (resp->status < 300) {
     if (kind == ResultKind::None) return resp;
     if (auto st = DecodeBody(resp->body, ct, kind, out, decode, xml_decode, op.xml_reply); !st)
-      return core::Fail(MakeAPIError(st.error().Text(), resp->body, resp->status));
+      return core::Fail(MakeAPIError(WithDecodeNote(op, st.error().Text(), resp->body), resp->body, resp->status));
     return resp;
   }
   std::string text = resp->status_text;

@@ -118,6 +118,11 @@ struct OpSpec {
   const ErrorModel* errors = nullptr;  // other declared error bodies, by status
   uint32_t error_count = 0;
   bool xml_reply = false;    // a reply type it declares is XML: only then is an XML body decoded
+  // A 2xx reply that does not decode: what it may still mean (the request
+  // took effect), said after the decoder's message, with the text the
+  // reply holds under `decode_note_id` when it is a JSON object.
+  const char* decode_note = nullptr;
+  const char* decode_note_id = nullptr;
 };
 
 // Text of one parameter value.

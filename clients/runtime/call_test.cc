@@ -214,6 +214,38 @@ TEST_F(CallTest, BodiesOptionalNullAndRequired) {
   EXPECT_EQ(c->Data->GetName(), "rex");
 }
 
+// A reply that took effect but does not decode says so, naming what it made
+// when it can; other operations keep the decoder's message alone.
+TEST_F(CallTest, DecodeFailureNoteSaysWhatMayHaveHappened) {
+  struct Case {
+    const char* name;
+    bool create;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"named", true, R"({"name":"rex","photoUrls":[],"chatId":null,"status":"lost"})",
+       "lost is not a valid PetStatus; the pet may have been adopted (name \"rex\")"},
+      {"id escaped", true, R"({"name":"a\u001b[1m","photoUrls":[],"chatId":null,"status":"lost"})",
+       "lost is not a valid PetStatus; the pet may have been adopted (name \"a\\u001b[1m\")"},
+      {"no text id", true, R"({"name":5,"photoUrls":[],"chatId":null})",
+       "json: cannot unmarshal number 5 into field Pet.name of type string; the pet may have been adopted"},
+      {"not an object", true, "[1]", "json: cannot unmarshal array into value of type Pet; the pet may have been adopted"},
+      {"other operation", false, R"({"name":"rex","photoUrls":[],"chatId":null,"status":"lost"})",
+       "lost is not a valid PetStatus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Set({200, "application/json", c.body});
+    auto r = c.create ? client->PetsAPI->AdoptPet(ctx).Execute()
+                      : client->PetsAPI->GetPet(ctx, "p1").Execute();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.error);
+    const auto* e = r.error().As<runtime::GenericOpenAPIError>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Body(), c.body);
+  }
+}
+
 TEST_F(CallTest, MultipartUploadReadsAndClosesTheFile) {
   std::string path = ::testing::TempDir() + "/upload.zip";
   {

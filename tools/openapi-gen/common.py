@@ -22,7 +22,7 @@ KNOWN_X = {
     'enum': {'x-from-value'},
     'record': {'x-kind-select'},
     'union': {'x-member-names', 'x-kind-fallback', 'x-select-by'},
-    'operation': {'x-twins'},
+    'operation': {'x-twins', 'x-decode-failure'},
 }
 CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets', 'reads-own-output'}
 SCALAR_KEYS = {'type', 'format', 'items', '$ref', 'allOf', 'nullable', 'default', 'description', 'title',

@@ -222,10 +222,13 @@ namespace {
             out.append('constexpr %s::ErrorModel kE_%s[] = {%s};\n' % (RT, tag, ', '.join(
                 '{%d, &%s::DecodeErrorModel<%s%s>}' % (code, RT, self.Q, name) for code, name in o['errors'])))
             errs = ', kE_%s, %d' % (tag, len(o['errors']))
-        out.append('constexpr %s::OpSpec kOp_%s{%s, %s, %s, %s, %d, %s, %s, %s%s, %s};\n\n' %
+        note = ''
+        if o.get('note'):
+            note = ', %s, %s' % (cstr(o['note'][0]), cstr(o['note'][1]) if o['note'][1] else 'nullptr')
+        out.append('constexpr %s::OpSpec kOp_%s{%s, %s, %s, %s, %d, %s, %s, %s%s, %s%s};\n\n' %
                    (RT, tag, cstr(o['method']), cstr(o['path']), cstr(key), 'kP_' + tag if rows else 'nullptr',
                     len(rows), cstr(o['ct']) if o['ct'] else 'nullptr', cstr(o['accept']) if o['accept'] else 'nullptr',
-                    'true' if o['v422'] else 'false', errs, 'true' if o['xml'] else 'false'))
+                    'true' if o['v422'] else 'false', errs, 'true' if o['xml'] else 'false', note))
         return ''.join(out)
 
     def op_defs(self, o):

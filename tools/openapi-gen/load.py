@@ -550,6 +550,15 @@ class Loader:
                     o['result_type'] = t
             break
         o['accept'] = sel_accept(accepts)
+        # What a 2xx reply that does not decode may still mean (the request
+        # took effect), and the key of the reply that names what it made.
+        o['note'] = None
+        df = op.get('x-decode-failure')
+        if df is not None:
+            if (not isinstance(df, dict) or set(df) - {'note', 'id'} or not isinstance(df.get('note'), str)
+                    or not df['note'] or not isinstance(df.get('id', ''), str)):
+                c.fail(p + ['x-decode-failure'], 'must be {note: <text>, id: <key of the reply>}')
+            o['note'] = (df['note'], df.get('id') or None)
         # Other error bodies declared by status: decoded into the error's model.
         o['errors'] = []
         for code in sorted((str(k) for k in responses)):
