@@ -37,6 +37,9 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
     case FlagDecl::Kind::Strings:
       opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)->delimiter(',');
       break;
+    case FlagDecl::Kind::StringArray:
+      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);
+      break;
     case FlagDecl::Kind::Int:
       opt = app->add_option(d.names, *static_cast<int*>(d.target), d.help);
       break;

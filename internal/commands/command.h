@@ -87,7 +87,7 @@ struct CommandSpec {
 
 // One flag of a command, bound to a field of the command's options record.
 struct FlagDecl {
-  enum class Kind { Bool, String, Strings, Int, Int64, Float, Duration };
+  enum class Kind { Bool, String, Strings, StringArray, Int, Int64, Float, Duration };
   Kind kind = Kind::String;
   std::string names;  // "-p,--project" or "--name"
   std::string help;
@@ -138,6 +138,8 @@ class Command {
   FlagRef String(std::string names, std::string* out, std::string help);
   // Repeatable; each value may also hold several, separated by commas.
   FlagRef Strings(std::string names, std::vector<std::string>* out, std::string help);
+  // Repeatable; each occurrence is one value, commas included.
+  FlagRef StringArray(std::string names, std::vector<std::string>* out, std::string help);
   FlagRef Int(std::string names, int* out, std::string help);
   FlagRef Int64(std::string names, std::int64_t* out, std::string help);
   FlagRef Float(std::string names, double* out, std::string help);

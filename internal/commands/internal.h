@@ -39,5 +39,8 @@ void Cmd(Command& group);
 namespace maintain {
 void Cmd(Command& group);
 }
+namespace optimisation {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

@@ -24,6 +24,7 @@ std::string TypeOf(FlagDecl::Kind k) {
     case FlagDecl::Kind::Bool: return "";
     case FlagDecl::Kind::String: return "string";
     case FlagDecl::Kind::Strings: return "strings";
+    case FlagDecl::Kind::StringArray: return "stringArray";
     case FlagDecl::Kind::Int:
     case FlagDecl::Kind::Int64: return "int";
     case FlagDecl::Kind::Float: return "float";
@@ -121,6 +122,9 @@ FlagRef Command::String(std::string names, std::string* out, std::string help) {
 }
 FlagRef Command::Strings(std::string names, std::vector<std::string>* out, std::string help) {
   return AddFlag(FlagDecl::Kind::Strings, std::move(names), out, std::move(help));
+}
+FlagRef Command::StringArray(std::string names, std::vector<std::string>* out, std::string help) {
+  return AddFlag(FlagDecl::Kind::StringArray, std::move(names), out, std::move(help));
 }
 FlagRef Command::Int(std::string names, int* out, std::string help) {
   return AddFlag(FlagDecl::Kind::Int, std::move(names), out, std::move(help));

@@ -33,11 +33,11 @@ TEST(Convert, ProjectFieldsAndTimeStamps) {
   EXPECT_EQ(p.GitBranch, "main");
   EXPECT_EQ(p.NumberOfConstructs, 0);
   EXPECT_EQ(p.CreatedAt, "2025-03-04T05:06:07Z");
-  // The clock reading is kept, not converted to UTC.
-  EXPECT_EQ(p.UpdatedAt, "2025-03-04T23:30:00Z");
+  // Converted to UTC before the "Z".
+  EXPECT_EQ(p.UpdatedAt, "2025-03-05T01:30:00Z");
   EXPECT_EQ(p.BenchmarkCommand, "bench");
   EXPECT_EQ(ToJSON(p).dump(), R"({"id":"p1","name":"shop","gitBranch":"main","createdAt":"2025-03-04T05:06:07Z",)"
-                              R"("updatedAt":"2025-03-04T23:30:00Z","userId":"u1","perfCommand":"bench"})");
+                              R"("updatedAt":"2025-03-05T01:30:00Z","userId":"u1","perfCommand":"bench"})");
   EXPECT_EQ(LanguageString(p.Languages), "-");
   EXPECT_EQ(LanguageString({"go", "c++"}), "go, c++");
 }
@@ -88,7 +88,23 @@ TEST(TimeText, ZeroOffsetsAndFractions) {
   auto t = Time::Parse("2024-12-31T23:59:59.999-05:30");
   ASSERT_TRUE(t);
   EXPECT_EQ(FmtTime(*t), "2024-12-31T23:59:59-05:30");
-  EXPECT_EQ(StampZ(*t), "2024-12-31T23:59:59Z");
+}
+
+TEST(TimeText, StampZIsUTC) {
+  using clients::runtime::Time;
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"2024-12-31T23:59:59.999-05:30", "2025-01-01T05:29:59Z"},
+      {"2025-01-01T01:00:00+02:00", "2024-12-31T23:00:00Z"},
+      {"2025-06-01T10:00:00Z", "2025-06-01T10:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = Time::Parse(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(StampZ(*t), c.want) << c.in;
+  }
 }
 
 TEST(Resolve, ExactNamesWinOverPartialOnes) {

@@ -16,6 +16,7 @@
 #include "internal/corvane/prompts.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/changesets.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
 #include "internal/corvane/versions.h"
@@ -170,6 +171,36 @@ class Tamsel {
   virtual core::Result<ModelPreferences> GetModelPreferences(const core::Context& ctx) = 0;
   // The same list whatever the task type.
   virtual core::Result<std::vector<AIModel>> ListTaskModels(const core::Context& ctx, const std::string& taskType) = 0;
+
+  // Optimisation runs and their solutions.
+  virtual core::Result<OptimisationResponse> CreateOptimisation(const core::Context& ctx,
+                                                                const std::string& projectID,
+                                                                CreateOptimisationRequest req) = 0;
+  // Page numbers go as given; empty filters are not sent.
+  virtual core::Result<PaginatedOptimisationsResponse> ListOptimisations(const core::Context& ctx, std::int64_t page,
+                                                                         std::int64_t perPage,
+                                                                         const std::string& projectID,
+                                                                         const std::string& search,
+                                                                         const std::string& userID) = 0;
+  virtual core::Result<OptimisationResponse> GetOptimisation(const core::Context& ctx,
+                                                             const std::string& optimisationID) = 0;
+  virtual core::Result<ProcessStatusResponse> GetOptimisationStatus(const core::Context& ctx,
+                                                                    const std::string& optimisationID) = 0;
+  // The best solution per metric (runtime, cpu, memory and whatever else the
+  // service reports).
+  virtual core::Result<BestSolutionsResponse> GetBestSolution(const core::Context& ctx,
+                                                              const std::string& optimisationID) = 0;
+  virtual core::Result<OptimisationResponse> StartOptimisation(const core::Context& ctx,
+                                                               const std::string& optimisationID) = 0;
+  virtual core::Status CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) = 0;
+  virtual core::Result<PaginatedSolutionsResponse> ListSolutions(const core::Context& ctx,
+                                                                 const std::string& optimisationID,
+                                                                 std::int64_t page, std::int64_t perPage) = 0;
+  virtual core::Result<Solution> GetSolution(const core::Context& ctx, const std::string& solutionID) = 0;
+  // An empty runner name leaves the choice of runner to the service.
+  virtual core::Status EvaluateSolution(const core::Context& ctx, const std::string& solutionID,
+                                        std::int64_t repetitions, const std::string& runnerName) = 0;
+  virtual core::Status DeleteSolution(const core::Context& ctx, const std::string& solutionID) = 0;
 };
 
 class TamselClient : public Tamsel {
@@ -245,6 +276,28 @@ class TamselClient : public Tamsel {
   core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
                                                           const std::string& changesetID,
                                                           std::chrono::nanoseconds timeout) override;
+
+  core::Result<OptimisationResponse> CreateOptimisation(const core::Context& ctx, const std::string& projectID,
+                                                        CreateOptimisationRequest req) override;
+  core::Result<PaginatedOptimisationsResponse> ListOptimisations(const core::Context& ctx, std::int64_t page,
+                                                                 std::int64_t perPage, const std::string& projectID,
+                                                                 const std::string& search,
+                                                                 const std::string& userID) override;
+  core::Result<OptimisationResponse> GetOptimisation(const core::Context& ctx,
+                                                     const std::string& optimisationID) override;
+  core::Result<ProcessStatusResponse> GetOptimisationStatus(const core::Context& ctx,
+                                                            const std::string& optimisationID) override;
+  core::Result<BestSolutionsResponse> GetBestSolution(const core::Context& ctx,
+                                                      const std::string& optimisationID) override;
+  core::Result<OptimisationResponse> StartOptimisation(const core::Context& ctx,
+                                                       const std::string& optimisationID) override;
+  core::Status CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) override;
+  core::Result<PaginatedSolutionsResponse> ListSolutions(const core::Context& ctx, const std::string& optimisationID,
+                                                         std::int64_t page, std::int64_t perPage) override;
+  core::Result<Solution> GetSolution(const core::Context& ctx, const std::string& solutionID) override;
+  core::Status EvaluateSolution(const core::Context& ctx, const std::string& solutionID, std::int64_t repetitions,
+                                const std::string& runnerName) override;
+  core::Status DeleteSolution(const core::Context& ctx, const std::string& solutionID) override;
 
   core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) override;
   core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,

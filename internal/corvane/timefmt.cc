@@ -26,7 +26,9 @@ std::string localReading(const clients::runtime::Time& t) {
 
 }  // namespace
 
-std::string StampZ(const clients::runtime::Time& t) { return localReading(t) + "Z"; }
+// "Z" claims UTC, so the reading must be the UTC one whatever offset the
+// service wrote.
+std::string StampZ(const clients::runtime::Time& t) { return localReading(t.UTC()) + "Z"; }
 
 std::string RFC3339Seconds(const clients::runtime::Time& t) {
   const int off = t.OffsetSeconds();

@@ -7,8 +7,8 @@
 
 namespace corvane {
 
-// The time's own date and clock reading to the whole second with a literal
-// "Z" appended, not converted to UTC (project, changeset and key records).
+// The time in UTC to the whole second with "Z" (project, changeset and key
+// records).
 std::string StampZ(const clients::runtime::Time& t);
 
 // RFC 3339 to the whole second: "" for the zero time, "Z" for a zero offset,

@@ -74,8 +74,8 @@ TEST_F(ChangesetCmd, ListAndGet) {
   auto get = Run({"changeset", "get", "cs123456789", "-p", kProject}, true);
   ASSERT_EQ(get.exit_code, 0) << testkit::Describe(get);
   auto doc = json::parse(get.out);
-  // The time keeps its clock reading; a zone-less one reads as UTC.
-  EXPECT_EQ(doc["createdAt"], "2025-01-02T03:04:05Z");
+  // "Z" times are UTC; a zone-less one reads as UTC.
+  EXPECT_EQ(doc["createdAt"], "2025-01-02T01:04:05Z");
   EXPECT_EQ(doc["updatedAt"], "2025-01-02T03:04:05Z");
   EXPECT_FALSE(doc.contains("publishedBranchExists"));
 }

@@ -102,7 +102,7 @@ TEST_F(ProjectCmd, ListJSONShape) {
   ASSERT_TRUE(doc) << r.out;
   EXPECT_EQ(*doc, json::parse(R"({
     "docs": [{"id":"p1","name":"shop","numberOfConstructs":3,"gitBranch":"main",
-              "createdAt":"2025-03-04T05:06:07Z","updatedAt":"2025-03-04T05:06:07Z",
+              "createdAt":"2025-03-04T05:06:07Z","updatedAt":"2025-03-04T03:06:07Z",
               "userId":"u1","unitTestCommand":"pytest"}],
     "totalDocs":61,"limit":0,"totalPages":4,"hasPrevPage":false,"hasNextPage":true,
     "page":1,"pagingCounter":0})"));

@@ -1,0 +1,38 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::optimisation {
+namespace {
+
+core::Status runCancel(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  const std::string& id = inv.args[0];
+  cliio::Progress("Cancelling optimisation " + workflow::TerminalSafe(inv, id) + "...");
+  if (auto st = (*svc)->Tamsel->CancelOptimisation(inv.ctx, id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to cancel optimisation"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"optimisation_id", id}, {"status", "cancelled"}});
+  cliio::Println();
+  cliio::PrintSuccess("Optimisation " + workflow::TerminalSafe(inv, id) + " cancelled successfully");
+  cliio::Println();
+  cliio::PrintMuted("Check status with: corvane optimisation status " + workflow::TerminalSafe(inv, id));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCancelCmd(Command& group) {
+  group.Add({.use = "cancel <optimisation-id>",
+             .short_help = "Cancel a running optimisation",
+             .long_help = "Cancel a running optimisation run.",
+             .example = "  # Stop one run\n  corvane optimisation cancel <optimisation-id>",
+             .args = ExactArgs(1),
+             .run = runCancel});
+}
+
+}  // namespace commands::optimisation

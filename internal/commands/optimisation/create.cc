@@ -1,0 +1,190 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::optimisation {
+namespace {
+
+struct CreateOptions {
+  std::string project, name, runner;
+  int repetitions = 10;
+  bool all_enabled = false;
+  std::vector<std::string> targets;
+  bool wait = false;
+  std::chrono::nanoseconds timeout = std::chrono::minutes(30);
+};
+
+// The construct filters that select every enabled version of every enabled
+// target.
+std::vector<corvane::Json> allEnabledFilters() {
+  using corvane::Json;
+  auto filter = [](const char* type, Json params) {
+    Json f = Json::object();
+    f["type"] = type;
+    f["params"] = std::move(params);
+    return f;
+  };
+  return {filter("recommendations", Json{{"exists", true}}),
+          filter("validated", Json{{"passed", Json::array()}, {"failed", Json::array()}, {"notFailed", true}}),
+          filter("snippets", Json{{"enabledOnly", false}}),
+          filter("recommendations", Json{{"enabledOnly", true}}),
+          filter("snippets", Json{{"enabledOnly", true}})};
+}
+
+// "<target>:<v1>,<v2>": split at the first colon, versions trimmed, empty
+// ones kept so a mistyped value shows up at the service.
+core::Result<corvane::OptimisationConstruct> parseTarget(const std::string& value) {
+  const auto colon = value.find(':');
+  if (colon == std::string::npos) return core::Fail("invalid target format: " + value);
+  corvane::OptimisationConstruct c;
+  c.ConstructID = value.substr(0, colon);
+  const std::string rest = value.substr(colon + 1);
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = rest.find(',', start);
+    c.SpecIDs.push_back(workflow::Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return c;
+}
+
+core::Status runCreate(Invocation& inv, const CreateOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  if (!o.all_enabled && o.targets.empty()) {
+    return core::Fail("you must specify either --all-enabled or at least one --target");
+  }
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+
+  corvane::CreateOptimisationRequest req;
+  if (!o.runner.empty()) {
+    cliio::Progress("Fetching runner information...");
+    auto runners = tamsel.ListRunners(inv.ctx);
+    if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
+    const corvane::Runner* found = nullptr;
+    for (const auto& r : *runners) {
+      if (r.Name == o.runner) {
+        found = &r;
+        break;
+      }
+    }
+    if (!found) {
+      cliio::Progress("Available runners:");
+      for (const auto& r : *runners) {
+        cliio::Progress("  - " + workflow::TerminalSafe(inv, r.Name) + " (user: " + r.UserID + ")");
+      }
+      return core::Fail("runner '" + o.runner + "' not found — available runners listed above");
+    }
+    cliio::Progress("Found runner '" + found->Name + "' (user: " + found->UserID + ")");
+    req.CustomWorkerName = o.runner;
+    req.UserID = found->UserID;
+  }
+
+  if (o.all_enabled) {
+    cliio::Progress("Preparing to test all enabled versions...");
+    req.Filter = allEnabledFilters();
+  } else {
+    cliio::Progress("Parsing target specifications...");
+    for (const auto& value : o.targets) {
+      auto c = parseTarget(value);
+      if (!c) return core::Fail(c.error());
+      cliio::Progress(workflow::Sprintf("  Target %s: %zu versions", c->ConstructID.c_str(), c->SpecIDs.size()));
+      req.Constructs.push_back(std::move(*c));
+    }
+  }
+  req.Name = o.name;
+  req.EvaluationRepetitions = o.repetitions;
+
+  cliio::Progress("Creating optimisation run...");
+  auto created = tamsel.CreateOptimisation(inv.ctx, *projectID, req);
+  if (!created) return core::Fail(core::Wrap(created.error(), "failed to create optimisation"));
+  cliio::Progress("Starting optimisation...");
+  auto run = tamsel.StartOptimisation(inv.ctx, created->ID);
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to start optimisation"));
+
+  if (!o.wait) {
+    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+    cliio::Println();
+    cliio::PrintSuccess("Optimisation created and started successfully!");
+    cliio::Println();
+    cliio::PrintLabelValue("  Optimisation ID", run->ID);
+    cliio::PrintLabelValue("  Name", workflow::TerminalSafe(inv, run->Name));
+    cliio::PrintLabelValue("  Project", run->ProjectID);
+    if (!run->ProcessID.empty()) cliio::PrintLabelValue("  Process ID", run->ProcessID);
+    cliio::PrintLabelValue("  Repetitions", std::to_string(run->EvaluationRepetitions));
+    if (!run->CustomWorkerName.empty()) {
+      cliio::PrintLabelValue("  Runner", workflow::TerminalSafe(inv, run->CustomWorkerName));
+    }
+    cliio::Println();
+    cliio::PrintMuted("Monitor progress with:");
+    cliio::PrintMuted("  corvane optimisation status " + run->ID);
+    cliio::PrintMuted("  corvane optimisation best " + run->ID);
+    return core::Ok();
+  }
+
+  cliio::Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
+  corvane::ProcessStatusResponse last;
+  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, [&](const core::Context& c) -> core::Result<std::string> {
+    auto s = tamsel.GetOptimisationStatus(c, run->ID);
+    if (!s) return core::Fail(s.error());
+    last = std::move(*s);
+    return last.Status;
+  });
+  if (!st) return st;
+  const bool failed = last.Status == "failed" || last.Status == "cancelled";
+  if (cliio::JSONOutput()) {
+    if (auto e = cliio::EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {
+      return e;
+    }
+    return failed ? core::Fail("optimisation " + last.Status) : core::Ok();
+  }
+  if (failed) {
+    cliio::PrintError("Optimisation " + last.Status);
+    cliio::PrintLabelValue("  Optimisation ID", run->ID);
+    return core::Fail("optimisation " + last.Status);
+  }
+  cliio::PrintSuccess("Optimisation completed!");
+  cliio::PrintLabelValue("  Optimisation ID", run->ID);
+  cliio::PrintMuted("  corvane optimisation best " + run->ID);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCreateCmd(Command& group) {
+  auto [cmd, o] = group.Add<CreateOptions>(
+      {.use = "create",
+       .short_help = "Create a new optimisation run",
+       .long_help = "Create a new optimisation run to find the best combination of code versions.\n\n"
+                    "Choose the targets and versions in one of two ways:\n"
+                    "  1. Use --all-enabled to test all enabled versions of all enabled targets in the project\n"
+                    "  2. Use --target flags to explicitly specify targets and their versions\n\n"
+                    "The run tests combinations of the chosen versions to find the best overall performance.",
+       .example = "  # Test all enabled versions\n"
+                  "  corvane optimisation create --project <id> --all-enabled\n\n"
+                  "  # Choose targets and versions\n"
+                  "  corvane optimisation create --project <id> \\\n"
+                  "    --target \"<target-id>:<spec1>,<spec2>\" \\\n"
+                  "    --target \"<target-id2>:<spec3>,<spec4>\"\n\n"
+                  "  # Named run on a runner with 20 repetitions\n"
+                  "  corvane optimisation create --project <id> --all-enabled \\\n"
+                  "    --name \"My Optimisation Run\" --runner my_custom_runner --repetitions 20"},
+      runCreate);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("--name", &o.name, "Optimisation name (optional)");
+  cmd.String("--runner", &o.runner, "Custom runner name (optional)");
+  cmd.Int("--repetitions", &o.repetitions, "Number of benchmark repetitions").Default("10");
+  cmd.Bool("--all-enabled", &o.all_enabled, "Test all enabled versions of all enabled targets");
+  cmd.StringArray("--target", &o.targets, "Target with versions (format: target-id:spec1,spec2)");
+  cmd.Bool("--wait", &o.wait, "Block until the optimisation completes, fails, or is cancelled");
+  cmd.Duration("--timeout", &o.timeout, "Maximum time to wait with --wait (exit code 6 on expiry)");
+}
+
+}  // namespace commands::optimisation

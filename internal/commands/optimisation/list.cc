@@ -1,0 +1,116 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/optimisation/shared.h"
+#include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::optimisation {
+namespace {
+
+struct ListOptions {
+  std::string project, search;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  std::string projectID;
+  if (!o.project.empty()) {
+    auto id = tamsel.ResolveProjectID(inv.ctx, o.project);
+    if (!id) return core::Fail(id.error());
+    projectID = *id;
+  }
+  cliio::Progress("Fetching optimisations...");
+  auto page = tamsel.ListOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, "");
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& d : page->Docs) seen.insert(d.ID);
+    auto st = workflow::FetchAllPages(
+        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+          auto next = tamsel.ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
+          if (!next) return core::Fail(core::Wrap(next.error(), "failed to list optimisations"));
+          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+          for (auto& d : next->Docs) {
+            if (seen.insert(d.ID).second) {
+              info.ids.push_back(d.ID);
+              page->Docs.push_back(std::move(d));
+            }
+          }
+          return info;
+        });
+    if (!st) return st;
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintWarning("No optimisations found");
+    cliio::PrintMuted("Create an optimisation with: corvane optimisation create --project <project-id>");
+    return core::Ok();
+  }
+  cliio::Println();
+  cliio::PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->TotalDocs)));
+  cliio::Println();
+  for (const auto& d : page->Docs) {
+    cliio::Println("  " + workflow::TerminalSafe(inv, d.Name));
+    cliio::PrintLabelValue("      ID", d.ID);
+    if (!d.ProjectID.empty()) cliio::PrintLabelValue("      Project", d.ProjectID);
+    if (!d.ProcessID.empty()) cliio::PrintLabelValue("      Process", d.ProcessID);
+    cliio::PrintLabelValue("      Repetitions", std::to_string(d.EvaluationRepetitions));
+    if (!d.CustomWorkerName.empty()) {
+      cliio::PrintLabelValue("      Runner", workflow::TerminalSafe(inv, d.CustomWorkerName));
+    }
+    if (!d.CreatedAt.empty()) cliio::PrintLabelValue("      Created", d.CreatedAt);
+    cliio::Println();
+  }
+  if (page->TotalPages > 1) {
+    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
+                                        static_cast<long long>(page->TotalPages)));
+    if (page->HasNextPage) {
+      // The hint repeats the filters so the next page is of the same list.
+      std::string hint = "Next page: corvane optimisation list";
+      if (!projectID.empty()) hint += " --project " + ShellWord(projectID);
+      if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
+      if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
+      hint += " --page " + std::to_string(page->Page + 1);
+      cliio::PrintMuted(workflow::TerminalSafe(inv, hint));
+    }
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {.use = "list",
+       .short_help = "List optimisation runs",
+       .long_help = "List all optimisation runs, optionally filtered by project or search term.",
+       .example = "  # All optimisation runs\n"
+                  "  corvane optimisation list\n\n"
+                  "  # Runs of one project\n"
+                  "  corvane optimisation list --project <project-id>\n\n"
+                  "  # Search by name\n"
+                  "  corvane optimisation list --search \"my optimisation\"\n\n"
+                  "  # Page through the runs\n"
+                  "  corvane optimisation list --page 2 --per-page 50"},
+      runList);
+  cmd.String("-p,--project", &o.project, "Filter by project ID or name");
+  cmd.String("--search", &o.search, "Search optimisations by name");
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Results per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::optimisation

@@ -1,0 +1,54 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::optimisation {
+namespace {
+
+struct SolutionsDeleteOptions {
+  bool force = false;
+};
+
+core::Status runSolutionsDelete(Invocation& inv, const SolutionsDeleteOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  const std::string& id = inv.args[0];
+  // JSON mode asks no question, so it deletes only with --force.
+  auto yes = workflow::Confirm(inv, o.force, "This action cannot be undone.",
+                               "Type 'yes' to confirm deletion of solution " + workflow::TerminalSafe(inv, id) + ": ",
+                               "delete a solution");
+  if (!yes) return core::Fail(yes.error());
+  if (!*yes) {
+    cliio::PrintMuted("Deletion cancelled.");
+    return core::Ok();
+  }
+  cliio::Progress("Deleting solution " + workflow::TerminalSafe(inv, id) + "...");
+  if (auto st = (*svc)->Tamsel->DeleteSolution(inv.ctx, id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"solution_id", id}, {"status", "deleted"}});
+  cliio::PrintSuccess("Solution " + workflow::TerminalSafe(inv, id) + " deleted successfully");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddSolutionsDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<SolutionsDeleteOptions>(
+      {.use = "delete <solution-id>",
+       .short_help = "Delete a solution",
+       .long_help = "Delete a solution from its optimisation run.\n\n"
+                    "This action is irreversible. Use --force to skip confirmation.",
+       .example = "  # Asks for confirmation\n"
+                  "  corvane optimisation solutions delete <solution-id>\n\n"
+                  "  # No question\n"
+                  "  corvane optimisation solutions delete <solution-id> --force",
+       .args = ExactArgs(1)},
+      runSolutionsDelete);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::optimisation

@@ -1,0 +1,98 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/optimisation/shared.h"
+#include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::optimisation {
+namespace {
+
+struct SolutionsListOptions {
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+core::Status runSolutionsList(Invocation& inv, const SolutionsListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  const std::string& id = inv.args[0];
+  cliio::Progress("Fetching solutions...");
+  auto page = tamsel.ListSolutions(inv.ctx, id, o.page, o.per_page);
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& d : page->Docs) seen.insert(d.ID);
+    auto st = workflow::FetchAllPages(
+        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+          auto next = tamsel.ListSolutions(inv.ctx, id, n, o.per_page);
+          if (!next) return core::Fail(core::Wrap(next.error(), "failed to list solutions"));
+          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+          for (auto& d : next->Docs) {
+            // Solutions without an id cannot be told apart; they are kept.
+            if (d.ID.empty() || seen.insert(d.ID).second) {
+              info.ids.push_back(d.ID);
+              page->Docs.push_back(std::move(d));
+            }
+          }
+          return info;
+        });
+    if (!st) return st;
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintWarning("No solutions found");
+    cliio::PrintMuted("The optimisation may still be running or has not produced solutions yet.");
+    return core::Ok();
+  }
+  cliio::Println();
+  cliio::PrintTitle(workflow::Sprintf("Solutions (%lld total)", static_cast<long long>(page->TotalDocs)));
+  cliio::Println();
+  for (const auto& s : page->Docs) {
+    cliio::Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
+    cliio::PrintLabelValue("      ID", workflow::TerminalSafe(inv, s.ID));
+    if (!s.Status.empty()) cliio::PrintLabelValue("      Status", s.Status);
+    cliio::PrintLabelValue("      Targets", std::to_string(s.Items.size()));
+    cliio::Println();
+  }
+  if (page->TotalPages > 1) {
+    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
+                                        static_cast<long long>(page->TotalPages)));
+    if (page->HasNextPage) {
+      std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
+      if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
+      hint += " --page " + std::to_string(page->Page + 1);
+      cliio::PrintMuted(workflow::TerminalSafe(inv, hint));
+    }
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddSolutionsListCmd(Command& group) {
+  auto [cmd, o] = group.Add<SolutionsListOptions>(
+      {.use = "list <optimisation-id>",
+       .short_help = "List solutions for an optimisation",
+       .long_help = "List the solutions produced by an optimisation run.",
+       .example = "  # First page of solutions\n"
+                  "  corvane optimisation solutions list <optimisation-id>\n\n"
+                  "  # Every solution\n"
+                  "  corvane optimisation solutions list <optimisation-id> --all",
+       .args = ExactArgs(1)},
+      runSolutionsList);
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Results per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::optimisation

@@ -1,0 +1,140 @@
+// Records of optimisation runs (the platform's benchmarked search for the
+// best combination of target versions) and of their solutions. The
+// service's 32-bit numbers are widened to 64 bits without rounding.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/corvane/records.h"
+
+namespace corvane {
+
+// One target and the versions of it to combine.
+struct OptimisationConstruct {
+  std::string ConstructID;
+  std::vector<std::string> SpecIDs;  // written as null when empty
+};
+
+struct CreateOptimisationRequest {
+  std::vector<OptimisationConstruct> Constructs;
+  // Construct filters, each {"type": ..., "params": {...}}; absent sends no
+  // filter at all, an empty list sends an empty one.
+  std::optional<std::vector<Json>> Filter;
+  std::string Name;
+  std::string CustomWorkerName;
+  std::int64_t EvaluationRepetitions = 0;  // the service's default (10) when 0 or less
+  bool CreateProcess = false;
+  std::string UserID;
+};
+
+struct OptimisationResponse {
+  std::string ID;
+  std::string Name;
+  std::string ProjectID;
+  std::string ProcessID;
+  std::string HardwareID;
+  std::string UserID;
+  std::string CustomWorkerName;
+  std::int64_t EvaluationRepetitions = 0;
+  std::vector<OptimisationConstruct> Constructs;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct PaginatedOptimisationsResponse {
+  std::vector<OptimisationResponse> Docs;  // written as null when empty
+  std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
+  std::int64_t Page = 0;
+  std::int64_t TotalPages = 0;
+  bool HasPrevPage = false;
+  bool HasNextPage = false;
+};
+
+struct ProcessStatusResponse {
+  std::string Status;
+  std::string Message;
+  std::optional<double> Progress;  // a percentage
+  std::string StartedAt;
+  std::string CompletedAt;
+};
+
+struct BestSolutionMetrics {
+  std::string SolutionID;
+  std::int64_t SolutionNumber = 0;
+  double Runtime = 0;
+  double CPU = 0;
+  double Memory = 0;
+  double TotalImprovement = 0;
+};
+
+struct BestSolutionsResponse {
+  std::map<std::string, BestSolutionMetrics> BestSolutions;  // metric word -> best
+};
+
+struct SolutionItem {
+  std::string ConstructID;
+  std::string SpecID;
+};
+
+struct SolutionResultStats {
+  double Mean = 0;
+  double MeanAdjusted = 0;
+  double Std = 0;
+  double Min = 0;
+  double Max = 0;
+};
+
+struct SolutionResults {
+  std::map<std::string, std::vector<double>> Values;
+  std::map<std::string, SolutionResultStats> Stats;
+};
+
+struct Solution {
+  std::string ID;
+  std::string OptimisationID;
+  std::int64_t Number = 0;
+  std::string Status;
+  std::vector<SolutionItem> Items;
+  std::optional<SolutionResults> Results;
+  std::string CreatedAt;  // the service sends none
+  std::string UpdatedAt;
+};
+
+struct PaginatedSolutionsResponse {
+  std::vector<Solution> Docs;  // written as null when empty
+  std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
+  std::int64_t Page = 0;
+  std::int64_t TotalPages = 0;
+  bool HasPrevPage = false;
+  bool HasNextPage = false;
+};
+
+Json ToJSON(const OptimisationConstruct& c);
+Json ToJSON(const OptimisationResponse& o);
+Json ToJSON(const PaginatedOptimisationsResponse& p);
+Json ToJSON(const ProcessStatusResponse& s);
+Json ToJSON(const BestSolutionMetrics& m);
+Json ToJSON(const BestSolutionsResponse& b);
+Json ToJSON(const SolutionItem& i);
+Json ToJSON(const SolutionResultStats& s);
+Json ToJSON(const SolutionResults& r);
+Json ToJSON(const Solution& s);
+Json ToJSON(const PaginatedSolutionsResponse& p);
+
+// The construct filters as the service reads them: each element must be an
+// object with a known "type" and "params" that fit it. The wire text of the
+// decoded filters, or "failed to convert optimisation filter: <why>".
+core::Result<std::string> OptimisationFilterWire(const std::vector<Json>& filter);
+
+// The best-solution map from the service's JSON text (metric word to an
+// object); unknown keys are ignored, missing ones left at zero.
+core::Result<BestSolutionsResponse> DecodeBestSolutions(const std::string& text);
+
+}  // namespace corvane

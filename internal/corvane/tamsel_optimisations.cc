@@ -1,0 +1,253 @@
+// Optimisation and solution operations of the Tamsel facade.
+#include <nlohmann/json.hpp>
+
+#include "clients/tamsel/api_code_optimisation_api.h"
+#include "clients/tamsel/client.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/timefmt.h"
+
+namespace corvane {
+
+namespace tg = clients::tamsel;
+
+namespace {
+
+template <class Ok>
+std::string textOf(const Ok& ok) {
+  return ok.first ? std::string(*ok.first) : std::string();
+}
+
+template <class Ok>
+std::string timeOf(const Ok& ok) {
+  return ok.first ? FmtTime(*ok.first) : std::string();
+}
+
+core::Error wrapped(const core::Error& e, std::string_view what) { return core::Wrap(e, what); }
+
+OptimisationResponse convertOptimisationRun(const tg::OptimisationRunResponse& o) {
+  OptimisationResponse out;
+  out.ID = o.GetId();
+  out.Name = textOf(o.GetNameOk());
+  out.ProjectID = o.GetProjectId();
+  out.ProcessID = textOf(o.GetProcessIdOk());
+  out.HardwareID = textOf(o.GetHardwareIdOk());
+  out.UserID = o.GetUserId();
+  out.CustomWorkerName = textOf(o.GetCustomWorkerNameOk());
+  if (auto r = o.GetEvaluationRepetitionsOk(); r.first) out.EvaluationRepetitions = *r.first;
+  if (auto cs = o.GetConstructsOk(); cs.first) {
+    for (const auto& c : *cs.first) {
+      OptimisationConstruct oc;
+      oc.ConstructID = c.GetConstructId();
+      if (auto ids = c.GetSpecIdsOk(); ids.first) oc.SpecIDs = *ids.first;
+      out.Constructs.push_back(std::move(oc));
+    }
+  }
+  out.CreatedAt = timeOf(o.GetCreatedAtOk());
+  out.UpdatedAt = timeOf(o.GetUpdatedAtOk());
+  return out;
+}
+
+Solution convertSolution(const tg::FullSolutionInfoResponse& s) {
+  Solution out;
+  out.ID = textOf(s.GetIdOk());
+  out.OptimisationID = textOf(s.GetOptimisationIdOk());
+  if (auto n = s.GetNumberOk(); n.first) out.Number = *n.first;
+  if (auto st = s.GetStatusOk(); st.first) out.Status = st.first->String();
+  if (auto specs = s.GetSpecsOk(); specs.first) {
+    for (const auto& sp : *specs.first) out.Items.push_back(SolutionItem{sp.GetConstructId(), sp.GetSpecId()});
+  }
+  if (auto r = s.GetResultsOk(); r.first) {
+    SolutionResults res;
+    for (const auto& [metric, values] : r.first->GetValues()) {
+      auto& list = res.Values[metric];
+      for (float v : values) list.push_back(static_cast<double>(v));
+    }
+    for (const auto& [metric, st] : r.first->GetStats()) {
+      res.Stats[metric] = SolutionResultStats{static_cast<double>(st.GetMean()), static_cast<double>(st.GetMeanAdjusted()),
+                                              static_cast<double>(st.GetStd()), static_cast<double>(st.GetMin()),
+                                              static_cast<double>(st.GetMax())};
+    }
+    out.Results = std::move(res);
+  }
+  return out;
+}
+
+template <class Page, class Out, class Convert>
+Out convertPage(const Page& page, Convert convert) {
+  Out out;
+  for (const auto& d : page.GetDocs()) out.Docs.push_back(convert(d));
+  out.TotalDocs = page.GetTotalDocs();
+  if (auto l = page.GetLimitOk(); l.first) out.Limit = *l.first;
+  out.Page = page.GetPage();
+  out.TotalPages = page.GetTotalPages();
+  out.HasPrevPage = page.GetHasPrevPage();
+  out.HasNextPage = page.GetHasNextPage();
+  return out;
+}
+
+}  // namespace
+
+core::Result<OptimisationResponse> TamselClient::CreateOptimisation(const core::Context& ctx,
+                                                                    const std::string& projectID,
+                                                                    CreateOptimisationRequest req) {
+  constexpr std::string_view kWhat = "failed to create optimisation";
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  std::vector<tg::OptimisationConstructRequest> constructs;
+  for (const auto& c : req.Constructs) {
+    tg::OptimisationConstructRequest oc;
+    oc.SetConstructId(c.ConstructID);
+    oc.SetSpecIds(c.SpecIDs);
+    constructs.push_back(std::move(oc));
+  }
+  tg::BodyOptimiseProject body = tg::NewBodyOptimiseProject(std::move(constructs));
+  if (req.Filter) {
+    // What is sent is the service's own encoding of the filters, so a filter
+    // the service cannot read is refused here rather than half-understood.
+    auto wire = OptimisationFilterWire(*req.Filter);
+    if (!wire) return core::Fail(wire.error());
+    std::vector<tg::GenericConstructFilter> filters;
+    if (auto st = clients::runtime::Unmarshal(filters, *wire); !st) {
+      return core::Fail(core::Wrap(st.error(), "failed to convert optimisation filter"));
+    }
+    body.SetFilter(std::move(filters));
+  }
+  auto call = api->CodeOptimisationAPI->OptimiseProject(ctx, projectID).BodyOptimiseProject(std::move(body));
+  call = call.CreateProcess(req.CreateProcess);
+  if (req.EvaluationRepetitions > 0) call = call.EvaluationRepetitions(static_cast<int32_t>(req.EvaluationRepetitions));
+  if (!req.Name.empty()) call = call.Name(req.Name);
+  if (!req.CustomWorkerName.empty()) call = call.CustomWorkerName(req.CustomWorkerName);
+  if (!req.UserID.empty()) call = call.UserId(req.UserID);
+  auto reply = call.Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto run = RequireData(std::move(*reply));
+  if (!run) return core::Fail(wrapped(run.error(), kWhat));
+  return convertOptimisationRun(*run);
+}
+
+core::Result<PaginatedOptimisationsResponse> TamselClient::ListOptimisations(const core::Context& ctx,
+                                                                             std::int64_t page, std::int64_t perPage,
+                                                                             const std::string& projectID,
+                                                                             const std::string& search,
+                                                                             const std::string& userID) {
+  constexpr std::string_view kWhat = "failed to list optimisations";
+  auto call = api->CodeOptimisationAPI->GetOptimisations(ctx)
+                  .Page(static_cast<int32_t>(page))
+                  .PerPage(static_cast<int32_t>(perPage));
+  if (!projectID.empty()) call = call.ProjectId({projectID});
+  if (!search.empty()) call = call.Search(search);
+  if (!userID.empty()) call = call.UserIds({userID});
+  auto reply = call.Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto p = RequireData(std::move(*reply));
+  if (!p) return core::Fail(wrapped(p.error(), kWhat));
+  return convertPage<tg::PaginatedOptimisationRequestResponse, PaginatedOptimisationsResponse>(*p,
+                                                                                               convertOptimisationRun);
+}
+
+core::Result<OptimisationResponse> TamselClient::GetOptimisation(const core::Context& ctx,
+                                                                 const std::string& optimisationID) {
+  constexpr std::string_view kWhat = "failed to get optimisation";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->GetOptimisation(ctx, optimisationID).Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto run = RequireData(std::move(*reply));
+  if (!run) return core::Fail(wrapped(run.error(), kWhat));
+  return convertOptimisationRun(*run);
+}
+
+core::Result<ProcessStatusResponse> TamselClient::GetOptimisationStatus(const core::Context& ctx,
+                                                                        const std::string& optimisationID) {
+  constexpr std::string_view kWhat = "failed to get optimisation status";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->GetOptimisationStatus(ctx, optimisationID).Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto status = RequireData(std::move(*reply));
+  if (!status) return core::Fail(wrapped(status.error(), kWhat));
+  ProcessStatusResponse out;
+  if (auto s = status->GetStatusOk(); s.first) out.Status = s.first->String();
+  return out;
+}
+
+core::Result<BestSolutionsResponse> TamselClient::GetBestSolution(const core::Context& ctx,
+                                                                  const std::string& optimisationID) {
+  constexpr std::string_view kWhat = "failed to get best solution";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->GetBestSolution(ctx, optimisationID)
+                   .Metrics({tg::Metric("runtime"), tg::Metric("cpu"), tg::Metric("memory")})
+                   .Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto best = RequireData(std::move(*reply));
+  if (!best) return core::Fail(wrapped(best.error(), kWhat));
+  const auto& entries = best->GetBestSolutions();
+  if (entries.empty()) return BestSolutionsResponse{};
+  nlohmann::json doc = nlohmann::json::object();
+  for (const auto& [metric, v] : entries) doc[metric] = v.Value();
+  return DecodeBestSolutions(doc.dump());
+}
+
+core::Result<OptimisationResponse> TamselClient::StartOptimisation(const core::Context& ctx,
+                                                                   const std::string& optimisationID) {
+  constexpr std::string_view kWhat = "failed to start optimisation";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->StartOptimisationProcess(ctx, optimisationID).Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto run = RequireData(std::move(*reply));
+  if (!run) return core::Fail(wrapped(run.error(), kWhat));
+  return convertOptimisationRun(*run);
+}
+
+core::Status TamselClient::CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) {
+  constexpr std::string_view kWhat = "failed to cancel optimisation";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->CancelOptimisation(ctx, optimisationID).Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  return core::Ok();
+}
+
+core::Result<PaginatedSolutionsResponse> TamselClient::ListSolutions(const core::Context& ctx,
+                                                                     const std::string& optimisationID,
+                                                                     std::int64_t page, std::int64_t perPage) {
+  constexpr std::string_view kWhat = "failed to list solutions";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->GetSolutions(ctx, optimisationID)
+                   .Page(static_cast<int32_t>(page))
+                   .PerPage(static_cast<int32_t>(perPage))
+                   .Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto p = RequireData(std::move(*reply));
+  if (!p) return core::Fail(wrapped(p.error(), kWhat));
+  return convertPage<tg::PaginatedSolutionResponse, PaginatedSolutionsResponse>(*p, convertSolution);
+}
+
+core::Result<Solution> TamselClient::GetSolution(const core::Context& ctx, const std::string& solutionID) {
+  constexpr std::string_view kWhat = "failed to get solution";
+  if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->GetSolution(ctx, solutionID).Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  auto s = RequireData(std::move(*reply));
+  if (!s) return core::Fail(wrapped(s.error(), kWhat));
+  return convertSolution(*s);
+}
+
+core::Status TamselClient::EvaluateSolution(const core::Context& ctx, const std::string& solutionID,
+                                            std::int64_t repetitions, const std::string& runnerName) {
+  constexpr std::string_view kWhat = "failed to evaluate solution";
+  if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto call = api->CodeOptimisationAPI->EvaluateSolution(ctx, solutionID)
+                  .EvaluationRepetitions(static_cast<int32_t>(repetitions));
+  if (!runnerName.empty()) call = call.CustomWorkerName(runnerName);
+  auto reply = call.Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  return core::Ok();
+}
+
+core::Status TamselClient::DeleteSolution(const core::Context& ctx, const std::string& solutionID) {
+  constexpr std::string_view kWhat = "failed to delete solution";
+  if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  auto reply = api->CodeOptimisationAPI->DeleteSolution(ctx, solutionID).Execute();
+  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  return core::Ok();
+}
+
+}  // namespace corvane
