@@ -5,6 +5,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
+# The thread-sanitizer test of the dashboard's concurrent loads is outside
+# the default build (it rebuilds the facade instrumented); CI builds it here
+# and CTest runs it with the rest.
+cmake -S "$here" -B "$here/build" -DCORVANE_TSAN_TEST=ON >/dev/null
+cmake --build "$here/build" -j "$(nproc)" --target tui_tsan_test
 if [ -x "$here/tools/validate/validate.sh" ]; then
   bash "$here/tools/validate/validate.sh"
 fi

@@ -1,0 +1,80 @@
+// Under the thread sanitizer: the dashboard's loads share one services
+// object and one cache from many threads at once, as the terminal loop runs
+// them. Any data race in the facade, the generated clients, the HTTP layer
+// or the cache fails the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/config/config.h"
+#include "internal/corvane/services.h"
+#include "internal/tui/discovery_view.h"
+#include "internal/tui/lists.h"
+#include "internal/tui/projects.h"
+#include "tests/testkit/fake_deployment.h"
+
+namespace tui {
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+json page(json docs) {
+  return {{"docs", docs},         {"totalDocs", docs.size()}, {"limit", 20}, {"totalPages", 1},
+          {"hasPrevPage", false}, {"hasNextPage", false},     {"page", 1},   {"pagingCounter", 1}};
+}
+
+TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  const std::string t = "/movrindel-tamsel/api/code";
+  json run = {{"id", "r1"},         {"projectId", "p1"}, {"userId", "u1"},
+              {"status", "running"}, {"taskDescription", "d"}, {"numVersions", 3}};
+  fake.On("GET", t + "/projects", Reply::Json(200, page(json::array({{{"id", "p1"}, {"name", "a"}, {"userId", "u1"}}}))));
+  fake.OnRegex("GET", t + "/projects/p[0-9]/changesets", Reply::Json(200, page(json::array())));
+  fake.On("GET", t + "/discovery/runs", Reply::Json(200, page(json::array({run}))));
+  fake.On("GET", t + "/discovery/runs/r1", Reply::Json(200, run));
+  fake.OnRegex("GET", t + "/discovery/runs/r1/(experiments|versions)", Reply::Json(200, page(json::array())));
+
+  auto cfg = std::make_shared<config::Config>();
+  config::SetServiceURLs(*cfg, fake.BaseURL());
+  cfg->APIKey = "test-key-123456";
+  cfg->Timeout = std::chrono::seconds(20);
+  std::shared_ptr<const corvane::Services> svc = corvane::NewServices(cfg);
+  auto cache = std::make_shared<Cache>(std::chrono::minutes(10));
+  auto styles = DefaultStyles();
+
+  ProjectListModel projects(svc->Tamsel, "", styles);
+  DiscoveryListModel discovery(svc->Tamsel, cache, styles);
+  ChangesetListModel changesets(svc->Tamsel, cache, styles);
+  DiscoveryRunModel view(svc->Tamsel, styles);
+  corvane::DiscoveryRun r;
+  r.ID = "r1";
+  // Forced and cached loads of two projects, pages and a run view, all at once.
+  std::vector<Cmd> cmds{projects.LoadProjects(1, false), discovery.Load("p1", true), discovery.Load("p1", false),
+                        changesets.Load("p1", false),    changesets.Load("p2", true),  view.Load(r)};
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 12; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 4; ++round) {
+        Cmd c = cmds[static_cast<size_t>(i + round) % cmds.size()];
+        Msg m = c.run();
+        if (m.As<ProjectsErrorMsg>() || m.As<DiscoveryRunsErrorMsg>() || m.As<ChangesetsErrorMsg>()) ++failures;
+        if (auto* d = m.As<DiscoveryRunLoadedMsg>(); d && d->err) ++failures;
+        cache->Get(ChangesetsKey("p1"));
+        if (round == 2) cache->Invalidate(DiscoveryRunsKey("p1"));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace tui
