@@ -169,6 +169,24 @@ core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx&) {
   return core::Ok();
 }
 
+void CopyRecord(const RecordDesc& d, void* dst, const void* src) {
+  if (dst == src) return;
+  for (uint32_t i = 0; i < d.count; ++i) d.fields[i].ops->copy(At(dst, d.fields[i].offset), At(src, d.fields[i].offset));
+  if (d.extra_offset >= 0) {
+    using Extra = std::map<std::string, Any>;
+    *reinterpret_cast<Extra*>(At(dst, d.extra_offset)) = *reinterpret_cast<const Extra*>(At(src, d.extra_offset));
+  }
+}
+
+void MoveRecord(const RecordDesc& d, void* dst, void* src) noexcept {
+  if (dst == src) return;
+  for (uint32_t i = 0; i < d.count; ++i) d.fields[i].ops->move(At(dst, d.fields[i].offset), At(src, d.fields[i].offset));
+  if (d.extra_offset >= 0) {
+    using Extra = std::map<std::string, Any>;
+    *reinterpret_cast<Extra*>(At(dst, d.extra_offset)) = std::move(*reinterpret_cast<Extra*>(At(src, d.extra_offset)));
+  }
+}
+
 core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w) {
   w.Char('{');
   bool first = true;

@@ -139,6 +139,8 @@ struct TypeOps {
   core::Status (*decode)(const JNode& n, void* p, DecodeCtx& c);
   bool (*present)(const void* p);  // the absence rule
   void (*reset)(void* p);
+  void (*copy)(void* dst, const void* src);  // assignment
+  void (*move)(void* dst, void* src);
 };
 
 enum FieldFlags : uint8_t {
@@ -217,6 +219,10 @@ struct EnumDesc {
 };
 
 core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w);
+// Field-wise assignment through the table: the records' copy and move members
+// call these instead of each spelling out the copies of every nested type.
+void CopyRecord(const RecordDesc& d, void* dst, const void* src);
+void MoveRecord(const RecordDesc& d, void* dst, void* src) noexcept;
 core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, DecodeCtx& c);
 core::Status EncodeUnion(const UnionDesc& d, const void* obj, Writer& w, bool top);
 core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCtx& c);
@@ -475,9 +481,18 @@ void ResetFn(void* p) {
   *static_cast<T*>(p) = T{};
 }
 
+template <class T>
+void CopyFn(void* d, const void* s) {
+  *static_cast<T*>(d) = *static_cast<const T*>(s);
+}
+template <class T>
+void MoveFn(void* d, void* s) {
+  *static_cast<T*>(d) = std::move(*static_cast<T*>(s));
+}
+
 // The operations of one stored type, shared by every field of that type.
 template <class T>
-inline constexpr TypeOps kOps{&EncodeFn<T>, &DecodeFn<T>, &PresentFn<T>, &ResetFn<T>};
+inline constexpr TypeOps kOps{&EncodeFn<T>, &DecodeFn<T>, &PresentFn<T>, &ResetFn<T>, &CopyFn<T>, &MoveFn<T>};
 
 // ---- entry points used by the generated models ---------------------------
 

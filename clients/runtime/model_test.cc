@@ -117,6 +117,39 @@ TEST(Records, AdditionalAndRefusedKeys) {
   EXPECT_EQ(keep.GetA(), "k");
 }
 
+// Copies and moves go through the field table: every kind of field, the
+// boxed ones of a reference cycle and the kept extra keys come along, and a
+// copy is deep (changing it leaves the original alone).
+template <class T>
+void CheckCopiesAndMoves(const char* name, const char* doc) {
+  T a;
+  ASSERT_TRUE(a.UnmarshalJSON(doc)) << name;
+  const std::string want = Json(a);
+  T b(a);
+  EXPECT_EQ(Json(b), want) << name << " copy";
+  T c;
+  c = b;
+  c = c;  // self-assignment keeps the value
+  EXPECT_EQ(Json(c), want) << name << " copy assignment";
+  T d(std::move(c));
+  EXPECT_EQ(Json(d), want) << name << " move";
+  T e;
+  e = std::move(d);
+  EXPECT_EQ(Json(e), want) << name << " move assignment";
+  b = T{};
+  EXPECT_EQ(Json(a), want) << name << " original after the copy changed";
+  EXPECT_NE(Json(b), want) << name;
+}
+
+TEST(Records, CopiesAndMovesKeepEveryField) {
+  CheckCopiesAndMoves<Pet>("pet", R"({"name":"a","ID":5,"photoUrls":["p"],"chatId":null,"tag":null,)"
+                                  R"("friends":[{"name":"b","photoUrls":["x"],"chatId":"c"}],"extra":{"k":[1,"2"]},)"
+                                  R"("weight":0.5,"born":"2024-03-03T10:00:00Z",)"
+                                  R"("owner":{"name":"o","pet":{"name":"inner","photoUrls":[],"chatId":null}}})");
+  CheckCopiesAndMoves<Version>("cycle", R"({"id":"a","parent":{"id":"b","parent":{"id":"c"}}})");
+  CheckCopiesAndMoves<Open>("extra keys", R"({"a":"x","b":2,"c":[null,{"d":1}]})");
+}
+
 TEST(Records, RecursiveDocumentsHitTheDepthLimit) {
   std::string doc;
   int depth = 600;

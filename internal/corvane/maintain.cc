@@ -10,7 +10,7 @@
 #include "clients/nimbrel/api_issue_scans_api.h"
 #include "clients/nimbrel/api_issues_api.h"
 #include "clients/nimbrel/api_rules_api.h"
-#include "clients/nimbrel/client.h"
+#include "clients/nimbrel/client_fwd.h"
 #include "clients/runtime/time.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/timefmt.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "clients/tamsel/api_logs_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"

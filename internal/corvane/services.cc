@@ -1,6 +1,7 @@
 #include "internal/corvane/services.h"
 
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
+#include "clients/tamsel/utils.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/tamsel.h"

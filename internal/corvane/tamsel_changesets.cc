@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "clients/tamsel/api_changesets_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"

@@ -1,7 +1,7 @@
 // Discovery operations of the Tamsel facade: runs, experiments and versions.
 #include "clients/runtime/json.h"
 #include "clients/tamsel/api_discovery_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"

@@ -1,7 +1,7 @@
 // Git keys, runners, processes and log groups of the Tamsel facade.
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/api_utils_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/model_add_git_auth_key.h"
 #include "clients/tamsel/model_ai_application_run_response.h"
 #include "clients/tamsel/model_process_status_response.h"

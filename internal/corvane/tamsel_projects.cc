@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "clients/tamsel/api_code_projects_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/convert.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/resolve.h"

@@ -3,7 +3,7 @@
 #include "clients/tamsel/api_code_constructs_api.h"
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/api_code_versions_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"

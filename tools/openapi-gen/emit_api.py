@@ -183,7 +183,8 @@ namespace {
         for ui, tags in enumerate(units):
             fn = 'api_%d.cc' % ui
             self.api_chunks.append(fn)
-            out = [self.head()] + ['#include "clients/%s/api_%s.h"\n' % (ns, snake(self.tag_api[t])) for t in tags]
+            out = [self.head(), '#include "clients/%s/client_fwd.h"\n' % ns] + [
+                '#include "clients/%s/api_%s.h"\n' % (ns, snake(self.tag_api[t])) for t in tags]
             errs = sorted({name for t in tags for o in by_tag[t] for _, name in o['errors']})
             out.append(self.includes_for(errs))
             out.append('\nnamespace clients::%s {\nnamespace {\n\nusing %s::ParamIn;\n\n' % (ns, RT))
@@ -192,6 +193,10 @@ namespace {
                     out.append(self.op_table(o))
             out.append('}  // namespace\n\n')
             for t in tags:
+                api = self.tag_api[t]
+                holder = api if self.holds == 'interface' else api + 'Service'
+                out.append('std::shared_ptr<%s> internal::Make%s(std::shared_ptr<Configuration> cfg) {\n'
+                           '  return std::make_shared<%sService>(std::move(cfg));\n}\n\n' % (holder, api, api))
                 for o in sorted(by_tag[t], key=lambda o: o['id']):
                     out.append(self.op_defs(o))
             out.append('}  // namespace clients::%s\n' % ns)
@@ -262,21 +267,36 @@ namespace {
 
     def emit_client(self):
         ns = self.ns
-        h = [self.head(), '#pragma once\n\n#include <memory>\n\n#include "clients/%s/utils.h"\n' % ns]
-        h += ['#include "clients/%s/api_%s.h"\n' % (ns, snake(self.tag_api[t])) for t in self.tags]
-        h.append('\nnamespace clients::%s {\n\nclass APIClient {\n public:\n' % ns)
-        h.append('  explicit APIClient(std::shared_ptr<Configuration> cfg);\n')
-        h.append('  std::shared_ptr<Configuration> GetConfig() const { return cfg_; }\n\n')
+        holders = []
         for t in self.tags:
             api = self.tag_api[t]
-            holder = api if self.holds == 'interface' else api + 'Service'
+            holders.append((api, api if self.holds == 'interface' else api + 'Service'))
+        # The light header: the client and its tag fields over forward
+        # declarations, so a file that uses one tag includes that tag's header
+        # and this one instead of every tag and model.
+        h = [self.head(), '#pragma once\n\n#include <memory>\n\n#include "clients/runtime/config.h"\n',
+             '\nnamespace clients::%s {\n\nusing Configuration = %s::Configuration;\n' % (ns, RT),
+             'std::shared_ptr<Configuration> NewConfiguration();\n\n']
+        for api, holder in holders:
+            h.append('class %s;\n' % holder)
+        h.append('\nnamespace internal {\n')
+        for api, holder in holders:
+            h.append('std::shared_ptr<%s> Make%s(std::shared_ptr<Configuration> cfg);\n' % (holder, api))
+        h.append('}  // namespace internal\n\nclass APIClient {\n public:\n')
+        h.append('  explicit APIClient(std::shared_ptr<Configuration> cfg);\n')
+        h.append('  std::shared_ptr<Configuration> GetConfig() const { return cfg_; }\n\n')
+        for api, holder in holders:
             h.append('  std::shared_ptr<%s%s> %s;\n' % (self.Q, holder, api))
         h.append('\n private:\n  std::shared_ptr<Configuration> cfg_;\n};\n\n')
         h.append('// Gives a configuration without an HTTP client the shared default one.\n'
                  'std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg);\n\n}  // namespace clients::%s\n' % ns)
+        self.emit('client_fwd.h', ''.join(h))
+        h = [self.head(), '#pragma once\n\n#include "clients/%s/client_fwd.h"\n#include "clients/%s/utils.h"\n' % (ns, ns)]
+        h += ['#include "clients/%s/api_%s.h"\n' % (ns, snake(api)) for api, _ in holders]
         self.emit('client.h', ''.join(h))
-        c = [self.head(), '#include "clients/%s/client.h"\n\n#include "internal/httpx/httpx.h"\n\nnamespace clients::%s {\n\n' % (ns, ns)]
-        init = ''.join('  %s = std::make_shared<%sService>(cfg_);\n' % (self.tag_api[t], self.tag_api[t]) for t in self.tags)
+        c = [self.head(), '#include "clients/%s/client_fwd.h"\n\n#include "clients/%s/utils.h"\n'
+             '#include "internal/httpx/httpx.h"\n\nnamespace clients::%s {\n\n' % (ns, ns, ns)]
+        init = ''.join('  %s = internal::Make%s(cfg_);\n' % (api, api) for api, _ in holders)
         c.append('APIClient::APIClient(std::shared_ptr<Configuration> cfg) : cfg_(std::move(cfg)) {\n%s}\n\n' % init)
         c.append('std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg) {\n'
                  '  if (!cfg->HTTPClient) cfg->HTTPClient = ::httpx::DefaultClient();\n'

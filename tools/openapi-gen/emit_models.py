@@ -130,13 +130,19 @@ class ModelEmitter:
     def decl_record(self, m):
         n = m['name']
         pub, priv = [], []
-        # Accessors and the special members are defined once, in the model
-        # sources: users of a model then neither parse the bodies nor
-        # instantiate the copies of every nested type.
+        # One-line accessors live in the class: only what a user calls is ever
+        # compiled. Accessors of a field whose type belongs to the same
+        # reference cycle need that type complete, so they are defined in the
+        # model sources instead.
+        group = set(self.group_of[n]['members'])
         defs = []
         for f in m['fields']:
             st, acc, _ = self.accessors(n, f)
+            inline = not (f['type'].models() & group)
             for a in acc:
+                if inline:
+                    pub.append(a)
+                    continue
                 mm = re.fullmatch(r'(.*?) ((?:Get|Set|Has|Unset)\w*)\((.*?)\)( const)? \{ (.*) \}', a)
                 ret, name, args, const, body = mm.groups()
                 pub.append('%s %s(%s)%s;' % (ret, name, args, const or ''))
@@ -148,8 +154,10 @@ class ModelEmitter:
                    '  %s& operator=(%s&&) noexcept;\n  ~%s();\n' % (n, n, n, n, n, n, n, n, n, n))
         out += ['  %s\n' % a for a in pub]
         out.append('  ::core::Result<nlohmann::json> ToMap() const;\n')
-        out.append('  ::core::Result<std::string> MarshalJSON() const { return %s::Marshal(*this); }\n' % RT)
-        out.append('  ::core::Status UnmarshalJSON(std::string_view data) { return %s::Unmarshal(*this, data); }\n' % RT)
+        # Defined in the model sources: the codec templates behind them are
+        # then instantiated once, not in every file that includes the model.
+        out.append('  ::core::Result<std::string> MarshalJSON() const;\n')
+        out.append('  ::core::Status UnmarshalJSON(std::string_view data);\n')
         out.append('  static const %s::RecordDesc& RecordDescriptor();\n' % RT)
         if m['extra']:
             out.append('  std::map<std::string, %s::Any> AdditionalProperties;\n' % RT)
@@ -175,8 +183,8 @@ class ModelEmitter:
                '  static const %s::EnumDesc& EnumDescriptor();\n' % RT,
                '  bool IsValid() const { return %s::EnumAllowed(EnumDescriptor(), value_); }\n' % RT,
                '  std::optional<%s> Ptr() const { return *this; }\n' % n,
-               '  ::core::Result<std::string> MarshalJSON() const { return %s::Marshal(*this); }\n' % RT,
-               '  ::core::Status UnmarshalJSON(std::string_view data) { return %s::Unmarshal(*this, data); }\n' % RT,
+               '  ::core::Result<std::string> MarshalJSON() const;\n',
+               '  ::core::Status UnmarshalJSON(std::string_view data);\n',
                '};\n',
                'extern const std::vector<%s> Allowed%sEnumValues;\n' % (n, n)]
         for cname, v in self.enum_consts(m):
@@ -208,12 +216,8 @@ class ModelEmitter:
         for mm in m['members']:
             out.append('  %s %s;\n' % (self.member_storage(n, mm), mm['name']))
         out.append('  static const %s::UnionDesc& UnionDescriptor();\n' % RT)
-        out.append('  ::core::Result<std::string> MarshalJSON() const { return %s::MarshalUnion(*this); }\n' % RT)
-        if m['nullable']:
-            out.append('  ::core::Status UnmarshalJSON(std::string_view data) {\n'
-                       '    if (data.empty()) return ::core::Ok();\n    return %s::Unmarshal(*this, data);\n  }\n' % RT)
-        else:
-            out.append('  ::core::Status UnmarshalJSON(std::string_view data) { return %s::Unmarshal(*this, data); }\n' % RT)
+        out.append('  ::core::Result<std::string> MarshalJSON() const;\n')
+        out.append('  ::core::Status UnmarshalJSON(std::string_view data);\n')
         var = 'std::variant<std::monostate, %s>' % ', '.join('const %s*' % mm['type'].cpp for mm in m['members'])
         out.append('  // The member that is set (the first in declared order), or none.\n')
         out.append('  %s GetActualInstance() const {\n' % var)
@@ -311,9 +315,15 @@ class ModelEmitter:
                    (RT, cstr(n), 'kF' if fields else 'nullptr', len(fields), 'kS' if fields else 'nullptr',
                     'true' if own else 'false', extra, 'true' if m['strict'] else 'false', ks))
         out.append('::core::Result<nlohmann::json> %s::ToMap() const { return %s::RecordToMap(RecordDescriptor(), this); }\n' % (n, RT))
-        out.append('%s::%s() = default;\n%s::%s(const %s&) = default;\n%s::%s(%s&&) noexcept = default;\n'
-                   '%s& %s::operator=(const %s&) = default;\n%s& %s::operator=(%s&&) noexcept = default;\n'
-                   '%s::~%s() = default;\n' % ((n,) * 16))
+        out.append(self.codec_defs(n, '%s::Marshal(*this)' % RT))
+        # Copies and moves go field by field through the table: one shared
+        # routine per stored type instead of a member-wise copy per record.
+        out.append('%(n)s::%(n)s() = default;\n'
+                   '%(n)s::%(n)s(const %(n)s& o) : %(n)s() { %(rt)s::CopyRecord(RecordDescriptor(), this, &o); }\n'
+                   '%(n)s::%(n)s(%(n)s&& o) noexcept { %(rt)s::MoveRecord(RecordDescriptor(), this, &o); }\n'
+                   '%(n)s& %(n)s::operator=(const %(n)s& o) {\n  %(rt)s::CopyRecord(RecordDescriptor(), this, &o);\n  return *this;\n}\n'
+                   '%(n)s& %(n)s::operator=(%(n)s&& o) noexcept {\n  %(rt)s::MoveRecord(RecordDescriptor(), this, &o);\n  return *this;\n}\n'
+                   '%(n)s::~%(n)s() = default;\n' % {'n': n, 'rt': RT})
         out += self.record_defs[n]
         args = []
         body = []
@@ -340,6 +350,7 @@ class ModelEmitter:
         out = ['const %s::EnumDesc& %s::EnumDescriptor() {\n' % (RT, n),
                '  static constexpr const char* kV[] = {%s};\n' % vals,
                '  static constexpr %s::EnumDesc d{%s, kV, %d};\n  return d;\n}\n' % (RT, cstr(n), len(m['values'])),
+               self.codec_defs(n, '%s::Marshal(*this)' % RT),
                'const std::vector<%s> Allowed%sEnumValues = {%s};\n' % (n, n, vals)]
         for cname, v in self.enum_consts(m):
             out.append('const %s %s{%s};\n' % (n, cname, cstr(v)))
@@ -370,5 +381,13 @@ class ModelEmitter:
             out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, nullptr, nullptr, 0, %s, false, -1, false, %s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']),
                         'true' if m['nullable'] else 'false', 'true' if m['nullable'] and self.own_output else 'false'))
-        out.append('  return d;\n}\n\n')
+        out.append('  return d;\n}\n')
+        out.append(self.codec_defs(n, '%s::MarshalUnion(*this)' % RT,
+                                   '  if (data.empty()) return ::core::Ok();\n' if m['nullable'] else ''))
+        out.append('\n')
         return ''.join(out)
+
+    def codec_defs(self, n, marshal, guard=''):
+        return ('::core::Result<std::string> %s::MarshalJSON() const { return %s; }\n'
+                '::core::Status %s::UnmarshalJSON(std::string_view data) {\n%s  return %s::Unmarshal(*this, data);\n}\n'
+                % (n, marshal, n, guard, RT))
