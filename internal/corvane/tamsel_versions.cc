@@ -136,11 +136,12 @@ core::Result<CreateVersionResponse> TamselClient::CreateVersion(const core::Cont
   if (!req.Contexts.empty()) body.SetContexts(req.Contexts);
   auto reply = api->CodeConstructsAPI->MultiOptimiseConstructs(ctx).CodeAIMultiOptimiseRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create version"));
+  // Without a reply nobody can tell whether anything was started.
+  auto data = RequireData(std::move(*reply));
+  if (!data) return core::Fail(core::Wrap(data.error(), "failed to create version"));
   CreateVersionResponse out;
-  if (reply->Data) {
-    out.Message = reply->Data->GetMessage();
-    for (const auto& r : reply->Data->GetDocs()) out.Docs.push_back(convertAIRun(r));
-  }
+  out.Message = data->GetMessage();
+  for (const auto& r : data->GetDocs()) out.Docs.push_back(convertAIRun(r));
   return out;
 }
 
@@ -158,8 +159,10 @@ core::Result<CreateVersionResponse> TamselClient::CreateGAVersion(const core::Co
   if (!req.CustomWorkerUserID.empty()) body.SetCustomWorkerUserId(req.CustomWorkerUserID);
   auto reply = api->CodeVersionsAPI->RunGaWorker(ctx).GaRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create GA version"));
+  auto data = RequireData(std::move(*reply));
+  if (!data) return core::Fail(core::Wrap(data.error(), "failed to create GA version"));
   CreateVersionResponse out;
-  if (reply->Data) out.Docs.push_back(convertAIRun(*reply->Data));
+  out.Docs.push_back(convertAIRun(*data));
   return out;
 }
 
@@ -233,10 +236,12 @@ core::Result<VersionDiff> TamselClient::GetVersionDiff(const core::Context& ctx,
   if (auto st = CheckPathID("version id", versionID); !st) return core::Fail(st.error());
   auto reply = api->CodeVersionsAPI->GetSpecSnippetDiff(ctx, versionID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get version diff"));
+  // An empty reply is not a version without changes.
+  auto data = RequireData(std::move(*reply));
+  if (!data) return core::Fail(core::Wrap(data.error(), "failed to get version diff"));
   VersionDiff out;
-  if (!reply->Data) return out;
-  out.Original = reply->Data->GetOriginal();
-  for (const auto& d : reply->Data->GetDiffs()) {
+  out.Original = data->GetOriginal();
+  for (const auto& d : data->GetDiffs()) {
     out.Diffs.push_back(VersionDiffEntry{d.GetPath(), d.GetStatus(), d.GetAdditions(), d.GetDeletions(), d.GetDiff()});
   }
   return out;

@@ -37,11 +37,13 @@ struct RunScoringRequest {
   std::vector<std::string> ModelProviderIDs;
   std::vector<std::string> PromptIDs;
   ScoringMethod Method;
+  std::vector<Json> Filter;  // not sent; no command narrows a run by filters
 };
 
 struct CreateVersionRequest {
   std::string ProjectID;
   std::vector<std::string> SpecIDs;
+  std::vector<Json> Filter;  // not sent, as for scoring
   std::vector<std::string> Models;
   std::vector<std::string> ModelProviderIDs;
   std::string PromptID;
@@ -74,6 +76,9 @@ struct RunValidationRequest {
   // Target id to the version ids to validate; absent for the whole project.
   std::optional<std::map<std::string, std::vector<std::string>>> Constructs;
   bool RunOriginal = false;
+  // Neither is sent: validation runs the project's own commands.
+  std::vector<Json> Filter;
+  std::string CustomCommand;
 };
 
 struct AIRunResponse {

@@ -271,11 +271,35 @@ TEST_F(TargetGenerate, DefaultModelsComeFromTheGatewayPresets) {
 }
 
 TEST_F(TargetGenerate, ServiceFailuresAreWrapped) {
-  fake_.On("POST", kRecommend, Reply::Json(403, {{"detail", "no credits"}}));
-  auto r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"});
-  EXPECT_EQ(r.exit_code, 3) << testkit::Describe(r);
-  EXPECT_NE(r.err.find("failed to generate version: failed to create version"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("no credits"), std::string::npos) << r.err;
+  struct Case {
+    std::string path;
+    Reply reply;
+    std::vector<std::string> args;
+    int exit;
+    std::string error;
+  } cases[] = {
+      {kRecommend, Reply::Json(403, {{"detail", "no credits"}}), {}, 3,
+       "failed to generate version: failed to create version: "},
+      // A started run that the service does not describe is not a success.
+      {kRecommend, Reply::Text(200, "", "application/json"), {}, 1,
+       "failed to generate version: failed to create version: empty reply from the service"},
+      {kGA, Reply::Text(200, "null", "application/json"), {"--method", "ga", "--runner", "box"}, 1,
+       "failed to generate GA version: failed to create GA version: empty reply from the service"},
+  };
+  for (const auto& c : cases) {
+    fake_.On("POST", c.path, c.reply);
+    std::vector<std::string> args = {"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args, true);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  fake_.On("GET", kT + "/api/code/versions/v1/diff", Reply::Text(200, "", "application/json"));
+  auto r = Run({"target", "diff", "v1"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("empty reply from the service"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("No changes"), std::string::npos) << r.out;
 }
 
 TEST_F(TargetGenerate, TextAndJSON) {
