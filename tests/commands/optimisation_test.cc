@@ -129,6 +129,19 @@ TEST_F(OptimisationCmd, CreateSendsTargetsFiltersAndRunner) {
   }
 }
 
+TEST_F(OptimisationCmd, CreateText) {
+  auto r = Run({"optimization", "create", "-p", kProject, "--target", "c1:v1", "--runner", "box"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* s : {"Optimisation created and started successfully!", "Process ID", "Repetitions",
+                        "corvane optimisation status opt123456789", "corvane optimisation best opt123456789"}) {
+    EXPECT_TRUE(has(r.out, s)) << s << "\n" << r.out;
+  }
+  for (const char* s : {"Found runner 'box' (user: u9)", "  Target c1: 1 versions", "Starting optimisation..."}) {
+    EXPECT_TRUE(has(r.err, s)) << s << "\n" << r.err;
+  }
+  EXPECT_FALSE(has(r.out, "Runner")) << r.out;  // the started run names none
+}
+
 TEST_F(OptimisationCmd, CreateRefusalsSendNothing) {
   struct Case {
     std::vector<std::string> flags;
@@ -490,6 +503,16 @@ TEST_F(OptimisationPR, BestSolutionOnTheRepositorysProvider) {
   EXPECT_EQ(json::parse(r.out), json({{"base_branch", "main"}, {"changeset_id", "cs123456789"},
                                       {"head_branch", branch}, {"pr_status", ""}, {"pr_url", "https://bb/pr/9"},
                                       {"specs", 2}, {"status", "created"}, {"title", "Faster"}}));
+}
+
+TEST_F(OptimisationPR, DebugTracesTheSolution) {
+  auto r = Run({"--debug", "optimisation", "pr", "opt123456789", "--solution", "sol1", "-t", "T"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* s : {"[DEBUG] Solution: ID=sol1, OptimisationID=opt123456789, Number=3, Status=success, Items=3",
+                        "[DEBUG] Spec: v3 (construct: c3)", "[DEBUG] Spec IDs to include in PR:", "Specs: 2 code versions"}) {
+    EXPECT_TRUE(has(r.err, s)) << s << "\n" << r.err;
+  }
+  EXPECT_FALSE(has(r.out, "[DEBUG]")) << r.out;
 }
 
 TEST_F(OptimisationPR, ItemsFromTheSolutionListAndAGivenBranch) {
