@@ -42,5 +42,11 @@ void Cmd(Command& group);
 namespace optimisation {
 void Cmd(Command& group);
 }
+namespace plan {
+void Cmd(Command& group);
+}
+namespace task {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

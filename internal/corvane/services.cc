@@ -4,6 +4,7 @@
 #include "clients/tamsel/utils.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/models.h"
+#include "internal/corvane/planning.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -68,8 +69,9 @@ std::shared_ptr<Services> NewServices(std::shared_ptr<const config::Config> cfg)
   ClientFactory f = NewClientFactory(cfg);
   auto s = std::make_shared<Services>();
   s->Tamsel = f.Tamsel();
+  s->Mirel = f.Mirel();
   s->Maintain = f.Maintain();
-  // Mirel and Agents are filled once their clients exist.
+  // Agents is filled once its client exists.
   s->LLM = f.LLM();
   s->Config = std::move(cfg);
   return s;

@@ -19,11 +19,11 @@ namespace corvane {
 class Tamsel;
 class TamselClient;
 
+// The planning facade (planning.h).
+class Mirel;
+class MirelClient;
+
 // Facades of the other services. Their operations arrive with their clients.
-class Mirel {
- public:
-  virtual ~Mirel() = default;
-};
 
 class Ravelin {
  public:
@@ -65,6 +65,7 @@ class ClientFactory {
   explicit ClientFactory(std::shared_ptr<const config::Config> cfg) : cfg_(std::move(cfg)) {}
 
   std::shared_ptr<TamselClient> Tamsel() const;
+  std::shared_ptr<MirelClient> Mirel() const;
   std::shared_ptr<NimbrelClient> Maintain() const;
   std::shared_ptr<SorbelClient> LLM() const;
 

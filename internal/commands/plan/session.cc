@@ -1,0 +1,228 @@
+// The live planning session: the planning agent's event stream read as it
+// arrives, its questions answered from the terminal, the stream opened again
+// after every answer until the agent's session ends with no question open.
+#include <algorithm>
+#include <chrono>
+
+#include "clients/runtime/call.h"
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/plan/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/agent_events.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/planning.h"
+#include "internal/httpx/sse.h"
+
+namespace commands::plan {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAutoAnswer = "Yes, proceed";
+// Reconnects after a stream that ended without bringing anything wait 1s,
+// 2s, 4s, ... and give up after this many in a row.
+constexpr int kMaxIdleReconnects = 5;
+constexpr std::chrono::seconds kFirstBackoff{1};
+constexpr std::chrono::seconds kMaxBackoff{30};
+
+// How one connection ended.
+enum class Next { SessionOver, Reconnect, Paused };
+
+class Session {
+ public:
+  Session(Invocation& inv, const config::Config& cfg, const std::string& planID, corvane::Mirel& mirel, bool skip,
+          const std::optional<std::string>& model)
+      : inv_(inv), cfg_(cfg), planID_(planID), mirel_(mirel), skip_(skip), model_(model) {}
+
+  core::Status Run() {
+    int idle = 0;
+    auto backoff = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstBackoff);
+    for (;;) {
+      auto next = Connect();
+      if (!next) return core::Fail(next.error());
+      if (*next == Next::SessionOver) return core::Ok();
+      if (progressed_) {
+        idle = 0;
+        backoff = kFirstBackoff;
+      } else if (++idle > kMaxIdleReconnects) {
+        return core::Fail("planning stream made no progress after " + std::to_string(kMaxIdleReconnects) +
+                          " reconnects");
+      }
+      // An answer moves the session on, so its stream opens at once; a
+      // paused plan, or a stream that brought nothing, waits and backs off.
+      if (*next == Next::Paused || !progressed_) {
+        if (!inv_.ctx.Sleep(std::chrono::duration_cast<core::Context::Clock::duration>(backoff))) {
+          return core::Fail(*inv_.ctx.Err());
+        }
+        if (!progressed_) backoff = std::min<std::chrono::nanoseconds>(backoff * 2, kMaxBackoff);
+      }
+    }
+  }
+
+ private:
+  std::string Safe(std::string_view s) const { return workflow::TerminalSafe(inv_, s); }
+
+  core::Result<Next> Connect() {
+    pending_ = false;
+    progressed_ = false;
+    if (cfg_.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
+    if (auto st = corvane::CheckPathID("plan id", planID_); !st) return core::Fail(st.error());
+    const std::string url =
+        cfg_.MirelURL + "/v1/mirels/" + clients::runtime::PathEscape(planID_) + "/planning/stream";
+    auto req = httpx::NewEventStreamRequest(url, cfg_.APIKey);
+    if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
+    // No whole-request time-out (the stream lasts as long as the agent
+    // works), but silence beyond the configured time-out ends it, and the
+    // command's context ends it on Ctrl-C or SIGTERM.
+    const httpx::Client client(httpx::DefaultTransport());
+    httpx::StreamOptions opts;
+    opts.idle_timeout = cfg_.Timeout;
+
+    std::optional<Next> decided;
+    std::optional<core::Error> failed;
+    auto resp = httpx::ReadStreamLines(inv_.ctx, client, std::move(*req), opts, [&](std::string_view line) {
+      auto data = httpx::EventData(line);
+      if (!data) return true;
+      auto ev = corvane::DecodeAgentStreamEvent(*data);
+      if (!ev) return true;
+      progressed_ = true;
+      auto r = Handle(*ev);
+      if (!r) {
+        failed = r.error();
+        return false;
+      }
+      if (*r) {
+        decided = **r;
+        return false;
+      }
+      return true;
+    });
+    if (failed) return core::Fail(*failed);
+    if (!resp) {
+      if (resp.error().As<httpx::StreamReadError>()) return core::Fail(core::Wrap(resp.error(), "error reading stream"));
+      return core::Fail(core::Wrap(resp.error(), "failed to connect to planning stream"));
+    }
+    if (resp->status != 200) return core::Fail("planning stream returned status " + std::to_string(resp->status));
+    if (decided) return *decided;
+    return StreamEnded();
+  }
+
+  // What an event asks for: nothing (read on), or how the connection ends.
+  core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
+    if (cfg_.Debug) cliio::PrintMuted("[DEBUG] Event: " + Safe(ev.Type) + " | Payload: " + Safe(ev.PayloadJSON));
+    const std::string& t = ev.Type;
+    if (t == "assistant.delta") {
+      if (ev.Delta) cliio::WriteStdout(Safe(*ev.Delta));
+    } else if (t == "assistant.end") {
+      cliio::WriteStdout("\n\n");
+    } else if (t == "tool.start") {
+      if (!ev.ToolName) return std::optional<Next>();
+      if (*ev.ToolName == "AskUser") {
+        ShowQuestion(ev);
+      } else {
+        cliio::PrintMuted(Safe(corvane::ToolLabel(ev)));
+      }
+    } else if (t == "user.start") {
+      cliio::Println();
+      cliio::PrintTitle("Your input required:");
+      pending_ = true;
+    } else if (t == "tool.end") {
+      if (ev.ToolName && *ev.ToolName == "AskUser") {
+        if (auto st = Answer("Enter a number to select an option, or type your own response:"); !st) {
+          return core::Fail(st.error());
+        }
+        return std::optional<Next>(Next::Reconnect);
+      }
+    } else if (t == "session.end") {
+      if (!pending_) return std::optional<Next>(Next::SessionOver);
+      if (auto st = Answer("Enter your response:"); !st) return core::Fail(st.error());
+      return std::optional<Next>(Next::Reconnect);
+    }
+    return std::optional<Next>();
+  }
+
+  void ShowQuestion(const corvane::AgentStreamEvent& ev) {
+    pending_ = true;
+    if (!ev.HasInput) return;
+    cliio::WriteStdout("\n\n");
+    if (ev.Question) {
+      cliio::PrintTitle(Safe(*ev.Question));
+      cliio::Println();
+    }
+    if (ev.Options.empty()) return;
+    cliio::PrintMuted("Select one of the following, or write your own response:");
+    cliio::Println();
+    for (const auto& o : ev.Options) {
+      cliio::Println("  " + std::to_string(o.Number) + ". " + Safe(o.Label));
+      if (o.Description) cliio::PrintMuted("     " + Safe(*o.Description));
+    }
+    cliio::Println();
+  }
+
+  // One line from standard input, trimmed. The end of input with a question
+  // open ends the session: an empty answer would only bring the question back.
+  core::Result<std::string> PromptUserInput() {
+    cliio::WriteStdout("\n> ");
+    auto line = inv_.io.ReadLine(inv_.ctx);
+    if (!line) {
+      if (auto err = inv_.ctx.Err()) return core::Fail(*err);
+      return core::Fail("standard input ended while the planning agent was waiting for an answer");
+    }
+    return workflow::Trim(*line);
+  }
+
+  core::Status Answer(const char* prompt) {
+    cliio::Println();
+    std::string answer;
+    if (skip_) {
+      cliio::PrintMuted(std::string("Auto-responding: ") + kAutoAnswer);
+      answer = kAutoAnswer;
+    } else {
+      cliio::PrintMuted(prompt);
+      auto typed = PromptUserInput();
+      if (!typed) return core::Fail(typed.error());
+      answer = std::move(*typed);
+    }
+    if (auto st = mirel_.RespondToPlanning(inv_.ctx, planID_, answer, skip_, model_); !st) {
+      return core::Fail(core::Wrap(st.error(), "failed to send response"));
+    }
+    if (!skip_) cliio::PrintMuted("Response sent, continuing planning...");
+    cliio::Println();
+    return core::Ok();
+  }
+
+  core::Result<Next> StreamEnded() {
+    if (pending_) {
+      if (auto st = Answer("Enter your response:"); !st) return core::Fail(st.error());
+      return Next::Reconnect;
+    }
+    if (!skip_) return Next::SessionOver;
+    auto plan = mirel_.GetPlan(inv_.ctx, planID_);
+    if (!plan || plan->Status != "in_progress") return Next::SessionOver;
+    cliio::Println();
+    cliio::PrintMuted("Planning session paused, sending response...");
+    if (auto st = mirel_.RespondToPlanning(inv_.ctx, planID_, kAutoAnswer, true, model_); !st) {
+      return core::Fail(core::Wrap(st.error(), "failed to send response"));
+    }
+    return Next::Paused;
+  }
+
+  Invocation& inv_;
+  const config::Config& cfg_;
+  const std::string& planID_;
+  corvane::Mirel& mirel_;
+  const bool skip_;
+  const std::optional<std::string>& model_;
+  bool pending_ = false;     // a question waits for its answer
+  bool progressed_ = false;  // this connection brought at least one event
+};
+
+}  // namespace
+
+core::Status streamPlanningSession(Invocation& inv, const config::Config& cfg, const std::string& planID,
+                                   corvane::Mirel& mirel, bool skip, const std::optional<std::string>& modelType) {
+  return Session(inv, cfg, planID, mirel, skip, modelType).Run();
+}
+
+}  // namespace commands::plan

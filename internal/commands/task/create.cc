@@ -1,0 +1,88 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/task/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/planning.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::task {
+namespace {
+
+struct CreateOptions {
+  std::string project, prompt, model;
+  bool auto_start = false;
+  bool wait = false;
+  std::chrono::nanoseconds timeout = std::chrono::minutes(20);
+};
+
+core::Status runCreate(Invocation& inv, const CreateOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  if (o.wait && !o.auto_start) {
+    return core::Fail("--wait requires --auto-start (a task that is not started never reaches a terminal state)");
+  }
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  auto& mirel = *(*svc)->Mirel;
+
+  corvane::CreateTaskRequest req;
+  req.ProjectID = *projectID;
+  req.Prompt = o.prompt;
+  req.TaskType = "agent";
+  req.Size = 1;
+  req.AutoStart = o.auto_start;
+  req.ModelType = modelTypeFor(o.model, *(*svc)->Config);
+
+  cliio::Progress("Creating task...");
+  auto task = mirel.CreateTask(inv.ctx, req);
+  if (!task) return core::Fail(core::Wrap(task.error(), "failed to create task"));
+  if (o.wait) {
+    cliio::Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
+    if (auto st = waitForTask(inv.ctx, mirel, task->ID, o.timeout, *task); !st) return st;
+  }
+  const bool failed = o.wait && agentFailed(task->AgentStatus);
+  const std::string failure = "task agent " + task->AgentStatus;
+  if (cliio::JSONOutput()) {
+    if (auto st = cliio::EmitJSON(corvane::ToJSON(*task)); !st) return st;
+    return failed ? core::Fail(failure) : core::Ok();
+  }
+  if (failed) {
+    cliio::PrintError("Task agent " + task->AgentStatus);
+    cliio::PrintLabelValue("ID", task->ID);
+    return core::Fail(failure);
+  }
+  cliio::PrintSuccess("Task created successfully!");
+  cliio::Println();
+  cliio::PrintLabelValue("ID", task->ID);
+  cliio::PrintLabelValue("Name", workflow::TerminalSafe(inv, task->Name));
+  cliio::PrintLabelValue("Status", task->TaskStatus);
+  cliio::PrintLabelValue("Agent Status", task->AgentStatus);
+  cliio::PrintMuted(o.auto_start ? "\nTask will start automatically..."
+                                 : "\nTask created but not started. Use 'corvane task start <task-id>' to start it.");
+  cliio::Println();
+  cliio::PrintMuted("View details: corvane task get " + task->ID);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCreateCmd(Command& group) {
+  auto [cmd, o] = group.Add<CreateOptions>(
+      {.use = "create",
+       .short_help = "Create a new standalone coding task",
+       .long_help = "Create a standalone coding task for a project from a prompt, optionally started at once.",
+       .example = "  corvane task create --project <project-id> --prompt \"Add input validation\"\n"
+                  "  corvane task create --project <project-id> --prompt \"Fix the flaky test\" --auto-start --wait",
+       .args = ArbitraryArgs()},
+      runCreate);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("--prompt", &o.prompt, "Task prompt/description (required)").Required();
+  cmd.String("--model", &o.model, "Model type (optional, e.g., anthropic-claude-v45-sonnet)");
+  cmd.Bool("--auto-start", &o.auto_start, "Automatically start the task after creation");
+  cmd.Bool("--wait", &o.wait, "With --auto-start: block until the agent reaches a terminal state");
+  cmd.Duration("--timeout", &o.timeout, "Maximum time to wait with --wait (exit code 6 on expiry)");
+}
+
+}  // namespace commands::task

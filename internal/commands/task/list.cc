@@ -1,0 +1,114 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/task/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/planning.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::task {
+namespace {
+
+struct ListOptions {
+  std::string project, status;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+// The service's list has no status filter, so --status filters the page
+// here: "done" is a complete task, "in_progress" one whose agent runs or is
+// queued, any other word a task or agent status of that name.
+bool statusMatches(const corvane::Task& t, std::string_view want) {
+  if (want.empty()) return true;
+  if (want == "done") return t.TaskStatus == "complete";
+  if (want == "in_progress") return t.AgentStatus == "running" || t.AgentStatus == "queued";
+  return t.TaskStatus == want || t.AgentStatus == want;
+}
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  auto& mirel = *(*svc)->Mirel;
+
+  cliio::Progress("Fetching tasks...");
+  corvane::ListTasksParams params{o.page, o.per_page, *projectID, "", o.status};
+  auto tasks = mirel.ListTasks(inv.ctx, params);
+  if (!tasks) return core::Fail(core::Wrap(tasks.error(), "failed to list tasks"));
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& t : tasks->Docs) seen.insert(t.ID);
+    workflow::PageInfo first{{}, tasks->Page, tasks->TotalPages, tasks->HasNextPage};
+    auto st = workflow::FetchAllPages(first, o.page, [&](std::int64_t page) -> core::Result<workflow::PageInfo> {
+      params.Page = page;
+      auto next = mirel.ListTasks(inv.ctx, params);
+      if (!next) return core::Fail(next.error());
+      workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+      for (auto& t : next->Docs) {
+        if (!seen.insert(t.ID).second) continue;
+        info.ids.push_back(t.ID);
+        tasks->Docs.push_back(std::move(t));
+      }
+      return info;
+    });
+    if (!st) return core::Fail(core::Wrap(st.error(), "failed to list tasks"));
+    tasks->Page = 1;
+    tasks->TotalPages = 1;
+    tasks->HasNextPage = false;
+  }
+  std::erase_if(tasks->Docs, [&](const corvane::Task& t) { return !statusMatches(t, o.status); });
+
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*tasks));
+  if (tasks->Docs.empty()) {
+    cliio::PrintMuted("No tasks found.");
+    return core::Ok();
+  }
+  auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
+  cliio::PrintTitle("Tasks");
+  cliio::Println();
+  for (const auto& t : tasks->Docs) {
+    cliio::Println("  " + cliio::ValueStyle.Render(safe(t.Name)));
+    cliio::PrintLabelValueMuted("    ID", t.ID);
+    cliio::PrintLabelValue("    Status", formatTaskStatus(t.TaskStatus));
+    cliio::PrintLabelValue("    Agent", formatAgentStatus(t.AgentStatus));
+    cliio::PrintLabelValueMuted("    Type", t.TaskType);
+    if (t.ChangesetID && !t.ChangesetID->empty()) cliio::PrintLabelValueMuted("    Changeset", *t.ChangesetID);
+    if (t.PullRequestStatus && !t.PullRequestStatus->empty()) {
+      cliio::PrintLabelValueMuted("    PR Status", *t.PullRequestStatus);
+    }
+    if (t.ErrorMessage && !t.ErrorMessage->empty()) {
+      cliio::PrintLabelValue("    Error", cliio::ErrorStyle.Render(safe(*t.ErrorMessage)));
+    }
+    cliio::Println();
+  }
+  cliio::PrintMuted("Page " + std::to_string(tasks->Page) + " of " + std::to_string(tasks->TotalPages) + " (" +
+                    std::to_string(tasks->TotalDocs) + " total tasks)");
+  if (tasks->HasNextPage) cliio::PrintMuted("Use --page " + std::to_string(tasks->Page + 1) + " to see more");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {.use = "list",
+       .short_help = "List coding tasks",
+       .long_help = "List coding tasks from the Mirel API.\n"
+                    "Tasks are work items run by agents; filter them by project, status or page.",
+       .example = "  corvane task list --project <project-id>\n"
+                  "  corvane task list --project <project-id> --status done\n"
+                  "  corvane task list --project <project-id> --page 2 --per-page 10",
+       .args = ArbitraryArgs()},
+      runList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.Int("--page", &o.page, "Page number (default 1)");
+  cmd.Int("--per-page", &o.per_page, "Items per page (default 20)");
+  cmd.String("-s,--status", &o.status, "Filter by status (todo, in_progress, done)");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::task

@@ -1,0 +1,69 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/plan/text.h"
+#include "internal/commands/task/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/planning.h"
+#include "internal/corvane/services.h"
+
+namespace commands::task {
+namespace {
+
+// One line per event: the first non-empty text among the usual message keys,
+// else the whole payload as compact JSON; line feeds become blanks and long
+// texts are cut to 200 bytes (never inside a character).
+std::string renderEventPayload(const cliio::Json& payload) {
+  if (payload.kind() != cliio::Json::Kind::Object || payload.empty()) return "";
+  std::string text;
+  for (const char* key : {"content", "message", "text", "delta"}) {
+    for (const auto& [k, v] : payload.Members()) {
+      if (k == key && v.kind() == cliio::Json::Kind::String && !v.AsString().empty()) {
+        text = v.AsString();
+        break;
+      }
+    }
+    if (!text.empty()) break;
+  }
+  if (text.empty()) text = payload.dump();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return plan::Shorten(text, 200, "…");
+}
+
+core::Status runLogs(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  cliio::Progress("Fetching task messages...");
+  auto msgs = (*svc)->Mirel->GetTaskMessages(inv.ctx, inv.args.at(0));
+  if (!msgs) return core::Fail(msgs.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*msgs));
+  if (msgs->Messages.empty()) {
+    cliio::PrintMuted("No messages found.");
+    return core::Ok();
+  }
+  for (const auto& m : msgs->Messages) {
+    cliio::WriteStdout(cliio::TitleStyle.Render(workflow::TerminalSafe(inv, m.Type)) + "  " +
+                       workflow::TerminalSafe(inv, renderEventPayload(m.Payload)) + "\n");
+  }
+  if (msgs->HasMore) {
+    cliio::Println();
+    cliio::PrintMuted("More messages available (truncated by the server).");
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddLogsCmd(Command& group) {
+  group.Add({.use = "logs <task-id>",
+             .short_help = "Show a task's agent message log",
+             .long_help = "Show the agent's event/message log for a task.\n\n"
+                          "Each line is one event: its type followed by a compact rendering of the\n"
+                          "payload. Use --output-format json for the full event objects.",
+             .example = "  corvane task logs <task-id>\n  corvane --output-format json task logs <task-id>",
+             .args = ExactArgs(1),
+             .run = runLogs});
+}
+
+}  // namespace commands::task

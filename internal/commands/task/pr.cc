@@ -1,0 +1,177 @@
+#include <random>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/task/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/planning.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/wait.h"
+
+namespace commands::task {
+namespace {
+
+struct PROptions {
+  std::string title, description, base;
+};
+
+// Explains why the service does not allow a pull request for the task.
+core::Status refuse(Invocation& inv, const corvane::Task& t) {
+  const std::string cs = t.ChangesetID.value_or("");
+  if (!cs.empty() && (t.AgentStatus == "completed" || t.AgentStatus == "ready_for_review")) {
+    cliio::Progress("This task may already have a pull request or may not support PR creation.");
+    if (t.Affordances.CanViewPullRequest && t.ChangesetReviewURL && !t.ChangesetReviewURL->empty()) {
+      cliio::Progress("View existing PR: " + workflow::TerminalSafe(inv, *t.ChangesetReviewURL));
+    }
+  } else if (!cs.empty()) {
+    cliio::Progress("Reason: Task is not completed (status: " + t.AgentStatus + ")");
+    cliio::Progress("Wait for the task to complete before creating a PR.");
+  } else {
+    cliio::Progress("Reason: Task has no associated changeset");
+    cliio::Progress("The task may not have completed successfully or may not have made any code changes.");
+  }
+  return core::Fail("this task cannot create a pull request");
+}
+
+core::Status runPR(Invocation& inv, const PROptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& mirel = *(*svc)->Mirel;
+  auto& tamsel = *(*svc)->Tamsel;
+  const bool debugMode = (*svc)->Config->Debug;
+  auto debug = [&](const std::string& line) {
+    if (debugMode) cliio::Progress(line);
+  };
+
+  cliio::Progress("Fetching task details...");
+  auto task = mirel.GetTask(inv.ctx, inv.args.at(0));
+  if (!task) return core::Fail(core::Wrap(task.error(), "failed to fetch task"));
+  if (!task->Affordances.CanCreatePullRequest) return refuse(inv, *task);
+  if (!task->ChangesetID || task->ChangesetID->empty()) return core::Fail("task has no changeset ID");
+  cliio::Progress("Starting PR creation workflow...");
+  const std::string projectID = task->ProjectID;
+  const std::string changesetID = *task->ChangesetID;
+
+  debug("Step 1: Getting changeset details...");
+  auto cs = tamsel.GetChangeset(inv.ctx, projectID, changesetID);
+  if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
+
+  debug("Step 2: Getting changeset versions...");
+  std::string head;
+  if (!cs->PublishedVersionSha.empty() && cs->PublishedVersionSha != cs->BaseVersionSha) {
+    head = cs->PublishedVersionSha;
+    debug("Using publishedVersionSha: " + head);
+  } else {
+    auto versions = tamsel.GetChangesetVersions(inv.ctx, projectID, changesetID);
+    if (!versions) return core::Fail(core::Wrap(versions.error(), "failed to get changeset versions"));
+    if (!versions->Versions.empty()) {
+      head = versions->Versions.front().Sha;
+      debug("Using latest version SHA: " + head);
+    } else {
+      head = cs->BaseVersionSha;
+      cliio::Progress("Could not find HEAD SHA, using base SHA (PR may fail)");
+    }
+  }
+
+  std::string title = o.title, description = o.description, stem;
+  if (title.empty() || description.empty()) {
+    debug("Step 3: Getting AI-generated PR details from Mirel API...");
+    if (auto d = mirel.GetTaskPRDetails(inv.ctx, task->ID); d) {
+      if (title.empty() && !d->PRTitle.empty()) {
+        title = d->PRTitle;
+        cliio::Progress("Using AI-generated PR title");
+      }
+      if (description.empty() && !d->PRDescription.empty()) {
+        description = d->PRDescription;
+        cliio::Progress("Using AI-generated PR description");
+      }
+      if (!d->NewBranchName.empty()) {
+        stem = d->NewBranchName;
+        debug("AI-suggested branch name: " + stem);
+      }
+    } else {
+      cliio::Progress("Failed to get AI-generated PR details: " + d.error().Text());
+      if (description.empty()) description = task->Prompt;
+    }
+  }
+  if (title.empty()) title = task->Name;
+  static std::mt19937 rng{std::random_device{}()};
+  const std::string branch =
+      corvane::BranchWithSuffix(stem.empty() ? changesetID : stem, std::uniform_int_distribution<int>(0, 99999)(rng));
+
+  // The repository decides the provider, as in the optimisation workflow;
+  // the project also gives the default base branch.
+  debug("Step 5: Getting project details for base branch...");
+  auto project = tamsel.GetProject(inv.ctx, projectID);
+  if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project details"));
+  const std::string provider = corvane::GitProviderForURL(project->GitURL);
+  const std::string providerTitle = corvane::GitProviderTitle(provider);
+
+  // The pull request must come from a branch the provider has: the one the
+  // service says it published to.
+  std::string headBranch;
+  if (cs->Status == "unpublished") {
+    cliio::Progress(debugMode ? "Step 4: Publishing changeset to git provider..."
+                              : "Publishing changeset to git provider...");
+    if (auto st = workflow::Push(inv.ctx, tamsel, projectID, changesetID, {provider, branch, head, title}); !st) {
+      return st;
+    }
+    cliio::Progress("Branch created on " + providerTitle + ": " + branch);
+    cliio::Progress("Waiting for changeset to be published...");
+    auto published = tamsel.AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
+    if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
+    debug("Changeset status after push: " + published->Status);
+    debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
+    headBranch = published->PublishedToBranchName;
+  } else if (cs->Status == "published") {
+    headBranch = cs->PublishedToBranchName;
+    if (!headBranch.empty()) cliio::Progress("Changeset already published to branch: " + headBranch);
+  }
+  if (headBranch.empty()) return core::Fail("could not determine the published branch");
+  const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
+
+  cliio::Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
+                            : "Creating pull request on " + providerTitle + "...");
+  debug("PR request: title=" + title + ", head=" + headBranch + ", base=" + base);
+  auto after =
+      tamsel.CreatePullRequest(inv.ctx, projectID, changesetID, {title, description, headBranch, base, provider, false});
+  if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*after));
+
+  auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
+  cliio::PrintSuccess("Pull request created successfully!");
+  cliio::Println();
+  cliio::PrintTitle("Pull Request Details");
+  cliio::PrintLabelValue("Title", safe(title));
+  cliio::PrintLabelValue("Base Branch", safe(base));
+  cliio::PrintLabelValue("Head Branch", safe(headBranch));
+  const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
+  if (!url.empty()) cliio::PrintLabelValue("URL", safe(url));
+  if (!after->PRStatus.empty()) cliio::PrintLabelValue("Status", safe(after->PRStatus));
+  cliio::Println();
+  if (!url.empty()) cliio::PrintMuted("View your pull request: " + safe(url));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddPRCmd(Command& group) {
+  auto [cmd, o] = group.Add<PROptions>(
+      {.use = "pr <task-id>",
+       .short_help = "Create a pull request from a completed task",
+       .long_help = "Create a pull request on your git provider from the changes of a task. The task\n"
+                    "must have completed and have a changeset.",
+       .example = "  corvane task pr <task-id>\n"
+                  "  corvane task pr <task-id> --title \"Add input validation\"\n"
+                  "  corvane task pr <task-id> -t \"Add input validation\" -d \"Validates every form field\"\n"
+                  "  corvane task pr <task-id> --base develop",
+       .args = ExactArgs(1)},
+      runPR);
+  cmd.String("-t,--title", &o.title, "Pull request title (optional, AI-generated if not provided)");
+  cmd.String("-d,--description", &o.description, "Pull request description (optional, AI-generated if not provided)");
+  cmd.String("-b,--base", &o.base, "Base branch for the PR (optional, uses project default if not provided)");
+}
+
+}  // namespace commands::task

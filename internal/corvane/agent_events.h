@@ -1,0 +1,44 @@
+// Events of the agents' live streams (planning and chat): each data line of
+// the stream is one JSON object with a text "type" and an object "payload".
+// Decoding reads the line with the depth-limited reader and keeps only what
+// the live sessions show.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// One numbered choice of an agent's question; numbers follow the position
+// in the service's list, so an entry without a label leaves a gap.
+struct QuestionOption {
+  int Number = 0;
+  std::string Label;
+  std::optional<std::string> Description;
+};
+
+struct AgentStreamEvent {
+  std::string Type;
+  // Compact JSON of the payload, keys in lexical order; "null" when the
+  // event had none (or a payload that is not an object).
+  std::string PayloadJSON = "null";
+  std::optional<std::string> Delta;     // payload "delta", when a text
+  std::optional<std::string> ToolName;  // payload "name", when a text
+  bool HasInput = false;                // payload "input" is an object
+  // The first text among the input's "path", "file_path", "pattern", "query".
+  std::optional<std::string> InputHint;
+  // A question's text and choices ("options", else "choices").
+  std::optional<std::string> Question;
+  std::vector<QuestionOption> Options;
+};
+
+// The event of one data text; nothing when it is not a JSON object or its
+// "type" is not a text.
+std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data);
+
+// "[name]" or "[name: hint]": how a tool the agent starts is shown.
+std::string ToolLabel(const AgentStreamEvent& e);
+
+}  // namespace corvane
