@@ -1,0 +1,304 @@
+// The task group against a fake deployment: listings and their filter, one
+// task's details, creation and start with their waits, stop, the agent log,
+// deletion, and the pull request from a finished task.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+const std::string kM = "/movrindel-mirel-api";
+const std::string kProjectPath = std::string("/movrindel-tamsel/api/code/projects/") + kProject;
+const std::string kCS = kProjectPath + "/changesets/cs1";
+
+json affordances(std::vector<std::string> on = {}) {
+  json a = json::object();
+  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
+                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
+                        "canRespond"}) {
+    a[k] = false;
+  }
+  for (const auto& k : on) a[k] = true;
+  return a;
+}
+
+json task(const std::string& id, json extra = json::object()) {
+  json t = {{"id", id},           {"name", "Task " + id},  {"taskType", "agent"},       {"taskStatus", "todo"},
+            {"agentStatus", "pending"}, {"status", "pending"}, {"projectId", kProject}, {"userId", "u1"},
+            {"position", 1},      {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00"},
+            {"affordances", affordances()}};
+  t.update(extra);
+  return t;
+}
+
+json page(std::vector<json> docs, int page, int totalPages, int totalDocs) {
+  return {{"docs", docs},          {"page", page},
+          {"totalPages", totalPages}, {"totalDocs", totalDocs},
+          {"hasNextPage", page < totalPages}, {"hasPrevPage", page > 1}};
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class TaskCmd : public testfixture::DeploymentTest {
+ protected:
+  testkit::RunResult RunEnv(std::vector<std::string> args, testkit::Pairs env, bool json = false) {
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), env);
+    return testkit::RunInProcess(args, o);
+  }
+};
+
+TEST_F(TaskCmd, ListFiltersByStatusOnTheClient) {
+  fake_.On("GET", kM + "/v1/tasks",
+           Reply::Json(200, page({task("a", {{"taskStatus", "complete"}, {"agentStatus", "agent_done"}}),
+                                  task("b", {{"agentStatus", "running"}}), task("c")},
+                                 1, 1, 3)));
+  const struct {
+    std::string status;
+    std::vector<std::string> ids;
+  } cases[] = {{"", {"a", "b", "c"}}, {"done", {"a"}}, {"in_progress", {"b"}}, {"todo", {"b", "c"}}, {"skipped", {}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"task", "list", "-p", kProject};
+    if (!c.status.empty()) args.insert(args.end(), {"--status", c.status});
+    auto r = Run(args, true);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    std::vector<std::string> got;
+    const json doc = json::parse(r.out);
+    for (const auto& d : doc["docs"]) got.push_back(d["id"]);
+    EXPECT_EQ(got, c.ids) << c.status;
+  }
+  // The service takes no status filter, so none is sent.
+  EXPECT_FALSE(fake_.RequestsTo("GET", kM + "/v1/tasks").back().Query("status"));
+
+  auto text = Run({"task", "list", "-p", kProject});
+  ASSERT_EQ(text.exit_code, 0) << testkit::Describe(text);
+  EXPECT_TRUE(Has(text.out, "    Agent:")) << text.out;
+  EXPECT_TRUE(Has(text.out, "Page 1 of 1 (3 total tasks)")) << text.out;
+  EXPECT_FALSE(Has(text.out, "Use --page")) << text.out;
+}
+
+TEST_F(TaskCmd, GetShowsEnabledActions) {
+  const struct {
+    std::vector<std::string> on;
+    std::vector<std::string> want, absent;
+  } cases[] = {
+      {{}, {"  No actions available"}, {"✓"}},
+      {{"canRespond", "canStart", "canFocus"}, {"✓ Start\n", "✓ Respond\n"}, {"No actions", "Focus"}},
+  };
+  for (const auto& c : cases) {
+    fake_.On("GET", kM + "/v1/tasks/t1",
+             Reply::Json(200, task("t1", {{"affordances", affordances(c.on)},
+                                          {"errorMessage", "boom\x1b[2J"},
+                                          {"changesetId", "cs1"}})));
+    auto r = Run({"task", "get", "t1"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    for (const auto& w : c.want) EXPECT_TRUE(Has(r.out, w)) << r.out;
+    for (const auto& a : c.absent) EXPECT_FALSE(Has(r.out, a)) << r.out;
+    EXPECT_TRUE(Has(r.out, "Changeset")) << r.out;
+  }
+}
+
+TEST_F(TaskCmd, CreateAndStartWaits) {
+  const struct {
+    std::vector<std::string> args;
+    bool json;
+    std::string finalStatus;
+    int exit;
+    std::string want;
+  } cases[] = {
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--wait"}, false, "pending", 1, "--wait requires --auto-start"},
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start", "--wait"}, false, "ready_for_review", 0,
+       "Task will start automatically..."},
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start", "--wait"}, true, "failed", 1,
+       "\"agentStatus\": \"failed\""},
+      {{"task", "start", "t1", "--wait"}, false, "stopped", 1, "Task agent stopped"},
+      {{"task", "start", "t1", "--wait"}, true, "agent_done", 0, "\"agentStatus\": \"agent_done\""},
+      {{"task", "start", "t1", "--wait", "--timeout", "1ns"}, false, "running", 6, ""},
+  };
+  fake_.On("POST", kM + "/v1/tasks/t1/run", Reply::Json(200, {{"id", "r"}, {"agentType", "c"}, {"status", "q"}}));
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    fake_.On("POST", kM + "/v1/tasks", Reply::Json(201, task("t1")));
+    fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", {{"agentStatus", c.finalStatus}})));
+    auto r = Run(c.args, c.json);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.out + r.err, c.want)) << testkit::Describe(r);
+    if (c.want.starts_with("--wait")) {
+      EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks"), 0u);
+    }
+  }
+}
+
+TEST_F(TaskCmd, ModelTypeAndCreateBody) {
+  fake_.On("POST", kM + "/v1/tasks", Reply::Json(201, task("t1")));
+  fake_.On("POST", kM + "/v1/tasks/t1/run", Reply::Json(200, {{"id", "r"}, {"agentType", "c"}, {"status", "q"}}));
+  fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1")));
+  auto c = RunEnv({"task", "create", "-p", kProject, "--prompt", "fix"}, {{"CORVANE_MODEL_TYPE", "cfg-model"}});
+  ASSERT_EQ(c.exit_code, 0) << testkit::Describe(c);
+  EXPECT_EQ(json::parse(fake_.RequestsTo("POST", kM + "/v1/tasks").back().body),
+            json::parse(R"({"taskType":"agent","prompt":"fix","projectId":")" + std::string(kProject) +
+                        R"(","size":1,"autoStart":false,"forceStart":false,"modelType":"cfg-model"})"));
+  EXPECT_TRUE(Has(c.out, "Task created but not started.")) << c.out;
+
+  const struct {
+    std::vector<std::string> flags;
+    testkit::Pairs env;
+    json body;
+  } starts[] = {
+      {{}, {{"CORVANE_MODEL_TYPE", "cfg-model"}}, {{"forceStart", true}, {"modelType", "cfg-model"}}},
+      {{"--model", "flag-model"}, {{"CORVANE_MODEL_TYPE", "cfg-model"}}, {{"forceStart", true}, {"modelType", "flag-model"}}},
+      {{}, {}, {{"forceStart", true}}},
+  };
+  for (const auto& s : starts) {
+    std::vector<std::string> args = {"task", "start", "t1"};
+    args.insert(args.end(), s.flags.begin(), s.flags.end());
+    auto r = RunEnv(args, s.env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(json::parse(fake_.RequestsTo("POST", kM + "/v1/tasks/t1/run").back().body), s.body);
+  }
+}
+
+TEST_F(TaskCmd, StopAndDelete) {
+  fake_.On("POST", kM + "/v1/tasks/t1/cancel", Reply::Json(409, {{"detail", "not running"}}));
+  auto stop = Run({"task", "stop", "t1"});
+  EXPECT_EQ(stop.exit_code, 1) << testkit::Describe(stop);
+  EXPECT_TRUE(Has(stop.err, "failed to stop task: ")) << stop.err;
+  EXPECT_FALSE(Has(stop.err, "failed to stop task: failed to stop task")) << stop.err;
+
+  fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1")));
+  fake_.On("DELETE", kM + "/v1/tasks/t1", Reply::Text(204, ""));
+  auto refused = Run({"task", "delete", "t1"}, true, "yes\n");
+  EXPECT_EQ(refused.exit_code, 1) << testkit::Describe(refused);
+  auto cancelled = Run({"task", "delete", "t1"}, false, "YES\n");
+  EXPECT_TRUE(Has(cancelled.out, "Deletion cancelled.")) << cancelled.out;
+  EXPECT_EQ(fake_.Count("DELETE", kM + "/v1/tasks/t1"), 0u);
+  auto forced = Run({"task", "delete", "t1", "-f"}, true);
+  ASSERT_EQ(forced.exit_code, 0) << testkit::Describe(forced);
+  EXPECT_EQ(forced.out, "{\n  \"status\": \"deleted\",\n  \"task_id\": \"t1\"\n}\n");
+  EXPECT_EQ(fake_.Count("DELETE", kM + "/v1/tasks/t1"), 1u);
+}
+
+TEST_F(TaskCmd, LogsRenderPayloads) {
+  const std::string long300(300, 'z');
+  json docs = json::array();
+  auto msg = [&](json payload) {
+    docs.push_back({{"eventId", "e"}, {"type", "assistant.delta"}, {"agentRunId", "r"}, {"payload", payload}});
+  };
+  msg({{"content", ""}, {"text", "done"}});
+  msg({{"b", 2}, {"a", 1}});
+  msg({{"message", long300}});
+  msg({{"text", "two\nlines <b>"}});
+  msg(json::object());
+  fake_.On("GET", kM + "/v1/tasks/t1/messages", Reply::Json(200, {{"docs", docs}, {"hasMore", true}}));
+  auto r = Run({"task", "logs", "t1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const std::string& want : std::vector<std::string>{"assistant.delta  done\n", "assistant.delta  {\"a\":1,\"b\":2}\n",
+                                 "assistant.delta  " + std::string(200, 'z') + "…\n", "assistant.delta  two lines <b>\n",
+                                 "assistant.delta  \n", "More messages available (truncated by the server)."}) {
+    EXPECT_TRUE(Has(r.out, want)) << want << "\n" << r.out;
+  }
+}
+
+class TaskPR : public TaskCmd {
+ protected:
+  void SetUp() override {
+    TaskCmd::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("GET", kProjectPath,
+             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u1"},
+                               {"gitUrl", "https://gitlab.com/acme/shop.git"}, {"gitBranch", ""}}));
+    fake_.On("GET", kCS + "/versions", Reply::Json(200, {{"versions", {{{"sha", "head2"}, {"message", "m"}, {"author", "a"}}}}}));
+    fake_.On("POST", kCS + "/push-to-git-provider", Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
+    fake_.On("POST", kCS + "/create-git-provider-pr",
+             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/pr/7"}}));
+    fake_.On("POST", kM + "/v1/tasks/t1/pr-details",
+             Reply::Json(200, {{"newBranchName", "speed"}, {"prTitle", "AI title"}, {"createPr", true}}));
+  }
+  void ServeTask(json extra) { fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", extra))); }
+  static json changeset(json extra) {
+    json c = {{"id", "cs1"}, {"name", "cs"}, {"projectId", kProject}, {"status", "unpublished"},
+              {"createdAt", "2025-01-02T03:04:05"}, {"updatedAt", "2025-01-02T03:04:05"}, {"createdBy", "u1"},
+              {"specIds", json::array()}, {"baseVersionSha", "base1"}};
+    c.update(extra);
+    return c;
+  }
+};
+
+TEST_F(TaskPR, RefusalsExplainWhy) {
+  const struct {
+    json task;
+    std::string reason;
+  } cases[] = {
+      {{{"changesetId", "cs1"}, {"agentStatus", "ready_for_review"}},
+       "This task may already have a pull request or may not support PR creation."},
+      {{{"changesetId", "cs1"}, {"agentStatus", "running"}}, "Reason: Task is not completed (status: running)"},
+      {json::object(), "Reason: Task has no associated changeset"},
+  };
+  for (const auto& c : cases) {
+    ServeTask(c.task);
+    auto r = Run({"task", "pr", "t1"});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.err, c.reason)) << r.err;
+    EXPECT_TRUE(Has(r.err, "this task cannot create a pull request")) << r.err;
+  }
+}
+
+TEST_F(TaskPR, BranchesAndProvider) {
+  ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}, {"prompt", "fix it"}});
+  const struct {
+    json changeset;       // as first read
+    json afterPush;       // as the wait reads it
+    std::vector<std::string> flags;
+    bool pushes, details;
+    int exit;
+    std::string head;
+  } cases[] = {
+      {changeset(json::object()), changeset({{"status", "published"}, {"publishedBranchExists", true},
+                                 {"publishedToBranchName", "speed-00001"}}),
+       {}, true, true, 0, "speed-00001"},
+      {changeset(json::object()), changeset({{"publishedBranchExists", true}}), {"-t", "T", "-d", "D"}, true, false, 1, ""},
+      {changeset({{"status", "published"}, {"publishedToBranchName", "already"}}), json(), {"-t", "T", "-d", "D"},
+       false, false, 0, "already"},
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    fake_.On("GET", kCS, [c, reads](const testkit::RecordedRequest&) {
+      return Reply::Json(200, (*reads)++ == 0 || c.afterPush.is_null() ? c.changeset : c.afterPush);
+    });
+    std::vector<std::string> args = {"task", "pr", "t1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_EQ(fake_.Count("POST", kCS + "/push-to-git-provider"), c.pushes ? 1u : 0u);
+    EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks/t1/pr-details"), c.details ? 1u : 0u);
+    if (c.pushes) {
+      json push = json::parse(fake_.RequestsTo("POST", kCS + "/push-to-git-provider").back().body);
+      EXPECT_EQ(push["gitProvider"].is_null() ? push.value("provider", "") : push["gitProvider"].get<std::string>(),
+                "gitlab")
+          << push.dump();
+      EXPECT_EQ(push.dump().find("head2") != std::string::npos, true) << push.dump();
+    }
+    if (c.exit != 0) {
+      EXPECT_TRUE(Has(r.err, "could not determine the published branch")) << r.err;
+      EXPECT_EQ(fake_.Count("POST", kCS + "/create-git-provider-pr"), 0u);
+      continue;
+    }
+    json pr = json::parse(fake_.RequestsTo("POST", kCS + "/create-git-provider-pr").back().body);
+    EXPECT_TRUE(pr.dump().find("\"" + c.head + "\"") != std::string::npos) << pr.dump();
+    EXPECT_TRUE(pr.dump().find("\"main\"") != std::string::npos) << pr.dump();
+    EXPECT_TRUE(Has(r.out, "View your pull request: https://gl/pr/7")) << r.out;
+  }
+}
+
+}  // namespace
