@@ -1,0 +1,303 @@
+// The live planning session against a planning service that streams its
+// events over time: text as it arrives, tools, questions answered through a
+// terminal and through standard input, reconnects, the end of input with a
+// question open, and interrupts during a silent stream.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "internal/httpx/loopback_server_test.h"
+#include "tests/commands/fixture.h"
+#include "tests/testkit/pty_session.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+// In a connection's script: wait until the test releases the stream, or
+// keep it open and silent until the server stops.
+const std::string kWait = "<wait>";
+const std::string kHold = "<hold>";
+
+std::string Event(const std::string& type, json payload = nullptr) {
+  json e = {{"type", type}};
+  if (!payload.is_null()) e["payload"] = payload;
+  return "data: " + e.dump() + "\n\n";
+}
+
+json planDoc(const std::string& status) {
+  return {{"id", "pl1"},
+          {"userId", "u1"},
+          {"projectId", kProject},
+          {"planningPrompt", "Add login"},
+          {"name", "Login"},
+          {"status", status},
+          {"lastAgentRunId", "run1"},
+          {"createdAt", "2025-03-01T09:30:00"},
+          {"updatedAt", "2025-03-01T09:30:00"},
+          {"affordances", {{"buildPlan", {{"canBuild", false}, {"canStop", false}, {"canRetry", false},
+                                          {"canForceRetry", false}, {"canResume", false}}}}}};
+}
+
+// The planning service: plan creation and read-back, the event stream (one
+// script per connection, the last one repeated) and the answers.
+class PlanningService {
+ public:
+  explicit PlanningService(std::vector<std::vector<std::string>> scripts) : scripts_(std::move(scripts)) {
+    auto& s = srv_.server;
+    s.Post("/mi/v1/mirels", [this](const httplib::Request&, httplib::Response& r) {
+      r.status = 201;
+      r.set_content(planDoc(Status()).dump(), "application/json");
+    });
+    s.Get("/mi/v1/mirels/pl1", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content(planDoc(Status()).dump(), "application/json");
+    });
+    s.Post("/mi/v1/mirels/pl1/planning/response", [this](const httplib::Request& q, httplib::Response& r) {
+      std::lock_guard<std::mutex> l(mu_);
+      answers_.push_back(json::parse(q.body));
+      if (status_after_answers_ && answers_.size() >= *status_after_answers_) status_ = "completed";
+      r.status = 204;
+    });
+    s.Get("/mi/v1/mirels/pl1/planning/stream", [this](const httplib::Request& q, httplib::Response& r) {
+      std::vector<std::string> script;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        auth_ = q.get_header_value("Authorization");
+        accept_ = q.get_header_value("Accept");
+        script = scripts_[std::min(connections_, scripts_.size() - 1)];
+        ++connections_;
+      }
+      if (stream_status_ != 200) {
+        r.status = stream_status_;
+        r.set_content("no", "text/plain");
+        return;
+      }
+      r.set_chunked_content_provider("text/event-stream", [this, script](size_t, httplib::DataSink& sink) {
+        for (const auto& piece : script) {
+          if (piece == kWait) {
+            std::unique_lock<std::mutex> l(mu_);
+            if (!cv_.wait_for(l, 10s, [this] { return released_; })) return false;
+            continue;
+          }
+          if (piece == kHold) {
+            srv_.Hold(30s);
+            return false;
+          }
+          if (!sink.write(piece.data(), piece.size())) return false;
+        }
+        sink.done();
+        return true;
+      });
+    });
+    srv_.Start();
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  void SetStatus(std::string s, std::optional<size_t> completedAfterAnswers = std::nullopt) {
+    std::lock_guard<std::mutex> l(mu_);
+    status_ = std::move(s);
+    status_after_answers_ = completedAfterAnswers;
+  }
+  void SetStreamStatus(int code) { stream_status_ = code; }
+  std::vector<json> Answers() {
+    std::lock_guard<std::mutex> l(mu_);
+    return answers_;
+  }
+  size_t Connections() {
+    std::lock_guard<std::mutex> l(mu_);
+    return connections_;
+  }
+  std::string Auth() {
+    std::lock_guard<std::mutex> l(mu_);
+    return auth_ + "|" + accept_;
+  }
+  std::string URL() const { return srv_.URL("/mi"); }
+
+ private:
+  std::string Status() {
+    std::lock_guard<std::mutex> l(mu_);
+    return status_;
+  }
+
+  httpx::testing::LoopbackServer srv_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::vector<std::vector<std::string>> scripts_;
+  size_t connections_ = 0;
+  std::vector<json> answers_;
+  std::string status_ = "in_progress";
+  std::optional<size_t> status_after_answers_;
+  std::string auth_, accept_;
+  int stream_status_ = 200;
+};
+
+class PlanSession : public testfixture::DeploymentTest {
+ protected:
+  testkit::Pairs Env(const PlanningService& svc, testkit::Pairs extra = {}) {
+    auto env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"MIREL_URL", svc.URL()}, {"NO_COLOR", "1"}});
+    return testkit::MergeEnv(env, extra);
+  }
+  testkit::RunResult RunWithInput(const PlanningService& svc, std::vector<std::string> flags,
+                                  std::optional<std::string> input, testkit::Pairs extra = {}) {
+    std::vector<std::string> args = {"plan", "create", "-p", kProject, "--prompt", "Add login"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    testkit::RunOptions o;
+    o.env = Env(svc, extra);
+    o.stdin_text = std::move(input);
+    return testkit::RunInProcess(args, o);
+  }
+};
+
+const json kAsk = {{"name", "AskUser"},
+                   {"input",
+                    {{"question", "Which provider?"},
+                     {"options", {{{"label", "Google"}, {"description", "OAuth 2"}}, "GitHub", 42}}}}};
+
+TEST_F(PlanSession, TerminalAnswersQuestionAndStreamReopens) {
+  PlanningService svc({
+      {Event("assistant.delta", {{"delta", "Hel"}}), kWait, Event("assistant.delta", {{"delta", "lo"}}),
+       Event("assistant.end"), ": keep-alive\n", "event: message\nid: 3\n",
+       "data:" + json{{"type", "assistant.delta"}, {"payload", {{"delta", "IGNORED"}}}}.dump() + "\n",
+       Event("tool.start", {{"name", "read_file"}, {"input", {{"path", "src/a.txt"}}}}) + "\r\n",
+       Event("tool.start", kAsk), Event("tool.end", {{"name", "AskUser"}}), kHold},
+      {Event("assistant.delta", {{"delta", "Planned."}}), Event("session.end")},
+  });
+  testkit::PtyOptions po;
+  po.env = Env(svc);
+  auto pty = testkit::PtySession::Start({"plan", "create", "-p", kProject, "--prompt", "Add login"}, po);
+  ASSERT_TRUE(pty) << pty.error().Text();
+  auto& s = **pty;
+  // The first piece shows while the stream is still open.
+  ASSERT_TRUE(s.ExpectOutput("Hel")) << s.Output();
+  svc.Release();
+  for (const char* want : {"lo\r\n\r\n", "[read_file: src/a.txt]", "Which provider?",
+                           "Select one of the following, or write your own response:", "  1. Google",
+                           "     OAuth 2", "  2. GitHub", "Enter a number to select an option, or type your own response:",
+                           "> "}) {
+    ASSERT_TRUE(s.ExpectOutput(want)) << want << "\n" << s.Output();
+  }
+  ASSERT_TRUE(s.Send("2\r"));
+  ASSERT_TRUE(s.ExpectOutput("Response sent, continuing planning...")) << s.Output();
+  ASSERT_TRUE(s.ExpectOutput("Planned.")) << s.Output();
+  ASSERT_TRUE(s.ExpectOutput("Planning complete!")) << s.Output();
+  auto code = s.Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << s.Output();
+  EXPECT_EQ(s.Output().find("IGNORED"), std::string::npos);
+  EXPECT_EQ(s.Output().find("  3. "), std::string::npos);
+  EXPECT_EQ(svc.Answers(), (std::vector<json>{{{"response", "2"}, {"skipInteraction", false}}}));
+  EXPECT_EQ(svc.Connections(), 2u);
+  EXPECT_EQ(svc.Auth(), "Bearer test-key-123456|text/event-stream");
+}
+
+TEST_F(PlanSession, StandardInputAnswersAndItsEnd) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> scripts;
+    std::optional<std::string> input;
+    int exit;
+    std::vector<json> answers;
+    std::string want;
+  } cases[] = {
+      {"question left open at session end",
+       {{Event("user.start"), Event("session.end"), kHold}, {Event("session.end")}},
+       "  my answer  \n",
+       0,
+       {{{"response", "my answer"}, {"skipInteraction", false}}},
+       "Enter your response:"},
+      {"question open when the stream ends",
+       {{Event("tool.start", kAsk)}, {Event("session.end")}},
+       "\n",
+       0,
+       {{{"response", ""}, {"skipInteraction", false}}},
+       "Enter your response:"},
+      {"end of input with a question open", {{Event("tool.start", kAsk), Event("tool.end", {{"name", "AskUser"}})}},
+       std::nullopt, 1, {}, "standard input ended while the planning agent was waiting for an answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanningService svc(c.scripts);
+    auto r = RunWithInput(svc, {}, c.input);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_TRUE((r.out + r.err).find(c.want) != std::string::npos) << testkit::Describe(r);
+    EXPECT_EQ(svc.Answers(), c.answers);
+    EXPECT_EQ(svc.Connections(), c.exit == 0 ? 2u : 1u);
+  }
+}
+
+TEST_F(PlanSession, SkipInteractionAnswersItselfAndResumesAPausedPlan) {
+  PlanningService svc({{Event("tool.start", kAsk), Event("tool.end", {{"name", "AskUser"}}), kHold},
+                       {Event("assistant.delta", {{"delta", "working"}})},
+                       {Event("session.end")}});
+  // The plan is still being planned when the second stream ends, then done.
+  svc.SetStatus("in_progress", 2);
+  auto r = RunWithInput(svc, {"--skip-interaction", "--model", "m-1"}, std::nullopt);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* want : {"Starting automated planning (skipping interaction)...", "Auto-responding: Yes, proceed",
+                           "Planning session paused, sending response...", "Planning complete!"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("Response sent"), std::string::npos) << r.out;
+  const json yes = {{"response", "Yes, proceed"}, {"skipInteraction", true}, {"modelType", "m-1"}};
+  EXPECT_EQ(svc.Answers(), (std::vector<json>{yes, yes}));
+  EXPECT_EQ(svc.Connections(), 3u);
+}
+
+TEST_F(PlanSession, StreamFailures) {
+  {
+    PlanningService svc(std::vector<std::vector<std::string>>{{}});
+    svc.SetStreamStatus(401);
+    auto r = RunWithInput(svc, {}, std::nullopt);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("planning session error: planning stream returned status 401"), std::string::npos) << r.err;
+  }
+  {
+    // Silence beyond the configured time-out ends the stream.
+    PlanningService svc({{Event("assistant.delta", {{"delta", "x"}}), kHold}});
+    auto r = RunWithInput(svc, {}, std::nullopt, {{"CORVANE_TIMEOUT", "1s"}});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("error reading stream: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no data received for 1s"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(PlanSession, InterruptEndsASilentStream) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    PlanningService svc({{Event("assistant.delta", {{"delta", "thinking"}}), kHold}});
+    testkit::PtyOptions po;
+    po.env = Env(svc);
+    auto pty = testkit::PtySession::Start({"plan", "create", "-p", kProject, "--prompt", "Add login"}, po);
+    ASSERT_TRUE(pty) << pty.error().Text();
+    auto& s = **pty;
+    ASSERT_TRUE(s.ExpectOutput("thinking")) << s.Output();
+    if (sig == SIGINT) {
+      ASSERT_TRUE(s.Send("\x03"));
+    } else {
+      ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+    }
+    // Far below the service's 30 seconds of silence.
+    auto code = s.Wait(10s);
+    ASSERT_TRUE(code) << code.error().Text();
+    EXPECT_NE(*code, 0) << s.Output();
+    EXPECT_LT(*code, 128) << "ended by the signal, not by the command: " << s.Output();
+    EXPECT_EQ(s.Output().find("Planning complete!"), std::string::npos) << s.Output();
+  }
+}
+
+}  // namespace
