@@ -2,10 +2,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace commands {
 
 class Command;
+
+// Writes what a check recorded for --debug to standard error, each dump
+// marked and with control characters other than newline and tab escaped.
+void PrintDebugEntries(const std::vector<std::string>& entries);
 
 void AddLoginCmd(Command& root, std::string group);
 void AddLogoutCmd(Command& root, std::string group);

@@ -55,7 +55,9 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
 
   std::string key, userID;
   if (!given.empty()) {
-    auto id = corvane::CheckAPIKey(inv.ctx, *base, given);
+    corvane::DebugEntries debug;
+    auto id = corvane::CheckAPIKey(inv.ctx, *base, given, inv.global.debug ? &debug : nullptr);
+    PrintDebugEntries(debug);
     if (!id) return core::Fail(id.error());
     key = given;
     userID = *id;
@@ -68,7 +70,9 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
                                              .flag = "--api-key"});
       if (!entered) return core::Fail(entered.error());
       cliio::Progress("Validating API key...");
-      auto id = corvane::CheckAPIKey(inv.ctx, *base, *entered);
+      corvane::DebugEntries debug;
+      auto id = corvane::CheckAPIKey(inv.ctx, *base, *entered, inv.global.debug ? &debug : nullptr);
+      PrintDebugEntries(debug);
       if (id) {
         key = *entered;
         userID = *id;

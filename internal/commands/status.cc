@@ -45,7 +45,9 @@ core::Status runStatus(Invocation& inv) {
   std::vector<corvane::ServiceHealth> probes;
   if (state.cfg) {
     // The command's context bounds the probes too, so Ctrl-C stops them.
-    probes = corvane::ProbeServices(inv.ctx, *state.cfg);
+    corvane::DebugEntries debug;
+    probes = corvane::ProbeServices(inv.ctx, *state.cfg, inv.global.debug ? &debug : nullptr);
+    PrintDebugEntries(debug);
     if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
   }
   const bool authenticated = state.cfg && !state.cfg->APIKey.empty();

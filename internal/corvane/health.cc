@@ -1,5 +1,7 @@
 #include "internal/corvane/health.h"
 
+#include "clients/runtime/call.h"
+
 #include <chrono>
 #include <memory>
 
@@ -10,14 +12,38 @@
 namespace corvane {
 namespace {
 
-ServiceHealth Probe(const core::Context& ctx, std::string name, std::string url, const std::string& key) {
+// Dumps every exchange it carries. It sits outside the key-adding transport,
+// so the key is never in what it records (the dumps mask it besides).
+class RecordingTransport final : public httpx::Transport {
+ public:
+  RecordingTransport(std::shared_ptr<httpx::Transport> base, DebugEntries* out) : base_(std::move(base)), out_(out) {}
+  core::Result<httpx::Response> RoundTrip(const core::Context& ctx, httpx::Request& req) override {
+    out_->push_back(clients::runtime::DumpRequest(req));
+    auto resp = base_->RoundTrip(ctx, req);
+    if (resp) out_->push_back(clients::runtime::DumpResponse(*resp));
+    else out_->push_back("request failed: " + resp.error().Text());
+    return resp;
+  }
+
+ private:
+  std::shared_ptr<httpx::Transport> base_;
+  DebugEntries* out_;
+};
+
+std::shared_ptr<httpx::Transport> Recorded(std::shared_ptr<httpx::Transport> t, DebugEntries* debug) {
+  if (debug == nullptr) return t;
+  return std::make_shared<RecordingTransport>(std::move(t), debug);
+}
+
+ServiceHealth Probe(const core::Context& ctx, std::string name, std::string url, const std::string& key,
+                    DebugEntries* debug) {
   ServiceHealth s{std::move(name), std::move(url)};
   auto req = httpx::NewRequest("GET", s.URL);
   if (!req) {
     s.Error = req.error().Text();
     return s;
   }
-  httpx::Client client(std::make_shared<httpx::BearerTransport>(httpx::DefaultTransport(), key),
+  httpx::Client client(Recorded(std::make_shared<httpx::BearerTransport>(httpx::DefaultTransport(), key), debug),
                        std::chrono::seconds(5));
   auto resp = client.Do(ctx, *req);
   if (!resp) {
@@ -31,10 +57,10 @@ ServiceHealth Probe(const core::Context& ctx, std::string name, std::string url,
 
 }  // namespace
 
-std::vector<ServiceHealth> ProbeServices(const core::Context& ctx, const config::Config& cfg) {
+std::vector<ServiceHealth> ProbeServices(const core::Context& ctx, const config::Config& cfg, DebugEntries* debug) {
   std::vector<ServiceHealth> out;
   for (const auto& svc : config::Services()) {
-    out.push_back(Probe(ctx, std::string(svc.name), cfg.*svc.url, cfg.APIKey));
+    out.push_back(Probe(ctx, std::string(svc.name), cfg.*svc.url, cfg.APIKey, debug));
     if (ctx.Done()) break;
   }
   return out;
@@ -55,7 +81,8 @@ core::Status CheckDeployment(const core::Context& ctx, const std::string& base) 
   return core::Ok();
 }
 
-core::Result<std::string> CheckAPIKey(const core::Context& ctx, const std::string& base, const std::string& key) {
+core::Result<std::string> CheckAPIKey(const core::Context& ctx, const std::string& base, const std::string& key,
+                                      DebugEntries* debug) {
   auto cfg = std::make_shared<config::Config>();
   config::SetServiceURLs(*cfg, base);
   cfg->APIKey = key;
@@ -64,8 +91,12 @@ core::Result<std::string> CheckAPIKey(const core::Context& ctx, const std::strin
   cfg->RetryDelay = std::chrono::seconds(1);
   cfg->OutputFormat = "text";
   cfg->Debug = false;
-  auto services = NewServices(cfg);
-  auto id = services->Tamsel->GetCurrentUserID(ctx);
+  auto tamsel = NewClientFactory(cfg).Tamsel();
+  if (debug != nullptr && tamsel->http) {
+    const auto& http = *tamsel->http;
+    tamsel->http = std::make_shared<httpx::Client>(Recorded(http.transport(), debug), http.timeout());
+  }
+  auto id = tamsel->GetCurrentUserID(ctx);
   if (!id) return core::Fail(core::Wrap(id.error(), "API key validation failed"));
   return *id;
 }

@@ -46,6 +46,12 @@ Reply Compressed(const std::string& json, size_t padding = 0) {
 }
 
 std::string DeepArray() { return std::string(kDeep, '[') + std::string(kDeep, ']'); }
+std::string DeepXML() {
+  std::string s;
+  for (int i = 0; i < kDeep; ++i) s += "<a>";
+  for (int i = 0; i < kDeep; ++i) s += "</a>";
+  return s;
+}
 // Lines of standard error that are not progress ("Fetching projects...").
 size_t ErrorLines(const std::string& s) {
   size_t n = 0, start = 0;
@@ -77,7 +83,13 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
       {"422 text detail", {"key", "list"}, Reply::Text(422, R"({"detail":"name already taken"})", "application/json"),
        1, "name already taken"},
       {"compressed page", {"project", "list"}, Compressed(kPage), 0, ""},
-      {"compressed bomb", {"project", "list"}, Compressed(R"({"docs":[")", size_t{300} << 20), 1, ""},
+      {"compressed bomb", {"project", "list"}, Compressed(R"({"docs":[")", size_t{300} << 20), 1,
+       "reply body larger than 256 MiB"},
+      // No operation here accepts XML: a deep XML reply is refused unread, and
+      // an XML error body leaves the status line.
+      {"deep XML list", {"project", "list"}, Reply::Text(200, DeepXML(), "application/xml"), 1,
+       "undefined response type"},
+      {"deep XML error body", {"project", "list"}, Reply::Text(500, DeepXML(), "text/xml"), 5, "500"},
       {"deep user reply", {"login", "--url", "", "--api-key", "k-123456789"},
        Reply::Text(200, DeepArray(), "application/json"), 1, "failed to decode user response"},
       {"status ignores bodies", {"status"}, Reply::Text(200, DeepArray(), "application/json"), 0, ""},

@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/internal.h"
+
+namespace commands {
+
+void PrintDebugEntries(const std::vector<std::string>& entries) {
+  for (const auto& e : entries) {
+    // Replies are service text: nothing in them may drive the terminal.
+    std::string safe;
+    safe.reserve(e.size());
+    for (unsigned char c : e) {
+      if (c == '\r') continue;
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        safe += buf;
+      } else {
+        safe += static_cast<char>(c);
+      }
+    }
+    while (!safe.empty() && safe.back() == '\n') safe.pop_back();
+    cliio::Progress("[DEBUG] " + safe);
+  }
+}
+
+}  // namespace commands

@@ -1,0 +1,54 @@
+// --debug on the checks login and status make before any command runs: the
+// facade records the exchanges and the command prints them to standard
+// error, escaped, never with the key; without the flag nothing is printed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using testkit::Reply;
+
+constexpr const char* kKey = "good-key-123456";
+
+TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "" is the fake's base URL
+    std::vector<std::string> has;   // in standard error; none: no debug output at all
+  } cases[] = {
+      {"status", {"status", "--debug"},
+       {"[DEBUG] GET /movrindel-tamsel HTTP/1.1", "[DEBUG] HTTP/1.1 200 OK", "up\\x1b[2J"}},
+      {"login", {"login", "--url", "", "--api-key", kKey, "--debug"},
+       {"[DEBUG] GET /movrindel-pindar/api/users/me HTTP/1.1", "user-7"}},
+      {"status without the flag", {"status"}, {}},
+      {"login without the flag", {"login", "--url", "", "--api-key", kKey}, {}},
+  };
+  for (auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(Reply::Text(200, "up\x1b[2J", "text/plain"));
+    fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Text(200, R"({"_id":"user-7"})", "application/json"));
+    testkit::Sandbox sb;
+    testkit::RunOptions o;
+    o.sandbox = &sb;
+    o.env = testkit::DeploymentEnv(fake, kKey);
+    for (auto& a : c.args) {
+      if (a.empty()) a = fake.BaseURL();
+    }
+    auto r = testkit::RunInProcess(c.args, o);
+    ASSERT_EQ(r.exit_code, 0) << c.name << " " << testkit::Describe(r);
+    for (const auto& h : c.has) EXPECT_NE(r.err.find(h), std::string::npos) << c.name << ": " << h << "\n" << r.err;
+    if (c.has.empty()) {
+      EXPECT_EQ(r.err.find("[DEBUG]"), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find(kKey), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
