@@ -22,6 +22,10 @@ Cmd DetailsModel::Update(const Msg& msg) {
     discoveryRun_ = m->Run;
   } else if (auto* m = msg.As<ChangesetSelectedMsg>()) {
     changeset_ = m->Changeset;
+  } else if (auto* m = msg.As<PlanSelectedMsg>()) {
+    plan_ = m->Plan;
+  } else if (auto* m = msg.As<TaskSelectedMsg>()) {
+    task_ = m->Task;
   } else if (auto* m = msg.As<FocusChangedMsg>()) {
     switch (m->panel) {
       case Panel::Projects:
@@ -34,7 +38,10 @@ Cmd DetailsModel::Update(const Msg& msg) {
         if (changeset_) type_ = DetailType::Changeset;
         break;
       case Panel::Plans:
+        if (plan_) type_ = DetailType::Plan;
+        break;
       case Panel::Tasks:
+        if (task_) type_ = DetailType::Task;
         break;
     }
   }
@@ -82,6 +89,43 @@ std::string DetailsModel::RenderChangeset() const {
   return out;
 }
 
+std::string DetailsModel::RenderPlan() const {
+  const auto& p = *plan_;
+  std::string out = Field("Name", p.Name) + Field("ID", p.ID) + Field("Status", p.Status);
+  if (!p.LastAgentRunID.empty()) out += Field("Last Agent Run", p.LastAgentRunID);
+  if (!p.Tasks.empty()) out += Field("Tasks", std::to_string(p.Tasks.size()));
+  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", Truncate(p.PlanningPrompt, 500));
+  out += Field("Created", FormatTimestamp(p.CreatedAt)) + Field("Updated", FormatTimestamp(p.UpdatedAt));
+  return out;
+}
+
+std::string DetailsModel::RenderTask() const {
+  const auto& t = *task_;
+  std::string out = Field("Name", t.Name) + Field("ID", t.ID) + Field("Type", t.TaskType) +
+                    Field("Task Status", t.TaskStatus) + Field("Agent Status", t.AgentStatus);
+  auto optional = [&](const char* label, const std::optional<std::string>& v) {
+    if (v && !v->empty()) out += Field(label, *v);
+  };
+  optional("Last Run ID", t.LastRunID);
+  optional("Changeset", t.ChangesetID);
+  optional("PR Status", t.PullRequestStatus);
+  if (t.ErrorMessage && !t.ErrorMessage->empty()) out += Block("Error:", *t.ErrorMessage);
+  if (!t.Description.empty()) out += Block("Description:", Truncate(t.Description, 500));
+  std::vector<std::string> actions;
+  const auto& a = t.Affordances;
+  if (a.CanStart) actions.push_back("start");
+  if (a.CanStop) actions.push_back("stop");
+  if (a.CanRetry) actions.push_back("retry");
+  if (a.CanResume) actions.push_back("resume");
+  if (a.CanCreatePullRequest) actions.push_back("create PR");
+  std::string joined;
+  for (const auto& s : actions) joined += (joined.empty() ? "" : ", ") + s;
+  out += "\n" + styles_.Label.Render("Actions:") + " " +
+         (actions.empty() ? styles_.Muted.Render("none") : styles_.Value.Render(joined)) + "\n";
+  out += Field("Created", FormatTimestamp(t.CreatedAt)) + Field("Updated", FormatTimestamp(t.UpdatedAt));
+  return out;
+}
+
 std::string DetailsModel::RenderDiscoveryRun() const {
   const auto& r = *discoveryRun_;
   int textWidth = width_ - 6;
@@ -121,7 +165,13 @@ std::string DetailsModel::View() const {
       content = RenderChangeset();
       break;
     case DetailType::Plan:
+      title = "Plan Details";
+      content = RenderPlan();
+      break;
     case DetailType::Task:
+      title = "Task Details";
+      content = RenderTask();
+      break;
     case DetailType::None:
       content = styles_.Muted.Render("Select an item to view details");
       break;

@@ -29,6 +29,8 @@ class DetailsModel {
   std::string RenderProject() const;
   std::string RenderDiscoveryRun() const;
   std::string RenderChangeset() const;
+  std::string RenderPlan() const;
+  std::string RenderTask() const;
   std::string Field(std::string_view label, std::string_view value) const;
   std::string Row(std::string_view label, std::string_view value) const;
   std::string Block(std::string_view label, std::string_view text) const;
@@ -37,6 +39,8 @@ class DetailsModel {
   std::optional<corvane::Project> project_;
   std::optional<corvane::DiscoveryRun> discoveryRun_;
   std::optional<corvane::Changeset> changeset_;
+  std::optional<corvane::Plan> plan_;
+  std::optional<corvane::Task> task_;
   int width_ = 0, height_ = 0;
   Styles styles_;
 };

@@ -176,6 +176,53 @@ std::string ChangesetTraits::Row(const Record& r, int width, bool selected, cons
   return FormatChangesetStatus(r.Status, r.PRStatus, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
 }
 
+std::string FormatPlanStatus(const std::string& status, bool selected) {
+  if (status == "created") return Tag("new", 8, selected);
+  if (status == "in_progress") return Tag("plan", 11, selected);
+  if (status == "completed") return Tag("done", 10, selected);
+  if (status == "failed") return Tag("fail", 9, selected);
+  return Tag("?", 8, selected);
+}
+
+std::string FormatAgentStatus(const std::string& status, bool selected) {
+  if (status == "pending") return Tag("pend", 8, selected);
+  if (status == "running") return Tag("run", 11, selected);
+  if (status == "ready_for_review") return Tag("rev", 12, selected);
+  if (status == "completed") return Tag("done", 10, selected);
+  if (status == "failed") return Tag("fail", 9, selected);
+  return Tag("?", 8, selected);
+}
+
+core::Result<std::vector<corvane::Plan>> PlanTraits::Fetch(corvane::Mirel& s, const std::string& projectID) {
+  corvane::ListPlansParams p;
+  p.ProjectID = projectID;
+  p.Page = 0;
+  p.PerPage = 50;
+  auto res = s.ListPlans(core::Context::Background(), p);
+  if (!res) return std::unexpected(res.error());
+  return std::move(res->Docs);
+}
+
+std::string PlanTraits::Row(const Record& r, int width, bool selected, const Styles&) {
+  return FormatPlanStatus(r.Status, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
+}
+
+core::Result<std::vector<corvane::Task>> TaskTraits::Fetch(corvane::Mirel& s, const std::string& projectID) {
+  corvane::ListTasksParams p;
+  p.Page = 0;
+  p.PerPage = 50;
+  p.ProjectID = projectID;
+  auto res = s.ListTasks(core::Context::Background(), p);
+  if (!res) return std::unexpected(res.error());
+  return std::move(res->Docs);
+}
+
+std::string TaskTraits::Row(const Record& r, int width, bool selected, const Styles&) {
+  return FormatAgentStatus(r.AgentStatus, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
+}
+
+template class ScopedList<PlanTraits>;
+template class ScopedList<TaskTraits>;
 template class ScopedList<DiscoveryTraits>;
 template class ScopedList<ChangesetTraits>;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/corvane/planning.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/tui/cache.h"
 #include "internal/tui/msg.h"
@@ -107,12 +108,58 @@ struct ChangesetTraits {
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
+struct PlanTraits {
+  using Record = corvane::Plan;
+  using Service = corvane::Mirel;
+  using Loaded = PlansLoadedMsg;
+  using Error = PlansErrorMsg;
+  using Selected = PlanSelectedMsg;
+  static constexpr const char* kWord = "Plans";
+  static constexpr const char* kNoProject = "Select a project to view plans";
+  static constexpr const char* kLoading = "Loading plans...";
+  static constexpr const char* kEmpty = "No plans found";
+  static constexpr int kFallbackRows = 10;
+  static constexpr bool kAnnounceOnLoad = true;
+  static constexpr bool kBreakAfterEveryRow = true;
+  static std::string Key(const std::string& projectID) { return PlansKey(projectID); }
+  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static const std::vector<Record>& List(const Loaded& m) { return m.Plans; }
+  static Selected Select(const Record& r) { return Selected{r}; }
+  static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
+};
+
+struct TaskTraits {
+  using Record = corvane::Task;
+  using Service = corvane::Mirel;
+  using Loaded = TasksLoadedMsg;
+  using Error = TasksErrorMsg;
+  using Selected = TaskSelectedMsg;
+  static constexpr const char* kWord = "Tasks";
+  static constexpr const char* kNoProject = "Select a project to view tasks";
+  static constexpr const char* kLoading = "Loading tasks...";
+  static constexpr const char* kEmpty = "No tasks found";
+  static constexpr int kFallbackRows = 10;
+  static constexpr bool kAnnounceOnLoad = true;
+  static constexpr bool kBreakAfterEveryRow = true;
+  static std::string Key(const std::string& projectID) { return TasksKey(projectID); }
+  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static const std::vector<Record>& List(const Loaded& m) { return m.Tasks; }
+  static Selected Select(const Record& r) { return Selected{r}; }
+  static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
+};
+
 using DiscoveryListModel = ScopedList<DiscoveryTraits>;
 using ChangesetListModel = ScopedList<ChangesetTraits>;
 extern template class ScopedList<DiscoveryTraits>;
 extern template class ScopedList<ChangesetTraits>;
+using PlanListModel = ScopedList<PlanTraits>;
+using TaskListModel = ScopedList<TaskTraits>;
+extern template class ScopedList<PlanTraits>;
+extern template class ScopedList<TaskTraits>;
 
 // Status tags "[label]", coloured unless the row is selected.
 std::string FormatChangesetStatus(const std::string& status, const std::string& prStatus, bool selected);
+std::string FormatPlanStatus(const std::string& status, bool selected);
+std::string FormatAgentStatus(const std::string& status, bool selected);
 
 }  // namespace tui

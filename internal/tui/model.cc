@@ -6,16 +6,6 @@
 
 namespace tui {
 
-Cmd UnavailablePanel::Update(const Msg& msg) {
-  if (msg.As<ProjectSelectedMsg>() != nullptr) hasProject_ = true;
-  return {};
-}
-
-std::string UnavailablePanel::View() const {
-  std::string body = styles_.Muted.Render(hasProject_ ? "Not available in this build" : noProject_);
-  return RenderPanelWithTitle(body, word_, width_, height_, focused_, styles_);
-}
-
 PanelSizes LayoutFor(int width, int height, Panel focused) {
   PanelSizes s;
   s.listWidth = std::min(width / 3, 48);
@@ -27,21 +17,24 @@ PanelSizes LayoutFor(int width, int height, Panel focused) {
   return s;
 }
 
-Model::Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> /*mirel*/,
+Model::Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> mirel,
              std::shared_ptr<corvane::Ravelin> /*ravelin*/, std::string userID, std::shared_ptr<Cache> cache)
     : styles_(DefaultStyles()),
       cache_(cache ? std::move(cache) : std::make_shared<Cache>(kCacheTTL)),
       projectList_(tamsel, std::move(userID), styles_),
       discoveryList_(tamsel, cache_, styles_),
       changesetList_(tamsel, cache_, styles_),
-      planList_("Plans", "Select a project to view plans", styles_),
-      taskList_("Tasks", "Select a project to view tasks", styles_),
+      planList_(mirel, cache_, styles_),
+      taskList_(mirel, cache_, styles_),
       details_(styles_),
       discoveryRun_(tamsel, styles_) {
   SetFocusedPanel(Panel::Projects);
 }
 
-Cmd Model::Init() { return Batch({projectList_.Init(), discoveryList_.Init(), changesetList_.Init(), details_.Init()}); }
+Cmd Model::Init() {
+  return Batch({projectList_.Init(), discoveryList_.Init(), changesetList_.Init(), planList_.Init(), taskList_.Init(),
+                details_.Init()});
+}
 
 void Model::LayoutPanels() {
   sizes_ = LayoutFor(width_, height_, focusedPanel_);
@@ -145,6 +138,10 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
     if (discoveryList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
   } else if (auto* m = msg.As<ChangesetsErrorMsg>()) {
     if (changesetList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+  } else if (auto* m = msg.As<PlansErrorMsg>()) {
+    if (planList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+  } else if (auto* m = msg.As<TasksErrorMsg>()) {
+    if (taskList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
   } else if (auto* m = msg.As<ProjectSelectedMsg>()) {
     pendingProjectID_ = m->Project.ID;
     root = Tick(kDebounce, DebounceTickMsg{pendingProjectID_});
@@ -158,10 +155,10 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
   Cmd projects = projectList_.Update(msg);
   Cmd discovery = discoveryList_.Update(msg);
   Cmd changesets = changesetList_.Update(msg);
-  planList_.Update(msg);
-  taskList_.Update(msg);
+  Cmd plans = planList_.Update(msg);
+  Cmd tasks = taskList_.Update(msg);
   details_.Update(msg);
-  return Batch({root, projects, discovery, changesets});
+  return Batch({root, projects, discovery, changesets, plans, tasks});
 }
 
 Cmd Model::UpdateDiscoveryRunView(const Msg& msg) {

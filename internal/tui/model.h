@@ -32,28 +32,6 @@ class Program {
 
 enum class ViewMode { Dashboard = 0, AgentRun = 1, DiscoveryRun = 2 };
 
-// A list panel whose service has not arrived in this build: it follows the
-// selected project and says that it has nothing to show, rather than wait.
-class UnavailablePanel {
- public:
-  UnavailablePanel(std::string word, std::string noProject, Styles styles)
-      : word_(std::move(word)), noProject_(std::move(noProject)), styles_(std::move(styles)) {}
-  Cmd Update(const Msg& msg);
-  std::string View() const;
-  void SetSize(int width, int height) {
-    width_ = width;
-    height_ = height;
-  }
-  void SetFocused(bool focused) { focused_ = focused; }
-
- private:
-  std::string word_, noProject_;
-  bool hasProject_ = false;
-  bool focused_ = false;
-  int width_ = 0, height_ = 0;
-  Styles styles_;
-};
-
 struct PanelSizes {
   int listWidth = 0;
   int listHeights[5] = {0, 0, 0, 0, 0};
@@ -87,6 +65,7 @@ class Model : public Program {
   const DiscoveryListModel& DiscoveryList() const { return discoveryList_; }
   const ChangesetListModel& ChangesetList() const { return changesetList_; }
   const DetailsModel& Details() const { return details_; }
+  const TaskListModel& TaskList() const { return taskList_; }
 
  private:
   Cmd UpdateDashboard(const Msg& msg);
@@ -110,8 +89,8 @@ class Model : public Program {
   ProjectListModel projectList_;
   DiscoveryListModel discoveryList_;
   ChangesetListModel changesetList_;
-  UnavailablePanel planList_;
-  UnavailablePanel taskList_;
+  PlanListModel planList_;
+  TaskListModel taskList_;
   DetailsModel details_;
   DiscoveryRunModel discoveryRun_;
   bool showHelp_ = false;

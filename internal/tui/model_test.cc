@@ -51,6 +51,10 @@ class Dashboard : public testing::DashboardTest {
                                                           {"hypothesis", "fewer branches"},
                                                           {"status", "validated"}}}))));
     fake_.On("GET", kT + "/discovery/runs/run-p1/versions", Reply::Json(200, testing::Page(json::array())));
+    json none = {{"docs", json::array()}, {"page", 1},           {"totalPages", 1},
+                 {"totalDocs", 0},        {"hasNextPage", false}, {"hasPrevPage", false}};
+    fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, none));
+    fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, none));
     model_ = NewDashboard();
   }
 
@@ -223,6 +227,64 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   // In the view "q" quits the whole program.
   Key("enter");
   EXPECT_EQ(CountOf<QuitMsg>(Key("q")), 1);
+}
+
+json task(const std::string& id, const std::string& agentStatus, bool canStart) {
+  return {{"id", id},
+          {"name", "task " + id},
+          {"taskType", "agent"},
+          {"taskStatus", "todo"},
+          {"agentStatus", agentStatus},
+          {"status", "pending"},
+          {"projectId", "p1"},
+          {"userId", "u1"},
+          {"position", 0},
+          {"createdAt", "2025-03-01T09:30:00Z"},
+          {"updatedAt", "2025-03-01T09:30:00Z"},
+          {"affordances",
+           {{"canFocus", false}, {"canStart", canStart}, {"canForceStart", false}, {"canStop", false},
+            {"canEdit", false}, {"canMarkAsComplete", false}, {"canCreatePullRequest", canStart},
+            {"canViewPullRequest", false}, {"canRetry", false}, {"canForceRetry", false}, {"canResume", false},
+            {"canRespond", false}}}};
+}
+
+TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
+  const std::string m = "/movrindel-mirel-api/v1";
+  fake_.On("GET", m + "/mirels",
+           Reply::Json(200, {{"docs", json::array({{{"id", "pl1"}, {"userId", "u1"}, {"projectId", "p1"},
+                                                   {"planningPrompt", std::string(600, 'x')}, {"name", "login flow"},
+                                                   {"status", "in_progress"}, {"createdAt", "2025-03-01T09:30:00Z"},
+                                                   {"updatedAt", "2025-03-01T09:30:00Z"},
+                                                   {"affordances", {{"buildPlan", {{"canBuild", false},
+                                                                                   {"canStop", false},
+                                                                                   {"canRetry", false},
+                                                                                   {"canForceRetry", false},
+                                                                                   {"canResume", false}}}}}}})},
+                             {"page", 1}, {"totalPages", 1}, {"totalDocs", 1}, {"hasPrevPage", false},
+                             {"hasNextPage", false}}));
+  fake_.On("GET", m + "/tasks",
+           Reply::Json(200, {{"docs", json::array({task("t1", "ready_for_review", true), task("t2", "stopped", false)})},
+                             {"page", 1}, {"totalPages", 1}, {"totalDocs", 2}, {"hasPrevPage", false},
+                             {"hasNextPage", false}}));
+  Start();
+  std::string screen = Screen();
+  for (const char* want : {"Plans (1)", "[plan] login flow", "Tasks (2)", "[rev] task t1"}) {
+    EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen << testing::Describe(fake_);
+  }
+  auto plans = fake_.RequestsTo("GET", m + "/mirels");
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].Query("projectId"), "p1");
+  Key("4");
+  screen = Screen();
+  EXPECT_NE(screen.find("Plan Details"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(std::string(40, 'x')), std::string::npos);  // the prompt, cut by the frame
+  Key("5");
+  EXPECT_NE(Screen().find("[?] task t2"), std::string::npos) << Screen();  // the tall panel shows both
+  EXPECT_NE(Screen().find("Actions:         start, create PR"), std::string::npos) << Screen();
+  Key("j");
+  EXPECT_NE(Screen().find("Actions:         none"), std::string::npos) << Screen();
+  // The details follow the cursor of the focused tasks panel.
+  EXPECT_NE(Screen().find("task t2"), std::string::npos);
 }
 
 TEST(LayoutTest, SizesFollowTheTerminal) {

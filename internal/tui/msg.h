@@ -14,6 +14,7 @@
 #include "internal/core/error.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/discovery.h"
+#include "internal/corvane/planning_records.h"
 #include "internal/corvane/records.h"
 
 namespace tui {
@@ -107,6 +108,33 @@ struct ChangesetsErrorMsg {
 };
 struct ChangesetSelectedMsg {
   corvane::Changeset Changeset;
+};
+
+struct PlansLoadedMsg {
+  std::vector<corvane::Plan> Plans;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct PlansErrorMsg {
+  core::Error Err;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct PlanSelectedMsg {
+  corvane::Plan Plan;
+};
+struct TasksLoadedMsg {
+  std::vector<corvane::Task> Tasks;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct TasksErrorMsg {
+  core::Error Err;
+  std::string ProjectID;
+  std::uint64_t Gen = 0;
+};
+struct TaskSelectedMsg {
+  corvane::Task Task;
 };
 
 struct DebounceTickMsg {
