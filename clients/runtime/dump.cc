@@ -32,7 +32,7 @@ bool SecretKey(std::string_view key) {
     k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   static const char* kSecrets[] = {"token",     "password",  "privatekey", "clientsecret", "apikey",
-                                   "credentials", "accesskey", "secretkey",  "serviceaccountjson",
+                                   "credentials", "accesskey", "secretkey",  "serviceaccountjson", "sslcert",
                                    "accesstoken", "refreshtoken", "secret"};
   for (const char* s : kSecrets) {
     if (k == s) return true;

@@ -3,6 +3,7 @@
 // reach it as Services::LLM and call it directly.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/corvane/presets.h"
+#include "internal/corvane/profiles.h"
 #include "internal/corvane/services.h"
 
 namespace corvane {
@@ -25,6 +27,34 @@ class SorbelClient {
   core::Result<std::string> ResolveModelID(const core::Context& ctx, const std::string& text);
   // Every group, whatever the task: no preset group carries a task type.
   core::Result<std::vector<ModelGroup>> GetModelGroups(const core::Context& ctx, const std::string& task);
+
+  // Provider kinds and connections. Credentials are checked before anything
+  // is sent; their errors come back without the operation's prefix.
+  core::Result<std::vector<LLMProvider>> ListLLMProviders(const core::Context& ctx);
+  // Page and per page are sent only when greater than zero.
+  core::Result<PaginatedLLMProfiles> ListLLMProfiles(const core::Context& ctx, std::int64_t page,
+                                                     std::int64_t perPage);
+  core::Result<LLMProfile> GetLLMProfile(const core::Context& ctx, const std::string& profileID);
+  core::Result<LLMProfile> CreateLLMProfile(const core::Context& ctx, const CreateLLMProfileParams& p);
+  core::Result<LLMProfile> UpdateLLMProfile(const core::Context& ctx, const std::string& profileID,
+                                            const UpdateLLMProfileParams& p);
+  core::Status DeleteLLMProfile(const core::Context& ctx, const std::string& profileID);
+  core::Result<std::vector<CatalogModel>> GetProfileModelCatalog(const core::Context& ctx,
+                                                                 const std::string& profileID);
+  core::Result<std::vector<LLMModel>> AddProfileModelsFromCatalog(const core::Context& ctx,
+                                                                  const std::string& profileID,
+                                                                  const std::vector<std::string>& catalogIDs);
+
+  // The registry of model entries.
+  core::Result<PaginatedLLMModels> ListLLMModels(const core::Context& ctx, const ListLLMModelsParams& p);
+  core::Result<LLMModel> GetLLMModel(const core::Context& ctx, const std::string& entryID);
+  core::Result<LLMModel> CreateLLMModel(const core::Context& ctx, const std::string& profileID,
+                                        const LLMModelParams& p);
+  core::Result<LLMModel> UpdateLLMModel(const core::Context& ctx, const std::string& entryID, const LLMModelParams& p);
+  core::Status DeleteLLMModel(const core::Context& ctx, const std::string& entryID);
+  // The gateway probes each entry with a real request to its provider.
+  core::Result<std::vector<ModelValidationResult>> ValidateLLMModels(const core::Context& ctx,
+                                                                     const std::vector<std::string>& entryIDs);
 
   std::shared_ptr<clients::sorbel::APIClient> api;
 };
