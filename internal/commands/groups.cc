@@ -37,10 +37,10 @@ const std::vector<GroupEntry>& Groups() {
       {"maintain", "Scan, triage, and fix code-health issues", kMaintain, maintain::Cmd},
       {"context", "Manage the durable contexts injected into your agents", kResources, nullptr},
       {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResources, nullptr},
-      {"profile", "Manage the platform's LLM provider connections", kResources, nullptr},
+      {"profile", "Manage the platform's LLM provider connections", kResources, profile::Cmd},
       {"key", "Manage Git authentication keys for repository access", kResources, key::Cmd},
       {"runner", "View the Corvane Runner fleet", kResources, runner::Cmd, {"runners", "worker", "workers"}},
-      {"model", "View available LLM models for code generation and analysis", kResources, nullptr},
+      {"model", "View available LLM models for code generation and analysis", kResources, model::Cmd},
   };
   return groups;
 }

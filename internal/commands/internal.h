@@ -53,5 +53,11 @@ void Cmd(Command& group);
 namespace task {
 void Cmd(Command& group);
 }
+namespace model {
+void Cmd(Command& group);
+}
+namespace profile {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

@@ -1,0 +1,57 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/models.h"
+
+namespace commands::model {
+namespace {
+
+struct DeleteOptions {
+  bool force = false;
+};
+
+core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& llm = *(*svc)->LLM;
+  const std::string& id = inv.args.at(0);
+  if (!o.force) {
+    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to delete a model entry");
+    auto m = llm.GetLLMModel(inv.ctx, id);
+    if (!m) return core::Fail(m.error());
+    auto yes = confirmYes(inv,
+                          workflow::TerminalSafe(inv, "Delete model entry " + core::Quote(m->DisplayName) + " (" +
+                                                          m->ModelID + ")? Type 'yes' to confirm:"),
+                          "delete a model entry");
+    if (!yes) return core::Fail(yes.error());
+    if (!*yes) {
+      cliio::PrintMuted("Aborted.");
+      return core::Ok();
+    }
+  }
+  cliio::Progress("Deleting model entry...");
+  if (auto st = llm.DeleteLLMModel(inv.ctx, id); !st) return core::Fail(st.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"model_id", id}, {"status", "deleted"}});
+  cliio::PrintSuccess("Model entry deleted");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<DeleteOptions>(
+      {
+          .use = "delete <entry-id>",
+          .short_help = "Delete a configured model entry",
+          .long_help = "Delete a configured model entry. You are asked to type 'yes' unless --force is given\n"
+                       "(--force is required in JSON mode).",
+          .example = "  corvane model delete <entry-id>\n  corvane model delete <entry-id> --force",
+          .args = ExactArgs(1),
+      },
+      runDelete);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::model

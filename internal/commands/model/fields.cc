@@ -1,0 +1,106 @@
+#include <limits>
+#include <sstream>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/workflow.h"
+
+namespace commands::model {
+namespace {
+
+core::Result<std::optional<std::int64_t>> tokenLimit(const Invocation& inv, const char* flag, std::int64_t v) {
+  if (!inv.Changed(flag)) return std::optional<std::int64_t>();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    return core::Fail(workflow::Sprintf("%s %lld is out of range: token limits must fit a signed 32-bit integer",
+                                        flag, static_cast<long long>(v)));
+  }
+  return std::optional<std::int64_t>(v);
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+std::string orDash(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
+
+}  // namespace
+
+void addModelFieldFlags(Command& cmd, ModelFieldOptions& o) {
+  cmd.Int64("--max-input-tokens", &o.maxInputTokens, "Maximum input tokens");
+  cmd.Int64("--max-output-tokens", &o.maxOutputTokens, "Maximum output tokens");
+  cmd.String("--input-cost", &o.inputCost, "Input cost per token (decimal, e.g. 0.000003)");
+  cmd.String("--output-cost", &o.outputCost, "Output cost per token (decimal)");
+  cmd.String("--cache-read-cost", &o.cacheReadCost, "Cost per cached-read input token (decimal)");
+  cmd.String("--cache-creation-cost", &o.cacheCreationCost, "Cost per cache-creation (write) input token (decimal)");
+  cmd.String("--reasoning-effort", &o.reasoningEffort, "Default reasoning effort (e.g. low, medium, high)");
+}
+
+core::Result<corvane::LLMModelParams> modelParams(const Invocation& inv, const ModelFieldOptions& o,
+                                                  const std::string& modelID, const std::string& baseModel,
+                                                  const std::string& name) {
+  auto in = tokenLimit(inv, "--max-input-tokens", o.maxInputTokens);
+  if (!in) return core::Fail(in.error());
+  auto out = tokenLimit(inv, "--max-output-tokens", o.maxOutputTokens);
+  if (!out) return core::Fail(out.error());
+  corvane::LLMModelParams p;
+  p.ModelID = modelID;
+  p.BaseModelID = baseModel;
+  p.DisplayName = name;
+  p.MaxInputTokens = *in;
+  p.MaxOutputTokens = *out;
+  p.InputCostPerToken = o.inputCost;
+  p.OutputCostPerToken = o.outputCost;
+  p.CacheReadCost = o.cacheReadCost;
+  p.CacheCreationCost = o.cacheCreationCost;
+  p.DefaultReasoningEffort = o.reasoningEffort;
+  return p;
+}
+
+void printModelEntry(const Invocation& inv, const corvane::LLMModel& m) {
+  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  cliio::PrintLabelValue("Entry ID", safe(m.ID));
+  cliio::PrintLabelValue("Model ID", safe(m.ModelID));
+  if (!m.BaseModelID.empty() && m.BaseModelID != m.ModelID) cliio::PrintLabelValue("Base model", safe(m.BaseModelID));
+  cliio::PrintLabelValue("Name", safe(m.DisplayName));
+  if (!m.ProfileName.empty()) cliio::PrintLabelValue("Profile", safe(m.ProfileName + " (" + m.Provider + ")"));
+  if (m.MaxInputTokens || m.MaxOutputTokens) {
+    cliio::PrintLabelValue("Tokens", orDash(m.MaxInputTokens) + " in / " + orDash(m.MaxOutputTokens) + " out");
+  }
+  if (!m.InputCostPerToken.empty() || !m.OutputCostPerToken.empty()) {
+    cliio::PrintLabelValue("Cost/token",
+                           safe(orDash(m.InputCostPerToken) + " in / " + orDash(m.OutputCostPerToken) + " out"));
+  }
+  if (!m.CacheReadCost.empty() || !m.CacheCreationCost.empty()) {
+    cliio::PrintLabelValue("Cache cost",
+                           safe(orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write"));
+  }
+  if (!m.DefaultReasoningEffort.empty()) cliio::PrintLabelValue("Reasoning", safe(m.DefaultReasoningEffort));
+}
+
+core::Result<bool> confirmYes(Invocation& inv, const std::string& warning, const std::string& what) {
+  if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to " + what);
+  cliio::PrintWarning(warning);
+  auto line = inv.io.ReadLine(inv.ctx);
+  if (!line) {
+    // Ctrl-C ends the command; end of input is a no.
+    if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
+    return false;
+  }
+  std::istringstream in(*line);
+  std::string word;
+  in >> word;
+  return workflow::Lower(word) == "yes";
+}
+
+std::size_t charCount(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string padRight(const std::string& s, std::size_t width) {
+  const std::size_t n = charCount(s);
+  return n >= width ? s : s + std::string(width - n, ' ');
+}
+
+}  // namespace commands::model

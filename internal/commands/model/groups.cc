@@ -1,0 +1,69 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+
+namespace commands::model {
+namespace {
+
+struct GroupsOptions {
+  std::string task;
+};
+
+core::Status runGroups(Invocation& inv, const GroupsOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  cliio::Progress("Fetching model groups...");
+  auto groups = (*svc)->LLM->GetModelGroups(inv.ctx, o.task);
+  if (!groups) return core::Fail(core::Wrap(groups.error(), "failed to fetch model groups"));
+  if (cliio::JSONOutput()) {
+    cliio::Json out = cliio::Json::array();
+    for (const auto& g : *groups) out.push_back(corvane::ToJSON(g));
+    return cliio::EmitJSON(out);
+  }
+  if (groups->empty()) {
+    cliio::PrintMuted("No model groups found.");
+    return core::Ok();
+  }
+  if (!o.task.empty()) {
+    cliio::Println(workflow::Sprintf("Model groups for task '%s' (%zu):", workflow::TerminalSafe(inv, o.task).c_str(),
+                                     groups->size()));
+  } else {
+    cliio::Println(workflow::Sprintf("Model groups (%zu):", groups->size()));
+  }
+  cliio::Println();
+  for (const auto& g : *groups) {
+    cliio::PrintTitle(workflow::TerminalSafe(inv, g.Name));
+    cliio::PrintLabelValueMuted("  Task", workflow::TerminalSafe(inv, g.Task));
+    cliio::PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
+    const auto refs = g.ModelRefs.value_or(std::vector<std::string>{});
+    cliio::PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : workflow::TerminalSafe(inv, workflow::Join(refs, ", ")));
+    cliio::Println();
+  }
+  return core::Ok();
+}
+
+constexpr const char* kGroupsLong = R"(List the model groups: the preset effort tiers (high, medium, low) and the
+further selectable models. Each group shows its task label, how many models
+it holds and the model type codes of its models.
+
+--task takes a task type (planning, coding, utility); the preset groups are
+named by effort tier rather than task type, so every group is listed.)";
+
+}  // namespace
+
+void AddGroupsCmd(Command& group) {
+  auto [cmd, o] = group.Add<GroupsOptions>(
+      {
+          .use = "groups",
+          .short_help = "List model groups",
+          .long_help = kGroupsLong,
+          .example = "  corvane model groups\n  corvane model groups --task coding",
+          .args = ArbitraryArgs(),
+      },
+      runGroups);
+  cmd.String("-t,--task", &o.task, "Filter by task type: planning, coding, utility");
+}
+
+}  // namespace commands::model

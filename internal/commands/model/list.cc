@@ -1,0 +1,82 @@
+#include <algorithm>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+
+namespace commands::model {
+namespace {
+
+core::Status runList(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  cliio::Progress("Fetching available models...");
+  auto models = (*svc)->LLM->GetAvailableModels(inv.ctx);
+  if (!models) return core::Fail(core::Wrap(models.error(), "failed to fetch models"));
+  std::stable_sort(models->begin(), models->end(),
+                   [](const corvane::ModelPreset& a, const corvane::ModelPreset& b) { return a.ModelID < b.ModelID; });
+
+  if (cliio::JSONOutput()) {
+    cliio::Json out = cliio::Json::array();
+    for (const auto& m : *models) out.push_back(corvane::ToJSON(m));
+    return cliio::EmitJSON(out);
+  }
+  if (models->empty()) {
+    cliio::PrintMuted("No models found.");
+    return core::Ok();
+  }
+  struct Row {
+    std::string code, id, name, effort;
+  };
+  std::vector<Row> rows;
+  std::size_t codeWidth = 0, nameWidth = 0;
+  for (const auto& m : *models) {
+    Row r{workflow::TerminalSafe(inv, m.ModelID), workflow::TerminalSafe(inv, m.ID),
+          workflow::TerminalSafe(inv, m.DisplayName), workflow::TerminalSafe(inv, m.Effort)};
+    codeWidth = std::max(codeWidth, charCount(r.code));
+    if (!r.effort.empty()) nameWidth = std::max(nameWidth, charCount(r.name));
+    rows.push_back(std::move(r));
+  }
+  cliio::Println(workflow::Sprintf("Available models (%zu):", rows.size()));
+  cliio::Println();
+  for (const auto& r : rows) {
+    std::string line = "  " + padRight(r.code, codeWidth) + "  " + padRight(r.id, 36) + "  ";
+    if (r.effort.empty()) {
+      line += r.name;
+    } else {
+      line += padRight(r.name, nameWidth) + "  " + cliio::MutedStyle.Render("(" + r.effort + " effort default)");
+    }
+    cliio::Println(line);
+  }
+  cliio::Println();
+  cliio::PrintMuted("First column is the model type: corvane task create --model <model-type> ...");
+  cliio::PrintMuted("Second column is the catalogue ID: corvane discovery create --model <id> ...");
+  return core::Ok();
+}
+
+constexpr const char* kListLong = R"(List every model that agents may use: the models behind the platform's
+preset effort tiers and the further selectable ones.
+
+Each model has two identifiers:
+  model type code   the name the provider serves it under (first column)
+  catalogue ID      a UUID naming the registry entry (second column), as
+                    taken by --model of 'corvane discovery create'
+
+Only preset models can be used by agents.)";
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  group.Add({
+      .use = "list",
+      .short_help = "List all available LLM models",
+      .long_help = kListLong,
+      .example = "  corvane model list\n  corvane model list --output-format json",
+      .args = ArbitraryArgs(),
+      .run = runList,
+  });
+}
+
+}  // namespace commands::model

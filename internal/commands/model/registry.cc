@@ -1,0 +1,97 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+
+namespace commands::model {
+namespace {
+
+struct RegistryOptions {
+  std::string profile;
+  std::string provider;
+  int page = 1;
+  int perPage = 20;
+  bool all = false;
+};
+
+core::Status runRegistry(Invocation& inv, const RegistryOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& llm = *(*svc)->LLM;
+  cliio::Progress("Fetching model entries...");
+  corvane::ListLLMModelsParams params{o.page, o.perPage, o.profile, o.provider};
+  auto page = llm.ListLLMModels(inv.ctx, params);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& m : page->Docs) seen.insert(m.ID);
+    auto st = workflow::FetchAllPages(
+        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+          auto p = params;
+          p.Page = n;
+          auto next = llm.ListLLMModels(inv.ctx, p);
+          if (!next) return core::Fail(next.error());
+          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+          for (auto& m : next->Docs) {
+            if (!seen.insert(m.ID).second) continue;
+            info.ids.push_back(m.ID);
+            page->Docs.push_back(std::move(m));
+          }
+          return info;
+        });
+    if (!st) return core::Fail(st.error());
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No model entries found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle("Configured model entries");
+  cliio::Println();
+  for (const auto& m : page->Docs) {
+    cliio::Println("  " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, m.ModelID)) + "  " +
+                   cliio::MutedStyle.Render(workflow::TerminalSafe(inv, m.DisplayName + " · " + m.Provider)));
+    cliio::PrintLabelValueMuted("    Entry ID", workflow::TerminalSafe(inv, m.ID));
+    cliio::Println();
+  }
+  if (!o.all) {
+    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+                                        static_cast<long long>(page->TotalPages),
+                                        static_cast<long long>(page->TotalDocs)));
+  }
+  return core::Ok();
+}
+
+constexpr const char* kRegistryLong = R"(List the model entries configured under the platform's provider
+connections. These entries are the ones behind the preset tiers that
+'corvane model list' shows. Provider connections are managed with
+'corvane profile'.)";
+
+}  // namespace
+
+void AddRegistryCmd(Command& group) {
+  auto [cmd, o] = group.Add<RegistryOptions>(
+      {
+          .use = "registry",
+          .short_help = "List the configured model entries",
+          .long_help = kRegistryLong,
+          .example = "  corvane model registry\n  corvane model registry --profile <profile-id>\n"
+                     "  corvane model registry --provider openai --all",
+          .args = NoArgs(),
+      },
+      runRegistry);
+  cmd.String("--profile", &o.profile, "Filter by profile ID");
+  cmd.String("--provider", &o.provider, "Filter by provider id");
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.perPage, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::model

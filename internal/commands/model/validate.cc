@@ -1,0 +1,54 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+
+namespace commands::model {
+namespace {
+
+bool passed(const std::string& result) {
+  const std::string r = workflow::Lower(result);
+  return r == "success" || r == "valid";
+}
+
+core::Status runValidate(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  const auto& ids = inv.args;
+  cliio::Progress(workflow::Sprintf("Validating %zu model entr%s...", ids.size(), ids.size() == 1 ? "y" : "ies"));
+  auto results = (*svc)->LLM->ValidateLLMModels(inv.ctx, ids);
+  if (!results) return core::Fail(results.error());
+  if (cliio::JSONOutput()) {
+    cliio::Json out = cliio::Json::array();
+    for (const auto& r : *results) out.push_back(corvane::ToJSON(r));
+    return cliio::EmitJSON(out);
+  }
+  std::size_t failed = 0;
+  for (const auto& r : *results) {
+    std::string line = "  " + workflow::TerminalSafe(inv, r.ModelID) + "  " +
+                       cliio::StatusBadge(workflow::TerminalSafe(inv, r.Result));
+    if (!r.ErrorReason.empty()) line += "  " + cliio::MutedStyle.Render(workflow::TerminalSafe(inv, r.ErrorReason));
+    cliio::Println(line);
+    if (!passed(r.Result)) ++failed;
+  }
+  if (failed > 0) return core::Fail(workflow::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddValidateCmd(Command& group) {
+  group.Add({
+      .use = "validate <entry-id> [entry-id...]",
+      .short_help = "Validate configured model entries end-to-end",
+      .long_help = "Validate configured model entries end-to-end: the platform probes each entry with a real\n"
+                   "request to its provider, which verifies the credentials, the endpoint and the model id\n"
+                   "together. The command fails when any entry fails.",
+      .example = "  corvane model validate <entry-id>\n  corvane model validate <entry-id> <entry-id>",
+      .args = MinimumNArgs(1),
+      .run = runValidate,
+  });
+}
+
+}  // namespace commands::model

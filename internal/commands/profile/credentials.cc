@@ -1,0 +1,113 @@
+#include <vector>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/profile/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/profiles.h"
+#include "internal/platform/platform.h"
+
+namespace commands::profile {
+namespace {
+
+// Everything on standard input up to its end, lines joined by "\n".
+core::Result<std::string> readStdin(Invocation& inv, const char* what) {
+  std::string all;
+  bool first = true;
+  for (;;) {
+    auto line = inv.io.ReadLine(inv.ctx);
+    if (!line) {
+      if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
+      break;
+    }
+    if (!first) all += "\n";
+    all += *line;
+    first = false;
+  }
+  if (all.empty()) return core::Fail(workflow::Sprintf("no %s on standard input", what));
+  return all;
+}
+
+}  // namespace
+
+void addCredentialFlags(Command& cmd, CredentialOptions& o) {
+  cmd.String("--api-key", &o.apiKey,
+             "Provider API key (api_key credential type); \"-\" reads one line of standard input");
+  cmd.String("--credentials", &o.credentials, "Raw credentials JSON object; \"-\" reads it from standard input");
+  cmd.String("--credentials-file", &o.credentialsFile, "Path to a credentials JSON file");
+  cmd.Bool("--no-auth", &o.noAuth, "No credentials (local/unauthenticated endpoints)");
+  cmd.String("--base-url", &o.baseURL, "Provider base URL (required by some providers)");
+  cmd.Bool("--ssl-verify", &o.sslVerify, "Verify the provider's TLS certificate").Default("true");
+  cmd.String("--ssl-cert-file", &o.sslCertFile, "Path to a PEM certificate for the provider connection");
+  cmd.String("--cache-ttl", &o.cacheTTL, "Prompt-cache TTL hint (e.g. 5m, 1h)");
+}
+
+core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptions& o) {
+  std::vector<std::string> given;
+  for (const char* f : {"--api-key", "--credentials", "--credentials-file", "--no-auth"}) {
+    if (inv.Changed(f)) given.push_back(f);
+  }
+  if (given.size() > 1) {
+    return core::Fail("only one of --api-key, --credentials, --credentials-file and --no-auth may be given (got " +
+                      workflow::Join(given, ", ") + ")");
+  }
+  if (!o.apiKey.empty()) {
+    std::string key = o.apiKey;
+    if (key == "-") {
+      auto line = inv.io.ReadLine(inv.ctx);
+      if (!line) {
+        if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
+        return core::Fail("no API key on standard input");
+      }
+      key = *line;
+      if (key.empty()) return core::Fail("no API key on standard input");
+    }
+    // Built as a record so that any character of the key is escaped.
+    return cliio::Json{{"type", "api_key"}, {"api_key", key}}.dump();
+  }
+  if (o.noAuth) return std::string(R"({"type":"none"})");
+  if (!o.credentials.empty()) {
+    std::string text = o.credentials;
+    if (text == "-") {
+      auto in = readStdin(inv, "credentials");
+      if (!in) return core::Fail(in.error());
+      text = std::move(*in);
+    }
+    if (!corvane::IsValidJSON(text)) return core::Fail("--credentials is not valid JSON");
+    return text;
+  }
+  if (!o.credentialsFile.empty()) {
+    core::Result<std::string> text = o.credentialsFile == "-" ? readStdin(inv, "credentials")
+                                                              : platform::ReadFile(o.credentialsFile);
+    if (!text) return core::Fail(core::Wrap(text.error(), "failed to read credentials file"));
+    if (!corvane::IsValidJSON(*text)) return core::Fail(o.credentialsFile + " is not valid JSON");
+    return std::move(*text);
+  }
+  return std::string();
+}
+
+core::Result<std::string> sslCertPEM(const CredentialOptions& o) {
+  if (o.sslCertFile.empty()) return std::string();
+  auto pem = platform::ReadFile(o.sslCertFile);
+  if (!pem) return core::Fail(core::Wrap(pem.error(), "failed to read certificate file"));
+  return std::move(*pem);
+}
+
+std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions& o) {
+  if (!inv.Changed("--ssl-verify")) return std::nullopt;
+  return o.sslVerify;
+}
+
+void printProfile(const Invocation& inv, const corvane::LLMProfile& p) {
+  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  cliio::PrintTitle(safe(p.Name));
+  cliio::PrintLabelValue("ID", safe(p.ID));
+  cliio::PrintLabelValue("Provider", safe(p.Provider));
+  if (!p.BaseURL.empty()) cliio::PrintLabelValue("Base URL", safe(p.BaseURL));
+  cliio::PrintLabelValue("SSL verify", p.SSLVerify ? "true" : "false");
+  if (!p.CacheTTL.empty()) cliio::PrintLabelValue("Cache TTL", safe(p.CacheTTL));
+  cliio::PrintLabelValue("Models", std::to_string(p.ModelCount));
+  if (!p.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", safe(p.CreatedAt));
+}
+
+}  // namespace commands::profile

@@ -1,0 +1,61 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/model/subcommands.h"
+#include "internal/commands/profile/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/models.h"
+
+namespace commands::profile {
+namespace {
+
+struct DeleteOptions {
+  bool force = false;
+};
+
+core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& llm = *(*svc)->LLM;
+  const std::string& id = inv.args.at(0);
+  if (!o.force) {
+    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to delete a profile");
+    auto p = llm.GetLLMProfile(inv.ctx, id);
+    if (!p) return core::Fail(p.error());
+    auto yes = model::confirmYes(
+        inv,
+        workflow::TerminalSafe(inv, workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to "
+                                                      "confirm:",
+                                                      core::Quote(p->Name).c_str(),
+                                                      static_cast<long long>(p->ModelCount))),
+        "delete a profile");
+    if (!yes) return core::Fail(yes.error());
+    if (!*yes) {
+      cliio::PrintMuted("Aborted.");
+      return core::Ok();
+    }
+  }
+  cliio::Progress("Deleting profile...");
+  if (auto st = llm.DeleteLLMProfile(inv.ctx, id); !st) return core::Fail(st.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"profile_id", id}, {"status", "deleted"}});
+  cliio::PrintSuccess("Profile deleted");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<DeleteOptions>(
+      {
+          .use = "delete <profile-id>",
+          .short_help = "Delete a provider connection and its model entries",
+          .long_help = "Delete a provider connection and every model entry under it. You are asked to type\n"
+                       "'yes' unless --force is given (--force is required in JSON mode).",
+          .example = "  corvane profile delete <profile-id>\n  corvane profile delete <profile-id> --force",
+          .args = ExactArgs(1),
+      },
+      runDelete);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::profile

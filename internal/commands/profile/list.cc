@@ -1,0 +1,85 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/profile/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+
+namespace commands::profile {
+namespace {
+
+struct ListOptions {
+  int page = 1;
+  int perPage = 20;
+  bool all = false;
+};
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& llm = *(*svc)->LLM;
+  cliio::Progress("Fetching profiles...");
+  auto page = llm.ListLLMProfiles(inv.ctx, o.page, o.perPage);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& p : page->Docs) seen.insert(p.ID);
+    auto st = workflow::FetchAllPages(
+        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+          auto next = llm.ListLLMProfiles(inv.ctx, n, o.perPage);
+          if (!next) return core::Fail(next.error());
+          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+          for (auto& p : next->Docs) {
+            if (!seen.insert(p.ID).second) continue;
+            info.ids.push_back(p.ID);
+            page->Docs.push_back(std::move(p));
+          }
+          return info;
+        });
+    if (!st) return core::Fail(st.error());
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No profiles configured. Connect one with: corvane profile create");
+    return core::Ok();
+  }
+  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  cliio::PrintTitle("LLM provider connections");
+  cliio::Println();
+  for (const auto& p : page->Docs) {
+    cliio::Println("  " + cliio::ValueStyle.Render(safe(p.Name)) + "  " + cliio::MutedStyle.Render(safe(p.Provider)));
+    cliio::PrintLabelValueMuted("    ID", safe(p.ID));
+    cliio::PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
+    if (!p.BaseURL.empty()) cliio::PrintLabelValueMuted("    Base URL", safe(p.BaseURL));
+    cliio::Println();
+  }
+  if (!o.all) {
+    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+                                        static_cast<long long>(page->TotalPages),
+                                        static_cast<long long>(page->TotalDocs)));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {
+          .use = "list",
+          .short_help = "List the configured provider connections",
+          .example = "  corvane profile list\n  corvane profile list --all",
+          .args = NoArgs(),
+      },
+      runList);
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.perPage, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::profile
