@@ -9,7 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "clients/sorbel/api_models_api.h"
-#include "clients/sorbel/client.h"
+#include "clients/sorbel/client_fwd.h"
 #include "clients/sorbel/model_model_presets_response.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/guard.h"

@@ -1,6 +1,6 @@
 // The main platform's model settings, answered from the model gateway's
 // presets through the wrapper's own gateway client.
-#include "clients/sorbel/client.h"
+#include "clients/sorbel/client_fwd.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {

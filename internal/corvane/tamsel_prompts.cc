@@ -1,6 +1,6 @@
 // The platform-wide prompts of the Tamsel facade.
 #include "clients/tamsel/api_ai_playground_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/prompts.h"
 #include "internal/corvane/tamsel.h"
 
