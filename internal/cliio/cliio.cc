@@ -156,6 +156,7 @@ class ProcessStreamsImpl final : public Streams {
   bool Out(std::string_view text) override { return Write(stdout, text); }
   bool Err(std::string_view text) override { return Write(stderr, text); }
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return platform::ReadLine(ctx, 0); }
+  core::Result<std::string> ReadAll(const core::Context& ctx) override { return platform::ReadAll(ctx, 0); }
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
   bool OutIsTerminal() const override { return platform::IsTerminal(1); }
 };
@@ -327,6 +328,20 @@ std::string StatusBadge(std::string_view s) {
 
 void SetJSONOutput(bool on) { g_json.store(on); }
 bool JSONOutput() { return g_json.load(); }
+
+core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
+  std::string out;
+  for (;;) {
+    auto line = ReadLine(ctx);
+    if (!line) {
+      // The end of input ends the text; a cancelled read is a failure.
+      if (auto e = ctx.Err()) return core::Fail(*e);
+      return out;
+    }
+    out += *line;
+    out += '\n';
+  }
+}
 
 Streams& ProcessStreams() {
   static ProcessStreamsImpl s;

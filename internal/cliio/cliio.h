@@ -27,6 +27,10 @@ class Streams {
   // One line of standard input without its line end; fails at the end of
   // input when nothing was read, or when the context ends.
   virtual core::Result<std::string> ReadLine(const core::Context& ctx) = 0;
+  // The rest of standard input, unchanged. The default joins ReadLine's
+  // lines, each with "\n", so it cannot tell "\r\n" or a missing last
+  // newline; the process's and the test runner's streams read it exactly.
+  virtual core::Result<std::string> ReadAll(const core::Context& ctx);
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
 };

@@ -191,6 +191,14 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   for (const auto& [opt, lname] : m.own[leaf])
     if (opt->count() > 0) inv.changed.insert(lname);
 
+  for (const auto& [a, b] : cmd.ExclusivePairs()) {
+    if (inv.Changed(a) && inv.Changed(b)) {
+      std::string group = "[" + a.substr(2) + " " + b.substr(2) + "]";
+      return core::Fail("if any flags in the group " + group + " are set none of the others can be; " + group +
+                        " were all set");
+    }
+  }
+
   const CommandSpec& spec = cmd.Spec();
   if (!spec.run) {
     if (!inv.args.empty())

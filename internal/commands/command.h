@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/config/config.h"
@@ -132,6 +133,17 @@ class Command {
   template <class Options>
   Declared<Options> Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&));
 
+  // Makes this node itself run `run` with a fresh `Options` record, as Add
+  // does for a new child: for a group node whose own word takes arguments
+  // and flags beside its subcommands ("logs <service-id>" and "logs services").
+  template <class Options>
+  Options& Runs(core::Status (*run)(Invocation&, const Options&));
+
+  // The two flags (long names, "--since") may not be given together; the
+  // parse fails before the run function when both are.
+  void Exclusive(std::string a, std::string b);
+  const std::vector<std::pair<std::string, std::string>>& ExclusivePairs() const { return exclusive_; }
+
   // Flags. `names` is "-x,--long" or "--long"; the value lands in `*out`,
   // which keeps its initial value when the flag is not given.
   FlagRef Bool(std::string names, bool* out, std::string help);
@@ -174,6 +186,7 @@ class Command {
   std::vector<std::string> group_order_;
   std::vector<std::shared_ptr<void>> records_;  // the options records flags point into
   std::vector<std::function<void()>> resets_;   // back to each record's defaults
+  std::vector<std::pair<std::string, std::string>> exclusive_;
 
  public:
   // Puts every options record of this node and below back to its defaults
@@ -196,6 +209,16 @@ Declared<Options> Command::Add(CommandSpec spec, core::Status (*run)(Invocation&
   c.records_.push_back(opts);
   c.resets_.push_back([raw] { *raw = Options(); });
   return {c, *raw};
+}
+
+template <class Options>
+Options& Command::Runs(core::Status (*run)(Invocation&, const Options&)) {
+  auto opts = std::make_shared<Options>();
+  Options* raw = opts.get();
+  spec_.run = [raw, run](Invocation& inv) { return run(inv, *raw); };
+  records_.push_back(opts);
+  resets_.push_back([raw] { *raw = Options(); });
+  return *raw;
 }
 
 // A flag as help and completion show it.

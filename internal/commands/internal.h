@@ -47,16 +47,22 @@ void Cmd(Command& group);
 namespace optimisation {
 void Cmd(Command& group);
 }
-namespace plan {
+namespace context {
 void Cmd(Command& group);
 }
-namespace task {
+namespace logs {
 void Cmd(Command& group);
 }
 namespace model {
 void Cmd(Command& group);
 }
 namespace profile {
+void Cmd(Command& group);
+}
+namespace task {
+void Cmd(Command& group);
+}
+namespace plan {
 void Cmd(Command& group);
 }
 

@@ -141,6 +141,8 @@ FlagRef Command::Duration(std::string names, std::chrono::nanoseconds* out, std:
   return f;
 }
 
+void Command::Exclusive(std::string a, std::string b) { exclusive_.emplace_back(std::move(a), std::move(b)); }
+
 void Command::ResetOptions() const {
   for (const auto& r : resets_) r();
   for (const auto& c : children_) c->ResetOptions();

@@ -11,6 +11,7 @@
 #include "clients/tamsel/model_paginated_discovery_experiment_response.h"
 #include "clients/tamsel/model_paginated_discovery_run_response.h"
 #include "clients/tamsel/model_paginated_discovery_version_response.h"
+#include "clients/tamsel/model_paginated_metric_value_response.h"
 #include "internal/corvane/timefmt.h"
 
 namespace corvane {
@@ -149,6 +150,18 @@ Json ToJSON(const DiscoveryDispatch& d) {
 Json ToJSON(const PaginatedDiscoveryRuns& p) { return pageJSON(p.Docs, p.Pagination); }
 Json ToJSON(const PaginatedDiscoveryVersions& p) { return pageJSON(p.Docs, p.Pagination); }
 Json ToJSON(const PaginatedDiscoveryExperiments& p) { return pageJSON(p.Docs, p.Pagination); }
+Json ToJSON(const PaginatedDiscoveryMetricValues& p) { return pageJSON(p.Docs, p.Pagination); }
+
+Json ToJSON(const DiscoveryMetricValue& v) {
+  Json j = Json::object();
+  j["id"] = v.ID;
+  j["metricId"] = v.MetricID;
+  putText(j, "metricName", v.MetricName);
+  j["observationId"] = v.ObservationID;
+  j["value"] = v.Value;
+  putText(j, "createdAt", v.CreatedAt);
+  return j;
+}
 
 Json ToJSON(const DiscoveryVersion& v) {
   Json j = Json::object();
@@ -341,6 +354,17 @@ PaginatedDiscoveryExperiments convertDiscoveryExperimentList(const tg::Paginated
   PaginatedDiscoveryExperiments out;
   out.Pagination = paginationFrom(page);
   for (const auto& d : page.GetDocs()) out.Docs.push_back(convertDiscoveryExperiment(d));
+  return out;
+}
+
+PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(const tg::PaginatedMetricValueResponse& page) {
+  PaginatedDiscoveryMetricValues out;
+  out.Pagination = paginationFrom(page);
+  for (const auto& d : page.GetDocs()) {
+    // The nested observation is not kept: the observation id names it.
+    out.Docs.push_back(DiscoveryMetricValue{d.GetId(), d.GetMetricId(), {}, d.GetObservationId(),
+                                            static_cast<double>(d.GetValue()), timeOf(d.GetCreatedAtOk())});
+  }
   return out;
 }
 

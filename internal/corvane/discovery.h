@@ -20,6 +20,7 @@ class DiscoveryRunResponse;
 class DiscoveryVersionResponse;
 class MetricDescriptor;
 class PaginatedDiscoveryExperimentResponse;
+class PaginatedMetricValueResponse;
 class PaginatedDiscoveryRunResponse;
 class PaginatedDiscoveryVersionResponse;
 }  // namespace clients::tamsel
@@ -138,6 +139,21 @@ struct PaginatedDiscoveryExperiments {
   PaginationInfo Pagination;
 };
 
+// One measurement; MetricName is filled by callers that know the names.
+struct DiscoveryMetricValue {
+  std::string ID;
+  std::string MetricID;
+  std::string MetricName;
+  std::string ObservationID;
+  double Value = 0;
+  std::string CreatedAt;
+};
+
+struct PaginatedDiscoveryMetricValues {
+  std::vector<DiscoveryMetricValue> Docs;
+  PaginationInfo Pagination;
+};
+
 struct CreateDiscoveryRunParams {
   std::string ProjectID;
   std::string TaskDescription;
@@ -225,6 +241,8 @@ Json ToJSON(const ExperimentReviewNote& n);
 Json ToJSON(const DiscoveryExperiment& e);
 Json ToJSON(const PaginatedDiscoveryVersions& p);
 Json ToJSON(const PaginatedDiscoveryExperiments& p);
+Json ToJSON(const DiscoveryMetricValue& v);
+Json ToJSON(const PaginatedDiscoveryMetricValues& p);
 
 // Conversions from the service's models.
 DiscoveryRun convertDiscoveryRun(const clients::tamsel::DiscoveryRunResponse& r);
@@ -241,5 +259,7 @@ std::optional<std::map<std::string, double>> numericMetricValues(
 DiscoveryExperiment convertDiscoveryExperiment(const clients::tamsel::DiscoveryExperimentResponse& e);
 PaginatedDiscoveryExperiments convertDiscoveryExperimentList(
     const clients::tamsel::PaginatedDiscoveryExperimentResponse& page);
+PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(
+    const clients::tamsel::PaginatedMetricValueResponse& page);
 
 }  // namespace corvane

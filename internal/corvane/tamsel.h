@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/presets.h"
@@ -131,6 +133,24 @@ class Tamsel {
   // The deployment's own service logs, one page a call.
   virtual core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) = 0;
   virtual core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) = 0;
+  // Metric values of a discovery run and the names of a project's metrics.
+  virtual core::Result<PaginatedDiscoveryMetricValues> SearchDiscoveryMetricValues(const core::Context& ctx,
+                                                                                   const std::string& runID,
+                                                                                   std::int64_t page,
+                                                                                   std::int64_t perPage) = 0;
+  virtual core::Result<std::vector<DiscoveryMetricValue>> SearchAllDiscoveryMetricValues(const core::Context& ctx,
+                                                                                         const std::string& runID) = 0;
+  // Metric id to metric name.
+  virtual core::Result<std::map<std::string, std::string>> ListProjectMetricNames(const core::Context& ctx,
+                                                                                  const std::string& projectID) = 0;
+  // The user's stored contexts.
+  virtual core::Result<PaginatedContexts> ListContexts(const core::Context& ctx, ListContextsParams p) = 0;
+  virtual core::Result<AgentContext> GetContext(const core::Context& ctx, const std::string& contextID) = 0;
+  virtual core::Result<AgentContext> CreateContext(const core::Context& ctx, CreateContextParams p) = 0;
+  virtual core::Result<AgentContext> UpdateContext(const core::Context& ctx, const std::string& contextID,
+                                                   UpdateContextParams p) = 0;
+  virtual core::Status DeleteContext(const core::Context& ctx, const std::string& contextID) = 0;
+  virtual core::Result<corvane::ContextUsage> ContextUsage(const core::Context& ctx) = 0;
 
   // Changesets: staged changes, their pushes and pull requests.
   virtual core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx,
@@ -340,6 +360,21 @@ class TamselClient : public Tamsel {
   core::Status DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) override;
   core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) override;
   core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) override;
+  core::Result<PaginatedDiscoveryMetricValues> SearchDiscoveryMetricValues(const core::Context& ctx,
+                                                                           const std::string& runID,
+                                                                           std::int64_t page,
+                                                                           std::int64_t perPage) override;
+  core::Result<std::vector<DiscoveryMetricValue>> SearchAllDiscoveryMetricValues(const core::Context& ctx,
+                                                                                 const std::string& runID) override;
+  core::Result<std::map<std::string, std::string>> ListProjectMetricNames(const core::Context& ctx,
+                                                                          const std::string& projectID) override;
+  core::Result<PaginatedContexts> ListContexts(const core::Context& ctx, ListContextsParams p) override;
+  core::Result<AgentContext> GetContext(const core::Context& ctx, const std::string& contextID) override;
+  core::Result<AgentContext> CreateContext(const core::Context& ctx, CreateContextParams p) override;
+  core::Result<AgentContext> UpdateContext(const core::Context& ctx, const std::string& contextID,
+                                           UpdateContextParams p) override;
+  core::Status DeleteContext(const core::Context& ctx, const std::string& contextID) override;
+  core::Result<corvane::ContextUsage> ContextUsage(const core::Context& ctx) override;
 
   core::Result<GlobalDefaultModels> GetGlobalDefaultModels(const core::Context& ctx) override;
   core::Result<ModelPreferences> GetModelPreferences(const core::Context& ctx) override;

@@ -1,6 +1,10 @@
-// Discovery operations of the Tamsel facade: runs, experiments and versions.
+// Discovery operations of the Tamsel facade: runs, experiments, versions and
+// metric values.
+#include <set>
+
 #include "clients/runtime/json.h"
 #include "clients/tamsel/api_discovery_api.h"
+#include "clients/tamsel/api_metrics_api.h"
 #include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/guard.h"
@@ -21,11 +25,31 @@ auto convertReply(Reply&& reply, Convert convert) -> core::Result<decltype(conve
   return convert(*rec);
 }
 
+// The reply's record, or the request's error or ErrEmptyReply.
+template <class Reply>
+auto RequireDataOf(Reply&& reply) -> core::Result<std::decay_t<decltype(*reply->Data)>> {
+  if (!reply) return core::Fail(reply.error());
+  return RequireData(std::move(*reply));
+}
+
 template <class Req>
 Req withPaging(Req req, const ListDiscoveryParams& params) {
   if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
   if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
   return req;
+}
+
+// The whole-collection reads ask for this many entries a page.
+constexpr std::int64_t kAllPageSize = 200;
+// And stop after this many pages whatever the service says.
+constexpr std::int64_t kMaxPages = 10000;
+
+// Whether the whole-collection loop goes on after page `pageNo`: the service
+// says there is more, the page brought something not seen before, and the
+// page count is not reached. A service that repeats a page or always claims
+// a next one cannot keep the loop going.
+bool morePages(std::int64_t pageNo, bool hasNext, std::int64_t totalPages, bool fresh) {
+  return hasNext && fresh && pageNo < totalPages && pageNo < kMaxPages;
 }
 
 }  // namespace
@@ -231,6 +255,57 @@ core::Status TamselClient::DeleteDiscoveryExperiment(const core::Context& ctx, c
   auto reply = api->DiscoveryAPI->DeleteDiscoveryExperiment(ctx, experimentID).Execute();
   if (!reply) return core::Fail(reply.error());
   return core::Ok();
+}
+
+core::Result<PaginatedDiscoveryMetricValues> TamselClient::SearchDiscoveryMetricValues(const core::Context& ctx,
+                                                                                       const std::string& runID,
+                                                                                       std::int64_t page,
+                                                                                       std::int64_t perPage) {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  // No metric or observation filter: every value of the run.
+  auto req = api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
+  if (page > 0) req = req.Page(static_cast<int32_t>(page));
+  if (perPage > 0) req = req.PerPage(static_cast<int32_t>(perPage));
+  return convertReply(req.Execute(), convertDiscoveryMetricValueList);
+}
+
+core::Result<std::vector<DiscoveryMetricValue>> TamselClient::SearchAllDiscoveryMetricValues(
+    const core::Context& ctx, const std::string& runID) {
+  std::vector<DiscoveryMetricValue> out;
+  std::set<std::string> seen;
+  for (std::int64_t pageNo = 1;; ++pageNo) {
+    auto page = SearchDiscoveryMetricValues(ctx, runID, pageNo, kAllPageSize);
+    if (!page) return core::Fail(page.error());
+    bool fresh = false;
+    for (auto& v : page->Docs) {
+      if (!seen.insert(v.ID).second) continue;
+      out.push_back(std::move(v));
+      fresh = true;
+    }
+    const auto& p = page->Pagination;
+    if (!morePages(pageNo, p.HasNextPage, p.TotalPages, fresh)) break;
+  }
+  return out;
+}
+
+core::Result<std::map<std::string, std::string>> TamselClient::ListProjectMetricNames(const core::Context& ctx,
+                                                                                      const std::string& projectID) {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  std::map<std::string, std::string> names;
+  for (std::int64_t pageNo = 1;; ++pageNo) {
+    auto page = RequireDataOf(api->MetricsAPI->ListMetrics(ctx, projectID)
+                                  .Page(static_cast<int32_t>(pageNo))
+                                  .PerPage(static_cast<int32_t>(kAllPageSize))
+                                  .Execute());
+    if (!page) return core::Fail(page.error());
+    bool fresh = false;
+    for (const auto& m : page->GetDocs()) {
+      // A later entry with the same id replaces an earlier one.
+      fresh = names.insert_or_assign(m.GetId(), m.GetName()).second || fresh;
+    }
+    if (!morePages(pageNo, page->GetHasNextPage(), page->GetTotalPages(), fresh)) break;
+  }
+  return names;
 }
 
 }  // namespace corvane

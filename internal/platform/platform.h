@@ -71,6 +71,9 @@ core::Result<TermSize> TerminalSize(int fd);
 // with ErrEOF when input ends before any byte; a last line without a newline
 // is returned as it is. Returns early with the context's error.
 core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0);
+// Everything left on `fd` up to the end of input, unchanged (empty when the
+// input is already at its end). Returns early with the context's error.
+core::Result<std::string> ReadAll(const core::Context& ctx, int fd = 0);
 
 struct MaskedReadOptions {
   int in_fd = 0;           // must be a terminal

@@ -133,6 +133,21 @@ core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
   return line;
 }
 
+core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    if (auto s = WaitReadable(ctx, fd); !s) return core::Fail(s.error());
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return core::Fail(MakeOSError("read", "", errno));
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts) {
   if (!IsTerminal(opts.in_fd)) return core::Fail(ErrNotTerminal());
   std::lock_guard<std::mutex> one_at_a_time(g_masked_mu);

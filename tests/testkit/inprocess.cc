@@ -35,6 +35,12 @@ class Buffers final : public cliio::Streams {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
+  core::Result<std::string> ReadAll(const core::Context&) override {
+    if (!in_ || pos_ >= in_->size()) return std::string();
+    std::string rest = in_->substr(pos_);
+    pos_ = in_->size();
+    return rest;
+  }
   bool InIsTerminal() const override { return false; }
   bool OutIsTerminal() const override { return false; }
 

@@ -1,0 +1,99 @@
+#include <set>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/context/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::context {
+namespace {
+
+struct ListOptions {
+  std::string availability;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+// Unknown words read as on-demand, the service's default.
+std::string availabilityBadge(const std::string& availability) {
+  if (availability == "always_on") return cliio::SuccessStyle.Render("always-on");
+  if (availability == "disabled") return cliio::MutedStyle.Render("disabled");
+  return cliio::WarningStyle.Render("on-demand");
+}
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  cliio::Progress("Fetching contexts...");
+  corvane::ListContextsParams params{o.availability, o.page, o.per_page};
+  auto page = tamsel.ListContexts(inv.ctx, params);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& c : page->Docs) seen.insert(c.ID);
+    auto st = workflow::FetchAllPages({{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+                                      [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+                                        params.Page = n;
+                                        auto next = tamsel.ListContexts(inv.ctx, params);
+                                        if (!next) return core::Fail(next.error());
+                                        workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+                                        for (auto& c : next->Docs) {
+                                          if (seen.insert(c.ID).second) {
+                                            info.ids.push_back(c.ID);
+                                            page->Docs.push_back(std::move(c));
+                                          }
+                                        }
+                                        return info;
+                                      });
+    if (!st) return st;
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No contexts yet. Add one with: corvane context add --name <name> --body <text>");
+    return core::Ok();
+  }
+  cliio::PrintTitle("Contexts");
+  cliio::Println();
+  for (const auto& c : page->Docs) {
+    cliio::Println("  " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, c.Name)) + "  " +
+                   availabilityBadge(c.Availability));
+    cliio::PrintLabelValueMuted("    ID", workflow::TerminalSafe(inv, c.ID));
+    if (!c.Description.empty()) {
+      cliio::PrintLabelValueMuted("    Description", workflow::TerminalSafe(inv, c.Description));
+    }
+    if (c.Source == "agent") cliio::PrintLabelValueMuted("    Source", "agent");
+    cliio::Println();
+  }
+  if (!o.all) {
+    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+                                        static_cast<long long>(page->TotalPages),
+                                        static_cast<long long>(page->TotalDocs)));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>(
+      {.use = "list",
+       .short_help = "List your stored contexts",
+       .example = "  corvane context list --all\n"
+                  "  # What goes into every agent's upfront prompt\n"
+                  "  corvane context list --availability always_on",
+       .args = NoArgs()},
+      runList);
+  cmd.String("--availability", &o.availability, "Filter by availability: always_on, on_demand, disabled");
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::context

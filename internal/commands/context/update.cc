@@ -1,0 +1,63 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/context/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/platform/platform.h"
+
+namespace commands::context {
+namespace {
+
+struct UpdateOptions {
+  std::string name;
+  std::string description;
+  std::string body;
+  std::string body_file;
+  std::string availability;
+};
+
+core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  std::string body = o.body;
+  // The file wins over --body; "-" is a file name here, not standard input.
+  if (!o.body_file.empty()) {
+    auto content = platform::ReadFile(o.body_file);
+    if (!content) return core::Fail(core::Wrap(content.error(), "failed to read body file"));
+    body = std::move(*content);
+  }
+  if (o.name.empty() && o.description.empty() && body.empty() && o.availability.empty()) {
+    return core::Fail(
+        "nothing to update: pass at least one of --name, --description, --body/--body-file, --availability");
+  }
+  cliio::Progress("Updating context...");
+  auto c = (*svc)->Tamsel->UpdateContext(inv.ctx, inv.args.at(0),
+                                         {o.name, o.description, std::move(body), o.availability});
+  if (!c) return core::Fail(c.error());
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
+  cliio::PrintSuccess("Context updated");
+  cliio::PrintLabelValue("ID", workflow::TerminalSafe(inv, c->ID));
+  cliio::PrintLabelValue("Availability", workflow::TerminalSafe(inv, c->Availability));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddUpdateCmd(Command& group) {
+  auto [cmd, o] = group.Add<UpdateOptions>(
+      {.use = "update <context-id>",
+       .short_help = "Update a context",
+       .example = "  # Promote to always-on\n"
+                  "  corvane context update <context-id> --availability always_on\n"
+                  "  corvane context update <context-id> --body-file notes.md",
+       .args = ExactArgs(1)},
+      runUpdate);
+  cmd.String("--name", &o.name, "New name");
+  cmd.String("--description", &o.description, "New description");
+  cmd.String("--body", &o.body, "New body");
+  cmd.String("--body-file", &o.body_file, "Read the new body from a file");
+  cmd.String("--availability", &o.availability, "New availability: always_on, on_demand, disabled");
+}
+
+}  // namespace commands::context

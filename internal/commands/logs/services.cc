@@ -1,0 +1,41 @@
+#include <algorithm>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/logs/subcommands.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::logs {
+namespace {
+
+core::Status runServices(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  cliio::Progress("Fetching log services...");
+  auto list = (*svc)->Tamsel->ListLogServices(inv.ctx);
+  if (!list) return core::Fail(humanizeLogsErr(list.error()));
+  std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*list));
+  cliio::PrintTitle("Platform log services");
+  cliio::Println();
+  for (const auto& s : *list) {
+    std::string about = s.Name;
+    if (!s.Description.empty()) about += " — " + s.Description;
+    cliio::Println(workflow::Sprintf("  %-24s ", workflow::TerminalSafe(inv, s.ID).c_str()) +
+                   cliio::MutedStyle.Render(workflow::TerminalSafe(inv, about)));
+  }
+  cliio::Println();
+  cliio::PrintMuted("View logs with: corvane logs <service-id>");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddServicesCmd(Command& group) {
+  group.Add({.use = "services", .short_help = "List the queryable platform services", .args = NoArgs(),
+             .run = runServices});
+}
+
+}  // namespace commands::logs
