@@ -1,0 +1,286 @@
+// The logs command against a fake deployment: the query a run sends, the
+// chronological text, the pages of --all, the admin message, and --follow
+// in the real binary until a signal stops it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clients/runtime/time.h"
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kLogs = "/movrindel-tamsel/api/logs";
+constexpr const char* kServices = "/movrindel-tamsel/api/logs/services";
+
+using LogsCmd = testfixture::DeploymentTest;
+
+json entry(const std::string& ts, const std::string& line, const std::string& level = "info") {
+  json e = {{"timestamp", ts}, {"line", line}};
+  if (!level.empty()) e["level"] = level;
+  return e;
+}
+
+json logPage(json entries, const std::string& cursor = "") {
+  json p = {{"entries", entries}, {"count", entries.size()}};
+  if (!cursor.empty()) p["nextCursor"] = cursor;
+  return p;
+}
+
+TEST_F(LogsCmd, TheQueryFollowsTheFlags) {
+  struct Case {
+    std::vector<std::string> flags;
+    testkit::Pairs query;  // as sent, in any order
+  };
+  const std::vector<Case> cases = {
+      {{}, {{"service", "tamsel"}, {"limit", "100"}, {"direction", "backward"}}},
+      {{"--level", "error", "--search", "refused", "--limit", "500", "--cursor", "c7"},
+       {{"service", "tamsel"}, {"level", "error"}, {"search", "refused"}, {"limit", "500"},
+        {"direction", "backward"}, {"cursor", "c7"}}},
+      {{"--start", "2026-08-07T09:00:00Z", "--end", "2026-08-07T10:00:00+01:00"},
+       {{"service", "tamsel"}, {"start", "2026-08-07T09:00:00Z"}, {"end", "2026-08-07T10:00:00+01:00"},
+        {"limit", "100"}, {"direction", "backward"}}},
+      {{"--since", "0s"}, {{"service", "tamsel"}, {"limit", "100"}, {"direction", "backward"}}},
+  };
+  fake_.On("GET", kLogs, Reply::Json(200, logPage(json::array())));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    fake_.ClearRequests();
+    std::vector<std::string> args = {"logs", "tamsel"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "No log lines in this window.\n");
+    auto reqs = fake_.RequestsTo("GET", kLogs);
+    ASSERT_EQ(reqs.size(), 1u);
+    auto sent = reqs[0].query, want = c.query;
+    std::sort(sent.begin(), sent.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sent, want);
+  }
+
+  // --since: a start that far before now, no end.
+  auto before = std::chrono::system_clock::now();
+  auto r = Run({"logs", "tamsel", "--since", "30m"});
+  auto after = std::chrono::system_clock::now();
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto req = fake_.Requests().back();
+  ASSERT_TRUE(req.Query("start")) << req.raw_query;
+  EXPECT_FALSE(req.Query("end"));
+  auto start = clients::runtime::Time::Parse(*req.Query("start"));
+  ASSERT_TRUE(start) << *req.Query("start");
+  EXPECT_GE(start->ToSystem(), before - std::chrono::minutes(30) - std::chrono::seconds(1));
+  EXPECT_LE(start->ToSystem(), after - std::chrono::minutes(30) + std::chrono::seconds(1));
+}
+
+TEST_F(LogsCmd, BadFlagsFailBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    bool json;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--start", "yesterday"}, false, "invalid --start \"yesterday\": expected RFC 3339, e.g. 2026-08-07T09:00:00Z"},
+      {{"--end", "10:00"}, false, "invalid --end \"10:00\": expected RFC 3339, e.g. 2026-08-07T09:00:00Z"},
+      {{"--level", "INFO"}, false,
+       "invalid level \"INFO\": expected one of [trace debug info warn error fatal critical unknown]"},
+      {{"--follow"}, true, "--follow requires text output; in JSON mode paginate with --cursor instead"},
+      {{"--since", "1h", "--start", "2026-08-07T09:00:00Z"}, false,
+       "if any flags in the group [since start] are set none of the others can be; [since start] were all set"},
+      {{"-f", "--cursor", "c1"}, false,
+       "if any flags in the group [follow cursor] are set none of the others can be; [follow cursor] were all set"},
+      {{"--follow", "--all"}, false,
+       "if any flags in the group [follow all] are set none of the others can be; [follow all] were all set"},
+      {{"--follow", "--end", "2026-08-07T09:00:00Z"}, false,
+       "if any flags in the group [follow end] are set none of the others can be; [follow end] were all set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"logs", "tamsel"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args, c.json);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(fake_.Requests().size(), 0u);
+  auto r = Run({"logs"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << r.err;
+}
+
+TEST_F(LogsCmd, LinesPrintOldestFirstInUTC) {
+  // Newest first, as the service sends them.
+  fake_.On("GET", kLogs,
+           Reply::Json(200, logPage({entry("2026-08-07T12:00:02.120+02:00", "third\n\n", "error"),
+                                     entry("2026-08-07T10:00:01Z", "second a", ""),
+                                     entry("2026-08-07T10:00:01Z", "second b", "warn"),
+                                     entry("2026-08-07T10:00:00.5Z", "first")},
+                                    "next-1")));
+  auto r = Run({"logs", "tamsel"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out,
+            "2026-08-07T10:00:00.5Z  INFO     first\n"
+            "2026-08-07T10:00:01Z  -        second a\n"
+            "2026-08-07T10:00:01Z  WARN     second b\n"
+            "2026-08-07T10:00:02.12Z  ERROR    third\n"
+            "\n"
+            "More lines available: --cursor next-1 (or --all)\n");
+  EXPECT_NE(r.err.find("Fetching tamsel logs..."), std::string::npos) << r.err;
+
+  // JSON: the page as the service ordered it, times in UTC.
+  r = Run({"logs", "tamsel"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["entries"][0], json::parse(R"({"timestamp":"2026-08-07T10:00:02.12Z","level":"error",
+                                                   "line":"third\n\n"})"));
+  EXPECT_EQ((*doc)["entries"][1], json::parse(R"({"timestamp":"2026-08-07T10:00:01Z","line":"second a"})"));
+  EXPECT_EQ((*doc)["count"], 4);
+  EXPECT_EQ((*doc)["nextCursor"], "next-1");
+}
+
+TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cursors;  // nextCursor of each page; the last page's is repeated when asked again
+    std::vector<std::string> sent;     // cursor of each request ("" for none)
+  };
+  const std::vector<Case> cases = {
+      {"three pages", {"c1", "c2", ""}, {"", "c1", "c2"}},
+      {"a cursor handed back again", {"c1", "c1"}, {"", "c1"}},
+      {"a cycle of two", {"c1", "c2", "c1"}, {"", "c1", "c2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.ClearRequests();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto cursors = c.cursors;
+    fake_.On("GET", kLogs, [calls, cursors](const testkit::RecordedRequest&) {
+      size_t n = std::min<size_t>(calls->fetch_add(1), cursors.size() - 1);
+      std::string ts = "2026-08-07T10:00:0" + std::to_string(9 - n) + "Z";
+      return Reply::Json(200, logPage({entry(ts, "page " + std::to_string(n))}, cursors[n]));
+    });
+    auto r = Run({"logs", "tamsel", "--all"}, true);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto reqs = fake_.RequestsTo("GET", kLogs);
+    std::vector<std::string> sent;
+    for (const auto& q : reqs) sent.push_back(q.Query("cursor").value_or(""));
+    EXPECT_EQ(sent, c.sent);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["entries"].size(), c.sent.size());
+    EXPECT_EQ((*doc)["count"], c.sent.size());
+    EXPECT_FALSE(doc->contains("nextCursor")) << r.out;
+  }
+
+  // Text: every page's lines oldest first and no hint.
+  fake_.ClearRequests();
+  fake_.On("GET", kLogs, [](const testkit::RecordedRequest& q) {
+    if (!q.Query("cursor")) return Reply::Json(200, logPage({entry("2026-08-07T10:00:05Z", "newest")}, "c1"));
+    return Reply::Json(200, logPage({entry("2026-08-07T10:00:01Z", "oldest")}));
+  });
+  auto r = Run({"logs", "tamsel", "--all"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out, "2026-08-07T10:00:01Z  INFO     oldest\n2026-08-07T10:00:05Z  INFO     newest\n");
+}
+
+TEST_F(LogsCmd, NonAdminsAreToldWhy) {
+  fake_.On("GET", kLogs, Reply::Json(403, {{"detail", "admin only"}}));
+  fake_.On("GET", kServices, Reply::Json(403, {{"detail", "admin only"}}));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"logs", "tamsel"}, {"logs", "services"}}) {
+    for (bool json_mode : {false, true}) {
+      auto r = Run(args, json_mode);
+      EXPECT_EQ(r.exit_code, 3) << testkit::Describe(r);
+      EXPECT_NE(r.err.find("platform logs are restricted to admin users: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("admin only"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST_F(LogsCmd, ServicesAreListedById) {
+  fake_.On("GET", kServices,
+           Reply::Json(200, {{"services",
+                              {{{"id", "tamsel"}, {"name", "Tamsel API"}, {"description", "main service"}},
+                               {{"id", "kafka"}, {"name", "Kafka"}, {"description", nullptr}}}}}));
+  auto r = Run({"logs", "services"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out,
+            "Platform log services\n\n"
+            "  kafka                    Kafka\n"
+            "  tamsel                   Tamsel API — main service\n"
+            "\n"
+            "View logs with: corvane logs <service-id>\n");
+  r = Run({"logs", "services"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(*testkit::ParseOneJSON(r.out),
+            json::parse(R"([{"id":"kafka","name":"Kafka"},
+                            {"id":"tamsel","name":"Tamsel API","description":"main service"}])"));
+  EXPECT_EQ(fake_.Count("GET", kLogs), 0u);
+}
+
+// The real binary on a terminal: each poll brings back the last line seen
+// (same time stamp) with new lines, some sharing that time stamp; every line
+// prints once, and a signal ends the follow with status 0.
+TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
+  const std::vector<json> polls = {
+      {entry("2026-08-07T10:00:00Z", "A"), entry("2026-08-07T10:00:01Z", "B")},
+      {entry("2026-08-07T10:00:01Z", "B"), entry("2026-08-07T10:00:01Z", "C \x1b[31mred"),
+       entry("2026-08-07T10:00:02Z", "D")},
+      {entry("2026-08-07T10:00:02Z", "D"), entry("2026-08-07T10:00:02Z", "E")},
+  };
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    fake_.ClearRequests();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    fake_.On("GET", kLogs, [calls, polls](const testkit::RecordedRequest& q) {
+      if (q.Query("direction") != "forward") return Reply::Json(200, logPage({entry("2026-08-07T10:00:00Z", "A")}));
+      size_t n = std::min<size_t>(calls->fetch_add(1), polls.size() - 1);
+      return Reply::Json(200, logPage(polls[n]));
+    });
+    testkit::PtyOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    o.env.emplace_back("NO_COLOR", "1");
+    auto s = testkit::PtySession::Start({"logs", "tamsel", "--follow"}, o);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE((*s)->ExpectOutput("Following tamsel logs (Ctrl-C to stop)..."));
+    ASSERT_TRUE((*s)->ExpectOutput("  INFO     E", std::chrono::seconds(20))) << (*s)->Output();
+    // One more poll that brings nothing new.
+    while (calls->load() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill((*s)->pid(), sig);
+    auto code = (*s)->Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << (*s)->Output();
+    const std::string& out = (*s)->Output();
+    for (const std::string line : {"INFO     A", "INFO     B", "INFO     C \\x1b[31mred", "INFO     D",
+                                   "INFO     E"}) {
+      auto at = out.find(line);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << out;
+      EXPECT_EQ(out.find(line, at + 1), std::string::npos) << line << " printed twice\n" << out;
+    }
+    EXPECT_LT(out.find("INFO     C"), out.find("INFO     D"));
+    // Each poll starts at the newest time printed, reading forward.
+    std::vector<std::string> starts;
+    for (const auto& q : fake_.RequestsTo("GET", kLogs)) {
+      if (q.Query("direction") == "forward") starts.push_back(q.Query("start").value_or(""));
+    }
+    ASSERT_GE(starts.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(starts.begin(), starts.begin() + 4),
+              (std::vector<std::string>{"2026-08-07T10:00:00Z", "2026-08-07T10:00:01Z", "2026-08-07T10:00:02Z",
+                                        "2026-08-07T10:00:02Z"}));
+  }
+}
+
+}  // namespace
