@@ -53,16 +53,16 @@ void Cmd(Command& group);
 namespace logs {
 void Cmd(Command& group);
 }
-namespace model {
+namespace task {
+void Cmd(Command& group);
+}
+namespace plan {
 void Cmd(Command& group);
 }
 namespace profile {
 void Cmd(Command& group);
 }
-namespace task {
-void Cmd(Command& group);
-}
-namespace plan {
+namespace model {
 void Cmd(Command& group);
 }
 
