@@ -35,7 +35,8 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
       opt = app->add_option(d.names, *static_cast<std::string*>(d.target), d.help);
       break;
     case FlagDecl::Kind::Strings:
-      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)->delimiter(',');
+      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);
+      if (d.split) opt->delimiter(',');
       break;
     case FlagDecl::Kind::StringArray:
       opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);
@@ -190,6 +191,11 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   inv.args.insert(inv.args.end(), after.begin(), after.end());
   for (const auto& [opt, lname] : m.own[leaf])
     if (opt->count() > 0) inv.changed.insert(lname);
+  for (const auto& d : cmd.Flags()) {
+    if (!d.deprecated.empty() && inv.changed.contains(LongName(d.names))) {
+      io.Err("Flag " + LongName(d.names) + " has been deprecated, " + d.deprecated + "\n");
+    }
+  }
 
   for (const auto& [a, b] : cmd.ExclusivePairs()) {
     if (inv.Changed(a) && inv.Changed(b)) {

@@ -65,5 +65,14 @@ void Cmd(Command& group);
 namespace model {
 void Cmd(Command& group);
 }
+namespace task {
+void Cmd(Command& group);
+}
+namespace plan {
+void Cmd(Command& group);
+}
+namespace discovery {
+void Cmd(Command& group);
+}
 
 }  // namespace commands

@@ -94,6 +94,15 @@ FlagRef& FlagRef::Hidden() {
   decl().hidden = true;
   return *this;
 }
+FlagRef& FlagRef::Whole() {
+  decl().split = false;
+  return *this;
+}
+FlagRef& FlagRef::Deprecated(std::string why) {
+  decl().deprecated = std::move(why);
+  decl().hidden = true;
+  return *this;
+}
 FlagRef& FlagRef::Default(std::string text) {
   decl().shown_default = std::move(text);
   return *this;

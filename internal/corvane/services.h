@@ -28,6 +28,7 @@ class MirelClient;
 class Ravelin {
  public:
   virtual ~Ravelin() = default;
+  virtual core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
 };
 
 // The code-review facade (maintain.h).

@@ -1,0 +1,29 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+core::Status runBaselineExecute(Invocation& inv) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto d = (*tamsel)->ExecuteDiscoveryBaseline(inv.ctx, inv.args.at(0));
+  if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute baseline"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*d));
+  PrintDispatch(inv, "Baseline execution dispatched.", *d);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddBaselineExecuteCmd(Command& group) {
+  group.Add({.use = "execute <run-id>",
+             .short_help = "Execute the unmodified baseline code",
+             .example = "  corvane discovery baseline execute <run-id>",
+             .args = ExactArgs(1),
+             .run = runBaselineExecute});
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,51 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+core::Status runCancel(Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  const std::string& id = inv.args.at(0);
+  auto run = tamsel.GetDiscoveryRun(inv.ctx, id);
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
+  const bool hasAgent = !run->AgentRunID.empty();
+  if (hasAgent) {
+    core::Status st = (*svc)->Agents ? (*svc)->Agents->CancelAgentRun(inv.ctx, run->AgentRunID)
+                                     : core::Fail("the agent service is not configured");
+    if (!st) return core::Fail(core::Wrap(st.error(), "failed to cancel agent run " + run->AgentRunID));
+  } else {
+    cliio::PrintWarning("Run has no agent run to cancel; setting status only. If an agent is running, it may "
+                        "continue.");
+  }
+  auto updated = tamsel.UpdateDiscoveryRun(inv.ctx, id, {.Status = "cancelled"});
+  if (!updated) {
+    // Only claim a cancelled agent when one was.
+    return core::Fail(core::Wrap(updated.error(), hasAgent ? "agent run cancelled, but failed to set run status"
+                                                           : "failed to set run status"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*updated));
+  cliio::PrintSuccess("Discovery run " + Safe(inv, id) + " cancelled (history preserved).");
+  cliio::Println();
+  PrintRunDetails(inv, *updated);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCancelCmd(Command& group) {
+  group.Add({.use = "cancel <run-id>",
+             .short_help = "Cancel a discovery run (history is kept)",
+             .long_help = "Stop a discovery run's agent. The run, with its versions, experiments and metrics,\n"
+                          "stays queryable; to remove it, use 'corvane discovery delete'.",
+             .example = "  corvane discovery cancel <run-id>",
+             .args = ExactArgs(1),
+             .run = runCancel});
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,37 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+struct ContinueOptions {
+  int versions = 1;
+};
+
+core::Status runContinue(Invocation& inv, const ContinueOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto run = (*tamsel)->ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to continue discovery run"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+  cliio::PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));
+  cliio::Println();
+  PrintRunDetails(inv, *run);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddContinueCmd(Command& group) {
+  auto [cmd, o] = group.Add<ContinueOptions>({.use = "continue <run-id>",
+                                              .short_help = "Extend a finished run's version budget",
+                                              .long_help = "Extend a finished discovery run's version budget.",
+                                              .example = "  corvane discovery continue <run-id> --versions 5",
+                                              .args = ExactArgs(1)},
+                                             runContinue);
+  cmd.Int("-n,--versions", &o.versions, "Number of additional versions").Default("1");
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,140 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/models.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+using workflow::Sprintf;
+
+struct CreateOptions {
+  std::string project, task, compile, test, benchmark, model, runner, mode;
+  std::vector<std::string> target_files, review_models;
+  int versions = 0;
+  bool skip_execution = false;
+};
+
+// A runner must be registered under exactly that name; an offline one only
+// draws a warning. When the list cannot be read the name is taken on trust.
+core::Status checkRunnerName(const Invocation& inv, corvane::Tamsel& tamsel, const std::string& name) {
+  auto runners = tamsel.ListRunners(inv.ctx);
+  if (!runners) {
+    cliio::Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
+    return core::Ok();
+  }
+  std::vector<std::string> names;
+  for (const auto& r : *runners) {
+    if (r.Name == name) {
+      if (r.NumOnline == 0) {
+        cliio::Progress(Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
+                                "runs dispatched to offline runners - start it before creating.",
+                                core::Quote(name).c_str(), static_cast<long long>(r.NumRegistered)));
+      }
+      return core::Ok();
+    }
+    names.push_back(r.Name);
+  }
+  return core::Fail("unknown runner " + core::Quote(name) + " - registered runners: " + workflow::Join(names, ", ") +
+                    " (see 'corvane runner list')");
+}
+
+core::Status runCreate(Invocation& inv, const CreateOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto& tamsel = *(*svc)->Tamsel;
+  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  auto resolve = [&](const std::string& text) -> core::Result<std::string> {
+    if (text.empty()) return text;
+    if (!(*svc)->LLM) return core::Fail("the model gateway is not configured");
+    return (*svc)->LLM->ResolveModelID(inv.ctx, text);
+  };
+  auto model = resolve(o.model);
+  if (!model) return core::Fail(model.error());
+  std::vector<std::string> reviewers;
+  for (const auto& m : o.review_models) {
+    auto id = resolve(m);
+    if (!id) return core::Fail(id.error());
+    reviewers.push_back(*id);
+  }
+
+  std::string compile = o.compile, test = o.test, benchmark = o.benchmark, runner = o.runner;
+  if (!o.skip_execution && (compile.empty() || test.empty() || benchmark.empty() || runner.empty())) {
+    if (auto p = tamsel.GetProject(inv.ctx, *projectID); p) {
+      auto take = [&](std::string& field, const std::string& stored, const char* what) {
+        if (!field.empty() || stored.empty()) return;
+        field = stored;
+        cliio::Progress(std::string(what) + stored);
+      };
+      take(compile, p->CompileCommand, "Using project compile command: ");
+      take(test, p->TestCommand, "Using project test command: ");
+      take(benchmark, p->BenchmarkCommand, "Using project benchmark command: ");
+      take(runner, p->RunnerName, "Using project default runner: ");
+    }
+  }
+  if (!o.skip_execution && benchmark.empty()) {
+    return core::Fail(
+        "execution runs need a benchmark command: pass --benchmark-cmd or store one on the project (project "
+        "commands set --benchmark), or use --skip-execution to grade versions by review instead");
+  }
+  if (!runner.empty()) {
+    if (auto st = checkRunnerName(inv, tamsel, runner); !st) return st;
+  }
+
+  cliio::Progress("Creating discovery run...");
+  auto run = tamsel.CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
+                                                 benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to create discovery run"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+  cliio::PrintSuccess("Discovery run created!");
+  cliio::Println();
+  PrintRunDetails(inv, *run);
+  cliio::Println();
+  cliio::PrintTitle("Next Steps");
+  cliio::PrintMuted("View run:      corvane discovery get " + Safe(inv, run->ID));
+  cliio::PrintMuted("List versions: corvane discovery versions list " + Safe(inv, run->ID));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCreateCmd(Command& group) {
+  auto [cmd, o] = group.Add<CreateOptions>(
+      {.use = "create",
+       .short_help = "Create and start a new discovery run",
+       .long_help =
+           "Create and start a discovery run.\n\n"
+           "Execution runs (the default) measure a baseline and run every generated version, so\n"
+           "they need a benchmark command. The project's stored build commands are the defaults;\n"
+           "--compile-cmd, --test-cmd and --benchmark-cmd override them. With --skip-execution\n"
+           "versions are graded by review and need no commands or runner.",
+       .example = "  corvane discovery create -p <project> -t \"Reduce allocations in the parser\" --model "
+                  "claude-sonnet-5 --skip-execution\n"
+                  "  corvane discovery create -p <project> -t \"Faster hashing\" --model claude-sonnet-5 \\\n"
+                  "      --target-files src/hash.c --versions 20 --runner my-runner \\\n"
+                  "      --compile-cmd \"make\" --test-cmd \"make test\" --benchmark-cmd \"make bench\""},
+      runCreate);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("-t,--task", &o.task, "Task description (required)").Required();
+  cmd.Strings("--target-files", &o.target_files, "Files to target (repeatable)").Whole();
+  cmd.Int("--versions", &o.versions, "Version budget for the run (default: server default)");
+  cmd.String("--compile-cmd", &o.compile, "Compile command");
+  cmd.String("--test-cmd", &o.test, "Unit test command");
+  cmd.String("--benchmark-cmd", &o.benchmark, "Benchmark command");
+  cmd.Bool("--skip-execution", &o.skip_execution, "Skip execution of generated versions");
+  cmd.String("--model", &o.model,
+             "Model to use \u2014 catalogue UUID or model-type code (e.g. claude-sonnet-5); required (the API does "
+             "not default model_id)")
+      .Required();
+  cmd.Strings("--review-model", &o.review_models,
+              "Model for the experiment review panel \u2014 catalogue UUID or model-type code (repeatable)")
+      .Whole();
+  cmd.String("--runner", &o.runner, "Runner name for execution");
+  cmd.String("--mode", &o.mode, "Run mode: automatic or manual");
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,48 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+struct DeleteOptions {
+  bool force = false;
+};
+
+core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  const std::string& id = inv.args.at(0);
+  auto yes = workflow::Confirm(
+      inv, o.force, "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone.",
+      "Type 'yes' to confirm deletion: ", "delete a discovery run");
+  if (!yes) return core::Fail(yes.error());
+  if (!*yes) {
+    cliio::PrintMuted("Deletion cancelled.");
+    return core::Ok();
+  }
+  if (auto st = (*tamsel)->DeleteDiscoveryRun(inv.ctx, id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"run_id", id}, {"status", "deleted"}});
+  cliio::PrintSuccess("Discovery run " + Safe(inv, id) + " deleted.");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddDeleteCmd(Command& group) {
+  auto [cmd, o] = group.Add<DeleteOptions>(
+      {.use = "delete <run-id>",
+       .short_help = "Delete a discovery run and its history",
+       .long_help = "Delete a discovery run with its versions, experiments and metrics. This cannot be\n"
+                    "undone; to stop a run but keep its history, use 'corvane discovery cancel'.",
+       .example = "  corvane discovery delete <run-id>\n  corvane discovery delete <run-id> --force",
+       .aliases = {"rm"},
+       .args = ExactArgs(1)},
+      runDelete);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,46 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/experiment_details.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+struct CreateOptions {
+  std::string title, hypothesis, status = "draft", created_by = "user";
+  std::vector<std::string> parents, metric_focus;
+};
+
+core::Status runExperimentsCreate(Invocation& inv, const CreateOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto e = (*tamsel)->CreateDiscoveryExperiment(
+      inv.ctx, inv.args.at(0), {o.title, o.hypothesis, o.status, o.created_by, o.parents, o.metric_focus});
+  if (!e) return core::Fail(core::Wrap(e.error(), "failed to create experiment"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*e));
+  cliio::PrintSuccess("Experiment created!");
+  cliio::Println();
+  PrintExperimentDetails(inv, *e);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddExperimentsCreateCmd(Command& group) {
+  auto [cmd, o] = group.Add<CreateOptions>(
+      {.use = "create <run-id>",
+       .short_help = "Create an experiment",
+       .example = "  corvane discovery experiments create <run-id> --title \"Inline the hot loop\" \\\n"
+                  "      --hypothesis \"Inlining parse_value cuts p50 latency because the call dominates\"",
+       .args = ExactArgs(1)},
+      runExperimentsCreate);
+  cmd.String("--title", &o.title, "Experiment title (required)").Required();
+  cmd.String("--hypothesis", &o.hypothesis, "Testable hypothesis (required)").Required();
+  cmd.Strings("--parent", &o.parents, "Parent experiment ID this builds on (repeatable)").Whole();
+  cmd.String("--status", &o.status, "Initial status (default: draft)");
+  cmd.String("--created-by", &o.created_by, "Creator (agent, user)").Default("user");
+  cmd.Strings("--metric-focus", &o.metric_focus, "Metric names to focus on (repeatable)").Whole();
+}
+
+}  // namespace commands::discovery

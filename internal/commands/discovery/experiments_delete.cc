@@ -1,0 +1,31 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+core::Status runExperimentsDelete(Invocation& inv) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  const std::string& id = inv.args.at(0);
+  if (auto st = (*tamsel)->DeleteDiscoveryExperiment(inv.ctx, id); !st) {
+    return core::Fail(core::Wrap(st.error(), "failed to delete experiment"));
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"experiment_id", id}, {"status", "deleted"}});
+  cliio::PrintSuccess("Experiment deleted.");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddExperimentsDeleteCmd(Command& group) {
+  group.Add({.use = "delete <experiment-id>",
+             .short_help = "Delete an experiment that has no versions yet",
+             .example = "  corvane discovery experiments delete <experiment-id>",
+             .args = ExactArgs(1),
+             .run = runExperimentsDelete});
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,61 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/experiment_details.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+
+using workflow::Sprintf;
+
+void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExperiment& e) {
+  auto line = [&](std::string_view label, const std::string& value) {
+    if (!value.empty()) cliio::PrintLabelValue(label, Safe(inv, value));
+  };
+  cliio::PrintLabelValue("Experiment ID", Safe(inv, e.ID));
+  cliio::PrintLabelValue("Run ID", Safe(inv, e.DiscoveryRunID));
+  cliio::PrintLabelValue("Title", Safe(inv, e.Title));
+  cliio::PrintLabelValue("Hypothesis", Safe(inv, e.Hypothesis));
+  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, e.Status)));
+  line("Created By", e.CreatedBy);
+  if (e.Confidence) cliio::PrintLabelValue("Confidence", Sprintf("%.2f", *e.Confidence));
+  line("Conclusion", e.Conclusion);
+  if (!e.ParentExperimentIDs.empty()) line("Builds On", ListForm(e.ParentExperimentIDs));
+  if (!e.MetricFocus.empty()) line("Metric Focus", ListForm(e.MetricFocus));
+  if (e.VersionCount) cliio::PrintLabelValue("Versions", std::to_string(*e.VersionCount));
+  if (!e.ReviewNotes.empty()) {
+    cliio::PrintLabelValue("Review Panel", Sprintf("%zu reviewer(s)", e.ReviewNotes.size()));
+    for (const auto& n : e.ReviewNotes) {
+      std::string note = "  " + n.Model + ": " + (n.Confidence ? Sprintf("%.2f", *n.Confidence) : "-");
+      if (!n.Critique.empty()) note += " \u2014 " + n.Critique;
+      cliio::PrintMuted(Safe(inv, note));
+    }
+  }
+  if (!e.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, e.CreatedAt));
+}
+
+namespace {
+
+core::Status runExperimentsGet(Invocation& inv) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto e = (*tamsel)->GetDiscoveryExperiment(inv.ctx, inv.args.at(0));
+  if (!e) return core::Fail(core::Wrap(e.error(), "failed to fetch experiment"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*e));
+  cliio::PrintTitle("Discovery Experiment");
+  cliio::Println();
+  PrintExperimentDetails(inv, *e);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddExperimentsGetCmd(Command& group) {
+  group.Add({.use = "get <experiment-id>",
+             .short_help = "Show an experiment",
+             .example = "  corvane discovery experiments get <experiment-id>",
+             .args = ExactArgs(1),
+             .run = runExperimentsGet});
+}
+
+}  // namespace commands::discovery

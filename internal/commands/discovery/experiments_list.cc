@@ -1,0 +1,73 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  std::string status;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+core::Status runExperimentsList(Invocation& inv, const ListOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  const std::string& runID = inv.args.at(0);
+  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryExperiments> {
+    auto page = (*tamsel)->ListDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
+    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
+    return page;
+  };
+  auto page = read(o.all ? 1 : o.page);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    auto st = ReadAllPages<corvane::PaginatedDiscoveryExperiments>(*page, [&](std::int64_t n) {
+      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      return read(n);
+    });
+    if (!st) return st;
+    page->Pagination.HasPrevPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No experiments found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  cliio::Println();
+  for (const auto& e : page->Docs) {
+    cliio::Println(StatusIndicator(e.Status) + " " + Safe(inv, e.ID) + "  " + Safe(inv, e.Title));
+    cliio::PrintMuted(Safe(inv, Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
+                                        e.CreatedBy.c_str(),
+                                        e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
+                                        static_cast<long long>(e.VersionCount.value_or(0)))));
+    cliio::Println();
+  }
+  if (!o.all) PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddExperimentsListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list <run-id>",
+                                          .short_help = "List experiments for a run",
+                                          .example = "  corvane discovery experiments list <run-id>\n"
+                                                     "  corvane discovery experiments list <run-id> --all",
+                                          .args = ExactArgs(1)},
+                                         runExperimentsList);
+  cmd.String("--status", &o.status,
+             "Filter by status (draft, waiting_for_approval, queued, running, dismissed, validated, refuted, "
+             "inconclusive)");
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
+}
+
+}  // namespace commands::discovery

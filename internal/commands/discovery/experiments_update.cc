@@ -1,0 +1,43 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/experiment_details.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+struct UpdateOptions {
+  std::string status, title, hypothesis, conclusion;
+};
+
+core::Status runExperimentsUpdate(Invocation& inv, const UpdateOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto e = (*tamsel)->UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
+                                                {o.status, o.title, o.hypothesis, o.conclusion});
+  if (!e) return core::Fail(core::Wrap(e.error(), "failed to update experiment"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*e));
+  cliio::PrintSuccess("Experiment updated!");
+  cliio::Println();
+  PrintExperimentDetails(inv, *e);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddExperimentsUpdateCmd(Command& group) {
+  auto [cmd, o] = group.Add<UpdateOptions>(
+      {.use = "update <experiment-id>",
+       .short_help = "Update an experiment",
+       .example = "  corvane discovery experiments update <experiment-id> --status validated --conclusion \"12% "
+                  "faster\"",
+       .args = ExactArgs(1)},
+      runExperimentsUpdate);
+  cmd.String("--status", &o.status, "New status");
+  cmd.String("--title", &o.title, "New title");
+  cmd.String("--hypothesis", &o.hypothesis, "New hypothesis");
+  cmd.String("--conclusion", &o.conclusion, "Conclusion");
+}
+
+}  // namespace commands::discovery

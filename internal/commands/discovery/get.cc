@@ -1,0 +1,32 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+core::Status runGet(Invocation& inv) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto run = (*tamsel)->GetDiscoveryRun(inv.ctx, inv.args.at(0));
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+  cliio::PrintTitle("Discovery Run");
+  cliio::Println();
+  PrintRunDetails(inv, *run);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddGetCmd(Command& group) {
+  group.Add({.use = "get <run-id>",
+             .short_help = "Show a discovery run",
+             .long_help = "Show a discovery run in full.",
+             .example = "  corvane discovery get <run-id>",
+             .args = ExactArgs(1),
+             .run = runGet});
+}
+
+}  // namespace commands::discovery

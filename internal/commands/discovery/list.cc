@@ -1,0 +1,74 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  std::string project, status;
+  int page = 1;
+  int per_page = 10;
+  bool all = false;
+};
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto projectID = (*tamsel)->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching discovery runs...");
+  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryRuns> {
+    auto page = (*tamsel)->ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
+    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
+    return page;
+  };
+  auto page = read(o.all ? 1 : o.page);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    auto st = ReadAllPages<corvane::PaginatedDiscoveryRuns>(*page, [&](std::int64_t n) {
+      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      return read(n);
+    });
+    if (!st) return st;
+    page->Pagination.HasPrevPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No discovery runs found.");
+    cliio::PrintMuted("\nCreate one: corvane discovery create --project " + *projectID + " --task \"...\"");
+    return core::Ok();
+  }
+  cliio::PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  cliio::Println();
+  for (const auto& r : page->Docs) {
+    cliio::Println(StatusIndicator(r.Status) + " " + Safe(inv, r.ID));
+    cliio::PrintMuted(Safe(inv, Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
+                                        OrDash(r.VersionCount).c_str(), static_cast<long long>(r.NumVersions),
+                                        Cut(r.TaskDescription, 60).c_str())));
+    cliio::Println();
+  }
+  if (!o.all) PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+                                          .short_help = "List discovery runs for a project",
+                                          .long_help = "List the discovery runs of a project.",
+                                          .example = "  corvane discovery list --project <project>\n"
+                                                     "  corvane discovery list --project <project> --status running"},
+                                         runList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("--status", &o.status, "Filter by status (created, running, completed, failed, cancelled)");
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("10");
+  cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
+}
+
+}  // namespace commands::discovery

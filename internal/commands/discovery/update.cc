@@ -1,0 +1,43 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+struct UpdateOptions {
+  std::string status, runner, compile, test, benchmark;
+};
+
+core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto run = (*tamsel)->UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
+                                           {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to update discovery run"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+  cliio::PrintSuccess("Discovery run updated!");
+  cliio::Println();
+  PrintRunDetails(inv, *run);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddUpdateCmd(Command& group) {
+  auto [cmd, o] = group.Add<UpdateOptions>(
+      {.use = "update <run-id>",
+       .short_help = "Update a discovery run",
+       .long_help = "Change a discovery run's status, runner or build commands.",
+       .example = "  corvane discovery update <run-id> --runner my-runner --benchmark-cmd \"make bench\"",
+       .args = ExactArgs(1)},
+      runUpdate);
+  cmd.String("--status", &o.status, "New status");
+  cmd.String("--runner", &o.runner, "Runner name");
+  cmd.String("--compile-cmd", &o.compile, "Compile command");
+  cmd.String("--test-cmd", &o.test, "Unit test command");
+  cmd.String("--benchmark-cmd", &o.benchmark, "Benchmark command");
+}
+
+}  // namespace commands::discovery

@@ -1,0 +1,29 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+core::Status runVersionsExecute(Invocation& inv) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto d = (*tamsel)->ExecuteDiscoveryVersion(inv.ctx, inv.args.at(0), inv.args.at(1));
+  if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute version"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*d));
+  PrintDispatch(inv, "Version execution dispatched.", *d);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddVersionsExecuteCmd(Command& group) {
+  group.Add({.use = "execute <run-id> <version-id>",
+             .short_help = "Dispatch execution for a version",
+             .example = "  corvane discovery versions execute <run-id> <version-id>",
+             .args = ExactArgs(2),
+             .run = runVersionsExecute});
+}
+
+}  // namespace commands::discovery

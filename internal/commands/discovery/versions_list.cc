@@ -1,0 +1,63 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+core::Status runVersionsList(Invocation& inv, const ListOptions& o) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  const std::string& runID = inv.args.at(0);
+  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryVersions> {
+    auto page = (*tamsel)->ListDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
+    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
+    return page;
+  };
+  auto page = read(o.all ? 1 : o.page);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    if (auto st = ReadAllPages<corvane::PaginatedDiscoveryVersions>(*page, read); !st) return st;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintMuted("No versions found.");
+    return core::Ok();
+  }
+  cliio::PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  cliio::Println();
+  for (const auto& v : page->Docs) {
+    cliio::Println(StatusIndicator(v.ExecutionStatus) + " " + Safe(inv, v.ID) +
+                   Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
+    cliio::PrintMuted(Safe(inv, Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
+                                        v.ExecutionStatus.c_str(),
+                                        v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-")));
+    cliio::Println();
+  }
+  PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddVersionsListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list <run-id>",
+                                          .short_help = "List versions for a run",
+                                          .example = "  corvane discovery versions list <run-id> --all",
+                                          .args = ExactArgs(1)},
+                                         runVersionsList);
+  cmd.Int("--page", &o.page, "Page number").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
+}
+
+}  // namespace commands::discovery

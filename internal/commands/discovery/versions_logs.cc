@@ -1,0 +1,49 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/discovery/shared.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::discovery {
+namespace {
+
+using workflow::Sprintf;
+
+core::Status runVersionsLogs(Invocation& inv) {
+  auto tamsel = LoadTamsel(inv);
+  if (!tamsel) return core::Fail(tamsel.error());
+  auto v = (*tamsel)->GetDiscoveryVersion(inv.ctx, inv.args.at(0));
+  if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
+  if (v->ExecutionLogID.empty()) {
+    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::Json::array());
+    cliio::PrintMuted(Safe(inv, Sprintf("No execution log for this version (lifecycle=%s, execution=%s).",
+                                        v->Lifecycle.c_str(), v->ExecutionStatus.c_str())));
+    cliio::PrintMuted("Versions that fail at generation never run, so they have no execution log.");
+    return core::Ok();
+  }
+  auto log = (*tamsel)->GetLogGroup(inv.ctx, v->ExecutionLogID);
+  if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*log));
+  if (log->empty()) {
+    cliio::PrintMuted("Execution log is empty.");
+    return core::Ok();
+  }
+  for (const auto& l : *log) {
+    cliio::WriteStdout(Safe(inv, Sprintf("%s  %-5s  %s\n", l.Timestamp.c_str(), l.Level.c_str(), l.Message.c_str())));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddVersionsLogsCmd(Command& group) {
+  group.Add({.use = "logs <version-id>",
+             .short_help = "Show the execution log for a version",
+             .long_help = "Print the compile, test and benchmark output from evaluating a version. This is\n"
+                          "where a failed version's actual error shows, which its status alone does not.\n"
+                          "Versions that fail at generation never run, so they have no log.",
+             .example = "  corvane discovery versions logs <version-id>",
+             .args = ExactArgs(1),
+             .run = runVersionsLogs});
+}
+
+}  // namespace commands::discovery
