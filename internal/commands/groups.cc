@@ -32,7 +32,7 @@ const std::vector<GroupEntry>& Groups() {
       {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, changeset::Cmd},
       {"task", "Manage AI coding tasks and their execution", kBuild, task::Cmd},
       {"plan", "Create feature plans with AI assistance for breaking down complex work", kBuild, plan::Cmd},
-      {"chat", "Have AI-powered conversations about your codebase", kBuild, nullptr},
+      {"chat", "Have AI-powered conversations about your codebase", kBuild, chat::Cmd},
       {"discovery", "Run AI-driven evolutionary code discovery", kBuild, discovery::Cmd, {"disco"}},
       {"maintain", "Scan, triage, and fix code-health issues", kMaintain, maintain::Cmd},
       {"context", "Manage the durable contexts injected into your agents", kResources, context::Cmd},

@@ -41,6 +41,9 @@ void Cmd(Command& group);
 namespace changeset {
 void Cmd(Command& group);
 }
+namespace chat {
+void Cmd(Command& group);
+}
 namespace maintain {
 void Cmd(Command& group);
 }

@@ -2,6 +2,7 @@
 
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/utils.h"
+#include "internal/corvane/agents.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/planning.h"
@@ -70,8 +71,8 @@ std::shared_ptr<Services> NewServices(std::shared_ptr<const config::Config> cfg)
   auto s = std::make_shared<Services>();
   s->Tamsel = f.Tamsel();
   s->Mirel = f.Mirel();
+  s->Agents = f.Agents();
   s->Maintain = f.Maintain();
-  // Agents is filled once its client exists.
   s->LLM = f.LLM();
   s->Config = std::move(cfg);
   return s;

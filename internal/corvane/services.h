@@ -23,13 +23,9 @@ class TamselClient;
 class Mirel;
 class MirelClient;
 
-// Facades of the other services. Their operations arrive with their clients.
-
-class Ravelin {
- public:
-  virtual ~Ravelin() = default;
-  virtual core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
-};
+// The agent-service facade (agents.h).
+class Ravelin;
+class RavelinClient;
 
 // The code-review facade (maintain.h).
 class MaintainService;
@@ -68,6 +64,7 @@ class ClientFactory {
   std::shared_ptr<TamselClient> Tamsel() const;
   std::shared_ptr<MirelClient> Mirel() const;
   std::shared_ptr<NimbrelClient> Maintain() const;
+  std::shared_ptr<RavelinClient> Agents() const;
   std::shared_ptr<SorbelClient> LLM() const;
 
   // The settings for a service at `baseURL`, the rest from the configuration.

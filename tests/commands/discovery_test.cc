@@ -319,3 +319,78 @@ TEST_F(DiscoveryCmd, SchemaFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+json metricValue(const std::string& id, const std::string& metric, const std::string& obs, double v) {
+  return {{"id", id},          {"metricId", metric},  {"observationId", obs},
+          {"observation", {{"id", obs}}}, {"value", v}, {"createdAt", "2026-01-02T03:04:05Z"},
+          {"projectId", kProject}, {"name", "n"},      {"description", nullptr},
+          {"updatedAt", "2026-01-02T03:04:05Z"}};
+}
+
+json metricPage(json docs) {
+  return {{"docs", docs},         {"totalDocs", docs.size()}, {"totalPages", 1}, {"page", 1},
+          {"hasPrevPage", false}, {"hasNextPage", false},     {"pagingCounter", 1}};
+}
+
+class DiscoveryMetrics : public DiscoveryCmd {
+ protected:
+  void SetUp() override {
+    DiscoveryCmd::SetUp();
+    if (HasFatalFailure()) return;
+    fake_.On("GET", kRun, Reply::Json(200, run({{"baselineObservationId", "o-base"}})));
+    fake_.On("GET", kT + "/code/projects/" + kProject + "/metrics",
+             Reply::Json(200, metricPage({{{"id", "m1"}, {"name", "latency"}, {"projectId", kProject},
+                                           {"description", nullptr}, {"createdAt", "2026-01-02T03:04:05Z"},
+                                           {"updatedAt", "2026-01-02T03:04:05Z"}}})));
+    // The baseline's observation is also version 2's: the version label wins.
+    fake_.On("GET", kRun + "/versions",
+             Reply::Json(200, page({version({{"observationId", "o-base"}, {"versionNumber", 2}})}, 1, 1, false, 1)));
+    fake_.On("POST", kRun + "/metric/values/search",
+             Reply::Json(200, metricPage({metricValue("a", "m1", "o-base", 1), metricValue("b", "m2", "o-base", 5),
+                                          metricValue("c", "m1", "o-base", 2), metricValue("d", "m2", "o-base", 5),
+                                          metricValue("e", "m1", "o-base", 3), metricValue("f", "m1", "o-x", 4)})));
+  }
+};
+
+TEST_F(DiscoveryMetrics, SamplesGroupedByVersionWithNames) {
+  auto r = Run({"discovery", "metrics", "run1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Metric Values (6 total)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("observation o-base"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("v2"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("baseline"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    latency                            1.0000\n    m2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("unknown version"), std::string::npos) << r.out;
+}
+
+TEST_F(DiscoveryMetrics, StatsPerVersionAndMetric) {
+  auto r = Run({"discovery", "metrics", "run1", "--stats", "--page", "3"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Metric Stats (3 metrics across 2 observations)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    latency                            mean 2.0000  std 1.0000  ste 0.5774  min 1.0000  "
+                       "max 3.0000  n=3\n    m2                                 mean 5.0000  std 0.0000  ste 0.0000"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("mean 4.0000  min 4.0000  max 4.0000  n=1"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Page "), std::string::npos);
+
+  auto j = Run({"discovery", "metrics", "run1", "--stats"}, true);
+  ASSERT_EQ(j.exit_code, 0) << testkit::Describe(j);
+  auto doc = json::parse(j.out);
+  ASSERT_EQ(doc.size(), 3u);
+  EXPECT_EQ(doc[0]["metricName"], "latency");
+  EXPECT_FALSE(doc[2].contains("std"));
+}
+
+TEST_F(DiscoveryMetrics, LookUpsAreBestEffort) {
+  fake_.On("GET", kRun, Reply::Json(500, {{"detail", "down"}}));
+  fake_.On("GET", kRun + "/versions", Reply::Json(500, {{"detail", "down"}}));
+  auto r = Run({"discovery", "metrics", "run1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out.find("latency"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    m1 "), std::string::npos) << r.out;
+}
+
+}  // namespace

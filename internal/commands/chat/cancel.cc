@@ -1,0 +1,65 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/chat/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/agents.h"
+
+namespace commands::chat {
+namespace {
+
+struct CancelOptions {
+  bool force = false;
+};
+
+core::Status runCancel(Invocation& inv, const CancelOptions& o) {
+  auto agents = LoadAgents(inv);
+  if (!agents) return core::Fail(agents.error());
+  const std::string& id = inv.args.at(0);
+  cliio::Progress("Fetching chat details...");
+  auto c = (*agents)->GetChat(inv.ctx, id);
+  if (!c) return core::Fail(core::Wrap(c.error(), "failed to fetch chat"));
+  if (!cliio::JSONOutput()) {
+    cliio::PrintTitle("Chat to Cancel");
+    cliio::PrintLabelValue("ID", Safe(inv, c->ID));
+    cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c->Status)));
+    cliio::PrintLabelValueMuted("Created", Safe(inv, c->CreatedAt));
+    if (auto m = MessageLine(inv, *c); !m.empty()) cliio::PrintMuted(m);
+    cliio::Println();
+  }
+  if (!corvane::ChatActive(c->Status)) {
+    if (cliio::JSONOutput()) return cliio::EmitJSON({{"cancelled", false}, {"chat_id", id}, {"status", c->Status}});
+    cliio::PrintWarning("Chat cannot be cancelled (status: " + Safe(inv, c->Status) + ")");
+    return core::Ok();
+  }
+  if (!o.force) {
+    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to cancel a chat");
+    cliio::WriteStdout("Are you sure you want to cancel this chat? (y/N): ");
+    auto line = inv.io.ReadLine(inv.ctx);
+    const std::string answer = line ? workflow::Lower(workflow::Trim(*line)) : "";
+    if (answer != "y" && answer != "yes") {
+      cliio::PrintMuted("Cancelled.");
+      return core::Ok();
+    }
+  }
+  cliio::Progress("Cancelling chat...");
+  if (auto st = (*agents)->CancelChat(inv.ctx, id); !st) return core::Fail(core::Wrap(st.error(), "failed to cancel chat"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON({{"cancelled", true}, {"chat_id", id}, {"status", "cancelled"}});
+  cliio::PrintSuccess("Chat cancelled successfully!");
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddCancelCmd(Command& group) {
+  auto [cmd, o] = group.Add<CancelOptions>(
+      {.use = "cancel <chat-id>",
+       .short_help = "Cancel a running chat",
+       .long_help = "Cancel a pending or running chat. You are asked to confirm unless --force is given\n"
+                    "(--force is required in JSON mode).",
+       .example = "  corvane chat cancel <chat-id>\n  corvane chat cancel <chat-id> --force",
+       .args = ExactArgs(1)},
+      runCancel);
+  cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
+}
+
+}  // namespace commands::chat

@@ -1,0 +1,83 @@
+#include "internal/commands/chat/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/commands/internal.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/agents.h"
+#include "internal/corvane/services.h"
+
+namespace commands::chat {
+namespace {
+
+constexpr const char* kChatLong = R"(Have AI-powered conversations about a project's code.
+
+A chat is a conversation with the platform's agent about one project: ask how
+something works, why it fails, how it is put together or how to build the next
+piece. Chats answer questions; they make no code changes.
+
+EXAMPLE QUESTIONS
+=================
+  Understanding code   "How does the request router pick a handler?"
+  Debugging            "Why could parse_header return early on valid input?"
+  Architecture         "Which modules depend on the storage layer?"
+  Development          "How should I add a retry policy to the client?"
+
+A chat runs in the background; send follow-ups with 'chat send' and read its
+log with 'chat messages'.
+
+COMMANDS
+========
+  create     Start a chat
+  list       List a project's chats
+  get        Show one chat
+  send       Send a follow-up message
+  messages   Show a chat's message log
+  cancel     Cancel a running chat
+
+EXAMPLES
+========
+  corvane chat create --project <project> --message "Explain the cache layer"
+  corvane chat list --project <project>
+  corvane chat get <chat-id>
+  corvane chat cancel <chat-id>
+
+CHATS, TASKS AND PLANS
+======================
+  chat   questions and answers, no code changes
+  task   one coding work item that ends in a changeset   (corvane task create)
+  plan   a feature broken into tasks                     (corvane plan create)
+  List your projects with: corvane project list)";
+
+}  // namespace
+
+core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  if (!(*svc)->Agents) return core::Fail("the agent service is not configured");
+  return (*svc)->Agents.get();
+}
+
+std::string Safe(const Invocation& inv, std::string_view text) { return workflow::TerminalSafe(inv, text); }
+
+std::string MessageLine(const Invocation& inv, const corvane::Chat& c) {
+  if (!c.InputData) return "";
+  std::string m = c.InputData->InitialMessage();
+  if (m.empty()) return "";
+  if (m.size() > 80) {
+    size_t n = 80;
+    while (n > 0 && (static_cast<unsigned char>(m[n]) & 0xC0) == 0x80) --n;  // whole characters only
+    m = m.substr(0, n) + "...";
+  }
+  return Safe(inv, "Message: " + m);
+}
+
+void Cmd(Command& group) {
+  group.MutableSpec().long_help = kChatLong;
+  AddCreateCmd(group);
+  AddListCmd(group);
+  AddGetCmd(group);
+  AddSendCmd(group);
+  AddMessagesCmd(group);
+  AddCancelCmd(group);
+}
+
+}  // namespace commands::chat

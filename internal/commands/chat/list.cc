@@ -1,0 +1,102 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/chat/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/agents.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
+
+namespace commands::chat {
+namespace {
+
+using workflow::Sprintf;
+
+struct ListOptions {
+  std::string project, status;
+  int page = 1;
+  int per_page = 20;
+  bool all = false;
+};
+
+core::Status runList(Invocation& inv, const ListOptions& o) {
+  auto svc = corvane::ServicesFrom(inv.ctx);
+  if (!svc) return core::Fail(svc.error());
+  auto agents = LoadAgents(inv);
+  if (!agents) return core::Fail(agents.error());
+  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  if (!projectID) return core::Fail(projectID.error());
+  cliio::Progress("Fetching chats...");
+  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedChats> {
+    auto page = (*agents)->ListChats(inv.ctx, {*projectID, o.status, n, o.per_page});
+    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch chats"));
+    return page;
+  };
+  auto page = read(o.page);
+  if (!page) return core::Fail(page.error());
+  if (o.all) {
+    std::set<std::string> seen;
+    for (const auto& c : page->Docs) seen.insert(c.ID);
+    auto st = workflow::FetchAllPages(
+        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
+        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+          auto next = read(n);
+          if (!next) return core::Fail(next.error());
+          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
+          for (auto& c : next->Docs) {
+            if (!seen.insert(c.ID).second) continue;
+            info.ids.push_back(c.ID);
+            page->Docs.push_back(std::move(c));
+          }
+          return info;
+        });
+    if (!st) return st;
+    page->Page = 1;
+    page->TotalPages = 1;
+    page->HasNextPage = false;
+  }
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (page->Docs.empty()) {
+    cliio::PrintWarning("No chats found for this project");
+    return core::Ok();
+  }
+  cliio::PrintSuccess(Sprintf("Found %lld chat(s)", static_cast<long long>(page->TotalDocs)));
+  cliio::Println();
+  for (size_t i = 0; i < page->Docs.size(); ++i) {
+    const auto& c = page->Docs[i];
+    if (i > 0) cliio::Println();
+    cliio::PrintLabelValue("ID", Safe(inv, c.ID));
+    cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c.Status)));
+    cliio::PrintLabelValueMuted("Created", Safe(inv, c.CreatedAt));
+    if (auto m = MessageLine(inv, c); !m.empty()) cliio::PrintMuted(m);
+  }
+  if (page->TotalPages > 1) {
+    cliio::Println();
+    cliio::PrintMuted(Sprintf("Page %lld of %lld (Total: %lld chats)", static_cast<long long>(page->Page),
+                              static_cast<long long>(page->TotalPages), static_cast<long long>(page->TotalDocs)));
+    if (page->HasNextPage) {
+      std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
+      if (!o.status.empty()) hint += " --status " + o.status;
+      if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
+      cliio::PrintMuted(hint);
+    }
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddListCmd(Command& group) {
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+                                          .short_help = "List chats for a project",
+                                          .long_help = "List the chats of a project, newest first.",
+                                          .example = "  corvane chat list --project <project>\n"
+                                                     "  corvane chat list -p <project> --status running --all"},
+                                         runList);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
+  cmd.String("-s,--status", &o.status, "Filter by status (pending, running, success, failed, cancelled)");
+  cmd.Int("--page", &o.page, "Page number for pagination").Default("1");
+  cmd.Int("--per-page", &o.per_page, "Number of chats per page").Default("20");
+  cmd.Bool("--all", &o.all, "Fetch all pages");
+}
+
+}  // namespace commands::chat

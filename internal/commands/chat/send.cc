@@ -1,0 +1,43 @@
+#include "internal/cliio/cliio.h"
+#include "internal/commands/chat/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/corvane/agents.h"
+
+namespace commands::chat {
+namespace {
+
+struct SendOptions {
+  std::string message;
+};
+
+core::Status runSend(Invocation& inv, const SendOptions& o) {
+  auto agents = LoadAgents(inv);
+  if (!agents) return core::Fail(agents.error());
+  cliio::Progress("Sending message...");
+  auto c = (*agents)->SendChatMessage(inv.ctx, inv.args.at(0), o.message);
+  if (!c) return core::Fail(core::Wrap(c.error(), "failed to send message"));
+  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
+  cliio::PrintSuccess("Message sent");
+  cliio::Println();
+  cliio::PrintLabelValue("Chat ID", Safe(inv, c->ID));
+  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c->Status)));
+  cliio::Println();
+  cliio::PrintMuted("View response: corvane chat get " + Safe(inv, c->ID));
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddSendCmd(Command& group) {
+  auto [cmd, o] = group.Add<SendOptions>(
+      {.use = "send <chat-id>",
+       .short_help = "Send a message to an existing chat",
+       .long_help = "Send a follow-up message; the agent resumes work on the chat. See the answer with\n"
+                    "'corvane chat get <id>' and 'corvane chat messages <id>'.",
+       .example = "  corvane chat send <chat-id> --message \"And where is it configured?\"",
+       .args = ExactArgs(1)},
+      runSend);
+  cmd.String("-m,--message", &o.message, "Message to send (required)").Required();
+}
+
+}  // namespace commands::chat

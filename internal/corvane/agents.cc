@@ -1,0 +1,330 @@
+#include "internal/corvane/agents.h"
+
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/ravelin/api_agents_api.h"
+#include "clients/ravelin/api_chats_api.h"
+#include "clients/ravelin/client_fwd.h"
+#include "clients/runtime/call.h"
+#include "clients/runtime/json.h"
+#include "internal/corvane/guard.h"
+#include "internal/httpx/httpx.h"
+
+namespace corvane {
+namespace {
+
+namespace rv = clients::ravelin;
+namespace rt = clients::runtime;
+
+// Library JSON as our own; values come from the depth-limited reader, and
+// the walk keeps to the same bound.
+Json fromLibrary(const nlohmann::json& v, int depth = 0) {
+  if (depth > rt::kMaxJSONDepth) return nullptr;
+  switch (v.type()) {
+    case nlohmann::json::value_t::boolean: return v.get<bool>();
+    case nlohmann::json::value_t::number_integer: return v.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: return v.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return v.get<double>();
+    case nlohmann::json::value_t::string: return v.get<std::string>();
+    case nlohmann::json::value_t::array: {
+      Json a = Json::array();
+      for (const auto& e : v) a.push_back(fromLibrary(e, depth + 1));
+      return a;
+    }
+    case nlohmann::json::value_t::object: {
+      Json o = Json::object();
+      for (const auto& [k, e] : v.items()) o[k] = fromLibrary(e, depth + 1);
+      return o;
+    }
+    default: return nullptr;
+  }
+}
+
+Json fromAnyMap(const std::map<std::string, rt::Any>& m) {
+  Json o = Json::object();
+  for (const auto& [k, v] : m) o[k] = v ? fromLibrary(v.Value()) : Json(nullptr);
+  return o;
+}
+
+// UTC to the second: 2025-03-01T09:30:00Z. An offset time is converted, so
+// the "Z" is true.
+std::string stamp(const rt::Time& t) {
+  if (t.IsZero()) return "";
+  std::string s = t.UTC().Format();  // may carry a fraction
+  auto dot = s.find('.');
+  if (dot != std::string::npos) s = s.substr(0, dot) + "Z";
+  return s;
+}
+
+template <class T>
+const T* present(std::pair<const T*, bool> ok) {
+  return ok.first != nullptr && ok.second ? ok.first : nullptr;
+}
+
+Chat chatFromRun(const rv::AgentRunResponse& r) {
+  Chat c;
+  c.ID = r.GetId();
+  c.AgentType = r.GetAgentType();
+  c.Status = r.GetStatus().String();
+  c.InputData = AgentRunData(fromAnyMap(r.GetInputData()));
+  if (auto* p = present(r.GetProjectIdOk())) c.ProjectID = *p;
+  if (auto* p = present(r.GetParentIdOk())) c.ParentID = *p;
+  if (auto* p = present(r.GetThreadIdOk())) c.ThreadID = *p;
+  if (auto* p = present(r.GetUserIdOk())) c.UserID = *p;
+  if (auto* p = present(r.GetOutputDataOk())) c.OutputData = AgentRunData(fromAnyMap(*p));
+  c.CreatedAt = stamp(r.GetCreatedAt());
+  c.UpdatedAt = stamp(r.GetUpdatedAt());
+  if (auto* p = present(r.GetCompletedAtOk())) c.CompletedAt = stamp(*p);
+  return c;
+}
+
+Chat chatFromEntry(const rv::ChatResponse& e) {
+  if (auto* run = present(e.GetRunOk())) return chatFromRun(*run);
+  Chat c;
+  c.ID = e.GetId();
+  c.Status = e.GetStatus().String();
+  c.CreatedAt = stamp(e.GetCreatedAt());
+  c.UpdatedAt = stamp(e.GetUpdatedAt());
+  if (auto* p = present(e.GetCompletedAtOk())) c.CompletedAt = stamp(*p);
+  return c;
+}
+
+void putText(Json& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
+}
+
+}  // namespace
+
+std::string JsonMap::Text(std::string_view key) const {
+  const Json* v = Find(key);
+  return v != nullptr && v->kind() == Json::Kind::String ? v->AsString() : "";
+}
+
+const Json* JsonMap::Find(std::string_view key) const {
+  for (const auto& [k, v] : v_.Members()) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::string AgentEventPayload::OutputValue() const {
+  const Json* out = Find("output");
+  if (out == nullptr || out->kind() != Json::Kind::Object) return "";
+  return JsonMap(*out).Text("value");
+}
+
+std::string EventClock(const std::string& text) {
+  if (text.empty()) return "";
+  auto t = rt::Time::Parse(text);
+  if (!t) return "";
+  const std::time_t secs = static_cast<std::time_t>(t->UnixSeconds());
+  std::tm local{};
+  if (localtime_r(&secs, &local) == nullptr) return "";
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+  return buf;
+}
+
+bool ChatActive(std::string_view status) { return status == "running" || status == "pending"; }
+
+Json ToJSON(const Chat& c) {
+  Json j = Json::object();
+  j["id"] = c.ID;
+  putText(j, "projectId", c.ProjectID);
+  j["agentType"] = c.AgentType;
+  j["status"] = c.Status;
+  putText(j, "parentId", c.ParentID);
+  j["inputData"] = c.InputData ? c.InputData->Value() : Json(nullptr);
+  if (c.OutputData) j["outputData"] = c.OutputData->Value();
+  putText(j, "threadId", c.ThreadID);
+  putText(j, "userId", c.UserID);
+  j["createdAt"] = c.CreatedAt;
+  j["updatedAt"] = c.UpdatedAt;
+  putText(j, "completedAt", c.CompletedAt);
+  return j;
+}
+
+Json ToJSON(const AgentRun& r) {
+  Json j = Json::object();
+  j["id"] = r.ID;
+  j["status"] = r.Status;
+  putText(j, "taskId", r.TaskID);
+  putText(j, "createdAt", r.CreatedAt);
+  putText(j, "updatedAt", r.UpdatedAt);
+  return j;
+}
+
+Json ToJSON(const AgentRunEvent& e) {
+  Json j = Json::object();
+  j["eventId"] = e.EventID;
+  j["type"] = e.Type;
+  j["agentRunId"] = e.AgentRunID;
+  j["payload"] = e.Payload ? e.Payload->Value() : Json(nullptr);
+  putText(j, "timestamp", e.Timestamp);
+  return j;
+}
+
+Json ToJSON(const PaginatedChats& p) {
+  Json j = Json::object();
+  j["docs"] = p.Docs.empty() ? Json(nullptr) : ToJSONList(p.Docs);
+  j["totalDocs"] = p.TotalDocs;
+  j["page"] = p.Page;
+  j["totalPages"] = p.TotalPages;
+  j["hasPrevPage"] = p.HasPrevPage;
+  j["hasNextPage"] = p.HasNextPage;
+  return j;
+}
+
+std::shared_ptr<RavelinClient> ClientFactory::Agents() const { return NewRavelinClient(For(cfg_->RavelinURL)); }
+
+std::shared_ptr<RavelinClient> NewRavelinClient(const ClientConfig& cfg) {
+  auto gc = rv::NewConfiguration();
+  gc->Servers = rv::ServerConfigurations{{cfg.BaseURL, "Ravelin API", {}}};
+  gc->Debug = cfg.Debug;
+  auto http = newHTTPClient(cfg);
+  gc->HTTPClient = http;
+  auto c = std::make_shared<RavelinClient>();
+  c->api = rv::NewAPIClient(gc);
+  c->baseURL = cfg.BaseURL;
+  c->http = http;
+  return c;
+}
+
+core::Status RavelinClient::CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) {
+  if (auto st = CheckPathID("agent run id", agentRunID); !st) return st;
+  auto r = api->AgentsAPI->CancelAgentRun(ctx, agentRunID).Execute();
+  if (!r) return core::Fail(r.error());
+  return core::Ok();
+}
+
+core::Status RavelinClient::CancelChat(const core::Context& ctx, const std::string& chatID) {
+  return CancelAgentRun(ctx, chatID);
+}
+
+core::Result<Chat> RavelinClient::CreateChat(const core::Context& ctx, const CreateChatRequest& req) {
+  auto chat = rv::NewChatAgentRequest();
+  chat.SetTaskType("chat");
+  chat.SetVersion(1);
+  chat.SetCompact(false);
+  chat.SetUserPrompt(req.Message);
+  auto project = rv::NewProjectChatConfig(req.ProjectID);
+  project.SetMode("project");
+  rv::ChatConfig config;
+  config.ProjectChatConfig = std::move(project);
+  chat.SetChatConfig(std::move(config));
+  if (!req.ModelID.empty()) chat.SetModelId(req.ModelID);
+  if (!req.ModelType.empty()) chat.SetModelType(req.ModelType);
+  if (!req.ModelProviderID.empty()) chat.SetModelProviderId(req.ModelProviderID);
+  rv::AgentInputTypes input;
+  input.ChatAgentRequest = std::move(chat);
+  auto body = rv::NewCreateAgentRunRequest(std::move(input));
+  body.SetProjectId(req.ProjectID);
+  auto reply = api->AgentsAPI->CreateAgentRun(ctx).CreateAgentRunRequest(std::move(body)).AutoStart(req.AutoStart).Execute();
+  if (!reply) return core::Fail(reply.error());
+  auto created = RequireData(std::move(*reply));
+  if (!created) return core::Fail(created.error());
+  // Never read back a run without an id (that would be the list path).
+  if (created->GetId().empty()) return core::Fail(ErrEmptyReply());
+  return GetChat(ctx, created->GetId());
+}
+
+core::Result<AgentRun> RavelinClient::GetAgentRun(const core::Context& ctx, const std::string& agentRunID) {
+  if (auto st = CheckPathID("agent run id", agentRunID); !st) return core::Fail(st.error());
+  auto reply = api->AgentsAPI->GetAgentRun(ctx, agentRunID).Execute();
+  if (!reply) return core::Fail(reply.error());
+  auto run = RequireData(std::move(*reply));
+  if (!run) return core::Fail(run.error());
+  return AgentRun{run->GetId(), run->GetStatus().String(), "", stamp(run->GetCreatedAt()),
+                  stamp(run->GetUpdatedAt())};
+}
+
+core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunEventsStream(const core::Context& ctx,
+                                                                               const std::string& agentRunID) {
+  return GetAgentRunMessages(ctx, agentRunID);
+}
+
+core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(const core::Context& ctx,
+                                                                           const std::string& agentRunID) {
+  if (auto st = CheckPathID("agent run id", agentRunID); !st) return core::Fail(st.error());
+  auto req = httpx::NewRequest("GET", baseURL + "/api/v1/agents/runs/" + rt::PathEscape(agentRunID) +
+                                          "/messages?page=1&perPage=999");
+  if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
+  auto resp = http->Do(ctx, std::move(*req));
+  if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to get messages"));
+  if (resp->status != 200) {
+    return core::Fail("failed to get messages: status " + std::to_string(resp->status) + ", body: " + resp->body);
+  }
+  auto doc = rt::JDoc::Parse(resp->body);
+  if (!doc) return core::Fail(core::Wrap(doc.error(), "failed to decode messages"));
+  const rt::JNode& root = doc->root();
+  if (root.kind != rt::JKind::Object) return core::Fail("failed to decode messages: want an object");
+  std::vector<AgentRunEvent> events;
+  const rt::JNode* docs = doc->Find(root, "docs");
+  if (docs == nullptr || docs->kind == rt::JKind::Null) return events;
+  if (docs->kind != rt::JKind::Array) return core::Fail("failed to decode messages: docs is not a list");
+  auto text = [&](const rt::JNode& obj, const char* key) -> std::string {
+    const rt::JNode* v = doc->Find(obj, key);
+    return v != nullptr && v->kind == rt::JKind::String ? rt::StringValue(*v) : "";
+  };
+  for (uint32_t i = 0; i < docs->count; ++i) {
+    const rt::JNode& e = doc->Elem(*docs, i);
+    if (e.kind != rt::JKind::Object) return core::Fail("failed to decode messages: an event is not an object");
+    AgentRunEvent ev{text(e, "eventId"), text(e, "type"), text(e, "agentRunId"), std::nullopt, text(e, "timestamp")};
+    if (const rt::JNode* p = doc->Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
+      auto any = rt::Any::FromJSON(p->text);
+      if (!any) return core::Fail(core::Wrap(any.error(), "failed to decode messages"));
+      ev.Payload = AgentEventPayload(fromLibrary(any->Value()));
+    }
+    events.push_back(std::move(ev));
+  }
+  return events;
+}
+
+core::Result<Chat> RavelinClient::GetChat(const core::Context& ctx, const std::string& chatID) {
+  if (auto st = CheckPathID("chat id", chatID); !st) return core::Fail(st.error());
+  auto reply = api->AgentsAPI->GetAgentRun(ctx, chatID).Execute();
+  if (!reply) return core::Fail(reply.error());
+  auto run = RequireData(std::move(*reply));
+  if (!run) return core::Fail(run.error());
+  return chatFromRun(*run);
+}
+
+core::Result<PaginatedChats> RavelinClient::ListChats(const core::Context& ctx, const ListChatsParams& p) {
+  auto req = api->ChatsAPI->ListChats(ctx);
+  if (!p.ProjectID.empty()) req = req.ProjectId(p.ProjectID);
+  if (!p.Status.empty()) req = req.Status({rv::AgentRunStatus(p.Status)});
+  if (p.Page > 0) req = req.Page(static_cast<int32_t>(std::min<std::int64_t>(p.Page, INT32_MAX)));
+  if (p.PerPage > 0) req = req.PerPage(static_cast<int32_t>(std::min<std::int64_t>(p.PerPage, INT32_MAX)));
+  auto reply = req.Execute();
+  if (!reply) return core::Fail(reply.error());
+  auto page = RequireData(std::move(*reply));
+  if (!page) return core::Fail(page.error());
+  PaginatedChats out{{}, page->GetTotalDocs(), page->GetPage(), page->GetTotalPages(), page->GetHasPrevPage(),
+                     page->GetHasNextPage()};
+  for (const auto& e : page->GetDocs()) {
+    if (!e.GetId().empty()) out.Docs.push_back(chatFromEntry(e));
+  }
+  return out;
+}
+
+core::Result<Chat> RavelinClient::SendChatMessage(const core::Context& ctx, const std::string& chatID,
+                                                  const std::string& message) {
+  if (auto st = CheckPathID("chat id", chatID); !st) return core::Fail(st.error());
+  auto data = rv::NewUserResponseData();
+  data.SetInterruptType("userPrompt");
+  data.SetMessage(message);
+  rv::AnyResume resume;
+  resume.UserResponseData = std::move(data);
+  auto reply = api->AgentsAPI->SendUserResponse(ctx, chatID)
+                   .UserResponseRequest(rv::NewUserResponseRequest(std::move(resume)))
+                   .AutoStart(true)
+                   .Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to send chat message"));
+  auto run = RequireData(std::move(*reply));
+  if (!run) return core::Fail(core::Wrap(run.error(), "failed to send chat message"));
+  return chatFromRun(*run);
+}
+
+}  // namespace corvane

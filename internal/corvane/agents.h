@@ -1,0 +1,168 @@
+// The agent-service facade: chats are agent runs of task type "chat", so a
+// chat id is an agent-run id and every chat operation is a run operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/core/context.h"
+#include "internal/core/error.h"
+#include "internal/corvane/records.h"
+#include "internal/corvane/services.h"
+
+namespace clients::ravelin {
+class APIClient;
+}
+namespace httpx {
+class Client;
+}
+
+namespace corvane {
+
+// JSON values by key, as received (a run's input or output, an event's
+// payload). The accessors give "" when the key is missing or not a string.
+class JsonMap {
+ public:
+  JsonMap() = default;
+  explicit JsonMap(Json object) : v_(std::move(object)) {}
+  bool Empty() const { return v_.empty(); }
+  std::string Text(std::string_view key) const;
+  const Json* Find(std::string_view key) const;
+  const Json& Value() const { return v_; }
+
+ private:
+  Json v_ = Json::object();
+};
+
+struct AgentRunData : JsonMap {
+  using JsonMap::JsonMap;
+  std::string InitialMessage() const { return Text("initial_message"); }
+  std::string ProjectID() const { return Text("project_id"); }
+  std::string ModelType() const { return Text("model_type"); }
+};
+
+struct AgentEventPayload : JsonMap {
+  using JsonMap::JsonMap;
+  std::string Delta() const { return Text("delta"); }
+  std::string ToolName() const { return Text("name"); }
+  std::string Status() const { return Text("status"); }
+  // "value" inside the object under "output".
+  std::string OutputValue() const;
+};
+
+using ChatStatus = std::string;  // pending, running, success, failed, cancelled
+
+struct Chat {
+  std::string ID;
+  std::string ProjectID;
+  std::string AgentType;
+  ChatStatus Status;
+  std::string ParentID;
+  std::optional<AgentRunData> InputData;
+  std::optional<AgentRunData> OutputData;
+  std::string ThreadID;
+  std::string UserID;
+  std::string CreatedAt;  // UTC to the second, "Z"
+  std::string UpdatedAt;
+  std::string CompletedAt;
+};
+
+struct AgentRun {
+  std::string ID;
+  std::string Status;
+  std::string TaskID;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+struct AgentRunEvent {
+  std::string EventID;
+  std::string Type;
+  std::string AgentRunID;
+  std::optional<AgentEventPayload> Payload;
+  std::string Timestamp;  // as the service sent it
+};
+
+struct CreateChatRequest {
+  std::string ProjectID;
+  std::string Message;
+  std::string ModelID;          // not sent when empty
+  std::string ModelType;        // not sent when empty
+  std::string ModelProviderID;  // not sent when empty
+  bool AutoStart = true;
+};
+
+struct ListChatsParams {
+  std::string ProjectID;
+  std::string Status;
+  std::int64_t Page = 0;  // sent only when above 0
+  std::int64_t PerPage = 0;
+};
+
+struct PaginatedChats {
+  std::vector<Chat> Docs;
+  std::int64_t TotalDocs = 0;
+  std::int64_t Page = 0;
+  std::int64_t TotalPages = 0;
+  bool HasPrevPage = false;
+  bool HasNextPage = false;
+};
+
+// An event time as the local clock "15:04:05"; "" when the stamp is empty or
+// not RFC 3339 with a zone.
+std::string EventClock(const std::string& stamp);
+
+// "running" and "pending".
+bool ChatActive(std::string_view status);
+
+Json ToJSON(const Chat& c);
+Json ToJSON(const AgentRun& r);
+Json ToJSON(const AgentRunEvent& e);
+Json ToJSON(const PaginatedChats& p);
+
+class Ravelin {
+ public:
+  virtual ~Ravelin() = default;
+  virtual core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
+  virtual core::Status CancelChat(const core::Context& ctx, const std::string& chatID) = 0;
+  virtual core::Result<Chat> CreateChat(const core::Context& ctx, const CreateChatRequest& req) = 0;
+  virtual core::Result<AgentRun> GetAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
+  // The same list as GetAgentRunMessages: nothing is streamed.
+  virtual core::Result<std::vector<AgentRunEvent>> GetAgentRunEventsStream(const core::Context& ctx,
+                                                                           const std::string& agentRunID) = 0;
+  // The first 999 events of the run.
+  virtual core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
+                                                                       const std::string& agentRunID) = 0;
+  virtual core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) = 0;
+  virtual core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) = 0;
+  virtual core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
+                                             const std::string& message) = 0;
+};
+
+class RavelinClient final : public Ravelin {
+ public:
+  core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) override;
+  core::Status CancelChat(const core::Context& ctx, const std::string& chatID) override;
+  core::Result<Chat> CreateChat(const core::Context& ctx, const CreateChatRequest& req) override;
+  core::Result<AgentRun> GetAgentRun(const core::Context& ctx, const std::string& agentRunID) override;
+  core::Result<std::vector<AgentRunEvent>> GetAgentRunEventsStream(const core::Context& ctx,
+                                                                   const std::string& agentRunID) override;
+  core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
+                                                               const std::string& agentRunID) override;
+  core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) override;
+  core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) override;
+  core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
+                                     const std::string& message) override;
+
+  std::shared_ptr<clients::ravelin::APIClient> api;
+  std::string baseURL;
+  std::shared_ptr<httpx::Client> http;
+};
+
+// Retry settings in `cfg` are unused: nothing is retried.
+std::shared_ptr<RavelinClient> NewRavelinClient(const ClientConfig& cfg);
+
+}  // namespace corvane
