@@ -35,8 +35,7 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
       opt = app->add_option(d.names, *static_cast<std::string*>(d.target), d.help);
       break;
     case FlagDecl::Kind::Strings:
-      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);
-      if (d.split) opt->delimiter(',');
+      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)->delimiter(',');
       break;
     case FlagDecl::Kind::StringArray:
       opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);

@@ -96,7 +96,6 @@ struct FlagDecl {
   bool required = false;
   bool hidden = false;
   std::string shown_default;  // "(default x)" in help when not empty
-  bool split = true;           // Strings: a value may hold several, comma-separated
   std::string deprecated;      // when set: accepted, hidden, and a notice when given
 };
 
@@ -109,8 +108,6 @@ class FlagRef {
   FlagRef& Hidden();
   // Help shows "(default <text>)".
   FlagRef& Default(std::string text);
-  // Strings: each value is one item, commas included.
-  FlagRef& Whole();
   // Still accepted but hidden; giving it prints a notice with `why`.
   FlagRef& Deprecated(std::string why);
 

@@ -94,10 +94,6 @@ FlagRef& FlagRef::Hidden() {
   decl().hidden = true;
   return *this;
 }
-FlagRef& FlagRef::Whole() {
-  decl().split = false;
-  return *this;
-}
 FlagRef& FlagRef::Deprecated(std::string why) {
   decl().deprecated = std::move(why);
   decl().hidden = true;

@@ -120,7 +120,7 @@ void AddCreateCmd(Command& group) {
       runCreate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("-t,--task", &o.task, "Task description (required)").Required();
-  cmd.Strings("--target-files", &o.target_files, "Files to target (repeatable)").Whole();
+  cmd.StringArray("--target-files", &o.target_files, "Files to target (repeatable)");
   cmd.Int("--versions", &o.versions, "Version budget for the run (default: server default)");
   cmd.String("--compile-cmd", &o.compile, "Compile command");
   cmd.String("--test-cmd", &o.test, "Unit test command");
@@ -130,9 +130,8 @@ void AddCreateCmd(Command& group) {
              "Model to use \u2014 catalogue UUID or model-type code (e.g. claude-sonnet-5); required (the API does "
              "not default model_id)")
       .Required();
-  cmd.Strings("--review-model", &o.review_models,
-              "Model for the experiment review panel \u2014 catalogue UUID or model-type code (repeatable)")
-      .Whole();
+  cmd.StringArray("--review-model", &o.review_models,
+              "Model for the experiment review panel \u2014 catalogue UUID or model-type code (repeatable)");
   cmd.String("--runner", &o.runner, "Runner name for execution");
   cmd.String("--mode", &o.mode, "Run mode: automatic or manual");
 }

@@ -37,10 +37,10 @@ void AddExperimentsCreateCmd(Command& group) {
       runExperimentsCreate);
   cmd.String("--title", &o.title, "Experiment title (required)").Required();
   cmd.String("--hypothesis", &o.hypothesis, "Testable hypothesis (required)").Required();
-  cmd.Strings("--parent", &o.parents, "Parent experiment ID this builds on (repeatable)").Whole();
+  cmd.StringArray("--parent", &o.parents, "Parent experiment ID this builds on (repeatable)");
   cmd.String("--status", &o.status, "Initial status (default: draft)");
   cmd.String("--created-by", &o.created_by, "Creator (agent, user)").Default("user");
-  cmd.Strings("--metric-focus", &o.metric_focus, "Metric names to focus on (repeatable)").Whole();
+  cmd.StringArray("--metric-focus", &o.metric_focus, "Metric names to focus on (repeatable)");
 }
 
 }  // namespace commands::discovery
