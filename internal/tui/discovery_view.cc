@@ -61,8 +61,9 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
       return m;
     }
     m.versions = std::move(vers->Docs);
-    // Metric names are not offered by the platform facade; values are
-    // labelled with their ids.
+    // Without names the values are labelled with their ids: no reason to
+    // fail the whole view.
+    if (auto names = tamsel->ListProjectMetricNames(ctx, m.run->ProjectID)) m.metricName = std::move(*names);
     return m;
   }};
 }

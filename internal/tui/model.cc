@@ -18,7 +18,7 @@ PanelSizes LayoutFor(int width, int height, Panel focused) {
 }
 
 Model::Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> mirel,
-             std::shared_ptr<corvane::Ravelin> /*ravelin*/, std::string userID, std::shared_ptr<Cache> cache)
+             std::shared_ptr<corvane::Ravelin> ravelin, std::string userID, std::shared_ptr<Cache> cache)
     : styles_(DefaultStyles()),
       cache_(cache ? std::move(cache) : std::make_shared<Cache>(kCacheTTL)),
       projectList_(tamsel, std::move(userID), styles_),
@@ -27,6 +27,7 @@ Model::Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::M
       planList_(mirel, cache_, styles_),
       taskList_(mirel, cache_, styles_),
       details_(styles_),
+      agentRun_(std::move(ravelin), styles_),
       discoveryRun_(tamsel, styles_) {
   SetFocusedPanel(Panel::Projects);
 }
@@ -76,6 +77,12 @@ Cmd Model::OpenDiscoveryRunView(const corvane::DiscoveryRun& run) {
   return discoveryRun_.SetRun(run);
 }
 
+Cmd Model::OpenAgentRunView(const corvane::Task& task) {
+  viewMode_ = ViewMode::AgentRun;
+  agentRun_.SetSize(width_ - 4, height_ - 4);
+  return agentRun_.SetTask(task);
+}
+
 bool Model::HandleKey(const std::string& k, Cmd* cmd) {
   if (k.size() == 1 && k[0] >= '1' && k[0] <= '5') {
     SetFocusedPanel(kPanelOrder[k[0] - '1']);
@@ -104,6 +111,12 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
     if (focusedPanel_ == Panel::Discovery) {
       if (auto run = discoveryList_.Selected()) {
         *cmd = OpenDiscoveryRunView(*run);
+        return true;
+      }
+    }
+    if (focusedPanel_ == Panel::Tasks) {
+      if (auto task = taskList_.Selected()) {
+        *cmd = OpenAgentRunView(*task);
         return true;
       }
     }
@@ -177,12 +190,30 @@ Cmd Model::UpdateDiscoveryRunView(const Msg& msg) {
   return UpdateDashboard(msg);
 }
 
+Cmd Model::UpdateAgentRunView(const Msg& msg) {
+  if (msg.As<CloseAgentRunMsg>() != nullptr) {
+    viewMode_ = ViewMode::Dashboard;
+    return {};
+  }
+  if (auto* key = msg.As<KeyMsg>()) {
+    if (key->key == "q" || key->key == "ctrl+c") return Quit();
+    return agentRun_.Update(msg);
+  }
+  if (msg.As<AgentRunEventsLoadedMsg>() != nullptr || msg.As<AgentRunEventsErrorMsg>() != nullptr) {
+    return agentRun_.Update(msg);
+  }
+  if (auto* m = msg.As<WindowSizeMsg>()) agentRun_.SetSize(m->width - 4, m->height - 4);
+  // As with the discovery-run view, the dashboard's own loads go on.
+  return UpdateDashboard(msg);
+}
+
 Cmd Model::Update(const Msg& msg) {
   if (auto* batch = msg.As<BatchMsg>()) return Batch(batch->cmds);
   switch (viewMode_) {
     case ViewMode::DiscoveryRun:
       return UpdateDiscoveryRunView(msg);
     case ViewMode::AgentRun:
+      return UpdateAgentRunView(msg);
     case ViewMode::Dashboard:
       break;
   }
@@ -202,6 +233,7 @@ std::string Model::CacheAge() const {
 std::string Model::RenderStatusBar() const {
   std::vector<Hint> hints{{"←→", "panels"}, {"↑↓", "move"}, {"r", "refresh"}};
   if (focusedPanel_ == Panel::Discovery && discoveryList_.Selected()) hints.push_back({"enter", "open run"});
+  if (focusedPanel_ == Panel::Tasks && taskList_.Selected()) hints.push_back({"enter", "view run"});
   hints.push_back({"?", "help"});
   hints.push_back({"q", "quit"});
   std::string line = RenderHints(hints, styles_);
@@ -238,6 +270,11 @@ std::string Model::ViewDiscoveryRun() const {
   return JoinVertical({discoveryRun_.View(), styles_.StatusBar.Render(RenderHints(hints, styles_))});
 }
 
+std::string Model::ViewAgentRun() const {
+  std::vector<Hint> hints{{"↑↓", "scroll"}, {"g/G", "top/bottom"}, {"esc", "back"}, {"q", "quit"}};
+  return JoinVertical({agentRun_.View(), styles_.StatusBar.Render(RenderHints(hints, styles_))});
+}
+
 std::string Model::View() const {
   if (width_ == 0 || height_ == 0) return "Loading...";
   if (width_ < kMinWidth || height_ < kMinHeight) {
@@ -246,6 +283,7 @@ std::string Model::View() const {
                     width_);
   }
   if (viewMode_ == ViewMode::DiscoveryRun) return ViewDiscoveryRun();
+  if (viewMode_ == ViewMode::AgentRun) return ViewAgentRun();
   if (showHelp_) return RenderHelpOverlay();
   std::string left = JoinVertical({projectList_.View(), discoveryList_.View(), changesetList_.View(),
                                    planList_.View(), taskList_.View()});

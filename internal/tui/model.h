@@ -11,6 +11,7 @@
 
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/tui/agent_view.h"
 #include "internal/tui/cache.h"
 #include "internal/tui/details.h"
 #include "internal/tui/discovery_view.h"
@@ -66,22 +67,26 @@ class Model : public Program {
   const ChangesetListModel& ChangesetList() const { return changesetList_; }
   const DetailsModel& Details() const { return details_; }
   const TaskListModel& TaskList() const { return taskList_; }
+  const AgentRunModel& AgentRunView() const { return agentRun_; }
 
  private:
   Cmd UpdateDashboard(const Msg& msg);
   Cmd UpdateDiscoveryRunView(const Msg& msg);
+  Cmd UpdateAgentRunView(const Msg& msg);
   // The key map; true when it consumed the key.
   bool HandleKey(const std::string& key, Cmd* cmd);
   void CycleFocus(int delta);
   void SetFocusedPanel(Panel p);
   Cmd EmitFocusChanged() const;
   Cmd OpenDiscoveryRunView(const corvane::DiscoveryRun& run);
+  Cmd OpenAgentRunView(const corvane::Task& task);
   void LayoutPanels();
 
   std::string RenderStatusBar() const;
   std::string CacheAge() const;
   std::string RenderHelpOverlay() const;
   std::string ViewDiscoveryRun() const;
+  std::string ViewAgentRun() const;
 
   ViewMode viewMode_ = ViewMode::Dashboard;
   Styles styles_;
@@ -92,6 +97,7 @@ class Model : public Program {
   PlanListModel planList_;
   TaskListModel taskList_;
   DetailsModel details_;
+  AgentRunModel agentRun_;
   DiscoveryRunModel discoveryRun_;
   bool showHelp_ = false;
   std::string pendingProjectID_;

@@ -229,8 +229,9 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   EXPECT_EQ(CountOf<QuitMsg>(Key("q")), 1);
 }
 
-json task(const std::string& id, const std::string& agentStatus, bool canStart) {
+json task(const std::string& id, const std::string& agentStatus, bool canStart, json lastRun = nullptr) {
   return {{"id", id},
+          {"lastRunId", lastRun},
           {"name", "task " + id},
           {"taskType", "agent"},
           {"taskStatus", "todo"},
@@ -285,6 +286,93 @@ TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
   EXPECT_NE(Screen().find("Actions:         none"), std::string::npos) << Screen();
   // The details follow the cursor of the focused tasks panel.
   EXPECT_NE(Screen().find("task t2"), std::string::npos);
+}
+
+TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
+  const std::string r = "/movrindel-ravelin/api/v1/agents/runs/";
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks",
+           Reply::Json(200, {{"docs", json::array({task("t1", "running", false, "r1"), task("t2", "pending", false)})},
+                             {"page", 1}, {"totalPages", 1}, {"totalDocs", 2}, {"hasPrevPage", false},
+                             {"hasNextPage", false}}));
+  fake_.On("GET", r + "r1",
+           Reply::Json(200, {{"id", "r1"}, {"projectId", "p1"}, {"agentType", "task"}, {"status", "success"},
+                             {"inputData", json::object()}, {"chatId", "r1"},
+                             {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"}}));
+  fake_.On("GET", r + "r1/messages",
+           Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"}, {"type", "tool.start"}, {"agentRunId", "r1"},
+                                                    {"payload", {{"name", "Read"}, {"input", {{"file_path", "a.cc"}}}}},
+                                                    {"timestamp", "2025-03-01T09:30:00Z"}}})}}));
+  Start();
+  Key("5");
+  EXPECT_NE(Screen().find("enter view run"), std::string::npos) << Screen();
+  Key("enter");
+  ASSERT_EQ(model_->Mode(), ViewMode::AgentRun);
+  std::string view = Screen();
+  for (const char* want : {"Agent Run - task t1", "Agent Status: running | Run: r1", "[tool.start] Read: a.cc",
+                           "↑↓ scroll • g/G top/bottom • esc back • q quit"}) {
+    EXPECT_NE(view.find(want), std::string::npos) << want << "\n" << view << testing::Describe(fake_);
+  }
+  // The view takes the screen less four cells each way, also after a resize.
+  struct Size {
+    int w, h;
+  } sizes[] = {{90, 40}, {100, 30}};
+  for (const auto& sz : sizes) {
+    Drive(*model_, WindowSizeMsg{sz.w, sz.h});
+    auto lines = SplitLines(Screen());
+    ASSERT_EQ(static_cast<int>(lines.size()), sz.h - 4 + 1) << sz.w;
+    EXPECT_EQ(Width(lines[0]), sz.w - 4);
+  }
+  // Keys scroll the view, not the panels; esc returns to the tasks panel as it was.
+  Key("j");
+  EXPECT_EQ(CountOf<CloseAgentRunMsg>(Key("esc")), 1);
+  ASSERT_EQ(model_->Mode(), ViewMode::Dashboard);
+  EXPECT_EQ(model_->Focused(), Panel::Tasks);
+  ASSERT_TRUE(model_->TaskList().Selected());
+  EXPECT_EQ(model_->TaskList().Selected()->ID, "t1");
+  // A task without a run opens on the error line, asking nothing.
+  Key("j");
+  size_t before = fake_.Requests().size();
+  Key("enter");
+  ASSERT_EQ(model_->Mode(), ViewMode::AgentRun);
+  EXPECT_NE(Screen().find("Error: no agent run available for this task"), std::string::npos) << Screen();
+  EXPECT_EQ(fake_.Requests().size(), before);
+  EXPECT_EQ(CountOf<QuitMsg>(Key("q")), 1);
+}
+
+TEST_F(Dashboard, RunVersionsShowMetricsByName) {
+  fake_.On("GET", kT + "/discovery/runs/run-p1/versions",
+           Reply::Json(200, testing::Page(json::array({{{"id", "v1"}, {"discoveryRunId", "run-p1"},
+                                                        {"versionNumber", 1}, {"lifecycle", "completed"},
+                                                        {"executionStatus", "success"}, {"experimentId", "e1"},
+                                                        {"metricValues", {{"m1", 0.5}, {"m2", 2}}}}}))));
+  json names = testing::Page(json::array({{{"id", "m1"}, {"name", "latency"}, {"projectId", "p1"},
+                                           {"description", nullptr}, {"createdAt", "2025-01-02T03:04:05Z"},
+                                           {"updatedAt", "2025-01-02T03:04:05Z"}},
+                                          {{"id", "m2"}, {"name", ""}, {"projectId", "p1"},
+                                           {"description", nullptr}, {"createdAt", "2025-01-02T03:04:05Z"},
+                                           {"updatedAt", "2025-01-02T03:04:05Z"}}}));
+  struct Case {
+    int status;
+    std::string first;  // the line of metric m1
+  } cases[] = {
+      {200, "  latency: 0.5"},
+      {500, "  m1: 0.5"},  // names out of reach: the ids, and the rest of the view as usual
+  };
+  Start();
+  Key("2");
+  for (const auto& c : cases) {
+    fake_.On("GET", kT + "/projects/p1/metrics", Reply::Json(c.status, c.status == 200 ? names : json::object()));
+    Key("enter");
+    ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
+    Key("tab");
+    std::string view = Screen();
+    EXPECT_NE(view.find(c.first), std::string::npos) << view << testing::Describe(fake_);
+    EXPECT_NE(view.find("  m2: 2"), std::string::npos) << view;  // an empty name leaves the id
+    EXPECT_EQ(view.find("Error"), std::string::npos) << view;
+    auto asked = fake_.RequestsTo("GET", kT + "/projects/p1/metrics");
+    ASSERT_FALSE(asked.empty());
+    Key("esc");
+  }
 }
 
 TEST(LayoutTest, SizesFollowTheTerminal) {

@@ -41,6 +41,32 @@ class Dashboard : public testfixture::DeploymentTest {
     });
     fake_.On("GET", kT + "/discovery/runs/run-p2", Reply::Json(200, run("p2")));
     fake_.OnRegex("GET", kT + "/discovery/runs/run-p2/(experiments|versions)", Reply::Json(200, page(json::array())));
+    fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, page(json::array())));
+    fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, page(json::array({task()}))));
+    const std::string runs = "/movrindel-ravelin/api/v1/agents/runs/r1";
+    fake_.On("GET", runs,
+             Reply::Json(200, {{"id", "r1"}, {"agentType", "task"}, {"status", "running"},
+                               {"inputData", json::object()},
+                               {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"},
+                               {"chatId", "r1"}}));
+    fake_.On("GET", runs + "/messages",
+             Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"},
+                                                      {"type", "tool.start"},
+                                                      {"agentRunId", "r1"},
+                                                      {"payload", {{"name", "Read"}, {"input", {{"file_path", "main.go"}}}}},
+                                                      {"timestamp", "2025-03-01T09:30:00Z"}}})}}));
+  }
+
+  static json task() {
+    json no = false;
+    return {{"id", "t1"}, {"name", "build cache"}, {"taskType", "agent"}, {"taskStatus", "todo"},
+            {"agentStatus", "running"}, {"status", "pending"}, {"projectId", "p2"}, {"userId", "u1"},
+            {"position", 0}, {"lastRunId", "r1"}, {"createdAt", "2025-03-01T09:30:00Z"},
+            {"updatedAt", "2025-03-01T09:30:00Z"},
+            {"affordances", {{"canFocus", no}, {"canStart", no}, {"canForceStart", no}, {"canStop", no},
+                             {"canEdit", no}, {"canMarkAsComplete", no}, {"canCreatePullRequest", no},
+                             {"canViewPullRequest", no}, {"canRetry", no}, {"canForceRetry", no},
+                             {"canResume", no}, {"canRespond", no}}}};
   }
 
   std::unique_ptr<testkit::PtySession> Start() {
@@ -80,6 +106,12 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
   ASSERT_TRUE(s->Send("\r"));
   ASSERT_TRUE(s->ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->ExpectOutput("No versions yet"));
+  ASSERT_TRUE(s->Send("\x1b"));
+  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
+  // The task's last run, opened from the tasks panel and closed again.
+  ASSERT_TRUE(s->Send("5"));
+  ASSERT_TRUE(s->Send("\r"));
+  ASSERT_TRUE(s->ExpectOutput("Read: main.go")) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->Send("\x1b"));
   ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->Send("q"));
