@@ -36,6 +36,9 @@ std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data) {
   if (iit == p.end() || !iit->is_object()) return e;
   const nlohmann::json& in = *iit;
   e.HasInput = true;
+  for (const auto& [k, val] : in.items()) {
+    if (val.is_string()) e.InputTexts.emplace(k, val.get<std::string>());
+  }
   for (const char* key : {"path", "file_path", "pattern", "query"}) {
     if ((e.InputHint = textAt(in, key))) break;
   }

@@ -4,6 +4,7 @@
 // the live sessions show.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct AgentStreamEvent {
   bool HasInput = false;                // payload "input" is an object
   // The first text among the input's "path", "file_path", "pattern", "query".
   std::optional<std::string> InputHint;
+  // The input's members whose values are texts (what a tool's arguments
+  // say in words: a suggestion's title, prompt, project).
+  std::map<std::string, std::string> InputTexts;
   // A question's text and choices ("options", else "choices").
   std::optional<std::string> Question;
   std::vector<QuestionOption> Options;

@@ -2,10 +2,12 @@
 // chat id is an agent-run id and every chat operation is a run operation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/core/context.h"
@@ -111,6 +113,43 @@ struct PaginatedChats {
   bool HasNextPage = false;
 };
 
+// A target-creator agent: given a project and an instruction, it inspects the
+// code and proposes optimisation targets.
+struct CreateTargetCreatorRequest {
+  std::string ProjectID;
+  std::string InitialMessage;
+  std::optional<std::string> ModelType;        // not sent when empty
+  std::optional<std::string> ModelProviderID;  // not sent when empty
+};
+
+// A started run, its texts as the service sent them.
+struct TargetCreatorRun {
+  std::string ID;
+  std::string Status;
+  std::string ProjectID;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+};
+
+// One proposed target.
+struct TargetCreatorFile {
+  std::string File;      // the path as the agent wrote it
+  std::string Language;  // from the file's ending; empty when unknown
+  std::string Reason;
+};
+
+struct TargetCreatorResult {
+  std::string RunID;
+  std::string Status;  // the run's status
+  std::vector<TargetCreatorFile> Constructs;
+  std::string Error;  // "Agent run failed" for a failed run
+};
+
+// The targets listed in the output of the agent's "ShowTargets" tool:
+// numbered "N. path (note)" lines, each followed by its "Description:" and
+// "Rationale:" lines.
+std::vector<TargetCreatorFile> parseShowTargetsOutput(std::string_view output);
+
 // An event time as the local clock "15:04:05"; "" when the stamp is empty or
 // not RFC 3339 with a zone.
 std::string EventClock(const std::string& stamp);
@@ -129,6 +168,9 @@ class Ravelin {
   virtual core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
   virtual core::Status CancelChat(const core::Context& ctx, const std::string& chatID) = 0;
   virtual core::Result<Chat> CreateChat(const core::Context& ctx, const CreateChatRequest& req) = 0;
+  // Starts a target-creator run at once.
+  virtual core::Result<TargetCreatorRun> CreateTargetCreatorRun(const core::Context& ctx,
+                                                                const CreateTargetCreatorRequest& req) = 0;
   virtual core::Result<AgentRun> GetAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
   // The same list as GetAgentRunMessages: nothing is streamed.
   virtual core::Result<std::vector<AgentRunEvent>> GetAgentRunEventsStream(const core::Context& ctx,
@@ -137,6 +179,10 @@ class Ravelin {
   virtual core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
                                                                        const std::string& agentRunID) = 0;
   virtual core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) = 0;
+  // The run's status and, once it succeeded, the targets it proposed (the
+  // last "ShowTargets" output of its messages).
+  virtual core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx,
+                                                                  const std::string& runID) = 0;
   virtual core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) = 0;
   virtual core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                              const std::string& message) = 0;
@@ -147,12 +193,21 @@ class RavelinClient final : public Ravelin {
   core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) override;
   core::Status CancelChat(const core::Context& ctx, const std::string& chatID) override;
   core::Result<Chat> CreateChat(const core::Context& ctx, const CreateChatRequest& req) override;
+  core::Result<TargetCreatorRun> CreateTargetCreatorRun(const core::Context& ctx,
+                                                        const CreateTargetCreatorRequest& req) override;
   core::Result<AgentRun> GetAgentRun(const core::Context& ctx, const std::string& agentRunID) override;
   core::Result<std::vector<AgentRunEvent>> GetAgentRunEventsStream(const core::Context& ctx,
                                                                    const std::string& agentRunID) override;
   core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
                                                                const std::string& agentRunID) override;
   core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) override;
+  core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx,
+                                                          const std::string& runID) override;
+  // Checks the result every `interval` (the first check one interval after
+  // the call) until the run succeeded, failed or was cancelled; the context
+  // bounds the wait. The interval must be positive.
+  core::Result<TargetCreatorResult> WaitForTargetCreatorResult(const core::Context& ctx, const std::string& runID,
+                                                              std::chrono::nanoseconds interval);
   core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) override;
   core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                      const std::string& message) override;
