@@ -76,13 +76,6 @@ TEST_F(ChatCmd, AnEmptyCreateReplyIsAnError) {
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_NE(r.err.find("empty reply from the service"), std::string::npos) << r.err;
   EXPECT_TRUE(fake_.RequestsTo("GET", kR + "/agents/runs/").empty());
-
-  // Live streaming is refused before a chat is created.
-  fake_.ClearRequests();
-  auto sync = Run({"chat", "create", "-p", kProject, "-m", "hi", "--sync"});
-  EXPECT_EQ(sync.exit_code, 1);
-  EXPECT_NE(sync.err.find("--sync"), std::string::npos) << sync.err;
-  EXPECT_TRUE(fake_.Requests().empty());
 }
 
 TEST_F(ChatCmd, ListPagesAndCutsMessages) {

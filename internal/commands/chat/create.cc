@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/config/config.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
@@ -16,11 +17,6 @@ struct CreateOptions {
 };
 
 core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  // Refused before anything is created, so no chat is left behind.
-  if (o.sync && !cliio::JSONOutput()) {
-    return core::Fail("--sync (live chat streaming) is not available in this build; follow a chat with 'corvane chat "
-                      "messages <chat-id>'");
-  }
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   auto agents = LoadAgents(inv);
@@ -38,6 +34,17 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
   cliio::PrintLabelValue("Project ID", Safe(inv, c->ProjectID));
   cliio::PrintLabelValueMuted("Created", Safe(inv, c->CreatedAt));
   cliio::Println();
+  if (o.sync && corvane::ChatActive(c->Status)) {
+    cliio::PrintMuted("Streaming chat output...");
+    cliio::Println();
+    const config::Config& cfg = *(*svc)->Config;
+    auto found = streamChatSession(inv, cfg, c->ID);
+    if (!found) return core::Fail(core::Wrap(found.error(), "chat streaming error"));
+    if (!found->empty() && !o.skip_interaction) {
+      return handleSuggestions(inv, cfg, *found, *(*svc)->Mirel, *projectID);
+    }
+    return core::Ok();
+  }
   cliio::PrintTitle("Next Steps");
   cliio::PrintMuted("View details: corvane chat get " + Safe(inv, c->ID));
   if (corvane::ChatActive(c->Status)) cliio::PrintMuted("Cancel: corvane chat cancel " + Safe(inv, c->ID));
@@ -50,10 +57,13 @@ void AddCreateCmd(Command& group) {
   auto [cmd, o] = group.Add<CreateOptions>(
       {.use = "create",
        .short_help = "Create a new project chat",
-       .long_help = "Start a chat about a project's code. The chat runs in the background; follow it with\n"
-                    "'corvane chat messages <chat-id>'.",
+       .long_help = "Start a chat about a project's code. By default the chat runs in the background; follow it\n"
+                    "with 'corvane chat messages <chat-id>'. With --sync the agent's reply streams to the\n"
+                    "terminal as it is written, and its suggestions to go on as a task or a plan are\n"
+                    "offered when it ends (--skip-interaction leaves them out).",
        .example = "  corvane chat create --project <project> --message \"How is the cache invalidated?\"\n"
-                  "  corvane chat create -p <project> -m \"Review the auth flow\" --model <model-uuid>"},
+                  "  corvane chat create -p <project> -m \"Review the auth flow\" --model <model-uuid>\n"
+                  "  corvane chat create -p <project> -m \"Where is the retry logic?\" --sync"},
       runCreate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("-m,--message", &o.message, "Initial message to start the chat (required)").Required();

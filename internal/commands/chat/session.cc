@@ -1,0 +1,249 @@
+// The live chat session: the chat run's event stream read as it arrives, the
+// reply written piece by piece, and the agent's suggestions to go on as a
+// coding task or a plan offered once the stream has ended.
+#include <string_view>
+
+#include "clients/runtime/call.h"
+#include "internal/cliio/cliio.h"
+#include "internal/commands/chat/subcommands.h"
+#include "internal/commands/command.h"
+#include "internal/commands/plan/text.h"
+#include "internal/commands/workflow.h"
+#include "internal/corvane/agent_events.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/planning.h"
+#include "internal/httpx/sse.h"
+
+namespace commands::chat {
+namespace {
+
+std::optional<SuggestionType> suggestionTool(std::string_view name) {
+  if (name == "SuggestCodingSession" || name == "suggest_coding_session") return SuggestionType::Coding;
+  if (name == "SuggestPlanningSession" || name == "suggest_planning_session") return SuggestionType::Planning;
+  return std::nullopt;
+}
+
+std::string textOf(const std::map<std::string, std::string>& in, const char* key) {
+  auto it = in.find(key);
+  return it == in.end() ? "" : it->second;
+}
+
+std::string firstText(const std::map<std::string, std::string>& in, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    if (auto it = in.find(k); it != in.end()) return it->second;
+  }
+  return "";
+}
+
+// One line of standard input, trimmed; empty at the end of input.
+std::string promptUserInput(Invocation& inv) {
+  cliio::WriteStdout("> ");
+  auto line = inv.io.ReadLine(inv.ctx);
+  return line ? workflow::Trim(*line) : "";
+}
+
+std::string projectOf(const Suggestion& s, const std::string& fallback) {
+  return s.ProjectID.empty() ? fallback : s.ProjectID;
+}
+
+std::string promptOf(const Suggestion& s) {
+  if (!s.Prompt.empty()) return s.Prompt;
+  if (!s.Description.empty()) return s.Description;
+  return s.Title;
+}
+
+std::optional<std::string> modelOf(const config::Config& cfg) {
+  if (cfg.ModelType.empty()) return std::nullopt;
+  return cfg.ModelType;
+}
+
+void printSkipMessage(Invocation& inv, const std::string& project) {
+  const std::string p = Safe(inv, project);
+  cliio::PrintMuted("Skipped. You can create a task or plan later using:");
+  cliio::PrintMuted("  corvane task create --project " + p + " --prompt \"...\"");
+  cliio::PrintMuted("  corvane plan create --project " + p + " --prompt \"...\"");
+}
+
+void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
+                              corvane::Mirel& mirel, const std::string& project) {
+  cliio::PrintMuted("Creating task...");
+  corvane::CreateTaskRequest req;
+  req.ProjectID = project;
+  req.Prompt = promptOf(s);
+  req.TaskType = "agent";
+  req.Size = 1;
+  req.AutoStart = true;
+  req.ForceStart = false;
+  req.ModelType = modelOf(cfg);
+  auto t = mirel.CreateTask(inv.ctx, req);
+  if (!t) {
+    cliio::PrintError(Safe(inv, "Failed to create task: " + t.error().Text()));
+    return;
+  }
+  cliio::PrintSuccess("Task created and started!");
+  cliio::Println();
+  cliio::PrintLabelValue("Task ID", Safe(inv, t->ID));
+  cliio::PrintLabelValue("Name", Safe(inv, t->Name));
+  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, t->AgentStatus)));
+  cliio::Println();
+  cliio::PrintMuted("View progress: corvane task get " + Safe(inv, t->ID));
+}
+
+void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
+                              corvane::Mirel& mirel, const std::string& project) {
+  const std::string prompt = promptOf(s);
+  const std::string name = s.Title.empty() ? plan::Shorten(prompt, 50, "...") : s.Title;
+  cliio::PrintMuted("Creating plan...");
+  corvane::CreatePlanRequest req;
+  req.ProjectID = project;
+  req.Name = name;
+  req.PlanningPrompt = prompt;
+  req.TriggerPlanning = true;
+  req.SkipInteraction = false;
+  req.ModelType = modelOf(cfg);
+  auto p = mirel.CreatePlan(inv.ctx, req);
+  if (!p) {
+    cliio::PrintError(Safe(inv, "Failed to create plan: " + p.error().Text()));
+    return;
+  }
+  cliio::PrintSuccess("Plan created!");
+  cliio::Println();
+  cliio::PrintLabelValue("Plan ID", Safe(inv, p->ID));
+  cliio::PrintLabelValue("Name", Safe(inv, p->Name));
+  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, p->Status)));
+  cliio::Println();
+  cliio::PrintMuted("The planning agent is now working on breaking down this task.");
+  cliio::PrintMuted("View tasks: corvane task list --project " + Safe(inv, project));
+}
+
+enum class Choice { Task, Plan, Skip };
+
+Choice choose(std::string_view answer, SuggestionType type) {
+  const bool planning = type == SuggestionType::Planning;
+  if (answer == "1") return planning ? Choice::Plan : Choice::Task;
+  if (answer == "2") return planning ? Choice::Task : Choice::Plan;
+  if (answer == "planning" || answer == "start planning") return Choice::Plan;
+  if (answer == "coding" || answer == "start coding") return Choice::Task;
+  return Choice::Skip;
+}
+
+// What one event does to the session: read on, or end it.
+bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev,
+                 std::vector<Suggestion>& found) {
+  auto safe = [&](std::string_view s) { return Safe(inv, s); };
+  if (cfg.Debug) cliio::PrintMuted("[DEBUG] Event: " + safe(ev.Type) + " | Payload: " + safe(ev.PayloadJSON));
+  const std::string& t = ev.Type;
+  if (t == "assistant.delta") {
+    if (ev.Delta) cliio::WriteStdout(safe(*ev.Delta));
+  } else if (t == "assistant.end") {
+    cliio::WriteStdout("\n\n");
+  } else if (t == "tool.start") {
+    if (!ev.ToolName) return true;
+    if (auto kind = suggestionTool(*ev.ToolName)) {
+      if (ev.HasInput) {
+        if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) found.push_back(std::move(*s));
+      }
+      cliio::PrintMuted("[" + safe(*ev.ToolName) + "]");
+    } else {
+      cliio::PrintMuted(safe(corvane::ToolLabel(ev)));
+    }
+  } else if (t == "run.end" || t == "session.end") {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Suggestion> parseSuggestionFromInput(const std::map<std::string, std::string>& input,
+                                                   SuggestionType type) {
+  Suggestion s;
+  s.Type = type;
+  s.Title = firstText(input, {"title", "plan_title", "task_title"});
+  s.Description = textOf(input, "description");
+  if (auto it = input.find("rationale"); it != input.end()) {
+    s.Description = s.Description.empty() ? it->second : s.Description + "\n\n**Rationale:** " + it->second;
+  }
+  s.Prompt = textOf(input, "prompt");
+  s.ProjectID = firstText(input, {"projectId", "project_id"});
+  if (s.Title.empty() && s.Description.empty() && s.Prompt.empty()) return std::nullopt;
+  return s;
+}
+
+core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const config::Config& cfg,
+                                                        const std::string& chatID) {
+  std::string base = cfg.RavelinURL;
+  if (!base.ends_with("/api")) base += "/api";
+  const std::string url = base + "/v1/agents/runs/" + clients::runtime::PathEscape(chatID) + "/events/stream";
+  if (cfg.Debug) cliio::PrintMuted("[DEBUG] SSE Stream URL: " + Safe(inv, url));
+  if (cfg.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
+  if (auto st = corvane::CheckPathID("chat id", chatID); !st) return core::Fail(st.error());
+  auto req = httpx::NewEventStreamRequest(url, cfg.APIKey);
+  if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
+  // No whole-request time-out (a reply lasts as long as the agent works), but
+  // silence beyond the configured time-out ends it, and so does the
+  // command's context on Ctrl-C or SIGTERM. The client keeps the key to the
+  // stream's own origin across redirects.
+  const httpx::Client client(httpx::DefaultTransport());
+  httpx::StreamOptions opts;
+  opts.idle_timeout = cfg.Timeout;
+
+  std::vector<Suggestion> found;
+  auto resp = httpx::ReadStreamLines(inv.ctx, client, std::move(*req), opts, [&](std::string_view line) {
+    auto data = httpx::EventData(line);
+    if (!data) return true;
+    auto ev = corvane::DecodeAgentStreamEvent(*data);
+    if (!ev) return true;
+    return handleEvent(inv, cfg, *ev, found);
+  });
+  if (!resp) {
+    if (resp.error().As<httpx::StreamReadError>()) return core::Fail(core::Wrap(resp.error(), "error reading stream"));
+    return core::Fail(core::Wrap(resp.error(), "failed to connect to chat stream"));
+  }
+  if (resp->status != 200) return core::Fail("chat stream returned status " + std::to_string(resp->status));
+  return found;
+}
+
+core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const std::vector<Suggestion>& list,
+                               corvane::Mirel& mirel, const std::string& fallbackProject) {
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Suggestion& s = list[i];
+    const bool planning = s.Type == SuggestionType::Planning;
+    const std::string kind = planning ? "Planning" : "Coding";
+    cliio::Println();
+    cliio::PrintTitle(n == 1 ? kind + " Session Suggested"
+                             : kind + " Session Suggested (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
+    cliio::Println();
+    if (!s.Title.empty()) cliio::PrintLabelValue("Title", Safe(inv, s.Title));
+    if (!s.Description.empty()) {
+      cliio::Println();
+      cliio::Println(Safe(inv, s.Description));
+    }
+    cliio::Println();
+    cliio::PrintMuted("What would you like to do?");
+    cliio::Println();
+    if (planning) {
+      cliio::Println("  1. Start Planning - Create a plan to break this down into steps");
+      cliio::Println("  2. Start Coding - Create a standalone task instead");
+    } else {
+      cliio::Println("  1. Start Coding - Create a standalone task to implement this");
+      cliio::Println("  2. Start Planning - Create a plan to break this down into steps");
+    }
+    cliio::Println("  3. Skip - Do nothing for now");
+    cliio::Println();
+    const std::string answer = promptUserInput(inv);
+    // An interrupt at the question ends the command; the end of input only
+    // skips.
+    if (auto err = inv.ctx.Err()) return core::Fail(*err);
+    const std::string project = projectOf(s, fallbackProject);
+    switch (choose(workflow::Trim(answer), s.Type)) {
+      case Choice::Task: createTaskFromSuggestion(inv, cfg, s, mirel, project); break;
+      case Choice::Plan: createPlanFromSuggestion(inv, cfg, s, mirel, project); break;
+      case Choice::Skip: printSkipMessage(inv, project); break;
+    }
+  }
+  return core::Ok();
+}
+
+}  // namespace commands::chat

@@ -1,0 +1,423 @@
+// The live chat session against an agent service that streams its events
+// over time: the reply as it arrives, tool lines, the stream's address and
+// failures, the suggestions offered afterwards and the tasks and plans made
+// of them, and interrupts during a silent stream.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "internal/httpx/loopback_server_test.h"
+#include "tests/commands/fixture.h"
+#include "tests/testkit/pty_session.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+const std::string kM = "/movrindel-mirel-api";
+const std::string kStream = "/rv/api/v1/agents/runs/c1/events/stream";
+// In a stream's script: wait until the test releases it, or keep the stream
+// open and silent until the server stops.
+const std::string kWait = "<wait>";
+const std::string kHold = "<hold>";
+
+std::string Event(const std::string& type, json payload = nullptr) {
+  json e = {{"type", type}};
+  if (!payload.is_null()) e["payload"] = payload;
+  return "data: " + e.dump() + "\n\n";
+}
+
+std::string Tool(const std::string& name, json input = nullptr) {
+  json p = {{"name", name}};
+  if (!input.is_null()) p["input"] = input;
+  return Event("tool.start", p);
+}
+
+json chatRun(const std::string& status) {
+  return {{"id", "c1"},
+          {"projectId", kProject},
+          {"agentType", "chat"},
+          {"status", status},
+          {"inputData", {{"initial_message", "hi"}}},
+          {"createdAt", "2025-03-01T09:30:00Z"},
+          {"updatedAt", "2025-03-01T09:30:00Z"},
+          {"chatId", "c1"}};
+}
+
+// The agent service: chat creation and read-back (under a base with or
+// without "/api"), and the chat's event stream following a script.
+class AgentService {
+ public:
+  explicit AgentService(std::vector<std::string> script, std::string status = "running")
+      : script_(std::move(script)), status_(std::move(status)) {
+    auto& s = srv_.server;
+    s.Post(R"(/rv(?:/api)?/api/v1/agents/runs)", [this](const httplib::Request&, httplib::Response& r) {
+      r.status = 201;
+      r.set_content(chatRun(status_).dump(), "application/json");
+    });
+    s.Get(R"(/rv(?:/api)?/api/v1/agents/runs/c1)", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content(chatRun(status_).dump(), "application/json");
+    });
+    s.Get(kStream, [this](const httplib::Request& q, httplib::Response& r) {
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        ++connections_;
+        head_ = q.get_header_value("Authorization") + "|" + q.get_header_value("Accept") + "|" +
+                q.get_header_value("Cache-Control");
+      }
+      if (stream_status_ != 200) {
+        r.status = stream_status_;
+        r.set_content("no", "text/plain");
+        return;
+      }
+      r.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+        for (const auto& piece : script_) {
+          if (piece == kWait) {
+            std::unique_lock<std::mutex> l(mu_);
+            if (!cv_.wait_for(l, 10s, [this] { return released_; })) return false;
+            continue;
+          }
+          if (piece == kHold) {
+            srv_.Hold(30s);
+            return false;
+          }
+          if (!sink.write(piece.data(), piece.size())) return false;
+        }
+        sink.done();
+        return true;
+      });
+    });
+    srv_.Start();
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  void SetStreamStatus(int code) { stream_status_ = code; }
+  size_t Connections() {
+    std::lock_guard<std::mutex> l(mu_);
+    return connections_;
+  }
+  std::string Head() {
+    std::lock_guard<std::mutex> l(mu_);
+    return head_;
+  }
+  std::string URL(const std::string& suffix = "") const { return srv_.URL("/rv" + suffix); }
+
+ private:
+  httpx::testing::LoopbackServer srv_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::vector<std::string> script_;
+  std::string status_;
+  size_t connections_ = 0;
+  std::string head_;
+  int stream_status_ = 200;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::vector<std::string> kCreate = {"chat", "create", "-p", kProject, "-m", "hi", "--sync"};
+
+class ChatSession : public testfixture::DeploymentTest {
+ protected:
+  testkit::Pairs Env(const AgentService& svc, testkit::Pairs extra = {}, const std::string& suffix = "") {
+    auto env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"RAVELIN_URL", svc.URL(suffix)}, {"NO_COLOR", "1"}});
+    return testkit::MergeEnv(env, extra);
+  }
+  testkit::RunResult RunChat(const AgentService& svc, std::vector<std::string> extraArgs,
+                             std::optional<std::string> input, testkit::Pairs env = {}, const std::string& suffix = "") {
+    std::vector<std::string> args = kCreate;
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    testkit::RunOptions o;
+    o.env = Env(svc, env, suffix);
+    o.stdin_text = std::move(input);
+    return testkit::RunInProcess(args, o);
+  }
+};
+
+TEST_F(ChatSession, ReplyStreamsAsItArrivesWithToolLinesAndEscapedControls) {
+  AgentService svc({Event("assistant.delta", {{"delta", "Hel"}}), kWait,
+                    Event("assistant.delta", {{"delta", "lo\x1b[2J"}}), Event("assistant.end"), ": keep-alive\n",
+                    "event: message\nid: 3\n",
+                    "data:" + json{{"type", "assistant.delta"}, {"payload", {{"delta", "IGNORED"}}}}.dump() + "\n",
+                    Event("assistant.delta", {{"delta", "Looking"}}),
+                    Tool("read_file", {{"pattern", "*.cc"}, {"path", "src/a.cc"}}) + "\r\n",
+                    Tool("edit", {{"file_path", "b.h"}}), Tool("grep", {{"pattern", "TODO\x07"}}),
+                    Tool("search", {{"query", "cache"}, {"path", 3}}), Tool("think", {{"other", "x"}}), Tool("ls"),
+                    Event("tool.start", {{"name", 5}}), Event("tool.end", {{"name", "ls"}}),
+                    Event("assistant.delta", {{"delta", "Done."}}), Event("run.end"), kHold});
+  testkit::PtyOptions po;
+  po.env = Env(svc);
+  auto pty = testkit::PtySession::Start(kCreate, po);
+  ASSERT_TRUE(pty) << pty.error().Text();
+  auto& s = **pty;
+  ASSERT_TRUE(s.ExpectOutput("Streaming chat output...")) << s.Output();
+  // The first piece shows while the stream is still open.
+  ASSERT_TRUE(s.ExpectOutput("Hel")) << s.Output();
+  svc.Release();
+  for (const char* want : {"lo\\x1b[2J\r\n\r\n", "Looking[read_file: src/a.cc]\r\n", "[edit: b.h]\r\n",
+                           "[grep: TODO\\x07]\r\n", "[search: cache]\r\n", "[think]\r\n", "[ls]\r\nDone."}) {
+    ASSERT_TRUE(s.ExpectOutput(want)) << want << "\n" << s.Output();
+  }
+  // The run's end closes the stream the service keeps open.
+  auto code = s.Wait(10s);
+  ASSERT_TRUE(code) << code.error().Text();
+  EXPECT_EQ(*code, 0) << s.Output();
+  EXPECT_FALSE(Has(s.Output(), "IGNORED")) << s.Output();
+  EXPECT_FALSE(Has(s.Output(), "\x1b[2J")) << s.Output();
+  EXPECT_FALSE(Has(s.Output(), "Next Steps")) << s.Output();
+  EXPECT_FALSE(Has(s.Output(), "Session Suggested")) << s.Output();
+}
+
+TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
+  const struct {
+    const char* name;
+    std::string suffix;
+    int streamStatus;
+    testkit::Pairs env;
+    int exit;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"base without /api", "", 200, {}, 0, {"answer"}},
+      {"base ending in /api", "/api", 200, {}, 0, {"answer"}},
+      {"refused stream", "", 401, {}, 1, {"chat streaming error: chat stream returned status 401"}},
+      {"debug lines",
+       "",
+       200,
+       {{"CORVANE_DEBUG", "true"}},
+       0,
+       {"[DEBUG] SSE Stream URL: http://127.0.0.1:", "/rv/api/v1/agents/runs/c1/events/stream\n",
+        "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"answer\"}", "[DEBUG] Event: run.end | Payload: null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentService svc({Event("assistant.delta", {{"delta", "answer"}}), Event("run.end")});
+    svc.SetStreamStatus(c.streamStatus);
+    auto r = RunChat(svc, {}, std::nullopt, c.env, c.suffix);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    for (const auto& w : c.want) EXPECT_TRUE(Has(r.out + r.err, w)) << w << "\n" << testkit::Describe(r);
+    EXPECT_EQ(svc.Connections(), 1u);
+    EXPECT_EQ(svc.Head(), "Bearer test-key-123456|text/event-stream|no-cache");
+    EXPECT_FALSE(Has(r.out + r.err, "test-key-123456")) << testkit::Describe(r);
+  }
+
+  // Silence beyond the configured time-out ends the stream.
+  AgentService quiet({Event("assistant.delta", {{"delta", "x"}}), kHold});
+  auto r = RunChat(quiet, {}, std::nullopt, {{"CORVANE_TIMEOUT", "1s"}});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_TRUE(Has(r.err, "chat streaming error: error reading stream: ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "no data received for 1s")) << r.err;
+}
+
+TEST_F(ChatSession, NoStreamUnlessTextModeAndTheChatIsActive) {
+  const struct {
+    const char* name;
+    std::string status;
+    bool json;
+    std::string want;
+  } cases[] = {
+      {"finished chat", "success", false, "Next Steps"},
+      {"JSON mode", "running", true, "\"id\": \"c1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentService svc({Event("run.end")}, c.status);
+    std::vector<std::string> args = kCreate;
+    if (c.json) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = Env(svc);
+    auto r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.out, c.want)) << r.out;
+    EXPECT_FALSE(Has(r.out, "Streaming chat output...")) << r.out;
+    EXPECT_EQ(svc.Connections(), 0u);
+  }
+}
+
+const json kPlanning1 = {{"title", "Split the cache"},
+                         {"description", "Two layers"},
+                         {"rationale", "hot path"},
+                         {"prompt", "Split the cache in two"},
+                         {"projectId", "p-agent"}};
+const json kPlanning2 = {{"plan_title", "Retry policy"}, {"prompt", "Add retries"}};
+
+json taskDoc() {
+  json a = json::object();
+  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
+                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
+                        "canRespond"}) {
+    a[k] = false;
+  }
+  return {{"id", "t1"},           {"name", "Task t1"},         {"taskType", "agent"},  {"taskStatus", "todo"},
+          {"agentStatus", "running"}, {"status", "pending"},   {"projectId", kProject}, {"userId", "u1"},
+          {"position", 1},        {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00"},
+          {"affordances", a}};
+}
+
+json planDoc() {
+  return {{"id", "pl1"},
+          {"userId", "u1"},
+          {"projectId", kProject},
+          {"planningPrompt", "p"},
+          {"name", "Split plan"},
+          {"status", "in_progress"},
+          {"createdAt", "2025-03-01T09:30:00"},
+          {"updatedAt", "2025-03-01T09:30:00"},
+          {"affordances", {{"buildPlan", {{"canBuild", false}, {"canStop", false}, {"canRetry", false},
+                                          {"canForceRetry", false}, {"canResume", false}}}}}};
+}
+
+json taskBody(const std::string& project, const std::string& prompt, json extra = json::object()) {
+  json b = {{"taskType", "agent"}, {"prompt", prompt}, {"projectId", project},
+            {"size", 1},           {"autoStart", true}, {"forceStart", false}};
+  b.update(extra);
+  return b;
+}
+
+json planBody(const std::string& project, const std::string& name, const std::string& prompt,
+              json extra = json::object()) {
+  json b = {{"projectId", project}, {"name", name}, {"planningPrompt", prompt}, {"triggerPlanning", true}};
+  b.update(extra);
+  return b;
+}
+
+TEST_F(ChatSession, SuggestionsAreOfferedAndAnswered) {
+  const std::string sixty = std::string(49, 'a') + "\xc3\xa9" + std::string(9, 'b');
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+    std::optional<std::string> input;
+    testkit::Pairs env;
+    std::vector<json> tasks, plans;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"two planning suggestions, plan then task; the stream ends without run.end",
+       {Tool("SuggestPlanningSession", kPlanning1), Tool("suggest_planning_session", kPlanning2)},
+       "1\n2\n",
+       {{"CORVANE_MODEL_TYPE", "m-type"}},
+       {taskBody(kProject, "Add retries", {{"modelType", "m-type"}})},
+       {planBody("p-agent", "Split the cache", "Split the cache in two", {{"modelType", "m-type"}})},
+       {"[SuggestPlanningSession]\n[suggest_planning_session]\n", "Planning Session Suggested (1/2)",
+        "  Title:", "Split the cache", "Two layers\n\n**Rationale:** hot path\n",
+        "  1. Start Planning - Create a plan to break this down into steps\n"
+        "  2. Start Coding - Create a standalone task instead\n  3. Skip - Do nothing for now\n\n> ",
+        "Planning Session Suggested (2/2)", "Plan created!", "View tasks: corvane task list --project p-agent",
+        "Task created and started!", "View progress: corvane task get t1"}},
+      {"one coding suggestion answered 1 is a task",
+       {Tool("SuggestCodingSession", {{"task_title", "Fix it"}, {"rationale", "only why"}}), Event("run.end")},
+       "1\n",
+       {},
+       {taskBody(kProject, "only why")},
+       {},
+       {"Coding Session Suggested\n", "  1. Start Coding - Create a standalone task to implement this\n"
+                                      "  2. Start Planning - Create a plan to break this down into steps\n"}},
+      {"coding answered 2 is a plan named by the prompt's first bytes",
+       {Tool("suggest_coding_session", {{"prompt", sixty}})},
+       "2\n",
+       {},
+       {},
+       {planBody(kProject, std::string(49, 'a') + "...", sixty)},
+       {"Plan created!"}},
+      {"the words choose the kind",
+       {Tool("SuggestCodingSession", kPlanning2), Tool("SuggestPlanningSession", kPlanning2)},
+       " start planning \ncoding\n",
+       {},
+       {taskBody(kProject, "Add retries")},
+       {planBody(kProject, "Retry policy", "Add retries")},
+       {"Coding Session Suggested (1/2)", "Planning Session Suggested (2/2)"}},
+      {"capitals, 3 and the end of input skip",
+       {Tool("SuggestPlanningSession", kPlanning1), Tool("SuggestPlanningSession", kPlanning2),
+        Tool("SuggestCodingSession", kPlanning2)},
+       "Start Planning\n3\n",
+       {},
+       {},
+       {},
+       {"Skipped. You can create a task or plan later using:\n"
+        "  corvane task create --project p-agent --prompt \"...\"\n"
+        "  corvane plan create --project p-agent --prompt \"...\"\n",
+        std::string("  corvane plan create --project ") + kProject + " --prompt \"...\""}},
+      {"an input with only a project makes no suggestion",
+       {Tool("SuggestCodingSession", {{"projectId", "p-agent"}, {"title", 7}})},
+       "1\n",
+       {},
+       {},
+       {},
+       {"[SuggestCodingSession]\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.ClearRequests();
+    fake_.On("POST", kM + "/v1/tasks", Reply::Json(201, taskDoc()));
+    fake_.On("POST", kM + "/v1/mirels", Reply::Json(201, planDoc()));
+    fake_.On("GET", kM + "/v1/mirels/pl1", Reply::Json(200, planDoc()));
+    AgentService svc(c.script);
+    auto r = RunChat(svc, {}, c.input, c.env);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    for (const auto& w : c.want) EXPECT_TRUE(Has(r.out, w)) << w << "\n" << testkit::Describe(r);
+    std::vector<json> tasks, plans;
+    for (const auto& q : fake_.RequestsTo("POST", kM + "/v1/tasks")) tasks.push_back(json::parse(q.body));
+    for (const auto& q : fake_.RequestsTo("POST", kM + "/v1/mirels")) plans.push_back(json::parse(q.body));
+    EXPECT_EQ(tasks, c.tasks);
+    EXPECT_EQ(plans, c.plans);
+    if (c.want.size() == 1 && c.tasks.empty() && c.plans.empty()) {
+      EXPECT_FALSE(Has(r.out, "Session Suggested")) << r.out;
+    }
+  }
+}
+
+TEST_F(ChatSession, AFailedCreationIsReportedAndTheNextSuggestionFollows) {
+  fake_.On("POST", kM + "/v1/tasks", Reply::Json(500, {{"detail", "no capacity"}}));
+  AgentService svc({Tool("SuggestCodingSession", kPlanning2), Tool("SuggestCodingSession", kPlanning1),
+                    Event("run.end")});
+  auto r = RunChat(svc, {}, "1\n\n");
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_TRUE(Has(r.err, "Failed to create task: ")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Coding Session Suggested (2/2)")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Skipped.")) << r.out;
+
+  // Without interaction nothing is offered.
+  AgentService quiet({Tool("SuggestCodingSession", kPlanning2), Event("run.end")});
+  auto skip = RunChat(quiet, {"--skip-interaction"}, "1\n");
+  EXPECT_EQ(skip.exit_code, 0) << testkit::Describe(skip);
+  EXPECT_FALSE(Has(skip.out, "Session Suggested")) << skip.out;
+}
+
+TEST_F(ChatSession, InterruptEndsASilentStream) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    AgentService svc({Event("assistant.delta", {{"delta", "thinking"}}), kHold});
+    testkit::PtyOptions po;
+    po.env = Env(svc);
+    auto pty = testkit::PtySession::Start(kCreate, po);
+    ASSERT_TRUE(pty) << pty.error().Text();
+    auto& s = **pty;
+    ASSERT_TRUE(s.ExpectOutput("thinking")) << s.Output();
+    if (sig == SIGINT) {
+      ASSERT_TRUE(s.Send("\x03"));
+    } else {
+      ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+    }
+    // Far below the service's 30 seconds of silence.
+    auto code = s.Wait(10s);
+    ASSERT_TRUE(code) << code.error().Text();
+    EXPECT_NE(*code, 0) << s.Output();
+    EXPECT_LT(*code, 128) << "ended by the signal, not by the command: " << s.Output();
+  }
+}
+
+}  // namespace
