@@ -168,9 +168,10 @@ class Ravelin {
   virtual core::Status CancelAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
   virtual core::Status CancelChat(const core::Context& ctx, const std::string& chatID) = 0;
   virtual core::Result<Chat> CreateChat(const core::Context& ctx, const CreateChatRequest& req) = 0;
-  // Starts a target-creator run at once.
+  // Starts a target-creator run at once. Stand-ins that offer no such runs
+  // (the dashboard's fakes) keep the default, which fails.
   virtual core::Result<TargetCreatorRun> CreateTargetCreatorRun(const core::Context& ctx,
-                                                                const CreateTargetCreatorRequest& req) = 0;
+                                                                const CreateTargetCreatorRequest& req);
   virtual core::Result<AgentRun> GetAgentRun(const core::Context& ctx, const std::string& agentRunID) = 0;
   // The same list as GetAgentRunMessages: nothing is streamed.
   virtual core::Result<std::vector<AgentRunEvent>> GetAgentRunEventsStream(const core::Context& ctx,
@@ -182,7 +183,7 @@ class Ravelin {
   // The run's status and, once it succeeded, the targets it proposed (the
   // last "ShowTargets" output of its messages).
   virtual core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx,
-                                                                  const std::string& runID) = 0;
+                                                                  const std::string& runID);
   virtual core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) = 0;
   virtual core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                              const std::string& message) = 0;

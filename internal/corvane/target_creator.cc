@@ -91,6 +91,15 @@ std::vector<TargetCreatorFile> parseShowTargetsOutput(std::string_view output) {
   return out;
 }
 
+core::Result<TargetCreatorRun> Ravelin::CreateTargetCreatorRun(const core::Context&,
+                                                               const CreateTargetCreatorRequest&) {
+  return core::Fail("target-creator runs are not offered here");
+}
+
+core::Result<TargetCreatorResult> Ravelin::GetTargetCreatorResult(const core::Context&, const std::string&) {
+  return core::Fail("target-creator runs are not offered here");
+}
+
 core::Result<TargetCreatorRun> RavelinClient::CreateTargetCreatorRun(const core::Context& ctx,
                                                                      const CreateTargetCreatorRequest& req) {
   Json input = Json::object();
