@@ -74,6 +74,10 @@ class AgentService {
         head_ = q.get_header_value("Authorization") + "|" + q.get_header_value("Accept") + "|" +
                 q.get_header_value("Cache-Control");
       }
+      if (!redirect_.empty()) {
+        r.set_redirect(redirect_, 307);
+        return;
+      }
       if (stream_status_ != 200) {
         r.status = stream_status_;
         r.set_content("no", "text/plain");
@@ -107,6 +111,7 @@ class AgentService {
     cv_.notify_all();
   }
   void SetStreamStatus(int code) { stream_status_ = code; }
+  void RedirectStream(std::string to) { redirect_ = std::move(to); }
   size_t Connections() {
     std::lock_guard<std::mutex> l(mu_);
     return connections_;
@@ -127,6 +132,7 @@ class AgentService {
   size_t connections_ = 0;
   std::string head_;
   int stream_status_ = 200;
+  std::string redirect_;
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -222,6 +228,27 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_TRUE(Has(r.err, "chat streaming error: error reading stream: ")) << r.err;
   EXPECT_TRUE(Has(r.err, "no data received for 1s")) << r.err;
+}
+
+TEST_F(ChatSession, TheKeyStaysWithTheAgentServiceAcrossARedirect) {
+  httpx::testing::LoopbackServer elsewhere;
+  std::mutex mu;
+  std::string auth = "<none>";
+  elsewhere.server.Get("/s", [&](const httplib::Request& q, httplib::Response& r) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      auth = q.get_header_value("Authorization");
+    }
+    r.set_content(Event("assistant.delta", {{"delta", "moved"}}) + Event("run.end"), "text/event-stream");
+  });
+  elsewhere.Start();
+  AgentService svc({});
+  svc.RedirectStream(elsewhere.URL("/s"));
+  auto r = RunChat(svc, {}, std::nullopt);
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_TRUE(Has(r.out, "moved")) << r.out;
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(auth, "");
 }
 
 TEST_F(ChatSession, NoStreamUnlessTextModeAndTheChatIsActive) {
@@ -397,16 +424,26 @@ TEST_F(ChatSession, AFailedCreationIsReportedAndTheNextSuggestionFollows) {
   EXPECT_FALSE(Has(skip.out, "Session Suggested")) << skip.out;
 }
 
-TEST_F(ChatSession, InterruptEndsASilentStream) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    AgentService svc({Event("assistant.delta", {{"delta", "thinking"}}), kHold});
+TEST_F(ChatSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
+  const struct {
+    int sig;
+    std::vector<std::string> script;
+    const char* waitFor;
+  } cases[] = {
+      {SIGINT, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking"},
+      {SIGTERM, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking"},
+      {SIGINT, {Tool("SuggestCodingSession", kPlanning2), Event("run.end")}, "3. Skip - Do nothing for now\r\n\r\n> "},
+  };
+  for (const auto& c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(c.waitFor);
+    AgentService svc(c.script);
     testkit::PtyOptions po;
     po.env = Env(svc);
     auto pty = testkit::PtySession::Start(kCreate, po);
     ASSERT_TRUE(pty) << pty.error().Text();
     auto& s = **pty;
-    ASSERT_TRUE(s.ExpectOutput("thinking")) << s.Output();
+    ASSERT_TRUE(s.ExpectOutput(c.waitFor)) << s.Output();
     if (sig == SIGINT) {
       ASSERT_TRUE(s.Send("\x03"));
     } else {
@@ -417,6 +454,7 @@ TEST_F(ChatSession, InterruptEndsASilentStream) {
     ASSERT_TRUE(code) << code.error().Text();
     EXPECT_NE(*code, 0) << s.Output();
     EXPECT_LT(*code, 128) << "ended by the signal, not by the command: " << s.Output();
+    EXPECT_FALSE(Has(s.Output(), "Skipped.")) << s.Output();
   }
 }
 
