@@ -11,6 +11,7 @@
 #include "clients/runtime/json.h"
 #include "internal/corvane/guard.h"
 #include "internal/httpx/httpx.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 namespace {
@@ -89,10 +90,6 @@ Chat chatFromEntry(const rv::ChatResponse& e) {
   c.UpdatedAt = stamp(e.GetUpdatedAt());
   if (auto* p = present(e.GetCompletedAtOk())) c.CompletedAt = stamp(*p);
   return c;
-}
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -14,18 +15,8 @@ namespace tg = clients::tamsel;
 namespace {
 
 template <class Ok>
-std::string textOf(const Ok& ok) {
-  return ok.first ? std::string(*ok.first) : std::string();
-}
-
-template <class Ok>
 std::string enumOf(const Ok& ok) {
   return ok.first ? ok.first->String() : std::string();
-}
-
-template <class Ok>
-std::string timeOf(const Ok& ok) {
-  return ok.first ? FmtTime(*ok.first) : std::string();
 }
 
 // The reply's record or, for a 2xx reply without one, ErrEmptyReply; either

@@ -1,16 +1,12 @@
 #include "internal/corvane/convert.h"
 
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 namespace {
 
 // The text of a nullable field, empty when absent or null.
-template <class Ok>
-std::string textOf(const Ok& ok) {
-  return ok.first ? *ok.first : std::string();
-}
-
 template <class Ok>
 std::string stampOf(const Ok& ok) {
   return ok.first ? StampZ(*ok.first) : std::string();

@@ -13,26 +13,12 @@
 #include "clients/tamsel/model_paginated_discovery_version_response.h"
 #include "clients/tamsel/model_paginated_metric_value_response.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 namespace {
 
 namespace tg = clients::tamsel;
-
-template <class Ok>
-std::string textOf(const Ok& ok) {
-  if (!ok.first) return {};
-  if constexpr (std::is_same_v<std::decay_t<decltype(*ok.first)>, std::string>) {
-    return *ok.first;
-  } else {
-    return ok.first->String();
-  }
-}
-
-template <class Ok>
-std::string timeOf(const Ok& ok) {
-  return ok.first ? FmtTime(*ok.first) : std::string();
-}
 
 template <class Ok>
 std::optional<std::int64_t> intOf(const Ok& ok) {
@@ -49,10 +35,6 @@ std::optional<double> floatOf(const Ok& ok) {
 template <class Ok>
 std::vector<std::string> listOf(const Ok& ok) {
   return ok.first ? *ok.first : std::vector<std::string>{};
-}
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
 }
 
 void putList(Json& j, const char* key, const std::vector<std::string>& v) {

@@ -1,11 +1,8 @@
 #include "internal/corvane/maintain_records.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 namespace {
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
 
 void putList(Json& j, const char* key, const std::vector<std::string>& v) {
   if (!v.empty()) j[key] = v;

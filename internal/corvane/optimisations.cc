@@ -10,14 +10,11 @@
 #include "clients/runtime/json.h"
 #include "clients/runtime/model.h"
 #include "clients/tamsel/model_generic_construct_filter.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
 namespace {
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
 
 Json textList(const std::vector<std::string>& items) {
   return items.empty() ? Json(nullptr) : Json(items);

@@ -15,6 +15,7 @@
 #include "internal/corvane/guard.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -29,10 +30,6 @@ ModelPreset presetOf(const sb::ModelDetailResponse& m) {
   p.DisplayName = m.GetDisplayName();
   p.Provider = m.GetProfile().GetProvider();
   return p;
-}
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
 }
 
 // Null for no list, as the platform writes its global defaults.

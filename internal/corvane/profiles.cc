@@ -15,6 +15,7 @@
 #include "internal/corvane/guard.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -22,10 +23,6 @@ namespace sb = clients::sorbel;
 namespace rt = clients::runtime;
 
 namespace {
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
 
 void putLimit(Json& j, const char* key, const std::optional<std::int64_t>& v) {
   if (v) j[key] = *v;

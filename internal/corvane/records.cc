@@ -1,14 +1,7 @@
 #include "internal/corvane/records.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
-namespace {
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-}  // namespace
-
 Json ToJSON(const Project& p) {
   Json j = Json::Object();
   j["id"] = p.ID;

@@ -9,17 +9,13 @@
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
 #include "internal/corvane/wait.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
 
 namespace {
-
-template <class Ok>
-std::string textOf(const Ok& ok) {
-  return ok.first ? std::string(*ok.first) : std::string();
-}
 
 core::Status checkIDs(const std::string& projectID, const std::string& changesetID) {
   if (auto st = CheckPathID("project id", projectID); !st) return st;
@@ -253,14 +249,6 @@ core::Result<Changeset> TamselClient::AwaitChangesetPublished(const core::Contex
 }
 
 // ---- JSON forms -----------------------------------------------------------------
-
-namespace {
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-}  // namespace
 
 Json ToJSON(const Changeset& c) {
   Json j = Json::object();

@@ -6,22 +6,13 @@
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
 
 namespace {
-
-template <class Ok>
-std::string textOf(const Ok& ok) {
-  return ok.first ? std::string(*ok.first) : std::string();
-}
-
-template <class Ok>
-std::string timeOf(const Ok& ok) {
-  return ok.first ? FmtTime(*ok.first) : std::string();
-}
 
 core::Error wrapped(const core::Error& e, std::string_view what) { return core::Wrap(e, what); }
 

@@ -3,19 +3,11 @@
 #include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/prompts.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
-
-namespace {
-
-template <class Ok>
-std::string textOf(const Ok& ok) {
-  return ok.first ? std::string(*ok.first) : std::string();
-}
-
-}  // namespace
 
 core::Result<std::vector<GlobalPrompt>> TamselClient::ListGlobalPrompts(const core::Context& ctx,
                                                                         const std::string& taskType) {

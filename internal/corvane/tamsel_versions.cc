@@ -7,26 +7,13 @@
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/fields.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
 
 namespace {
-
-void putText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-template <class Ok>
-std::string textOf(const Ok& ok) {
-  return ok.first ? std::string(*ok.first) : std::string();
-}
-
-template <class Ok>
-std::string timeOf(const Ok& ok) {
-  return ok.first ? FmtTime(*ok.first) : std::string();
-}
 
 template <class Ok>
 std::optional<double> floatOf(const Ok& ok) {

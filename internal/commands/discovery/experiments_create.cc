@@ -7,12 +7,12 @@
 namespace commands::discovery {
 namespace {
 
-struct CreateOptions {
+struct ExperimentCreateOptions {
   std::string title, hypothesis, status = "draft", created_by = "user";
   std::vector<std::string> parents, metric_focus;
 };
 
-core::Status runExperimentsCreate(Invocation& inv, const CreateOptions& o) {
+core::Status runExperimentsCreate(Invocation& inv, const ExperimentCreateOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   auto e = (*tamsel)->CreateDiscoveryExperiment(
@@ -28,7 +28,7 @@ core::Status runExperimentsCreate(Invocation& inv, const CreateOptions& o) {
 }  // namespace
 
 void AddExperimentsCreateCmd(Command& group) {
-  auto [cmd, o] = group.Add<CreateOptions>(
+  auto [cmd, o] = group.Add<ExperimentCreateOptions>(
       {.use = "create <run-id>",
        .short_help = "Create an experiment",
        .example = "  corvane discovery experiments create <run-id> --title \"Inline the hot loop\" \\\n"

@@ -8,14 +8,14 @@ namespace {
 
 using workflow::Sprintf;
 
-struct ListOptions {
+struct RunListOptions {
   std::string project, status;
   int page = 1;
   int per_page = 10;
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
+core::Status runList(Invocation& inv, const RunListOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   auto projectID = (*tamsel)->ResolveProjectID(inv.ctx, o.project);
@@ -58,7 +58,7 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
 }  // namespace
 
 void AddListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+  auto [cmd, o] = group.Add<RunListOptions>({.use = "list",
                                           .short_help = "List discovery runs for a project",
                                           .long_help = "List the discovery runs of a project.",
                                           .example = "  corvane discovery list --project <project>\n"

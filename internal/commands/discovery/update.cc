@@ -6,11 +6,11 @@
 namespace commands::discovery {
 namespace {
 
-struct UpdateOptions {
+struct RunUpdateOptions {
   std::string status, runner, compile, test, benchmark;
 };
 
-core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
+core::Status runUpdate(Invocation& inv, const RunUpdateOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   auto run = (*tamsel)->UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
@@ -26,7 +26,7 @@ core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
 }  // namespace
 
 void AddUpdateCmd(Command& group) {
-  auto [cmd, o] = group.Add<UpdateOptions>(
+  auto [cmd, o] = group.Add<RunUpdateOptions>(
       {.use = "update <run-id>",
        .short_help = "Update a discovery run",
        .long_help = "Change a discovery run's status, runner or build commands.",

@@ -12,7 +12,7 @@ using workflow::Sprintf;
 
 const JobWords kSync{"sync", "syncs", "Syncs"};
 
-struct RunOptions {
+struct SyncRunOptions {
   std::string project;
   bool wait = false;
   std::chrono::nanoseconds timeout = std::chrono::minutes(20);
@@ -28,7 +28,7 @@ void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
   if (!s.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, s.CreatedAt));
 }
 
-core::Status runSyncsRun(Invocation& inv, const RunOptions& o) {
+core::Status runSyncsRun(Invocation& inv, const SyncRunOptions& o) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
@@ -57,7 +57,7 @@ core::Status runSyncsRun(Invocation& inv, const RunOptions& o) {
 }  // namespace
 
 void AddSyncsRunCmd(Command& group) {
-  auto [cmd, o] = group.Add<RunOptions>(
+  auto [cmd, o] = group.Add<SyncRunOptions>(
       {.use = "run [<issue-id>...]",
        .short_help = "Run an issue sync",
        .long_help = "Re-evaluate issues that may have moved, been fixed or become obsolete: the issues\n"
