@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/mirel/client.h"
+#include "clients/mirel/client_fwd.h"
+#include "clients/mirel/api_default_api.h"
+#include "clients/mirel/api_internal_api.h"
+#include "clients/mirel/api_mirels_api.h"
+#include "clients/mirel/api_pyctuator_api.h"
+#include "clients/mirel/api_tasks_api.h"
 #include "clients/mirel/model_http_validation_error.h"
 #include "clients/mirel/model_project_mirel_summary.h"
 #include "tests/testkit/client_wire.h"

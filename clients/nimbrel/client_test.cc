@@ -9,7 +9,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/nimbrel/client.h"
+#include "clients/nimbrel/client_fwd.h"
+#include "clients/nimbrel/api_default_api.h"
+#include "clients/nimbrel/api_default_rules_api.h"
+#include "clients/nimbrel/api_internal_coding_notes_api.h"
+#include "clients/nimbrel/api_internal_review_notes_api.h"
+#include "clients/nimbrel/api_issue_scans_api.h"
+#include "clients/nimbrel/api_issues_api.h"
+#include "clients/nimbrel/api_issues_internal_api.h"
+#include "clients/nimbrel/api_projects_internal_api.h"
+#include "clients/nimbrel/api_pyctuator_api.h"
+#include "clients/nimbrel/api_rules_api.h"
+#include "clients/nimbrel/api_rules_internal_api.h"
 #include "clients/nimbrel/model_http_validation_error.h"
 #include "tests/testkit/client_wire.h"
 #include "tests/testkit/fake_deployment.h"

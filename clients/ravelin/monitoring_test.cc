@@ -4,7 +4,7 @@
 #include "clients/ravelin/api_default_api.h"
 #include "clients/ravelin/api_pyctuator_api.h"
 #include "clients/ravelin/api_root_api.h"
-#include "clients/ravelin/client.h"
+#include "clients/ravelin/client_fwd.h"
 #include "tests/testkit/client_fixture.h"
 #include "tests/testkit/monitoring_checks.h"
 

@@ -10,7 +10,7 @@
 #include "clients/ravelin/api_agents_api.h"
 #include "clients/ravelin/api_chats_api.h"
 #include "clients/ravelin/api_streaming_api.h"
-#include "clients/ravelin/client.h"
+#include "clients/ravelin/client_fwd.h"
 #include "clients/ravelin/model_http_validation_error.h"
 #include "tests/testkit/client_fixture.h"
 

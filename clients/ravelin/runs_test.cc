@@ -6,7 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/ravelin/models.h"
+#include "clients/ravelin/client_fwd.h"
+#include "clients/ravelin/model_agent_chain_link_response.h"
+#include "clients/ravelin/model_agent_run_list_response.h"
+#include "clients/ravelin/model_agent_run_response.h"
+#include "clients/ravelin/model_agent_run_status.h"
+#include "clients/ravelin/model_agent_run_tree_node_response.h"
+#include "clients/ravelin/model_agenttype.h"
+#include "clients/ravelin/model_agenttype1.h"
+#include "clients/ravelin/model_chat_response.h"
+#include "clients/ravelin/model_continue_agent_run_request.h"
+#include "clients/ravelin/model_create_agent_run_request.h"
+#include "clients/ravelin/model_create_agent_run_response.h"
+#include "clients/ravelin/model_create_chat_request.h"
+#include "clients/ravelin/model_list_chats_agent_type_parameter_inner.h"
+#include "clients/ravelin/model_paginated_response_chat_response.h"
+#include "clients/ravelin/model_process_start_response.h"
+#include "clients/ravelin/model_task_type.h"
+#include "clients/ravelin/model_update_agent_run_request.h"
 #include "clients/ravelin/test_support.h"
 
 namespace rv = clients::ravelin;

@@ -7,7 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/ravelin/models.h"
+#include "clients/ravelin/client_fwd.h"
+#include "clients/ravelin/model_agent_input_types.h"
+#include "clients/ravelin/model_any_interrupt_end_data.h"
+#include "clients/ravelin/model_any_interrupt_start_data.h"
+#include "clients/ravelin/model_any_resume.h"
+#include "clients/ravelin/model_chat_agent_request.h"
+#include "clients/ravelin/model_chat_config.h"
+#include "clients/ravelin/model_docs_inner.h"
+#include "clients/ravelin/model_interrupt_end_payload1_data.h"
+#include "clients/ravelin/model_interrupt_start_payload1_data.h"
+#include "clients/ravelin/model_paginated_event_response.h"
+#include "clients/ravelin/model_project_chat_config.h"
+#include "clients/ravelin/model_stream_agent_events200_response.h"
+#include "clients/ravelin/model_stream_chat_events200_response.h"
+#include "clients/ravelin/model_user_response_data.h"
+#include "clients/ravelin/model_user_response_request.h"
 #include "clients/ravelin/test_support.h"
 
 namespace rv = clients::ravelin;

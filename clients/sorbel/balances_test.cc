@@ -6,8 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include "clients/sorbel/client_fwd.h"
+#include "clients/sorbel/api_balances_admin_scope_api.h"
+#include "clients/sorbel/api_balances_transactions_admin_scope_api.h"
+#include "clients/sorbel/api_balances_transactions_user_scope_api.h"
+#include "clients/sorbel/api_balances_user_scope_api.h"
+#include "clients/sorbel/model_admin_balance_response.h"
+#include "clients/sorbel/model_amount.h"
+#include "clients/sorbel/model_balance_transaction_response.h"
+#include "clients/sorbel/model_paginated_response_admin_balance_response.h"
+#include "clients/sorbel/model_paginated_response_balance_transaction_response.h"
+#include "clients/sorbel/model_set_user_balance_request.h"
+#include "clients/sorbel/model_set_user_balance_response.h"
+#include "clients/sorbel/model_user_balance_response.h"
 #include "clients/sorbel/fixture.h"
-#include "clients/sorbel/models.h"
 
 namespace {
 

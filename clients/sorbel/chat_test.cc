@@ -7,8 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "clients/sorbel/client_fwd.h"
+#include "clients/sorbel/api_chat_api.h"
+#include "clients/sorbel/model_chat_completion_request.h"
+#include "clients/sorbel/model_chat_completion_response.h"
+#include "clients/sorbel/model_chat_message.h"
+#include "clients/sorbel/model_choice_logprobs.h"
+#include "clients/sorbel/model_content.h"
+#include "clients/sorbel/model_error_code.h"
+#include "clients/sorbel/model_gateway_body.h"
+#include "clients/sorbel/model_gateway_error_payload.h"
+#include "clients/sorbel/model_http_validation_error.h"
+#include "clients/sorbel/model_json_schema_entry.h"
 #include "clients/sorbel/fixture.h"
-#include "clients/sorbel/models.h"
 
 namespace {
 

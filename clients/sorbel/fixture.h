@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/runtime/call.h"
-#include "clients/sorbel/client.h"
+#include "clients/sorbel/client_fwd.h"
 #include "tests/testkit/client_checks.h"
 #include "tests/testkit/fake_deployment.h"
 

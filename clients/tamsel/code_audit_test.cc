@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client.h"
-#include "clients/tamsel/models.h"
+#include "clients/tamsel/client_fwd.h"
+#include "clients/tamsel/api_code_audit_api.h"
+#include "clients/tamsel/api_hardware_api.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client.h"
-#include "clients/tamsel/models.h"
+#include "clients/tamsel/client_fwd.h"
+#include "clients/tamsel/api_discovery_api.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 

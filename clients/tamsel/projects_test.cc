@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client.h"
-#include "clients/tamsel/models.h"
+#include "clients/tamsel/client_fwd.h"
+#include "clients/tamsel/model_http_validation_error.h"
+#include "clients/tamsel/api_code_projects_api.h"
 #include "internal/httpx/httpx.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"

@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client.h"
-#include "clients/tamsel/models.h"
+#include "clients/tamsel/api_ai_playground_api.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 

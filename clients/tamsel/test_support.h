@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/httpx/httpx.h"
 #include "tests/testkit/client_checks.h"
 

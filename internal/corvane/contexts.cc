@@ -2,7 +2,7 @@
 #include "internal/corvane/contexts.h"
 
 #include "clients/tamsel/api_memories_api.h"
-#include "clients/tamsel/client.h"
+#include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"

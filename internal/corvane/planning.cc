@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clients/mirel/client.h"
+#include "clients/mirel/api_mirels_api.h"
+#include "clients/mirel/api_tasks_api.h"
+#include "clients/mirel/client_fwd.h"
 #include "clients/runtime/call.h"
 #include "internal/core/jsontext.h"
 #include "internal/corvane/guard.h"
