@@ -20,7 +20,10 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
   bool too_long = false;
   const size_t max_line = opts.max_line == 0 ? kMaxStreamLine : opts.max_line;
   req.idle_timeout = opts.idle_timeout;
-  req.on_body = [&](const Response&, std::string_view piece) {
+  req.on_body = [&](const Response& head, std::string_view piece) {
+    // Another 2xx is no stream: its lines must not reach the session before
+    // the caller refuses the status.
+    if (head.status != 200) return false;
     began = true;
     while (!piece.empty()) {
       size_t nl = piece.find('\n');

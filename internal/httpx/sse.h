@@ -42,11 +42,12 @@ class StreamReadError final : public core::Error::Node {
 // <key>" when the key is not empty.
 core::Result<Request> NewEventStreamRequest(const std::string& url, const std::string& api_key);
 
-// Sends `req` through `client` and, for a 2xx reply, hands each complete line
+// Sends `req` through `client` and, for a 200 reply, hands each complete line
 // (without its line feed) to `on_line` as soon as it has arrived; `on_line`
 // returns false to close the stream. A last line the stream ends without a
 // line feed is not handed over. The result is the reply's head (status and
-// headers; the body too when the status is not 2xx). Failures once the reply
+// headers; the body too when the status is not 2xx; another 2xx is closed
+// unread). Failures once the reply
 // has begun carry StreamReadError in their chain.
 core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& client, Request req,
                                        const StreamOptions& opts, const std::function<bool(std::string_view)>& on_line);

@@ -157,22 +157,28 @@ TEST(EventStreamTest, OverlongLineFails) {
   EXPECT_EQ(seen.lines, std::vector<std::string>{"data: ok"});
 }
 
-TEST(EventStreamTest, ErrorReplyIsCollectedNotStreamed) {
-  LoopbackServer srv;
-  srv.server.Get("/stream", [](const httplib::Request&, httplib::Response& s) {
-    s.status = 401;
-    s.set_content("data: no\n", "text/plain");
-  });
-  srv.Start();
-  auto req = NewEventStreamRequest(srv.URL("/stream"), "");
-  ASSERT_TRUE(req);
-  int lines = 0;
-  auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req, {},
-                              [&](std::string_view) { return ++lines, true; });
-  ASSERT_TRUE(resp) << resp.error().Text();
-  EXPECT_EQ(resp->status, 401);
-  EXPECT_EQ(resp->body, "data: no\n");
-  EXPECT_EQ(lines, 0);
+TEST(EventStreamTest, ReplyOtherThanTheStreamIsNotStreamed) {
+  // Only a 200 is the stream: an error reply keeps its body for the message,
+  // and another 2xx hands no line to the session before it is refused.
+  for (int status : {401, 202}) {
+    LoopbackServer srv;
+    srv.server.Get("/stream", [status](const httplib::Request&, httplib::Response& s) {
+      s.status = status;
+      s.set_content("data: no\n", "text/plain");
+    });
+    srv.Start();
+    auto req = NewEventStreamRequest(srv.URL("/stream"), "");
+    ASSERT_TRUE(req);
+    int lines = 0;
+    auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req, {},
+                                [&](std::string_view) { return ++lines, true; });
+    ASSERT_TRUE(resp) << status << ": " << resp.error().Text();
+    EXPECT_EQ(resp->status, status);
+    if (status == 401) {
+      EXPECT_EQ(resp->body, "data: no\n");
+    }
+    EXPECT_EQ(lines, 0) << status;
+  }
 }
 
 TEST(EventStreamTest, ConnectFailureIsNotAReadFailure) {
