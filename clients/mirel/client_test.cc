@@ -28,7 +28,7 @@ namespace mirel = clients::mirel;
 namespace rt = clients::runtime;
 namespace fs = std::filesystem;
 
-namespace {
+namespace client_test {
 
 using testkit::StatusOf;
 using testkit::TextOf;
@@ -466,4 +466,4 @@ TEST(MirelRecords, MirelAndPlanRules) {
   EXPECT_EQ(coding.MarshalJSON().value_or(""), R"({"modelType":null,"validateCompilation":false})");
 }
 
-}  // namespace
+}  // namespace client_test

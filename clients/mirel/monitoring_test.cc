@@ -7,7 +7,7 @@
 #include "tests/testkit/client_fixture.h"
 #include "tests/testkit/monitoring_checks.h"
 
-namespace {
+namespace monitoring_test {
 
 namespace api = clients::mirel;
 
@@ -20,4 +20,4 @@ TEST_F(MirelMonitoring, ProbesAndReads) {
   testkit::ExpectMonitoring(fake_, root_, testkit::MonitoringCalls(api(), ctx()));
 }
 
-}  // namespace
+}  // namespace monitoring_test

@@ -28,7 +28,7 @@
 namespace nimbrel = clients::nimbrel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace client_test {
 
 using testkit::StatusOf;
 using testkit::TextOf;
@@ -434,4 +434,4 @@ TEST(NimbrelRecords, PresenceSurvivesARoundTrip) {
   EXPECT_EQ(Encoded(meta), R"({"isDraft":true,"isNew":false})");
 }
 
-}  // namespace
+}  // namespace client_test

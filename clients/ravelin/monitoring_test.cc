@@ -10,7 +10,7 @@
 
 namespace rv = clients::ravelin;
 
-namespace {
+namespace monitoring_test {
 
 class RavelinMonitoring : public testkit::ClientTest<rv::APIClient, &rv::NewConfiguration, &rv::NewAPIClient> {
  public:
@@ -26,4 +26,4 @@ TEST_F(RavelinMonitoring, ProbesReadsAndVersion) {
   testkit::ExpectMonitoring(fake_, root_, calls);
 }
 
-}  // namespace
+}  // namespace monitoring_test

@@ -16,7 +16,7 @@
 
 namespace rv = clients::ravelin;
 
-namespace {
+namespace operations_test {
 
 using testkit::APIError;
 using testkit::ErrText;
@@ -307,9 +307,9 @@ TEST_F(RavelinOps, RequiredBodiesSendNothing) {
   }
 }
 
-}  // namespace
+}  // namespace operations_test
 
-namespace {
+namespace operations_test {
 
 constexpr const char* kRun =
     R"({"id":"r1","agentType":"chat","status":"running","inputData":{"task_type":"chat"},)"
@@ -463,4 +463,4 @@ TEST_F(RavelinOps, ValidationReplyKeepsItsModel) {
   EXPECT_EQ(m->GetDetail().size(), 1u);
 }
 
-}  // namespace
+}  // namespace operations_test

@@ -43,7 +43,7 @@
 
 namespace rv = clients::ravelin;
 
-namespace {
+namespace records_test {
 
 using ravelin_test::Canonical;
 using ravelin_test::Decoder;
@@ -206,4 +206,4 @@ TEST(RavelinRecords, BuiltRecordsWrite) {
   }
 }
 
-}  // namespace
+}  // namespace records_test

@@ -28,7 +28,7 @@
 
 namespace rv = clients::ravelin;
 
-namespace {
+namespace runs_test {
 
 using ravelin_test::Canonical;
 using ravelin_test::Chosen;
@@ -226,4 +226,4 @@ TEST(RavelinRuns, BuiltBodies) {
             R"("updatedAt":"0001-01-01T00:00:00Z"})");
 }
 
-}  // namespace
+}  // namespace runs_test

@@ -27,7 +27,7 @@
 
 namespace rv = clients::ravelin;
 
-namespace {
+namespace unions_test {
 
 using ravelin_test::Canonical;
 using ravelin_test::Chosen;
@@ -374,4 +374,4 @@ TEST(RavelinUnions, ChatBodies) {
   EXPECT_EQ(read.GetInputData().UserResponseData->GetMessage(), "yes");
 }
 
-}  // namespace
+}  // namespace unions_test

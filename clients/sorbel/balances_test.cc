@@ -21,7 +21,7 @@
 #include "clients/sorbel/model_user_balance_response.h"
 #include "clients/sorbel/fixture.h"
 
-namespace {
+namespace balances_test {
 
 using namespace sorbel_test;
 using T = SorbelTest;
@@ -226,4 +226,4 @@ TEST_F(T, ABadPageFailsTheWholeReply) {
   EXPECT_EQ(e->StatusCode(), 200);
 }
 
-}  // namespace
+}  // namespace balances_test

@@ -21,7 +21,7 @@
 #include "clients/sorbel/model_json_schema_entry.h"
 #include "clients/sorbel/fixture.h"
 
-namespace {
+namespace chat_test {
 
 using namespace sorbel_test;
 using T = SorbelTest;
@@ -333,4 +333,4 @@ TEST(GatewayRecords, Codes) {
             std::string::npos);
 }
 
-}  // namespace
+}  // namespace chat_test

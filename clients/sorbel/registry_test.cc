@@ -42,7 +42,7 @@
 #include "clients/sorbel/model_region.h"
 #include "clients/sorbel/fixture.h"
 
-namespace {
+namespace registry_test {
 
 using namespace sorbel_test;
 using T = SorbelTest;
@@ -541,4 +541,4 @@ TEST_F(T, CredentialValuesNeverReachADump) {
   EXPECT_NE(fake_.Requests()[0].body.find("SECRET-KEY"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace registry_test

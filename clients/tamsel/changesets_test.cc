@@ -19,7 +19,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace changesets_test {
 
 using namespace tamsel_test;
 
@@ -616,4 +616,4 @@ TEST(ChangesetRecords, ReadingIsStrictWhereTheRecordSaysSo) {
   EXPECT_TRUE(effort.GetAutoPublish());
 }
 
-}  // namespace
+}  // namespace changesets_test

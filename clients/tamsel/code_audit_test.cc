@@ -21,7 +21,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace code_audit_test {
 
 using namespace tamsel_test;
 
@@ -554,4 +554,4 @@ TEST(CodeAuditEnumerationTest, ListsHoldTheServiceValuesInOrder) {
   EXPECT_EQ(texts(tamsel::AllowedRuleSourceEnumValues), "ai user file ");
 }
 
-}  // namespace
+}  // namespace code_audit_test

@@ -27,7 +27,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace constructs_test {
 
 using namespace tamsel_test;
 
@@ -1082,4 +1082,4 @@ TEST_F(ConstructsClientTest, TooDeepVersionReplyIsADecodeErrorWithTheBody) {
   EXPECT_EQ(e.Body().size(), body.size());
 }
 
-}  // namespace
+}  // namespace constructs_test

@@ -22,7 +22,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace discovery_test {
 
 using namespace tamsel_test;
 
@@ -613,4 +613,4 @@ TEST(DiscoveryEnumerationTest, ListsHoldTheServiceValuesInOrder) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-}  // namespace
+}  // namespace discovery_test

@@ -21,7 +21,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace memories_logs_test {
 
 using namespace tamsel_test;
 
@@ -435,4 +435,4 @@ TEST(MemoryEnumerationTest, ValuesAreExactPerEnumeration) {
   EXPECT_EQ(tamsel::AllowedMemoryAvailabilityEnumValues[1].String(), "on_demand");
 }
 
-}  // namespace
+}  // namespace memories_logs_test

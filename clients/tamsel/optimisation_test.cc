@@ -22,7 +22,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace optimisation_test {
 
 using namespace tamsel_test;
 
@@ -504,4 +504,4 @@ TEST(OptimisationRecords, WritingFollowsEachKeysPresence) {
   }
 }
 
-}  // namespace
+}  // namespace optimisation_test

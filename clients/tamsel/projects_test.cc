@@ -26,7 +26,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace projects_test {
 
 using namespace tamsel_test;
 
@@ -1029,4 +1029,4 @@ TEST(ProjectEnumerationTest, ListsHoldTheServiceValuesInOrder) {
   EXPECT_EQ(MustEncode(tamsel::DocumentType("not-listed")), R"("not-listed")") << "encoding is unchecked";
 }
 
-}  // namespace
+}  // namespace projects_test

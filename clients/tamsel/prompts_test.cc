@@ -17,7 +17,7 @@
 namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 
-namespace {
+namespace prompts_test {
 
 using namespace tamsel_test;
 
@@ -276,4 +276,4 @@ TEST(PromptRecordTest, WritingAndReadingFollowThePresenceKinds) {
   EXPECT_TRUE(task.UnmarshalJSON(R"("chat")"));
 }
 
-}  // namespace
+}  // namespace prompts_test

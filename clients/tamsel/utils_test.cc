@@ -58,7 +58,7 @@ namespace tamsel = clients::tamsel;
 namespace rt = clients::runtime;
 using nlohmann::json;
 
-namespace {
+namespace utils_test {
 
 using namespace tamsel_test;
 
@@ -1168,4 +1168,4 @@ TEST(UtilsProcessRecords, BodiesAndCounts) {
   EXPECT_EQ(MustEncode(pr.GetFiles()[0]), R"({"additions":1,"deletions":0,"patch":null,"path":"p","status":"modified"})");
 }
 
-}  // namespace
+}  // namespace utils_test

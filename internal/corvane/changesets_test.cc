@@ -6,7 +6,7 @@
 #include "internal/corvane/changesets.h"
 
 namespace corvane {
-namespace {
+namespace changesets_test {
 
 TEST(GitProvider, FollowsTheRepositoryHost) {
   struct Case {
@@ -66,5 +66,5 @@ TEST(Push, OnlyAConflictFreeSuccessIsAccepted) {
   }
 }
 
-}  // namespace
+}  // namespace changesets_test
 }  // namespace corvane

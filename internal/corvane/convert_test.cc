@@ -12,7 +12,7 @@
 #include "internal/corvane/timefmt.h"
 
 namespace corvane {
-namespace {
+namespace convert_test {
 
 // Decodes a reply body the way the client does (zone-less times read as UTC).
 template <class T>
@@ -149,5 +149,5 @@ TEST(Guard, PathIds) {
             R"(invalid key id "..": an id must not be empty, "." or "..")");
 }
 
-}  // namespace
+}  // namespace convert_test
 }  // namespace corvane

@@ -15,7 +15,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace discovery_logs_test {
 
 using namespace std::chrono_literals;
 
@@ -204,5 +204,5 @@ TEST_F(DiscoveryAndLogs, LooseReplyValuesAreDropped) {
             R"("reviewNotes":[{"model":"m","confidence":0.5}]})");
 }
 
-}  // namespace
+}  // namespace discovery_logs_test
 }  // namespace corvane

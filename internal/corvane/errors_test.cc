@@ -6,7 +6,7 @@
 #include "internal/corvane/wait.h"
 
 namespace corvane {
-namespace {
+namespace errors_test {
 
 // Stands in for a generated client's error: a text, the reply body and the
 // reply's status.
@@ -114,5 +114,5 @@ TEST(BodyDetailsTest, HostileBodiesGiveNoDetails) {
             R"(m (at {"a":[1,2]}.2.1.5.true))");
 }
 
-}  // namespace
+}  // namespace errors_test
 }  // namespace corvane

@@ -14,7 +14,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace maintain_test {
 
 using namespace std::chrono_literals;
 
@@ -250,5 +250,5 @@ TEST_F(MaintainFacade, JobLookupWalksPagesBounded) {
   EXPECT_TRUE(MaintainJobFinished("failed"));
 }
 
-}  // namespace
+}  // namespace maintain_test
 }  // namespace corvane

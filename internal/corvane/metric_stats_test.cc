@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
-namespace {
+namespace metric_stats_test {
 
 TEST(ComputeStats, SampleDeviationAndStandardError) {
   auto three = ComputeStats({1, 2, 3});
@@ -31,5 +31,5 @@ TEST(ComputeStats, SampleDeviationAndStandardError) {
   EXPECT_FALSE(none.Std);
 }
 
-}  // namespace
+}  // namespace metric_stats_test
 }  // namespace corvane

@@ -15,7 +15,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace metric_values_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -147,5 +147,5 @@ TEST_F(MetricReads, MetricNamesOfAProject) {
   }
 }
 
-}  // namespace
+}  // namespace metric_values_test
 }  // namespace corvane

@@ -8,7 +8,7 @@
 #include "internal/corvane/optimisations.h"
 
 namespace corvane {
-namespace {
+namespace optimisations_test {
 
 Json filter(const char* type, Json params) {
   Json f = Json::object();
@@ -63,5 +63,5 @@ TEST(BestSolutions, EntriesReadAsRecords) {
   }
 }
 
-}  // namespace
+}  // namespace optimisations_test
 }  // namespace corvane

@@ -14,7 +14,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace planning_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -336,5 +336,5 @@ TEST(AgentStreamEvents, Decoding) {
   }
 }
 
-}  // namespace
+}  // namespace planning_test
 }  // namespace corvane

@@ -14,7 +14,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace presets_test {
 
 using namespace std::chrono_literals;
 
@@ -266,5 +266,5 @@ TEST_F(GatewayPresets, TamselModelSettings) {
   EXPECT_EQ(APIStatusCode(failed.error()), 401);
 }
 
-}  // namespace
+}  // namespace presets_test
 }  // namespace corvane

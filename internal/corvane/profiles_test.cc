@@ -16,7 +16,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace profiles_test {
 
 using namespace std::chrono_literals;
 
@@ -306,5 +306,5 @@ TEST_F(GatewayRegistry, SecretsStayOutOfDebugDumps) {
   }
 }
 
-}  // namespace
+}  // namespace profiles_test
 }  // namespace corvane

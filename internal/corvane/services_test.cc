@@ -7,7 +7,7 @@
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
-namespace {
+namespace services_test {
 
 using namespace std::chrono_literals;
 
@@ -77,5 +77,5 @@ TEST(ServicesTest, FactoryCarriesSettings) {
   EXPECT_EQ(newHTTPClient(none)->timeout(), 0s);  // zero leaves the client without a time-out
 }
 
-}  // namespace
+}  // namespace services_test
 }  // namespace corvane

@@ -12,7 +12,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace tamsel_processes_test {
 
 using namespace std::chrono_literals;
 
@@ -107,5 +107,5 @@ TEST_F(ProcessReads, LogGroups) {
   EXPECT_NE(bad.error().Text().find("invalid log group id"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace tamsel_processes_test
 }  // namespace corvane

@@ -10,7 +10,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace tamsel_prompts_test {
 
 using namespace std::chrono_literals;
 
@@ -56,5 +56,5 @@ TEST(GlobalPrompts, QueryAndRecords) {
   EXPECT_EQ(failed.error().Text().rfind("failed to fetch global prompts: ", 0), 0u) << failed.error().Text();
 }
 
-}  // namespace
+}  // namespace tamsel_prompts_test
 }  // namespace corvane

@@ -12,7 +12,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace target_creator_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -258,5 +258,5 @@ TEST(ShowTargetsOutput, Parsing) {
   }
 }
 
-}  // namespace
+}  // namespace target_creator_test
 }  // namespace corvane

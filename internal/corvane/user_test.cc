@@ -10,7 +10,7 @@
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
-namespace {
+namespace user_test {
 
 using namespace std::chrono_literals;
 
@@ -127,5 +127,5 @@ TEST(CurrentUserSetupTest, AddressProblems) {
   EXPECT_EQ(gone.error().Text(), "failed to fetch current user: Get \"http://127.0.0.1:9/api/users/me\": context canceled");
 }
 
-}  // namespace
+}  // namespace user_test
 }  // namespace corvane

@@ -5,7 +5,7 @@
 #include <thread>
 
 namespace corvane {
-namespace {
+namespace wait_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -104,5 +104,5 @@ TEST(ExecutionStatusTest, Predicates) {
   }
 }
 
-}  // namespace
+}  // namespace wait_test
 }  // namespace corvane

@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace changeset_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -183,4 +183,4 @@ TEST_F(ChangesetCmd, PublishAlreadyPublishedAndExplicitBranch) {
   EXPECT_EQ(fake_.Count("GET", kCS + "/versions"), 0u);
 }
 
-}  // namespace
+}  // namespace changeset_test

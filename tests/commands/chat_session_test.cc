@@ -16,7 +16,7 @@
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace chat_session_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -458,4 +458,4 @@ TEST_F(ChatSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
   }
 }
 
-}  // namespace
+}  // namespace chat_session_test

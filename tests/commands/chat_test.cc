@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace chat_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -176,4 +176,4 @@ TEST_F(ChatCmd, CancelAsksAndAcceptsYes) {
   EXPECT_EQ(json::parse(done.out), json({{"cancelled", false}, {"chat_id", "c1"}, {"status", "failed"}}));
 }
 
-}  // namespace
+}  // namespace chat_test

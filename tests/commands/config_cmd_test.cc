@@ -9,7 +9,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace config_cmd_test {
 
 unsigned ModeOf(const std::string& p) {
   struct stat st {};
@@ -229,4 +229,4 @@ TEST_F(ConfigCmd, DotEnvFolderIsNotAConfigurationFile) {
   EXPECT_NE(sb_.ReadFile(sb_.ConfigFile()).value_or("").find("CORVANE_DEBUG=true"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace config_cmd_test

@@ -10,7 +10,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace context_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -323,4 +323,4 @@ TEST_F(ContextCmd, UsageShowsTheBudget) {
   EXPECT_EQ((*doc)["proportionUsed"].get<double>(), static_cast<double>(0.123f));
 }
 
-}  // namespace
+}  // namespace context_test

@@ -9,7 +9,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace debug_test {
 
 using testkit::Reply;
 
@@ -51,4 +51,4 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
   }
 }
 
-}  // namespace
+}  // namespace debug_test

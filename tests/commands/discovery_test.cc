@@ -9,7 +9,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace discovery_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -318,9 +318,9 @@ TEST_F(DiscoveryCmd, SchemaFiles) {
   EXPECT_NE(s.out.find("Metrics schema updated and fitness recomputed!"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace discovery_test
 
-namespace {
+namespace discovery_test {
 
 json metricValue(const std::string& id, const std::string& metric, const std::string& obs, double v) {
   return {{"id", id},          {"metricId", metric},  {"observationId", obs},
@@ -393,4 +393,4 @@ TEST_F(DiscoveryMetrics, LookUpsAreBestEffort) {
   EXPECT_NE(r.out.find("    m1 "), std::string::npos) << r.out;
 }
 
-}  // namespace
+}  // namespace discovery_test

@@ -10,7 +10,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace hostile_test {
 
 using testkit::Reply;
 
@@ -111,4 +111,4 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
   }
 }
 
-}  // namespace
+}  // namespace hostile_test

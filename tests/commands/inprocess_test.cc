@@ -11,7 +11,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace inprocess_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -106,4 +106,4 @@ TEST_F(InProcess, StandardInputErrorAndExitStatus) {
   EXPECT_NE(r.err.find("gone"), std::string::npos) << r.err;
 }
 
-}  // namespace
+}  // namespace inprocess_test

@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace key_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -230,4 +230,4 @@ TEST_F(KeyCmd, NotLoggedIn) {
   EXPECT_NE(r.err.find("not logged in - run 'corvane login'"), std::string::npos) << r.err;
 }
 
-}  // namespace
+}  // namespace key_test

@@ -9,7 +9,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace login_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -239,4 +239,4 @@ TEST_F(Login, LogoutRemovesOnlyTheKey) {
   EXPECT_EQ(*doc, json({{"config", sb_.ConfigFile()}, {"status", "logged_out"}}));
 }
 
-}  // namespace
+}  // namespace login_test

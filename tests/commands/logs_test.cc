@@ -16,7 +16,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace logs_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -283,4 +283,4 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
   }
 }
 
-}  // namespace
+}  // namespace logs_test

@@ -11,7 +11,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace maintain_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -440,4 +440,4 @@ TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
   EXPECT_NE(list.out.find("\u25CB s2\n  status=cancelled rules=1\n"), std::string::npos) << list.out;
 }
 
-}  // namespace
+}  // namespace maintain_test

@@ -9,7 +9,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace model_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -280,4 +280,4 @@ TEST_F(ModelCmd, RegistryAllPages) {
   EXPECT_NE(r.out.find("Page 1 of 3 (7 total)"), std::string::npos) << r.out;
 }
 
-}  // namespace
+}  // namespace model_test

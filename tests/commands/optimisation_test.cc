@@ -9,7 +9,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace optimisation_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -576,4 +576,4 @@ TEST_F(OptimisationPR, RefusalsOpenNoPullRequest) {
   }
 }
 
-}  // namespace
+}  // namespace optimisation_test

@@ -16,7 +16,7 @@
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace plan_session_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -300,4 +300,4 @@ TEST_F(PlanSession, InterruptEndsASilentStream) {
   }
 }
 
-}  // namespace
+}  // namespace plan_session_test

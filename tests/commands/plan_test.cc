@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace plan_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -199,4 +199,4 @@ TEST_F(PlanCmd, DeleteAsksForYes) {
   }
 }
 
-}  // namespace
+}  // namespace plan_test

@@ -10,7 +10,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace profile_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -264,4 +264,4 @@ TEST_F(ProfileCmd, DeleteAsksFirst) {
   }
 }
 
-}  // namespace
+}  // namespace profile_test

@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace project_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -581,4 +581,4 @@ TEST_F(ProjectCmd, ArgumentCounts) {
   EXPECT_TRUE(fake_.Requests().empty());
 }
 
-}  // namespace
+}  // namespace project_test

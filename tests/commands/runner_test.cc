@@ -7,7 +7,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace runner_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -85,4 +85,4 @@ TEST_F(RunnerCmd, FailuresGiveTheirExitStatus) {
   }
 }
 
-}  // namespace
+}  // namespace runner_test

@@ -10,7 +10,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace shell_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -319,9 +319,9 @@ TEST_F(Shell, CompletionScriptsLoadAndComplete) {
   EXPECT_EQ(bad.err, "unknown command \"tcsh\" for \"corvane completion\"\n");
 }
 
-}  // namespace
+}  // namespace shell_test
 
-namespace {
+namespace shell_test {
 
 // The exit status follows the service's answer; every failure is one line.
 TEST(ExitStatus, FollowsTheServiceStatus) {
@@ -347,4 +347,4 @@ TEST(ExitStatus, FollowsTheServiceStatus) {
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
 }
 
-}  // namespace
+}  // namespace shell_test

@@ -10,7 +10,7 @@
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace status_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -134,4 +134,4 @@ TEST_F(Status, CtrlCStopsTheProbes) {
   EXPECT_NE((*s)->Output().find("context canceled"), std::string::npos) << (*s)->Output();
 }
 
-}  // namespace
+}  // namespace status_test

@@ -9,7 +9,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace target_generate_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -383,4 +383,4 @@ TEST_F(TargetGenerate, Status) {
   EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << r.err;
 }
 
-}  // namespace
+}  // namespace target_generate_test

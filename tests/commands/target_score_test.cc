@@ -9,7 +9,7 @@
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace target_score_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -281,4 +281,4 @@ TEST_F(TargetScore, ServiceNamesCannotDriveTheTerminal) {
   EXPECT_EQ((*s)->Output().find('\x07'), std::string::npos);
 }
 
-}  // namespace
+}  // namespace target_score_test

@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace target_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -333,4 +333,4 @@ TEST_F(TargetPR, RefusedPushesAndMissingChangesOpenNoPullRequest) {
   }
 }
 
-}  // namespace
+}  // namespace target_test

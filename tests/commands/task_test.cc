@@ -10,7 +10,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace task_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -301,4 +301,4 @@ TEST_F(TaskPR, BranchesAndProvider) {
   }
 }
 
-}  // namespace
+}  // namespace task_test

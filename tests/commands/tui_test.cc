@@ -10,7 +10,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace tui_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -148,4 +148,4 @@ TEST_F(Dashboard, RefusesArgumentsAndAMissingTerminal) {
   EXPECT_NE(noTerminal.err.find("error running TUI: "), std::string::npos) << noTerminal.err;
 }
 
-}  // namespace
+}  // namespace tui_test

@@ -8,7 +8,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
-namespace {
+namespace validation_test {
 
 using nlohmann::json;
 using testkit::Reply;
@@ -98,4 +98,4 @@ TEST_F(ValidationCmd, RunHints) {
       << r.out;
 }
 
-}  // namespace
+}  // namespace validation_test
