@@ -13,6 +13,7 @@
 
 #include "internal/httpx/loopback_server_test.h"
 #include "tests/commands/fixture.h"
+#include "tests/testkit/event_stream.h"
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
@@ -25,16 +26,10 @@ using testkit::Reply;
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string kM = "/movrindel-mirel-api";
 const std::string kStream = "/rv/api/v1/agents/runs/c1/events/stream";
-// In a stream's script: wait until the test releases it, or keep the stream
-// open and silent until the server stops.
-const std::string kWait = "<wait>";
-const std::string kHold = "<hold>";
+const std::string& kWait = testkit::kStreamWait;
+const std::string& kHold = testkit::kStreamHold;
 
-std::string Event(const std::string& type, json payload = nullptr) {
-  json e = {{"type", type}};
-  if (!payload.is_null()) e["payload"] = payload;
-  return "data: " + e.dump() + "\n\n";
-}
+std::string Event(const std::string& type, const json& payload = nullptr) { return testkit::StreamEvent(type, payload); }
 
 std::string Tool(const std::string& name, json input = nullptr) {
   json p = {{"name", name}};
@@ -83,33 +78,12 @@ class AgentService {
         r.set_content("no", "text/plain");
         return;
       }
-      r.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
-        for (const auto& piece : script_) {
-          if (piece == kWait) {
-            std::unique_lock<std::mutex> l(mu_);
-            if (!cv_.wait_for(l, 10s, [this] { return released_; })) return false;
-            continue;
-          }
-          if (piece == kHold) {
-            srv_.Hold(30s);
-            return false;
-          }
-          if (!sink.write(piece.data(), piece.size())) return false;
-        }
-        sink.done();
-        return true;
-      });
+      stream_.Serve(r, script_);
     });
     srv_.Start();
   }
 
-  void Release() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      released_ = true;
-    }
-    cv_.notify_all();
-  }
+  void Release() { stream_.Release(); }
   void SetStreamStatus(int code) { stream_status_ = code; }
   void RedirectStream(std::string to) { redirect_ = std::move(to); }
   size_t Connections() {
@@ -123,10 +97,10 @@ class AgentService {
   std::string URL(const std::string& suffix = "") const { return srv_.URL("/rv" + suffix); }
 
  private:
+  // Declared first so the server stops (ending its streams) before it goes.
+  testkit::ScriptedStream stream_{srv_};
   httpx::testing::LoopbackServer srv_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
   std::vector<std::string> script_;
   std::string status_;
   size_t connections_ = 0;

@@ -13,6 +13,7 @@
 
 #include "internal/httpx/loopback_server_test.h"
 #include "tests/commands/fixture.h"
+#include "tests/testkit/event_stream.h"
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
@@ -22,16 +23,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
-// In a connection's script: wait until the test releases the stream, or
-// keep it open and silent until the server stops.
-const std::string kWait = "<wait>";
-const std::string kHold = "<hold>";
+const std::string& kWait = testkit::kStreamWait;
+const std::string& kHold = testkit::kStreamHold;
 
-std::string Event(const std::string& type, json payload = nullptr) {
-  json e = {{"type", type}};
-  if (!payload.is_null()) e["payload"] = payload;
-  return "data: " + e.dump() + "\n\n";
-}
+std::string Event(const std::string& type, const json& payload = nullptr) { return testkit::StreamEvent(type, payload); }
 
 json planDoc(const std::string& status) {
   return {{"id", "pl1"},
@@ -80,33 +75,12 @@ class PlanningService {
         r.set_content("no", "text/plain");
         return;
       }
-      r.set_chunked_content_provider("text/event-stream", [this, script](size_t, httplib::DataSink& sink) {
-        for (const auto& piece : script) {
-          if (piece == kWait) {
-            std::unique_lock<std::mutex> l(mu_);
-            if (!cv_.wait_for(l, 10s, [this] { return released_; })) return false;
-            continue;
-          }
-          if (piece == kHold) {
-            srv_.Hold(30s);
-            return false;
-          }
-          if (!sink.write(piece.data(), piece.size())) return false;
-        }
-        sink.done();
-        return true;
-      });
+      stream_.Serve(r, script);
     });
     srv_.Start();
   }
 
-  void Release() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      released_ = true;
-    }
-    cv_.notify_all();
-  }
+  void Release() { stream_.Release(); }
   void SetStatus(std::string s, std::optional<size_t> completedAfterAnswers = std::nullopt) {
     std::lock_guard<std::mutex> l(mu_);
     status_ = std::move(s);
@@ -133,10 +107,10 @@ class PlanningService {
     return status_;
   }
 
+  // Declared first so the server stops (ending its streams) before it goes.
+  testkit::ScriptedStream stream_{srv_};
   httpx::testing::LoopbackServer srv_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
   std::vector<std::vector<std::string>> scripts_;
   size_t connections_ = 0;
   std::vector<json> answers_;
