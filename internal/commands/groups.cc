@@ -12,7 +12,6 @@ namespace {
 constexpr const char* kOptimise = "Optimise:";
 constexpr const char* kBuild = "Build with AI:";
 constexpr const char* kMaintain = "Maintain:";
-constexpr const char* kResources = "Resources:";
 
 struct GroupEntry {
   const char* use;
@@ -35,12 +34,12 @@ const std::vector<GroupEntry>& Groups() {
       {"chat", "Have AI-powered conversations about your codebase", kBuild, chat::Cmd},
       {"discovery", "Run AI-driven evolutionary code discovery", kBuild, discovery::Cmd, {"disco"}},
       {"maintain", "Scan, triage, and fix code-health issues", kMaintain, maintain::Cmd},
-      {"context", "Manage the durable contexts injected into your agents", kResources, context::Cmd},
-      {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResources, logs::Cmd},
-      {"profile", "Manage the platform's LLM provider connections", kResources, profile::Cmd},
-      {"key", "Manage Git authentication keys for repository access", kResources, key::Cmd},
-      {"runner", "View the Corvane Runner fleet", kResources, runner::Cmd, {"runners", "worker", "workers"}},
-      {"model", "View available LLM models for code generation and analysis", kResources, model::Cmd},
+      {"context", "Manage the durable contexts injected into your agents", kResourcesSection, context::Cmd},
+      {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResourcesSection, logs::Cmd},
+      {"profile", "Manage the platform's LLM provider connections", kResourcesSection, profile::Cmd},
+      {"key", "Manage Git authentication keys for repository access", kResourcesSection, key::Cmd},
+      {"runner", "View the Corvane Runner fleet", kResourcesSection, runner::Cmd, {"runners", "worker", "workers"}},
+      {"model", "View available LLM models for code generation and analysis", kResourcesSection, model::Cmd},
   };
   return groups;
 }

@@ -8,6 +8,9 @@ namespace commands {
 
 class Command;
 
+// The help section the root's own commands share with the resource groups.
+inline constexpr const char* kResourcesSection = "Resources:";
+
 // Writes what a check recorded for --debug to standard error, each dump
 // marked and with control characters other than newline and tab escaped.
 void PrintDebugEntries(const std::vector<std::string>& entries);

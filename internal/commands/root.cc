@@ -14,7 +14,6 @@ namespace commands {
 namespace {
 
 constexpr const char* kStart = "Getting Started:";
-constexpr const char* kResources = "Resources:";
 
 const char* const kRootLong = R"(Corvane CLI is a command-line interface for the Corvane AI code optimization platform.
 
@@ -124,9 +123,9 @@ std::unique_ptr<Command> BuildRoot() {
   AddConfigCmd(r, kStart);
   AddTUICmd(r, kStart);
   AddGroups(r);
-  AddVersionCmd(r, kResources);
-  AddHelpCmd(r, kResources);
-  AddCompletionCmd(r, kResources);
+  AddVersionCmd(r, kResourcesSection);
+  AddHelpCmd(r, kResourcesSection);
+  AddCompletionCmd(r, kResourcesSection);
   return root;
 }
 

@@ -8,6 +8,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/core/strconv.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/wait.h"
 
@@ -57,11 +58,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view s) { return core::AsciiLower(s); }
 
 std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items) {
   std::vector<std::string> out;

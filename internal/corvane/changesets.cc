@@ -5,15 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/strconv.h"
+
 namespace corvane {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -30,8 +25,8 @@ std::string hostOf(std::string_view url) {
     rest = rest.substr(0, rest.find(':'));
   }
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') return lower(rest.substr(0, rest.find(']') + 1));
-  return lower(rest.substr(0, rest.find(':')));
+  if (!rest.empty() && rest.front() == '[') return core::AsciiLower(rest.substr(0, rest.find(']') + 1));
+  return core::AsciiLower(rest.substr(0, rest.find(':')));
 }
 
 }  // namespace

@@ -14,11 +14,6 @@ namespace tg = clients::tamsel;
 
 namespace {
 
-template <class Ok>
-std::string enumOf(const Ok& ok) {
-  return ok.first ? ok.first->String() : std::string();
-}
-
 // The reply's record or, for a 2xx reply without one, ErrEmptyReply; either
 // failure wrapped in the operation's words.
 template <class Reply>

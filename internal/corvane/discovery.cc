@@ -27,18 +27,8 @@ std::optional<std::int64_t> intOf(const Ok& ok) {
 }
 
 template <class Ok>
-std::optional<double> floatOf(const Ok& ok) {
-  if (!ok.first) return std::nullopt;
-  return static_cast<double>(*ok.first);
-}
-
-template <class Ok>
 std::vector<std::string> listOf(const Ok& ok) {
   return ok.first ? *ok.first : std::vector<std::string>{};
-}
-
-void putList(Json& j, const char* key, const std::vector<std::string>& v) {
-  if (!v.empty()) j[key] = v;
 }
 
 template <class T>

@@ -2,8 +2,10 @@
 // and presence pair) and writing a record's optional fields.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "internal/corvane/records.h"
 #include "internal/corvane/timefmt.h"
@@ -21,6 +23,19 @@ std::string textOf(const Ok& ok) {
   }
 }
 
+// The text of an optional enum field; empty when absent.
+template <class Ok>
+std::string enumOf(const Ok& ok) {
+  return ok.first ? ok.first->String() : std::string();
+}
+
+// An optional number field as a double.
+template <class Ok>
+std::optional<double> floatOf(const Ok& ok) {
+  if (!ok.first) return std::nullopt;
+  return static_cast<double>(*ok.first);
+}
+
 // An optional time as the records write it; empty when absent.
 template <class Ok>
 std::string timeOf(const Ok& ok) {
@@ -29,6 +44,10 @@ std::string timeOf(const Ok& ok) {
 
 // Empty texts are left out of a written record.
 inline void putText(Json& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
+}
+
+inline void putList(Json& j, const char* key, const std::vector<std::string>& v) {
   if (!v.empty()) j[key] = v;
 }
 

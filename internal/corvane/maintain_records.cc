@@ -4,10 +4,6 @@
 namespace corvane {
 namespace {
 
-void putList(Json& j, const char* key, const std::vector<std::string>& v) {
-  if (!v.empty()) j[key] = v;
-}
-
 void putInt(Json& j, const char* key, std::int64_t v) {
   if (v != 0) j[key] = v;
 }

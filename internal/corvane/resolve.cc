@@ -13,13 +13,6 @@
 namespace corvane {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The search may match more projects than one page holds; the pages are read
 // until the last one, a page that brings nothing new or does not advance, or
 // the bound below.
@@ -61,11 +54,11 @@ bool LooksLikeUUID(std::string_view s) {
 
 std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName) {
   std::vector<Project> exact, partial;
-  const std::string needle = lower(idOrName);
+  const std::string needle = core::AsciiLower(idOrName);
   for (const auto& p : page) {
     if (p.Name == idOrName) {
       exact.push_back(p);
-    } else if (lower(p.Name).find(needle) != std::string::npos) {
+    } else if (core::AsciiLower(p.Name).find(needle) != std::string::npos) {
       partial.push_back(p);
     }
   }

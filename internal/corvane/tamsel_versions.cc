@@ -15,17 +15,6 @@ namespace tg = clients::tamsel;
 
 namespace {
 
-template <class Ok>
-std::optional<double> floatOf(const Ok& ok) {
-  if (!ok.first) return std::nullopt;
-  return static_cast<double>(*ok.first);
-}
-
-template <class Ok>
-std::string enumOf(const Ok& ok) {
-  return ok.first ? ok.first->String() : std::string();
-}
-
 AIRunResponse convertAIRun(const tg::AIApplicationRunResponse& r) {
   return AIRunResponse{textOf(r.GetIdOk()), textOf(r.GetProcessIdOk()), "", enumOf(r.GetStatusOk())};
 }

@@ -8,14 +8,14 @@ namespace {
 
 using workflow::Sprintf;
 
-struct ListOptions {
+struct ExperimentListOptions {
   std::string status;
   int page = 1;
   int per_page = 20;
   bool all = false;
 };
 
-core::Status runExperimentsList(Invocation& inv, const ListOptions& o) {
+core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   const std::string& runID = inv.args.at(0);
@@ -56,7 +56,7 @@ core::Status runExperimentsList(Invocation& inv, const ListOptions& o) {
 }  // namespace
 
 void AddExperimentsListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>({.use = "list <run-id>",
+  auto [cmd, o] = group.Add<ExperimentListOptions>({.use = "list <run-id>",
                                           .short_help = "List experiments for a run",
                                           .example = "  corvane discovery experiments list <run-id>\n"
                                                      "  corvane discovery experiments list <run-id> --all",

@@ -7,11 +7,11 @@
 namespace commands::discovery {
 namespace {
 
-struct UpdateOptions {
+struct ExperimentUpdateOptions {
   std::string status, title, hypothesis, conclusion;
 };
 
-core::Status runExperimentsUpdate(Invocation& inv, const UpdateOptions& o) {
+core::Status runExperimentsUpdate(Invocation& inv, const ExperimentUpdateOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   auto e = (*tamsel)->UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
@@ -27,7 +27,7 @@ core::Status runExperimentsUpdate(Invocation& inv, const UpdateOptions& o) {
 }  // namespace
 
 void AddExperimentsUpdateCmd(Command& group) {
-  auto [cmd, o] = group.Add<UpdateOptions>(
+  auto [cmd, o] = group.Add<ExperimentUpdateOptions>(
       {.use = "update <experiment-id>",
        .short_help = "Update an experiment",
        .example = "  corvane discovery experiments update <experiment-id> --status validated --conclusion \"12% "

@@ -7,12 +7,12 @@
 namespace commands::discovery {
 namespace {
 
-struct CreateOptions {
+struct VersionCreateOptions {
   std::string experiment, rationale, changeset, sha, observation;
   int version_number = 0;  // ignored: the service numbers versions
 };
 
-core::Status runVersionsCreate(Invocation& inv, const CreateOptions& o) {
+core::Status runVersionsCreate(Invocation& inv, const VersionCreateOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   auto v = (*tamsel)->CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
@@ -28,7 +28,7 @@ core::Status runVersionsCreate(Invocation& inv, const CreateOptions& o) {
 }  // namespace
 
 void AddVersionsCreateCmd(Command& group) {
-  auto [cmd, o] = group.Add<CreateOptions>(
+  auto [cmd, o] = group.Add<VersionCreateOptions>(
       {.use = "create <run-id>",
        .short_help = "Create a version",
        .example = "  corvane discovery versions create <run-id> --experiment <experiment-id> --sha <sha>",

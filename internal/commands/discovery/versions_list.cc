@@ -8,13 +8,13 @@ namespace {
 
 using workflow::Sprintf;
 
-struct ListOptions {
+struct VersionListOptions {
   int page = 1;
   int per_page = 20;
   bool all = false;
 };
 
-core::Status runVersionsList(Invocation& inv, const ListOptions& o) {
+core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   const std::string& runID = inv.args.at(0);
@@ -50,7 +50,7 @@ core::Status runVersionsList(Invocation& inv, const ListOptions& o) {
 }  // namespace
 
 void AddVersionsListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>({.use = "list <run-id>",
+  auto [cmd, o] = group.Add<VersionListOptions>({.use = "list <run-id>",
                                           .short_help = "List versions for a run",
                                           .example = "  corvane discovery versions list <run-id> --all",
                                           .args = ExactArgs(1)},

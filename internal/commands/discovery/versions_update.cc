@@ -7,13 +7,13 @@
 namespace commands::discovery {
 namespace {
 
-struct UpdateOptions {
+struct VersionUpdateOptions {
   double fitness = 0;
   int exit_code = 0;
   std::string execution_status, log_id, observation, changeset, sha, rationale;
 };
 
-core::Status runVersionsUpdate(Invocation& inv, const UpdateOptions& o) {
+core::Status runVersionsUpdate(Invocation& inv, const VersionUpdateOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   corvane::UpdateDiscoveryVersionParams p;
@@ -38,7 +38,7 @@ core::Status runVersionsUpdate(Invocation& inv, const UpdateOptions& o) {
 }  // namespace
 
 void AddVersionsUpdateCmd(Command& group) {
-  auto [cmd, o] = group.Add<UpdateOptions>(
+  auto [cmd, o] = group.Add<VersionUpdateOptions>(
       {.use = "update <version-id>",
        .short_help = "Update a version",
        .example = "  corvane discovery versions update <version-id> --execution-status success --fitness 0.82",

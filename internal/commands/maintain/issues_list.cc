@@ -9,7 +9,7 @@ namespace {
 
 using workflow::Sprintf;
 
-struct ListOptions {
+struct IssueListOptions {
   std::string project, rule, severity, status, validity, fix_status, sync_status, complexity, path_prefix, sort, order;
   int page = 1;
   int per_page = 20;
@@ -27,7 +27,7 @@ std::string metaText(const corvane::MaintainIssue& i) {
   return meta;
 }
 
-core::Status runIssuesList(Invocation& inv, const ListOptions& o) {
+core::Status runIssuesList(Invocation& inv, const IssueListOptions& o) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
@@ -70,7 +70,7 @@ core::Status runIssuesList(Invocation& inv, const ListOptions& o) {
 }  // namespace
 
 void AddIssuesListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>(
+  auto [cmd, o] = group.Add<IssueListOptions>(
       {.use = "list",
        .short_help = "List issues on the board",
        .long_help = "List the issues on a project's issue board, with filters and sorting.",

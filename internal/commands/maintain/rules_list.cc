@@ -10,7 +10,7 @@ namespace {
 
 using workflow::Sprintf;
 
-struct ListOptions {
+struct RuleListOptions {
   std::string project;
   int page = 1;
   int per_page = 20;
@@ -19,7 +19,7 @@ struct ListOptions {
 
 // Project rules and the default catalogue differ only in where they are read
 // and how they are titled.
-core::Status listRules(Invocation& inv, const ListOptions& o, bool catalogue) {
+core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue) {
   auto svc = corvane::ServicesFrom(inv.ctx);
   if (!svc) return core::Fail(svc.error());
   std::string projectID;
@@ -57,10 +57,10 @@ core::Status listRules(Invocation& inv, const ListOptions& o, bool catalogue) {
   return core::Ok();
 }
 
-core::Status runRulesList(Invocation& inv, const ListOptions& o) { return listRules(inv, o, false); }
-core::Status runRulesDefaults(Invocation& inv, const ListOptions& o) { return listRules(inv, o, true); }
+core::Status runRulesList(Invocation& inv, const RuleListOptions& o) { return listRules(inv, o, false); }
+core::Status runRulesDefaults(Invocation& inv, const RuleListOptions& o) { return listRules(inv, o, true); }
 
-void pagingFlags(Command& cmd, ListOptions& o) {
+void pagingFlags(Command& cmd, RuleListOptions& o) {
   cmd.Int("--page", &o.page, "Page number").Default("1");
   cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
   cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");
@@ -69,7 +69,7 @@ void pagingFlags(Command& cmd, ListOptions& o) {
 }  // namespace
 
 void AddRulesListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+  auto [cmd, o] = group.Add<RuleListOptions>({.use = "list",
                                           .short_help = "List a project's rules",
                                           .long_help = "List the rules of a project that scans evaluate.",
                                           .example = "  corvane maintain rules list --project <project-id>\n"
@@ -80,7 +80,7 @@ void AddRulesListCmd(Command& group) {
 }
 
 void AddRulesDefaultsCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>(
+  auto [cmd, o] = group.Add<RuleListOptions>(
       {.use = "defaults",
        .short_help = "List the default rule catalogue",
        .long_help = "List the platform's default rule catalogue, from which 'rules import-defaults'\nimports.",

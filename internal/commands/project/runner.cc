@@ -6,16 +6,16 @@
 namespace commands::project {
 namespace {
 
-struct GetOptions {
+struct RunnerGetOptions {
   std::string project;
 };
 
-struct SetOptions {
+struct RunnerSetOptions {
   std::string project;
   std::string runner;
 };
 
-core::Status runRunnerGet(Invocation& inv, const GetOptions& o) {
+core::Status runRunnerGet(Invocation& inv, const RunnerGetOptions& o) {
   auto target = ResolveProject(inv.ctx, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
@@ -40,7 +40,7 @@ core::Status runRunnerGet(Invocation& inv, const GetOptions& o) {
   return core::Ok();
 }
 
-core::Status runRunnerSet(Invocation& inv, const SetOptions& o) {
+core::Status runRunnerSet(Invocation& inv, const RunnerSetOptions& o) {
   auto target = ResolveProject(inv.ctx, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
@@ -72,7 +72,7 @@ void AddRunnerCmd(Command& group) {
                                          .example = "  corvane project runner get -p shop\n"
                                                     "  corvane project runner set -p shop --runner gpu-pool",
                                      });
-  auto get = node.Add<GetOptions>({
+  auto get = node.Add<RunnerGetOptions>({
                                        .use = "get",
                                        .short_help = "Show a project's default runner",
                                        .long_help = "Show the default runner of a project.",
@@ -80,7 +80,7 @@ void AddRunnerCmd(Command& group) {
                                    }, runRunnerGet);
   get.cmd.String("-p,--project", &get.opts.project, "Project ID or name (required)").Required();
 
-  auto set = node.Add<SetOptions>({
+  auto set = node.Add<RunnerSetOptions>({
                                        .use = "set",
                                        .short_help = "Set a project's default runner",
                                        .long_help = "Set the default runner of a project. The name must match a\n"
