@@ -23,40 +23,9 @@ namespace changesets_test {
 
 using namespace tamsel_test;
 
-constexpr const char* kBase = "/movrindel-tamsel";
-
-// One loopback deployment for the whole file; a server per test costs a
-// second on connection shutdown.
-testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class ChangesetsTest : public ::testing::Test {
+class ChangesetsTest : public ClientTest {
  public:
-  ChangesetsTest() : fake_(SharedFake()) {}
-
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL(kBase)));
-  }
-
   tamsel::ChangesetsAPI& api() { return *client_->ChangesetsAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-  void Answer(int status, const std::string& body, const std::string& type = "application/json") {
-    fake_.SetDefault(testkit::Reply::Text(status, body, type));
-  }
-
-  testkit::FakeDeployment& fake_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
 
 using T = ChangesetsTest;

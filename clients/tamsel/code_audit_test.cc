@@ -25,36 +25,10 @@ namespace code_audit_test {
 
 using namespace tamsel_test;
 
-constexpr const char* kBase = "/movrindel-tamsel";
-
-testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class CodeAuditTest : public ::testing::Test {
+class CodeAuditTest : public ClientTest {
  public:
-  CodeAuditTest() : fake_(SharedFake()) {}
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    cfg_ = LoopbackConfig(fake_.URL(kBase));
-    client_ = tamsel::NewAPIClient(cfg_);
-  }
   tamsel::CodeAuditAPI& api() { return *client_->CodeAuditAPI; }
   tamsel::HardwareAPI& hardware() { return *client_->HardwareAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-
-  testkit::FakeDeployment& fake_;
-  std::shared_ptr<tamsel::Configuration> cfg_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
 
 using T = CodeAuditTest;

@@ -41,23 +41,11 @@ core::Status Decode(std::string_view json) {
 
 // A test that runs operations against one fake deployment, with a client
 // whose every request is bounded in time.
-class ConstructsClientTest : public ::testing::Test {
+class ConstructsClientTest : public ClientTest {
  public:
-  void SetUp() override {
-    ASSERT_TRUE(fake_.Start());
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL("/movrindel-tamsel")));
-  }
-
   tamsel::CodeConstructsAPI& constructs() { return *client_->CodeConstructsAPI; }
   tamsel::CodeVersionsAPI& versions() { return *client_->CodeVersionsAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-
-  testkit::FakeDeployment fake_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
-
-constexpr const char* kBase = "/movrindel-tamsel";
 
 // --------------------------------------------------------- request shapes
 

@@ -25,35 +25,10 @@ namespace memories_logs_test {
 
 using namespace tamsel_test;
 
-constexpr const char* kBase = "/movrindel-tamsel";
-
-testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class MemoriesLogsTest : public ::testing::Test {
+class MemoriesLogsTest : public ClientTest {
  public:
-  MemoriesLogsTest() : fake_(SharedFake()) {}
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL(kBase)));
-  }
   tamsel::MemoriesAPI& memories() { return *client_->MemoriesAPI; }
   tamsel::LogsAPI& logs() { return *client_->LogsAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-  void AnswerJson(const std::string& body) { fake_.SetDefault(testkit::Reply::Text(200, body, "application/json")); }
-
-  testkit::FakeDeployment& fake_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
 
 using T = MemoriesLogsTest;

@@ -26,40 +26,10 @@ namespace optimisation_test {
 
 using namespace tamsel_test;
 
-constexpr const char* kBase = "/movrindel-tamsel";
-
-// One loopback deployment for the whole file.
-testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class OptimisationTest : public ::testing::Test {
+class OptimisationTest : public ClientTest {
  public:
-  OptimisationTest() : fake_(SharedFake()) {}
-
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL(kBase)));
-  }
-
   tamsel::CodeOptimisationAPI& opt() { return *client_->CodeOptimisationAPI; }
   tamsel::MetricsAPI& metrics() { return *client_->MetricsAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-  void Answer(int status, const std::string& body, const std::string& type = "application/json") {
-    fake_.SetDefault(testkit::Reply::Text(status, body, type));
-  }
-
-  testkit::FakeDeployment& fake_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
 
 using T = OptimisationTest;

@@ -30,8 +30,6 @@ namespace projects_test {
 
 using namespace tamsel_test;
 
-constexpr const char* kBase = "/movrindel-tamsel";
-
 // Keeps the last request the client handed to the wire, multipart bodies
 // included (the server library parses those away).
 class RecordingTransport final : public httpx::Transport {
@@ -55,39 +53,17 @@ class RecordingTransport final : public httpx::Transport {
   std::optional<httpx::Request> last_;
 };
 
-// One loopback deployment for the whole file: starting and stopping a server
-// per test costs a second each on connection shutdown.
-testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class ProjectsTest : public ::testing::Test {
+class ProjectsTest : public ClientTest {
  public:
-  ProjectsTest() : fake_(SharedFake()) {}
-
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    wire_ = std::make_shared<RecordingTransport>(httpx::DefaultTransport());
-    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL(kBase), wire_));
-  }
-
   tamsel::CodeProjectsAPI& api() { return *client_->CodeProjectsAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-  void Answer(testkit::Reply reply) { fake_.SetDefault(std::move(reply)); }
-  void AnswerJson(const std::string& body) { fake_.SetDefault(testkit::Reply::Text(200, body, "application/json")); }
 
-  testkit::FakeDeployment& fake_;
   std::shared_ptr<RecordingTransport> wire_;
-  std::shared_ptr<tamsel::APIClient> client_;
+
+ protected:
+  std::shared_ptr<httpx::Transport> Wire() override {
+    wire_ = std::make_shared<RecordingTransport>(httpx::DefaultTransport());
+    return wire_;
+  }
 };
 
 // ------------------------------------------------------------ request shapes

@@ -21,33 +21,9 @@ namespace prompts_test {
 
 using namespace tamsel_test;
 
-constexpr const char* kBase = "/movrindel-tamsel";
-
-testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class PromptsTest : public ::testing::Test {
+class PromptsTest : public ClientTest {
  public:
-  PromptsTest() : fake_(SharedFake()) {}
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    client_ = tamsel::NewAPIClient(LoopbackConfig(fake_.URL(kBase)));
-  }
   tamsel::AIPlaygroundAPI& api() { return *client_->AIPlaygroundAPI; }
-  core::Context ctx() { return core::Context::Background(); }
-
-  testkit::FakeDeployment& fake_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
 
 using T = PromptsTest;

@@ -71,29 +71,17 @@ core::Status DecodeInto(T& v, std::string_view text) {
 
 rt::Any AnyOf(const json& j) { return rt::Any(j); }
 
-constexpr const char* kRoot = "/tamsel";
 
 // One client against one fake deployment; every request is bounded in time.
-class UtilsClientTest : public ::testing::Test {
+class UtilsClientTest : public ClientTest {
  public:
-  void SetUp() override {
-    ASSERT_TRUE(fake_.Start());
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    cfg_ = LoopbackConfig(fake_.URL(kRoot));
-    client_ = tamsel::NewAPIClient(cfg_);
-  }
   void TearDown() override { rt::SetLogSink(nullptr); }
 
   tamsel::UtilsAPI& utils() { return *client_->UtilsAPI; }
   tamsel::GitAuthenticationAPI& gitAuth() { return *client_->GitAuthenticationAPI; }
-  core::Context ctx() { return core::Context::Background(); }
   void Reply(const std::string& method, const std::string& path, testkit::Reply r) {
-    fake_.On(method, std::string(kRoot) + path, std::move(r));
+    fake_.On(method, std::string(kBase) + path, std::move(r));
   }
-
-  testkit::FakeDeployment fake_;
-  std::shared_ptr<tamsel::Configuration> cfg_;
-  std::shared_ptr<tamsel::APIClient> client_;
 };
 
 tamsel::AddGitAuthKey GitLabKey(std::string token) {
@@ -112,7 +100,7 @@ using ShapeCase = ShapeCaseOf<UtilsClientTest>;
 
 class UtilsRequestShapeTest : public UtilsClientTest {
  protected:
-  void Check(const std::vector<ShapeCase>& cases) { ExpectShapes(*this, fake_, kRoot, cases); }
+  void Check(const std::vector<ShapeCase>& cases) { ExpectShapes(*this, fake_, kBase, cases); }
 };
 
 TEST_F(UtilsRequestShapeTest, KeyOperations) {
@@ -590,7 +578,7 @@ TEST_F(UtilsClientTest, LogGroupReplies) {
   auto far = utils().AddToLogGroup(ctx(), "g1").LogAdditionRequest(
       tamsel::NewLogAdditionRequest("m", "l", rt::Time(253402300800LL, 0))).Execute();
   EXPECT_FALSE(far);
-  EXPECT_EQ(fake_.Count("POST", std::string(kRoot) + "/api/utils/logs/g1"), 0u);
+  EXPECT_EQ(fake_.Count("POST", std::string(kBase) + "/api/utils/logs/g1"), 0u);
 }
 
 TEST_F(UtilsClientTest, VerdictsAndErrorReplies) {
