@@ -11,6 +11,7 @@
 #include "clients/runtime/call.h"
 #include "clients/sorbel/client_fwd.h"
 #include "tests/testkit/client_checks.h"
+#include "tests/testkit/client_fixture.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace sorbel_test {
@@ -25,36 +26,12 @@ namespace rt = clients::runtime;
 
 constexpr const char* kRoot = "/sorbel";
 
-// One server for a whole test program: starting one per test costs a second
-// each on connection shutdown.
-inline testkit::FakeDeployment& SharedFake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
-
-class SorbelTest : public ::testing::Test {
+class SorbelTest : public testkit::ClientTest<sorbel::APIClient, &sorbel::NewConfiguration, &sorbel::NewAPIClient> {
  public:
-  SorbelTest() : fake_(SharedFake()) {}
+  SorbelTest() : ClientTest(kRoot) {}
 
-  void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
-    fake_.SetDefault(testkit::Reply::Text(200, "", "application/json"));
-    cfg_ = testkit::LoopbackConfig(sorbel::NewConfiguration(), fake_.URL(kRoot));
-    client_ = sorbel::NewAPIClient(cfg_);
-  }
   void TearDown() override { rt::SetLogSink(nullptr); }
 
-  sorbel::APIClient& api() { return *client_; }
-  core::Context ctx() { return core::Context::Background(); }
-  void Answer(testkit::Reply reply) { fake_.SetDefault(std::move(reply)); }
-  void AnswerJson(const std::string& body) { Answer(testkit::Reply::Text(200, body, "application/json")); }
   // Turns on debug dumps and keeps every entry.
   std::shared_ptr<std::vector<std::string>> CatchDumps() {
     cfg_->Debug = true;
@@ -62,10 +39,6 @@ class SorbelTest : public ::testing::Test {
     rt::SetLogSink([out](const std::string& e) { out->push_back(e); });
     return out;
   }
-
-  testkit::FakeDeployment& fake_;
-  std::shared_ptr<sorbel::Configuration> cfg_;
-  std::shared_ptr<sorbel::APIClient> client_;
 };
 
 using ShapeCase = testkit::ShapeCaseOf<SorbelTest>;

@@ -23,7 +23,7 @@ namespace changesets_test {
 
 using namespace tamsel_test;
 
-class ChangesetsTest : public ClientTest {
+class ChangesetsTest : public TamselTest {
  public:
   tamsel::ChangesetsAPI& api() { return *client_->ChangesetsAPI; }
 };

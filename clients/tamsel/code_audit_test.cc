@@ -25,7 +25,7 @@ namespace code_audit_test {
 
 using namespace tamsel_test;
 
-class CodeAuditTest : public ClientTest {
+class CodeAuditTest : public TamselTest {
  public:
   tamsel::CodeAuditAPI& api() { return *client_->CodeAuditAPI; }
   tamsel::HardwareAPI& hardware() { return *client_->HardwareAPI; }

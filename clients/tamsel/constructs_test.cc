@@ -41,7 +41,7 @@ core::Status Decode(std::string_view json) {
 
 // A test that runs operations against one fake deployment, with a client
 // whose every request is bounded in time.
-class ConstructsClientTest : public ClientTest {
+class ConstructsClientTest : public TamselTest {
  public:
   tamsel::CodeConstructsAPI& constructs() { return *client_->CodeConstructsAPI; }
   tamsel::CodeVersionsAPI& versions() { return *client_->CodeVersionsAPI; }

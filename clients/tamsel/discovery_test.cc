@@ -26,7 +26,7 @@ namespace discovery_test {
 
 using namespace tamsel_test;
 
-class DiscoveryTest : public ClientTest {
+class DiscoveryTest : public TamselTest {
  public:
   tamsel::DiscoveryAPI& api() { return *client_->DiscoveryAPI; }
 };

@@ -25,7 +25,7 @@ namespace memories_logs_test {
 
 using namespace tamsel_test;
 
-class MemoriesLogsTest : public ClientTest {
+class MemoriesLogsTest : public TamselTest {
  public:
   tamsel::MemoriesAPI& memories() { return *client_->MemoriesAPI; }
   tamsel::LogsAPI& logs() { return *client_->LogsAPI; }

@@ -26,7 +26,7 @@ namespace optimisation_test {
 
 using namespace tamsel_test;
 
-class OptimisationTest : public ClientTest {
+class OptimisationTest : public TamselTest {
  public:
   tamsel::CodeOptimisationAPI& opt() { return *client_->CodeOptimisationAPI; }
   tamsel::MetricsAPI& metrics() { return *client_->MetricsAPI; }

@@ -53,7 +53,7 @@ class RecordingTransport final : public httpx::Transport {
   std::optional<httpx::Request> last_;
 };
 
-class ProjectsTest : public ClientTest {
+class ProjectsTest : public TamselTest {
  public:
   tamsel::CodeProjectsAPI& api() { return *client_->CodeProjectsAPI; }
 

@@ -21,7 +21,7 @@ namespace prompts_test {
 
 using namespace tamsel_test;
 
-class PromptsTest : public ClientTest {
+class PromptsTest : public TamselTest {
  public:
   tamsel::AIPlaygroundAPI& api() { return *client_->AIPlaygroundAPI; }
 };

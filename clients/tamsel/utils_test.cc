@@ -73,7 +73,7 @@ rt::Any AnyOf(const json& j) { return rt::Any(j); }
 
 
 // One client against one fake deployment; every request is bounded in time.
-class UtilsClientTest : public ClientTest {
+class UtilsClientTest : public TamselTest {
  public:
   void TearDown() override { rt::SetLogSink(nullptr); }
 

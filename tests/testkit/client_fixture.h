@@ -48,20 +48,27 @@ class ClientTest : public ::testing::Test {
     fake_.ClearRoutes();
     fake_.ClearRequests();
     fake_.SetDefault(Reply::Text(200, "", "application/json"));
-    cfg_ = LoopbackConfig(config(), fake_.URL(root_));
+    cfg_ = LoopbackConfig(config(), fake_.URL(root_), Wire());
     client_ = make(cfg_);
   }
 
   Client& api() { return *client_; }
   core::Context ctx() { return core::Context::Background(); }
   void Answer(Reply reply) { fake_.SetDefault(std::move(reply)); }
-  void AnswerJson(const std::string& body) { Answer(Reply::Text(200, body, "application/json")); }
+  void Answer(int status, const std::string& body, const std::string& type = "application/json") {
+    Answer(Reply::Text(status, body, type));
+  }
+  void AnswerJson(const std::string& body) { Answer(200, body); }
   const std::string& root() const { return root_; }
 
   FakeDeployment& fake_;
   std::string root_;
   std::shared_ptr<clients::runtime::Configuration> cfg_;
   std::shared_ptr<Client> client_;
+
+ protected:
+  // What the client sends over; a test may keep what went out.
+  virtual std::shared_ptr<httpx::Transport> Wire() { return httpx::DefaultTransport(); }
 };
 
 // Runs each case on `t` and checks the one request it left on the deployment.
