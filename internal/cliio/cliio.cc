@@ -362,7 +362,15 @@ void Progress(std::string_view text) { WriteStderr(MutedStyle.Render(text) + "\n
 
 void PrintTitle(std::string_view text) { WriteStdout(TitleStyle.Render(text) + "\n"); }
 void PrintSuccess(std::string_view text) { WriteStdout(SuccessStyle.Render(text) + "\n"); }
-void PrintWarning(std::string_view text) { WriteStdout(WarningStyle.Render(text) + "\n"); }
+// In JSON mode standard output holds the one document; warnings go beside it.
+void PrintWarning(std::string_view text) {
+  const std::string line = WarningStyle.Render(text) + "\n";
+  if (JSONOutput()) {
+    WriteStderr(line);
+  } else {
+    WriteStdout(line);
+  }
+}
 void PrintMuted(std::string_view text) { WriteStdout(MutedStyle.Render(text) + "\n"); }
 void PrintError(std::string_view text) { WriteStderr(ErrorStyle.Render(text) + "\n"); }
 void Println(std::string_view text) { WriteStdout(std::string(text) + "\n"); }

@@ -158,6 +158,11 @@ TEST_F(DiscoveryCmd, RunDetailsCancelContinueAndDelete) {
   ASSERT_EQ(cancel.exit_code, 0) << testkit::Describe(cancel);
   EXPECT_NE(cancel.out.find("Run has no agent run to cancel; setting status only."), std::string::npos);
   EXPECT_EQ(body("PATCH", kRun), json({{"status", "cancelled"}}));
+  // In JSON mode the warning stays off standard output, which holds only the run.
+  auto cancelJSON = Run({"discovery", "cancel", "run1"}, true);
+  ASSERT_EQ(cancelJSON.exit_code, 0) << testkit::Describe(cancelJSON);
+  EXPECT_EQ(json::parse(cancelJSON.out)["status"], "cancelled") << cancelJSON.out;
+  EXPECT_NE(cancelJSON.err.find("Run has no agent run to cancel"), std::string::npos) << cancelJSON.err;
   fake_.On("PATCH", kRun, Reply::Json(500, {{"detail", "boom"}}));
   auto failed = Run({"discovery", "cancel", "run1"});
   EXPECT_NE(failed.exit_code, 0);
