@@ -240,17 +240,23 @@ Json ToJSON(const LLMProfile& p) {
   return j;
 }
 
-Json ToJSON(const CatalogModel& m) {
-  Json j = Json::object();
-  j["modelId"] = m.ModelID;
-  j["displayName"] = m.DisplayName;
-  putText(j, "provider", m.Provider);
+// The token limits and prices a catalogue model and a configured entry share.
+template <class M>
+void putLimitsAndCosts(Json& j, const M& m) {
   putLimit(j, "maxInputTokens", m.MaxInputTokens);
   putLimit(j, "maxOutputTokens", m.MaxOutputTokens);
   putText(j, "inputCostPerToken", m.InputCostPerToken);
   putText(j, "outputCostPerToken", m.OutputCostPerToken);
   putText(j, "cacheReadInputTokenCost", m.CacheReadCost);
   putText(j, "cacheCreationInputTokenCost", m.CacheCreationCost);
+}
+
+Json ToJSON(const CatalogModel& m) {
+  Json j = Json::object();
+  j["modelId"] = m.ModelID;
+  j["displayName"] = m.DisplayName;
+  putText(j, "provider", m.Provider);
+  putLimitsAndCosts(j, m);
   return j;
 }
 
@@ -263,12 +269,7 @@ Json ToJSON(const LLMModel& m) {
   putText(j, "profileId", m.ProfileID);
   putText(j, "profileName", m.ProfileName);
   putText(j, "provider", m.Provider);
-  putLimit(j, "maxInputTokens", m.MaxInputTokens);
-  putLimit(j, "maxOutputTokens", m.MaxOutputTokens);
-  putText(j, "inputCostPerToken", m.InputCostPerToken);
-  putText(j, "outputCostPerToken", m.OutputCostPerToken);
-  putText(j, "cacheReadInputTokenCost", m.CacheReadCost);
-  putText(j, "cacheCreationInputTokenCost", m.CacheCreationCost);
+  putLimitsAndCosts(j, m);
   putText(j, "defaultReasoningEffort", m.DefaultReasoningEffort);
   return j;
 }
