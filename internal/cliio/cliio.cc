@@ -163,80 +163,6 @@ class ProcessStreamsImpl final : public Streams {
 
 std::atomic<Streams*> g_streams{nullptr};
 
-using core::AppendJSONString;
-
-// The shared number rules; a value JSON cannot hold is written as null.
-void AppendFloat(std::string& out, double f) {
-  if (!std::isfinite(f)) {
-    out += "null";
-    return;
-  }
-  out += core::FormatFloat64JSON(f);
-}
-
-void AppendJSON(std::string& out, const Json& v, int depth) {
-  auto indent = [&](int d) {
-    out += '\n';
-    out.append(static_cast<size_t>(d) * 2, ' ');
-  };
-  switch (v.kind()) {
-    case Json::Kind::Object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, value] : v.Members()) {
-        if (!first) out += ',';
-        first = false;
-        indent(depth + 1);
-        AppendJSONString(out, key);
-        out += ": ";
-        AppendJSON(out, value, depth + 1);
-      }
-      indent(depth);
-      out += '}';
-      return;
-    }
-    case Json::Kind::Array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.Items()) {
-        if (!first) out += ',';
-        first = false;
-        indent(depth + 1);
-        AppendJSON(out, e, depth + 1);
-      }
-      indent(depth);
-      out += ']';
-      return;
-    }
-    case Json::Kind::String:
-      AppendJSONString(out, v.AsString());
-      return;
-    case Json::Kind::Bool:
-      out += v.AsBool() ? "true" : "false";
-      return;
-    case Json::Kind::Int:
-      out += std::to_string(v.AsInt());
-      return;
-    case Json::Kind::Uint:
-      out += std::to_string(v.AsUint());
-      return;
-    case Json::Kind::Float:
-      AppendFloat(out, v.AsFloat());
-      return;
-    case Json::Kind::Null:
-      out += "null";
-      return;
-  }
-}
-
 }  // namespace
 
 bool DecideColor(const ColorEnv& env) {
@@ -383,53 +309,6 @@ std::string LabelValueLine(std::string_view label, std::string_view value, bool 
 void PrintLabelValue(std::string_view label, std::string_view value) { WriteStdout(LabelValueLine(label, value)); }
 void PrintLabelValueMuted(std::string_view label, std::string_view value) {
   WriteStdout(LabelValueLine(label, value, true));
-}
-
-namespace {
-
-void AppendCompact(std::string& out, const Json& v) {
-  switch (v.kind()) {
-    case Json::Kind::Object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, value] : v.Members()) {
-        if (!first) out += ',';
-        first = false;
-        AppendJSONString(out, key);
-        out += ':';
-        AppendCompact(out, value);
-      }
-      out += '}';
-      return;
-    }
-    case Json::Kind::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.Items()) {
-        if (!first) out += ',';
-        first = false;
-        AppendCompact(out, e);
-      }
-      out += ']';
-      return;
-    }
-    default:
-      AppendJSON(out, v, 0);  // scalars print the same either way
-  }
-}
-
-}  // namespace
-
-std::string Json::dump() const {
-  std::string out;
-  AppendCompact(out, *this);
-  return out;
-}
-
-std::string FormatJSON(const Json& v) {
-  std::string out;
-  AppendJSON(out, v, 0);
-  return out;
 }
 
 core::Status EmitJSON(const Json& v) {

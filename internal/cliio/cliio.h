@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/cliio/json.h"
+#include "internal/core/json.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 
@@ -123,11 +123,8 @@ void Progress(std::string_view text);
 
 // ---- JSON ---------------------------------------------------------------------
 
-// Two-space indentation, keys in the value's order (records keep declaration
-// order, std::map-built objects come sorted), "<", ">", "&", U+2028 and U+2029
-// escaped, invalid UTF-8 as \ufffd, numbers as the shortest text that reads
-// back. No trailing newline.
-std::string FormatJSON(const Json& v);
+using core::FormatJSON;
+using core::Json;
 // FormatJSON and a newline on standard output; the write error, if any.
 core::Status EmitJSON(const Json& v);
 

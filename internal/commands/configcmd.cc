@@ -21,14 +21,14 @@ core::Status runConfigShow(Invocation& inv) {
   const config::Config& c = *state.cfg;
   if (cliio::JSONOutput()) {
     // One document, as every command gives in JSON mode; the key stays out.
-    cliio::Json doc;
+    core::Json doc;
     doc["status"] = "ok";
     doc["config"] = inv.ConfigFile();
-    cliio::Json endpoints = cliio::Json::Object();
+    core::Json endpoints = core::Json::Object();
     for (const auto& s : config::Services())
       if (s.shown_by_config) endpoints[s.json_key] = c.*s.url;
     doc["endpoints"] = endpoints;
-    cliio::Json prefs;
+    core::Json prefs;
     prefs["debug"] = c.Debug;
     prefs["output_format"] = c.OutputFormat;
     prefs["timeout"] = core::FormatDuration(c.Timeout);
@@ -62,7 +62,7 @@ core::Status runConfigSet(Invocation& inv) {
     return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
   std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
   if (cliio::JSONOutput()) {
-    cliio::Json doc;
+    core::Json doc;
     doc["config"] = path;
     doc["key"] = key;
     doc["status"] = "updated";

@@ -96,7 +96,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   }
 
   if (json) {
-    cliio::Json doc;
+    core::Json doc;
     doc["base_url"] = *base;
     doc["config"] = path;
     doc["status"] = "logged_in";
@@ -119,7 +119,7 @@ core::Status runLogout(Invocation& inv) {
   std::string path = inv.ConfigFile();
   if (auto st = config::UpdateEnvFile(path, {}, {"CORVANE_API_KEY"}); !st) return st;
   if (cliio::JSONOutput()) {
-    cliio::Json doc;
+    core::Json doc;
     doc["config"] = path;
     doc["status"] = "logged_out";
     return cliio::EmitJSON(doc);

@@ -9,8 +9,8 @@
 namespace commands {
 namespace {
 
-cliio::Json ToJSON(const corvane::ServiceHealth& s) {
-  cliio::Json j;
+core::Json ToJSON(const corvane::ServiceHealth& s) {
+  core::Json j;
   j["name"] = s.Name;
   j["url"] = s.URL;
   j["reachable"] = s.Reachable;
@@ -53,12 +53,12 @@ core::Status runStatus(Invocation& inv) {
   const bool authenticated = state.cfg && !state.cfg->APIKey.empty();
 
   if (cliio::JSONOutput()) {
-    cliio::Json doc;  // keys in sorted order
+    core::Json doc;  // keys in sorted order
     doc["authenticated"] = authenticated;
     if (!state.cfg && state.err) doc["config_error"] = state.err->Text();
     doc["config_ok"] = state.cfg.has_value();
     if (state.cfg) {
-      doc["services"] = cliio::Json::Array();
+      doc["services"] = core::Json::Array();
       for (const auto& p : probes) doc["services"].push_back(ToJSON(p));
     } else {
       doc["services"] = nullptr;

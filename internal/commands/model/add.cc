@@ -29,7 +29,7 @@ core::Status runAdd(Invocation& inv, const AddOptions& o) {
     auto added = llm.AddProfileModelsFromCatalog(inv.ctx, o.profile, ids);
     if (!added) return core::Fail(added.error());
     if (cliio::JSONOutput()) {
-      cliio::Json out = cliio::Json::array();
+      core::Json out = core::Json::array();
       for (const auto& m : *added) out.push_back(corvane::ToJSON(m));
       return cliio::EmitJSON(out);
     }

@@ -18,7 +18,7 @@ core::Status runGroups(Invocation& inv, const GroupsOptions& o) {
   auto groups = (*svc)->LLM->GetModelGroups(inv.ctx, o.task);
   if (!groups) return core::Fail(core::Wrap(groups.error(), "failed to fetch model groups"));
   if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+    core::Json out = core::Json::array();
     for (const auto& g : *groups) out.push_back(corvane::ToJSON(g));
     return cliio::EmitJSON(out);
   }

@@ -19,7 +19,7 @@ core::Status runList(Invocation& inv) {
                    [](const corvane::ModelPreset& a, const corvane::ModelPreset& b) { return a.ModelID < b.ModelID; });
 
   if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+    core::Json out = core::Json::array();
     for (const auto& m : *models) out.push_back(corvane::ToJSON(m));
     return cliio::EmitJSON(out);
   }

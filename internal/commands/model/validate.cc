@@ -20,7 +20,7 @@ core::Status runValidate(Invocation& inv) {
   auto results = (*svc)->LLM->ValidateLLMModels(inv.ctx, ids);
   if (!results) return core::Fail(results.error());
   if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+    core::Json out = core::Json::array();
     for (const auto& r : *results) out.push_back(corvane::ToJSON(r));
     return cliio::EmitJSON(out);
   }

@@ -16,7 +16,7 @@ core::Status runCatalog(Invocation& inv) {
   auto models = (*svc)->LLM->GetProfileModelCatalog(inv.ctx, id);
   if (!models) return core::Fail(models.error());
   if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+    core::Json out = core::Json::array();
     for (const auto& m : *models) out.push_back(corvane::ToJSON(m));
     return cliio::EmitJSON(out);
   }

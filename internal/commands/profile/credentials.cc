@@ -63,7 +63,7 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
       if (key.empty()) return core::Fail("no API key on standard input");
     }
     // Built as a record so that any character of the key is escaped.
-    return cliio::Json{{"type", "api_key"}, {"api_key", key}}.dump();
+    return core::Json{{"type", "api_key"}, {"api_key", key}}.dump();
   }
   if (o.noAuth) return std::string(R"({"type":"none"})");
   if (!o.credentials.empty()) {

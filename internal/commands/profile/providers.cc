@@ -14,7 +14,7 @@ core::Status runProviders(Invocation& inv) {
   auto providers = (*svc)->LLM->ListLLMProviders(inv.ctx);
   if (!providers) return core::Fail(providers.error());
   if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+    core::Json out = core::Json::array();
     for (const auto& p : *providers) out.push_back(corvane::ToJSON(p));
     return cliio::EmitJSON(out);
   }

@@ -12,12 +12,12 @@ namespace {
 // One line per event: the first non-empty text among the usual message keys,
 // else the whole payload as compact JSON; line feeds become blanks and long
 // texts are cut to 200 bytes (never inside a character).
-std::string renderEventPayload(const cliio::Json& payload) {
-  if (payload.kind() != cliio::Json::Kind::Object || payload.empty()) return "";
+std::string renderEventPayload(const core::Json& payload) {
+  if (payload.kind() != core::Json::Kind::Object || payload.empty()) return "";
   std::string text;
   for (const char* key : {"content", "message", "text", "delta"}) {
     for (const auto& [k, v] : payload.Members()) {
-      if (k == key && v.kind() == cliio::Json::Kind::String && !v.AsString().empty()) {
+      if (k == key && v.kind() == core::Json::Kind::String && !v.AsString().empty()) {
         text = v.AsString();
         break;
       }
