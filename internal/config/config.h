@@ -51,6 +51,23 @@ void SetServiceURLs(Config& c, std::string_view base);
 // The fourteen variables the program reads, in record order.
 const std::vector<std::string>& KnownVariables();
 
+// What a load reads instead of the process: its variables and working folder.
+struct Environment {
+  std::map<std::string, std::string> vars;
+  std::string workdir;  // absolute; relative paths resolve against it
+  static Environment FromProcess();
+};
+// `path` joined to env.workdir when it is relative.
+std::string Resolve(const Environment& env, const std::string& path);
+// The default configuration file for `env`: ./.env of its working folder
+// when that is a regular file, else .env in the corvane folder of the user's
+// configuration directory (XDG_CONFIG_HOME, else HOME/.config).
+std::string EnvPath(const Environment& env);
+// Loads as LoadFrom does, reading `env` instead of the process: the file's
+// values fill only the program's variables that `env` lacks, and nothing is
+// written back.
+core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
+
 // Loads the file at `path` (EnvPath() when empty) into the environment without
 // overriding variables already present, then builds and validates the record.
 core::Result<Config> LoadFrom(const std::string& path);
