@@ -18,7 +18,7 @@ KNOWN_X = {
     'tag': {'x-api-name'},
     'parameter': {'x-param-name'},
     'requestBody': {'x-body-name'},
-    'property': {'x-field-name'},
+    'property': {'x-field-name', 'x-unchecked'},
     'enum': {'x-from-value'},
     'record': {'x-kind-select'},
     'union': {'x-member-names', 'x-kind-fallback', 'x-select-by'},
