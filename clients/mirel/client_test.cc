@@ -369,11 +369,11 @@ TEST(MirelRecords, TaskRules) {
       {"a null kind", with("taskType", "null"), " is not a valid TaskType"},
       {"a null pull-request state", with("pullRequestStatus", "null"), "<success>"},
       {"a pull-request state outside the eight", with("pullRequestStatus", R"("MERGED")"), "MERGED is not a valid TaskPullRequestStatus"},
-      {"affordances null", with("affordances", "null"), "no value given for required property canFocus"},
+      {"affordances null", with("affordances", "null"), "affordances.canFocus: no value given for required property canFocus"},
       {"the required check is exact", with("userId", nullptr) .insert(1, R"("USERID":"u",)"), "no value given for required property userId"},
       {"a child three levels down without userId",
        Task("a", R"(,"children":[)" + Task("b", R"(,"children":[)" + Task("c", R"(,"children":[)" + with("userId", nullptr) + "]") + "]") + "]"),
-       "no value given for required property userId"},
+       "children[0].children[0].children[0].userId: no value given for required property userId"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -423,13 +423,13 @@ TEST(MirelRecords, MirelAndPlanRules) {
       {"a full mirel needs affordances", [&] { return DecodeError<mirel::FullMirelResponse>(mirel + "}"); },
        "no value given for required property affordances"},
       {"affordances need buildPlan", [&] { return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"affordances":{}})"); },
-       "no value given for required property buildPlan"},
+       "affordances.buildPlan: no value given for required property buildPlan"},
       {"a null task in a mirel", [&] {
          return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"tasks":[null],"affordances":{"buildPlan":{"canBuild":true,"canStop":true,"canRetry":true,"canForceRetry":true,"canResume":true}}})");
        },
-       "no value given for required property id"},
+       "tasks[0].id: no value given for required property id"},
       {"a null project count", [&] { return DecodeError<mirel::MirelSummaryResponse>(R"({"summaries":{"p":null}})"); },
-       "no value given for required property numberOfMirels"},
+       "summaries.p.numberOfMirels: no value given for required property numberOfMirels"},
       {"a plan item at level unknown", [&] { return DecodeError<mirel::PlanItemOutput>(plan_item); }, "<success>"},
       {"a level in upper case", [&] { return DecodeError<mirel::PlanItemInput>(R"({"id":1,"level":"Epic","name":"n","description":"d"})"); },
        "Epic is not a valid PlanLevelEnum"},
@@ -439,13 +439,13 @@ TEST(MirelRecords, MirelAndPlanRules) {
          return DecodeError<mirel::MirelPlanningInput>(
              R"({"planStatus":"incomplete","roots":[{"id":1,"level":"epic","name":"n","description":"d","children":[{"id":2,"level":"task","name":"n","description":"d","children":[{"id":3,"level":"subtask","name":"n"}]}]}]})");
        },
-       "no value given for required property description"},
+       "roots[0].children[0].children[0].description: no value given for required property description"},
       {"a document in an unknown format", [&] { return DecodeError<mirel::MirelPlanContent>(R"({"name":null,"format":"pdf","content":""})"); },
        "pdf is not a valid DownloadFormat"},
       {"a page needs hasPrevPage", [&] { return DecodeError<mirel::MirelListResponse>(R"({"docs":null,"page":1,"totalPages":1,"totalDocs":0,"hasNextPage":false})"); },
        "no value given for required property hasPrevPage"},
       {"a message needs its run", [&] { return DecodeError<mirel::AgentRunMessagesResponse>(R"({"docs":[{"eventId":"e","type":"t","payload":null}],"hasMore":false})"); },
-       "no value given for required property agentRunId"},
+       "docs[0].agentRunId: no value given for required property agentRunId"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -19,9 +19,9 @@ KNOWN_X = {
     'parameter': {'x-param-name'},
     'requestBody': {'x-body-name'},
     'property': {'x-field-name', 'x-unchecked'},
-    'enum': {'x-from-value'},
+    'enum': {'x-from-value', 'x-sent-only'},
     'record': {'x-kind-select'},
-    'union': {'x-member-names', 'x-kind-fallback', 'x-select-by'},
+    'union': {'x-member-names', 'x-kind-fallback', 'x-select-by', 'x-exact-members'},
     'operation': {'x-twins', 'x-decode-failure'},
 }
 CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets', 'reads-own-output'}

@@ -120,6 +120,15 @@ class Loader:
             vals = s['enum']
             if not isinstance(vals, list) or not vals or not all(isinstance(v, str) for v in vals):
                 c.fail(p + ['enum'], 'must be a non-empty list of texts')
+            # Texts the service takes in requests that this client sends as
+            # they are but never reads back: not values of the enumeration.
+            sent = s.get('x-sent-only')
+            if sent is not None:
+                if not isinstance(sent, list) or not sent or not all(v in vals for v in sent):
+                    c.fail(p + ['x-sent-only'], 'lists texts of the enum')
+                vals = [v for v in vals if v not in sent]
+                if not vals:
+                    c.fail(p + ['x-sent-only'], 'leaves the enumeration no value')
             return {'name': name, 'kind': 'enum', 'values': vals, 'from_value': bool(s.get('x-from-value')),
                     'where': p}
         if 'properties' in s or (s.get('type') == 'object' and s.get('additionalProperties') in (None, False)):
@@ -335,6 +344,10 @@ class Loader:
                         c.fail(p + ['discriminator', 'mapping', v], '%s is not a member' % target)
                     mapping.append((str(v), idx[0]))
                 m['disc'] = (disc['propertyName'], mapping)
+            # Trying every member, a record member takes the body only when it
+            # names every key of it, though the record alone ignores keys it
+            # does not name.
+            m['exact'] = bool(s.get('x-exact-members', False))
             m['kind_fallback'] = bool(s.get('x-kind-fallback', False))
             if m['kind_fallback'] and not (m['disc'] and m['disc'][1]):
                 c.fail(p + ['x-kind-fallback'], 'needs a discriminator with a mapping')
