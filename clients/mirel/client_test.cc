@@ -96,6 +96,9 @@ TEST_F(MirelTest, RequestShapes) {
   dep.SetTaskId("t2");
   mirel::SetTasksDependenciesRequest deps;
   deps.SetDependencies({dep});
+  auto answer = mirel::NewPlanningResponseRequest("", true);
+  auto answer_with_model = mirel::NewPlanningResponseRequest("Use Redis", false);
+  answer_with_model.SetModelType("m-1");
 
   std::vector<WireCase> cases = {
       {"mirel list sends its paging defaults", [&] { return StatusOf(mirels().GetMirels(ctx()).Execute()); }, "GET",
@@ -124,6 +127,12 @@ TEST_F(MirelTest, RequestShapes) {
        "/v1/mirels/m1/start-planning", "{}"},
       {"a cancel sends no body", [&] { return StatusOf(mirels().CancelMirelCoding(ctx(), "m1").Execute()); }, "POST",
        "/v1/mirels/m1/coding/cancel", std::nullopt},
+      {"an empty answer to the planning agent still says both keys",
+       [&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m 1").PlanningResponseRequest(answer).Execute()); },
+       "POST", "/v1/mirels/m%201/planning/response", R"({"response":"","skipInteraction":true})"},
+      {"an answer names its model when given one",
+       [&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m1").PlanningResponseRequest(answer_with_model).Execute()); },
+       "POST", "/v1/mirels/m1/planning/response", R"({"modelType":"m-1","response":"Use Redis","skipInteraction":false})"},
       {"messages start without a cursor", [&] { return StatusOf(mirels().GetMirelPlanningMessages(ctx(), "m1").Execute()); }, "GET",
        "/v1/mirels/m1/planning/messages?perPage=50", std::nullopt},
       {"a stream resumes from the last event",
@@ -268,6 +277,7 @@ TEST_F(MirelTest, MissingRequiredBodiesSendNothing) {
       {[&] { return StatusOf(mirels().StartPlanning(ctx(), "m").Execute()); }, "mirelStartPlanningRequest"},
       {[&] { return StatusOf(mirels().StoreMirelPlanning(ctx(), "m").Execute()); }, "mirelPlanningInput"},
       {[&] { return StatusOf(mirels().StartCoding(ctx(), "m").Execute()); }, "mirelStartCodingRequest"},
+      {[&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m").Execute()); }, "planningResponseRequest"},
       {[&] { return StatusOf(tasks().CreateTask(ctx()).Execute()); }, "taskCreateRequest"},
       {[&] { return StatusOf(tasks().GetTaskPrDetails(ctx(), "t").Execute()); }, "changesetPRDetailsRequest"},
       {[&] { return StatusOf(tasks().RunTask(ctx(), "t").Execute()); }, "taskRunRequest"},
