@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -276,6 +277,7 @@ def main():
         return 2
     finally:
         mocks.stop()
+        shutil.rmtree(work, ignore_errors=True)
     print('%d rows, %d passed, %d failed; %d refused a reply the mock server itself marked invalid'
           % (rows, rows - failures, failures, excused))
     return 1 if failures else 0
