@@ -85,6 +85,17 @@ ROWS = [
 ]
 
 
+def die_with_parent():
+    """In the mock server's process, before it starts: its own process group,
+    and a SIGTERM should this script be killed outright."""
+    os.setsid()
+    try:
+        import ctypes
+        ctypes.CDLL('libc.so.6', use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
@@ -107,7 +118,7 @@ class Mocks:
             p = subprocess.Popen([PRISM, 'mock', '-h', '127.0.0.1', '-p', str(port),
                                   os.path.join(ROOT, 'clients', svc, 'openapi.yaml')],
                                  stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                 start_new_session=True)
+                                 preexec_fn=die_with_parent)
             self.procs[svc] = p
             self.ports[svc] = port
         deadline = time.time() + 120
