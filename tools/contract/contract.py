@@ -200,6 +200,7 @@ def main():
     ap.add_argument('--only', help='run the rows whose name matches this pattern')
     ap.add_argument('--keep-logs', help='write the mock servers\' logs into this folder')
     a = ap.parse_args()
+    a.binary = os.path.abspath(a.binary)  # the commands run in a folder of their own
     if not os.access(a.binary, os.X_OK):
         print('contract: no program at %s (build first)' % a.binary, file=sys.stderr)
         return 2
