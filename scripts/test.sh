@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: dependencies, build, API document checks, then every
-# test through CTest.
+# The whole test suite: dependencies, build, API document checks, every test
+# through CTest, then the API documents' linter and the contract check.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
@@ -15,3 +15,6 @@ if [ -x "$here/tools/validate/validate.sh" ]; then
 fi
 cd "$here/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+# The API documents pass the linter, and the program agrees with them.
+bash "$here/tools/lint/lint.sh"
+bash "$here/tools/contract/contract.sh" --binary "$here/build/cmd/corvane/corvane"
