@@ -174,7 +174,7 @@ core::Result<TaskMessages> MirelClient::GetTaskMessages(const core::Context& ctx
   auto reply = api->TasksAPI->GetTaskMessages(ctx, taskID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get task messages"));
   TaskMessages out;
-  if (!reply->Data) return out;
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to get task messages"));
   for (const auto& m : reply->Data->GetDocs()) {
     TaskMessage tm;
     tm.EventID = m.GetEventId();
