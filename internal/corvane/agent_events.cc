@@ -131,7 +131,11 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
     if (!data) return true;
     auto ev = ReadAgentStreamEvent(*data);
     if (!ev) {
-      if (handlers.OnBadEvent) handlers.OnBadEvent("an event of the " + what + " could not be read: " + ev.error().Text());
+      // The reader's words only: the bytes it stopped at may be the very
+      // ones that are not fit to print.
+      std::string why = ev.error().Text();
+      why = why.substr(0, why.find("; last read"));
+      if (handlers.OnBadEvent) handlers.OnBadEvent("an event of the " + what + " could not be read: " + why);
       return true;
     }
     return handlers.OnEvent ? handlers.OnEvent(*ev) : true;
