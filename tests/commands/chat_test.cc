@@ -150,7 +150,16 @@ TEST_F(ChatCmd, SendAndMessages) {
   fake_.On("GET", kRunPath + "/messages", Reply::Json(201, {{"docs", json::array()}}));
   auto odd = Run({"chat", "messages", "c1"});
   EXPECT_EQ(odd.exit_code, 1);
-  EXPECT_NE(odd.err.find("failed to get messages: status 201, body: "), std::string::npos) << odd.err;
+  EXPECT_NE(odd.err.find("failed to get messages: status 201"), std::string::npos) << odd.err;
+  // The service's status decides the exit status; its words come from the body's detail.
+  for (auto [status, exit] : {std::pair{404, 4}, std::pair{503, 5}}) {
+    fake_.On("GET", kRunPath + "/messages", Reply::Json(status, {{"detail", "run unavailable"}}));
+    auto failed = Run({"chat", "messages", "c1"});
+    EXPECT_EQ(failed.exit_code, exit) << testkit::Describe(failed);
+    EXPECT_NE(failed.err.find("failed to get messages: status " + std::to_string(status) + ": run unavailable"),
+              std::string::npos)
+        << failed.err;
+  }
 }
 
 TEST_F(ChatCmd, CancelAsksAndAcceptsYes) {
