@@ -147,6 +147,17 @@ TEST_F(ChatCmd, SendAndMessages) {
 
   auto j = Run({"chat", "messages", "c1"}, true);
   EXPECT_EQ(json::parse(j.out).size(), 2u);
+
+  // An entry of a shape this program does not know is shown raw, as such;
+  // the rest of the page still reads.
+  fake_.On("GET", kRunPath + "/messages",
+           Reply::Json(200, {{"docs",
+                              {{{"eventId", "e1"}, {"type", "message.delta"}, {"payload", {{"delta", "hi"}}}},
+                               {{"eventId", 7}, {"type", "future.kind"}, {"payload", "text"}}}}}));
+  auto unknown = Run({"chat", "messages", "c1"});
+  ASSERT_EQ(unknown.exit_code, 0) << testkit::Describe(unknown);
+  EXPECT_NE(unknown.out.find("message.delta  hi\n"), std::string::npos) << unknown.out;
+  EXPECT_NE(unknown.out.find("future.kind  (unknown event) {\"eventId\":7"), std::string::npos) << unknown.out;
   fake_.On("GET", kRunPath + "/messages", Reply::Json(201, {{"docs", json::array()}}));
   auto odd = Run({"chat", "messages", "c1"});
   EXPECT_EQ(odd.exit_code, 1);
