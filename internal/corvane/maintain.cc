@@ -11,7 +11,7 @@
 #include "clients/nimbrel/api_issues_api.h"
 #include "clients/nimbrel/api_rules_api.h"
 #include "clients/nimbrel/client_fwd.h"
-#include "clients/runtime/time.h"
+#include "internal/core/time.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/timefmt.h"
 
@@ -165,7 +165,7 @@ core::Result<std::optional<T>> findJob(const std::string& id, List list) {
 
 }  // namespace
 
-std::string fmtReviewTime(const clients::runtime::Time& t) {
+std::string fmtReviewTime(const core::Time& t) {
   if (t.IsZero()) return "";
   return StampZ(t.UTC());
 }

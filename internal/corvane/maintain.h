@@ -18,7 +18,7 @@
 namespace clients::nimbrel {
 class APIClient;
 }
-namespace clients::runtime {
+namespace core {
 class Time;
 }
 
@@ -114,7 +114,7 @@ class NimbrelClient final : public MaintainService {
 std::shared_ptr<NimbrelClient> NewNimbrelClient(const ClientConfig& cfg);
 
 // Review times: "" for the zero time, else UTC to the second with "Z".
-std::string fmtReviewTime(const clients::runtime::Time& t);
+std::string fmtReviewTime(const core::Time& t);
 
 // A scan or sync has ended once it is "done" or "failed".
 bool MaintainJobFinished(std::string_view status);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "clients/runtime/time.h"
+#include "internal/core/time.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/logs/subcommands.h"
@@ -17,7 +17,7 @@
 namespace commands::logs {
 namespace {
 
-using clients::runtime::Time;
+using core::Time;
 using corvane::PlatformLogEntry;
 
 // --all and each poll's pages stop after this many pages, whatever the
