@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/secrets.h"
+
 namespace clients::runtime {
 namespace {
 
@@ -77,7 +79,9 @@ core::Status WithPath(core::Status st, const DecodeCtx& c) {
 
 core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   std::string what = KindName(n.kind);
-  if (n.kind == JKind::Number) what = fmt::format("number {}", n.text);
+  // A credential's value stays out of the message, whatever its type.
+  bool secret = core::IsSecretName(c.field) || std::string_view(c.record ? c.record : "").ends_with("Credentials");
+  if (n.kind == JKind::Number && !secret) what = fmt::format("number {}", n.text);
   if (c.record != nullptr && !c.field.empty())
     return core::Fail(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", what, c.record, c.field, type));
   return core::Fail(fmt::format("json: cannot unmarshal {} into value of type {}", what, type));

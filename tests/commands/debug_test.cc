@@ -51,4 +51,38 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
   }
 }
 
+// Secrets the program sent never show in a dump, wherever the service puts
+// them: echoed in a 422 under a key the redactor does not know, in a text
+// body, or in a reply too deep to read (then the body is withheld).
+TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
+  const std::string token = "ghp_tokenvalue12345";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string has;  // in standard error
+  } cases[] = {
+      {"422 input", Reply::Text(422, R"({"detail":[{"msg":"bad","loc":["body","name"],"input":{"echo":")" + token +
+                                         R"(","key":")" + std::string(kKey) + R"("}}]})", "application/json"),
+       R"("echo":"[REDACTED]")"},
+      {"text body", Reply::Text(500, "token " + token + " and key " + kKey + " refused", "text/plain"),
+       "token [REDACTED] and key [REDACTED] refused"},
+      {"too deep", Reply::Text(500, std::string(100000, '[') + "\"" + token + "\"" + std::string(100000, ']'),
+                               "application/json"),
+       "[body withheld: not readable as JSON"},
+  };
+  for (const auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(c.reply);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake, kKey);
+    // The binary itself: the dumps go straight to its standard error.
+    auto r = testkit::RunCorvane({"key", "add", "--name", "k", "--token", token, "--debug"}, o);
+    EXPECT_NE(r.exit_code, 0) << c.name << " " << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.has), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find(token), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find(kKey), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+  }
+}
+
 }  // namespace debug_test
