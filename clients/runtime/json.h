@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/core/json.h"
 #include "internal/core/jsontext.h"
 
 namespace clients::runtime {
@@ -100,10 +101,18 @@ class Any {
   const nlohmann::json& Value() const;
   std::string Dump() const;  // compact text, "null" when absent
   bool operator==(const Any& o) const;
+  // The text it was read from, kept only when it holds a number whose digits
+  // Value() cannot keep (past 64 bits, more digits than a double); else null.
+  const std::string* SourceText() const { return text_.get(); }
 
  private:
   std::shared_ptr<const nlohmann::json> v_;
+  std::shared_ptr<const std::string> text_;
 };
+
+// A free value as a document value: objects with their keys sorted, numbers
+// with the exact digits they arrived with.
+core::Json ToJson(const Any& v);
 
 // Writes a free JSON value the way the other clients write decoded values
 // (numbers as 64-bit floats, keys sorted).

@@ -191,3 +191,31 @@ TEST(Reader, EveryEntryPointRefusesDeepInput) {
 
 }  // namespace
 }  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+// Free values printed through the document writer keep the digits they
+// arrived with; numbers the library holds exactly print as before.
+TEST(AnyToJson, ExactDigits) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"18446744073709551616", "18446744073709551616"},
+      {"[1.0,0.1,-0,1e2,3.141592653589793238]", "[1,0.1,0,100,3.141592653589793238]"},
+      {R"({"b":99999999999999999999,"a":{"x":2.00000000000000000001}})",
+       R"({"a":{"x":2.00000000000000000001},"b":99999999999999999999})"},
+      {R"({"b":1,"a":2.5})", R"({"a":2.5,"b":1})"},
+      {"18446744073709551615", "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    auto a = Any::FromJSON(c.in);
+    ASSERT_TRUE(a) << c.in;
+    EXPECT_EQ(ToJson(*a).dump(), c.want) << c.in;
+  }
+  EXPECT_EQ(core::FormatJSON(core::Json::Number("123456789012345678901234567890")), "123456789012345678901234567890");
+}
+
+}  // namespace
+}  // namespace clients::runtime

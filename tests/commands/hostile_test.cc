@@ -155,3 +155,33 @@ TEST(HostileReplies, RedirectOfABodyToAnotherOrigin) {
 }
 
 }  // namespace hostile_test
+
+namespace hostile_test {
+
+// Numbers in free-form values keep every digit they arrived with, in the
+// document and in the text form.
+TEST(HostileReplies, FreeValuesKeepExactNumbers) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  const std::string payload =
+      R"({"big":18446744073709551616,"long":3.141592653589793238462643383279,"neg":-99999999999999999999,)"
+      R"("small":0.1,"int":42,"list":[1.0,123456789012345678901234567890]})";
+  fake.SetDefault(Reply::Text(
+      200, R"({"docs":[{"eventId":"e","type":"assistant.delta","agentRunId":"r","payload":)" + payload + R"(}],"hasMore":false})",
+      "application/json"));
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake);
+  for (bool json : {true, false}) {
+    std::vector<std::string> args = {"task", "logs", "t1"};
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    auto r = testkit::RunInProcess(args, o);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    for (const char* want : {"18446744073709551616", "3.141592653589793238462643383279", "-99999999999999999999",
+                             "123456789012345678901234567890", "0.1", "42"}) {
+      EXPECT_NE(r.out.find(want), std::string::npos) << (json ? "json: " : "text: ") << want << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("18446744073709552000"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace hostile_test
