@@ -12,10 +12,10 @@ namespace clients::runtime {
 
 class Parser {
  public:
-  Parser(std::string_view s, JDoc& d) : s_(s), d_(d) {}
+  Parser(std::string_view s, JDoc& d, bool lazy = false) : s_(s), d_(d), lazy_(lazy) {}
 
   core::Status Run() {
-    d_.nodes_.reserve(s_.size() / 8 + 4);
+    d_.nodes_.reserve(s_.size() / (lazy_ ? 64 : 8) + 4);
     d_.nodes_.emplace_back();
     Skip();
     if (auto st = Value(0, 0); !st) return st;
@@ -102,7 +102,11 @@ class Parser {
         }
         uint32_t v = New();
         kids.push_back(v);
-        if (auto st = Value(v, depth + 1); !st) return st;
+        if (lazy_ && !obj && p_ < s_.size() && (s_[p_] == '[' || s_[p_] == '{')) {
+          if (auto st = Lazy(v, depth + 1); !st) return st;
+        } else if (auto st = Value(v, depth + 1); !st) {
+          return st;
+        }
         Skip();
         if (p_ >= s_.size()) return Err("");
         if (s_[p_] == ',') {
@@ -123,6 +127,72 @@ class Parser {
     n.text = s_.substr(start, p_ - start);
     d_.kids_.insert(d_.kids_.end(), kids.begin(), kids.end());
     return core::Ok();
+  }
+
+  // A container checked as Value would check it, without nodes.
+  core::Status Lazy(uint32_t idx, int depth) {
+    size_t start = p_;
+    bool obj = s_[p_] == '{';
+    if (auto st = SkipValue(depth); !st) return st;
+    JNode& n = d_.nodes_[idx];
+    n.kind = obj ? JKind::Object : JKind::Array;
+    n.lazy = true;
+    n.text = s_.substr(start, p_ - start);
+    return core::Ok();
+  }
+
+  core::Status SkipValue(int depth) {
+    if (p_ >= s_.size()) return Err("");
+    char c = s_[p_];
+    switch (c) {
+      case 'n': return Lit("null") ? core::Ok() : Err("invalid literal");
+      case 't': return Lit("true") ? core::Ok() : Err("invalid literal");
+      case 'f': return Lit("false") ? core::Ok() : Err("invalid literal");
+      case '"': {
+        bool esc = false;
+        return Str(esc);
+      }
+      case '[':
+      case '{': {
+        if (depth >= kMaxJSONDepth)
+          return core::Fail(fmt::format("JSON nesting deeper than {} levels", kMaxJSONDepth));
+        bool obj = c == '{';
+        char close = obj ? '}' : ']';
+        ++p_;
+        Skip();
+        if (p_ < s_.size() && s_[p_] == close) {
+          ++p_;
+          return core::Ok();
+        }
+        for (;;) {
+          Skip();
+          if (obj) {
+            if (p_ >= s_.size() || s_[p_] != '"') return Err("expected object key");
+            bool esc = false;
+            if (auto st = Str(esc); !st) return st;
+            Skip();
+            if (p_ >= s_.size() || s_[p_] != ':') return Err("expected ':' after object key");
+            ++p_;
+            Skip();
+          }
+          if (auto st = SkipValue(depth + 1); !st) return st;
+          Skip();
+          if (p_ >= s_.size()) return Err("");
+          if (s_[p_] == ',') {
+            ++p_;
+            continue;
+          }
+          if (s_[p_] == close) {
+            ++p_;
+            return core::Ok();
+          }
+          return Err(obj ? "expected ',' or '}'" : "expected ',' or ']'");
+        }
+      }
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return Num();
+        return Err("invalid character");
+    }
   }
 
   uint32_t New() {
@@ -185,11 +255,19 @@ class Parser {
   std::string_view s_;
   size_t p_ = 0;
   JDoc& d_;
+  bool lazy_ = false;
 };
 
 core::Result<JDoc> JDoc::Parse(std::string_view text) {
   JDoc d;
   Parser p(text, d);
+  if (auto st = p.Run(); !st) return core::Fail(st.error());
+  return d;
+}
+
+core::Result<JDoc> JDoc::ParseLazy(std::string_view text) {
+  JDoc d;
+  Parser p(text, d, true);
   if (auto st = p.Run(); !st) return core::Fail(st.error());
   return d;
 }

@@ -31,6 +31,10 @@ struct JNode {
   JKind kind = JKind::Null;
   bool escaped = false;  // string: holds backslash escapes
   bool truth = false;    // bool
+  // A container read but not indexed (an array element of a document read
+  // with ParseLazy): count is 0 and text holds it whole, already checked;
+  // JDoc::Parse(text) indexes it when it is decoded.
+  bool lazy = false;
   uint32_t first = 0;    // containers: index into JDoc::kids
   uint32_t count = 0;    // containers: children (objects: members)
   std::string_view text; // the value's source text (strings with quotes)
@@ -40,6 +44,10 @@ class JDoc {
  public:
   // Parses `text`, which must outlive the document.
   static core::Result<JDoc> Parse(std::string_view text);
+  // The same checks, but the containers inside arrays are left lazy, so a
+  // decoder indexes one list element at a time instead of holding a tree of
+  // the whole reply beside it.
+  static core::Result<JDoc> ParseLazy(std::string_view text);
 
   const JNode& root() const { return nodes_[0]; }
   const JNode& node(uint32_t i) const { return nodes_[i]; }

@@ -219,3 +219,33 @@ TEST(AnyToJson, ExactDigits) {
 
 }  // namespace
 }  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+// A lazily read reply is checked as a whole when it is read: a fault inside
+// a list element fails with the same text as a full read, before anything
+// is decoded.
+TEST(ParseLazy, ChecksEverythingIndexesOnlyTheTop) {
+  for (const char* bad : {R"({"docs":[{"a":1},{"a":[1,]}]})", R"([[1],[2,"x]])", R"({"docs":[{"a":tru}]})"}) {
+    auto full = JDoc::Parse(bad);
+    auto lazy = JDoc::ParseLazy(bad);
+    ASSERT_FALSE(full) << bad;
+    ASSERT_FALSE(lazy) << bad;
+    EXPECT_EQ(lazy.error().Text(), full.error().Text()) << bad;
+  }
+  std::string deep = "[" + std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']') + "]";
+  EXPECT_FALSE(JDoc::ParseLazy(deep));
+  auto doc = JDoc::ParseLazy(R"({"docs":[{"a":[1,2]},3,[4]],"n":{"m":[5]}})");
+  ASSERT_TRUE(doc);
+  const JNode* docs = doc->Find(doc->root(), "docs");
+  ASSERT_NE(docs, nullptr);
+  EXPECT_TRUE(doc->Elem(*docs, 0).lazy);
+  EXPECT_EQ(doc->Elem(*docs, 0).text, R"({"a":[1,2]})");
+  EXPECT_FALSE(doc->Elem(*docs, 1).lazy);
+  EXPECT_TRUE(doc->Elem(*docs, 2).lazy);
+  EXPECT_FALSE(doc->Find(doc->root(), "n")->lazy);  // object members are indexed
+}
+
+}  // namespace
+}  // namespace clients::runtime

@@ -59,7 +59,19 @@ bool IsIntegerText(std::string_view s) { return s.find_first_of(".eE") == std::s
 
 }  // namespace
 
-core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::Parse(data); }
+core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::ParseLazy(data); }
+
+core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&),
+                        void* out) {
+  // The text was checked when the reply was read; indexing it cannot fail.
+  auto doc = JDoc::Parse(n.text);
+  if (!doc) return core::Fail(doc.error());
+  const JDoc* outer = c.doc;
+  c.doc = &*doc;
+  auto st = decode(doc->root(), out, c);
+  c.doc = outer;
+  return st;
+}
 
 core::Status AtStep(core::Status st, DecodeCtx& c, std::string_view step) {
   if (st) return st;
