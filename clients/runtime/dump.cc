@@ -50,7 +50,11 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<std::string_vie
   }
 }
 
-// Every string and number under a secret-named key, at any depth below it.
+void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out);
+
+// The strings and numbers of a value under a secret-named key; an object
+// there (a credentials record) gives those of its own secret-named members,
+// so its "type" or "region" is not taken for a secret.
 void CollectValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out) {
   if (n.kind == JKind::String) {
     out.push_back(StringValue(n));
@@ -59,7 +63,7 @@ void CollectValues(const JDoc& doc, const JNode& n, std::vector<std::string>& ou
   } else if (n.kind == JKind::Array) {
     for (uint32_t i = 0; i < n.count; ++i) CollectValues(doc, doc.Elem(n, i), out);
   } else if (n.kind == JKind::Object) {
-    for (uint32_t i = 0; i < n.count; ++i) CollectValues(doc, doc.Val(n, i), out);
+    CollectSecretValues(doc, n, out);
   }
 }
 
