@@ -20,33 +20,12 @@ namespace {
 namespace rv = clients::ravelin;
 namespace rt = clients::runtime;
 
-// Library JSON as our own; values come from the depth-limited reader, and
-// the walk keeps to the same bound.
-Json fromLibrary(const nlohmann::json& v, int depth = 0) {
-  if (depth > rt::kMaxJSONDepth) return nullptr;
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean: return v.get<bool>();
-    case nlohmann::json::value_t::number_integer: return v.get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned: return v.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float: return v.get<double>();
-    case nlohmann::json::value_t::string: return v.get<std::string>();
-    case nlohmann::json::value_t::array: {
-      Json a = Json::array();
-      for (const auto& e : v) a.push_back(fromLibrary(e, depth + 1));
-      return a;
-    }
-    case nlohmann::json::value_t::object: {
-      Json o = Json::object();
-      for (const auto& [k, e] : v.items()) o[k] = fromLibrary(e, depth + 1);
-      return o;
-    }
-    default: return nullptr;
-  }
-}
+// A free value as our own, with the exact digits of its numbers.
+Json fromLibrary(const rt::Any& v) { return rt::ToJson(v); }
 
 Json fromAnyMap(const std::map<std::string, rt::Any>& m) {
   Json o = Json::object();
-  for (const auto& [k, v] : m) o[k] = v ? fromLibrary(v.Value()) : Json(nullptr);
+  for (const auto& [k, v] : m) o[k] = v ? fromLibrary(v) : Json(nullptr);
   return o;
 }
 
@@ -293,7 +272,7 @@ core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(cons
       ev.Timestamp = text(e, "timestamp", odd);
       if (const rt::JNode* p = doc->Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
         auto any = rt::Any::FromJSON(p->text);
-        if (any) ev.Payload = AgentEventPayload(fromLibrary(any->Value()));
+        if (any) ev.Payload = AgentEventPayload(fromLibrary(*any));
         else odd = true;
       } else if (p != nullptr && p->kind != rt::JKind::Null) {
         odd = true;

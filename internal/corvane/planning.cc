@@ -57,35 +57,8 @@ core::Result<Req> withPaging(Req req, std::int64_t page, std::int64_t perPage) {
   return req;
 }
 
-// A free JSON value as a document value; the reader that produced it bounds
-// its depth, and the guard keeps this walk bounded whatever its source.
-Json documentValue(const nlohmann::json& v, int depth = 0) {
-  if (depth > clients::runtime::kMaxJSONDepth) return Json();
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean:
-      return Json(v.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return Json(v.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return Json(v.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-      return Json(v.get<double>());
-    case nlohmann::json::value_t::string:
-      return Json(v.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      Json a = Json::Array();
-      for (const auto& e : v) a.push_back(documentValue(e, depth + 1));
-      return a;
-    }
-    case nlohmann::json::value_t::object: {
-      Json o = Json::Object();
-      for (const auto& [k, e] : v.items()) o[k] = documentValue(e, depth + 1);
-      return o;
-    }
-    default:
-      return Json();
-  }
-}
+// A free JSON value as a document value, with the exact digits of its numbers.
+Json documentValue(const clients::runtime::Any& v) { return clients::runtime::ToJson(v); }
 
 }  // namespace
 
@@ -180,7 +153,7 @@ core::Result<TaskMessages> MirelClient::GetTaskMessages(const core::Context& ctx
     tm.EventID = m.GetEventId();
     tm.Type = m.GetType();
     Json payload = Json::Object();
-    for (const auto& [k, v] : m.GetPayload()) payload[k] = v.HasValue() ? documentValue(v.Value()) : Json();
+    for (const auto& [k, v] : m.GetPayload()) payload[k] = v.HasValue() ? documentValue(v) : Json();
     tm.Payload = std::move(payload);
     out.Messages.push_back(std::move(tm));
   }
