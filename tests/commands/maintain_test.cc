@@ -147,7 +147,7 @@ TEST_F(MaintainCmd, BulkTriageNamesWhatWasUpdatedBeforeAFailure) {
   auto r = Run({"maintain", "issues", "confirm", "u-1", "u-2", "u-3"});
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_NE(r.err.find("Already confirmed: ISS-143"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("failed to update issue u-2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to update issue u-2: failed to update issue: 404 Not Found: Issue not found\n"), std::string::npos) << r.err;
   EXPECT_TRUE(fake_.RequestsTo("PATCH", kN + "/issues/u-3").empty());
   EXPECT_EQ(r.out, "");
 }
@@ -202,6 +202,8 @@ TEST_F(MaintainPublish, UnpublishedChangesetIsPushedToTheProvidersBranchAndAwait
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto push = body("POST", kCS + "/push-to-git-provider");
   EXPECT_EQ(push["provider"], "gitlab");
+  // The progress line stays neutral; the request names the real provider.
+  EXPECT_NE(r.err.find("Publishing changeset to git provider...\n"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_match(push["branchName"].get<std::string>(), std::regex("corvane/iss-143-[0-9]{5}")))
       << push;
   EXPECT_EQ(push["commitMessage"], "fix: Leaky");

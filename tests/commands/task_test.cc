@@ -269,6 +269,12 @@ TEST_F(TaskPR, BranchesAndProvider) {
       {changeset(json::object()), changeset({{"publishedBranchExists", true}}), {"-t", "T", "-d", "D"}, true, false, 1, ""},
       {changeset({{"status", "published"}, {"publishedToBranchName", "already"}}), json(), {"-t", "T", "-d", "D"},
        false, false, 0, "already"},
+      // A branch the service names is used whatever the changeset's status.
+      {changeset({{"status", "published_with_conflicts"}, {"publishedToBranchName", "conflicted"}}), json(),
+       {"-t", "T", "-d", "D"}, false, false, 0, "conflicted"},
+      {changeset({{"status", "pull_request"}, {"publishedToBranchName", "open-pr"}}), json(), {"-t", "T", "-d", "D"},
+       false, false, 0, "open-pr"},
+      {changeset({{"status", "published_with_conflicts"}}), json(), {"-t", "T", "-d", "D"}, false, false, 1, ""},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
