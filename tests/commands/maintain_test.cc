@@ -270,6 +270,27 @@ TEST_F(MaintainPublish, PullRequestPaths) {
   EXPECT_NE(r.out.find("View your pull request: https://gl/mr/3"), std::string::npos) << r.out;
 }
 
+// A reply whose status says the pull request failed is a failure, with the
+// service's message, whatever the HTTP status.
+TEST_F(MaintainPublish, AFailedPullRequestReplyIsAFailure) {
+  for (const char* status : {"failed", "cancelled"}) {
+    for (bool json_mode : {false, true}) {
+      fake_.On("POST", kCS + "/create-git-provider-pr",
+               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
+      fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
+      fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
+      auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
+      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+      if (json_mode) {
+        EXPECT_EQ(r.out, "") << status;
+      }
+    }
+  }
+}
+
 TEST_F(MaintainCmd, RuleFlagRulesComeFirst) {
   struct Case {
     std::vector<std::string> args;
