@@ -200,7 +200,9 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   debug("Getting changeset versions...");
   auto head = ResolveHeadSha(ctx, tamsel, road.projectID, *cs);
   if (!head) return core::Fail(head.error());
-  debug("Using head SHA: " + *head);
+  // ResolveHeadSha prefers the published commit when it differs from the base.
+  const bool fromPublished = !cs->PublishedVersionSha.empty() && cs->PublishedVersionSha != cs->BaseVersionSha;
+  debug((fromPublished ? "Using publishedVersionSha: " : "Using latest version SHA: ") + *head);
 
   const std::string stem = road.branchStem.empty() ? "corvane-" + corvane::ShortID(created->ID) : road.branchStem;
   res.headBranch = corvane::BranchWithSuffix(stem, ClockSuffix());
@@ -216,12 +218,13 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   auto published = tamsel.AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   debug("Changeset status after push: " + published->Status);
+  debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
 
   out.Progress("Creating pull request on " + corvane::GitProviderTitle(provider) + "...");
   corvane::CreatePullRequestRequest pr{road.title, road.body.empty() ? road.title : road.body, res.headBranch,
                                        res.baseBranch, provider, false};
   debug("PR request: title=" + pr.Title + ", body=" + pr.Body + ", base=" + pr.Base + ", head=" + pr.Head +
-        ", provider=" + provider);
+        ", provider=" + provider + ", draft=" + (pr.Draft ? "true" : "false"));
   auto after = tamsel.CreatePullRequest(ctx, road.projectID, created->ID, pr);
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   res.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;

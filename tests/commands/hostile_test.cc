@@ -184,4 +184,32 @@ TEST(HostileReplies, FreeValuesKeepExactNumbers) {
   }
 }
 
+// Refusals on the generated client paths of several groups end with the
+// exit status the README gives for the HTTP status.
+TEST(HostileReplies, ServiceStatusesGiveTheirExitStatus) {
+  const std::string project = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+  const std::vector<std::vector<std::string>> commands = {
+      {"task", "get", "t1"},
+      {"task", "pr", "t1"},
+      {"changeset", "get", "cs1", "-p", project},
+      {"target", "list", "-p", project},
+      {"maintain", "issues", "get", "u-1"},
+      {"maintain", "issues", "confirm", "u-1"},
+      {"maintain", "issues", "pr", "u-1", "-p", project},
+  };
+  for (auto [status, want] : std::vector<std::pair<int, int>>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {503, 5}}) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(Reply::Json(status, {{"detail", "refused here"}}));
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    for (const auto& args : commands) {
+      auto r = testkit::RunInProcess(args, o);
+      EXPECT_EQ(r.exit_code, want) << status << " " << args[0] << " " << args[1] << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("refused here"), std::string::npos) << status << " " << args[1] << " " << r.err;
+      EXPECT_EQ(r.out, "") << status << " " << args[1];
+    }
+  }
+}
+
 }  // namespace hostile_test
