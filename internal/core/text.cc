@@ -31,6 +31,13 @@ std::string_view CutAtCodePoint(std::string_view s, std::size_t max) {
   return s.substr(0, n);
 }
 
+std::string Shorten(std::string_view s, std::size_t max, std::string_view ellipsis) {
+  if (s.size() <= max) return std::string(s);
+  std::string out(CutAtCodePoint(s, max));
+  out += ellipsis;
+  return out;
+}
+
 int DisplayWidth(std::string_view s) {
   int cols = 0;
   std::size_t i = 0;

@@ -16,6 +16,9 @@ std::string Lower(std::string_view s);
 
 // At most `max` bytes of `s`, never ending inside a UTF-8 sequence.
 std::string_view CutAtCodePoint(std::string_view s, std::size_t max);
+// `s` when it fits in `max` bytes; else CutAtCodePoint(s, max) followed by
+// `ellipsis`.
+std::string Shorten(std::string_view s, std::size_t max, std::string_view ellipsis);
 
 // Columns the text takes on a terminal: escape sequences count zero, wide
 // characters two, invalid bytes one.
