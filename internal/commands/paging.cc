@@ -20,6 +20,18 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   return core::Ok();
 }
 
+core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
+                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch) {
+  CursorPage at = first;
+  for (int asked = 0; asked < cap; ++asked) {
+    if (at.next.empty() || !at.hadRecords || !seen.insert(at.next).second) break;
+    auto got = fetch(at.next);
+    if (!got) return core::Fail(got.error());
+    at = std::move(*got);
+  }
+  return core::Ok();
+}
+
 void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer) {
   if (footer.severalOnly && mark.totalPages < 2) return;
   if (footer.blankBefore) out.Println();

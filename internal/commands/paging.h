@@ -43,6 +43,20 @@ inline constexpr int kPageCap = 1000;
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
                        const std::function<core::Result<PageGot>(std::int64_t page)>& fetch);
 
+// A page of a cursor-paged list (log lines), as the walk sees it.
+struct CursorPage {
+  std::string next;         // the cursor of the page after it; "" at the end
+  bool hadRecords = false;
+};
+
+// Follows the cursors after the page already read (`first`), `fetch(cursor)`
+// reading the page at a cursor. A service handing back a cursor it gave
+// before must not keep us looping, so the walk stops on the first of: no
+// next cursor; a page without records (the first one included); a cursor met
+// before (`seen` holds those already followed); `cap` pages asked for.
+core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
+                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch);
+
 // The mark of a service page, whether it keeps its paging in a Pagination
 // member or beside its records.
 template <class Page>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "internal/cliio/cliio.h"
@@ -118,6 +119,45 @@ TEST(ReadAllPages, ReadsPagingKeptInItsOwnMember) {
   EXPECT_EQ(first.Pagination.Page, 1);
   EXPECT_EQ(first.Pagination.TotalPages, 1);
   EXPECT_FALSE(first.Pagination.HasNextPage);
+}
+
+TEST(WalkCursors, StopsAtEachBound) {
+  // page "c" of the service: its next cursor and whether it held records.
+  const std::map<std::string, CursorPage> service = {
+      {"c1", {"c2", true}}, {"c2", {"", true}},                        // a chain that ends
+      {"r1", {"r2", true}}, {"r2", {"r1", true}},                      // a cursor handed back again
+      {"e1", {"e2", false}},                                           // a page without records
+      {"l1", {"l2", true}}, {"l2", {"l3", true}}, {"l3", {"l4", true}},  // longer than the cap
+  };
+  struct Case {
+    const char* name;
+    CursorPage first;
+    std::set<std::string> seen;
+    int cap;
+    std::string wantAsked;
+  } cases[] = {
+      {"the last page has no next cursor", {"c1", true}, {}, kPageCap, "c1,c2"},
+      {"a first page without a cursor asks nothing", {"", true}, {}, kPageCap, ""},
+      {"a first page without records asks nothing", {"c1", false}, {}, kPageCap, ""},
+      {"a repeated cursor", {"r1", true}, {}, kPageCap, "r1,r2"},
+      {"the cursor asked with the first page counts as met", {"r1", true}, {"r2"}, kPageCap, "r1"},
+      {"a page without records", {"e1", true}, {}, kPageCap, "e1"},
+      {"the page cap", {"l1", true}, {}, 2, "l1,l2"},
+  };
+  for (const auto& c : cases) {
+    std::string asked;
+    auto st = WalkCursors(c.first, c.seen, c.cap, [&](const std::string& cursor) -> core::Result<CursorPage> {
+      asked += (asked.empty() ? "" : ",") + cursor;
+      return service.at(cursor);
+    });
+    ASSERT_TRUE(st) << c.name;
+    EXPECT_EQ(asked, c.wantAsked) << c.name;
+  }
+  auto failed = WalkCursors({"c1", true}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
+    return core::Fail("failed to fetch logs: boom");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "failed to fetch logs: boom");
 }
 
 class Capture : public cliio::Streams {

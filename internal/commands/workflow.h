@@ -1,5 +1,5 @@
 // What the optimisation-workflow groups (target, validation, optimisation,
-// changeset) share: formatting, terminal-safe service text, confirmations,
+// changeset) share: formatting, terminal-safe service text,
 // runner and target look-ups, waiting for a platform process, and the road
 // from chosen versions to a pull request.
 #pragma once
@@ -48,6 +48,7 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep);
 std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items);
 // Each id once, in first-seen order.
 std::vector<std::string> Dedup(const std::vector<std::string>& ids);
+// The shared text helpers, under the names this package has long used.
 using core::Lower;
 using core::Trim;
 

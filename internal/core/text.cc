@@ -16,6 +16,11 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string Trim(std::string_view s) { return std::string(TrimSpace(s)); }
 
+std::string_view TrimRight(std::string_view s, std::string_view chars) {
+  auto e = s.find_last_not_of(chars);
+  return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
+}
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

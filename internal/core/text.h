@@ -11,6 +11,9 @@ namespace core {
 // Without leading and trailing blanks (space, \t, \r, \n, \v, \f).
 std::string_view TrimSpace(std::string_view s);
 std::string Trim(std::string_view s);
+// Without the trailing bytes found in `chars` (line ends, say, while leading
+// and other blanks stay).
+std::string_view TrimRight(std::string_view s, std::string_view chars);
 // ASCII letters lowered; other bytes unchanged.
 std::string Lower(std::string_view s);
 

@@ -17,6 +17,15 @@ TEST(Text, TrimDropsBlanksAtBothEnds) {
   }
 }
 
+TEST(Text, TrimRightDropsOnlyTheGivenTrailingBytes) {
+  struct Case {
+    std::string_view in, chars, want;
+  } cases[] = {
+      {"line\r\n\n", "\r\n", "line"}, {" a \n", "\r\n", " a "}, {"a-b--", "-", "a-b"}, {"\n\n", "\n", ""}, {"", "\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimRight(c.in, c.chars), c.want) << c.in;
+}
+
 TEST(Text, LowerTouchesOnlyASCIILetters) {
   EXPECT_EQ(Lower("YeS Ünï 1-Z"), "yes Ünï 1-z");
 }
