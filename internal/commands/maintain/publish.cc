@@ -25,7 +25,7 @@ std::string SanitiseBranchSlug(std::string_view text) {
       out += '-';
     }
   }
-  while (!out.empty() && out.back() == '-') out.pop_back();
+  out.resize(core::TrimRight(out, "-").size());
   return out.empty() ? "issue" : out;
 }
 
