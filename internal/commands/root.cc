@@ -60,7 +60,8 @@ TYPICAL WORKFLOW
 GLOBAL FLAGS
 ============
   --debug           Enable verbose debug output
-  --config          Path to config file (default: .env)
+  --config          Path to config file (default: ./.env if present, else
+                    ~/.config/corvane/.env)
   --output-format   Output format: text (default) or json. In json mode
                     stdout carries exactly one JSON document per command;
                     progress and errors go to stderr.
