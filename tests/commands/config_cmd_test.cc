@@ -197,6 +197,25 @@ TEST_F(ConfigCmd, SetHelpOffersWhatItAccepts) {
   EXPECT_EQ(r.out.find("yaml"), std::string::npos) << r.out;
 }
 
+// The root's help text and its --config flag name one default.
+TEST_F(ConfigCmd, RootHelpAndConfigFlagGiveOneDefault) {
+  auto r = Run({"--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  std::vector<std::string> defaults;
+  for (size_t at = r.out.find("Path to config file (default"); at != std::string::npos;
+       at = r.out.find("Path to config file (default", at + 1)) {
+    std::string text;
+    for (size_t i = at; i < r.out.size() && r.out[i] != ')'; ++i) {
+      bool space = r.out[i] == ' ' || r.out[i] == '\n';
+      if (!space) text += r.out[i];
+      else if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    defaults.push_back(text);
+  }
+  ASSERT_EQ(defaults.size(), 2u) << r.out;
+  EXPECT_EQ(defaults[0], defaults[1]);
+}
+
 // A setting the loader refuses is named, whatever else is missing; it is
 // never taken for a missing login.
 TEST_F(ConfigCmd, InvalidSettingIsNamedNotTakenForNoLogin) {

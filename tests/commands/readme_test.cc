@@ -116,4 +116,16 @@ TEST(Readme, FirstStepsRunAsWritten) {
   }
 }
 
+// The examples of a command's help run: none uses what the command refuses.
+TEST(Help, ExamplesOfferNothingTheProgramRefuses) {
+  for (const char* cmd : {"optimisation", "target"}) {
+    auto r = testkit::RunInProcess({cmd, "pr", "--help"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto examples = r.out.find("Examples:");
+    auto flags = r.out.find("Flags:");
+    ASSERT_NE(examples, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(examples, flags - examples).find("--draft"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace readme_test
