@@ -254,8 +254,11 @@ core::Result<MaintainIssue> NimbrelClient::GetIssue(const core::Context& ctx, co
 core::Result<std::int64_t> NimbrelClient::ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
                                                              const std::vector<std::string>& defaultRuleIDs) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto r = execute(api->RulesAPI->ImportDefaultRules(ctx, projectID)
-                       .ImportDefaultRulesRequest(nb::NewImportDefaultRulesRequest(defaultRuleIDs)),
+  // No rule chosen asks for every default rule: the list goes out as null
+  // (an empty list would ask for none).
+  nb::ImportDefaultRulesRequest body;
+  if (!defaultRuleIDs.empty()) body.SetDefaultRuleIds(defaultRuleIDs);
+  auto r = execute(api->RulesAPI->ImportDefaultRules(ctx, projectID).ImportDefaultRulesRequest(std::move(body)),
                    "failed to import default rules");
   if (!r) return core::Fail(r.error());
   return static_cast<std::int64_t>(r->GetCreated().size());

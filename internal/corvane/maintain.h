@@ -44,6 +44,7 @@ class MaintainService {
                                                              const std::string& modelID) = 0;
   virtual core::Result<MaintainIssue> GetIssue(const core::Context& ctx, const std::string& issueID) = 0;
   // The number of rules created; ids already present are skipped silently.
+  // No ids (an empty list) asks for every default rule.
   virtual core::Result<std::int64_t> ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
                                                         const std::vector<std::string>& defaultRuleIDs) = 0;
   virtual core::Result<MaintainPrompt> IssuesPrompt(const core::Context& ctx, const std::string& projectID,

@@ -10,6 +10,7 @@
 #include "clients/mirel/client_fwd.h"
 #include "clients/runtime/call.h"
 #include "internal/core/jsontext.h"
+#include "internal/corvane/event_stream.h"
 #include "internal/corvane/guard.h"
 
 namespace corvane {
@@ -173,7 +174,7 @@ core::Result<TaskMessages> MirelClient::GetTaskMessages(const core::Context& ctx
   auto reply = api->TasksAPI->GetTaskMessages(ctx, taskID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get task messages"));
   TaskMessages out;
-  if (!reply->Data) return out;
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to get task messages"));
   for (const auto& m : reply->Data->GetDocs()) {
     TaskMessage tm;
     tm.EventID = m.GetEventId();
@@ -245,7 +246,8 @@ core::Status MirelClient::RespondToPlanning(const core::Context& ctx, const std:
   auto resp = cfg->HTTPClient->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to send request"));
   if (resp->status >= 200 && resp->status < 300) return core::Ok();
-  return core::Fail("planning response failed with status " + std::to_string(resp->status) + ": " + resp->body);
+  const std::string words = "planning response failed with status " + std::to_string(resp->status);
+  return core::Fail(core::WrapText(StatusError(resp->status, std::move(resp->body)), words));
 }
 
 core::Result<QueryResponse> MirelClient::RunQuery(const core::Context&, const std::string&) {
@@ -267,6 +269,19 @@ core::Status MirelClient::StopTask(const core::Context& ctx, const std::string& 
   auto st = run(api->TasksAPI->CancelTaskRun(ctx, taskID));
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to stop task"));
   return core::Ok();
+}
+
+core::Status MirelClient::StreamPlanningEvents(const core::Context& ctx, const std::string& planID,
+                                               const AgentStreamHandlers& handlers) {
+  if (auto st = CheckPathID("plan id", planID); !st) return st;
+  auto cfg = api->GetConfig();
+  auto base = cfg->ServerURL(0);
+  if (!base) return core::Fail(core::Wrap(base.error(), "failed to create request"));
+  const std::string url = *base + "/v1/mirels/" + clients::runtime::PathEscape(planID) + "/planning/stream";
+  // No whole-request time-out (the stream lasts as long as the agent works);
+  // the configured time-out bounds the silence instead.
+  return ReadAgentEventStream(ctx, cfg->HTTPClient->transport(), url, cfg->HTTPClient->timeout(),
+                              "planning stream", handlers);
 }
 
 }  // namespace corvane
