@@ -18,16 +18,14 @@ namespace readme_test {
 using nlohmann::json;
 using testkit::Reply;
 
-// The command lines of the README's "First steps" block (indented lines
-// starting with "corvane "), each without its trailing comment.
-std::vector<std::string> FirstSteps() {
-  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/README.md");
+// The command lines of `text` (lines starting with `indent` and "corvane "),
+// each without its trailing comment.
+std::vector<std::string> CommandLines(const std::string& text, const std::string& indent) {
   std::vector<std::string> lines;
+  std::istringstream in(text);
   std::string line;
-  bool inside = false;
   while (std::getline(in, line)) {
-    if (line.starts_with("## ")) inside = line == "## First steps";
-    if (!inside || !line.starts_with("    corvane ")) continue;
+    if (!line.starts_with(indent + "corvane ") && line != indent + "corvane") continue;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] == '"') quoted = !quoted;
@@ -37,9 +35,21 @@ std::vector<std::string> FirstSteps() {
       }
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    lines.push_back(line.substr(4));
+    lines.push_back(line.substr(indent.size()));
   }
   return lines;
+}
+
+// The README's "First steps" block.
+std::vector<std::string> FirstSteps() {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/README.md");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  auto start = text.find("\n## First steps\n");
+  if (start == std::string::npos) return {};
+  auto end = text.find("\n## ", start + 1);
+  return CommandLines(text.substr(start, end == std::string::npos ? std::string::npos : end - start), "    ");
 }
 
 // Words as a shell splits them, double quotes grouping; placeholders
@@ -49,6 +59,9 @@ std::vector<std::string> Words(const std::string& line) {
       {"<token>", "ghp_example_token"}, {"<key-id>", "key-1"},        {"<commit>", "0123abcd"},
       {"<runner-name>", "runner-1"},    {"<target-id>", "target-1"},  {"<task-id>", "task-1"},
       {"<version-id>", "version-1"},    {"<optimisation-id>", "opt-1"}, {"<changeset-id>", "cs-1"},
+      {"<PAT>", "ghp_example_token"},   {"<repo-url>", "https://github.com/acme/shop.git"},
+      {"<name-or-id>", "shop"},         {"<id>", "shop"},             {"<runner>", "runner-1"},
+      {"<opt-id>", "opt-1"},
   };
   std::vector<std::string> words;
   std::string word;
@@ -72,6 +85,23 @@ std::vector<std::string> Words(const std::string& line) {
     EXPECT_FALSE(w.starts_with("<")) << "placeholder without a value: " << w;
   }
   return words;
+}
+
+// Runs each line with the configuration in `sb`: each parses and reaches
+// the deployment; what the fake answers decides nothing more here.
+void RunEach(testkit::FakeDeployment& fake, const testkit::Sandbox& sb, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    auto words = Words(line);
+    ASSERT_EQ(words.front(), "corvane");
+    words.erase(words.begin());
+    fake.ClearRequests();
+    testkit::RunOptions o;
+    o.sandbox = &sb;
+    o.stdin_text = "yes\n";  // a deletion's question
+    auto r = testkit::RunInProcess(words, o);
+    EXPECT_FALSE(r.timed_out) << line;
+    EXPECT_GT(fake.Requests().size(), 0u) << line << "\n" << testkit::Describe(r);
+  }
 }
 
 TEST(Readme, FirstStepsRunAsWritten) {
@@ -100,20 +130,26 @@ TEST(Readme, FirstStepsRunAsWritten) {
   ASSERT_TRUE(code);
   ASSERT_EQ(*code, 0) << (*s)->Output();
 
-  // Each step parses and reaches the deployment; what the fake answers
-  // decides nothing more here.
-  for (size_t i = 1; i < steps.size(); ++i) {
-    auto words = Words(steps[i]);
-    ASSERT_EQ(words.front(), "corvane");
-    words.erase(words.begin());
-    fake.ClearRequests();
-    testkit::RunOptions o;
-    o.sandbox = &sb;
-    o.stdin_text = "yes\n";  // the deletion's question
-    auto r = testkit::RunInProcess(words, o);
-    EXPECT_FALSE(r.timed_out) << steps[i];
-    EXPECT_GT(fake.Requests().size(), 0u) << steps[i] << "\n" << testkit::Describe(r);
-  }
+  RunEach(fake, sb, std::vector<std::string>(steps.begin() + 1, steps.end()));
+}
+
+// The workflow in the root's help runs as written too (logging in is the
+// README's first step above).
+TEST(Help, RootWorkflowRunsAsWritten) {
+  auto help = testkit::RunInProcess({"--help"});
+  ASSERT_EQ(help.exit_code, 0) << testkit::Describe(help);
+  auto start = help.out.find("TYPICAL WORKFLOW");
+  auto end = help.out.find("GLOBAL FLAGS");
+  ASSERT_NE(start, std::string::npos);
+  auto lines = CommandLines(help.out.substr(start, end - start), "   ");
+  ASSERT_GT(lines.size(), 15u) << help.out;
+  std::erase(lines, "corvane login");
+
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  testkit::Sandbox sb;
+  sb.WriteFile(sb.ConfigFile(), "CORVANE_BASE_URL=" + fake.BaseURL() + "\nCORVANE_API_KEY=help-key-123456\n");
+  RunEach(fake, sb, lines);
 }
 
 // The examples of a command's help run: none uses what the command refuses.
