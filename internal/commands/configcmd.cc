@@ -4,6 +4,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
+#include "internal/commands/secret.h"
 #include "internal/config/config.h"
 #include "internal/config/envfile.h"
 #include "internal/core/strconv.h"
@@ -54,9 +55,43 @@ core::Status runConfigShow(Invocation& inv) {
   return core::Ok();
 }
 
+// Nothing when the loader would accept `value` for `key`; otherwise an
+// error naming the key and the accepted forms. A stand-in for the
+// configuration package's own check, with the loader's parsers; empty means
+// unset and passes.
+core::Status CheckValue(std::string_view key, std::string_view value) {
+  if (value.empty()) return core::Ok();
+  auto invalid = [&](std::string_view expected) {
+    return core::Fail("invalid " + std::string(key) + " " + core::Quote(value) + ": expected " + std::string(expected));
+  };
+  if (key == "CORVANE_DEBUG") {
+    if (!core::ParseBool(value)) return invalid("a boolean (true or false)");
+  } else if (key == "CORVANE_TIMEOUT" || key == "CORVANE_RETRY_DELAY") {
+    if (!core::ParseDuration(value)) return invalid("a duration like 30s or 2m");
+  } else if (key == "CORVANE_RETRY_ATTEMPTS") {
+    auto n = core::ParseInt(value);
+    if (!n || *n < 0) return invalid("an integer of 0 or more");
+  } else if (key == "CORVANE_OUTPUT_FORMAT") {
+    // The loader lets yaml through, but no command runs with it.
+    if (value != "text" && value != "json") return invalid("text or json");
+  }
+  return core::Ok();
+}
+
+// Keys whose value "-" stands for a line of standard input, which keeps the
+// secret out of process listings and shell history.
+bool SecretKey(std::string_view key) { return key == "CORVANE_API_KEY"; }
+
 core::Status runConfigSet(Invocation& inv) {
   const std::string& key = inv.args[0];
-  const std::string& value = inv.args[1];
+  std::string value = inv.args[1];
+  if (value == "-" && SecretKey(key)) {
+    auto line = ReadSecretLine(inv, key);
+    if (!line) return core::Fail(core::Wrap(line.error(), "cannot read " + key + " from standard input"));
+    if (line->empty()) return core::Fail("no " + key + " on standard input");
+    value = std::move(*line);
+  }
+  if (auto st = CheckValue(key, value); !st) return st;
   std::string path = inv.ConfigFile();
   if (auto st = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir); !st)
     return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
@@ -111,14 +146,17 @@ core::Status runConfigEdit(Invocation& inv) {
 const char* const kSetLong = R"(Set a configuration value in the .env file.
 
 Available keys:
-  CORVANE_API_KEY          API key (PAT token) for authentication
+  CORVANE_BASE_URL         Deployment base URL (every service URL derives from it)
+  CORVANE_API_KEY          API key (PAT token) for authentication; "-" reads it
+                           from standard input
   PINDAR_URL               Pindar service URL
   RAVELIN_URL              Ravelin service URL
   TAMSEL_URL               Tamsel service URL
   MIREL_URL                Mirel service URL
   SORBEL_BASE_URL          Sorbel service URL
+  NIMBREL_URL              Nimbrel service URL
   CORVANE_DEBUG            Enable debug mode (true/false)
-  CORVANE_OUTPUT_FORMAT    Output format (text/json/yaml)
+  CORVANE_OUTPUT_FORMAT    Output format (text/json)
   CORVANE_TIMEOUT          Request timeout (e.g., 30s, 1m)
   CORVANE_RETRY_ATTEMPTS   Number of retry attempts
   CORVANE_RETRY_DELAY      Delay between retries (e.g., 1s, 500ms)
@@ -126,6 +164,7 @@ Available keys:
 
 Examples:
   corvane config set CORVANE_API_KEY cvpat_your_api_key_here
+  corvane config set CORVANE_API_KEY - < key.txt
   corvane config set PINDAR_URL http://localhost:8001
   corvane config set CORVANE_DEBUG true)";
 

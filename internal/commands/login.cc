@@ -3,6 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
+#include "internal/commands/secret.h"
 #include "internal/config/config.h"
 #include "internal/config/envfile.h"
 #include "internal/corvane/health.h"
@@ -44,7 +45,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   if (given == "-") {
     // The key from standard input keeps it out of process listings and
     // shell history.
-    auto line = inv.io.ReadLine(inv.ctx);
+    auto line = ReadSecretLine(inv, "API key");
     if (!line) return core::Fail(core::Wrap(line.error(), "cannot read the API key from standard input"));
     given = *line;
     if (given.empty()) return core::Fail("no API key on standard input");

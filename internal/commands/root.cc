@@ -37,9 +37,9 @@ TYPICAL WORKFLOW
    corvane target list --project <name-or-id>
 
 4. GENERATE VERSIONS: Create optimized code alternatives
-   corvane target generate --project <id> --method llm
-   corvane target generate --project <id> --method agent
-   corvane target generate --project <id> --method ga --runner <runner>
+   corvane target generate --project <id> --target <target-id> --method llm
+   corvane target generate --project <id> --target <target-id> --method agent
+   corvane target generate --project <id> --target <target-id> --method ga --runner <runner>
    corvane target diff <version-id>            # Inspect a generated version
 
 5. VALIDATE: Test generated versions compile and pass tests
@@ -60,7 +60,8 @@ TYPICAL WORKFLOW
 GLOBAL FLAGS
 ============
   --debug           Enable verbose debug output
-  --config          Path to config file (default: .env)
+  --config          Path to config file (default: ./.env if present, else
+                    ~/.config/corvane/.env)
   --output-format   Output format: text (default) or json. In json mode
                     stdout carries exactly one JSON document per command;
                     progress and errors go to stderr.

@@ -101,6 +101,19 @@ core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds t
   });
 }
 
+core::Status CheckTimeout(std::chrono::nanoseconds timeout) {
+  if (timeout > std::chrono::nanoseconds::zero()) return core::Ok();
+  return core::Fail("invalid --timeout " + core::FormatDuration(timeout) + ": must be greater than zero");
+}
+
+core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::Status st, std::string_view what,
+                     const std::string& statusCommand) {
+  if (st || !(st.error().Is(corvane::ErrWaitTimeout()) || ctx.Err())) return st;
+  out.Progress("The " + std::string(what) + " may still be running. Check its status with:");
+  out.Progress("  " + statusCommand);
+  return st;
+}
+
 core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tamsel& tamsel,
                                          const std::string& projectID, const corvane::Changeset& cs) {
   std::string head = cs.PublishedVersionSha;

@@ -68,6 +68,16 @@ const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targ
 core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll);
 
+// "invalid --timeout <t>: must be greater than zero" for a time-out of zero
+// or below, so that a wait is refused before anything is sent.
+core::Status CheckTimeout(std::chrono::nanoseconds timeout);
+
+// What ends a wait. When it timed out or was interrupted (the context ended)
+// the work goes on at the platform: standard error says so and gives
+// `statusCommand`, the command that shows its status. `st` comes back as is.
+core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::Status st, std::string_view what,
+                     const std::string& statusCommand);
+
 // The head commit to publish: the published one when it differs from the
 // base, else the newest listed version; "changeset has no changes to
 // publish (head == base)" when none differs from the base.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,120 @@ TEST_F(ConfigCmd, SetMasksTheKeyAndRefusesControlCharacters) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("invalid key \"A B\""), std::string::npos) << r.err;
   EXPECT_EQ(sb_.ReadFile(path), before);
+}
+
+TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
+  struct Case {
+    std::string key, value, error;
+  } cases[] = {
+      {"CORVANE_OUTPUT_FORMAT", "yaml", "invalid CORVANE_OUTPUT_FORMAT \"yaml\": expected text or json\n"},
+      {"CORVANE_TIMEOUT", "soon", "invalid CORVANE_TIMEOUT \"soon\": expected a duration like 30s or 2m\n"},
+      {"CORVANE_RETRY_DELAY", "10", "invalid CORVANE_RETRY_DELAY \"10\": expected a duration like 30s or 2m\n"},
+      {"CORVANE_RETRY_ATTEMPTS", "three", "invalid CORVANE_RETRY_ATTEMPTS \"three\": expected an integer of 0 or more\n"},
+      {"CORVANE_RETRY_ATTEMPTS", "-1", "invalid CORVANE_RETRY_ATTEMPTS \"-1\": expected an integer of 0 or more\n"},
+      {"CORVANE_DEBUG", "maybe", "invalid CORVANE_DEBUG \"maybe\": expected a boolean (true or false)\n"},
+  };
+  std::string path = sb_.Path("checked.env");
+  sb_.WriteFile(path, "CORVANE_DEBUG=false\n");
+  for (const auto& c : cases) {
+    auto r = Run({"config", "set", "--config", path, "--", c.key, c.value});
+    EXPECT_EQ(r.exit_code, 1) << c.key << "=" << c.value;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(sb_.ReadFile(path), "CORVANE_DEBUG=false\n");
+  }
+  // What the check lets through, the program then runs with.
+  for (auto [key, value] : {std::pair{"CORVANE_OUTPUT_FORMAT", "json"}, std::pair{"CORVANE_TIMEOUT", "45s"},
+                            std::pair{"CORVANE_RETRY_ATTEMPTS", "0"}, std::pair{"CORVANE_DEBUG", "true"}}) {
+    auto r = Run({"config", "set", key, value, "--config", path});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  }
+  sb_.WriteFile(path, sb_.ReadFile(path).value_or("") + "\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  auto r = Run({"config", "show", "--config", path});
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["preferences"]["timeout"], "45s");
+}
+
+TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
+  struct Case {
+    std::string key;
+    std::optional<std::string> input;
+    int exit_code;
+    std::string stored, err;
+  } cases[] = {
+      {"CORVANE_API_KEY", "abcdefghijkl\n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY", "\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
+      {"CORVANE_API_KEY", std::nullopt, 1, "", "cannot read CORVANE_API_KEY from standard input: EOF\n"},
+      // Only secrets come from standard input; "-" is a value elsewhere.
+      {"CORVANE_MODEL_TYPE", "ignored\n", 0, "\nCORVANE_MODEL_TYPE=-", ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = sb_.Path("secret.env");
+    sb_.WriteFile(path, "");
+    testkit::RunOptions o;
+    o.sandbox = &sb_;
+    o.stdin_text = c.input;
+    auto r = testkit::RunInProcess({"config", "set", c.key, "-", "--config", path}, o);
+    EXPECT_EQ(r.exit_code, c.exit_code) << testkit::Describe(r);
+    EXPECT_EQ(sb_.ReadFile(path), c.stored) << c.key;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("abcdefghijkl"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ConfigCmd, SetHelpOffersWhatItAccepts) {
+  auto r = Run({"config", "set", "--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* key : {"CORVANE_BASE_URL", "PINDAR_URL", "RAVELIN_URL", "TAMSEL_URL", "MIREL_URL",
+                          "SORBEL_BASE_URL", "NIMBREL_URL", "CORVANE_API_KEY", "CORVANE_DEBUG",
+                          "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT", "CORVANE_RETRY_ATTEMPTS", "CORVANE_RETRY_DELAY",
+                          "CORVANE_MODEL_TYPE"}) {
+    EXPECT_NE(r.out.find("\n  " + std::string(key) + " "), std::string::npos) << key << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("yaml"), std::string::npos) << r.out;
+}
+
+// The root's help text and its --config flag name one default.
+TEST_F(ConfigCmd, RootHelpAndConfigFlagGiveOneDefault) {
+  auto r = Run({"--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  std::vector<std::string> defaults;
+  for (size_t at = r.out.find("Path to config file (default"); at != std::string::npos;
+       at = r.out.find("Path to config file (default", at + 1)) {
+    std::string text;
+    for (size_t i = at; i < r.out.size() && r.out[i] != ')'; ++i) {
+      bool space = r.out[i] == ' ' || r.out[i] == '\n';
+      if (!space) text += r.out[i];
+      else if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    defaults.push_back(text);
+  }
+  ASSERT_EQ(defaults.size(), 2u) << r.out;
+  EXPECT_EQ(defaults[0], defaults[1]);
+}
+
+// A setting the loader refuses is named, whatever else is missing; it is
+// never taken for a missing login.
+TEST_F(ConfigCmd, InvalidSettingIsNamedNotTakenForNoLogin) {
+  struct Case {
+    std::string file, error;
+  } cases[] = {
+      {"CORVANE_TIMEOUT=abc\n", "invalid CORVANE_TIMEOUT \"abc\""},
+      {"CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\nCORVANE_RETRY_DELAY=later\n",
+       "invalid CORVANE_RETRY_DELAY \"later\""},
+      {"CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\nCORVANE_OUTPUT_FORMAT=yaml\n",
+       "unsupported output format \"yaml\""},
+      {"CORVANE_BASE_URL=ftp://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n", "PINDAR_URL: URL scheme must be http or https"},
+  };
+  for (const auto& c : cases) {
+    sb_.WriteFile(sb_.ConfigFile(), c.file);
+    auto r = Run({"project", "list"});
+    EXPECT_EQ(r.exit_code, 1) << c.file;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not logged in"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {

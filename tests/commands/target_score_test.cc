@@ -190,9 +190,10 @@ TEST_F(TargetScore, DefaultScoringModelsAreEveryPresetTier) {
 TEST_F(TargetScore, RunOutput) {
   auto r = Run({"target", "score", "-p", kProject, "--model", "m", "--target", "c2"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* want : {"Scoring started!\n", "Scoring queued\n", "Scoring ID:", "sr1\n", "p1\n", "created\n",
+  for (const std::string& want : std::vector<std::string>{"Scoring started!\n", "Scoring queued\n", "Scoring ID:", "sr1\n", "p1\n", "created\n",
                            "Scoring is running in the background.\n"
-                           "Use 'corvane target score --show-only' to check scores once complete.\n"}) {
+                           "Use 'corvane target score -p " + std::string(kProject) +
+                               " --target c2 --show-only' to check scores once complete.\n"}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   }
   r = Run({"target", "compare", "-p", kProject, "--model", "m", "--target", "c2"}, true);
@@ -253,13 +254,75 @@ TEST_F(TargetScore, ShowOnly) {
   fake_.On("POST", kList, Reply::Json(200, json::object()));
   r = Run({"target", "compare", "-p", kProject, "--show-only", "--target", "c1"});
   EXPECT_NE(r.out.find("No comparison scores found for the specified versions.\n"
-                       "Run 'corvane target compare' to generate comparison scores.\n"),
+                       "Run 'corvane target compare -p " + std::string(kProject) + " --target c1' to generate comparison scores.\n"),
             std::string::npos)
       << r.out;
   r = Run({"target", "score", "-p", kProject, "--show-only", "--target", "c1"});
-  EXPECT_NE(r.out.find("No scores found for the specified versions.\nRun 'corvane target score' to generate scores.\n"),
+  EXPECT_NE(r.out.find("No scores found for the specified versions.\nRun 'corvane target score -p " + std::string(kProject) +
+                       " --target c1' to generate scores.\n"),
             std::string::npos)
       << r.out;
+}
+
+// The command line quoted in the first hint of `out` ("Use '...'" or
+// "Run '...'"), split into its words, without "corvane".
+std::vector<std::string> HintedCommand(const std::string& out) {
+  auto start = out.find("'corvane ");
+  if (start == std::string::npos) return {};
+  auto end = out.find('\'', start + 1);
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : out.substr(start + 9, end - start - 9) + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// A hint names a command that runs as printed: with the project, and the
+// status command that fits what was started.
+TEST_F(TargetScore, HintsRunAsPrinted) {
+  fake_.On("POST", kList, Reply::Json(200, json::object()));
+  json model = {{"id", "id-hi"}, {"modelId", "hi"}, {"baseModelId", ""}, {"displayName", "hi"},
+                {"profile", {{"id", "p"}, {"name", "main"}, {"provider", "openai"}}},
+                {"maxInputTokens", nullptr}, {"maxOutputTokens", nullptr}, {"inputCostPerToken", nullptr},
+                {"outputCostPerToken", nullptr}, {"cacheReadInputTokenCost", nullptr},
+                {"cacheCreationInputTokenCost", nullptr}, {"defaultReasoningEffort", nullptr},
+                {"metadata", {{"needsCostConfiguration", false}}}};
+  fake_.On("GET", "/movrindel-sorbel/v1/models/presets",
+           Reply::Json(200, {{"highEffort", model}, {"mediumEffort", model}, {"lowEffort", model},
+                             {"rest", json::array()}, {"updatedAt", "2026-01-01T00:00:00Z"}}));
+  fake_.On("POST", kT + "/api/code/projects/" + kProject + "/extract",
+           Reply::Json(200, {{"id", "ex1"}, {"projectId", kProject}, {"processId", "px1"}, {"agentRunId", "ar1"}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string hinted;  // the command named, its first words
+  } cases[] = {
+      {{"target", "score", "-p", kProject, "--model", "m", "--target", "c2"}, "target score"},
+      {{"target", "score", "-p", kProject, "--model", "m"}, "target score"},
+      {{"target", "compare", "-p", kProject, "--model", "m", "--target", "c1"}, "target compare"},
+      {{"target", "score", "-p", kProject, "--show-only", "--target", "c1"}, "target score"},
+      {{"target", "compare", "-p", kProject, "--show-only", "--target", "c1"}, "target compare"},
+      {{"target", "add", "-p", kProject, "--files", "a.go"}, "target list"},
+      {{"target", "add", "-p", kProject, "--prompt", "hot loops"}, "target list"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto hinted = HintedCommand(r.out);
+    ASSERT_GE(hinted.size(), 2u) << r.out;
+    EXPECT_EQ(hinted[0] + " " + hinted[1], c.hinted) << r.out;
+    EXPECT_EQ(r.out.find("validation status"), std::string::npos) << r.out;
+    for (auto& w : hinted) {
+      if (w == "<target-id>") w = "c1";  // scored all targets: the user picks one
+    }
+    auto again = Run(hinted);
+    EXPECT_EQ(again.exit_code, 0) << r.out << testkit::Describe(again);
+  }
 }
 
 TEST_F(TargetScore, ServiceNamesCannotDriveTheTerminal) {

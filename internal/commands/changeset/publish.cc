@@ -17,6 +17,7 @@ struct PublishOptions {
 };
 
 core::Status runPublish(Invocation& inv, const corvane::Services& svc, const PublishOptions& o) {
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());

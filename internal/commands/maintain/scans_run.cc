@@ -37,6 +37,7 @@ void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
 core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const RunOptions& o) {
   if (o.rules.size() > kMaxRules) return core::Fail(Sprintf("too many rules: %zu (max %d)", o.rules.size(), kMaxRules));
   if (o.count < 1 || o.count > 1000) return core::Fail(Sprintf("invalid --count %d (must be 1-1000)", o.count));
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto model = ResolveModel(inv, o.model);
@@ -47,12 +48,16 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
   auto scan = maintain.CreateScan(inv.ctx, *projectID, {o.rules, o.count, *model, o.paths, o.commit});
   if (!scan) return core::Fail(scan.error());
   if (o.wait) {
+    inv.out.Progress("Scan ID: " + scan->ID);
     std::optional<corvane::MaintainScan> last;
     auto st = WaitForJob<corvane::MaintainScan>(
         inv.out, inv.ctx, kScan, o.timeout, inv.pace.poll,
         [&](const core::Context& c) { return corvane::FindScan(c, maintain, *projectID, scan->ID); }, last);
     if (last) *scan = std::move(*last);
-    if (!st) return ReportFailedWait(inv.out, kScan, *scan, st.error());
+    if (!st) {
+      (void)workflow::EndWait(inv.out, inv.ctx, st, "scan", "corvane maintain scans list --project " + *projectID);
+      return ReportFailedWait(inv.out, kScan, *scan, st.error());
+    }
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*scan));
   inv.out.PrintSuccess(o.wait ? "Scan " + Safe(inv, scan->Status) + "." : std::string("Scan started."));

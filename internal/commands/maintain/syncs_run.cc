@@ -29,6 +29,7 @@ void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
 }
 
 core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const SyncRunOptions& o) {
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
@@ -38,12 +39,16 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
   auto sync = maintain.SyncIssues(inv.ctx, *projectID, inv.args);
   if (!sync) return core::Fail(sync.error());
   if (o.wait) {
+    inv.out.Progress("Sync ID: " + sync->ID);
     std::optional<corvane::MaintainSync> last;
     auto st = WaitForJob<corvane::MaintainSync>(
         inv.out, inv.ctx, kSync, o.timeout, inv.pace.poll,
         [&](const core::Context& c) { return corvane::FindSync(c, maintain, *projectID, sync->ID); }, last);
     if (last) *sync = std::move(*last);
-    if (!st) return ReportFailedWait(inv.out, kSync, *sync, st.error());
+    if (!st) {
+      (void)workflow::EndWait(inv.out, inv.ctx, st, "sync", "corvane maintain syncs list --project " + *projectID);
+      return ReportFailedWait(inv.out, kSync, *sync, st.error());
+    }
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*sync));
   inv.out.PrintSuccess(o.wait ? "Sync " + Safe(inv, sync->Status) + "." : std::string("Sync started."));

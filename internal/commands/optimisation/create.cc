@@ -57,6 +57,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (!o.all_enabled && o.targets.empty()) {
     return core::Fail("you must specify either --all-enabled or at least one --target");
   }
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
@@ -127,6 +128,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     return core::Ok();
   }
 
+  inv.out.Progress("Optimisation ID: " + run->ID);
   inv.out.Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatusResponse last;
   auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
@@ -135,7 +137,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     last = std::move(*s);
     return last.Status;
   });
-  if (!st) return st;
+  if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "optimisation", "corvane optimisation status " + run->ID);
   const bool failed = last.Status == "failed" || last.Status == "cancelled";
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {

@@ -148,9 +148,7 @@ void AddPRCmd(Command& group) {
                   "  # From the best solution\n"
                   "  corvane optimisation pr <optimisation-id> --best --title \"Best optimisation results\"\n\n"
                   "  # From the best runtime solution\n"
-                  "  corvane optimisation pr <optimisation-id> --best --metric runtime --title \"Runtime optimisation\"\n\n"
-                  "  # Draft pull requests are not supported by the service and are refused\n"
-                  "  corvane optimisation pr <optimisation-id> --best --title \"WIP\" --draft",
+                  "  corvane optimisation pr <optimisation-id> --best --metric runtime --title \"Runtime optimisation\"",
        .args = ExactArgs(1)},
       runOptimisationPR);
   cmd.String("--solution", &o.solution, "Solution ID (use instead of --best)");

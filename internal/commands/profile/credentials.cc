@@ -3,6 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"
+#include "internal/commands/secret.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/profiles.h"
 #include "internal/platform/platform.h"
@@ -54,9 +55,10 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
   if (!o.apiKey.empty()) {
     std::string key = o.apiKey;
     if (key == "-") {
-      auto line = inv.io.ReadLine(inv.ctx);
+      auto line = ReadSecretLine(inv, "Provider API key");
       if (!line) {
         if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
+        if (inv.io.InIsTerminal()) return core::Fail(line.error());
         return core::Fail("no API key on standard input");
       }
       key = *line;

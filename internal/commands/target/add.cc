@@ -52,7 +52,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
     inv.out.PrintMuted("The AI agent is analyzing your codebase and creating targets.");
     inv.out.PrintMuted("This may take a few minutes depending on the project size.");
     inv.out.Println();
-    inv.out.PrintMuted("Use 'corvane target list' to see the identified targets once complete.");
+    inv.out.PrintMuted("Use 'corvane target list -p " + *projectID + "' to see the identified targets once complete.");
     return core::Ok();
   }
   inv.out.PrintSuccess("Extraction started!");
@@ -61,10 +61,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   inv.out.PrintLabelValue("Files", workflow::Join(o.files, ", "));
   inv.out.Println();
   inv.out.PrintMuted("Extraction is running in the background.");
-  inv.out.PrintMuted("Use 'corvane target list' to see the extracted targets once complete.");
-  if (!run->ProcessID.empty()) {
-    inv.out.PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
-  }
+  inv.out.PrintMuted("Use 'corvane target list -p " + *projectID + "' to see the extracted targets once complete.");
   return core::Ok();
 }
 

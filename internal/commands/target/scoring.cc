@@ -52,6 +52,17 @@ std::string signedScore(double v, bool comparison) {
   return Sprintf("%s%.1f", comparison && v >= 0 ? "+" : "", v);
 }
 
+// The score or compare command line for the project and targets, ready to
+// run: without targets it names a placeholder where --show-only needs one.
+std::string scoringCommand(bool comparison, const std::string& projectID, const std::vector<std::string>& targets,
+                           bool showOnly) {
+  std::string line = std::string("corvane target ") + (comparison ? "compare" : "score") + " -p " + projectID;
+  if (targets.empty() && showOnly) line += " --target <target-id>";
+  for (const auto& t : targets) line += " --target " + t;
+  if (showOnly) line += " --show-only";
+  return line;
+}
+
 core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool comparison) {
   const std::string method = scoringMethodFor(o.method);
   if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm' or 'agent')");
@@ -156,10 +167,10 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   inv.out.Println();
   if (comparison) {
     inv.out.PrintMuted("Comparison scoring is running in the background.");
-    inv.out.PrintMuted("Use 'corvane target compare --show-only' to check scores once complete.");
+    inv.out.PrintMuted("Use '" + scoringCommand(true, *projectID, targets, true) + "' to check scores once complete.");
   } else {
     inv.out.PrintMuted("Scoring is running in the background.");
-    inv.out.PrintMuted("Use 'corvane target score --show-only' to check scores once complete.");
+    inv.out.PrintMuted("Use '" + scoringCommand(false, *projectID, targets, true) + "' to check scores once complete.");
   }
   return core::Ok();
 }
@@ -221,10 +232,10 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
   if (scores->empty()) {
     if (comparison) {
       inv.out.PrintMuted("No comparison scores found for the specified versions.");
-      inv.out.PrintMuted("Run 'corvane target compare' to generate comparison scores.");
+      inv.out.PrintMuted("Run '" + scoringCommand(true, *projectID, targets, false) + "' to generate comparison scores.");
     } else {
       inv.out.PrintMuted("No scores found for the specified versions.");
-      inv.out.PrintMuted("Run 'corvane target score' to generate scores.");
+      inv.out.PrintMuted("Run '" + scoringCommand(false, *projectID, targets, false) + "' to generate scores.");
     }
     return core::Ok();
   }

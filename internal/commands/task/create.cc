@@ -21,6 +21,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (o.wait && !o.auto_start) {
     return core::Fail("--wait requires --auto-start (a task that is not started never reaches a terminal state)");
   }
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& mirel = svc.Mirel();
@@ -37,8 +38,12 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   auto task = mirel.CreateTask(inv.ctx, req);
   if (!task) return core::Fail(core::Wrap(task.error(), "failed to create task"));
   if (o.wait) {
+    inv.out.Progress("Task ID: " + task->ID);
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
-    if (auto st = waitForTask(inv.ctx, mirel, task->ID, o.timeout, inv.pace.poll, *task); !st) return st;
+    const std::string id = task->ID;
+    if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
+      return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
+    }
   }
   const bool failed = o.wait && agentFailed(task->AgentStatus);
   const std::string failure = "task agent " + task->AgentStatus;

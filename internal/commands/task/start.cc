@@ -16,14 +16,17 @@ struct StartOptions {
 };
 
 core::Status runStart(Invocation& inv, const corvane::Services& svc, const StartOptions& o) {
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto& mirel = svc.Mirel();
   inv.out.Progress("Starting task...");
   auto task = mirel.StartTask(inv.ctx, inv.args.at(0), modelTypeFor(o.model, svc.Config()));
   if (!task) return core::Fail(core::Wrap(task.error(), "failed to start task"));
   if (o.wait) {
+    const std::string id = task->ID.empty() ? inv.args.at(0) : task->ID;
+    inv.out.Progress("Task ID: " + id);
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
-    if (auto st = waitForTask(inv.ctx, mirel, task->ID.empty() ? inv.args.at(0) : task->ID, o.timeout, inv.pace.poll, *task); !st) {
-      return st;
+    if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
+      return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
     }
   }
   const bool failed = o.wait && agentFailed(task->AgentStatus);

@@ -28,6 +28,7 @@ std::string ValidationTypeLabel(const std::string& type) {
 }
 
 core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTarget) {
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
   std::vector<std::string> types;
   {
@@ -128,6 +129,8 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
   }
 
   if (run->ProcessID.empty()) return core::Fail("--wait is not possible: the API returned no process ID to poll");
+  inv.out.Progress("Validation ID: " + run->ID);
+  inv.out.Progress("Process ID: " + run->ProcessID);
   inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatus last;
   auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
@@ -136,7 +139,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
     last = *s;
     return s->Status;
   });
-  if (!st) return st;
+  if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "validation", "corvane validation status " + run->ProcessID);
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;

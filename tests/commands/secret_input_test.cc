@@ -1,0 +1,74 @@
+// Secrets that "-" takes from standard input: on a terminal the question is
+// asked and nothing typed shows; the secret still arrives where it belongs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/pty_session.h"
+#include "tests/testkit/testkit.h"
+
+namespace secret_input_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kSecret = "s3cr3t-typed-value-42";
+
+TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", "/movrindel-tamsel", Reply::Json(200, json::object()));
+  fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-1"}}));
+  fake.On("POST", "/movrindel-tamsel/api/utils/keys",
+          Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
+  json profile = {{"id", "p1"},         {"name", "main"},    {"provider", "openai"}, {"baseUrl", nullptr},
+                  {"sslVerify", true},  {"sslCert", nullptr}, {"cacheTtl", nullptr}, {"modelCount", 0},    {"createdAt", "2025-01-02T03:04:05Z"},
+                  {"updatedAt", "2025-01-02T03:04:05Z"}};
+  fake.On("POST", "/movrindel-sorbel/v1/profiles", Reply::Json(201, profile));
+  fake.On("PATCH", "/movrindel-sorbel/v1/profiles/p1", Reply::Json(200, profile));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string question;
+    std::string path;  // where the secret is sent; none: it lands in the configuration file
+  } cases[] = {
+      {{"key", "add", "--name", "n", "--token", "-"}, "Token: ", "/movrindel-tamsel/api/utils/keys"},
+      {{"login", "--url", fake.BaseURL(), "--api-key", "-"}, "API key: ", "/movrindel-pindar/api/users/me"},
+      {{"profile", "create", "--name", "n", "--provider", "openai", "--api-key", "-"}, "Provider API key: ",
+       "/movrindel-sorbel/v1/profiles"},
+      {{"profile", "update", "p1", "--api-key", "-"}, "Provider API key: ", "/movrindel-sorbel/v1/profiles/p1"},
+      {{"config", "set", "CORVANE_API_KEY", "-"}, "CORVANE_API_KEY: ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fake.ClearRequests();
+    testkit::Sandbox sb;
+    testkit::PtyOptions o;
+    o.sandbox = &sb;
+    o.env = testkit::DeploymentEnv(fake);
+    o.env.push_back({"NO_COLOR", "1"});
+    auto s = testkit::PtySession::Start(c.args, o);
+    ASSERT_TRUE(s) << s.error().Text();
+    ASSERT_TRUE((*s)->ExpectOutput(c.question));
+    ASSERT_TRUE((*s)->Send(std::string(kSecret) + "\r"));
+    auto code = (*s)->Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << (*s)->Output();
+    EXPECT_EQ((*s)->Output().find(kSecret), std::string::npos) << (*s)->Output();
+    if (c.path.empty()) {
+      EXPECT_NE(sb.ReadFile(sb.ConfigFile()).value_or("").find(std::string("CORVANE_API_KEY=") + kSecret),
+                std::string::npos);
+      continue;
+    }
+    bool sent = false;
+    for (const auto& r : fake.Requests()) {
+      if (r.path != c.path) continue;
+      sent = sent || r.body.find(kSecret) != std::string::npos ||
+             r.Header("Authorization") == "Bearer " + std::string(kSecret);
+    }
+    EXPECT_TRUE(sent);
+  }
+}
+
+}  // namespace secret_input_test
