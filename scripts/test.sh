@@ -15,3 +15,5 @@ if [ -x "$here/tools/validate/validate.sh" ]; then
 fi
 cd "$here/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+# The fuzz harnesses: a clang build folder of their own, a few seconds each.
+bash "$here/fuzz/run.sh"
