@@ -33,9 +33,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The OpenAPI validator comes from the npm registry, pinned, into the tree's
-# own tool folder so nothing global changes.
+# The OpenAPI validator, the linter and the mock server of the contract
+# check come from the npm registry, pinned, each into its own tool folder of
+# the tree so nothing global changes.
 here="$(cd "$(dirname "$0")/.." && pwd)"
-if [ -f "$here/tools/validate/package.json" ] && [ ! -d "$here/tools/validate/node_modules" ]; then
-  (cd "$here/tools/validate" && npm install --no-audit --no-fund --loglevel=error)
-fi
+for tool in validate lint contract; do
+  if [ -f "$here/tools/$tool/package.json" ] && [ ! -d "$here/tools/$tool/node_modules" ]; then
+    (cd "$here/tools/$tool" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

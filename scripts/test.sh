@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: dependencies, build, API document checks, then every
-# test through CTest.
+# The whole test suite: dependencies, build, API document checks, every test
+# through CTest, then the API documents' linter and the contract check.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
@@ -15,5 +15,8 @@ if [ -x "$here/tools/validate/validate.sh" ]; then
 fi
 cd "$here/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+# The API documents pass the linter, and the program agrees with them.
+bash "$here/tools/lint/lint.sh"
+bash "$here/tools/contract/contract.sh" --binary "$here/build/cmd/corvane/corvane"
 # The fuzz harnesses: a clang build folder of their own, a few seconds each.
 bash "$here/fuzz/run.sh"

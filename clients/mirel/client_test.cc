@@ -96,6 +96,9 @@ TEST_F(MirelTest, RequestShapes) {
   dep.SetTaskId("t2");
   mirel::SetTasksDependenciesRequest deps;
   deps.SetDependencies({dep});
+  auto answer = mirel::NewPlanningResponseRequest("", true);
+  auto answer_with_model = mirel::NewPlanningResponseRequest("Use Redis", false);
+  answer_with_model.SetModelType("m-1");
 
   std::vector<WireCase> cases = {
       {"mirel list sends its paging defaults", [&] { return StatusOf(mirels().GetMirels(ctx()).Execute()); }, "GET",
@@ -124,6 +127,12 @@ TEST_F(MirelTest, RequestShapes) {
        "/v1/mirels/m1/start-planning", "{}"},
       {"a cancel sends no body", [&] { return StatusOf(mirels().CancelMirelCoding(ctx(), "m1").Execute()); }, "POST",
        "/v1/mirels/m1/coding/cancel", std::nullopt},
+      {"an empty answer to the planning agent still says both keys",
+       [&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m 1").PlanningResponseRequest(answer).Execute()); },
+       "POST", "/v1/mirels/m%201/planning/response", R"({"response":"","skipInteraction":true})"},
+      {"an answer names its model when given one",
+       [&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m1").PlanningResponseRequest(answer_with_model).Execute()); },
+       "POST", "/v1/mirels/m1/planning/response", R"({"modelType":"m-1","response":"Use Redis","skipInteraction":false})"},
       {"messages start without a cursor", [&] { return StatusOf(mirels().GetMirelPlanningMessages(ctx(), "m1").Execute()); }, "GET",
        "/v1/mirels/m1/planning/messages?perPage=50", std::nullopt},
       {"a stream resumes from the last event",
@@ -268,6 +277,7 @@ TEST_F(MirelTest, MissingRequiredBodiesSendNothing) {
       {[&] { return StatusOf(mirels().StartPlanning(ctx(), "m").Execute()); }, "mirelStartPlanningRequest"},
       {[&] { return StatusOf(mirels().StoreMirelPlanning(ctx(), "m").Execute()); }, "mirelPlanningInput"},
       {[&] { return StatusOf(mirels().StartCoding(ctx(), "m").Execute()); }, "mirelStartCodingRequest"},
+      {[&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m").Execute()); }, "planningResponseRequest"},
       {[&] { return StatusOf(tasks().CreateTask(ctx()).Execute()); }, "taskCreateRequest"},
       {[&] { return StatusOf(tasks().GetTaskPrDetails(ctx(), "t").Execute()); }, "changesetPRDetailsRequest"},
       {[&] { return StatusOf(tasks().RunTask(ctx(), "t").Execute()); }, "taskRunRequest"},
@@ -369,11 +379,11 @@ TEST(MirelRecords, TaskRules) {
       {"a null kind", with("taskType", "null"), " is not a valid TaskType"},
       {"a null pull-request state", with("pullRequestStatus", "null"), "<success>"},
       {"a pull-request state outside the eight", with("pullRequestStatus", R"("MERGED")"), "MERGED is not a valid TaskPullRequestStatus"},
-      {"affordances null", with("affordances", "null"), "no value given for required property canFocus"},
+      {"affordances null", with("affordances", "null"), "affordances.canFocus: no value given for required property canFocus"},
       {"the required check is exact", with("userId", nullptr) .insert(1, R"("USERID":"u",)"), "no value given for required property userId"},
       {"a child three levels down without userId",
        Task("a", R"(,"children":[)" + Task("b", R"(,"children":[)" + Task("c", R"(,"children":[)" + with("userId", nullptr) + "]") + "]") + "]"),
-       "no value given for required property userId"},
+       "children[0].children[0].children[0].userId: no value given for required property userId"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -423,13 +433,13 @@ TEST(MirelRecords, MirelAndPlanRules) {
       {"a full mirel needs affordances", [&] { return DecodeError<mirel::FullMirelResponse>(mirel + "}"); },
        "no value given for required property affordances"},
       {"affordances need buildPlan", [&] { return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"affordances":{}})"); },
-       "no value given for required property buildPlan"},
+       "affordances.buildPlan: no value given for required property buildPlan"},
       {"a null task in a mirel", [&] {
          return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"tasks":[null],"affordances":{"buildPlan":{"canBuild":true,"canStop":true,"canRetry":true,"canForceRetry":true,"canResume":true}}})");
        },
-       "no value given for required property id"},
+       "tasks[0].id: no value given for required property id"},
       {"a null project count", [&] { return DecodeError<mirel::MirelSummaryResponse>(R"({"summaries":{"p":null}})"); },
-       "no value given for required property numberOfMirels"},
+       "summaries.p.numberOfMirels: no value given for required property numberOfMirels"},
       {"a plan item at level unknown", [&] { return DecodeError<mirel::PlanItemOutput>(plan_item); }, "<success>"},
       {"a level in upper case", [&] { return DecodeError<mirel::PlanItemInput>(R"({"id":1,"level":"Epic","name":"n","description":"d"})"); },
        "Epic is not a valid PlanLevelEnum"},
@@ -439,13 +449,13 @@ TEST(MirelRecords, MirelAndPlanRules) {
          return DecodeError<mirel::MirelPlanningInput>(
              R"({"planStatus":"incomplete","roots":[{"id":1,"level":"epic","name":"n","description":"d","children":[{"id":2,"level":"task","name":"n","description":"d","children":[{"id":3,"level":"subtask","name":"n"}]}]}]})");
        },
-       "no value given for required property description"},
+       "roots[0].children[0].children[0].description: no value given for required property description"},
       {"a document in an unknown format", [&] { return DecodeError<mirel::MirelPlanContent>(R"({"name":null,"format":"pdf","content":""})"); },
        "pdf is not a valid DownloadFormat"},
       {"a page needs hasPrevPage", [&] { return DecodeError<mirel::MirelListResponse>(R"({"docs":null,"page":1,"totalPages":1,"totalDocs":0,"hasNextPage":false})"); },
        "no value given for required property hasPrevPage"},
       {"a message needs its run", [&] { return DecodeError<mirel::AgentRunMessagesResponse>(R"({"docs":[{"eventId":"e","type":"t","payload":null}],"hasMore":false})"); },
-       "no value given for required property agentRunId"},
+       "docs[0].agentRunId: no value given for required property agentRunId"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

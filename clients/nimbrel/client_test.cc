@@ -282,7 +282,7 @@ TEST_F(NimbrelTest, ReplyKinds) {
       {"a reply that is no JSON type", 200, kIssue, "text/html", "undefined response type"},
       {"a plain error status", 404, R"({"detail":"Not Found"})", "application/json", "404 Not Found"},
       {"a validation body that does not decode", 422, R"({"detail":[{"msg":"m"}]})", "application/json",
-       "422 Unprocessable Entity: no value given for required property loc"},
+       "422 Unprocessable Entity: detail[0].loc: no value given for required property loc"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -388,11 +388,11 @@ TEST(NimbrelRecords, RequiredKeysEnumerationsAndNesting) {
       {"a note state outside the list", note(R"("Solved")"), "Solved is not a valid NoteStatus"},
       {"a null note state", note("null"), " is not a valid NoteStatus"},
       {"rule metadata complete", rule(R"({"isNew":true,"isDraft":false})"), ""},
-      {"rule metadata missing a flag", rule(R"({"isNew":true})"), "no value given for required property isDraft"},
-      {"rule metadata null", rule("null"), "no value given for required property isNew"},
+      {"rule metadata missing a flag", rule(R"({"isNew":true})"), "metadata.isDraft: no value given for required property isDraft"},
+      {"rule metadata null", rule("null"), "metadata.isNew: no value given for required property isNew"},
       {"a page of scans in any state", page("[" + scan + "," + scan + "]"), ""},
       {"a page whose docs is null", page("null"), ""},
-      {"one bad scan spoils the page", page("[" + scan + R"(,{"id":"s"}])"), "no value given for required property projectId"},
+      {"one bad scan spoils the page", page("[" + scan + R"(,{"id":"s"}])"), "docs[1].projectId: no value given for required property projectId"},
       {"an internal issue with the public description",
        [] {
          nimbrel::IssueResponseInternal i;

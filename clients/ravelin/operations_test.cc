@@ -418,7 +418,7 @@ TEST_F(RavelinOps, Replies) {
       {"cancel refused", cancel, json(409, R"({"detail":"done"})"), "409 Conflict", ""},
       {"empty chain", chain, json(200, "[]"), nullptr, "0"},
       {"chain link without position", chain, json(200, std::string("[") + kRun + "]"),
-       "no value given for required property position", ""},
+       "[0].position: no value given for required property position", ""},
       {"chats by ids: empty", by_ids, json(200, "[]"), nullptr, "0"},
       {"tree 200 levels deep", tree, json(200, Tree(200)), nullptr, "depth ok"},
       {"tree past the reader's depth limit", tree, json(200, Tree(300)), "JSON nesting deeper than 512", ""},
@@ -426,7 +426,7 @@ TEST_F(RavelinOps, Replies) {
        json(200, std::string(kRun).substr(0, std::strlen(kRun) - 1) + R"(,"children":[)" +
                      std::string(kRun).substr(0, std::strlen(kRun) - 1) + R"(,"children":[{"id":"g","agentType":"x",)"
                      R"("status":"failed","inputData":null,"createdAt":null,"updatedAt":null}]}]})"),
-       "no value given for required property chatId", ""},
+       "children[0].children[0].chatId: no value given for required property chatId", ""},
       {"event stream as text", stream, R::Text(200, "data: {}\n\n", "text/event-stream"), "undefined response type",
        ""},
   };

@@ -121,7 +121,7 @@ TEST(RavelinRuns, RunRecords) {
       {"run page with a bad run", As<rv::AgentRunListResponse>(),
        R"({"docs":[)" + RunWith("", R"("paused")") +
            R"(],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":true,"page":1,"pagingCounter":1})",
-       "paused is not a valid AgentRunStatus", nullptr, std::nullopt},
+       "docs[0].status: paused is not a valid AgentRunStatus", nullptr, std::nullopt},
       {"creation result", As<rv::CreateAgentRunResponse>(),
        R"({"id":"r","agentType":"chat","status":"cancelled","createdAt":"2024-05-01T10:00:00Z","chatId":null})",
        nullptr, nullptr,
@@ -178,7 +178,7 @@ TEST(RavelinRuns, AgentKindsAndChats) {
        "no value given for required property hasPrevPage", nullptr, std::nullopt},
       {"chat page with a bad second chat", As<rv::PaginatedResponseChatResponse>(),
        R"({"docs":[)" + c0 + "}," + c0 + R"(,"state":"Running"}],"page":1,"totalPages":1,"totalDocs":1,"hasNextPage":false,"hasPrevPage":false})",
-       "Running is not a valid ChatState", nullptr, std::nullopt},
+       "docs[1].state: Running is not a valid ChatState", nullptr, std::nullopt},
       {"chat creation with a kind", As<rv::CreateChatRequest>(),
        R"({"agentType":"chat","inputData":{"task_type":"chat","user_prompt":"hi"},"title":null})", nullptr, nullptr,
        std::nullopt},

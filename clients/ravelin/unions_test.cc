@@ -184,7 +184,7 @@ TEST(RavelinUnions, Events) {
        ENVELOPE("tool.end", R"({"id":"t","internalToolName":"read","status":"ok","output":{"toolType":"fileRead","startLine":1,"endLine":5}})"),
        "ToolEndEvent", nullptr},
       {"named kind whose payload does not fit", page, ENVELOPE("assistant.delta", R"({"id":"a"})"), nullptr,
-       "no value given for required property delta"},
+       "payload.delta: no value given for required property delta"},
       {"unknown kind, free payload", page, ENVELOPE("run.end", R"({"note":"x"})"), "SessionStartEvent", nullptr},
       {"unknown kind, payload of several kinds", page, ENVELOPE("run.end", R"({"id":"x"})"), nullptr,
        "data matches more than one schema in oneOf(DocsInner)"},

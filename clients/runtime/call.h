@@ -241,7 +241,7 @@ core::Status DecodeResult(std::string_view body, void* out) {
   if (doc->root().kind == JKind::Null) return core::Ok();
   DecodeCtx c{&*doc};
   T v{};
-  if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return st;
+  if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return WithPath(std::move(st), c);
   data = std::move(v);
   return core::Ok();
 }
@@ -256,7 +256,7 @@ core::Status DecodeXmlResult(std::string_view body, void* out) {
   DecodeCtx c{&*doc};
   c.xml = true;
   T v{};
-  if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return st;
+  if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return WithPath(std::move(st), c);
   data = std::move(v);
   return core::Ok();
 }

@@ -61,7 +61,7 @@ std::string StringValue(const JNode& n);
 bool StringEquals(const JNode& n, std::string_view s);
 const char* KindName(JKind k);
 
-// The Go-compatible writer: "<", ">", "&", U+2028 and U+2029 escaped,
+// The writer every client shares: "<", ">", "&", U+2028 and U+2029 escaped,
 // invalid UTF-8 written as U+FFFD.
 class Writer {
  public:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -57,6 +58,22 @@ bool IsIntegerText(std::string_view s) { return s.find_first_of(".eE") == std::s
 }  // namespace
 
 core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::Parse(data); }
+
+core::Status AtStep(core::Status st, DecodeCtx& c, std::string_view step) {
+  if (st) return st;
+  if (c.path.empty()) {
+    c.path = step;
+  } else {
+    c.path = std::string(step) + (c.path.front() == '[' ? "" : ".") + c.path;
+  }
+  return st;
+}
+
+core::Status WithPath(core::Status st, const DecodeCtx& c) {
+  // A fault in a field of the top-level record is named by its own message.
+  if (st || c.path.find_first_of(".[") == std::string::npos) return st;
+  return core::Fail(c.path + ": " + st.error().Text());
+}
 
 core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   std::string what = KindName(n.kind);
@@ -240,13 +257,16 @@ core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w) {
 }
 
 core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, DecodeCtx& c) {
+  const bool closed = d.strict || std::exchange(c.closed, false);
   if (n.kind == JKind::Null) {
     // A null record reaches its own decoder, whose required-key check then
     // fails; records without one are left as they are.
     if (!d.own_decoder) return core::Ok();
     for (uint32_t i = 0; i < d.count; ++i) {
-      if (d.fields[i].flags & kRequired)
+      if (d.fields[i].flags & kRequired) {
+        c.path = d.fields[i].key;
         return core::Fail(fmt::format("no value given for required property {}", d.fields[i].key));
+      }
     }
     return core::Ok();
   }
@@ -273,15 +293,19 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
   }
   if (d.own_decoder) {
     for (uint32_t i = 0; i < d.count; ++i) {
-      if ((d.fields[i].flags & kRequired) && (i >= 256 || !required_seen[i]))
+      if ((d.fields[i].flags & kRequired) && (i >= 256 || !required_seen[i])) {
+        c.path = d.fields[i].key;
         return core::Fail(fmt::format("no value given for required property {}", d.fields[i].key));
+      }
     }
   }
   // Undeclared keys of a closed record, after the required-key check.
-  if (d.strict) {
+  if (closed) {
     for (uint32_t i = 0; i < n.count; ++i) {
-      if (match[i] < 0)
-        return core::Fail(fmt::format("unknown property \"{}\"", StringValue(doc.Key(n, i))));
+      if (match[i] < 0) {
+        c.path = StringValue(doc.Key(n, i));
+        return core::Fail(fmt::format("unknown property \"{}\"", c.path));
+      }
     }
   }
   const char* saved_record = c.record;
@@ -291,7 +315,8 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
     const FieldDesc& f = d.fields[match[i]];
     c.record = d.name;
     c.field = f.key;
-    return f.ops->decode(doc.Val(n, i), At(obj, f.offset), c);
+    c.path.clear();
+    return AtStep(f.ops->decode(doc.Val(n, i), At(obj, f.offset), c), c, f.key);
   };
   if (ks != nullptr) {
     // The kind first, wherever it stands, so an unknown kind reports itself.
@@ -321,6 +346,8 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
       for (uint32_t i = 0; i < ks->count; ++i) {
         if (k == ks->kinds[i]) member = ks->members[i];
       }
+      // These messages name the value property themselves.
+      c.path = vkey;
       if (member < 0) return core::Fail(fmt::format("\"{}\" \"{}\" has no {} kind", kkey, k, vkey));
       if (value->kind != JKind::Object)
         return core::Fail(fmt::format("\"{}\" does not fit \"{}\" \"{}\": expected a JSON object", vkey, kkey, k));
@@ -330,8 +357,11 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
         ks->value_union->members[i].ops->reset(At(u, ks->value_union->members[i].offset));
       c.record = d.name;
       c.field = vkey;
-      if (auto st = m.ops->decode(*value, At(u, m.offset), c); !st)
+      if (auto st = m.ops->decode(*value, At(u, m.offset), c); !st) {
+        c.path = vkey;
         return core::Fail(fmt::format("\"{}\" does not fit \"{}\" \"{}\": {}", vkey, kkey, k, st.error().Text()));
+      }
+      c.path.clear();
     } else if (value != nullptr) {
       for (uint32_t i = 0; i < n.count; ++i) {
         if (match[i] == ks->value_field) {
@@ -375,15 +405,19 @@ namespace {
 
 // A member counts when it decodes and does not encode as "{}" (a record
 // that took none of the keys).
-bool TryMember(const MemberDesc& m, const JNode& n, void* obj, DecodeCtx& c) {
+bool TryMember(const MemberDesc& m, const JNode& n, void* obj, DecodeCtx& c, bool exact = false) {
   void* p = At(obj, m.offset);
-  if (!m.ops->decode(n, p, c)) {
+  c.closed = exact;
+  auto st = m.ops->decode(n, p, c);
+  c.closed = false;
+  if (!st) {
     m.ops->reset(p);
+    c.path.clear();  // a member that does not fit leaves no fault behind
     return false;
   }
   Writer w;
-  auto st = m.ops->encode(p, w);
-  if (st && w.out() == "{}") {
+  auto written = m.ops->encode(p, w);
+  if (written && w.out() == "{}") {
     m.ops->reset(p);
     return false;
   }
@@ -412,7 +446,11 @@ std::optional<core::Status> SelectMember(const UnionDesc& d, const JNode& n, voi
     auto st = d.members[member].ops->decode(n, p, c);
     if (st) return st;
     d.members[member].ops->reset(p);
-    if (d.fallback < 0 || d.fallback == member || !TryMember(d.members[d.fallback], n, obj, c)) return st;
+    std::string path = c.path;
+    if (d.fallback < 0 || d.fallback == member || !TryMember(d.members[d.fallback], n, obj, c)) {
+      c.path = std::move(path);
+      return st;
+    }
     return core::Ok();
   }
   if (d.fallback >= 0 && TryMember(d.members[d.fallback], n, obj, c)) return core::Ok();
@@ -447,22 +485,26 @@ core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCt
         void* p = At(obj, d.members[member].offset);
         if (auto st = d.members[member].ops->decode(n, p, c); !st) {
           d.members[member].ops->reset(p);
-          if (d.kind_fallback) return core::Fail(fmt::format("data failed to match schemas in {}({})", kind, d.name));
+          if (d.kind_fallback) {
+            c.path.clear();
+            return core::Fail(fmt::format("data failed to match schemas in {}({})", kind, d.name));
+          }
           return st;
         }
         return core::Ok();
       }
     }
   }
+  c.path.clear();
   if (!d.one_of) {
     for (uint32_t i = 0; i < d.count; ++i) {
-      if (TryMember(d.members[i], n, obj, c)) return core::Ok();
+      if (TryMember(d.members[i], n, obj, c, d.exact)) return core::Ok();
     }
     return core::Fail(fmt::format("data failed to match schemas in anyOf({})", d.name));
   }
   int matched = 0;
   for (uint32_t i = 0; i < d.count; ++i) {
-    if (TryMember(d.members[i], n, obj, c)) ++matched;
+    if (TryMember(d.members[i], n, obj, c, d.exact)) ++matched;
   }
   if (matched == 1) return core::Ok();
   for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));

@@ -132,7 +132,18 @@ struct DecodeCtx {
   const char* record = nullptr;  // for messages: "Project"
   std::string_view field;        // and "name"
   bool xml = false;              // XML leaves are texts: numbers, bools and lists read from them
+  // Where the last fault lies below the value being decoded ("children[0].id"),
+  // built step by step while the failure travels outwards.
+  std::string path;
+  bool closed = false;  // the next record decoded refuses keys it does not name
 };
+
+// Adds one step (a key, or "[3]" for a list element) in front of the fault's
+// path when `st` failed.
+core::Status AtStep(core::Status st, DecodeCtx& c, std::string_view step);
+// The failure of a whole decode: a fault below the top-level value is named
+// by its path in front of the message ("children[0].id: ...").
+core::Status WithPath(core::Status st, const DecodeCtx& c);
 
 struct TypeOps {
   core::Status (*encode)(const void* p, Writer& w);
@@ -210,6 +221,9 @@ struct UnionDesc {
   // then to the try-every-member rule, instead of failing.
   bool select = false;
   bool empty_braces = false;  // no member is written as {} inside a model
+  // Trying every member, a record member counts only when it names every key
+  // of the body (the records themselves ignore keys they do not name).
+  bool exact = false;
 };
 
 struct EnumDesc {
@@ -427,7 +441,9 @@ struct Codec<std::vector<T>> {
     v.clear();
     v.resize(n.count);
     for (uint32_t i = 0; i < n.count; ++i) {
-      if (auto st = Codec<T>::Decode(c.doc->Elem(n, i), v[i], c); !st) return st;
+      c.path.clear();
+      if (auto st = Codec<T>::Decode(c.doc->Elem(n, i), v[i], c); !st)
+        return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
     }
     return core::Ok();
   }
@@ -455,9 +471,11 @@ struct Codec<std::map<std::string, T>> {
     }
     if (n.kind != JKind::Object) return TypeError(n, "map", c);
     for (uint32_t i = 0; i < n.count; ++i) {
-      T& slot = v[StringValue(c.doc->Key(n, i))];
+      std::string key = StringValue(c.doc->Key(n, i));
+      T& slot = v[key];
       slot = T{};
-      if (auto st = Codec<T>::Decode(c.doc->Val(n, i), slot, c); !st) return st;
+      c.path.clear();
+      if (auto st = Codec<T>::Decode(c.doc->Val(n, i), slot, c); !st) return AtStep(std::move(st), c, key);
     }
     return core::Ok();
   }
@@ -517,7 +535,7 @@ core::Status Unmarshal(T& target, std::string_view data) {
   if (!doc) return core::Fail(doc.error());
   DecodeCtx c{&*doc};
   T tmp{};
-  if (auto st = Codec<T>::Decode(doc->root(), tmp, c); !st) return st;
+  if (auto st = Codec<T>::Decode(doc->root(), tmp, c); !st) return WithPath(std::move(st), c);
   target = std::move(tmp);
   return core::Ok();
 }
@@ -532,7 +550,7 @@ core::Status Nullable<T, S>::UnmarshalJSON(std::string_view data) {
   auto doc = ParseDoc(data);
   if (!doc) return core::Fail(doc.error());
   DecodeCtx c{&*doc};
-  return Codec<S>::Decode(doc->root(), value_, c);
+  return WithPath(Codec<S>::Decode(doc->root(), value_, c), c);
 }
 
 // Accessor helpers: a shared zero value or empty container for absent fields.

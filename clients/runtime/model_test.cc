@@ -201,7 +201,7 @@ TEST(Unions, LocationElementsFollowTheAnyOfRule) {
     ValidationError v;
     auto st = v.UnmarshalJSON(std::string(R"({"msg":"m","type":"t","loc":[)") + bad + "]}");
     ASSERT_FALSE(st) << bad;
-    EXPECT_EQ(st.error().Text(), "data failed to match schemas in anyOf(LocationInner)") << bad;
+    EXPECT_EQ(st.error().Text(), "loc[0]: data failed to match schemas in anyOf(LocationInner)") << bad;
   }
   ValidationError v;
   EXPECT_EQ(v.UnmarshalJSON(R"({"loc":[],"msg":"m"})").error().Text(), "no value given for required property type");

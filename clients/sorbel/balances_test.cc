@@ -189,7 +189,7 @@ TEST(BalanceRecords, DecodeAndWriteBack) {
       {"page of transactions", Dec<sorbel::PaginatedResponseBalanceTransactionResponse>(), page, nullptr},
       {"null element", Dec<sorbel::PaginatedResponseBalanceTransactionResponse>(),
        R"({"docs":[null],"page":1,"totalPages":1,"totalDocs":1,"hasNextPage":false,"hasPrevPage":false})",
-       "no value given for required property id"},
+       "docs[0].id: no value given for required property id"},
       {"balance set", Dec<sorbel::SetUserBalanceResponse>(),
        R"({"userId":"u","previousBalance":"1","newBalance":"2","delta":"1","createdAt":"2024-05-01T12:00:00Z"})",
        nullptr},
@@ -222,7 +222,7 @@ TEST_F(T, ABadPageFailsTheWholeReply) {
   auto st = St(api().BalancesAdminScopeAPI->ListBalances(ctx()).Execute());
   const auto* e = APIError(st);
   ASSERT_NE(e, nullptr) << ErrText(st);
-  EXPECT_EQ(e->Error(), "no value given for required property userId");
+  EXPECT_EQ(e->Error(), "docs[1].userId: no value given for required property userId");
   EXPECT_EQ(e->StatusCode(), 200);
 }
 

@@ -274,11 +274,11 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
   const std::vector<Case> cases = {
       {"a page whose second issue lacks its observation",
        Page("[" + IssueDoc(kObservation) + R"(,{"id":"i2","observationId":"o","title":"t","severity":1,"fixDifficultyScore":2}])"),
-       [issues](T& t) { return Failure(issues(t)); }, "no value given for required property observation"},
+       [issues](T& t) { return Failure(issues(t)); }, "docs[1].observation: no value given for required property observation"},
       {"an issue whose observation is null", IssueDoc("null"),
-       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); }, "no value given for required property id"},
+       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); }, "observation.id: no value given for required property id"},
       {"an observation source outside the list", IssueDoc(R"({"id":"o","projectId":"p","sourceType":"File","createdAt":null})"),
-       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); }, "File is not a valid ObservationSourceType"},
+       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); }, "observation.sourceType: File is not a valid ObservationSourceType"},
       {"an issue: a zoneless observation time reads as UTC, group counts kept",
        R"({"docs":[)" + IssueDoc(kObservation) +
            R"(],"totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1,"groupCounts":{}})",
@@ -327,7 +327,7 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        [](T& t) { return Failure(t.api().GetRule(t.ctx(), "r").Execute()); },
        "no value given for required property sourceFile"},
       {"a rule page with a source in capitals", Page(R"([{"id":"r","projectId":"p","enabled":true,"title":"t","description":"d","importance":1,"tags":[],"source":"AI","sourceFile":null,"createdAt":null,"updatedAt":null}])"),
-       [](T& t) { return Failure(t.api().GetRules(t.ctx()).ProjectId("p").Execute()); }, "AI is not a valid RuleSource"},
+       [](T& t) { return Failure(t.api().GetRules(t.ctx()).ProjectId("p").Execute()); }, "docs[0].source: AI is not a valid RuleSource"},
       {"an audit run status in capitals", R"({"id":"a","projectId":"p","userId":"u","ruleIds":[],"createdAt":null,"updatedAt":null,"status":"Running"})",
        [](T& t) { return Failure(t.api().GetAuditRun(t.ctx(), "a").Execute()); }, "Running is not a valid ExecutionStatusEnum"},
       {"an audit run: null status set to nothing, free progress kept",
@@ -344,7 +344,7 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
       {"a bulk observation reply with a bad second element",
        std::string(R"({"observations":[)") + kObservation + R"(,{"projectId":"p","sourceType":"file","createdAt":null}]})",
        [](T& t) { return Failure(t.api().CreateObservationsBulk(t.ctx()).ObservationsCreateBulk({}).Execute()); },
-       "no value given for required property id"},
+       "observations[1].id: no value given for required property id"},
       {"hardware without its id", R"({"cpuName":"x","cpuNumber":1,"ram":2,"gpuNumber":null})",
        [](T& t) { return Failure(t.hardware().GetSolutionHardware(t.ctx(), "s").Execute()); },
        "no value given for required property id"},
@@ -442,7 +442,7 @@ TEST(IssueQueryTest, SortAndGroupUnionsAndTheirNulls) {
       {R"({"sortBy":"fix_difficulty_score"})", "data failed to match schemas in anyOf(Sortby)"},
       {R"({"sortBy":["title","nope"]})", "data failed to match schemas in anyOf(Sortby)"},
       {R"({"groupBy":"severity"})", "severity is not a valid IssueGroupByField"},
-      {R"({"filters":[null]})", "no value given for required property type"},
+      {R"({"filters":[null]})", "filters[0].type: no value given for required property type"},
       {R"({"filters":[],"descending":false})", R"({"descending":false,"filters":[]})"},
   };
   for (const auto& c : cases) {

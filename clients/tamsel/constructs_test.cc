@@ -390,7 +390,7 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
        [lacksPassed](T& t) {
          auto r = t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
          const auto& e = APIError(r);
-         EXPECT_EQ(e.Error(), "no value given for required property passed");
+         EXPECT_EQ(e.Error(), "s1[0].passed: no value given for required property passed");
          EXPECT_EQ(e.Body(), lacksPassed);
        }},
       {"validations: an unknown kind fails the reply",
@@ -398,7 +398,7 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
                             "application/json"),
        [](T& t) {
          auto r = t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
-         EXPECT_EQ(APIError(r).Error(), "benchmark is not a valid ValidationFilterTypeEnum");
+         EXPECT_EQ(APIError(r).Error(), "s1[0].type: benchmark is not a valid ValidationFilterTypeEnum");
        }},
       {"scores: a map of version scores",
        testkit::Reply::Text(200,
@@ -427,7 +427,7 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
        [lacksConcreteId](T& t) {
          auto r = t.versions().GetSpecsByIds(t.ctx()).SpecsGetRequest(tamsel::SpecsGetRequest{}).Execute();
          const auto& e = APIError(r);
-         EXPECT_EQ(e.Error(), "no value given for required property concreteId");
+         EXPECT_EQ(e.Error(), "s2.concreteId: no value given for required property concreteId");
          EXPECT_EQ(e.Body(), lacksConcreteId);
        }},
       {"score store: any JSON value comes back", testkit::Reply::Text(200, "3.5", "application/json"),
@@ -488,7 +488,7 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
          auto r = t.constructs().MultiOptimiseConstructs(t.ctx())
                       .CodeAIMultiOptimiseRequest(tamsel::NewCodeAIMultiOptimiseRequest("p", {}, "q"))
                       .Execute();
-         EXPECT_EQ(APIError(r).Error(), "no value given for required property chatId");
+         EXPECT_EQ(APIError(r).Error(), "docs[0].chatId: no value given for required property chatId");
        }},
       {"multi-optimise: runs with their ids",
        testkit::Reply::Text(200,
@@ -624,33 +624,33 @@ TEST(ConstructRecordsTest, RequiredKeysAndEnumerationsAreCheckedAtEveryDepth) {
       {"version filter with null ids", Decode<tamsel::SpecFilterRequest>, R"({"specIds":null})", ""},
       {"tool context inside a listed version", Decode<tamsel::CustomSpecChildResponse>,
        R"({"name":"n","content":"c","concreteId":"k","contexts":[{"customspecId":"s","toolId":"t","context":"x"}]})",
-       "no value given for required property toolName"},
+       "contexts[0].toolName: no value given for required property toolName"},
       {"tools list missing", Decode<tamsel::ToolsContextResponse>, "{}", "no value given for required property tools"},
       {"written version without root", Decode<tamsel::CustomSpec>, R"({"name":"n","content":"c","concreteId":"k"})",
        "no value given for required property rootId"},
       {"new version without target", Decode<tamsel::NewVersionsRequest>,
-       R"({"versions":[{"name":"n","content":"c"}]})", "no value given for required property concreteId"},
+       R"({"versions":[{"name":"n","content":"c"}]})", "versions[0].concreteId: no value given for required property concreteId"},
       {"file operation in the wrong case", Decode<tamsel::CustomSpecRequest>,
        R"({"name":"n","content":"c","fileOperation":"Edit"})", "Edit is not a valid FileOperationEnum"},
       {"replacement with null texts", Decode<tamsel::CustomSpecReplaceRequest>, R"({"id":null,"content":null})", ""},
       {"standalone version with a nameless tag", Decode<tamsel::CustomSpecStandaloneRequest>,
-       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})", "no value given for required property name"},
+       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})", "tags[0].name: no value given for required property name"},
       {"diff entry without changes", Decode<tamsel::ConcreteConstructDiffResponse>,
        R"({"original":"o","diffs":[{"path":"p","status":"s","additions":1,"deletions":1,"diff":""}]})",
-       "no value given for required property changes"},
+       "diffs[0].changes: no value given for required property changes"},
       {"listed version whose counts lack deletions", Decode<tamsel::CustomSpecChildResponse>,
        R"({"name":"n","content":"c","concreteId":"k","diff":{"insertions":1}})",
-       "no value given for required property deletions"},
+       "diff.deletions: no value given for required property deletions"},
       {"listed version whose source lacks content", Decode<tamsel::CustomSpecChildResponse>,
        R"({"name":"n","content":"c","concreteId":"k","sources":[{"name":"s"}]})",
-       "no value given for required property content"},
+       "sources[0].content: no value given for required property content"},
       {"version score without score", Decode<tamsel::CustomSpecScoreResponse>, R"({"type":"t","llmType":"l"})",
        "no value given for required property score"},
       {"full version whose target lacks its project", Decode<tamsel::CustomSpecResponse>,
        R"({"name":"n","content":"c","concreteId":"k","concrete":{)" + construct + R"(,"id":"c","language":"go"}})",
-       "no value given for required property projectId"},
+       "concrete.projectId: no value given for required property projectId"},
       {"full version whose tag lacks its name", Decode<tamsel::CustomSpecResponse>,
-       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})", "no value given for required property name"},
+       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})", "tags[0].name: no value given for required property name"},
       {"created versions missing", Decode<tamsel::NewVersionsResponse>, "{}",
        "no value given for required property versions"},
       {"parent kind in the wrong case", Decode<tamsel::ParentEnum>, R"("Root")", "Root is not a valid ParentEnum"},

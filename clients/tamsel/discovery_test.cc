@@ -337,7 +337,7 @@ TEST_F(DiscoveryTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        R"("metricsSchema":[{"metricId":"m","source":"s","higherIsBetter":true}]})",
        [](T& t) {
          EXPECT_EQ(APIErrorText(t.api().GetDiscoveryRun(t.ctx(), "r1").Execute()),
-                   "no value given for required property importance");
+                   "metricsSchema[0].importance: no value given for required property importance");
        }},
       {"a page names its first missing key",
        R"({"docs":[],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":false})",
@@ -349,7 +349,7 @@ TEST_F(DiscoveryTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        R"({"docs":[null],"totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})",
        [](T& t) {
          EXPECT_EQ(APIErrorText(t.api().GetDiscoveryVersions(t.ctx(), "r1").Execute()),
-                   "no value given for required property id");
+                   "docs[0].id: no value given for required property id");
        }},
       {"a page: absent limit, null previous page, docs null read as none",
        R"({"docs":null,"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":true,"page":1,"pagingCounter":1,"prevPage":null,"nextPage":2})",
@@ -366,7 +366,7 @@ TEST_F(DiscoveryTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        R"({"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"draft","reviewNotes":[{"critique":"c"}]})",
        [](T& t) {
          EXPECT_EQ(APIErrorText(t.api().GetDiscoveryExperiment(t.ctx(), "e").Execute()),
-                   "no value given for required property model");
+                   "reviewNotes[0].model: no value given for required property model");
        }},
       {"an experiment: null summary set to nothing, null conclusion, note confidence kept",
        R"({"id":"e","discoveryRunId":"r","title":null,"hypothesis":"h","status":"validated","conclusion":null,)"
@@ -392,7 +392,7 @@ TEST_F(DiscoveryTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        R"({"discoveryRunId":"r","saved":true,"experiments":[null]})",
        [](T& t) {
          EXPECT_EQ(APIErrorText(t.api().GenerateDiscoveryExperiments(t.ctx()).DiscoveryGenerateExperimentsRequest({}).Execute()),
-                   "no value given for required property title");
+                   "experiments[0].title: no value given for required property title");
        }},
       {"a version lifecycle from the experiment list fails",
        R"({"id":"v","discoveryRunId":"r","versionNumber":1,"lifecycle":"queued","executionStatus":"pending","experimentId":"e"})",

@@ -236,12 +236,12 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
       {"a page whose second memory lacks its body", PageOf(std::string("[") + kMemory + R"(,{"id":"m2","name":"n"}])"),
        [](T& t) {
          EXPECT_EQ(DecodeFailure(t.memories().ListUserMemories(t.ctx()).Execute()),
-                   "no value given for required property body");
+                   "docs[1].body: no value given for required property body");
        }},
       {"a null element of the id list reply", R"({"memories":[null]})",
        [](T& t) {
          EXPECT_EQ(DecodeFailure(t.memories().GetUserMemoriesByIds(t.ctx()).RequestBody({}).Execute()),
-                   "no value given for required property id");
+                   "memories[0].id: no value given for required property id");
        }},
       {"an experiment memory nests whole records; null type is none", kExperimentMemory,
        [](T& t) {
@@ -253,14 +253,14 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        }},
       {"an experiment memory whose experiment is null", R"({"id":"x","experiment":null,"discoveryRun":{},"project":{}})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.memories().GetMemory(t.ctx(), "x").Execute()), "no value given for required property id");
+         EXPECT_EQ(DecodeFailure(t.memories().GetMemory(t.ctx(), "x").Execute()), "experiment.id: no value given for required property id");
        }},
       {"a memory page whose project breaks its rules",
        PageOf(R"([{"id":"x","experiment":{"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"queued"},)"
               R"("discoveryRun":{"id":"r","projectId":"p","userId":"u","status":"running","taskDescription":"t","numVersions":1},)"
               R"("project":{"id":"p","userId":"u"}}])"),
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.memories().GetMemories(t.ctx()).Execute()), "no value given for required property name");
+         EXPECT_EQ(DecodeFailure(t.memories().GetMemories(t.ctx()).Execute()), "docs[0].project.name: no value given for required property name");
        }},
       {"a size reply lacking counts", R"({"estimatedTokens":1,"charCount":2})",
        [](T& t) {
@@ -310,12 +310,12 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
       {"a level in capitals fails the whole page",
        R"({"count":2,"entries":[{"timestamp":"2024-05-01T10:00:00Z","line":"a"},{"timestamp":"2024-05-01T10:00:00Z","line":"b","level":"WARN"}]})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()), "WARN is not a valid LogLevelEnum");
+         EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()), "entries[1].level: WARN is not a valid LogLevelEnum");
        }},
       {"an entry lacking both required keys names the first", R"({"count":1,"entries":[{"level":"info"}]})",
        [](T& t) {
          EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()),
-                   "no value given for required property timestamp");
+                   "entries[0].timestamp: no value given for required property timestamp");
        }},
       {"a page without count", R"({"entries":[]})",
        [](T& t) {
@@ -337,7 +337,7 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        }},
       {"a service without its name", R"({"services":[{"id":"tamsel","description":null}]})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.logs().GetLogServices(t.ctx()).Execute()), "no value given for required property name");
+         EXPECT_EQ(DecodeFailure(t.logs().GetLogServices(t.ctx()).Execute()), "services[0].name: no value given for required property name");
        }},
   };
   for (const auto& c : cases) {

@@ -184,7 +184,7 @@ TEST_F(PromptsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
       {"a global page with an element lacking its id",
        page_head + R"([{"body":"b","task":"chat","createdAt":"2024-05-01T09:30:00Z"}]})",
        [failure](T& t) { return failure(t.api().GetGlobalPrompts(t.ctx()).Execute()); },
-       "no value given for required property id"},
+       "docs[0].id: no value given for required property id"},
       {"a list of prompts", std::string(R"({"prompts":[)") + kPrompt + "]}",
        [](T& t) {
          auto r = t.api().GetPromptsByIds(t.ctx()).RequestBody({}).Execute();

@@ -402,9 +402,9 @@ TEST_F(UtilsClientTest, KeyRepliesDecodeOrFailAsAWhole) {
   odd_kind["type"] = "gitea";
   json null_kind = entry;
   null_kind["type"] = nullptr;
-  for (const auto& c : std::vector<Case>{{{entry, odd_kind}, "gitea is not a valid GitAuthTypeEnum"},
-                                         {{no_user}, "no value given for required property userId"},
-                                         {{null_kind}, " is not a valid GitAuthTypeEnum"}}) {
+  for (const auto& c : std::vector<Case>{{{entry, odd_kind}, "docs[1].type: gitea is not a valid GitAuthTypeEnum"},
+                                         {{no_user}, "docs[0].userId: no value given for required property userId"},
+                                         {{null_kind}, "docs[0].type:  is not a valid GitAuthTypeEnum"}}) {
     page["docs"] = c.docs;
     Reply("GET", "/api/utils/keys", testkit::Reply::Json(200, page));
     auto r = utils().GetKeys(ctx()).Execute();
@@ -472,7 +472,7 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   wide_cpu["instances"][0]["hardware"]["cpuCount"] = 4294967296LL;
   for (const auto& c : std::vector<Case>{{lower, "Online is not a valid RunnerStatusEnum"},
                                          {null_status, " is not a valid RunnerStatusEnum"},
-                                         {no_os, "no value given for required property os"}}) {
+                                         {no_os, "instances[0].hardware.os: no value given for required property os"}}) {
     Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, c.body));
     EXPECT_EQ(ErrText(utils().GetRunnerDetail(ctx(), "gpu").Execute()), c.want);
   }
@@ -516,9 +516,9 @@ TEST_F(UtilsClientTest, ProcessReplies) {
 
   tamsel::ProcessCount count;
   EXPECT_EQ(ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[]},{"type":"b","breakdown":[]}]})")),
-            "no value given for required property name");
+            "statuses[1].name: no value given for required property name");
   EXPECT_EQ(ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"done","count":1}]}]})")),
-            "done is not a valid ExecutionStatusEnum");
+            "statuses[0].breakdown[0].status: done is not a valid ExecutionStatusEnum");
 }
 
 TEST_F(UtilsClientTest, FreeValueResults) {
@@ -566,7 +566,7 @@ TEST_F(UtilsClientTest, LogGroupReplies) {
 
   for (const auto& [body, want] : std::vector<std::pair<std::string, std::string>>{
            {R"({"logs":[{"message":"m","level":"l","timestamp":"2024-05-01T10:00:00Z"}]})",
-            "no value given for required property logGroupId"},
+            "logs[0].logGroupId: no value given for required property logGroupId"},
            {R"({})", "no value given for required property logs"}}) {
     Reply("GET", "/api/utils/process/p1/logs", testkit::Reply::Text(200, body, "application/json"));
     EXPECT_EQ(ErrText(utils().GetProcessLogs(ctx(), "p1").Execute()), want);
@@ -871,12 +871,6 @@ TEST(UtilsConstructFilter, MisfitsFailWithAClearError) {
       {R"({"type":"tags"})", "no value given for required property params"},
       {R"({"type":"tags","params":{}})",
        R"("params" does not fit "type" "tags": no value given for required property values)"},
-      {R"({"type":"tags","params":{"values":[],"in":["x"]}})",
-       R"("params" does not fit "type" "tags": unknown property "in")"},
-      {R"({"type":"tags","params":{"values":[],"ids":["x"]}})",
-       R"("params" does not fit "type" "tags": unknown property "ids")"},
-      {R"({"type":"location","params":{"include":[{"pattern":"p","glob":true}]}})",
-       R"("params" does not fit "type" "location": unknown property "glob")"},
       {R"({"type":"location","params":{"include":[{"regex":true}]}})",
        R"("params" does not fit "type" "location": no value given for required property pattern)"},
       {R"({"type":"snippets","params":{"lines":{"max":3}}})",
@@ -885,8 +879,6 @@ TEST(UtilsConstructFilter, MisfitsFailWithAClearError) {
        R"("params" does not fit "type" "extraction": no value given for required property extractionIds)"},
       {R"({"type":"validated","params":null})", R"("params" does not fit "type" "validated": expected a JSON object)"},
       {R"({"type":"validated","params":[]})", R"("params" does not fit "type" "validated": expected a JSON object)"},
-      {R"({"params":{"x":1},"type":"recommendations"})",
-       R"("params" does not fit "type" "recommendations": unknown property "x")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -913,13 +905,54 @@ TEST(UtilsConstructFilter, TwinFiltersFollowTheirOwnKeys) {
   for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
            {R"({"type":"validated","params":{"hasValidation":true}})",
             R"("params" does not fit "type" "validated": no value given for required property passed)"},
-           {R"({"type":"validated","params":{"passed":[],"failed":["f"]}})",
-            R"("params" does not fit "type" "validated": unknown property "failed")"},
-           {R"({"type":"tags","params":{"values":[],"in":["x"]}})",
-            R"("params" does not fit "type" "tags": unknown property "in")"}}) {
+           {R"({"type":"tags","params":{}})",
+            R"("params" does not fit "type" "tags": no value given for required property values)"}}) {
     tamsel::GenericConstructFilterRequestResponse f;
     EXPECT_EQ(ErrText(f.UnmarshalJSON(in)), want) << in;
   }
+}
+
+// A filter's parameters ignore keys their kind does not name, at every level,
+// so a reply that gains a key still decodes; what is written back holds only
+// the named keys.
+TEST(UtilsConstructFilter, ParametersIgnoreKeysTheyDoNotName) {
+  struct Case {
+    const char* in;
+    const char* written;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"type":"tags","params":{"values":[],"in":["x"]}})", R"({"params":{"values":[]},"type":"tags"})"},
+           {R"({"type":"tags","params":{"values":[{"id":"t","name":"n","colour":"red"}],"ids":["x"]}})",
+            R"({"params":{"values":[{"id":"t","name":"n"}]},"type":"tags"})"},
+           {R"({"type":"location","params":{"include":[{"pattern":"p","glob":true}]}})",
+            R"({"params":{"include":[{"pattern":"p"}]},"type":"location"})"},
+           {R"({"params":{"x":1},"type":"recommendations"})", R"({"params":{},"type":"recommendations"})"},
+           {R"({"type":"snippets","params":{"lines":{"min":1,"max":2,"unit":"line"}}})",
+            R"({"params":{"lines":{"max":2,"min":1}},"type":"snippets"})"},
+       }) {
+    SCOPED_TRACE(c.in);
+    auto f = MustDecode<tamsel::GenericConstructFilter>(c.in);
+    EXPECT_EQ(MustEncode(f), c.written);
+  }
+  // The request-and-reply twin of the validated kind names neither "failed"
+  // nor "notFailed".
+  auto twin = MustDecode<tamsel::GenericConstructFilterRequestResponse>(
+      R"({"type":"validated","params":{"passed":["p"],"failed":["f"],"notFailed":true}})");
+  ASSERT_TRUE(twin.GetParams().ValidatedFilterParamsRequestResponse.has_value());
+  EXPECT_EQ(MustEncode(twin), R"({"params":{"passed":["p"]},"type":"validated"})");
+  auto direct = MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":[],"failed":["f"],"notFailed":true})");
+  EXPECT_EQ(MustEncode(direct), R"({"passed":[]})");
+
+  // Decoded on its own, a union still takes a record member only when the
+  // member names every key, so its choice stays what it was.
+  tamsel::Params1 p;
+  ASSERT_TRUE(p.UnmarshalJSON(R"({"ids":["s"],"enabledOnly":true})"));
+  EXPECT_EQ(FilterSlot(p), "snippets");
+  ASSERT_TRUE(p.UnmarshalJSON(R"({"values":[],"in":["x"]})"));
+  EXPECT_EQ(FilterSlot(p), "free");
+  tamsel::Params2 q;
+  ASSERT_TRUE(q.UnmarshalJSON(R"({"passed":[],"failed":["f"]})"));
+  EXPECT_TRUE(q.MapmapOfStringAny.has_value());
 }
 
 TEST(UtilsConstructFilter, EnvelopesBuiltInCode) {
@@ -1005,8 +1038,8 @@ TEST(UtilsFilterParameters, BoundsListsAndRequiredNullables) {
 
   EXPECT_EQ(MustEncode(tamsel::TagsFilterParams{}), R"({"values":null})");
   tamsel::TagsFilterParams tags;
-  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[null]})")), "no value given for required property id");
-  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[{"id":"t"}]})")), "no value given for required property name");
+  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[null]})")), "values[0].id: no value given for required property id");
+  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[{"id":"t"}]})")), "values[0].name: no value given for required property name");
 
   auto v2 = MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":null})");
   EXPECT_FALSE(v2.GetPassedOk().second);
@@ -1044,7 +1077,7 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
   EXPECT_EQ(MustEncode(run), R"({"id":"r","method":"zero_shot","projectId":"p","status":null})");
   tamsel::ExtractionRunResponse bad_run;
   EXPECT_EQ(ErrText(bad_run.UnmarshalJSON(R"({"id":"r","projectId":"p","filters":[{"id":"f","projectId":"p"}]})")),
-            "no value given for required property types");
+            "filters[0].types: no value given for required property types");
   tamsel::ExtractCreationRequest ex;
   EXPECT_EQ(ErrText(ex.UnmarshalJSON(R"({"method":"zero_shot"})")), "zero_shot is not a valid ExtractionMethodEnum");
   EXPECT_EQ(ErrText(ex.UnmarshalJSON(R"({})")), "no value given for required property method");
@@ -1060,11 +1093,11 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
   for (const char* bad : {R"("v1")", R"(["v1",2])", R"({"x":1})", "true"}) {
     tamsel::FilterProjectRequest req;
     EXPECT_EQ(ErrText(req.UnmarshalJSON(std::string(R"({"types":["unit"],"constructs":{"a":)") + bad + "}}")),
-              "data failed to match schemas in anyOf(FilterProjectRequestConstructsValue)")
+              "constructs.a: data failed to match schemas in anyOf(FilterProjectRequestConstructsValue)")
         << bad;
   }
   tamsel::FilterProjectRequest req;
-  EXPECT_EQ(ErrText(req.UnmarshalJSON(R"({"types":["fuzz"]})")), "fuzz is not a valid ValidationFilterTypeEnum");
+  EXPECT_EQ(ErrText(req.UnmarshalJSON(R"({"types":["fuzz"]})")), "types[0]: fuzz is not a valid ValidationFilterTypeEnum");
 
   auto body = tamsel::NewFilterProjectRequest({tamsel::ValidationFilterTypeEnum("unit")});
   EXPECT_EQ(MustEncode(body), R"({"types":["unit"]})");
@@ -1099,7 +1132,7 @@ TEST(UtilsRunRecords, RunsWithARequiredNullableChat) {
   EXPECT_EQ(ErrText(page.UnmarshalJSON(
                 R"({"docs":[{"promptId":"q","projectId":"p","chatId":null},{"promptId":"q","projectId":"p"}],)"
                 R"("totalDocs":2,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})")),
-            "no value given for required property chatId");
+            "docs[1].chatId: no value given for required property chatId");
 }
 
 TEST(UtilsRunRecords, BatchesAndPages) {
@@ -1133,7 +1166,7 @@ TEST(UtilsRunRecords, BatchesAndPages) {
   EXPECT_EQ(ErrText(first_bad.UnmarshalJSON(
                 R"({"docs":[{"originalSpecId":"o","lineno":1,"endLineno":2,"file":"f","id":"c"}],)" + layout +
                 R"(,"pagingCounter":1})")),
-            "no value given for required property language");
+            "docs[0].language: no value given for required property language");
 }
 
 TEST(UtilsProcessRecords, BodiesAndCounts) {

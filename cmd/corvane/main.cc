@@ -1,5 +1,5 @@
 // The corvane entry point: run one command line under a context that Ctrl-C
-// and SIGTERM cancel, on the process's own streams.
+// and SIGTERM cancel, on the process's own streams and environment.
 #include <string>
 #include <vector>
 
@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
   auto [ctx, stop] = platform::NotifyContext(core::Context::Background());
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = commands::Main(ctx, cliio::ProcessStreams(), args);
+  commands::Process process{.io = cliio::ProcessStreams(), .env = config::Environment::FromProcess(), .pace = {}};
+  int code = commands::Main(ctx, process, args);
   stop();
   return code;
 }

@@ -14,18 +14,9 @@
 
 namespace cliio {
 
-const Style TitleStyle{.bold = true, .fg = 12};
-const Style SuccessStyle{.bold = true, .fg = 10};
-const Style ErrorStyle{.bold = true, .fg = 9};
-const Style WarningStyle{.bold = true, .fg = 11};
-const Style MutedStyle{.fg = 8};
-const Style LabelStyle{.fg = 7, .width = 20};
-const Style ValueStyle{.fg = 15};
 
 namespace {
 
-std::atomic<int> g_color{-1};  // -1 undecided, 0 off, 1 on
-std::atomic<bool> g_json{false};
 
 std::string_view NextRune(std::string_view s, size_t* i, utf8proc_int32_t* cp) {
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + *i),
@@ -159,83 +150,9 @@ class ProcessStreamsImpl final : public Streams {
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return platform::ReadAll(ctx, 0); }
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
   bool OutIsTerminal() const override { return platform::IsTerminal(1); }
+  bool ErrIsTerminal() const override { return platform::IsTerminal(2); }
 };
 
-std::atomic<Streams*> g_streams{nullptr};
-
-using core::AppendJSONString;
-
-// The shared number rules; a value JSON cannot hold is written as null.
-void AppendFloat(std::string& out, double f) {
-  if (!std::isfinite(f)) {
-    out += "null";
-    return;
-  }
-  out += core::FormatFloat64JSON(f);
-}
-
-void AppendJSON(std::string& out, const Json& v, int depth) {
-  auto indent = [&](int d) {
-    out += '\n';
-    out.append(static_cast<size_t>(d) * 2, ' ');
-  };
-  switch (v.kind()) {
-    case Json::Kind::Object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, value] : v.Members()) {
-        if (!first) out += ',';
-        first = false;
-        indent(depth + 1);
-        AppendJSONString(out, key);
-        out += ": ";
-        AppendJSON(out, value, depth + 1);
-      }
-      indent(depth);
-      out += '}';
-      return;
-    }
-    case Json::Kind::Array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.Items()) {
-        if (!first) out += ',';
-        first = false;
-        indent(depth + 1);
-        AppendJSON(out, e, depth + 1);
-      }
-      indent(depth);
-      out += ']';
-      return;
-    }
-    case Json::Kind::String:
-      AppendJSONString(out, v.AsString());
-      return;
-    case Json::Kind::Bool:
-      out += v.AsBool() ? "true" : "false";
-      return;
-    case Json::Kind::Int:
-      out += std::to_string(v.AsInt());
-      return;
-    case Json::Kind::Uint:
-      out += std::to_string(v.AsUint());
-      return;
-    case Json::Kind::Float:
-      AppendFloat(out, v.AsFloat());
-      return;
-    case Json::Kind::Null:
-      out += "null";
-      return;
-  }
-}
 
 }  // namespace
 
@@ -249,45 +166,7 @@ bool DecideColor(const ColorEnv& env) {
   return true;
 }
 
-ColorEnv CurrentColorEnv() {
-  ColorEnv e;
-  e.stdout_is_terminal = platform::IsTerminal(1);
-  e.no_color = platform::LookupEnv("NO_COLOR");
-  e.clicolor = platform::LookupEnv("CLICOLOR");
-  e.clicolor_force = platform::LookupEnv("CLICOLOR_FORCE");
-  e.term = platform::LookupEnv("TERM");
-  return e;
-}
-
-bool ColorEnabled() {
-  int v = g_color.load();
-  if (v < 0) {
-    v = DecideColor(CurrentColorEnv()) ? 1 : 0;
-    g_color.store(v);
-  }
-  return v == 1;
-}
-
-void SetColorEnabled(bool on) { g_color.store(on ? 1 : 0); }
-
-int DisplayWidth(std::string_view text) {
-  int w = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      i += 2;
-      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    NextRune(text, &i, &cp);
-    w += RuneWidth(cp);
-  }
-  return w;
-}
-
-std::string Style::Render(std::string_view text) const {
+std::string Style::Render(std::string_view text, bool color) const {
   std::vector<std::string> lines;
   if (width > 0) {
     lines = Wrap(text, width);
@@ -300,7 +179,7 @@ std::string Style::Render(std::string_view text) const {
       start = nl + 1;
     }
   }
-  std::string sgr = ColorEnabled() ? Sgr(*this) : std::string();
+  std::string sgr = color ? Sgr(*this) : std::string();
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
@@ -317,17 +196,6 @@ std::string Style::Render(std::string_view text) const {
   }
   return out;
 }
-
-std::string StatusBadge(std::string_view s) {
-  if (s == "ok" || s == "active" || s == "success" || s == "running") return SuccessStyle.Render(s);
-  if (s == "error" || s == "failed") return ErrorStyle.Render(s);
-  if (s == "warning") return WarningStyle.Render(s);
-  if (s == "pending" || s == "stopped" || s == "inactive") return MutedStyle.Render(s);
-  return ValueStyle.Render(s);
-}
-
-void SetJSONOutput(bool on) { g_json.store(on); }
-bool JSONOutput() { return g_json.load(); }
 
 core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
   std::string out;
@@ -348,105 +216,77 @@ Streams& ProcessStreams() {
   return s;
 }
 
-Streams& CurrentStreams() {
-  Streams* s = g_streams.load();
-  return s != nullptr ? *s : ProcessStreams();
+std::string Printer::Styled(const Style& style, std::string_view text, bool terminal) const {
+  if (terminal && core::HasControls(text)) return style.Render(core::EscapeControls(text), color_);
+  return style.Render(text, color_);
 }
 
-UseStreams::UseStreams(Streams& s) : prev_(g_streams.exchange(&s)) {}
-UseStreams::~UseStreams() { g_streams.store(prev_); }
+std::string Printer::Render(const Style& style, std::string_view text) const {
+  return Styled(style, text, io_->OutIsTerminal());
+}
 
-void WriteStdout(std::string_view text) { CurrentStreams().Out(text); }
-void WriteStderr(std::string_view text) { CurrentStreams().Err(text); }
-void Progress(std::string_view text) { WriteStderr(MutedStyle.Render(text) + "\n"); }
+std::string Printer::Safe(std::string_view text) const {
+  return io_->OutIsTerminal() ? core::EscapeControls(text) : std::string(text);
+}
 
-void PrintTitle(std::string_view text) { WriteStdout(TitleStyle.Render(text) + "\n"); }
-void PrintSuccess(std::string_view text) { WriteStdout(SuccessStyle.Render(text) + "\n"); }
-// In JSON mode standard output holds the one document; warnings go beside it.
-void PrintWarning(std::string_view text) {
-  const std::string line = WarningStyle.Render(text) + "\n";
-  if (JSONOutput()) {
-    WriteStderr(line);
+std::string Printer::SafeErr(std::string_view text) const {
+  return io_->ErrIsTerminal() ? core::EscapeControls(text) : std::string(text);
+}
+
+std::string Printer::StatusBadge(std::string_view s) const {
+  if (s == "ok" || s == "active" || s == "success" || s == "running") return Render(SuccessStyle, s);
+  if (s == "error" || s == "failed") return Render(ErrorStyle, s);
+  if (s == "warning") return Render(WarningStyle, s);
+  if (s == "pending" || s == "stopped" || s == "inactive") return Render(MutedStyle, s);
+  return Render(ValueStyle, s);
+}
+
+std::string Printer::LabelValueLine(std::string_view label, std::string_view value, bool muted) const {
+  return "  " + LabelStyle.Render(std::string(label) + ":", color_) + " " + Render(muted ? MutedStyle : ValueStyle, value) +
+         "\n";
+}
+
+void Printer::WriteStdout(std::string_view text) const { io_->Out(text); }
+void Printer::WriteStderr(std::string_view text) const { io_->Err(text); }
+void Printer::Progress(std::string_view text) const {
+  io_->Err(Styled(MutedStyle, text, io_->ErrIsTerminal()) + "\n");
+}
+void Printer::PrintTitle(std::string_view text) const { io_->Out(Render(TitleStyle, text) + "\n"); }
+void Printer::PrintSuccess(std::string_view text) const { io_->Out(Render(SuccessStyle, text) + "\n"); }
+void Printer::PrintWarning(std::string_view text) const {
+  if (json_) {
+    io_->Err(Styled(WarningStyle, text, io_->ErrIsTerminal()) + "\n");
   } else {
-    WriteStdout(line);
+    io_->Out(Render(WarningStyle, text) + "\n");
   }
 }
-void PrintMuted(std::string_view text) { WriteStdout(MutedStyle.Render(text) + "\n"); }
-void PrintError(std::string_view text) { WriteStderr(ErrorStyle.Render(text) + "\n"); }
-void Println(std::string_view text) { WriteStdout(std::string(text) + "\n"); }
-
-std::string LabelValueLine(std::string_view label, std::string_view value, bool muted) {
-  return "  " + LabelStyle.Render(std::string(label) + ":") + " " +
-         (muted ? MutedStyle : ValueStyle).Render(value) + "\n";
+void Printer::PrintMuted(std::string_view text) const { io_->Out(Render(MutedStyle, text) + "\n"); }
+void Printer::PrintError(std::string_view text) const {
+  io_->Err(Styled(ErrorStyle, text, io_->ErrIsTerminal()) + "\n");
+}
+void Printer::Println(std::string_view text) const { io_->Out(std::string(text) + "\n"); }
+void Printer::PrintLabelValue(std::string_view label, std::string_view value) const {
+  io_->Out(LabelValueLine(label, value));
+}
+void Printer::PrintLabelValueMuted(std::string_view label, std::string_view value) const {
+  io_->Out(LabelValueLine(label, value, true));
 }
 
-void PrintLabelValue(std::string_view label, std::string_view value) { WriteStdout(LabelValueLine(label, value)); }
-void PrintLabelValueMuted(std::string_view label, std::string_view value) {
-  WriteStdout(LabelValueLine(label, value, true));
-}
-
-namespace {
-
-void AppendCompact(std::string& out, const Json& v) {
-  switch (v.kind()) {
-    case Json::Kind::Object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, value] : v.Members()) {
-        if (!first) out += ',';
-        first = false;
-        AppendJSONString(out, key);
-        out += ':';
-        AppendCompact(out, value);
-      }
-      out += '}';
-      return;
-    }
-    case Json::Kind::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.Items()) {
-        if (!first) out += ',';
-        first = false;
-        AppendCompact(out, e);
-      }
-      out += ']';
-      return;
-    }
-    default:
-      AppendJSON(out, v, 0);  // scalars print the same either way
-  }
-}
-
-}  // namespace
-
-std::string Json::dump() const {
-  std::string out;
-  AppendCompact(out, *this);
-  return out;
-}
-
-std::string FormatJSON(const Json& v) {
-  std::string out;
-  AppendJSON(out, v, 0);
-  return out;
-}
-
-core::Status EmitJSON(const Json& v) {
-  if (!CurrentStreams().Out(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
+core::Status Printer::EmitJSON(const Json& v) const {
+  if (!io_->Out(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
   return core::Ok();
 }
 
-core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) {
-  Streams& io = CurrentStreams();
+core::Result<std::string> Printer::Prompt(const core::Context& ctx, const PromptField& field) const {
+  Streams& io = *io_;
   if (!io.InIsTerminal()) {
     std::string hint = field.flag.empty() ? "" : " (use " + field.flag + ")";
     return core::Fail("cannot ask for " + field.title + ": standard input is not a terminal" + hint);
   }
-  std::string head = TitleStyle.Render(field.title) + "\n";
-  if (!field.description.empty()) head += MutedStyle.Render(field.description) + "\n";
-  std::string prompt = TitleStyle.Render("> ");
-  if (!field.placeholder.empty() && !field.masked) prompt += MutedStyle.Render("(e.g. " + field.placeholder + ") ");
+  std::string head = TitleStyle.Render(field.title, color_) + "\n";
+  if (!field.description.empty()) head += MutedStyle.Render(field.description, color_) + "\n";
+  std::string prompt = TitleStyle.Render("> ", color_);
+  if (!field.placeholder.empty() && !field.masked) prompt += MutedStyle.Render("(e.g. " + field.placeholder + ") ", color_);
   core::Result<std::string> line;
   if (field.masked) {
     // The prompt is written once echo is off, so nothing typed early shows.

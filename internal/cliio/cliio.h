@@ -1,23 +1,28 @@
-// How the command line looks: the style set, the printers, the JSON emitter
-// and the JSON-mode switch. Text goes to standard output; errors, progress
-// and prompts to standard error. Printers never look at the JSON switch; the
-// caller decides what to print in which mode.
+// How the command line looks: the style set, the printer a run writes
+// through, and its JSON mode. Text goes to standard output; errors, progress
+// and prompts to standard error. Nothing here is process-wide: each run
+// builds its own printer over its own streams, with its own colour decision
+// and mode, so runs can go side by side in one process.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "internal/cliio/json.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/text.h"
 
 namespace cliio {
 
+using core::FormatJSON;
+using core::Json;
+
 // ---- Streams ------------------------------------------------------------------
 
-// Where the printers write and where a command reads its standard input: the
-// process's own unless a run replaces them (the in-process test runner does).
+// Where a run writes and reads its standard input: the process's own, or
+// buffers (the in-process test runner).
 class Streams {
  public:
   virtual ~Streams() = default;
@@ -33,24 +38,11 @@ class Streams {
   virtual core::Result<std::string> ReadAll(const core::Context& ctx);
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
+  virtual bool ErrIsTerminal() const { return false; }
 };
 
 // Standard input, output and error of the process.
 Streams& ProcessStreams();
-// The streams the printers use now.
-Streams& CurrentStreams();
-
-// Makes `s` the current streams until destroyed (then the previous ones).
-class UseStreams {
- public:
-  explicit UseStreams(Streams& s);
-  ~UseStreams();
-  UseStreams(const UseStreams&) = delete;
-  UseStreams& operator=(const UseStreams&) = delete;
-
- private:
-  Streams* prev_;
-};
 
 // ---- Styles -------------------------------------------------------------------
 
@@ -62,16 +54,17 @@ struct Style {
   int fg = -1;  // palette index, -1 for none
   int bg = -1;
   int width = 0;
-  std::string Render(std::string_view text) const;
+  // `color` off: the text, padded or wrapped, without escape sequences.
+  std::string Render(std::string_view text, bool color) const;
 };
 
-extern const Style TitleStyle;    // bold 12
-extern const Style SuccessStyle;  // bold 10
-extern const Style ErrorStyle;    // bold 9
-extern const Style WarningStyle;  // bold 11
-extern const Style MutedStyle;    // 8
-extern const Style LabelStyle;    // 7, 20 columns
-extern const Style ValueStyle;    // 15
+inline constexpr Style TitleStyle{.bold = true, .fg = 12};
+inline constexpr Style SuccessStyle{.bold = true, .fg = 10};
+inline constexpr Style ErrorStyle{.bold = true, .fg = 9};
+inline constexpr Style WarningStyle{.bold = true, .fg = 11};
+inline constexpr Style MutedStyle{.fg = 8};
+inline constexpr Style LabelStyle{.fg = 7, .width = 20};
+inline constexpr Style ValueStyle{.fg = 15};
 
 // What decides whether escape sequences are written.
 struct ColorEnv {
@@ -82,54 +75,8 @@ struct ColorEnv {
 // "0") turns it on; else CLICOLOR=0, a standard output that is no terminal,
 // and TERM empty or "dumb" turn it off.
 bool DecideColor(const ColorEnv& env);
-ColorEnv CurrentColorEnv();
-// The process-wide decision (made once from CurrentColorEnv, the same for
-// both streams); tests may override it.
-bool ColorEnabled();
-void SetColorEnabled(bool on);
 
-// Columns the text takes on a terminal (escape sequences count zero, wide
-// characters two).
-int DisplayWidth(std::string_view text);
-
-// The status word in the style of its class; no brackets, no padding.
-std::string StatusBadge(std::string_view status);
-
-// ---- JSON mode ----------------------------------------------------------------
-
-void SetJSONOutput(bool on);
-bool JSONOutput();
-
-// ---- Printers -----------------------------------------------------------------
-
-void PrintTitle(std::string_view text);
-void PrintSuccess(std::string_view text);
-void PrintWarning(std::string_view text);
-void PrintMuted(std::string_view text);
-void PrintError(std::string_view text);
-// "  <label>: <value>\n" with the label and colon filling 20 columns.
-void PrintLabelValue(std::string_view label, std::string_view value);
-void PrintLabelValueMuted(std::string_view label, std::string_view value);
-std::string LabelValueLine(std::string_view label, std::string_view value, bool muted = false);
-// A plain line on standard output (no style), for text that is already styled.
-void Println(std::string_view text = {});
-
-void WriteStdout(std::string_view text);
-void WriteStderr(std::string_view text);
-
-// Progress goes to standard error so that standard output keeps only the
-// JSON document in JSON mode.
-void Progress(std::string_view text);
-
-// ---- JSON ---------------------------------------------------------------------
-
-// Two-space indentation, keys in the value's order (records keep declaration
-// order, std::map-built objects come sorted), "<", ">", "&", U+2028 and U+2029
-// escaped, invalid UTF-8 as \ufffd, numbers as the shortest text that reads
-// back. No trailing newline.
-std::string FormatJSON(const Json& v);
-// FormatJSON and a newline on standard output; the write error, if any.
-core::Status EmitJSON(const Json& v);
+using core::DisplayWidth;
 
 // ---- Prompts ------------------------------------------------------------------
 
@@ -140,10 +87,61 @@ struct PromptField {
   bool masked = false;
   std::string flag;  // the flag that gives the answer without asking
 };
-// Asks on the terminal (title, description, then the input line on standard
-// error; masked input echoes "*"). Fails when standard input is not a
-// terminal (naming the flag), on Ctrl-C ("user aborted"), at end of input or
-// when the context ends.
-core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field);
+// ---- The printer -------------------------------------------------------------
+
+// Everything one run writes. On a terminal, the text given to the printers
+// (service text among it) has its control characters escaped before it is
+// styled, so a reply cannot drive the terminal; pipes get it unchanged.
+// Println and the Write calls take text that is already styled or safe.
+class Printer {
+ public:
+  Printer(Streams& io, bool color) : io_(&io), color_(color) {}
+
+  Streams& io() const { return *io_; }
+  bool Color() const { return color_; }
+  bool JSONOutput() const { return json_; }
+  void SetJSONOutput(bool on) { json_ = on; }
+
+  // `text` made terminal-safe for standard output, then styled.
+  std::string Render(const Style& style, std::string_view text) const;
+  // `text` made terminal-safe for standard output (or standard error).
+  std::string Safe(std::string_view text) const;
+  std::string SafeErr(std::string_view text) const;
+  // The status word in the style of its class; no brackets, no padding.
+  std::string StatusBadge(std::string_view status) const;
+  // "  <label>: <value>\n" with the label and colon filling 20 columns.
+  std::string LabelValueLine(std::string_view label, std::string_view value, bool muted = false) const;
+
+  void PrintTitle(std::string_view text) const;
+  void PrintSuccess(std::string_view text) const;
+  // On standard error in JSON mode, where standard output holds the document.
+  void PrintWarning(std::string_view text) const;
+  void PrintMuted(std::string_view text) const;
+  void PrintError(std::string_view text) const;
+  void PrintLabelValue(std::string_view label, std::string_view value) const;
+  void PrintLabelValueMuted(std::string_view label, std::string_view value) const;
+  // A plain line on standard output, for text that is already styled.
+  void Println(std::string_view text = {}) const;
+  void WriteStdout(std::string_view text) const;
+  void WriteStderr(std::string_view text) const;
+  // Progress goes to standard error so that standard output keeps only the
+  // JSON document in JSON mode.
+  void Progress(std::string_view text) const;
+  // FormatJSON and a newline on standard output; the write error, if any.
+  core::Status EmitJSON(const Json& v) const;
+
+  // Asks on the terminal (title, description, then the input line on
+  // standard error; masked input echoes "*"). Fails when standard input is
+  // not a terminal (naming the flag), on Ctrl-C ("user aborted"), at end of
+  // input or when the context ends.
+  core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) const;
+
+ private:
+  std::string Styled(const Style& style, std::string_view text, bool terminal) const;
+
+  Streams* io_;
+  bool color_;
+  bool json_ = false;
+};
 
 }  // namespace cliio

@@ -7,43 +7,98 @@
 namespace cliio {
 namespace {
 
-class Plain : public ::testing::Test {
- protected:
-  void SetUp() override { SetColorEnabled(false); }
+// Streams that keep what was written and say whether they are terminals.
+class Captured final : public Streams {
+ public:
+  explicit Captured(bool terminal = false) : terminal_(terminal) {}
+  bool Out(std::string_view t) override {
+    out += t;
+    return true;
+  }
+  bool Err(std::string_view t) override {
+    err += t;
+    return true;
+  }
+  core::Result<std::string> ReadLine(const core::Context&) override { return core::Fail("EOF"); }
+  bool InIsTerminal() const override { return false; }
+  bool OutIsTerminal() const override { return terminal_; }
+  bool ErrIsTerminal() const override { return terminal_; }
+  std::string out, err;
+
+ private:
+  bool terminal_;
 };
 
-TEST_F(Plain, LabelValuePadsToTwentyColumns) {
-  EXPECT_EQ(LabelValueLine("Timeout", "2m0s"), "  Timeout:             2m0s\n");
+TEST(Printer, LabelValuePadsToTwentyColumns) {
+  Captured io;
+  Printer p(io, false);
+  EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  Timeout:             2m0s\n");
   // Display columns, not bytes: "é" is one column, "日本" four.
-  EXPECT_EQ(LabelValueLine("Caf\xc3\xa9", "x"), "  Caf\xc3\xa9:" + std::string(15, ' ') + " x\n");
-  EXPECT_EQ(LabelValueLine("\xe6\x97\xa5\xe6\x9c\xac", "x"), "  \xe6\x97\xa5\xe6\x9c\xac:" + std::string(15, ' ') + " x\n");
+  EXPECT_EQ(p.LabelValueLine("Caf\xc3\xa9", "x"), "  Caf\xc3\xa9:" + std::string(15, ' ') + " x\n");
+  EXPECT_EQ(p.LabelValueLine("\xe6\x97\xa5\xe6\x9c\xac", "x"), "  \xe6\x97\xa5\xe6\x9c\xac:" + std::string(15, ' ') + " x\n");
   // Longer labels wrap inside the column.
-  EXPECT_EQ(LabelValueLine("A rather long label here", "v"),
-            "  A rather long label \nhere:                v\n");
+  EXPECT_EQ(p.LabelValueLine("A rather long label here", "v"), "  A rather long label \nhere:                v\n");
   // Indented labels keep their indentation.
-  EXPECT_EQ(LabelValueLine("    ID", "p1"), "      ID:" + std::string(13, ' ') + " p1\n");
+  EXPECT_EQ(p.LabelValueLine("    ID", "p1"), "      ID:" + std::string(13, ' ') + " p1\n");
 }
 
-TEST(Styles, ColourKeepsPaddingOutsideEscapes) {
-  SetColorEnabled(true);
-  EXPECT_EQ(LabelValueLine("Timeout", "2m0s"),
-            "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
-  EXPECT_EQ(TitleStyle.Render("T"), "\x1b[1;38;5;12mT\x1b[0m");
-  EXPECT_EQ(DisplayWidth(TitleStyle.Render("T\xc3\xa9")), 2);
-  SetColorEnabled(false);
+TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
+  Captured io;
+  Printer p(io, true);
+  EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
+  EXPECT_EQ(p.Render(TitleStyle, "T"), "\x1b[1;38;5;12mT\x1b[0m");
+  EXPECT_EQ(DisplayWidth(p.Render(TitleStyle, "T\xc3\xa9")), 2);
 }
 
-TEST_F(Plain, StatusBadgeClasses) {
-  SetColorEnabled(true);
-  EXPECT_EQ(StatusBadge("running"), SuccessStyle.Render("running"));
-  EXPECT_EQ(StatusBadge("ok"), SuccessStyle.Render("ok"));
-  EXPECT_EQ(StatusBadge("failed"), ErrorStyle.Render("failed"));
-  EXPECT_EQ(StatusBadge("warning"), WarningStyle.Render("warning"));
-  EXPECT_EQ(StatusBadge("stopped"), MutedStyle.Render("stopped"));
-  EXPECT_EQ(StatusBadge("OK"), ValueStyle.Render("OK"));
-  EXPECT_EQ(StatusBadge("completed"), ValueStyle.Render("completed"));
-  SetColorEnabled(false);
-  EXPECT_EQ(StatusBadge("ok"), "ok");
+TEST(Printer, StatusBadgeClasses) {
+  Captured io;
+  Printer p(io, true);
+  EXPECT_EQ(p.StatusBadge("running"), SuccessStyle.Render("running", true));
+  EXPECT_EQ(p.StatusBadge("ok"), SuccessStyle.Render("ok", true));
+  EXPECT_EQ(p.StatusBadge("failed"), ErrorStyle.Render("failed", true));
+  EXPECT_EQ(p.StatusBadge("warning"), WarningStyle.Render("warning", true));
+  EXPECT_EQ(p.StatusBadge("stopped"), MutedStyle.Render("stopped", true));
+  EXPECT_EQ(p.StatusBadge("OK"), ValueStyle.Render("OK", true));
+  EXPECT_EQ(p.StatusBadge("completed"), ValueStyle.Render("completed", true));
+  Printer plain(io, false);
+  EXPECT_EQ(plain.StatusBadge("ok"), "ok");
+}
+
+// Two printers over two sets of streams: nothing one run decides (colour,
+// mode) reaches the other.
+TEST(Printer, RunsDoNotShareDecisions) {
+  Captured a, b;
+  Printer pa(a, true), pb(b, false);
+  pa.SetJSONOutput(true);
+  pa.PrintWarning("w");
+  pb.PrintWarning("w");
+  EXPECT_EQ(a.out, "");
+  EXPECT_EQ(a.err, WarningStyle.Render("w", true) + "\n");
+  EXPECT_EQ(b.out, "w\n");
+  EXPECT_FALSE(pb.JSONOutput());
+}
+
+// On a terminal, control characters of the text a printer is given are
+// escaped (C1 included); a pipe gets the text unchanged.
+TEST(Printer, ServiceTextIsTerminalSafe) {
+  const std::string hostile = "a\x1b]0;x\x07" "b\xc2\x9b" "c\td\n";
+  struct Case {
+    bool terminal;
+    std::string want;
+  } cases[] = {
+      {true, "a\\x1b]0;x\\x07b\\u009bc\td\n"},
+      {false, hostile},
+  };
+  for (const auto& c : cases) {
+    Captured io(c.terminal);
+    Printer p(io, false);
+    p.PrintMuted(hostile);
+    p.Progress(hostile);
+    p.PrintError(hostile);
+    EXPECT_EQ(io.out, c.want + "\n") << c.terminal;
+    EXPECT_EQ(io.err, c.want + "\n" + c.want + "\n") << c.terminal;
+    EXPECT_EQ(p.Safe(hostile), c.want);
+  }
 }
 
 TEST(Color, DecisionTable) {
@@ -84,7 +139,7 @@ TEST(JSON, KeysInInsertionOrder) {
             "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null,\n    1.5\n  ],\n  \"m\": {},\n  \"e\": []\n}");
 }
 
-TEST(JSON, EscapesLikeGo) {
+TEST(JSON, EscapesMarkupAndLineSeparators) {
   struct Case {
     std::string in, want;
   } cases[] = {
@@ -100,7 +155,7 @@ TEST(JSON, EscapesLikeGo) {
   for (const auto& c : cases) EXPECT_EQ(FormatJSON(Json(c.in)), c.want);
 }
 
-TEST(JSON, NumbersLikeGo) {
+TEST(JSON, NumbersInTheirShortestForm) {
   struct Case {
     double in;
     const char* want;

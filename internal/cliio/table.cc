@@ -18,7 +18,7 @@ std::vector<std::string> cellLines(const std::string& cell, int w) {
   }
   Style wrap;
   wrap.width = w;
-  const std::string text = wrap.Render(cell);
+  const std::string text = wrap.Render(cell, false);
   size_t start = 0;
   while (true) {
     size_t nl = text.find('\n', start);
@@ -29,19 +29,19 @@ std::vector<std::string> cellLines(const std::string& cell, int w) {
   return out;
 }
 
-std::string rule(const std::vector<int>& widths, const char* left, const char* mid, const char* right) {
+std::string rule(const std::vector<int>& widths, const char* left, const char* mid, const char* right, bool color) {
   std::string s = left;
   for (size_t i = 0; i < widths.size(); ++i) {
     if (i) s += mid;
     for (int k = 0; k < widths[i] + 2; ++k) s += "─";
   }
   s += right;
-  return MutedStyle.Render(s);
+  return MutedStyle.Render(s, color);
 }
 
 }  // namespace
 
-std::string Table::Render() const {
+std::string Table::Render(bool color) const {
   const size_t n = headers.size();
   if (n == 0) return "";
   std::vector<int> widths(n, 1);
@@ -68,7 +68,7 @@ std::string Table::Render() const {
     }
   }
 
-  const std::string bar = MutedStyle.Render("│");
+  const std::string bar = MutedStyle.Render("│", color);
   std::vector<std::string> out;
   auto addRow = [&](const std::vector<std::string>& cells) {
     std::vector<std::vector<std::string>> parts(n);
@@ -86,11 +86,11 @@ std::string Table::Render() const {
       out.push_back(line);
     }
   };
-  out.push_back(rule(widths, "┌", "┬", "┐"));
+  out.push_back(rule(widths, "┌", "┬", "┐", color));
   addRow(headers);
-  out.push_back(rule(widths, "├", "┼", "┤"));
+  out.push_back(rule(widths, "├", "┼", "┤", color));
   for (const auto& r : rows) addRow(r);
-  out.push_back(rule(widths, "└", "┴", "┘"));
+  out.push_back(rule(widths, "└", "┴", "┘", color));
 
   std::string s;
   for (size_t i = 0; i < out.size(); ++i) {

@@ -14,7 +14,7 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
   int width = 0;  // total width in columns; 0: as wide as the content
   // The rendered table, one line per text line, no trailing newline.
-  std::string Render() const;
+  std::string Render(bool color) const;
 };
 
 }  // namespace cliio

@@ -124,7 +124,8 @@ core::Status CheckArgs(const Command& cmd, const ArgsRule& r, const std::vector<
 }  // namespace
 
 core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx,
-                     cliio::Streams& io, const std::vector<std::string>& args, const PreRunFunc& pre_run) {
+                     const RunEnv& run, const std::vector<std::string>& args, const PreRunFunc& pre_run) {
+  cliio::Streams& io = run.io;
   root.ResetOptions();
   GlobalFlags global;
   Mirror m;
@@ -182,7 +183,14 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
       return core::Fail("unknown command " + core::Quote(w) + " for " + core::Quote(m.node[a]->Path()));
     }
   }
-  Invocation inv{.ctx = ctx, .io = io, .cmd = cmd, .args = {}, .global = global};
+  Invocation inv{.ctx = ctx,
+                 .io = io,
+                 .out = run.out,
+                 .cmd = cmd,
+                 .args = {},
+                 .global = global,
+                 .env = run.env,
+                 .pace = run.pace};
   for (const auto& w : leaf->remaining()) {
     if (w.size() > 1 && w[0] == '-') return core::Fail(UnknownFlag(w));
     inv.args.push_back(w);

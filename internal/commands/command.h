@@ -23,6 +23,11 @@
 
 namespace cliio {
 class Streams;
+class Printer;
+}  // namespace cliio
+
+namespace corvane {
+class Services;
 }
 
 namespace commands {
@@ -43,21 +48,43 @@ struct ConfigState {
   std::optional<core::Error> err;
 };
 
-// What a run function gets.
+// How waits pace themselves: the real intervals when the binary runs, short
+// ones under test so that waits need not sleep for seconds.
+struct Pacing {
+  std::chrono::nanoseconds poll = std::chrono::seconds(5);    // --wait polls
+  std::chrono::nanoseconds follow = std::chrono::seconds(2);  // following logs
+};
+
+// What a run function gets: everything it touches beyond its own flags.
 struct Invocation {
   core::Context ctx;
   cliio::Streams& io;
-  const Command& cmd;  // the node that was chosen
+  cliio::Printer& out;  // the run's output, its colour decision and mode
+  const Command& cmd;   // the node that was chosen
   std::vector<std::string> args;
   const GlobalFlags& global;
-  ConfigState config;                // filled by the pre-run
+  const config::Environment& env;  // variables and working folder of the run
+  const Pacing& pace;
+  ConfigState config;             // filled by the pre-run
   std::set<std::string> changed;  // long names ("--name") of the flags given
 
   // True when the flag (its long name, "--name") was given on the line.
   bool Changed(std::string_view flag) const { return changed.contains(std::string(flag)); }
+  // True in JSON mode.
+  bool JSON() const;
   // The configuration file commands write: --config when given, else the
   // default location.
   std::string ConfigFile() const;
+  // `path` taken from the run's working folder when it is relative.
+  std::string Path(const std::string& path) const;
+  // A variable of the run's environment ("" when unset).
+  std::string Getenv(const std::string& name) const;
+  // The services, built on first use from the loaded configuration: fails
+  // with the configuration's first problem when it is invalid, and with
+  // "not logged in" when no deployment or key is set.
+  core::Result<const corvane::Services*> Services() const;
+  // What Services() built (kept for the rest of the run).
+  mutable std::shared_ptr<const corvane::Services> built_services;
 };
 
 using RunFunc = std::function<core::Status(Invocation&)>;
@@ -135,12 +162,19 @@ class Command {
   //   cmd.String("-s,--search", &o.search, "Search by name");
   template <class Options>
   Declared<Options> Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&));
+  // The same for a command that calls the services: the run gets them, and
+  // the command fails before its run when they cannot be had.
+  template <class Options>
+  Declared<Options> Add(CommandSpec spec,
+                        core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
 
   // Makes this node itself run `run` with a fresh `Options` record, as Add
   // does for a new child: for a group node whose own word takes arguments
   // and flags beside its subcommands ("logs <service-id>" and "logs services").
   template <class Options>
   Options& Runs(core::Status (*run)(Invocation&, const Options&));
+  template <class Options>
+  Options& Runs(core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
 
   // The two flags (long names, "--since") may not be given together; the
   // parse fails before the run function when both are.
@@ -214,11 +248,44 @@ Declared<Options> Command::Add(CommandSpec spec, core::Status (*run)(Invocation&
   return {c, *raw};
 }
 
+// A run function that calls the services, as a RunFunc.
+RunFunc WithServices(core::Status (*run)(Invocation&, const corvane::Services&));
+
+template <class Options>
+Declared<Options> Command::Add(CommandSpec spec,
+                               core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
+  auto opts = std::make_shared<Options>();
+  Options* raw = opts.get();
+  spec.run = [raw, run](Invocation& inv) -> core::Status {
+    auto svc = inv.Services();
+    if (!svc) return std::unexpected(svc.error());
+    return run(inv, **svc, *raw);
+  };
+  Command& c = Add(std::move(spec));
+  c.records_.push_back(opts);
+  c.resets_.push_back([raw] { *raw = Options(); });
+  return {c, *raw};
+}
+
 template <class Options>
 Options& Command::Runs(core::Status (*run)(Invocation&, const Options&)) {
   auto opts = std::make_shared<Options>();
   Options* raw = opts.get();
   spec_.run = [raw, run](Invocation& inv) { return run(inv, *raw); };
+  records_.push_back(opts);
+  resets_.push_back([raw] { *raw = Options(); });
+  return *raw;
+}
+
+template <class Options>
+Options& Command::Runs(core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
+  auto opts = std::make_shared<Options>();
+  Options* raw = opts.get();
+  spec_.run = [raw, run](Invocation& inv) -> core::Status {
+    auto svc = inv.Services();
+    if (!svc) return std::unexpected(svc.error());
+    return run(inv, **svc, *raw);
+  };
   records_.push_back(opts);
   resets_.push_back([raw] { *raw = Options(); });
   return *raw;
@@ -252,11 +319,20 @@ struct ParseSettings {
   std::string version_text;
 };
 
+// What one run of the program is given from outside: its streams and
+// printer, environment and working folder, and the pacing of its waits.
+struct RunEnv {
+  cliio::Streams& io;
+  cliio::Printer& out;
+  const config::Environment& env;
+  Pacing pace;
+};
+
 // Parses `args` (without the program name) against the tree under `root`,
 // writes help or the version where asked, checks arguments, runs the pre-run
 // and the chosen node's run function. Every failure is returned, nothing
 // printed.
 core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx,
-                     cliio::Streams& io, const std::vector<std::string>& args, const PreRunFunc& pre_run);
+                     const RunEnv& run, const std::vector<std::string>& args, const PreRunFunc& pre_run);
 
 }  // namespace commands

@@ -53,6 +53,9 @@ struct Tree {
                 .run = [](Invocation&) { return core::Ok(); }}};
   int pre_runs = 0;
   Buffers io;
+  cliio::Printer out{io, false};
+  config::Environment env;
+  RunEnv run{.io = io, .out = out, .env = env, .pace = {}};
   Seen seen;
 
   Tree() {
@@ -66,7 +69,7 @@ struct Tree {
   }
   core::Status Run(std::vector<std::string> args) {
     g_seen = &seen;
-    return Execute(root, {.version_text = "tool 9\n"}, core::Context::Background(), io, args, [this](Invocation&) {
+    return Execute(root, {.version_text = "tool 9\n"}, core::Context::Background(), run, args, [this](Invocation&) {
       ++pre_runs;
       return core::Ok();
     });

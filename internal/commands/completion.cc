@@ -358,7 +358,7 @@ void AddShell(Command& parent, const std::string& shell, std::string long_help) 
                                 .run = [shell](Invocation& inv) -> core::Status {
                                   const Command* root = &inv.cmd;
                                   while (root->Parent() != nullptr) root = root->Parent();
-                                  cliio::WriteStdout(CompletionScript(*root, shell));
+                                  inv.out.WriteStdout(CompletionScript(*root, shell));
                                   return core::Ok();
                                 },
                             });

@@ -19,16 +19,16 @@ core::Status runConfigShow(Invocation& inv) {
     return core::Fail(core::Wrap(err, "configuration invalid"));
   }
   const config::Config& c = *state.cfg;
-  if (cliio::JSONOutput()) {
+  if (inv.JSON()) {
     // One document, as every command gives in JSON mode; the key stays out.
-    cliio::Json doc;
+    core::Json doc;
     doc["status"] = "ok";
     doc["config"] = inv.ConfigFile();
-    cliio::Json endpoints = cliio::Json::Object();
+    core::Json endpoints = core::Json::Object();
     for (const auto& s : config::Services())
       if (s.shown_by_config) endpoints[s.json_key] = c.*s.url;
     doc["endpoints"] = endpoints;
-    cliio::Json prefs;
+    core::Json prefs;
     prefs["debug"] = c.Debug;
     prefs["output_format"] = c.OutputFormat;
     prefs["timeout"] = core::FormatDuration(c.Timeout);
@@ -36,21 +36,21 @@ core::Status runConfigShow(Invocation& inv) {
     prefs["retry_delay"] = core::FormatDuration(c.RetryDelay);
     if (!c.ModelType.empty()) prefs["model_type"] = c.ModelType;
     doc["preferences"] = prefs;
-    return cliio::EmitJSON(doc);
+    return inv.out.EmitJSON(doc);
   }
-  cliio::PrintSuccess("Configuration: OK");
-  cliio::Println();
-  cliio::PrintTitle("API Endpoints");
+  inv.out.PrintSuccess("Configuration: OK");
+  inv.out.Println();
+  inv.out.PrintTitle("API Endpoints");
   for (const auto& s : config::Services())
-    if (s.shown_by_config) cliio::PrintLabelValue(s.name, c.*s.url);
-  cliio::Println();
-  cliio::PrintTitle("Preferences");
-  cliio::PrintLabelValue("Debug", c.Debug ? "true" : "false");
-  cliio::PrintLabelValue("Output Format", c.OutputFormat);
-  cliio::PrintLabelValue("Timeout", core::FormatDuration(c.Timeout));
-  cliio::PrintLabelValue("Retry Attempts", std::to_string(c.RetryAttempts));
-  cliio::PrintLabelValue("Retry Delay", core::FormatDuration(c.RetryDelay));
-  if (!c.ModelType.empty()) cliio::PrintLabelValue("Model Type", c.ModelType);
+    if (s.shown_by_config) inv.out.PrintLabelValue(s.name, c.*s.url);
+  inv.out.Println();
+  inv.out.PrintTitle("Preferences");
+  inv.out.PrintLabelValue("Debug", c.Debug ? "true" : "false");
+  inv.out.PrintLabelValue("Output Format", c.OutputFormat);
+  inv.out.PrintLabelValue("Timeout", core::FormatDuration(c.Timeout));
+  inv.out.PrintLabelValue("Retry Attempts", std::to_string(c.RetryAttempts));
+  inv.out.PrintLabelValue("Retry Delay", core::FormatDuration(c.RetryDelay));
+  if (!c.ModelType.empty()) inv.out.PrintLabelValue("Model Type", c.ModelType);
   return core::Ok();
 }
 
@@ -58,53 +58,53 @@ core::Status runConfigSet(Invocation& inv) {
   const std::string& key = inv.args[0];
   const std::string& value = inv.args[1];
   std::string path = inv.ConfigFile();
-  if (auto st = config::SetEnvValue(path, key, value); !st)
+  if (auto st = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir); !st)
     return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
   std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
-  if (cliio::JSONOutput()) {
-    cliio::Json doc;
+  if (inv.JSON()) {
+    core::Json doc;
     doc["config"] = path;
     doc["key"] = key;
     doc["status"] = "updated";
     doc["value"] = shown;
-    return cliio::EmitJSON(doc);
+    return inv.out.EmitJSON(doc);
   }
-  cliio::PrintSuccess("Set " + key + " = " + shown);
-  cliio::PrintMuted("Configuration updated in .env file");
+  inv.out.PrintSuccess("Set " + key + " = " + shown);
+  inv.out.PrintMuted("Configuration updated in .env file");
   return core::Ok();
 }
 
 // Whether a new file at `path` is made from the working directory's
 // .env.example (only beside it) or from the built-in sample.
-bool FromExample(const std::string& path) {
-  auto example = platform::IsRegularFile(".env.example");
+bool FromExample(const Invocation& inv, const std::string& path) {
+  auto example = platform::IsRegularFile(inv.Path(".env.example"));
   if (!(example && *example)) return false;
   std::string dir = config::DirOf(path);
   if (dir.empty() || dir == ".") return true;
-  auto same = platform::SameFile(dir, ".");
+  auto same = platform::SameFile(inv.Path(dir), inv.Path("."));
   return same && *same;
 }
 
 core::Status runConfigEdit(Invocation& inv) {
   // The editor takes over the terminal and would write its screen into the
   // standard output that JSON mode keeps for one document.
-  if (cliio::JSONOutput())
+  if (inv.JSON())
     return core::Fail("config edit opens an interactive editor and is not available in JSON mode; "
                       "use 'corvane config set <key> <value>'");
   std::string path = inv.ConfigFile();
-  auto exists = platform::Exists(path);
+  auto exists = platform::Exists(inv.Path(path));
   if (!exists) return core::Fail(exists.error());
   if (!*exists) {
-    cliio::PrintWarning(FromExample(path) ? ".env file does not exist. Creating from .env.example..."
+    inv.out.PrintWarning(FromExample(inv, path) ? ".env file does not exist. Creating from .env.example..."
                                        : ".env file does not exist. Creating from the built-in sample...");
-    if (auto st = config::CreateEnvFromExample(path); !st)
+    if (auto st = config::CreateEnvFromExample(inv.Path(path), inv.env.workdir); !st)
       return core::Fail(core::Wrap(st.error(), "failed to create .env file"));
   }
-  std::string editor = platform::Getenv("EDITOR");
+  std::string editor = inv.Getenv("EDITOR");
   if (editor.empty()) editor = "nano";
-  if (auto st = platform::RunAttached({editor, path}); !st)
+  if (auto st = platform::RunAttached({editor, path}, {inv.env.vars.begin(), inv.env.vars.end()}, inv.env.workdir); !st)
     return core::Fail(core::Wrap(st.error(), "failed to open editor"));
-  cliio::PrintSuccess("Configuration saved");
+  inv.out.PrintSuccess("Configuration saved");
   return core::Ok();
 }
 

@@ -7,7 +7,7 @@
 
 namespace commands {
 
-void PrintDebugEntries(const std::vector<std::string>& entries) {
+void PrintDebugEntries(const cliio::Printer& out, const std::vector<std::string>& entries) {
   for (const auto& e : entries) {
     // Replies are service text: nothing in them may drive the terminal.
     std::string safe;
@@ -23,7 +23,7 @@ void PrintDebugEntries(const std::vector<std::string>& entries) {
       }
     }
     while (!safe.empty() && safe.back() == '\n') safe.pop_back();
-    cliio::Progress("[DEBUG] " + safe);
+    out.Progress("[DEBUG] " + safe);
   }
 }
 

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace cliio {
+class Printer;
+}
+
 namespace commands {
 
 class Command;
@@ -13,7 +17,7 @@ inline constexpr const char* kResourcesSection = "Resources:";
 
 // Writes what a check recorded for --debug to standard error, each dump
 // marked and with control characters other than newline and tab escaped.
-void PrintDebugEntries(const std::vector<std::string>& entries);
+void PrintDebugEntries(const cliio::Printer& out, const std::vector<std::string>& entries);
 
 void AddLoginCmd(Command& root, std::string group);
 void AddLogoutCmd(Command& root, std::string group);

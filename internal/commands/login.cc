@@ -26,11 +26,11 @@ std::vector<std::string> ServiceURLKeys() {
 }
 
 core::Status runLogin(Invocation& inv, const LoginOptions& o) {
-  const bool json = cliio::JSONOutput();
+  const bool json = inv.JSON();
   std::string raw = o.url;
   if (raw.empty()) {
     if (json) return core::Fail("--url is required in JSON mode");
-    auto answer = cliio::Prompt(inv.ctx, {.title = "Corvane deployment URL",
+    auto answer = inv.out.Prompt(inv.ctx, {.title = "Corvane deployment URL",
                                           .description = "Base URL of your deployment, or one of: dev, stg, prod",
                                           .placeholder = std::string(config::kProductionBaseURL),
                                           .flag = "--url"});
@@ -50,82 +50,82 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     if (given.empty()) return core::Fail("no API key on standard input");
   }
 
-  cliio::Progress("Checking " + *base + "...");
+  inv.out.Progress("Checking " + *base + "...");
   if (auto st = corvane::CheckDeployment(inv.ctx, *base); !st) return st;
 
   std::string key, userID;
   if (!given.empty()) {
     corvane::DebugEntries debug;
     auto id = corvane::CheckAPIKey(inv.ctx, *base, given, inv.global.debug ? &debug : nullptr);
-    PrintDebugEntries(debug);
+    PrintDebugEntries(inv.out, debug);
     if (!id) return core::Fail(id.error());
     key = given;
     userID = *id;
   } else {
     if (json) return core::Fail("--api-key is required in JSON mode");
     for (int attempt = 0; attempt < kKeyAttempts && key.empty(); ++attempt) {
-      auto entered = cliio::Prompt(inv.ctx, {.title = "API key",
+      auto entered = inv.out.Prompt(inv.ctx, {.title = "API key",
                                              .description = "Created in the Corvane platform UI (User Settings)",
                                              .masked = true,
                                              .flag = "--api-key"});
       if (!entered) return core::Fail(entered.error());
-      cliio::Progress("Validating API key...");
+      inv.out.Progress("Validating API key...");
       corvane::DebugEntries debug;
       auto id = corvane::CheckAPIKey(inv.ctx, *base, *entered, inv.global.debug ? &debug : nullptr);
-      PrintDebugEntries(debug);
+      PrintDebugEntries(inv.out, debug);
       if (id) {
         key = *entered;
         userID = *id;
         break;
       }
       if (!corvane::KeyRejected(id.error())) return core::Fail(id.error());
-      cliio::PrintError("Invalid API key. Please check the key and try again.");
+      inv.out.PrintError("Invalid API key. Please check the key and try again.");
     }
     if (key.empty()) return core::Fail("no valid API key provided");
   }
 
   std::string path = inv.ConfigFile();
-  if (auto st = config::UpdateEnvFile(path, {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}}, ServiceURLKeys());
+  if (auto st = config::UpdateEnvFile(inv.Path(path), {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}}, ServiceURLKeys());
       !st)
     return st;
 
-  auto kind = platform::KindOf(".env");
+  auto kind = platform::KindOf(inv.Path(".env"));
   if (kind && *kind != platform::FileKind::kMissing && *kind != platform::FileKind::kDirectory) {
-    auto same = platform::SameFile(".env", path);
-    if (!(same && *same)) cliio::Progress("Note: a ./.env exists in this directory and takes precedence over " + path);
+    auto same = platform::SameFile(inv.Path(".env"), inv.Path(path));
+    if (!(same && *same)) inv.out.Progress("Note: a ./.env exists in this directory and takes precedence over " + path);
   }
 
   if (json) {
-    cliio::Json doc;
+    core::Json doc;
     doc["base_url"] = *base;
     doc["config"] = path;
     doc["status"] = "logged_in";
     doc["user_id"] = userID;
-    return cliio::EmitJSON(doc);
+    return inv.out.EmitJSON(doc);
   }
-  cliio::PrintSuccess("\xe2\x9c\x85 Connected to Corvane.");
-  cliio::PrintLabelValue("Deployment", *base);
-  if (!userID.empty()) cliio::PrintLabelValue("User", userID);
-  cliio::PrintLabelValue("Config", path);
-  cliio::Println();
-  cliio::PrintTitle("Get started");
-  cliio::PrintMuted("  corvane status              # verify connectivity");
-  cliio::PrintMuted("  corvane project list        # see your projects");
-  cliio::PrintMuted("  corvane --help              # the full workflow");
+  inv.out.PrintSuccess("\xe2\x9c\x85 Connected to Corvane.");
+  inv.out.PrintLabelValue("Deployment", *base);
+  if (!userID.empty()) inv.out.PrintLabelValue("User", userID);
+  inv.out.PrintLabelValue("Config", path);
+  inv.out.Println();
+  inv.out.PrintTitle("Get started");
+  inv.out.PrintMuted("  corvane status              # verify connectivity");
+  inv.out.PrintMuted("  corvane project list        # see your projects");
+  inv.out.PrintMuted("  corvane --help              # the full workflow");
   return core::Ok();
 }
 
 core::Status runLogout(Invocation& inv) {
   std::string path = inv.ConfigFile();
-  if (auto st = config::UpdateEnvFile(path, {}, {"CORVANE_API_KEY"}); !st) return st;
-  if (cliio::JSONOutput()) {
-    cliio::Json doc;
+  if (auto st = config::UpdateEnvFile(inv.Path(path), {}, {"CORVANE_API_KEY"}); !st) return st;
+  if (inv.JSON()) {
+    core::Json doc;
     doc["config"] = path;
     doc["status"] = "logged_out";
-    return cliio::EmitJSON(doc);
+    return inv.out.EmitJSON(doc);
   }
-  cliio::PrintSuccess("Logged out.");
-  cliio::PrintMuted("API key removed from " + path);
+  inv.out.PrintSuccess("Logged out.");
+  inv.out.PrintMuted("API key removed from " + path);
   return core::Ok();
 }
 

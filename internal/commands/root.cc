@@ -82,12 +82,12 @@ ENVIRONMENT VARIABLES
 See 'corvane <command> --help' for more information on a specific command.)";
 
 core::Status PreRun(Invocation& inv) {
-  auto loaded = config::LoadFrom(inv.global.config_file);
+  auto loaded = config::LoadFrom(inv.global.config_file, inv.env);
   if (!loaded) inv.config = {std::nullopt, loaded.error()};
   std::string format = inv.global.output_format;
   if (format.empty() && loaded) format = loaded->OutputFormat;
   if (format == "json") {
-    cliio::SetJSONOutput(true);
+    inv.out.SetJSONOutput(true);
   } else if (!format.empty() && format != "text") {
     return core::Fail("unsupported output format " + core::Quote(format) + " (supported: text, json)");
   }
@@ -95,10 +95,14 @@ core::Status PreRun(Invocation& inv) {
     config::Config cfg = *loaded;
     if (inv.global.debug) cfg.Debug = true;
     inv.config = {cfg, std::nullopt};
-    auto services = corvane::NewServices(std::make_shared<const config::Config>(cfg));
-    inv.ctx = corvane::WithServices(inv.ctx, services);
   }
   return core::Ok();
+}
+
+std::optional<std::string> Lookup(const config::Environment& env, const char* name) {
+  auto it = env.vars.find(name);
+  if (it == env.vars.end()) return std::nullopt;
+  return it->second;
 }
 
 ParseSettings Settings() { return {.version_text = std::string("Corvane CLI ") + CORVANE_VERSION + "\n"}; }
@@ -112,7 +116,7 @@ std::unique_ptr<Command> BuildRoot() {
       .long_help = kRootLong,
       .args = NoArgs(),
       .run = [](Invocation& inv) -> core::Status {
-        cliio::WriteStdout(HelpText(inv.cmd));
+        inv.out.WriteStdout(HelpText(inv.cmd));
         return core::Ok();
       },
   });
@@ -129,26 +133,21 @@ std::unique_ptr<Command> BuildRoot() {
   return root;
 }
 
-core::Status ExecuteContext(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args) {
+int Main(const core::Context& ctx, const Process& p, const std::vector<std::string>& args) {
+  cliio::Printer out(p.io, cliio::DecideColor({.stdout_is_terminal = p.io.OutIsTerminal(),
+                                               .no_color = Lookup(p.env, "NO_COLOR"),
+                                               .clicolor = Lookup(p.env, "CLICOLOR"),
+                                               .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
+                                               .term = Lookup(p.env, "TERM")}));
   auto root = BuildRoot();
-  return Execute(*root, Settings(), ctx, io, args, PreRun);
+  RunEnv run{.io = p.io, .out = out, .env = p.env, .pace = p.pace};
+  auto st = Execute(*root, Settings(), ctx, run, args, PreRun);
+  if (st) return 0;
+  std::string text = corvane::HumanizeError(st.error());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  out.PrintError(text);
+  return ExitCode(st.error());
 }
-
-int Main(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args) {
-  cliio::UseStreams use(io);
-  cliio::SetJSONOutput(false);
-  auto st = ExecuteContext(ctx, io, args);
-  int code = 0;
-  if (!st) {
-    std::string text = corvane::HumanizeError(st.error());
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    cliio::PrintError(text);
-    code = ExitCode(st.error());
-  }
-  cliio::SetJSONOutput(false);
-  return code;
-}
-
 int ExitCode(const core::Error& err) {
   if (err.Is(corvane::ErrWaitTimeout())) return 6;
   int code = corvane::APIStatusCode(err);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/commands/command.h"
+#include "internal/config/config.h"
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 
@@ -21,15 +23,21 @@ class Command;
 // The whole tree, built afresh for each command line.
 std::unique_ptr<Command> BuildRoot();
 
-// Runs the command line (`args` without the program name) under `ctx` with
-// `io` as its streams; gives the parse, pre-run or run error. Prints nothing
-// on failure.
-core::Status ExecuteContext(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args);
+// What the program is run with: its streams, its environment and working
+// folder, and how its waits are paced. The binary passes the process's own;
+// the in-process test runner passes buffers and a sealed environment.
+struct Process {
+  cliio::Streams& io;
+  config::Environment env;
+  Pacing pace;
+};
 
-// ExecuteContext, then a failure as one error line on `io`'s standard error;
-// gives the exit status. The output mode starts as text and is text again
-// afterwards.
-int Main(const core::Context& ctx, cliio::Streams& io, const std::vector<std::string>& args);
+// Runs the command line (`args` without the program name) under `ctx`: the
+// output decided from `p` (colour from its variables and terminal, text mode
+// until the pre-run settles it), then a failure as one error line on its
+// standard error; gives the exit status. Nothing outside `p` is read or
+// changed, so runs may go side by side.
+int Main(const core::Context& ctx, const Process& p, const std::vector<std::string>& args);
 
 // The exit status for a failed command: 6 for a wait that timed out, 3 for a
 // service's 401 or 403, 4 for 404, 5 for 500 and above, 1 for anything else.

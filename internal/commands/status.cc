@@ -9,8 +9,8 @@
 namespace commands {
 namespace {
 
-cliio::Json ToJSON(const corvane::ServiceHealth& s) {
-  cliio::Json j;
+core::Json ToJSON(const corvane::ServiceHealth& s) {
+  core::Json j;
   j["name"] = s.Name;
   j["url"] = s.URL;
   j["reachable"] = s.Reachable;
@@ -19,19 +19,19 @@ cliio::Json ToJSON(const corvane::ServiceHealth& s) {
   return j;
 }
 
-void printServiceStatus(const corvane::ServiceHealth& s) {
+void printServiceStatus(const cliio::Printer& out, const corvane::ServiceHealth& s) {
   if (!s.Reachable) {
-    cliio::PrintLabelValue(s.Name, cliio::StatusBadge("error") + " unreachable");
-    cliio::PrintMuted("    \xe2\x86\x92 " + s.Error);
+    out.PrintLabelValue(s.Name, out.StatusBadge("error") + " unreachable");
+    out.PrintMuted("    \xe2\x86\x92 " + s.Error);
     return;
   }
   std::string code = std::to_string(s.HTTPStatus);
   if (s.HTTPStatus == 401 || s.HTTPStatus == 403) {
-    cliio::PrintLabelValue(s.Name, cliio::StatusBadge("warning") + " reachable (HTTP " + code + " - API key rejected)");
+    out.PrintLabelValue(s.Name, out.StatusBadge("warning") + " reachable (HTTP " + code + " - API key rejected)");
   } else if (s.HTTPStatus < 500) {
-    cliio::PrintLabelValue(s.Name, cliio::StatusBadge("ok") + " reachable (HTTP " + code + ")");
+    out.PrintLabelValue(s.Name, out.StatusBadge("ok") + " reachable (HTTP " + code + ")");
   } else {
-    cliio::PrintLabelValue(s.Name, cliio::StatusBadge("error") + " reachable (HTTP " + code + ")");
+    out.PrintLabelValue(s.Name, out.StatusBadge("error") + " reachable (HTTP " + code + ")");
   }
 }
 
@@ -47,44 +47,44 @@ core::Status runStatus(Invocation& inv) {
     // The command's context bounds the probes too, so Ctrl-C stops them.
     corvane::DebugEntries debug;
     probes = corvane::ProbeServices(inv.ctx, *state.cfg, inv.global.debug ? &debug : nullptr);
-    PrintDebugEntries(debug);
+    PrintDebugEntries(inv.out, debug);
     if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
   }
   const bool authenticated = state.cfg && !state.cfg->APIKey.empty();
 
-  if (cliio::JSONOutput()) {
-    cliio::Json doc;  // keys in sorted order
+  if (inv.JSON()) {
+    core::Json doc;  // keys in sorted order
     doc["authenticated"] = authenticated;
     if (!state.cfg && state.err) doc["config_error"] = state.err->Text();
     doc["config_ok"] = state.cfg.has_value();
     if (state.cfg) {
-      doc["services"] = cliio::Json::Array();
+      doc["services"] = core::Json::Array();
       for (const auto& p : probes) doc["services"].push_back(ToJSON(p));
     } else {
       doc["services"] = nullptr;
     }
-    if (auto st = cliio::EmitJSON(doc); !st) return st;
+    if (auto st = inv.out.EmitJSON(doc); !st) return st;
   } else {
-    cliio::PrintTitle("Configuration");
+    inv.out.PrintTitle("Configuration");
     if (!state.cfg) {
-      cliio::PrintLabelValue("Status", cliio::StatusBadge("error"));
-      if (state.err) cliio::PrintMuted(TrimEnd(state.err->Text()));
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
+      if (state.err) inv.out.PrintMuted(TrimEnd(state.err->Text()));
     } else {
-      cliio::PrintLabelValue("Status", cliio::StatusBadge("ok"));
-      cliio::PrintLabelValue("Pindar", state.cfg->PindarURL);
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
+      inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
     }
-    cliio::Println();
-    cliio::PrintTitle("Authentication");
+    inv.out.Println();
+    inv.out.PrintTitle("Authentication");
     if (authenticated) {
-      cliio::PrintLabelValue("Status", cliio::StatusBadge("ok"));
-      cliio::PrintLabelValueMuted("API Key", MaskKey(state.cfg->APIKey));
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
+      inv.out.PrintLabelValueMuted("API Key", MaskKey(state.cfg->APIKey));
     } else {
-      cliio::PrintLabelValue("Status", cliio::StatusBadge("error"));
-      cliio::PrintMuted("Set CORVANE_API_KEY in your .env file or environment.");
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
+      inv.out.PrintMuted("Set CORVANE_API_KEY in your .env file or environment.");
     }
-    cliio::Println();
-    cliio::PrintTitle("API Services");
-    for (const auto& p : probes) printServiceStatus(p);
+    inv.out.Println();
+    inv.out.PrintTitle("API Services");
+    for (const auto& p : probes) printServiceStatus(inv.out, p);
   }
   if (!state.cfg) {
     core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");

@@ -81,9 +81,6 @@ std::string FlagUsages(const std::vector<FlagInfo>& flags) {
 
 }  // namespace
 
-std::string Invocation::ConfigFile() const {
-  return global.config_file.empty() ? config::EnvPath() : global.config_file;
-}
 
 FlagDecl& FlagRef::decl() { return cmd_->flags_[index_]; }
 FlagRef& FlagRef::Required() {

@@ -10,17 +10,17 @@ namespace commands {
 namespace {
 
 core::Status runDashboard(Invocation& inv) {
-  auto services = corvane::ServicesFrom(inv.ctx);
+  auto services = inv.Services();
   if (!services) return core::Fail(services.error());
   const auto& svc = **services;
-  tui::Model model(svc.Tamsel, svc.Mirel, svc.Agents, "");
+  tui::Model model(svc.TamselPtr(), svc.MirelPtr(), svc.AgentsPtr(), "");
   // The context ends on an interrupt or terminate signal; the dashboard then
   // closes and restores the terminal like on "q".
   if (auto st = tui::RunProgram(inv.ctx, model); !st) {
     return core::Fail(core::Wrap(st.error(), "error running TUI"));
   }
-  if (svc.Config && svc.Config->Debug) {
-    for (const auto& line : corvane::DebugLog) cliio::WriteStderr(line + "\n");
+  if (svc.Config().Debug) {
+    for (const auto& line : corvane::DebugLog) inv.out.WriteStderr(line + "\n");
   }
   return core::Ok();
 }

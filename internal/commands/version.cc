@@ -10,12 +10,12 @@
 namespace commands {
 namespace {
 
-core::Status runVersion(Invocation&) {
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON(
+core::Status runVersion(Invocation& inv) {
+  if (inv.JSON()) {
+    return inv.out.EmitJSON(
         {{"build_time", CORVANE_BUILD_TIME}, {"git_commit", CORVANE_GIT_COMMIT}, {"version", CORVANE_VERSION}});
   }
-  cliio::WriteStdout(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " + CORVANE_BUILD_TIME +
+  inv.out.WriteStdout(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " + CORVANE_BUILD_TIME +
                      "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n");
   return core::Ok();
 }
@@ -32,7 +32,7 @@ core::Status runHelp(Invocation& inv) {
     }
     node = next;
   }
-  cliio::WriteStdout(HelpText(*node));
+  inv.out.WriteStdout(HelpText(*node));
   return core::Ok();
 }
 

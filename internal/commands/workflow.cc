@@ -27,18 +27,7 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
-std::string TerminalSafe(const Invocation& inv, std::string_view text) {
-  if (!inv.io.OutIsTerminal()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-      out += Sprintf("\\x%02x", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+std::string TerminalSafe(const Invocation& inv, std::string_view text) { return inv.out.Safe(text);
 }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {
@@ -80,9 +69,9 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
 core::Result<bool> Confirm(Invocation& inv, bool force, const std::string& warning, const std::string& question,
                            const std::string& what) {
   if (force) return true;
-  if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to " + what);
-  cliio::PrintWarning(warning);
-  cliio::WriteStdout(question);
+  if (inv.JSON()) return core::Fail("--force is required in JSON mode to " + what);
+  inv.out.PrintWarning(warning);
+  inv.out.WriteStdout(question);
   auto line = inv.io.ReadLine(inv.ctx);
   std::string word;
   if (line) {
@@ -92,14 +81,14 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const std::string& warni
   return word == "yes";
 }
 
-core::Result<corvane::Runner> FindRunner(const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name) {
-  cliio::Progress("Fetching runner information...");
+core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name) {
+  out.Progress("Fetching runner information...");
   auto runners = tamsel.ListRunners(ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
   for (const auto& r : *runners) {
     if (r.Name == name && !r.UserID.empty()) return r;
   }
-  for (const auto& r : *runners) cliio::Progress("  - " + r.Name);
+  for (const auto& r : *runners) out.Progress("  - " + r.Name);
   return core::Fail("runner '" + name + "' not found — available runners listed above");
 }
 
@@ -137,9 +126,9 @@ const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targ
   return nullptr;
 }
 
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll) {
-  return corvane::WaitFor(ctx, timeout, std::chrono::seconds(5), [&](const core::Context& c) -> core::Result<bool> {
+  return corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
     auto st = poll(c);
     if (!st) return core::Fail(st.error());
     return corvane::IsTerminalExecutionStatus(*st);
@@ -158,17 +147,17 @@ core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tams
   return head;
 }
 
-core::Status Push(const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
+core::Status Push(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
                   const std::string& changesetID, const corvane::PushToGitProviderRequest& req) {
   auto push = tamsel.PushChangesetToGitProvider(ctx, projectID, changesetID, req);
   if (!push) return core::Fail(core::Wrap(push.error(), "failed to push changeset"));
   if (auto st = corvane::CheckPush(*push); !st) {
     if (!push->MergeConflictFiles.empty()) {
-      cliio::PrintError("Conflicting files:");
-      for (const auto& f : push->MergeConflictFiles) cliio::PrintError("  " + f);
+      out.PrintError("Conflicting files:");
+      for (const auto& f : push->MergeConflictFiles) out.PrintError("  " + f);
     }
     if (!push->ConflictResolutionURL.empty()) {
-      cliio::PrintError("Resolve the conflicts at: " + push->ConflictResolutionURL);
+      out.PrintError("Resolve the conflicts at: " + push->ConflictResolutionURL);
     }
     return core::Fail(core::Wrap(st.error(), "failed to push changeset"));
   }
@@ -180,28 +169,28 @@ std::uint64_t ClockSuffix() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-core::Result<PRResult> OpenPullRequest(const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road) {
+core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road) {
   auto debug = [&](const std::string& line) {
-    if (road.debug) cliio::Progress("[DEBUG] " + line);
+    if (road.debug) out.Progress("[DEBUG] " + line);
   };
-  cliio::Progress("Fetching project information...");
+  out.Progress("Fetching project information...");
   auto project = tamsel.GetProject(ctx, road.projectID);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project"));
   if (project->GitURL.empty()) return core::Fail("project does not have git integration configured");
   const std::string provider = corvane::GitProviderForURL(project->GitURL);
 
-  PRResult out;
-  out.baseBranch = !road.base.empty() ? road.base : !project->GitBranch.empty() ? project->GitBranch : "main";
+  PRResult res;
+  res.baseBranch = !road.base.empty() ? road.base : !project->GitBranch.empty() ? project->GitBranch : "main";
 
-  cliio::Progress("Creating changeset...");
+  out.Progress("Creating changeset...");
   debug("Changeset request: specIDs=[" + Join(road.specIDs, " ") + "], type=standalone");
   corvane::CreateChangesetRequest creq;
   creq.Type = "standalone";
   creq.SpecIDs = road.specIDs;
   auto created = tamsel.CreateChangesetFromSpecs(ctx, road.projectID, creq);
   if (!created) return core::Fail(core::Wrap(created.error(), "failed to create changeset"));
-  out.changesetID = created->ID;
-  cliio::Progress("Changeset ID: " + created->ID);
+  res.changesetID = created->ID;
+  out.Progress("Changeset ID: " + created->ID);
   debug("Changeset response: ID=" + created->ID + ", Name=" + created->Name + ", LatestVersionSha=" +
         created->LatestVersionSha + ", BaseVersionSha=" + created->BaseVersionSha);
 
@@ -214,30 +203,30 @@ core::Result<PRResult> OpenPullRequest(const core::Context& ctx, corvane::Tamsel
   debug("Using head SHA: " + *head);
 
   const std::string stem = road.branchStem.empty() ? "corvane-" + corvane::ShortID(created->ID) : road.branchStem;
-  out.headBranch = corvane::BranchWithSuffix(stem, ClockSuffix());
-  corvane::PushToGitProviderRequest push{provider, out.headBranch, *head,
+  res.headBranch = corvane::BranchWithSuffix(stem, ClockSuffix());
+  corvane::PushToGitProviderRequest push{provider, res.headBranch, *head,
                                          road.commitMessage.empty() ? road.title : road.commitMessage};
-  cliio::Progress("Publishing changeset to git provider...");
+  out.Progress("Publishing changeset to git provider...");
   debug("Push request: branchName=" + push.BranchName + ", versionSha=" + push.VersionSha +
         ", commitMessage=" + push.CommitMessage + ", provider=" + provider);
-  if (auto st = Push(ctx, tamsel, road.projectID, created->ID, push); !st) return core::Fail(st.error());
-  cliio::Progress("Branch created: " + out.headBranch);
+  if (auto st = Push(out, ctx, tamsel, road.projectID, created->ID, push); !st) return core::Fail(st.error());
+  out.Progress("Branch created: " + res.headBranch);
 
-  cliio::Progress("Waiting for changeset to be published...");
+  out.Progress("Waiting for changeset to be published...");
   auto published = tamsel.AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   debug("Changeset status after push: " + published->Status);
 
-  cliio::Progress("Creating pull request on " + corvane::GitProviderTitle(provider) + "...");
-  corvane::CreatePullRequestRequest pr{road.title, road.body.empty() ? road.title : road.body, out.headBranch,
-                                       out.baseBranch, provider, false};
+  out.Progress("Creating pull request on " + corvane::GitProviderTitle(provider) + "...");
+  corvane::CreatePullRequestRequest pr{road.title, road.body.empty() ? road.title : road.body, res.headBranch,
+                                       res.baseBranch, provider, false};
   debug("PR request: title=" + pr.Title + ", body=" + pr.Body + ", base=" + pr.Base + ", head=" + pr.Head +
         ", provider=" + provider);
   auto after = tamsel.CreatePullRequest(ctx, road.projectID, created->ID, pr);
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
-  out.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
-  out.prStatus = after->PRStatus;
-  return out;
+  res.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
+  res.prStatus = after->PRStatus;
+  return res;
 }
 
 core::Status FetchAllPages(const PageInfo& first, std::int64_t firstPageNo,

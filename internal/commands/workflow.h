@@ -18,9 +18,13 @@
 #include "internal/corvane/records.h"
 #include "internal/corvane/targets.h"
 
+namespace cliio {
+class Printer;
+}
+
 namespace corvane {
 class Tamsel;
-struct Services;
+class Services;
 }  // namespace corvane
 
 namespace commands {
@@ -55,7 +59,7 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const std::string& warni
 // The first runner named exactly `name` with a user id. Otherwise each
 // runner's name is listed as a progress line and the command fails with
 // "runner '<name>' not found — available runners listed above".
-core::Result<corvane::Runner> FindRunner(const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name);
+core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name);
 
 // Every target of the project, read 1000 at a time; the paging stops on a
 // page that brings nothing new, a page number that does not advance, the
@@ -64,9 +68,9 @@ core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ct
                                                          const std::string& projectID);
 const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targets, std::string_view id);
 
-// Polls a process every 5 seconds until it is "success", "failed" or
+// Polls a process every `interval` until it is "success", "failed" or
 // "cancelled"; `last` keeps the last status read.
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll);
 
 // The head commit to publish: the published one when it differs from the
@@ -77,7 +81,7 @@ core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tams
 
 // Pushes and, when the push is refused or conflicts, prints what the
 // service said (conflicting files, resolution URL) and fails.
-core::Status Push(const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
+core::Status Push(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
                   const std::string& changesetID, const corvane::PushToGitProviderRequest& req);
 
 // Wall-clock nanoseconds, the suffix source of generated branch names.
@@ -95,7 +99,7 @@ struct PRRoad {
 struct PRResult {
   std::string baseBranch, headBranch, changesetID, prURL, prStatus;
 };
-core::Result<PRResult> OpenPullRequest(const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road);
+core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road);
 
 // --all: asks for the pages after `first` one by one. `fetch(page)` appends
 // the records of that page whose ids `seen` does not hold yet (adding them)

@@ -34,11 +34,6 @@ std::string Var(const Vars& vars, std::string_view name) {
   return it == vars.end() ? std::string() : it->second;
 }
 
-bool Known(const std::string& key) {
-  const auto& known = KnownVariables();
-  return std::find(known.begin(), known.end(), key) != known.end();
-}
-
 const std::map<std::string, std::string>& NamedEnvironments() {
   static const std::map<std::string, std::string> names = {
       {"dev", std::string(kDevBaseURL)},
@@ -232,49 +227,6 @@ core::Result<Config> Build(const Vars& vars) {
 
 }  // namespace
 
-Environment Environment::FromProcess() {
-  Environment env;
-  // The first of duplicate entries is the one getenv finds.
-  for (auto& [k, v] : platform::Environ()) env.vars.emplace(std::move(k), std::move(v));
-  if (auto wd = platform::Getwd()) env.workdir = *wd;
-  return env;
-}
-
-std::string Resolve(const Environment& env, const std::string& path) {
-  if (path.empty() || path.front() == '/' || env.workdir.empty()) return path;
-  std::string base = env.workdir;
-  if (base.back() != '/') base += '/';
-  return base + path;
-}
-
-std::string EnvPath(const Environment& env) {
-  // Only a file (or a link to one) counts; a folder named .env is no
-  // configuration and must not shadow the user's file, nor may a FIFO hang
-  // the program.
-  std::string local = Resolve(env, ".env");
-  if (auto regular = platform::IsRegularFile(local); regular && *regular) return local;
-  auto lookup = [&](const char* name) -> std::optional<std::string> {
-    auto it = env.vars.find(name);
-    if (it == env.vars.end()) return std::nullopt;
-    return it->second;
-  };
-  auto dir = platform::UserConfigDirFrom(lookup("XDG_CONFIG_HOME"), lookup("HOME"));
-  if (dir && !dir->empty()) return *dir + "/corvane/.env";
-  return local;
-}
-
-// Only the program's own variables are taken from the file, so a stray .env
-// in a working directory cannot set anything else.
-core::Status FillFromFile(Environment& env, const std::string& path) {
-  auto content = ReadEnvFile(Resolve(env, path));
-  if (!content) return core::Fail(core::Wrap(content.error(), "failed to read " + path));
-  if (!content->has_value()) return core::Ok();
-  for (auto& [key, value] : ParseDotenv(**content)) {
-    if (Known(key)) env.vars.emplace(std::move(key), std::move(value));
-  }
-  return core::Ok();
-}
-
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   Environment filled = env;
   if (auto st = FillFromFile(filled, path.empty() ? EnvPath(env) : path); !st) return core::Fail(st.error());
@@ -283,11 +235,7 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
 
 core::Result<Config> LoadFrom(const std::string& path) { return LoadFrom(path, Environment::FromProcess()); }
 
-std::string EnvPath() {
-  Environment env = Environment::FromProcess();
-  std::string path = EnvPath(env);
-  return path == Resolve(env, ".env") ? ".env" : path;
-}
+std::string EnvPath() { return EnvPath(Environment::FromProcess()); }
 
 core::Status CheckValue(std::string_view key, std::string_view value) {
   if (value.empty()) return core::Ok();  // unset: the default applies

@@ -62,10 +62,11 @@ struct Environment {
 // as it is.
 std::string Resolve(const Environment& env, const std::string& path);
 
-// The default configuration file: workdir/.env when that is a regular file
+// The default configuration file: ".env" when workdir/.env is a regular file
 // (or a link to one), else .env in a "corvane" folder of the user
 // configuration directory that env.vars name (XDG_CONFIG_HOME, else
-// HOME/.config), else workdir/.env.
+// HOME/.config), else ".env". The working folder's file stays relative, as
+// it is shown to the user; Resolve gives the path to open.
 std::string EnvPath(const Environment& env);
 
 // Adds the file's values of the program's own variables to env.vars where a
@@ -84,7 +85,7 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 // The same on Environment::FromProcess().
 core::Result<Config> LoadFrom(const std::string& path);
 core::Result<Config> Load();
-// EnvPath of the process, ".env" for the working directory's file.
+// EnvPath of the process.
 std::string EnvPath();
 
 // Nothing when the loader would accept `value` for `key`; otherwise an error

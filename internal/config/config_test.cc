@@ -294,7 +294,7 @@ TEST_F(ConfigTest, RelativePathsResolveAgainstTheGivenFolder) {
   env_.workdir = (dir_ / "elsewhere").string();
   EXPECT_EQ(Resolve(env_, "named.env"), (dir_ / "elsewhere" / "named.env").string());
   EXPECT_EQ(Resolve(env_, "/abs/x.env"), "/abs/x.env");
-  EXPECT_EQ(EnvPath(env_), (dir_ / "elsewhere" / ".env").string());
+  EXPECT_EQ(EnvPath(env_), ".env");  // shown as the user knows it, opened in the given folder
   auto dflt = LoadFrom("", env_);
   ASSERT_TRUE(dflt) << dflt.error().Text();
   EXPECT_EQ(dflt->APIKey, "given");
@@ -319,7 +319,6 @@ TEST_F(ConfigTest, FirstLayeredFileWins) {
 
 TEST_F(ConfigTest, EnvPathRule) {
   const std::string user = (dir_ / "xdg" / "corvane" / ".env").string();
-  const std::string local = (dir_ / "work" / ".env").string();
   EXPECT_EQ(EnvPath(env_), user);
   fs::create_directory(".env");  // a folder is no configuration file
   EXPECT_EQ(EnvPath(env_), user);
@@ -329,13 +328,13 @@ TEST_F(ConfigTest, EnvPathRule) {
   fs::remove(".env");
   WriteAll(dir_ / "real", "");
   fs::create_symlink(dir_ / "real", ".env");
-  EXPECT_EQ(EnvPath(env_), local);
-  EXPECT_EQ(EnvPath(), ".env");  // the process's own working folder, shown as it was
+  EXPECT_EQ(EnvPath(env_), ".env");
+  EXPECT_EQ(EnvPath(), ".env");  // the process's own working folder
   fs::remove(".env");
   env_.vars = {{"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", (dir_ / "home").string()}};
   EXPECT_EQ(EnvPath(env_), (dir_ / "home" / ".config" / "corvane" / ".env").string());
   env_.vars = {};
-  EXPECT_EQ(EnvPath(env_), local);
+  EXPECT_EQ(EnvPath(env_), ".env");
 }
 
 // Configuration files that are no plain small files: each load ends at once

@@ -39,19 +39,19 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool InWorkingDir(const std::string& path) {
+bool InWorkingDir(const std::string& path, const std::string& workdir) {
   std::string dir = DirOf(path);
   if (dir.empty() || dir == ".") return true;
-  auto same = platform::SameFile(dir, ".");
+  auto same = platform::SameFile(dir, workdir);
   return same && *same;
 }
 
 // What a new file starts with: the working directory's .env.example only when
 // the file sits beside it; a file in the user's folder always gets the sample,
 // so a project's example cannot plant settings there.
-core::Result<std::string> InitialContent(const std::string& path) {
-  if (InWorkingDir(path)) {
-    auto example = ReadEnvFile(".env.example");
+core::Result<std::string> InitialContent(const std::string& path, const std::string& workdir) {
+  if (InWorkingDir(path, workdir)) {
+    auto example = ReadEnvFile(workdir + "/.env.example");
     if (!example) return core::Fail(core::Wrap(example.error(), "failed to read .env.example"));
     if (example->has_value()) return **example;
   }
@@ -147,14 +147,15 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   return core::Ok();
 }
 
-core::Status CreateEnvFromExample(const std::string& path) {
+core::Status CreateEnvFromExample(const std::string& path, const std::string& workdir) {
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
-  auto content = InitialContent(path);
+  auto content = InitialContent(path, workdir);
   if (!content) return core::Fail(content.error());
   return platform::WriteFileAtomic(path, *content);
 }
 
-core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value) {
+core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
+                         const std::string& workdir) {
   if (auto st = CheckAssignment(key, value); !st) return st;
   auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read .env file"));
@@ -167,7 +168,7 @@ core::Status SetEnvValue(const std::string& path, const std::string& key, const 
     if (auto st = EnsureDir(path); !st)
       return core::Fail(core::Wrap(core::Wrap(st.error(), "failed to create config directory"),
                                    "failed to create .env file"));
-    auto initial = InitialContent(path);
+    auto initial = InitialContent(path, workdir);
     if (!initial) return core::Fail(core::Wrap(initial.error(), "failed to create .env file"));
     content = *initial;
   }

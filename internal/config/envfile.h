@@ -37,11 +37,13 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
 // Sets one key: every line of that key is replaced, or the line is appended.
 // A missing file is first filled with the sample (or, for a file in the
 // working directory, with a ./.env.example there).
-core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value);
+// `workdir` is the working folder whose .env.example counts.
+core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
+                         const std::string& workdir = ".");
 
 // Creates the file at `path` from the sample (or the working directory's
 // .env.example, for a file in the working directory).
-core::Status CreateEnvFromExample(const std::string& path);
+core::Status CreateEnvFromExample(const std::string& path, const std::string& workdir = ".");
 
 // The folder part of a path ("" when there is none).
 std::string DirOf(const std::string& path);

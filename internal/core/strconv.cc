@@ -50,7 +50,7 @@ void AppendHexByte(std::string& out, unsigned char c) {
   out += kHex[c & 0xF];
 }
 
-// Go's own quoting inside time errors: every byte outside printable ASCII
+// The quoting used inside time errors: every byte outside printable ASCII
 // becomes \xNN.
 std::string TimeQuote(std::string_view s) {
   std::string out = "\"";

@@ -47,7 +47,7 @@ class MaintainFacade : public ::testing::Test {
     cfg->NimbrelURL = srv_.URL("/nb");
     cfg->Timeout = 5s;
     svc_ = NewServices(cfg);
-    ASSERT_TRUE(svc_->Maintain);
+    ASSERT_TRUE(svc_->MaintainPtr());
   }
 
   // Replies by target with query, or by path alone.
@@ -60,7 +60,7 @@ class MaintainFacade : public ::testing::Test {
     return std::exchange(sent_, {});
   }
 
-  MaintainService& m() { return *svc_->Maintain; }
+  MaintainService& m() { return *svc_->MaintainPtr(); }
 
   httpx::testing::LoopbackServer srv_;
   std::mutex mu_;

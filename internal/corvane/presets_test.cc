@@ -211,7 +211,7 @@ TEST_F(GatewayPresets, ResolveModelID) {
   };
   for (const auto& c : cases) {
     Serve(c.status, c.body);
-    auto got = svc_->LLM->ResolveModelID(ctx_, c.text);
+    auto got = svc_->LLMPtr()->ResolveModelID(ctx_, c.text);
     EXPECT_EQ(Paths().size(), c.requests) << c.name;
     ASSERT_EQ(got.has_value(), c.ok) << c.name << ": " << (got ? *got : got.error().Text());
     if (c.ok) {
@@ -224,7 +224,7 @@ TEST_F(GatewayPresets, ResolveModelID) {
 
 TEST_F(GatewayPresets, PresetsRecordAndGatewayStatus) {
   Serve(200, Presets(Entry("h", "gpt"), Entry("m", "claude"), Entry("l", "mini")));
-  auto p = svc_->LLM->GetModelPresets(ctx_);
+  auto p = svc_->LLMPtr()->GetModelPresets(ctx_);
   ASSERT_TRUE(p) << p.error().Text();
   EXPECT_EQ(ToJSON(*p).dump(),
             R"({"highEffort":{"id":"h","modelId":"gpt","displayName":"Name gpt","provider":"openai"},)"
@@ -234,7 +234,7 @@ TEST_F(GatewayPresets, PresetsRecordAndGatewayStatus) {
   EXPECT_EQ(Paths(), std::vector<std::string>{"/sb/v1/models/presets"});
 
   Serve(404, R"({"detail":"no presets"})");
-  auto groups = svc_->LLM->GetModelGroups(ctx_, "coding");
+  auto groups = svc_->LLMPtr()->GetModelGroups(ctx_, "coding");
   ASSERT_FALSE(groups);
   EXPECT_EQ(APIStatusCode(groups.error()), 404);
 }
@@ -242,15 +242,15 @@ TEST_F(GatewayPresets, PresetsRecordAndGatewayStatus) {
 // The main platform's wrapper asks the gateway with its own client.
 TEST_F(GatewayPresets, TamselModelSettings) {
   Serve(200, Presets(Entry("h", "gpt"), Entry("m", "claude"), Entry("l", "gpt"), Entry("r", "llama")));
-  auto prefs = svc_->Tamsel->GetModelPreferences(ctx_);
+  auto prefs = svc_->TamselPtr()->GetModelPreferences(ctx_);
   ASSERT_TRUE(prefs) << prefs.error().Text();
   EXPECT_EQ(prefs->DefaultPairCoderLlm, "gpt");
   EXPECT_EQ(prefs->DefaultScoringLlms, (std::vector<std::string>{"gpt", "claude", "gpt"}));
-  auto globals = svc_->Tamsel->GetGlobalDefaultModels(ctx_);
+  auto globals = svc_->TamselPtr()->GetGlobalDefaultModels(ctx_);
   ASSERT_TRUE(globals);
   EXPECT_EQ(globals->DefaultReportGenerationLlm, "claude");
   for (const char* task : {"coding", ""}) {
-    auto tasks = svc_->Tamsel->ListTaskModels(ctx_, task);
+    auto tasks = svc_->TamselPtr()->ListTaskModels(ctx_, task);
     ASSERT_TRUE(tasks);
     std::vector<std::string> codes;
     for (const auto& t : *tasks) codes.push_back(t.Code);
@@ -260,7 +260,7 @@ TEST_F(GatewayPresets, TamselModelSettings) {
   for (const auto& a : auths_) EXPECT_EQ(a, "Bearer key-1");
 
   Serve(401, R"({"detail":"bad key"})");
-  auto failed = svc_->Tamsel->GetModelPreferences(ctx_);
+  auto failed = svc_->TamselPtr()->GetModelPreferences(ctx_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text().rfind("failed to fetch model presets: ", 0), 0u) << failed.error().Text();
   EXPECT_EQ(APIStatusCode(failed.error()), 401);

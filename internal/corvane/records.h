@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/cliio/json.h"
+#include "internal/core/json.h"
 
 namespace corvane {
 
-using Json = cliio::Json;
+using Json = core::Json;
 
 struct Project {
   std::string ID;

@@ -1,5 +1,7 @@
 #include "internal/corvane/services.h"
 
+#include <mutex>
+
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/utils.h"
 #include "internal/corvane/agents.h"
@@ -9,13 +11,6 @@
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
-namespace {
-
-// Its address is the context key; nothing outside this file can name it.
-const char servicesKey = 0;
-
-}  // namespace
-
 std::vector<std::string> DebugLog;
 
 
@@ -65,27 +60,46 @@ std::shared_ptr<TamselClient> NewTamselClient(ClientConfig cfg) {
   return t;
 }
 
+struct Services::Lazy {
+  template <class T>
+  struct Slot {
+    std::once_flag once;
+    std::shared_ptr<T> value;
+    template <class Make>
+    std::shared_ptr<T> Get(Make&& make) {
+      std::call_once(once, [&] { value = make(); });
+      return value;
+    }
+  };
+  Slot<::corvane::Tamsel> tamsel;
+  Slot<::corvane::Mirel> mirel;
+  Slot<::corvane::Ravelin> agents;
+  Slot<::corvane::MaintainService> maintain;
+  Slot<::corvane::SorbelClient> llm;
+};
+
+Services::Services(std::shared_ptr<const config::Config> cfg)
+    : cfg_(cfg ? std::move(cfg) : std::make_shared<const config::Config>()), lazy_(std::make_unique<Lazy>()) {}
+Services::~Services() = default;
+
+std::shared_ptr<::corvane::Tamsel> Services::TamselPtr() const {
+  return lazy_->tamsel.Get([&] { return NewClientFactory(cfg_).Tamsel(); });
+}
+std::shared_ptr<::corvane::Mirel> Services::MirelPtr() const {
+  return lazy_->mirel.Get([&] { return NewClientFactory(cfg_).Mirel(); });
+}
+std::shared_ptr<::corvane::Ravelin> Services::AgentsPtr() const {
+  return lazy_->agents.Get([&] { return NewClientFactory(cfg_).Agents(); });
+}
+std::shared_ptr<::corvane::MaintainService> Services::MaintainPtr() const {
+  return lazy_->maintain.Get([&] { return NewClientFactory(cfg_).Maintain(); });
+}
+std::shared_ptr<::corvane::SorbelClient> Services::LLMPtr() const {
+  return lazy_->llm.Get([&] { return NewClientFactory(cfg_).LLM(); });
+}
+
 std::shared_ptr<Services> NewServices(std::shared_ptr<const config::Config> cfg) {
-  if (!cfg) cfg = std::make_shared<const config::Config>();
-  ClientFactory f = NewClientFactory(cfg);
-  auto s = std::make_shared<Services>();
-  s->Tamsel = f.Tamsel();
-  s->Mirel = f.Mirel();
-  s->Agents = f.Agents();
-  s->Maintain = f.Maintain();
-  s->LLM = f.LLM();
-  s->Config = std::move(cfg);
-  return s;
-}
-
-core::Context WithServices(const core::Context& ctx, std::shared_ptr<const Services> services) {
-  return ctx.WithValue(&servicesKey, std::move(services));
-}
-
-core::Result<std::shared_ptr<const Services>> ServicesFrom(const core::Context& ctx) {
-  auto v = std::static_pointer_cast<const Services>(ctx.Value(&servicesKey));
-  if (!v) return core::Fail(ErrNotLoggedIn());
-  return v;
+  return std::make_shared<Services>(std::move(cfg));
 }
 
 }  // namespace corvane

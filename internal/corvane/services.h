@@ -34,16 +34,35 @@ class NimbrelClient;
 // The model gateway's facade (models.h), used without an interface.
 class SorbelClient;
 
-// One per command run; never modified after construction, so it may be
-// shared by several threads.
-struct Services {
-  std::shared_ptr<::corvane::Tamsel> Tamsel;
-  std::shared_ptr<::corvane::Mirel> Mirel;
-  std::shared_ptr<::corvane::Ravelin> Agents;
-  std::shared_ptr<::corvane::MaintainService> Maintain;
-  std::shared_ptr<::corvane::SorbelClient> LLM;
-  // The very record the services were built from.
-  std::shared_ptr<const config::Config> Config;
+// One per command run. Each service's wrapper is built on its first use, so
+// a command builds only the clients it calls; building is guarded, so the
+// object may be shared by several threads (the dashboard's loads).
+class Services {
+ public:
+  explicit Services(std::shared_ptr<const config::Config> cfg);
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  ::corvane::Tamsel& Tamsel() const { return *TamselPtr(); }
+  ::corvane::Mirel& Mirel() const { return *MirelPtr(); }
+  ::corvane::Ravelin& Agents() const { return *AgentsPtr(); }
+  ::corvane::MaintainService& Maintain() const { return *MaintainPtr(); }
+  ::corvane::SorbelClient& LLM() const { return *LLMPtr(); }
+  std::shared_ptr<::corvane::Tamsel> TamselPtr() const;
+  std::shared_ptr<::corvane::Mirel> MirelPtr() const;
+  std::shared_ptr<::corvane::Ravelin> AgentsPtr() const;
+  std::shared_ptr<::corvane::MaintainService> MaintainPtr() const;
+  std::shared_ptr<::corvane::SorbelClient> LLMPtr() const;
+
+  // The very record the services are built from.
+  const config::Config& Config() const { return *cfg_; }
+  const std::shared_ptr<const config::Config>& ConfigPtr() const { return cfg_; }
+
+ private:
+  struct Lazy;
+  std::shared_ptr<const config::Config> cfg_;
+  std::unique_ptr<Lazy> lazy_;
 };
 
 // What the factory hands each wrapper constructor. The retry settings are
@@ -78,12 +97,6 @@ ClientFactory NewClientFactory(std::shared_ptr<const config::Config> cfg);
 
 // Never fails: a bad URL or key shows only when a request is made.
 std::shared_ptr<Services> NewServices(std::shared_ptr<const config::Config> cfg);
-
-// A child of `ctx` carrying `services` under a key private to this package.
-core::Context WithServices(const core::Context& ctx, std::shared_ptr<const Services> services);
-
-// The services stored by WithServices; ErrNotLoggedIn() when there are none.
-core::Result<std::shared_ptr<const Services>> ServicesFrom(const core::Context& ctx);
 
 // "not logged in - run 'corvane login' to connect to a Corvane deployment"
 const core::Error& ErrNotLoggedIn();

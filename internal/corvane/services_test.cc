@@ -23,34 +23,15 @@ std::shared_ptr<const config::Config> SampleConfig() {
   return c;
 }
 
-TEST(ServicesTest, ServicesFromContext) {
-  auto missing = ServicesFrom(core::Context::Background());
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(), "not logged in - run 'corvane login' to connect to a Corvane deployment");
-  EXPECT_TRUE(missing.error().Is(ErrNotLoggedIn()));
-
-  auto null = ServicesFrom(WithServices(core::Context::Background(), nullptr));
-  ASSERT_FALSE(null);
-  EXPECT_TRUE(null.error().Is(ErrNotLoggedIn()));
-
-  std::shared_ptr<const Services> s = NewServices(SampleConfig());
-  auto got = ServicesFrom(WithServices(core::Context::Background(), s));
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->get(), s.get());
-
-  // The key is private: a value under any other key is not taken for it.
-  static const int otherKey = 0;
-  auto other = core::Context::Background().WithValue(&otherKey, s);
-  EXPECT_FALSE(ServicesFrom(other));
-}
-
 TEST(ServicesTest, NewServicesWiresConfiguration) {
   auto cfg = SampleConfig();
   auto s = NewServices(cfg);
-  EXPECT_EQ(s->Config.get(), cfg.get());
-  ASSERT_TRUE(s->Tamsel);
-  ASSERT_TRUE(s->LLM);
-  auto* t = dynamic_cast<TamselClient*>(s->Tamsel.get());
+  EXPECT_EQ(s->ConfigPtr().get(), cfg.get());
+  ASSERT_TRUE(s->TamselPtr());
+  ASSERT_TRUE(s->LLMPtr());
+  // Built once, on first use.
+  EXPECT_EQ(s->TamselPtr().get(), s->TamselPtr().get());
+  auto* t = dynamic_cast<TamselClient*>(s->TamselPtr().get());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->baseURL, cfg->TamselURL);
   EXPECT_EQ(t->pindarURL, cfg->PindarURL);
@@ -60,8 +41,8 @@ TEST(ServicesTest, NewServicesWiresConfiguration) {
 
   // Two runs share nothing but the configuration record.
   auto s2 = NewServices(cfg);
-  EXPECT_NE(s2->Tamsel.get(), s->Tamsel.get());
-  EXPECT_EQ(s2->Config.get(), s->Config.get());
+  EXPECT_NE(s2->TamselPtr().get(), s->TamselPtr().get());
+  EXPECT_EQ(s2->ConfigPtr().get(), s->ConfigPtr().get());
 }
 
 TEST(ServicesTest, FactoryCarriesSettings) {

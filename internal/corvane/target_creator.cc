@@ -4,7 +4,7 @@
 #include <re2/re2.h>
 
 #include "clients/runtime/json.h"
-#include "internal/cliio/json.h"
+#include "internal/core/json.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/guard.h"
 #include "internal/httpx/httpx.h"

@@ -171,6 +171,10 @@ std::vector<std::string> SplitCommand(std::string_view command);
 // Fails when it cannot be started ("exec: "x": executable file not found in
 // $PATH") or does not exit with 0 ("exit status 2", "signal: killed").
 core::Status RunAttached(const std::vector<std::string>& argv);
+// The same with the child's environment (its PATH finds the program) and
+// working folder ("" for this process's) given.
+core::Status RunAttached(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& dir);
 
 // Opens `file` in the editor named by `command` (its words from SplitCommand,
 // then the file as the last argument) and waits until the editor exits.

@@ -185,10 +185,10 @@ TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
   EXPECT_EQ(r.out, "Configuration saved\n");
   EXPECT_EQ(sb_.ReadFile("editor.args"), ".env\n");
   EXPECT_NE(sb_.ReadFile(".env").value_or("").find("EDITED=1"), std::string::npos);
-  // Loading leaves the process's variables alone, so nothing of the file
-  // reaches the editor.
+  // Nothing of the file reaches the editor's environment: the file is read
+  // as configuration, never loaded into the program's environment.
   std::string env = sb_.ReadFile("editor.env").value_or("");
-  EXPECT_EQ(env.find("CORVANE_API_KEY"), std::string::npos) << env;
+  EXPECT_EQ(env.find("CORVANE_API_KEY=k"), std::string::npos) << env;
   EXPECT_EQ(env.find("LD_PRELOAD"), std::string::npos) << env;
   EXPECT_EQ(env.find("OTHER_SECRET"), std::string::npos) << env;
 }

@@ -1,17 +1,10 @@
 #include "tests/testkit/inprocess.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/root.h"
 #include "internal/core/context.h"
-
-extern char** environ;
 
 namespace testkit {
 namespace {
@@ -51,44 +44,6 @@ class Buffers final : public cliio::Streams {
   size_t pos_ = 0;
 };
 
-// The process's environment, working directory and colour decision, put
-// back when destroyed.
-class ProcessState {
- public:
-  ProcessState() : color_(cliio::ColorEnabled()) {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env_.emplace_back(*e);
-    char buf[4096];
-    if (getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
-  }
-  ~ProcessState() {
-    Replace(env_);
-    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) {
-    }
-    cliio::SetColorEnabled(color_);
-    cliio::SetJSONOutput(false);
-  }
-  static void Replace(const std::vector<std::string>& entries) {
-    clearenv();
-    for (const auto& e : entries) {
-      size_t eq = e.find('=');
-      if (eq == std::string::npos || eq == 0) continue;
-      setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-    }
-  }
-
- private:
-  bool color_;
-  std::vector<std::string> env_;
-  std::string cwd_;
-};
-
-std::optional<std::string> Lookup(const Pairs& env, const std::string& name) {
-  std::optional<std::string> v;
-  for (const auto& [k, val] : env)
-    if (k == name) v = val;
-  return v;
-}
-
 }  // namespace
 
 RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& opts) {
@@ -102,24 +57,14 @@ RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& o
   Pairs env = MergeEnv(BaseEnvironment(*sb), opts.env);
   std::string dir = opts.workdir.empty() ? sb->WorkDir() : opts.workdir;
 
-  ProcessState saved;
-  std::vector<std::string> entries;
-  for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
-  ProcessState::Replace(entries);
-  if (chdir(dir.c_str()) != 0) {
-    res.err = "testkit: chdir " + dir + ": " + std::strerror(errno);
-    return res;
-  }
-  // Standard output is no terminal here; colour follows the variables.
-  cliio::SetColorEnabled(cliio::DecideColor({.stdout_is_terminal = false,
-                                             .no_color = Lookup(env, "NO_COLOR"),
-                                             .clicolor = Lookup(env, "CLICOLOR"),
-                                             .clicolor_force = Lookup(env, "CLICOLOR_FORCE"),
-                                             .term = Lookup(env, "TERM")}));
-
   Buffers io(opts.stdin_text);
+  commands::Process process{.io = io, .env = {}, .pace = {}};
+  for (const auto& [k, v] : env) process.env.vars[k] = v;
+  process.env.workdir = dir;
+  // Waits poll quickly here; what they wait for is a stand-in that answers at once.
+  process.pace = {.poll = std::chrono::milliseconds(20), .follow = std::chrono::milliseconds(20)};
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), opts.timeout);
-  res.exit_code = commands::Main(ctx, io, args);
+  res.exit_code = commands::Main(ctx, process, args);
   res.timed_out = ctx.Done() && ctx.Err() && ctx.Err()->Is(core::ErrDeadlineExceeded());
   cancel();
   res.out = std::move(io.out);

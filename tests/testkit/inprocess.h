@@ -1,9 +1,9 @@
 // Runs the command layer inside the test process, as the binary would run
 // it: the same arguments, a sealed environment (BaseEnvironment of the
-// sandbox plus the options' variables), the sandbox's working directory,
-// standard input from a text and standard output and error captured. The
-// process's environment, working directory, colour decision and output mode
-// are put back afterwards, so runs do not leak into each other.
+// sandbox plus the options' variables) and the sandbox's working directory
+// handed to the run (the process's own are never touched, so runs may go
+// side by side), standard input from a text, standard output and error
+// captured, and waits polling every few milliseconds.
 //
 // Not for what needs a real process: signals, terminals, editors the
 // command starts (they would share the test's own streams).

@@ -18,10 +18,10 @@ KNOWN_X = {
     'tag': {'x-api-name'},
     'parameter': {'x-param-name'},
     'requestBody': {'x-body-name'},
-    'property': {'x-field-name'},
-    'enum': {'x-from-value'},
+    'property': {'x-field-name', 'x-unchecked'},
+    'enum': {'x-from-value', 'x-sent-only'},
     'record': {'x-kind-select'},
-    'union': {'x-member-names', 'x-kind-fallback', 'x-select-by'},
+    'union': {'x-member-names', 'x-kind-fallback', 'x-select-by', 'x-exact-members'},
     'operation': {'x-twins', 'x-decode-failure'},
 }
 CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets', 'reads-own-output'}

@@ -377,15 +377,16 @@ class ModelEmitter:
             if mapping:
                 out.append('  static constexpr %s::DiscriminatorEntry kD[] = {%s};\n' %
                            (RT, ', '.join('{%s, %d}' % (cstr(v), i) for v, i in mapping)))
-            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, %s, %s, %d, %s, %s, %d, %s, %s};\n' %
+            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, %s, %s, %d, %s, %s, %d, %s, %s%s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']), cstr(prop),
                         'kD' if mapping else 'nullptr', len(mapping), 'true' if m['nullable'] else 'false',
                         'true' if m['kind_fallback'] else 'false', m['fallback'], 'true' if m['select'] else 'false',
-                        'true' if m['nullable'] and self.own_output else 'false'))
+                        'true' if m['nullable'] and self.own_output else 'false', ', true' if m['exact'] else ''))
         else:
-            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, nullptr, nullptr, 0, %s, false, -1, false, %s};\n' %
+            out.append('  static constexpr %s::UnionDesc d{%s, %s, kM, %d, nullptr, nullptr, 0, %s, false, -1, false, %s%s};\n' %
                        (RT, cstr(n), 'true' if m['one_of'] else 'false', len(m['members']),
-                        'true' if m['nullable'] else 'false', 'true' if m['nullable'] and self.own_output else 'false'))
+                        'true' if m['nullable'] else 'false', 'true' if m['nullable'] and self.own_output else 'false',
+                        ', true' if m['exact'] else ''))
         out.append('  return d;\n}\n')
         out.append(self.codec_defs(n, '%s::MarshalUnion(*this)' % RT,
                                    '  if (data.empty()) return ::core::Ok();\n' if m['nullable'] else ''))

@@ -120,6 +120,15 @@ class Loader:
             vals = s['enum']
             if not isinstance(vals, list) or not vals or not all(isinstance(v, str) for v in vals):
                 c.fail(p + ['enum'], 'must be a non-empty list of texts')
+            # Texts the service takes in requests that this client sends as
+            # they are but never reads back: not values of the enumeration.
+            sent = s.get('x-sent-only')
+            if sent is not None:
+                if not isinstance(sent, list) or not sent or not all(v in vals for v in sent):
+                    c.fail(p + ['x-sent-only'], 'lists texts of the enum')
+                vals = [v for v in vals if v not in sent]
+                if not vals:
+                    c.fail(p + ['x-sent-only'], 'leaves the enumeration no value')
             return {'name': name, 'kind': 'enum', 'values': vals, 'from_value': bool(s.get('x-from-value')),
                     'where': p}
         if 'properties' in s or (s.get('type') == 'object' and s.get('additionalProperties') in (None, False)):
@@ -146,7 +155,10 @@ class Loader:
         if not isinstance(s, dict):
             c.fail(p, 'schema must be a mapping')
         check_x(c, s, 'property', p)
+        unchecked = self.unchecked(s, p)
         for k in s:
+            if k == 'enum' and 'enum' in unchecked:
+                continue
             if not k.startswith('x-') and k not in SCALAR_KEYS:
                 if k == 'enum':
                     c.fail(p + [k], 'inline enumerations are not supported; define one under components/schemas and $ref it')
@@ -211,6 +223,26 @@ class Loader:
             return TypeRef('map', 'std::map<std::string, %s>' % e.cpp, elem=e), nullable
         c.fail(p + ['type'], 'unsupported type %r' % t)
 
+    def unchecked(self, s, p):
+        """x-unchecked: the keywords of a property (its inline `enum` of texts,
+        its entry in the record's `required`) that state the service's
+        contract but that this client does not enforce on read: a union
+        chosen by the key also takes bodies without it or with other texts."""
+        u = s.get('x-unchecked')
+        if u is None:
+            return set()
+        c = self.ctx
+        if not isinstance(u, list) or not u or set(u) - {'enum', 'required'}:
+            c.fail(p + ['x-unchecked'], 'lists enum and/or required')
+        if 'enum' in u:
+            vals = s.get('enum')
+            if s.get('type') != 'string' or not isinstance(vals, list) or not vals or \
+                    not all(isinstance(v, str) for v in vals):
+                c.fail(p + ['enum'], 'an unchecked enum is a non-empty list of texts on type: string')
+        elif 'enum' in s:
+            c.fail(p + ['enum'], 'inline enumerations are not supported; define one under components/schemas and $ref it')
+        return set(u)
+
     def model_type(self, name):
         return TypeRef('model', self.Q + name, model=name)
 
@@ -246,8 +278,11 @@ class Loader:
                 if fname == 'AdditionalProperties':
                     c.fail(pp, 'field name AdditionalProperties is reserved')
                 names[fname] = key
+                required = key in req and 'required' not in self.unchecked(ps or {}, pp)
+                if key not in req and 'required' in self.unchecked(ps or {}, pp):
+                    c.fail(pp + ['x-unchecked'], '%s is not in required' % key)
                 fields.append({'key': key, 'name': fname, 'type': t, 'nullable': nullable,
-                               'required': key in req, 'default': (ps or {}).get('default'), 'where': pp})
+                               'required': required, 'default': (ps or {}).get('default'), 'where': pp})
             m['fields'] = fields
             m['kind_select'] = None
             ks = s.get('x-kind-select')
@@ -296,8 +331,8 @@ class Loader:
             m['disc'] = None
             m['fallback'] = -1
             m['select'] = False
-            if disc is not None and 'x-select-by' in s:
-                c.fail(p, 'discriminator and x-select-by exclude each other')
+            if disc is not None and 'x-select-by' in s and s.get('x-kind-fallback'):
+                c.fail(p, 'x-kind-fallback and x-select-by exclude each other')
             if disc is not None:
                 if not isinstance(disc, dict) or not isinstance(disc.get('propertyName'), str):
                     c.fail(p + ['discriminator'], 'needs propertyName')
@@ -309,6 +344,10 @@ class Loader:
                         c.fail(p + ['discriminator', 'mapping', v], '%s is not a member' % target)
                     mapping.append((str(v), idx[0]))
                 m['disc'] = (disc['propertyName'], mapping)
+            # Trying every member, a record member takes the body only when it
+            # names every key of it, though the record alone ignores keys it
+            # does not name.
+            m['exact'] = bool(s.get('x-exact-members', False))
             m['kind_fallback'] = bool(s.get('x-kind-fallback', False))
             if m['kind_fallback'] and not (m['disc'] and m['disc'][1]):
                 c.fail(p + ['x-kind-fallback'], 'needs a discriminator with a mapping')
@@ -398,6 +437,14 @@ class Loader:
             if v in seen:
                 c.fail(p, 'the text %r is mapped twice' % v)
             seen.add(v)
+        disc = m['schema'].get('discriminator')
+        if disc is not None:
+            # The discriminator tells other tools what x-select-by decides.
+            dp = m['where'] + ['discriminator']
+            if disc.get('propertyName') != key:
+                c.fail(dp + ['propertyName'], 'must be %s, the key x-select-by reads' % key)
+            if sorted(m['disc'][1] or []) != sorted(mapping):
+                c.fail(dp + ['mapping'], 'must map the texts x-select-by maps, to the same members')
         m['disc'] = (key, mapping)
         m['fallback'] = fallback
         m['select'] = True

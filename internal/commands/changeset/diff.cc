@@ -13,38 +13,36 @@ struct DiffOptions {
   bool stat = false;
 };
 
-core::Status runDiff(Invocation& inv, const DiffOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching changeset diff...");
+  inv.out.Progress("Fetching changeset diff...");
   auto d = tamsel.GetChangesetDiff(inv.ctx, *projectID, inv.args.at(0), o.base, o.head);
   if (!d) return core::Fail(d.error());
   if (o.stat) {
     for (auto& f : d->Files) f.Diff.clear();
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*d));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
   const std::string base = corvane::ShortID(d->BaseVersion), head = corvane::ShortID(d->HeadVersion);
   if (d->FilesChanged == 0) {
-    cliio::PrintMuted("No changes between " + base + " and " + head + ".");
+    inv.out.PrintMuted("No changes between " + base + " and " + head + ".");
     return core::Ok();
   }
-  cliio::PrintMuted(workflow::Sprintf("%s..%s  %lld files changed, +%lld -%lld", base.c_str(), head.c_str(),
+  inv.out.PrintMuted(workflow::Sprintf("%s..%s  %lld files changed, +%lld -%lld", base.c_str(), head.c_str(),
                                       static_cast<long long>(d->FilesChanged), static_cast<long long>(d->Additions),
                                       static_cast<long long>(d->Deletions)));
-  cliio::Println();
+  inv.out.Println();
   for (const auto& f : d->Files) {
-    cliio::Println(cliio::TitleStyle.Render(workflow::TerminalSafe(inv, f.Path)) + "  " +
-                   cliio::MutedStyle.Render(f.Status) +
+    inv.out.Println(inv.out.Render(cliio::TitleStyle, workflow::TerminalSafe(inv, f.Path)) + "  " +
+                   inv.out.Render(cliio::MutedStyle, f.Status) +
                    workflow::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions),
                                      static_cast<long long>(f.Deletions)));
     if (!o.stat && !f.Diff.empty()) {
       std::string body = f.Diff;
       while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-      cliio::Println(workflow::TerminalSafe(inv, body));
-      cliio::Println();
+      inv.out.Println(workflow::TerminalSafe(inv, body));
+      inv.out.Println();
     }
   }
   return core::Ok();

@@ -12,28 +12,26 @@ struct GetOptions {
   std::string project;
 };
 
-core::Status runGet(Invocation& inv, const GetOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching changeset...");
+  inv.out.Progress("Fetching changeset...");
   auto c = tamsel.GetChangeset(inv.ctx, *projectID, inv.args.at(0));
   if (!c) return core::Fail(c.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
-  cliio::PrintTitle(workflow::TerminalSafe(inv, c->Name));
-  cliio::PrintLabelValue("ID", c->ID);
-  cliio::PrintLabelValue("Status", c->Status);
-  if (!c->Type.empty()) cliio::PrintLabelValue("Type", c->Type);
-  cliio::PrintLabelValue("Base SHA", c->BaseVersionSha);
-  if (!c->PublishedVersionSha.empty()) cliio::PrintLabelValue("Published SHA", c->PublishedVersionSha);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
+  inv.out.PrintTitle(workflow::TerminalSafe(inv, c->Name));
+  inv.out.PrintLabelValue("ID", c->ID);
+  inv.out.PrintLabelValue("Status", c->Status);
+  if (!c->Type.empty()) inv.out.PrintLabelValue("Type", c->Type);
+  inv.out.PrintLabelValue("Base SHA", c->BaseVersionSha);
+  if (!c->PublishedVersionSha.empty()) inv.out.PrintLabelValue("Published SHA", c->PublishedVersionSha);
   if (!c->PublishedToBranchName.empty()) {
-    cliio::PrintLabelValue("Branch", workflow::TerminalSafe(inv, c->PublishedToBranchName));
+    inv.out.PrintLabelValue("Branch", workflow::TerminalSafe(inv, c->PublishedToBranchName));
   }
-  if (!c->PRUrl.empty()) cliio::PrintLabelValue("PR", c->PRUrl + " (" + c->PRStatus + ")");
-  cliio::Println();
-  cliio::PrintMuted("View the diff: corvane changeset diff " + c->ID + " --project " + o.project);
+  if (!c->PRUrl.empty()) inv.out.PrintLabelValue("PR", c->PRUrl + " (" + c->PRStatus + ")");
+  inv.out.Println();
+  inv.out.PrintMuted("View the diff: corvane changeset diff " + c->ID + " --project " + o.project);
   return core::Ok();
 }
 

@@ -17,13 +17,11 @@ struct ListOptions {
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching changesets...");
+  inv.out.Progress("Fetching changesets...");
   corvane::ListChangesetsParams params{o.page, o.per_page, ""};
   auto page = tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
   if (!page) return core::Fail(page.error());
@@ -49,23 +47,23 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No changesets found.");
+    inv.out.PrintMuted("No changesets found.");
     return core::Ok();
   }
-  cliio::PrintTitle("Changesets");
-  cliio::Println();
+  inv.out.PrintTitle("Changesets");
+  inv.out.Println();
   for (const auto& c : page->Docs) {
-    cliio::Println("  " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, c.Name)) + "  " +
-                   cliio::StatusBadge(c.Status));
-    cliio::PrintLabelValueMuted("    ID", c.ID);
-    if (!c.Type.empty()) cliio::PrintLabelValueMuted("    Type", c.Type);
-    if (!c.PRUrl.empty()) cliio::PrintLabelValueMuted("    PR", c.PRUrl + " (" + c.PRStatus + ")");
-    cliio::Println();
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, c.Name)) + "  " +
+                   inv.out.StatusBadge(c.Status));
+    inv.out.PrintLabelValueMuted("    ID", c.ID);
+    if (!c.Type.empty()) inv.out.PrintLabelValueMuted("    Type", c.Type);
+    if (!c.PRUrl.empty()) inv.out.PrintLabelValueMuted("    PR", c.PRUrl + " (" + c.PRStatus + ")");
+    inv.out.Println();
   }
   if (!o.all) {
-    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
                                         static_cast<long long>(page->TotalPages),
                                         static_cast<long long>(page->TotalDocs)));
   }

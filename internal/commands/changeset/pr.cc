@@ -15,15 +15,13 @@ struct PROptions {
   std::string project, title, description, base, branch, commit_message;
 };
 
-core::Status runPR(Invocation& inv, const PROptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
 
-  cliio::Progress("Fetching changeset...");
+  inv.out.Progress("Fetching changeset...");
   auto cs = tamsel.GetChangeset(inv.ctx, *projectID, id);
   if (!cs) return core::Fail(cs.error());
   if (!cs->PRUrl.empty()) return core::Fail("changeset already has a pull request: " + cs->PRUrl);
@@ -32,13 +30,13 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
 
   std::string title = o.title, description = o.description, stem = o.branch;
   if (title.empty() || description.empty() || stem.empty()) {
-    cliio::Progress("Generating PR details...");
+    inv.out.Progress("Generating PR details...");
     if (auto d = tamsel.GetChangesetPRDetails(inv.ctx, *projectID, id); d) {
       if (title.empty()) title = d->PRTitle;
       if (description.empty()) description = d->PRDescription;
       if (stem.empty()) stem = d->NewBranchName;
     } else {
-      cliio::Progress("Could not generate PR details: " + d.error().Text());
+      inv.out.Progress("Could not generate PR details: " + d.error().Text());
     }
   }
   if (title.empty()) title = cs->Name;
@@ -52,29 +50,29 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
   std::string headBranch;
   if (cs->Status == "published" && !cs->PublishedToBranchName.empty()) {
     headBranch = cs->PublishedToBranchName;
-    cliio::Progress("Changeset already published to branch: " + headBranch);
+    inv.out.Progress("Changeset already published to branch: " + headBranch);
   } else {
     static std::mt19937 rng{std::random_device{}()};
     headBranch = corvane::BranchWithSuffix(stem, std::uniform_int_distribution<int>(0, 99999)(rng));
-    cliio::Progress("Publishing changeset to branch " + headBranch + "...");
+    inv.out.Progress("Publishing changeset to branch " + headBranch + "...");
     corvane::PushToGitProviderRequest push{provider, headBranch, *head,
                                            o.commit_message.empty() ? title : o.commit_message};
-    if (auto st = workflow::Push(inv.ctx, tamsel, *projectID, id, push); !st) return st;
-    cliio::Progress("Waiting for the branch to appear on the git provider...");
+    if (auto st = workflow::Push(inv.out, inv.ctx, tamsel, *projectID, id, push); !st) return st;
+    inv.out.Progress("Waiting for the branch to appear on the git provider...");
     auto published = tamsel.AwaitChangesetPublished(inv.ctx, *projectID, id, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   }
   const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
 
-  cliio::Progress("Creating pull request...");
+  inv.out.Progress("Creating pull request...");
   auto after = tamsel.CreatePullRequest(inv.ctx, *projectID, id, {title, description, headBranch, base, provider, false});
   if (!after) return core::Fail(after.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*after));
-  cliio::PrintSuccess("Pull request created");
-  cliio::PrintLabelValue("Title", workflow::TerminalSafe(inv, title));
-  cliio::PrintLabelValue("Branch", headBranch + " -> " + base);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
+  inv.out.PrintSuccess("Pull request created");
+  inv.out.PrintLabelValue("Title", workflow::TerminalSafe(inv, title));
+  inv.out.PrintLabelValue("Branch", headBranch + " -> " + base);
   const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
-  if (!url.empty()) cliio::PrintLabelValue("URL", url);
+  if (!url.empty()) inv.out.PrintLabelValue("URL", url);
   return core::Ok();
 }
 

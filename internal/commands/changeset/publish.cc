@@ -16,22 +16,20 @@ struct PublishOptions {
   std::chrono::nanoseconds timeout = corvane::DefaultPublishTimeout;
 };
 
-core::Status runPublish(Invocation& inv, const PublishOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runPublish(Invocation& inv, const corvane::Services& svc, const PublishOptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
 
-  cliio::Progress("Fetching changeset...");
+  inv.out.Progress("Fetching changeset...");
   auto cs = tamsel.GetChangeset(inv.ctx, *projectID, id);
   if (!cs) return core::Fail(cs.error());
   if (cs->Status == "published" && !cs->PublishedToBranchName.empty() && o.branch.empty() && o.version.empty()) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cs));
-    cliio::PrintSuccess("Changeset is already published");
-    cliio::PrintLabelValue("Branch", workflow::TerminalSafe(inv, cs->PublishedToBranchName));
-    if (!cs->PublishedVersionSha.empty()) cliio::PrintLabelValue("Version", cs->PublishedVersionSha);
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
+    inv.out.PrintSuccess("Changeset is already published");
+    inv.out.PrintLabelValue("Branch", workflow::TerminalSafe(inv, cs->PublishedToBranchName));
+    if (!cs->PublishedVersionSha.empty()) inv.out.PrintLabelValue("Version", cs->PublishedVersionSha);
     return core::Ok();
   }
   std::string head = o.version;
@@ -50,17 +48,17 @@ core::Status runPublish(Invocation& inv, const PublishOptions& o) {
   if (!project) return core::Fail(project.error());
   corvane::PushToGitProviderRequest push{corvane::GitProviderForURL(project->GitURL), branch, head,
                                          o.commit_message.empty() ? cs->Name : o.commit_message};
-  cliio::Progress("Publishing changeset to branch " + branch + "...");
-  if (auto st = workflow::Push(inv.ctx, tamsel, *projectID, id, push); !st) return st;
-  cliio::Progress("Waiting for the branch to appear on the git provider...");
+  inv.out.Progress("Publishing changeset to branch " + branch + "...");
+  if (auto st = workflow::Push(inv.out, inv.ctx, tamsel, *projectID, id, push); !st) return st;
+  inv.out.Progress("Waiting for the branch to appear on the git provider...");
   auto published = tamsel.AwaitChangesetPublished(inv.ctx, *projectID, id, o.timeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*published));
-  cliio::PrintSuccess("Changeset published");
-  cliio::PrintLabelValue("Branch", workflow::TerminalSafe(inv, published->PublishedToBranchName));
-  cliio::PrintLabelValue("Version", head);
-  cliio::Println();
-  cliio::PrintMuted("Raise a PR: corvane changeset pr " + id + " --project " + o.project);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*published));
+  inv.out.PrintSuccess("Changeset published");
+  inv.out.PrintLabelValue("Branch", workflow::TerminalSafe(inv, published->PublishedToBranchName));
+  inv.out.PrintLabelValue("Version", head);
+  inv.out.Println();
+  inv.out.PrintMuted("Raise a PR: corvane changeset pr " + id + " --project " + o.project);
   return core::Ok();
 }
 

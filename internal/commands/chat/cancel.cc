@@ -15,36 +15,36 @@ core::Status runCancel(Invocation& inv, const CancelOptions& o) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
   const std::string& id = inv.args.at(0);
-  cliio::Progress("Fetching chat details...");
+  inv.out.Progress("Fetching chat details...");
   auto c = (*agents)->GetChat(inv.ctx, id);
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to fetch chat"));
-  if (!cliio::JSONOutput()) {
-    cliio::PrintTitle("Chat to Cancel");
-    cliio::PrintLabelValue("ID", Safe(inv, c->ID));
-    cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c->Status)));
-    cliio::PrintLabelValueMuted("Created", Safe(inv, c->CreatedAt));
-    if (auto m = MessageLine(inv, *c); !m.empty()) cliio::PrintMuted(m);
-    cliio::Println();
+  if (!inv.JSON()) {
+    inv.out.PrintTitle("Chat to Cancel");
+    inv.out.PrintLabelValue("ID", Safe(inv, c->ID));
+    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, c->Status)));
+    inv.out.PrintLabelValueMuted("Created", Safe(inv, c->CreatedAt));
+    if (auto m = MessageLine(inv, *c); !m.empty()) inv.out.PrintMuted(m);
+    inv.out.Println();
   }
   if (!corvane::ChatActive(c->Status)) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON({{"cancelled", false}, {"chat_id", id}, {"status", c->Status}});
-    cliio::PrintWarning("Chat cannot be cancelled (status: " + Safe(inv, c->Status) + ")");
+    if (inv.JSON()) return inv.out.EmitJSON({{"cancelled", false}, {"chat_id", id}, {"status", c->Status}});
+    inv.out.PrintWarning("Chat cannot be cancelled (status: " + Safe(inv, c->Status) + ")");
     return core::Ok();
   }
   if (!o.force) {
-    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to cancel a chat");
-    cliio::WriteStdout("Are you sure you want to cancel this chat? (y/N): ");
+    if (inv.JSON()) return core::Fail("--force is required in JSON mode to cancel a chat");
+    inv.out.WriteStdout("Are you sure you want to cancel this chat? (y/N): ");
     auto line = inv.io.ReadLine(inv.ctx);
     const std::string answer = line ? workflow::Lower(workflow::Trim(*line)) : "";
     if (answer != "y" && answer != "yes") {
-      cliio::PrintMuted("Cancelled.");
+      inv.out.PrintMuted("Cancelled.");
       return core::Ok();
     }
   }
-  cliio::Progress("Cancelling chat...");
+  inv.out.Progress("Cancelling chat...");
   if (auto st = (*agents)->CancelChat(inv.ctx, id); !st) return core::Fail(core::Wrap(st.error(), "failed to cancel chat"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"cancelled", true}, {"chat_id", id}, {"status", "cancelled"}});
-  cliio::PrintSuccess("Chat cancelled successfully!");
+  if (inv.JSON()) return inv.out.EmitJSON({{"cancelled", true}, {"chat_id", id}, {"status", "cancelled"}});
+  inv.out.PrintSuccess("Chat cancelled successfully!");
   return core::Ok();
 }
 

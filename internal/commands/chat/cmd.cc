@@ -50,10 +50,11 @@ CHATS, TASKS AND PLANS
 }  // namespace
 
 core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  if (!(*svc)->Agents) return core::Fail("the agent service is not configured");
-  return (*svc)->Agents.get();
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  if (!svc.AgentsPtr()) return core::Fail("the agent service is not configured");
+  return svc.AgentsPtr().get();
 }
 
 std::string Safe(const Invocation& inv, std::string_view text) { return workflow::TerminalSafe(inv, text); }

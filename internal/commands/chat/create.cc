@@ -16,38 +16,36 @@ struct CreateOptions {
   bool skip_interaction = false;
 };
 
-core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Creating chat...");
+  inv.out.Progress("Creating chat...");
   auto c = (*agents)->CreateChat(inv.ctx, {*projectID, o.message, o.model, "", o.model_provider, o.auto_start});
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to create chat"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
-  cliio::PrintSuccess("Chat created successfully!");
-  cliio::Println();
-  cliio::PrintLabelValue("Chat ID", Safe(inv, c->ID));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c->Status)));
-  cliio::PrintLabelValue("Project ID", Safe(inv, c->ProjectID));
-  cliio::PrintLabelValueMuted("Created", Safe(inv, c->CreatedAt));
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
+  inv.out.PrintSuccess("Chat created successfully!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("Chat ID", Safe(inv, c->ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, c->Status)));
+  inv.out.PrintLabelValue("Project ID", Safe(inv, c->ProjectID));
+  inv.out.PrintLabelValueMuted("Created", Safe(inv, c->CreatedAt));
+  inv.out.Println();
   if (o.sync && corvane::ChatActive(c->Status)) {
-    cliio::PrintMuted("Streaming chat output...");
-    cliio::Println();
-    const config::Config& cfg = *(*svc)->Config;
+    inv.out.PrintMuted("Streaming chat output...");
+    inv.out.Println();
+    const config::Config& cfg = svc.Config();
     auto found = streamChatSession(inv, cfg, c->ID);
     if (!found) return core::Fail(core::Wrap(found.error(), "chat streaming error"));
     if (!found->empty() && !o.skip_interaction) {
-      return handleSuggestions(inv, cfg, *found, *(*svc)->Mirel, *projectID);
+      return handleSuggestions(inv, cfg, *found, svc.Mirel(), *projectID);
     }
     return core::Ok();
   }
-  cliio::PrintTitle("Next Steps");
-  cliio::PrintMuted("View details: corvane chat get " + Safe(inv, c->ID));
-  if (corvane::ChatActive(c->Status)) cliio::PrintMuted("Cancel: corvane chat cancel " + Safe(inv, c->ID));
+  inv.out.PrintTitle("Next Steps");
+  inv.out.PrintMuted("View details: corvane chat get " + Safe(inv, c->ID));
+  if (corvane::ChatActive(c->Status)) inv.out.PrintMuted("Cancel: corvane chat cancel " + Safe(inv, c->ID));
   return core::Ok();
 }
 

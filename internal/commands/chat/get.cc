@@ -9,34 +9,34 @@ namespace {
 core::Status runGet(Invocation& inv) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  cliio::Progress("Fetching chat details...");
+  inv.out.Progress("Fetching chat details...");
   auto c = (*agents)->GetChat(inv.ctx, inv.args.at(0));
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to fetch chat"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
-  cliio::PrintTitle("Chat Details");
-  cliio::PrintLabelValue("ID", Safe(inv, c->ID));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c->Status)));
-  cliio::PrintLabelValue("Agent Type", Safe(inv, c->AgentType));
-  if (!c->ProjectID.empty()) cliio::PrintLabelValue("Project ID", Safe(inv, c->ProjectID));
-  if (!c->UserID.empty()) cliio::PrintLabelValueMuted("User ID", Safe(inv, c->UserID));
-  cliio::Println();
-  cliio::PrintTitle("Timestamps");
-  cliio::PrintLabelValue("Created", Safe(inv, c->CreatedAt));
-  cliio::PrintLabelValue("Updated", Safe(inv, c->UpdatedAt));
-  if (!c->CompletedAt.empty()) cliio::PrintLabelValue("Completed", Safe(inv, c->CompletedAt));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
+  inv.out.PrintTitle("Chat Details");
+  inv.out.PrintLabelValue("ID", Safe(inv, c->ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, c->Status)));
+  inv.out.PrintLabelValue("Agent Type", Safe(inv, c->AgentType));
+  if (!c->ProjectID.empty()) inv.out.PrintLabelValue("Project ID", Safe(inv, c->ProjectID));
+  if (!c->UserID.empty()) inv.out.PrintLabelValueMuted("User ID", Safe(inv, c->UserID));
+  inv.out.Println();
+  inv.out.PrintTitle("Timestamps");
+  inv.out.PrintLabelValue("Created", Safe(inv, c->CreatedAt));
+  inv.out.PrintLabelValue("Updated", Safe(inv, c->UpdatedAt));
+  if (!c->CompletedAt.empty()) inv.out.PrintLabelValue("Completed", Safe(inv, c->CompletedAt));
   if (c->InputData && !c->InputData->Empty()) {
-    cliio::Println();
-    cliio::PrintTitle("Input Data");
-    if (auto m = c->InputData->InitialMessage(); !m.empty()) cliio::PrintLabelValue("Initial Message", Safe(inv, m));
-    if (auto p = c->InputData->ProjectID(); !p.empty()) cliio::PrintLabelValueMuted("Project ID", Safe(inv, p));
-    if (auto t = c->InputData->ModelType(); !t.empty()) cliio::PrintLabelValueMuted("Model Type", Safe(inv, t));
+    inv.out.Println();
+    inv.out.PrintTitle("Input Data");
+    if (auto m = c->InputData->InitialMessage(); !m.empty()) inv.out.PrintLabelValue("Initial Message", Safe(inv, m));
+    if (auto p = c->InputData->ProjectID(); !p.empty()) inv.out.PrintLabelValueMuted("Project ID", Safe(inv, p));
+    if (auto t = c->InputData->ModelType(); !t.empty()) inv.out.PrintLabelValueMuted("Model Type", Safe(inv, t));
   }
-  cliio::Println();
-  cliio::PrintTitle("Actions");
+  inv.out.Println();
+  inv.out.PrintTitle("Actions");
   if (corvane::ChatActive(c->Status)) {
-    cliio::PrintMuted("Cancel: corvane chat cancel " + Safe(inv, c->ID));
+    inv.out.PrintMuted("Cancel: corvane chat cancel " + Safe(inv, c->ID));
   } else {
-    cliio::PrintMuted("Chat is not running");
+    inv.out.PrintMuted("Chat is not running");
   }
   return core::Ok();
 }

@@ -18,14 +18,12 @@ struct ListOptions {
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching chats...");
+  inv.out.Progress("Fetching chats...");
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedChats> {
     auto page = (*agents)->ListChats(inv.ctx, {*projectID, o.status, n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch chats"));
@@ -54,30 +52,30 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintWarning("No chats found for this project");
+    inv.out.PrintWarning("No chats found for this project");
     return core::Ok();
   }
-  cliio::PrintSuccess(Sprintf("Found %lld chat(s)", static_cast<long long>(page->TotalDocs)));
-  cliio::Println();
+  inv.out.PrintSuccess(Sprintf("Found %lld chat(s)", static_cast<long long>(page->TotalDocs)));
+  inv.out.Println();
   for (size_t i = 0; i < page->Docs.size(); ++i) {
     const auto& c = page->Docs[i];
-    if (i > 0) cliio::Println();
-    cliio::PrintLabelValue("ID", Safe(inv, c.ID));
-    cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c.Status)));
-    cliio::PrintLabelValueMuted("Created", Safe(inv, c.CreatedAt));
-    if (auto m = MessageLine(inv, c); !m.empty()) cliio::PrintMuted(m);
+    if (i > 0) inv.out.Println();
+    inv.out.PrintLabelValue("ID", Safe(inv, c.ID));
+    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, c.Status)));
+    inv.out.PrintLabelValueMuted("Created", Safe(inv, c.CreatedAt));
+    if (auto m = MessageLine(inv, c); !m.empty()) inv.out.PrintMuted(m);
   }
   if (page->TotalPages > 1) {
-    cliio::Println();
-    cliio::PrintMuted(Sprintf("Page %lld of %lld (Total: %lld chats)", static_cast<long long>(page->Page),
+    inv.out.Println();
+    inv.out.PrintMuted(Sprintf("Page %lld of %lld (Total: %lld chats)", static_cast<long long>(page->Page),
                               static_cast<long long>(page->TotalPages), static_cast<long long>(page->TotalDocs)));
     if (page->HasNextPage) {
       std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
       if (!o.status.empty()) hint += " --status " + o.status;
       if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
-      cliio::PrintMuted(hint);
+      inv.out.PrintMuted(hint);
     }
   }
   return core::Ok();

@@ -29,23 +29,23 @@ std::string renderEventPayload(const std::optional<corvane::AgentEventPayload>& 
 core::Status runMessages(Invocation& inv) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  cliio::Progress("Fetching chat messages...");
+  inv.out.Progress("Fetching chat messages...");
   auto events = (*agents)->GetAgentRunMessages(inv.ctx, inv.args.at(0));
   if (!events) return core::Fail(core::Wrap(events.error(), "failed to get chat messages"));
-  if (cliio::JSONOutput()) {
+  if (inv.JSON()) {
     corvane::Json list = corvane::Json::array();
     for (const auto& e : *events) list.push_back(corvane::ToJSON(e));
-    return cliio::EmitJSON(list);
+    return inv.out.EmitJSON(list);
   }
   if (events->empty()) {
-    cliio::PrintMuted("No messages found.");
+    inv.out.PrintMuted("No messages found.");
     return core::Ok();
   }
   for (const auto& e : *events) {
     const std::string when = corvane::EventClock(e.Timestamp);
-    std::string line = cliio::TitleStyle.Render(Safe(inv, e.Type)) + "  " + Safe(inv, renderEventPayload(e.Payload));
-    if (!when.empty()) line = cliio::MutedStyle.Render(when) + "  " + line;
-    cliio::WriteStdout(line + "\n");
+    std::string line = inv.out.Render(cliio::TitleStyle, Safe(inv, e.Type)) + "  " + Safe(inv, renderEventPayload(e.Payload));
+    if (!when.empty()) line = inv.out.Render(cliio::MutedStyle, when) + "  " + line;
+    inv.out.WriteStdout(line + "\n");
   }
   return core::Ok();
 }

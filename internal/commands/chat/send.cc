@@ -13,16 +13,16 @@ struct SendOptions {
 core::Status runSend(Invocation& inv, const SendOptions& o) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  cliio::Progress("Sending message...");
+  inv.out.Progress("Sending message...");
   auto c = (*agents)->SendChatMessage(inv.ctx, inv.args.at(0), o.message);
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to send message"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
-  cliio::PrintSuccess("Message sent");
-  cliio::Println();
-  cliio::PrintLabelValue("Chat ID", Safe(inv, c->ID));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, c->Status)));
-  cliio::Println();
-  cliio::PrintMuted("View response: corvane chat get " + Safe(inv, c->ID));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
+  inv.out.PrintSuccess("Message sent");
+  inv.out.Println();
+  inv.out.PrintLabelValue("Chat ID", Safe(inv, c->ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, c->Status)));
+  inv.out.Println();
+  inv.out.PrintMuted("View response: corvane chat get " + Safe(inv, c->ID));
   return core::Ok();
 }
 

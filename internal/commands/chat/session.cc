@@ -37,7 +37,7 @@ std::string firstText(const std::map<std::string, std::string>& in, std::initial
 
 // One line of standard input, trimmed; empty at the end of input.
 std::string promptUserInput(Invocation& inv) {
-  cliio::WriteStdout("> ");
+  inv.out.WriteStdout("> ");
   auto line = inv.io.ReadLine(inv.ctx);
   return line ? workflow::Trim(*line) : "";
 }
@@ -59,14 +59,14 @@ std::optional<std::string> modelOf(const config::Config& cfg) {
 
 void printSkipMessage(Invocation& inv, const std::string& project) {
   const std::string p = Safe(inv, project);
-  cliio::PrintMuted("Skipped. You can create a task or plan later using:");
-  cliio::PrintMuted("  corvane task create --project " + p + " --prompt \"...\"");
-  cliio::PrintMuted("  corvane plan create --project " + p + " --prompt \"...\"");
+  inv.out.PrintMuted("Skipped. You can create a task or plan later using:");
+  inv.out.PrintMuted("  corvane task create --project " + p + " --prompt \"...\"");
+  inv.out.PrintMuted("  corvane plan create --project " + p + " --prompt \"...\"");
 }
 
 void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
                               corvane::Mirel& mirel, const std::string& project) {
-  cliio::PrintMuted("Creating task...");
+  inv.out.PrintMuted("Creating task...");
   corvane::CreateTaskRequest req;
   req.ProjectID = project;
   req.Prompt = promptOf(s);
@@ -77,23 +77,23 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto t = mirel.CreateTask(inv.ctx, req);
   if (!t) {
-    cliio::PrintError(Safe(inv, "Failed to create task: " + t.error().Text()));
+    inv.out.PrintError(Safe(inv, "Failed to create task: " + t.error().Text()));
     return;
   }
-  cliio::PrintSuccess("Task created and started!");
-  cliio::Println();
-  cliio::PrintLabelValue("Task ID", Safe(inv, t->ID));
-  cliio::PrintLabelValue("Name", Safe(inv, t->Name));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, t->AgentStatus)));
-  cliio::Println();
-  cliio::PrintMuted("View progress: corvane task get " + Safe(inv, t->ID));
+  inv.out.PrintSuccess("Task created and started!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("Task ID", Safe(inv, t->ID));
+  inv.out.PrintLabelValue("Name", Safe(inv, t->Name));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, t->AgentStatus)));
+  inv.out.Println();
+  inv.out.PrintMuted("View progress: corvane task get " + Safe(inv, t->ID));
 }
 
 void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
                               corvane::Mirel& mirel, const std::string& project) {
   const std::string prompt = promptOf(s);
   const std::string name = s.Title.empty() ? plan::Shorten(prompt, 50, "...") : s.Title;
-  cliio::PrintMuted("Creating plan...");
+  inv.out.PrintMuted("Creating plan...");
   corvane::CreatePlanRequest req;
   req.ProjectID = project;
   req.Name = name;
@@ -103,17 +103,17 @@ void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto p = mirel.CreatePlan(inv.ctx, req);
   if (!p) {
-    cliio::PrintError(Safe(inv, "Failed to create plan: " + p.error().Text()));
+    inv.out.PrintError(Safe(inv, "Failed to create plan: " + p.error().Text()));
     return;
   }
-  cliio::PrintSuccess("Plan created!");
-  cliio::Println();
-  cliio::PrintLabelValue("Plan ID", Safe(inv, p->ID));
-  cliio::PrintLabelValue("Name", Safe(inv, p->Name));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, p->Status)));
-  cliio::Println();
-  cliio::PrintMuted("The planning agent is now working on breaking down this task.");
-  cliio::PrintMuted("View tasks: corvane task list --project " + Safe(inv, project));
+  inv.out.PrintSuccess("Plan created!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("Plan ID", Safe(inv, p->ID));
+  inv.out.PrintLabelValue("Name", Safe(inv, p->Name));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, p->Status)));
+  inv.out.Println();
+  inv.out.PrintMuted("The planning agent is now working on breaking down this task.");
+  inv.out.PrintMuted("View tasks: corvane task list --project " + Safe(inv, project));
 }
 
 enum class Choice { Task, Plan, Skip };
@@ -131,21 +131,21 @@ Choice choose(std::string_view answer, SuggestionType type) {
 bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev,
                  std::vector<Suggestion>& found) {
   auto safe = [&](std::string_view s) { return Safe(inv, s); };
-  if (cfg.Debug) cliio::PrintMuted("[DEBUG] Event: " + safe(ev.Type) + " | Payload: " + safe(ev.PayloadJSON));
+  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Event: " + safe(ev.Type) + " | Payload: " + safe(ev.PayloadJSON));
   const std::string& t = ev.Type;
   if (t == "assistant.delta") {
-    if (ev.Delta) cliio::WriteStdout(safe(*ev.Delta));
+    if (ev.Delta) inv.out.WriteStdout(safe(*ev.Delta));
   } else if (t == "assistant.end") {
-    cliio::WriteStdout("\n\n");
+    inv.out.WriteStdout("\n\n");
   } else if (t == "tool.start") {
     if (!ev.ToolName) return true;
     if (auto kind = suggestionTool(*ev.ToolName)) {
       if (ev.HasInput) {
         if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) found.push_back(std::move(*s));
       }
-      cliio::PrintMuted("[" + safe(*ev.ToolName) + "]");
+      inv.out.PrintMuted("[" + safe(*ev.ToolName) + "]");
     } else {
-      cliio::PrintMuted(safe(corvane::ToolLabel(ev)));
+      inv.out.PrintMuted(safe(corvane::ToolLabel(ev)));
     }
   } else if (t == "run.end" || t == "session.end") {
     return false;
@@ -175,7 +175,7 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   std::string base = cfg.RavelinURL;
   if (!base.ends_with("/api")) base += "/api";
   const std::string url = base + "/v1/agents/runs/" + clients::runtime::PathEscape(chatID) + "/events/stream";
-  if (cfg.Debug) cliio::PrintMuted("[DEBUG] SSE Stream URL: " + Safe(inv, url));
+  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + Safe(inv, url));
   if (cfg.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
   if (auto st = corvane::CheckPathID("chat id", chatID); !st) return core::Fail(st.error());
   auto req = httpx::NewEventStreamRequest(url, cfg.APIKey);
@@ -211,27 +211,27 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     const Suggestion& s = list[i];
     const bool planning = s.Type == SuggestionType::Planning;
     const std::string kind = planning ? "Planning" : "Coding";
-    cliio::Println();
-    cliio::PrintTitle(n == 1 ? kind + " Session Suggested"
+    inv.out.Println();
+    inv.out.PrintTitle(n == 1 ? kind + " Session Suggested"
                              : kind + " Session Suggested (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
-    cliio::Println();
-    if (!s.Title.empty()) cliio::PrintLabelValue("Title", Safe(inv, s.Title));
+    inv.out.Println();
+    if (!s.Title.empty()) inv.out.PrintLabelValue("Title", Safe(inv, s.Title));
     if (!s.Description.empty()) {
-      cliio::Println();
-      cliio::Println(Safe(inv, s.Description));
+      inv.out.Println();
+      inv.out.Println(Safe(inv, s.Description));
     }
-    cliio::Println();
-    cliio::PrintMuted("What would you like to do?");
-    cliio::Println();
+    inv.out.Println();
+    inv.out.PrintMuted("What would you like to do?");
+    inv.out.Println();
     if (planning) {
-      cliio::Println("  1. Start Planning - Create a plan to break this down into steps");
-      cliio::Println("  2. Start Coding - Create a standalone task instead");
+      inv.out.Println("  1. Start Planning - Create a plan to break this down into steps");
+      inv.out.Println("  2. Start Coding - Create a standalone task instead");
     } else {
-      cliio::Println("  1. Start Coding - Create a standalone task to implement this");
-      cliio::Println("  2. Start Planning - Create a plan to break this down into steps");
+      inv.out.Println("  1. Start Coding - Create a standalone task to implement this");
+      inv.out.Println("  2. Start Planning - Create a plan to break this down into steps");
     }
-    cliio::Println("  3. Skip - Do nothing for now");
-    cliio::Println();
+    inv.out.Println("  3. Skip - Do nothing for now");
+    inv.out.Println();
     const std::string answer = promptUserInput(inv);
     // An interrupt at the question ends the command; the end of input only
     // skips.

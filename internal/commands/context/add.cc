@@ -27,7 +27,7 @@ core::Result<std::string> resolveBody(Invocation& inv, const std::string& body, 
   if (!body.empty() && !bodyFile.empty()) return core::Fail("--body and --body-file are mutually exclusive");
   if (!body.empty()) return body;
   if (!bodyFile.empty() && bodyFile != "-") {
-    auto content = platform::ReadFile(bodyFile);
+    auto content = platform::ReadFile(inv.Path(bodyFile));
     if (!content) return core::Fail(core::Wrap(content.error(), "failed to read body file"));
     return *content;
   }
@@ -39,24 +39,22 @@ core::Result<std::string> resolveBody(Invocation& inv, const std::string& body, 
   return core::Fail("a body is required: use --body, --body-file, or pipe it on stdin");
 }
 
-core::Status runAdd(Invocation& inv, const AddOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
   if (o.always_on && o.disabled) return core::Fail("--always-on and --disabled are mutually exclusive");
   auto body = resolveBody(inv, o.body, o.body_file);
   if (!body) return core::Fail(body.error());
   std::string availability;  // empty: the service's on_demand
   if (o.always_on) availability = "always_on";
   if (o.disabled) availability = "disabled";
-  cliio::Progress("Storing context...");
-  auto c = (*svc)->Tamsel->CreateContext(
+  inv.out.Progress("Storing context...");
+  auto c = svc.Tamsel().CreateContext(
       inv.ctx, {o.name, std::move(*body), o.description, availability, o.source, o.agent_run});
   if (!c) return core::Fail(c.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
-  cliio::PrintSuccess("Context stored");
-  cliio::PrintLabelValue("ID", workflow::TerminalSafe(inv, c->ID));
-  cliio::PrintLabelValue("Availability", workflow::TerminalSafe(inv, c->Availability));
-  if (c->Availability == "always_on") cliio::PrintMuted("Check the upfront budget with: corvane context usage");
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
+  inv.out.PrintSuccess("Context stored");
+  inv.out.PrintLabelValue("ID", workflow::TerminalSafe(inv, c->ID));
+  inv.out.PrintLabelValue("Availability", workflow::TerminalSafe(inv, c->Availability));
+  if (c->Availability == "always_on") inv.out.PrintMuted("Check the upfront budget with: corvane context usage");
   return core::Ok();
 }
 

@@ -17,7 +17,7 @@ struct DeleteOptions {
 
 // The first word of the answer, in any letter case, must be "yes".
 core::Result<bool> confirmDelete(Invocation& inv, const std::string& name) {
-  inv.io.Err(cliio::WarningStyle.Render("Delete context " + core::Quote(name) + "? Type 'yes' to confirm:") + " ");
+  inv.io.Err(inv.out.Render(cliio::WarningStyle, "Delete context " + core::Quote(name) + "? Type 'yes' to confirm:") + " ");
   auto line = inv.io.ReadLine(inv.ctx);
   if (!line) {
     if (auto e = inv.ctx.Err()) return core::Fail(*e);
@@ -29,27 +29,25 @@ core::Result<bool> confirmDelete(Invocation& inv, const std::string& name) {
   return workflow::Lower(workflow::Trim(word)) == "yes";
 }
 
-core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
+  auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
     // JSON mode has nobody to ask; deleting unasked would be a surprise.
-    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to delete a context");
+    if (inv.JSON()) return core::Fail("--force is required in JSON mode to delete a context");
     auto c = tamsel.GetContext(inv.ctx, id);
     if (!c) return core::Fail(c.error());
     auto yes = confirmDelete(inv, c->Name);
     if (!yes) return core::Fail(yes.error());
     if (!*yes) {
-      cliio::PrintMuted("Aborted.");
+      inv.out.PrintMuted("Aborted.");
       return core::Ok();
     }
   }
-  cliio::Progress("Deleting context...");
+  inv.out.Progress("Deleting context...");
   if (auto st = tamsel.DeleteContext(inv.ctx, id); !st) return st;
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"context_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Context deleted");
+  if (inv.JSON()) return inv.out.EmitJSON({{"context_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Context deleted");
   return core::Ok();
 }
 

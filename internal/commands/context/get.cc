@@ -8,22 +8,20 @@
 namespace commands::context {
 namespace {
 
-core::Status runGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching context...");
-  auto c = (*svc)->Tamsel->GetContext(inv.ctx, inv.args.at(0));
+core::Status runGet(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching context...");
+  auto c = svc.Tamsel().GetContext(inv.ctx, inv.args.at(0));
   if (!c) return core::Fail(c.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintTitle(safe(c->Name));
-  cliio::PrintLabelValue("ID", safe(c->ID));
-  cliio::PrintLabelValue("Availability", safe(c->Availability));
-  if (!c->Description.empty()) cliio::PrintLabelValue("Description", safe(c->Description));
-  cliio::PrintLabelValue("Source", safe(c->Source));
-  if (!c->UpdatedAt.empty()) cliio::PrintLabelValueMuted("Updated", safe(c->UpdatedAt));
-  cliio::Println();
-  cliio::Println(safe(c->Body));
+  inv.out.PrintTitle(safe(c->Name));
+  inv.out.PrintLabelValue("ID", safe(c->ID));
+  inv.out.PrintLabelValue("Availability", safe(c->Availability));
+  if (!c->Description.empty()) inv.out.PrintLabelValue("Description", safe(c->Description));
+  inv.out.PrintLabelValue("Source", safe(c->Source));
+  if (!c->UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", safe(c->UpdatedAt));
+  inv.out.Println();
+  inv.out.Println(safe(c->Body));
   return core::Ok();
 }
 
@@ -33,7 +31,7 @@ void AddGetCmd(Command& group) {
   group.Add({.use = "get <context-id>",
              .short_help = "Show a context, including its body",
              .args = ExactArgs(1),
-             .run = runGet});
+             .run = WithServices(runGet)});
 }
 
 }  // namespace commands::context

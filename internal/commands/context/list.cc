@@ -18,17 +18,15 @@ struct ListOptions {
 };
 
 // Unknown words read as on-demand, the service's default.
-std::string availabilityBadge(const std::string& availability) {
-  if (availability == "always_on") return cliio::SuccessStyle.Render("always-on");
-  if (availability == "disabled") return cliio::MutedStyle.Render("disabled");
-  return cliio::WarningStyle.Render("on-demand");
+std::string availabilityBadge(const cliio::Printer& out, const std::string& availability) {
+  if (availability == "always_on") return out.Render(cliio::SuccessStyle, "always-on");
+  if (availability == "disabled") return out.Render(cliio::MutedStyle, "disabled");
+  return out.Render(cliio::WarningStyle, "on-demand");
 }
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  cliio::Progress("Fetching contexts...");
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto& tamsel = svc.Tamsel();
+  inv.out.Progress("Fetching contexts...");
   corvane::ListContextsParams params{o.availability, o.page, o.per_page};
   auto page = tamsel.ListContexts(inv.ctx, params);
   if (!page) return core::Fail(page.error());
@@ -54,25 +52,25 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No contexts yet. Add one with: corvane context add --name <name> --body <text>");
+    inv.out.PrintMuted("No contexts yet. Add one with: corvane context add --name <name> --body <text>");
     return core::Ok();
   }
-  cliio::PrintTitle("Contexts");
-  cliio::Println();
+  inv.out.PrintTitle("Contexts");
+  inv.out.Println();
   for (const auto& c : page->Docs) {
-    cliio::Println("  " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, c.Name)) + "  " +
-                   availabilityBadge(c.Availability));
-    cliio::PrintLabelValueMuted("    ID", workflow::TerminalSafe(inv, c.ID));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, c.Name)) + "  " +
+                   availabilityBadge(inv.out, c.Availability));
+    inv.out.PrintLabelValueMuted("    ID", workflow::TerminalSafe(inv, c.ID));
     if (!c.Description.empty()) {
-      cliio::PrintLabelValueMuted("    Description", workflow::TerminalSafe(inv, c.Description));
+      inv.out.PrintLabelValueMuted("    Description", workflow::TerminalSafe(inv, c.Description));
     }
-    if (c.Source == "agent") cliio::PrintLabelValueMuted("    Source", "agent");
-    cliio::Println();
+    if (c.Source == "agent") inv.out.PrintLabelValueMuted("    Source", "agent");
+    inv.out.Println();
   }
   if (!o.all) {
-    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
                                         static_cast<long long>(page->TotalPages),
                                         static_cast<long long>(page->TotalDocs)));
   }

@@ -17,13 +17,11 @@ struct UpdateOptions {
   std::string availability;
 };
 
-core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
   std::string body = o.body;
   // The file wins over --body; "-" is a file name here, not standard input.
   if (!o.body_file.empty()) {
-    auto content = platform::ReadFile(o.body_file);
+    auto content = platform::ReadFile(inv.Path(o.body_file));
     if (!content) return core::Fail(core::Wrap(content.error(), "failed to read body file"));
     body = std::move(*content);
   }
@@ -31,14 +29,14 @@ core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
     return core::Fail(
         "nothing to update: pass at least one of --name, --description, --body/--body-file, --availability");
   }
-  cliio::Progress("Updating context...");
-  auto c = (*svc)->Tamsel->UpdateContext(inv.ctx, inv.args.at(0),
+  inv.out.Progress("Updating context...");
+  auto c = svc.Tamsel().UpdateContext(inv.ctx, inv.args.at(0),
                                          {o.name, o.description, std::move(body), o.availability});
   if (!c) return core::Fail(c.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*c));
-  cliio::PrintSuccess("Context updated");
-  cliio::PrintLabelValue("ID", workflow::TerminalSafe(inv, c->ID));
-  cliio::PrintLabelValue("Availability", workflow::TerminalSafe(inv, c->Availability));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
+  inv.out.PrintSuccess("Context updated");
+  inv.out.PrintLabelValue("ID", workflow::TerminalSafe(inv, c->ID));
+  inv.out.PrintLabelValue("Availability", workflow::TerminalSafe(inv, c->Availability));
   return core::Ok();
 }
 

@@ -11,7 +11,7 @@ core::Status runBaselineExecute(Invocation& inv) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto d = (*tamsel)->ExecuteDiscoveryBaseline(inv.ctx, inv.args.at(0));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute baseline"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*d));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
   PrintDispatch(inv, "Baseline execution dispatched.", *d);
   return core::Ok();
 }

@@ -34,14 +34,14 @@ struct SetOptions {
 core::Status runBaselineSet(Invocation& inv, const SetOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
-  auto schema = LoadMetricsSchema(o.schema);
+  auto schema = LoadMetricsSchema(inv.Path(o.schema));
   if (!schema) return core::Fail(schema.error());
   auto run = (*tamsel)->UpdateDiscoveryRunBaseline(inv.ctx, inv.args.at(0),
                                                    {o.observation, o.changeset, o.sha, std::move(*schema)});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to set baseline"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::PrintSuccess("Baseline set!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.PrintSuccess("Baseline set!");
+  inv.out.Println();
   PrintRunDetails(inv, *run);
   return core::Ok();
 }
@@ -53,13 +53,13 @@ struct SchemaOptions {
 core::Status runMetricsSchema(Invocation& inv, const SchemaOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
-  auto schema = LoadMetricsSchema(o.file);
+  auto schema = LoadMetricsSchema(inv.Path(o.file));
   if (!schema) return core::Fail(schema.error());
   auto run = (*tamsel)->UpdateDiscoveryMetricsSchema(inv.ctx, inv.args.at(0), *schema);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update metrics schema"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::PrintSuccess("Metrics schema updated and fitness recomputed!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.PrintSuccess("Metrics schema updated and fitness recomputed!");
+  inv.out.Println();
   PrintRunDetails(inv, *run);
   return core::Ok();
 }

@@ -8,20 +8,18 @@
 namespace commands::discovery {
 namespace {
 
-core::Status runCancel(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
+  auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args.at(0);
   auto run = tamsel.GetDiscoveryRun(inv.ctx, id);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
   const bool hasAgent = !run->AgentRunID.empty();
   if (hasAgent) {
-    core::Status st = (*svc)->Agents ? (*svc)->Agents->CancelAgentRun(inv.ctx, run->AgentRunID)
+    core::Status st = svc.AgentsPtr() ? svc.Agents().CancelAgentRun(inv.ctx, run->AgentRunID)
                                      : core::Fail("the agent service is not configured");
     if (!st) return core::Fail(core::Wrap(st.error(), "failed to cancel agent run " + run->AgentRunID));
   } else {
-    cliio::PrintWarning("Run has no agent run to cancel; setting status only. If an agent is running, it may "
+    inv.out.PrintWarning("Run has no agent run to cancel; setting status only. If an agent is running, it may "
                         "continue.");
   }
   auto updated = tamsel.UpdateDiscoveryRun(inv.ctx, id, {.Status = "cancelled"});
@@ -30,9 +28,9 @@ core::Status runCancel(Invocation& inv) {
     return core::Fail(core::Wrap(updated.error(), hasAgent ? "agent run cancelled, but failed to set run status"
                                                            : "failed to set run status"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*updated));
-  cliio::PrintSuccess("Discovery run " + Safe(inv, id) + " cancelled (history preserved).");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*updated));
+  inv.out.PrintSuccess("Discovery run " + Safe(inv, id) + " cancelled (history preserved).");
+  inv.out.Println();
   PrintRunDetails(inv, *updated);
   return core::Ok();
 }
@@ -46,7 +44,7 @@ void AddCancelCmd(Command& group) {
                           "stays queryable; to remove it, use 'corvane discovery delete'.",
              .example = "  corvane discovery cancel <run-id>",
              .args = ExactArgs(1),
-             .run = runCancel});
+             .run = WithServices(runCancel)});
 }
 
 }  // namespace commands::discovery

@@ -15,9 +15,9 @@ core::Status runContinue(Invocation& inv, const ContinueOptions& o) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto run = (*tamsel)->ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to continue discovery run"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));
+  inv.out.Println();
   PrintRunDetails(inv, *run);
   return core::Ok();
 }

@@ -23,14 +23,14 @@ struct CreateOptions {
 core::Status checkRunnerName(const Invocation& inv, corvane::Tamsel& tamsel, const std::string& name) {
   auto runners = tamsel.ListRunners(inv.ctx);
   if (!runners) {
-    cliio::Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
+    inv.out.Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
     return core::Ok();
   }
   std::vector<std::string> names;
   for (const auto& r : *runners) {
     if (r.Name == name) {
       if (r.NumOnline == 0) {
-        cliio::Progress(Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
+        inv.out.Progress(Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
                                 "runs dispatched to offline runners - start it before creating.",
                                 core::Quote(name).c_str(), static_cast<long long>(r.NumRegistered)));
       }
@@ -42,16 +42,14 @@ core::Status checkRunnerName(const Invocation& inv, corvane::Tamsel& tamsel, con
                     " (see 'corvane runner list')");
 }
 
-core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto resolve = [&](const std::string& text) -> core::Result<std::string> {
     if (text.empty()) return text;
-    if (!(*svc)->LLM) return core::Fail("the model gateway is not configured");
-    return (*svc)->LLM->ResolveModelID(inv.ctx, text);
+    if (!svc.LLMPtr()) return core::Fail("the model gateway is not configured");
+    return svc.LLM().ResolveModelID(inv.ctx, text);
   };
   auto model = resolve(o.model);
   if (!model) return core::Fail(model.error());
@@ -68,7 +66,7 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
       auto take = [&](std::string& field, const std::string& stored, const char* what) {
         if (!field.empty() || stored.empty()) return;
         field = stored;
-        cliio::Progress(std::string(what) + stored);
+        inv.out.Progress(std::string(what) + stored);
       };
       take(compile, p->CompileCommand, "Using project compile command: ");
       take(test, p->TestCommand, "Using project test command: ");
@@ -85,18 +83,18 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
     if (auto st = checkRunnerName(inv, tamsel, runner); !st) return st;
   }
 
-  cliio::Progress("Creating discovery run...");
+  inv.out.Progress("Creating discovery run...");
   auto run = tamsel.CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
                                                  benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to create discovery run"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::PrintSuccess("Discovery run created!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.PrintSuccess("Discovery run created!");
+  inv.out.Println();
   PrintRunDetails(inv, *run);
-  cliio::Println();
-  cliio::PrintTitle("Next Steps");
-  cliio::PrintMuted("View run:      corvane discovery get " + Safe(inv, run->ID));
-  cliio::PrintMuted("List versions: corvane discovery versions list " + Safe(inv, run->ID));
+  inv.out.Println();
+  inv.out.PrintTitle("Next Steps");
+  inv.out.PrintMuted("View run:      corvane discovery get " + Safe(inv, run->ID));
+  inv.out.PrintMuted("List versions: corvane discovery versions list " + Safe(inv, run->ID));
   return core::Ok();
 }
 

@@ -19,14 +19,14 @@ core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
       "Type 'yes' to confirm deletion: ", "delete a discovery run");
   if (!yes) return core::Fail(yes.error());
   if (!*yes) {
-    cliio::PrintMuted("Deletion cancelled.");
+    inv.out.PrintMuted("Deletion cancelled.");
     return core::Ok();
   }
   if (auto st = (*tamsel)->DeleteDiscoveryRun(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"run_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Discovery run " + Safe(inv, id) + " deleted.");
+  if (inv.JSON()) return inv.out.EmitJSON({{"run_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Discovery run " + Safe(inv, id) + " deleted.");
   return core::Ok();
 }
 

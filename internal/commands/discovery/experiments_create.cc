@@ -18,9 +18,9 @@ core::Status runExperimentsCreate(Invocation& inv, const ExperimentCreateOptions
   auto e = (*tamsel)->CreateDiscoveryExperiment(
       inv.ctx, inv.args.at(0), {o.title, o.hypothesis, o.status, o.created_by, o.parents, o.metric_focus});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to create experiment"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*e));
-  cliio::PrintSuccess("Experiment created!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
+  inv.out.PrintSuccess("Experiment created!");
+  inv.out.Println();
   PrintExperimentDetails(inv, *e);
   return core::Ok();
 }

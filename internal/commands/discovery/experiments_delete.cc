@@ -13,8 +13,8 @@ core::Status runExperimentsDelete(Invocation& inv) {
   if (auto st = (*tamsel)->DeleteDiscoveryExperiment(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete experiment"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"experiment_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Experiment deleted.");
+  if (inv.JSON()) return inv.out.EmitJSON({{"experiment_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Experiment deleted.");
   return core::Ok();
 }
 

@@ -10,28 +10,28 @@ using workflow::Sprintf;
 
 void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExperiment& e) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) cliio::PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
   };
-  cliio::PrintLabelValue("Experiment ID", Safe(inv, e.ID));
-  cliio::PrintLabelValue("Run ID", Safe(inv, e.DiscoveryRunID));
-  cliio::PrintLabelValue("Title", Safe(inv, e.Title));
-  cliio::PrintLabelValue("Hypothesis", Safe(inv, e.Hypothesis));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, e.Status)));
+  inv.out.PrintLabelValue("Experiment ID", Safe(inv, e.ID));
+  inv.out.PrintLabelValue("Run ID", Safe(inv, e.DiscoveryRunID));
+  inv.out.PrintLabelValue("Title", Safe(inv, e.Title));
+  inv.out.PrintLabelValue("Hypothesis", Safe(inv, e.Hypothesis));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, e.Status)));
   line("Created By", e.CreatedBy);
-  if (e.Confidence) cliio::PrintLabelValue("Confidence", Sprintf("%.2f", *e.Confidence));
+  if (e.Confidence) inv.out.PrintLabelValue("Confidence", Sprintf("%.2f", *e.Confidence));
   line("Conclusion", e.Conclusion);
   if (!e.ParentExperimentIDs.empty()) line("Builds On", ListForm(e.ParentExperimentIDs));
   if (!e.MetricFocus.empty()) line("Metric Focus", ListForm(e.MetricFocus));
-  if (e.VersionCount) cliio::PrintLabelValue("Versions", std::to_string(*e.VersionCount));
+  if (e.VersionCount) inv.out.PrintLabelValue("Versions", std::to_string(*e.VersionCount));
   if (!e.ReviewNotes.empty()) {
-    cliio::PrintLabelValue("Review Panel", Sprintf("%zu reviewer(s)", e.ReviewNotes.size()));
+    inv.out.PrintLabelValue("Review Panel", Sprintf("%zu reviewer(s)", e.ReviewNotes.size()));
     for (const auto& n : e.ReviewNotes) {
       std::string note = "  " + n.Model + ": " + (n.Confidence ? Sprintf("%.2f", *n.Confidence) : "-");
       if (!n.Critique.empty()) note += " \u2014 " + n.Critique;
-      cliio::PrintMuted(Safe(inv, note));
+      inv.out.PrintMuted(Safe(inv, note));
     }
   }
-  if (!e.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, e.CreatedAt));
+  if (!e.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, e.CreatedAt));
 }
 
 namespace {
@@ -41,9 +41,9 @@ core::Status runExperimentsGet(Invocation& inv) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto e = (*tamsel)->GetDiscoveryExperiment(inv.ctx, inv.args.at(0));
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to fetch experiment"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*e));
-  cliio::PrintTitle("Discovery Experiment");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
+  inv.out.PrintTitle("Discovery Experiment");
+  inv.out.Println();
   PrintExperimentDetails(inv, *e);
   return core::Ok();
 }

@@ -28,28 +28,28 @@ core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o)
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages<corvane::PaginatedDiscoveryExperiments>(*page, [&](std::int64_t n) {
-      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(n);
     });
     if (!st) return st;
     page->Pagination.HasPrevPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No experiments found.");
+    inv.out.PrintMuted("No experiments found.");
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
-  cliio::Println();
+  inv.out.PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.Println();
   for (const auto& e : page->Docs) {
-    cliio::Println(StatusIndicator(e.Status) + " " + Safe(inv, e.ID) + "  " + Safe(inv, e.Title));
-    cliio::PrintMuted(Safe(inv, Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
+    inv.out.Println(StatusIndicator(inv.out, e.Status) + " " + Safe(inv, e.ID) + "  " + Safe(inv, e.Title));
+    inv.out.PrintMuted(Safe(inv, Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
                                         e.CreatedBy.c_str(),
                                         e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
                                         static_cast<long long>(e.VersionCount.value_or(0)))));
-    cliio::Println();
+    inv.out.Println();
   }
-  if (!o.all) PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  if (!o.all) PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
   return core::Ok();
 }
 

@@ -17,9 +17,9 @@ core::Status runExperimentsUpdate(Invocation& inv, const ExperimentUpdateOptions
   auto e = (*tamsel)->UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
                                                 {o.status, o.title, o.hypothesis, o.conclusion});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to update experiment"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*e));
-  cliio::PrintSuccess("Experiment updated!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
+  inv.out.PrintSuccess("Experiment updated!");
+  inv.out.Println();
   PrintExperimentDetails(inv, *e);
   return core::Ok();
 }

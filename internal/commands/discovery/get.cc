@@ -11,9 +11,9 @@ core::Status runGet(Invocation& inv) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto run = (*tamsel)->GetDiscoveryRun(inv.ctx, inv.args.at(0));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::PrintTitle("Discovery Run");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.PrintTitle("Discovery Run");
+  inv.out.Println();
   PrintRunDetails(inv, *run);
   return core::Ok();
 }

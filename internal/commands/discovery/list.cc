@@ -20,7 +20,7 @@ core::Status runList(Invocation& inv, const RunListOptions& o) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto projectID = (*tamsel)->ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching discovery runs...");
+  inv.out.Progress("Fetching discovery runs...");
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryRuns> {
     auto page = (*tamsel)->ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
@@ -30,28 +30,28 @@ core::Status runList(Invocation& inv, const RunListOptions& o) {
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages<corvane::PaginatedDiscoveryRuns>(*page, [&](std::int64_t n) {
-      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(n);
     });
     if (!st) return st;
     page->Pagination.HasPrevPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No discovery runs found.");
-    cliio::PrintMuted("\nCreate one: corvane discovery create --project " + *projectID + " --task \"...\"");
+    inv.out.PrintMuted("No discovery runs found.");
+    inv.out.PrintMuted("\nCreate one: corvane discovery create --project " + *projectID + " --task \"...\"");
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
-  cliio::Println();
+  inv.out.PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.Println();
   for (const auto& r : page->Docs) {
-    cliio::Println(StatusIndicator(r.Status) + " " + Safe(inv, r.ID));
-    cliio::PrintMuted(Safe(inv, Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
+    inv.out.Println(StatusIndicator(inv.out, r.Status) + " " + Safe(inv, r.ID));
+    inv.out.PrintMuted(Safe(inv, Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
                                         OrDash(r.VersionCount).c_str(), static_cast<long long>(r.NumVersions),
                                         Cut(r.TaskDescription, 60).c_str())));
-    cliio::Println();
+    inv.out.Println();
   }
-  if (!o.all) PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  if (!o.all) PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
   return core::Ok();
 }
 

@@ -65,7 +65,7 @@ std::vector<std::pair<std::string, std::vector<const T*>>> groupBy(const std::ve
 }
 
 void printGroupLabel(const Invocation& inv, const Labels& labels, const std::string& obs) {
-  cliio::PrintLabelValueMuted(Safe(inv, labels.Of(obs)), Safe(inv, "observation " + obs));
+  inv.out.PrintLabelValueMuted(Safe(inv, labels.Of(obs)), Safe(inv, "observation " + obs));
 }
 
 std::string formatStats(const corvane::DiscoveryMetricStats& s) {
@@ -80,8 +80,8 @@ core::Status showMetricStats(const Invocation& inv, corvane::Tamsel& tamsel, con
   auto values = tamsel.SearchAllDiscoveryMetricValues(inv.ctx, runID);
   if (!values) return core::Fail(core::Wrap(values.error(), "failed to fetch metric values"));
   if (values->empty()) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::Json::array());
-    cliio::PrintMuted("No metric values found.");
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
+    inv.out.PrintMuted("No metric values found.");
     return core::Ok();
   }
   auto byObs = groupBy(*values, [](const corvane::DiscoveryMetricValue& v) { return v.ObservationID; });
@@ -105,16 +105,16 @@ core::Status showMetricStats(const Invocation& inv, corvane::Tamsel& tamsel, con
       all.push_back(s);
     }
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(all));
-  cliio::PrintTitle(Sprintf("Metric Stats (%zu metrics across %zu observations)", all.size(), byObs.size()));
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(all));
+  inv.out.PrintTitle(Sprintf("Metric Stats (%zu metrics across %zu observations)", all.size(), byObs.size()));
+  inv.out.Println();
   for (size_t i = 0; i < byObs.size(); ++i) {
     printGroupLabel(inv, labels, byObs[i].first);
     for (const auto& s : perObs[i]) {
       const std::string& name = s.MetricName.empty() ? s.MetricID : s.MetricName;
-      cliio::WriteStdout(Safe(inv, Sprintf("    %-34s %s\n", name.c_str(), formatStats(s).c_str())));
+      inv.out.WriteStdout(Safe(inv, Sprintf("    %-34s %s\n", name.c_str(), formatStats(s).c_str())));
     }
-    cliio::Println();
+    inv.out.Println();
   }
   return core::Ok();
 }
@@ -139,23 +139,23 @@ core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
   for (auto& v : page->Docs) {
     if (auto name = labels.Name(v.MetricID); !name.empty()) v.MetricName = name;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No metric values found.");
+    inv.out.PrintMuted("No metric values found.");
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf("Metric Values (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
-  cliio::Println();
+  inv.out.PrintTitle(Sprintf("Metric Values (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.Println();
   for (const auto& [obs, vals] :
        groupBy(page->Docs, [](const corvane::DiscoveryMetricValue& v) { return v.ObservationID; })) {
     printGroupLabel(inv, labels, obs);
     for (const auto* v : vals) {
       const std::string& name = v->MetricName.empty() ? v->MetricID : v->MetricName;
-      cliio::WriteStdout(Safe(inv, Sprintf("    %-34s %.4f\n", name.c_str(), v->Value)));
+      inv.out.WriteStdout(Safe(inv, Sprintf("    %-34s %.4f\n", name.c_str(), v->Value)));
     }
-    cliio::Println();
+    inv.out.Println();
   }
-  PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
   return core::Ok();
 }
 

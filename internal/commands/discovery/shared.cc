@@ -10,26 +10,27 @@ namespace commands::discovery {
 using workflow::Sprintf;
 
 core::Result<corvane::Tamsel*> LoadTamsel(const Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  return (*svc)->Tamsel.get();
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  return svc.TamselPtr().get();
 }
 
-std::string StatusIndicator(std::string_view s) {
+std::string StatusIndicator(const cliio::Printer& out, std::string_view s) {
   if (s == "success" || s == "approved" || s == "completed" || s == "validated") {
-    return cliio::SuccessStyle.Render("\u2713");
+    return out.Render(cliio::SuccessStyle, "\u2713");
   }
-  if (s == "running") return cliio::WarningStyle.Render("\u25CF");
+  if (s == "running") return out.Render(cliio::WarningStyle, "\u25CF");
   if (s == "failed" || s == "refuted" || s == "rejected" || s == "cancelled") {
-    return cliio::ErrorStyle.Render("\u2717");
+    return out.Render(cliio::ErrorStyle, "\u2717");
   }
-  return cliio::MutedStyle.Render("\u25CB");
+  return out.Render(cliio::MutedStyle, "\u25CB");
 }
 
-void PrintPagination(std::int64_t page, std::int64_t totalPages, bool hasNext) {
+void PrintPagination(const cliio::Printer& out, std::int64_t page, std::int64_t totalPages, bool hasNext) {
   if (totalPages < 2) return;
-  cliio::PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page), static_cast<long long>(totalPages)));
-  if (hasNext) cliio::PrintMuted(Sprintf("Use --page %lld to see more", static_cast<long long>(page + 1)));
+  out.PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page), static_cast<long long>(totalPages)));
+  if (hasNext) out.PrintMuted(Sprintf("Use --page %lld to see more", static_cast<long long>(page + 1)));
 }
 
 std::string ListForm(const std::vector<std::string>& items) { return "[" + workflow::Join(items, " ") + "]"; }
@@ -47,24 +48,24 @@ std::string Safe(const Invocation& inv, std::string_view text) { return workflow
 
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) cliio::PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
   };
-  cliio::PrintLabelValue("Run ID", Safe(inv, r.ID));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, r.Status)));
-  cliio::PrintLabelValue("Project ID", Safe(inv, r.ProjectID));
-  cliio::PrintLabelValue("Task", Safe(inv, r.TaskDescription));
-  cliio::PrintLabelValue("Version Budget",
+  inv.out.PrintLabelValue("Run ID", Safe(inv, r.ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, r.Status)));
+  inv.out.PrintLabelValue("Project ID", Safe(inv, r.ProjectID));
+  inv.out.PrintLabelValue("Task", Safe(inv, r.TaskDescription));
+  inv.out.PrintLabelValue("Version Budget",
                          OrDash(r.VersionCount) + " used of " + std::to_string(r.NumVersions));
   line("Mode", r.Mode);
   line("Runner", r.RunnerName);
   line("Model", r.ModelID);
   if (!r.ReviewModels.empty()) line("Review Models", ListForm(r.ReviewModels));
   if (!r.TargetFiles.empty()) line("Target Files", ListForm(r.TargetFiles));
-  if (r.ExperimentCount) cliio::PrintLabelValue("Experiments", std::to_string(*r.ExperimentCount));
+  if (r.ExperimentCount) inv.out.PrintLabelValue("Experiments", std::to_string(*r.ExperimentCount));
   if (!r.MetricsSchema.empty()) {
-    cliio::PrintLabelValue("Metrics", Sprintf("%zu defined", r.MetricsSchema.size()));
+    inv.out.PrintLabelValue("Metrics", Sprintf("%zu defined", r.MetricsSchema.size()));
     for (const auto& m : r.MetricsSchema) {
-      cliio::PrintLabelValueMuted("  " + Safe(inv, m.MetricID),
+      inv.out.PrintLabelValueMuted("  " + Safe(inv, m.MetricID),
                                   Safe(inv, Sprintf("%s, weight %.2f, source %s",
                                                     m.HigherIsBetter ? "\u2191 higher-is-better"
                                                                      : "\u2193 lower-is-better",
@@ -72,14 +73,14 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
     }
   }
   line("Agent Notes", Cut(r.RunningContext, 200));
-  if (!r.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, r.CreatedAt));
-  if (!r.UpdatedAt.empty()) cliio::PrintLabelValueMuted("Updated", Safe(inv, r.UpdatedAt));
+  if (!r.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, r.CreatedAt));
+  if (!r.UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", Safe(inv, r.UpdatedAt));
 }
 
 void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d) {
-  cliio::PrintSuccess(success);
-  cliio::PrintLabelValue("Process ID", Safe(inv, d.ProcessID));
-  if (!d.TaskName.empty()) cliio::PrintLabelValue("Task", Safe(inv, d.TaskName));
+  inv.out.PrintSuccess(success);
+  inv.out.PrintLabelValue("Process ID", Safe(inv, d.ProcessID));
+  if (!d.TaskName.empty()) inv.out.PrintLabelValue("Task", Safe(inv, d.TaskName));
 }
 
 }  // namespace commands::discovery

@@ -19,6 +19,10 @@
 namespace corvane {
 class Tamsel;
 }
+namespace cliio {
+class Printer;
+}
+
 namespace commands {
 class Command;
 struct Invocation;
@@ -52,9 +56,9 @@ void AddMetricsCmd(Command& group);
 // The Tamsel facade of the run's services.
 core::Result<corvane::Tamsel*> LoadTamsel(const Invocation& inv);
 // The status glyph in its style ("Running" is not "running").
-std::string StatusIndicator(std::string_view status);
+std::string StatusIndicator(const cliio::Printer& out, std::string_view status);
 // "Page x of y" and the next-page hint; nothing below two pages.
-void PrintPagination(std::int64_t page, std::int64_t totalPages, bool hasNext);
+void PrintPagination(const cliio::Printer& out, std::int64_t page, std::int64_t totalPages, bool hasNext);
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& run);
 // A dispatched execution: the success line, the process and the task.
 void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d);

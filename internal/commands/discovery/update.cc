@@ -16,9 +16,9 @@ core::Status runUpdate(Invocation& inv, const RunUpdateOptions& o) {
   auto run = (*tamsel)->UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
                                            {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update discovery run"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::PrintSuccess("Discovery run updated!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.PrintSuccess("Discovery run updated!");
+  inv.out.Println();
   PrintRunDetails(inv, *run);
   return core::Ok();
 }

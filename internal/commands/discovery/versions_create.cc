@@ -18,9 +18,9 @@ core::Status runVersionsCreate(Invocation& inv, const VersionCreateOptions& o) {
   auto v = (*tamsel)->CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
                                              {o.experiment, o.rationale, o.changeset, o.sha, o.observation});
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to create version"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*v));
-  cliio::PrintSuccess("Version created!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
+  inv.out.PrintSuccess("Version created!");
+  inv.out.Println();
   PrintVersionDetails(inv, *v);
   return core::Ok();
 }

@@ -11,7 +11,7 @@ core::Status runVersionsExecute(Invocation& inv) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto d = (*tamsel)->ExecuteDiscoveryVersion(inv.ctx, inv.args.at(0), inv.args.at(1));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute version"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*d));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
   PrintDispatch(inv, "Version execution dispatched.", *d);
   return core::Ok();
 }

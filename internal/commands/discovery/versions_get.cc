@@ -41,16 +41,16 @@ std::string MetricMapText(const std::map<std::string, double>& values) {
 
 void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion& v) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) cliio::PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
   };
-  cliio::PrintLabelValue("Version ID", Safe(inv, v.ID));
-  cliio::PrintLabelValue("Run ID", Safe(inv, v.DiscoveryRunID));
-  cliio::PrintLabelValue("Version Number", std::to_string(v.VersionNumber));
-  cliio::PrintLabelValue("Lifecycle", cliio::StatusBadge(Safe(inv, v.Lifecycle)));
-  cliio::PrintLabelValue("Execution Status", cliio::StatusBadge(Safe(inv, v.ExecutionStatus)));
-  cliio::PrintLabelValue("Fitness Score", v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore) : "-");
-  if (v.ExecutionExitCode) cliio::PrintLabelValue("Exit Code", std::to_string(*v.ExecutionExitCode));
-  cliio::PrintLabelValue("Experiment ID", Safe(inv, v.ExperimentID));
+  inv.out.PrintLabelValue("Version ID", Safe(inv, v.ID));
+  inv.out.PrintLabelValue("Run ID", Safe(inv, v.DiscoveryRunID));
+  inv.out.PrintLabelValue("Version Number", std::to_string(v.VersionNumber));
+  inv.out.PrintLabelValue("Lifecycle", inv.out.StatusBadge(Safe(inv, v.Lifecycle)));
+  inv.out.PrintLabelValue("Execution Status", inv.out.StatusBadge(Safe(inv, v.ExecutionStatus)));
+  inv.out.PrintLabelValue("Fitness Score", v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore) : "-");
+  if (v.ExecutionExitCode) inv.out.PrintLabelValue("Exit Code", std::to_string(*v.ExecutionExitCode));
+  inv.out.PrintLabelValue("Experiment ID", Safe(inv, v.ExperimentID));
   line("Changeset", v.ChangesetID);
   line("SHA", v.VersionSha);
   line("Observation", v.ObservationID);
@@ -58,13 +58,13 @@ void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion&
   line("Process ID", v.ProcessID);
   line("Rationale", v.LlmRationale);
   if (v.MetricValues && !v.MetricValues->empty()) line("Metric Values", MetricMapText(*v.MetricValues));
-  if (!v.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, v.CreatedAt));
+  if (!v.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, v.CreatedAt));
   if (isFailedVersion(v)) {
-    cliio::Println();
+    inv.out.Println();
     if (!v.ExecutionLogID.empty()) {
-      cliio::PrintMuted("Why did it fail? corvane discovery versions logs " + Safe(inv, v.ID));
+      inv.out.PrintMuted("Why did it fail? corvane discovery versions logs " + Safe(inv, v.ID));
     } else {
-      cliio::PrintMuted("No execution log: this version never ran (see Lifecycle).");
+      inv.out.PrintMuted("No execution log: this version never ran (see Lifecycle).");
     }
   }
 }
@@ -76,9 +76,9 @@ core::Status runVersionsGet(Invocation& inv) {
   if (!tamsel) return core::Fail(tamsel.error());
   auto v = (*tamsel)->GetDiscoveryVersion(inv.ctx, inv.args.at(0));
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*v));
-  cliio::PrintTitle("Discovery Version");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
+  inv.out.PrintTitle("Discovery Version");
+  inv.out.Println();
   PrintVersionDetails(inv, *v);
   return core::Ok();
 }

@@ -28,22 +28,22 @@ core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
   if (o.all) {
     if (auto st = ReadAllPages<corvane::PaginatedDiscoveryVersions>(*page, read); !st) return st;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No versions found.");
+    inv.out.PrintMuted("No versions found.");
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
-  cliio::Println();
+  inv.out.PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.Println();
   for (const auto& v : page->Docs) {
-    cliio::Println(StatusIndicator(v.ExecutionStatus) + " " + Safe(inv, v.ID) +
+    inv.out.Println(StatusIndicator(inv.out, v.ExecutionStatus) + " " + Safe(inv, v.ID) +
                    Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
-    cliio::PrintMuted(Safe(inv, Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
+    inv.out.PrintMuted(Safe(inv, Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
                                         v.ExecutionStatus.c_str(),
                                         v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-")));
-    cliio::Println();
+    inv.out.Println();
   }
-  PrintPagination(page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
   return core::Ok();
 }
 

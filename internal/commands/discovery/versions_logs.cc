@@ -14,21 +14,21 @@ core::Status runVersionsLogs(Invocation& inv) {
   auto v = (*tamsel)->GetDiscoveryVersion(inv.ctx, inv.args.at(0));
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (v->ExecutionLogID.empty()) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::Json::array());
-    cliio::PrintMuted(Safe(inv, Sprintf("No execution log for this version (lifecycle=%s, execution=%s).",
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
+    inv.out.PrintMuted(Safe(inv, Sprintf("No execution log for this version (lifecycle=%s, execution=%s).",
                                         v->Lifecycle.c_str(), v->ExecutionStatus.c_str())));
-    cliio::PrintMuted("Versions that fail at generation never run, so they have no execution log.");
+    inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
   auto log = (*tamsel)->GetLogGroup(inv.ctx, v->ExecutionLogID);
   if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*log));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*log));
   if (log->empty()) {
-    cliio::PrintMuted("Execution log is empty.");
+    inv.out.PrintMuted("Execution log is empty.");
     return core::Ok();
   }
   for (const auto& l : *log) {
-    cliio::WriteStdout(Safe(inv, Sprintf("%s  %-5s  %s\n", l.Timestamp.c_str(), l.Level.c_str(), l.Message.c_str())));
+    inv.out.WriteStdout(Safe(inv, Sprintf("%s  %-5s  %s\n", l.Timestamp.c_str(), l.Level.c_str(), l.Message.c_str())));
   }
   return core::Ok();
 }

@@ -28,9 +28,9 @@ core::Status runVersionsUpdate(Invocation& inv, const VersionUpdateOptions& o) {
   p.LlmRationale = o.rationale;
   auto v = (*tamsel)->UpdateDiscoveryVersion(inv.ctx, inv.args.at(0), p);
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to update version"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*v));
-  cliio::PrintSuccess("Version updated!");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
+  inv.out.PrintSuccess("Version updated!");
+  inv.out.Println();
   PrintVersionDetails(inv, *v);
   return core::Ok();
 }

@@ -16,9 +16,7 @@ struct AddOptions {
   std::string organization;
 };
 
-core::Status runAdd(Invocation& inv, const AddOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
   // An unknown provider word would otherwise quietly become a GitHub key.
   if (auto kind = corvane::KeyTypeForProvider(o.provider); !kind) return core::Fail(kind.error());
   if (o.provider == "bitbucket" && o.email.empty()) {
@@ -37,7 +35,7 @@ core::Status runAdd(Invocation& inv, const AddOptions& o) {
     if (token.empty()) return core::Fail("no token on standard input");
   }
 
-  cliio::Progress("Registering key...");
+  inv.out.Progress("Registering key...");
   corvane::CreateKeyRequest req{
       .Name = o.name,
       .Provider = o.provider,
@@ -45,18 +43,18 @@ core::Status runAdd(Invocation& inv, const AddOptions& o) {
       .Email = o.email,
       .Organization = o.organization,
   };
-  auto key = (*svc)->Tamsel->CreateKey(inv.ctx, std::move(req));
+  auto key = svc.Tamsel().CreateKey(inv.ctx, std::move(req));
   if (!key) return core::Fail(core::Wrap(key.error(), "failed to register key"));
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*key));
-  cliio::PrintSuccess("Key registered successfully!");
-  cliio::Println();
-  cliio::PrintLabelValue("ID", key->ID);
-  cliio::PrintLabelValue("Name", key->Name);
-  cliio::PrintLabelValue("Provider", key->Provider);
-  if (!key->CreatedAt.empty()) cliio::PrintLabelValueMuted("Created At", key->CreatedAt);
-  cliio::Println();
-  cliio::PrintMuted("Use this key ID when importing projects: --key-id " + key->ID);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*key));
+  inv.out.PrintSuccess("Key registered successfully!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", key->ID);
+  inv.out.PrintLabelValue("Name", key->Name);
+  inv.out.PrintLabelValue("Provider", key->Provider);
+  if (!key->CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created At", key->CreatedAt);
+  inv.out.Println();
+  inv.out.PrintMuted("Use this key ID when importing projects: --key-id " + key->ID);
   return core::Ok();
 }
 

@@ -9,18 +9,16 @@
 namespace commands::key {
 namespace {
 
-core::Status runDelete(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runDelete(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
-  cliio::Progress("Deleting key " + id + "...");
-  if (auto st = (*svc)->Tamsel->DeleteKey(inv.ctx, id); !st) {
+  inv.out.Progress("Deleting key " + id + "...");
+  if (auto st = svc.Tamsel().DeleteKey(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete key"));
   }
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"key_id", id}, {"status", "deleted"}});
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"key_id", id}, {"status", "deleted"}});
   }
-  cliio::PrintSuccess("Key deleted successfully!");
+  inv.out.PrintSuccess("Key deleted successfully!");
   return core::Ok();
 }
 
@@ -34,7 +32,7 @@ void AddDeleteCmd(Command& group) {
                                      "sync. The token itself is not revoked at the provider.",
                         .example = "  corvane key delete 3f2a9c1e-0000-4000-8000-000000000000",
                         .args = ExactArgs(1),
-                        .run = runDelete,
+                        .run = WithServices(runDelete),
                     });
 }
 

@@ -10,25 +10,23 @@ namespace {
 
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 
-core::Status runList(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto keys = (*svc)->Tamsel->ListKeys(inv.ctx);
+core::Status runList(Invocation& inv, const corvane::Services& svc) {
+  auto keys = svc.Tamsel().ListKeys(inv.ctx);
   if (!keys) return core::Fail(core::Wrap(keys.error(), "failed to list keys"));
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*keys));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*keys));
   if (keys->empty()) {
-    cliio::PrintMuted("No keys found.");
-    cliio::PrintMuted("Register a key with: corvane key add");
+    inv.out.PrintMuted("No keys found.");
+    inv.out.PrintMuted("Register a key with: corvane key add");
     return core::Ok();
   }
   cliio::Table t;
   t.headers = {"ID", "NAME", "PROVIDER", "CREATED AT"};
   t.width = 120;
   for (const auto& k : *keys) t.rows.push_back({k.ID, k.Name, orDash(k.Provider), orDash(k.CreatedAt)});
-  cliio::Println(t.Render());
-  cliio::Println();
-  cliio::PrintMuted("Total: " + std::to_string(keys->size()) + " keys");
+  inv.out.Println(t.Render(inv.out.Color()));
+  inv.out.Println();
+  inv.out.PrintMuted("Total: " + std::to_string(keys->size()) + " keys");
   return core::Ok();
 }
 
@@ -42,7 +40,7 @@ void AddListCmd(Command& group) {
                                      "With '--output-format json' the keys are written as a bare JSON array\n"
                                      "of key objects on standard output.",
                         .example = "  corvane key list",
-                        .run = runList,
+                        .run = WithServices(runList),
                     });
 }
 

@@ -20,7 +20,6 @@ namespace {
 using clients::runtime::Time;
 using corvane::PlatformLogEntry;
 
-constexpr auto kPollInterval = std::chrono::seconds(2);
 // --all and each poll's pages stop after this many pages, whatever the
 // service's cursors say.
 constexpr int kMaxPages = 10000;
@@ -72,7 +71,7 @@ Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntr
   for (const auto& t : timed) {
     std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
     for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    cliio::Println(cliio::MutedStyle.Render(printable(inv, t.entry->Timestamp)) + "  " +
+    inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(inv, t.entry->Timestamp)) + "  " +
                    workflow::Sprintf("%-8s ", printable(inv, level).c_str()) + printable(inv, t.entry->Line));
     if (newest.Before(t.at)) newest = t.at;
   }
@@ -142,7 +141,7 @@ class Printed {
 // user stopped following: a success) or a fetch fails.
 core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformLogsParams query,
                     const std::vector<PlatformLogEntry>& firstPage, Time newest) {
-  cliio::Progress("Following " + query.Service + " logs (Ctrl-C to stop)...");
+  inv.out.Progress("Following " + query.Service + " logs (Ctrl-C to stop)...");
   Time last = newest;
   if (last.IsZero()) last = query.Start;
   if (last.IsZero()) last = Time::FromSystem(std::chrono::system_clock::now() - std::chrono::hours(1));
@@ -151,7 +150,7 @@ core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformL
   query.Direction = "forward";
   query.End = Time();
   for (;;) {
-    if (!inv.ctx.Sleep(kPollInterval)) return core::Ok();
+    if (!inv.ctx.Sleep(std::chrono::duration_cast<core::Context::Clock::duration>(inv.pace.follow))) return core::Ok();
     query.Start = printed.last();
     query.Cursor.clear();
     std::set<std::string> cursors;
@@ -170,11 +169,9 @@ core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformL
   }
 }
 
-core::Status runLogs(Invocation& inv, const LogsOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  if (o.follow && cliio::JSONOutput()) {
+core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOptions& o) {
+  auto& tamsel = svc.Tamsel();
+  if (o.follow && inv.JSON()) {
     return core::Fail("--follow requires text output; in JSON mode paginate with --cursor instead");
   }
   corvane::PlatformLogsParams query;
@@ -198,7 +195,7 @@ core::Status runLogs(Invocation& inv, const LogsOptions& o) {
     query.End = *t;
   }
 
-  cliio::Progress("Fetching " + query.Service + " logs...");
+  inv.out.Progress("Fetching " + query.Service + " logs...");
   auto page = tamsel.GetPlatformLogs(inv.ctx, query);
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
@@ -225,16 +222,16 @@ core::Status runLogs(Invocation& inv, const LogsOptions& o) {
                            std::make_move_iterator(more->Entries.end()));
     }
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Entries.empty() && !o.follow) {
-    cliio::PrintMuted("No log lines in this window.");
+    inv.out.PrintMuted("No log lines in this window.");
     return core::Ok();
   }
   Time newest = printChronological(inv, page->Entries);
   if (!o.follow) {
     if (!page->NextCursor.empty()) {
-      cliio::Println();
-      cliio::PrintMuted("More lines available: --cursor " + workflow::TerminalSafe(inv, page->NextCursor) +
+      inv.out.Println();
+      inv.out.PrintMuted("More lines available: --cursor " + workflow::TerminalSafe(inv, page->NextCursor) +
                         " (or --all)");
     }
     return core::Ok();

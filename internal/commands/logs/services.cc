@@ -10,24 +10,22 @@
 namespace commands::logs {
 namespace {
 
-core::Status runServices(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching log services...");
-  auto list = (*svc)->Tamsel->ListLogServices(inv.ctx);
+core::Status runServices(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching log services...");
+  auto list = svc.Tamsel().ListLogServices(inv.ctx);
   if (!list) return core::Fail(humanizeLogsErr(list.error()));
   std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*list));
-  cliio::PrintTitle("Platform log services");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*list));
+  inv.out.PrintTitle("Platform log services");
+  inv.out.Println();
   for (const auto& s : *list) {
     std::string about = s.Name;
     if (!s.Description.empty()) about += " — " + s.Description;
-    cliio::Println(workflow::Sprintf("  %-24s ", workflow::TerminalSafe(inv, s.ID).c_str()) +
-                   cliio::MutedStyle.Render(workflow::TerminalSafe(inv, about)));
+    inv.out.Println(workflow::Sprintf("  %-24s ", workflow::TerminalSafe(inv, s.ID).c_str()) +
+                   inv.out.Render(cliio::MutedStyle, workflow::TerminalSafe(inv, about)));
   }
-  cliio::Println();
-  cliio::PrintMuted("View logs with: corvane logs <service-id>");
+  inv.out.Println();
+  inv.out.PrintMuted("View logs with: corvane logs <service-id>");
   return core::Ok();
 }
 
@@ -35,7 +33,7 @@ core::Status runServices(Invocation& inv) {
 
 void AddServicesCmd(Command& group) {
   group.Add({.use = "services", .short_help = "List the queryable platform services", .args = NoArgs(),
-             .run = runServices});
+             .run = WithServices(runServices)});
 }
 
 }  // namespace commands::logs

@@ -12,29 +12,27 @@ struct FixOptions {
   std::string model;
 };
 
-core::Status runIssuesFix(Invocation& inv, const FixOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runIssuesFix(Invocation& inv, const corvane::Services& svc, const FixOptions& o) {
   auto model = ResolveModel(inv, o.model);
   if (!model) return core::Fail(model.error());
-  cliio::Progress(Sprintf("Dispatching fix agent for %zu issue(s)...", inv.args.size()));
-  auto issues = (*svc)->Maintain->FixIssues(inv.ctx, inv.args, *model);
+  inv.out.Progress(Sprintf("Dispatching fix agent for %zu issue(s)...", inv.args.size()));
+  auto issues = svc.Maintain().FixIssues(inv.ctx, inv.args, *model);
   if (!issues) return core::Fail(issues.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*issues));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*issues));
 
-  cliio::PrintSuccess(Sprintf("Fix agent dispatched for %zu issue(s).", issues->size()));
-  cliio::Println();
+  inv.out.PrintSuccess(Sprintf("Fix agent dispatched for %zu issue(s).", issues->size()));
+  inv.out.Println();
   std::string changeset, chat;
   for (const auto& i : *issues) {
     if (changeset.empty()) changeset = i.ChangesetID;
     if (chat.empty()) chat = i.FixChatID;
   }
-  if (!changeset.empty()) cliio::PrintLabelValue("Changeset ID", Safe(inv, changeset));
+  if (!changeset.empty()) inv.out.PrintLabelValue("Changeset ID", Safe(inv, changeset));
   if (!chat.empty()) {
-    cliio::PrintLabelValue("Fix Chat ID", Safe(inv, chat));
-    cliio::Println();
-    cliio::PrintMuted("Follow the fix agent with:");
-    cliio::PrintMuted("  corvane chat messages " + Safe(inv, chat));
+    inv.out.PrintLabelValue("Fix Chat ID", Safe(inv, chat));
+    inv.out.Println();
+    inv.out.PrintMuted("Follow the fix agent with:");
+    inv.out.PrintMuted("  corvane chat messages " + Safe(inv, chat));
   }
   return core::Ok();
 }

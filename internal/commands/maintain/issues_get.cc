@@ -6,13 +6,11 @@
 namespace commands::maintain {
 namespace {
 
-core::Status runIssuesGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching issue...");
-  auto issue = (*svc)->Maintain->GetIssue(inv.ctx, inv.args.at(0));
+core::Status runIssuesGet(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching issue...");
+  auto issue = svc.Maintain().GetIssue(inv.ctx, inv.args.at(0));
   if (!issue) return core::Fail(issue.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*issue));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*issue));
   PrintIssueDetails(inv, *issue);
   return core::Ok();
 }
@@ -25,7 +23,7 @@ void AddIssuesGetCmd(Command& group) {
              .long_help = "Show one issue of the board in full.",
              .example = "  corvane maintain issues get <issue-id>",
              .args = ExactArgs(1),
-             .run = runIssuesGet});
+             .run = WithServices(runIssuesGet)});
 }
 
 }  // namespace commands::maintain

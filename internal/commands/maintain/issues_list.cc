@@ -27,43 +27,41 @@ std::string metaText(const corvane::MaintainIssue& i) {
   return meta;
 }
 
-core::Status runIssuesList(Invocation& inv, const IssueListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const IssueListOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& maintain = *(*svc)->Maintain;
+  auto& maintain = svc.Maintain();
 
   corvane::ListMaintainIssuesParams params{o.rule,        o.severity, o.status, o.validity, o.fix_status,
                                            o.sync_status, o.complexity, o.path_prefix, o.sort, o.order,
                                            o.all ? 1 : o.page, o.per_page};
-  cliio::Progress("Fetching issues...");
+  inv.out.Progress("Fetching issues...");
   auto page = maintain.ListIssues(inv.ctx, *projectID, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages<corvane::MaintainIssue>(*page, [&](std::int64_t n) {
-      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       params.Page = n;
       return maintain.ListIssues(inv.ctx, *projectID, params);
     });
     if (!st) return st;
   }
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No issues found.");
+    inv.out.PrintMuted("No issues found.");
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->TotalDocs)));
-  cliio::Println();
+  inv.out.PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->TotalDocs)));
+  inv.out.Println();
   for (const auto& i : page->Docs) {
-    cliio::Println(SeverityGlyph(Safe(inv, i.Severity)) + " " + cliio::ValueStyle.Render(Safe(inv, ShownID(i))) + "  " +
+    inv.out.Println(SeverityGlyph(inv.out, Safe(inv, i.Severity)) + " " + inv.out.Render(cliio::ValueStyle, Safe(inv, ShownID(i))) + "  " +
                    Safe(inv, i.Name));
-    cliio::PrintMuted("  " + Safe(inv, metaText(i)));
-    cliio::PrintLabelValueMuted("  id", Safe(inv, i.ID));
+    inv.out.PrintMuted("  " + Safe(inv, metaText(i)));
+    inv.out.PrintLabelValueMuted("  id", Safe(inv, i.ID));
   }
-  cliio::Println();
-  PrintPageFooter(page->Page, page->TotalPages, page->HasNextPage);
+  inv.out.Println();
+  PrintPageFooter(inv.out, page->Page, page->TotalPages, page->HasNextPage);
   return core::Ok();
 }
 

@@ -20,42 +20,42 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   const corvane::MaintainIssue* issue = &loaded->issue;
   const std::string shown = ShownID(*issue);
   if (issue->ChangesetID.empty()) {
-    cliio::Progress("The issue has no fix changeset yet.");
-    cliio::Progress("Run 'corvane maintain issues fix " + shown + "' first, then retry.");
+    inv.out.Progress("The issue has no fix changeset yet.");
+    inv.out.Progress("Run 'corvane maintain issues fix " + shown + "' first, then retry.");
     return core::Fail("issue " + shown + " has no changeset to open a PR from");
   }
   if (!issue->PRUrl.empty()) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*issue));
-    cliio::PrintTitle("Pull Request Already Exists");
-    cliio::PrintLabelValue("Issue", Safe(inv, shown));
-    if (!issue->PRStatus.empty()) cliio::PrintLabelValue("Status", Safe(inv, issue->PRStatus));
-    cliio::PrintLabelValue("URL", Safe(inv, issue->PRUrl));
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*issue));
+    inv.out.PrintTitle("Pull Request Already Exists");
+    inv.out.PrintLabelValue("Issue", Safe(inv, shown));
+    if (!issue->PRStatus.empty()) inv.out.PrintLabelValue("Status", Safe(inv, issue->PRStatus));
+    inv.out.PrintLabelValue("URL", Safe(inv, issue->PRUrl));
     return core::Ok();
   }
   const std::string title = o.title.empty() ? "fix: " + issue->Name : o.title;
   const std::string body = o.description.empty() ? BuildIssuePRBody(*issue) : o.description;
-  auto published = PublishIssueChangeset(inv.ctx, tamsel, *projectID, *issue, title);
+  auto published = PublishIssueChangeset(inv.out, inv.ctx, tamsel, *projectID, *issue, title);
   if (!published) return core::Fail(published.error());
   const std::string base = !o.base.empty() ? o.base : !published->gitBranch.empty() ? published->gitBranch : "main";
 
-  cliio::Progress("Creating pull request...");
+  inv.out.Progress("Creating pull request...");
   auto cs = tamsel.CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
                                      {title, body, published->branch, base, published->provider, false});
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to create pull request"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cs));
-  cliio::PrintSuccess("Pull request created");
-  cliio::Println();
-  cliio::PrintTitle("Pull Request Details");
-  cliio::PrintLabelValue("Issue", Safe(inv, shown));
-  cliio::PrintLabelValue("Title", Safe(inv, title));
-  cliio::PrintLabelValue("Base Branch", Safe(inv, base));
-  cliio::PrintLabelValue("Head Branch", Safe(inv, published->branch));
-  if (!cs->PRStatus.empty()) cliio::PrintLabelValue("Status", Safe(inv, cs->PRStatus));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
+  inv.out.PrintSuccess("Pull request created");
+  inv.out.Println();
+  inv.out.PrintTitle("Pull Request Details");
+  inv.out.PrintLabelValue("Issue", Safe(inv, shown));
+  inv.out.PrintLabelValue("Title", Safe(inv, title));
+  inv.out.PrintLabelValue("Base Branch", Safe(inv, base));
+  inv.out.PrintLabelValue("Head Branch", Safe(inv, published->branch));
+  if (!cs->PRStatus.empty()) inv.out.PrintLabelValue("Status", Safe(inv, cs->PRStatus));
   const std::string url = !cs->PullRequestURL.empty() ? cs->PullRequestURL : cs->PRUrl;
   if (!url.empty()) {
-    cliio::PrintLabelValue("URL", Safe(inv, url));
-    cliio::Println();
-    cliio::PrintMuted("View your pull request: " + Safe(inv, url));
+    inv.out.PrintLabelValue("URL", Safe(inv, url));
+    inv.out.Println();
+    inv.out.PrintMuted("View your pull request: " + Safe(inv, url));
   }
   return core::Ok();
 }

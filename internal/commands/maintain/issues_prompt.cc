@@ -13,18 +13,16 @@ struct PromptOptions {
   std::string project;
 };
 
-core::Status runIssuesPrompt(Invocation& inv, const PromptOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runIssuesPrompt(Invocation& inv, const corvane::Services& svc, const PromptOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Generating fix prompt...");
-  auto prompt = (*svc)->Maintain->IssuesPrompt(inv.ctx, *projectID, inv.args);
+  inv.out.Progress("Generating fix prompt...");
+  auto prompt = svc.Maintain().IssuesPrompt(inv.ctx, *projectID, inv.args);
   if (!prompt) return core::Fail(prompt.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*prompt));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*prompt));
   // Only the prompt goes to standard output, so it can be piped on.
-  cliio::Progress(Sprintf("Prompt for %lld issue(s):", static_cast<long long>(prompt->IssueCount)));
-  cliio::WriteStdout(Safe(inv, prompt->Prompt) + "\n");
+  inv.out.Progress(Sprintf("Prompt for %lld issue(s):", static_cast<long long>(prompt->IssueCount)));
+  inv.out.WriteStdout(Safe(inv, prompt->Prompt) + "\n");
   return core::Ok();
 }
 

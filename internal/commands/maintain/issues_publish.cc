@@ -18,21 +18,21 @@ core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
   auto& tamsel = *loaded->tamsel;
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
-  auto published = PublishIssueChangeset(inv.ctx, tamsel, *projectID, *issue, "fix: " + issue->Name);
+  auto published = PublishIssueChangeset(inv.out, inv.ctx, tamsel, *projectID, *issue, "fix: " + issue->Name);
   if (!published) return core::Fail(published.error());
   const auto& cs = published->changeset;
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(cs));
-  cliio::PrintSuccess("Changeset published");
-  cliio::Println();
-  cliio::PrintTitle("Published Branch");
-  cliio::PrintLabelValue("Issue", Safe(inv, ShownID(*issue)));
-  cliio::PrintLabelValue("Changeset ID", Safe(inv, cs.ID));
-  cliio::PrintLabelValue("Branch", Safe(inv, published->branch));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(cs));
+  inv.out.PrintSuccess("Changeset published");
+  inv.out.Println();
+  inv.out.PrintTitle("Published Branch");
+  inv.out.PrintLabelValue("Issue", Safe(inv, ShownID(*issue)));
+  inv.out.PrintLabelValue("Changeset ID", Safe(inv, cs.ID));
+  inv.out.PrintLabelValue("Branch", Safe(inv, published->branch));
   if (!cs.PRUrl.empty()) {
-    cliio::PrintLabelValue("Existing PR", Safe(inv, cs.PRUrl));
+    inv.out.PrintLabelValue("Existing PR", Safe(inv, cs.PRUrl));
   } else {
-    cliio::Println();
-    cliio::PrintMuted("Open a PR with: corvane maintain issues pr " + Safe(inv, ShownID(*issue)) + " --project " +
+    inv.out.Println();
+    inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + Safe(inv, ShownID(*issue)) + " --project " +
                       o.project);
   }
   return core::Ok();

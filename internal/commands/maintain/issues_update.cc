@@ -27,12 +27,13 @@ const Update kUpdates[] = {
 };
 
 core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
   std::vector<corvane::MaintainIssue> updated;
   for (const auto& id : inv.args) {
-    cliio::Progress("Updating issue " + id + "...");
-    auto issue = (*svc)->Maintain->UpdateIssue(inv.ctx, id, {u.status, u.validity});
+    inv.out.Progress("Updating issue " + id + "...");
+    auto issue = svc.Maintain().UpdateIssue(inv.ctx, id, {u.status, u.validity});
     if (!issue) {
       // Earlier updates stay in force on the service: say which, so a rerun
       // can skip them.
@@ -40,14 +41,14 @@ core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
       if (updated.empty()) return core::Fail(err);
       std::string done;
       for (const auto& i : updated) done += (done.empty() ? "" : ", ") + ShownID(i);
-      cliio::PrintError(std::string("Already ") + u.action + ": " + done);
+      inv.out.PrintError(std::string("Already ") + u.action + ": " + done);
       // Partly done is a general failure, whatever the last reply's status.
       return core::Fail(err.Text());
     }
     updated.push_back(std::move(*issue));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(updated));
-  for (const auto& i : updated) cliio::PrintSuccess(Safe(inv, ShownID(i)) + " " + u.action);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(updated));
+  for (const auto& i : updated) inv.out.PrintSuccess(Safe(inv, ShownID(i)) + " " + u.action);
   return core::Ok();
 }
 

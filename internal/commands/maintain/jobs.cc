@@ -22,43 +22,45 @@ void AddJobListFlags(Command& cmd, JobListOptions& o) {
 template <class Job>
 core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
                       const std::function<std::string(const Job&)>& meta) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress(Sprintf("Fetching %s...", words.plural));
+  inv.out.Progress(Sprintf("Fetching %s...", words.plural));
   auto page = read(inv.ctx, *projectID, o.all ? 1 : o.page, o.per_page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages<Job>(*page, [&](std::int64_t n) {
-      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(inv.ctx, *projectID, n, o.per_page);
     });
     if (!st) return st;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted(Sprintf("No %s found.", words.plural));
+    inv.out.PrintMuted(Sprintf("No %s found.", words.plural));
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->TotalDocs)));
-  cliio::Println();
+  inv.out.PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->TotalDocs)));
+  inv.out.Println();
   for (const auto& j : page->Docs) {
-    cliio::Println(RunStatusGlyph(j.Status) + " " + cliio::ValueStyle.Render(Safe(inv, j.ID)));
-    cliio::PrintMuted("  " + Safe(inv, meta(j)));
+    inv.out.Println(RunStatusGlyph(inv.out, j.Status) + " " + inv.out.Render(cliio::ValueStyle, Safe(inv, j.ID)));
+    inv.out.PrintMuted("  " + Safe(inv, meta(j)));
   }
-  cliio::Println();
-  PrintPageFooter(page->Page, page->TotalPages, page->HasNextPage);
+  inv.out.Println();
+  PrintPageFooter(inv.out, page->Page, page->TotalPages, page->HasNextPage);
   return core::Ok();
 }
 
 template <class Job>
-core::Status WaitForJob(const core::Context& ctx, const JobWords& words, std::chrono::nanoseconds timeout,
+core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, const JobWords& words, std::chrono::nanoseconds timeout,
+                        std::chrono::nanoseconds interval,
                         const std::function<core::Result<std::optional<Job>>(const core::Context&)>& find,
                         std::optional<Job>& last) {
-  cliio::Progress(Sprintf("Waiting for %s to complete (timeout %s)...", words.noun,
+  out.Progress(Sprintf("Waiting for %s to complete (timeout %s)...", words.noun,
                           core::FormatDuration(timeout).c_str()));
-  auto st = corvane::WaitFor(ctx, timeout, std::chrono::seconds(5), [&](const core::Context& c) -> core::Result<bool> {
+  auto st = corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
     auto job = find(c);
     if (!job) return core::Fail(job.error());
     if (!*job) return false;
@@ -71,13 +73,13 @@ core::Status WaitForJob(const core::Context& ctx, const JobWords& words, std::ch
 }
 
 template <class Job>
-core::Status ReportFailedWait(const JobWords& words, const Job& shown, const core::Error& err) {
-  if (cliio::JSONOutput()) {
-    if (auto st = cliio::EmitJSON(corvane::ToJSON(shown)); !st) return st;
+core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, const Job& shown, const core::Error& err) {
+  if (out.JSONOutput()) {
+    if (auto st = out.EmitJSON(corvane::ToJSON(shown)); !st) return st;
   } else {
     std::string noun = words.noun;
     noun[0] = static_cast<char>(noun[0] - 'a' + 'A');
-    cliio::PrintError(noun + " " + shown.ID + ": " + err.Text());
+    out.PrintError(noun + " " + shown.ID + ": " + err.Text());
   }
   return core::Fail(err);
 }
@@ -89,16 +91,16 @@ template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const JobList
                                                       const JobPageReader<corvane::MaintainSync>&,
                                                       const std::function<std::string(const corvane::MaintainSync&)>&);
 template core::Status WaitForJob<corvane::MaintainScan>(
-    const core::Context&, const JobWords&, std::chrono::nanoseconds,
+    const cliio::Printer&, const core::Context&, const JobWords&, std::chrono::nanoseconds, std::chrono::nanoseconds,
     const std::function<core::Result<std::optional<corvane::MaintainScan>>(const core::Context&)>&,
     std::optional<corvane::MaintainScan>&);
 template core::Status WaitForJob<corvane::MaintainSync>(
-    const core::Context&, const JobWords&, std::chrono::nanoseconds,
+    const cliio::Printer&, const core::Context&, const JobWords&, std::chrono::nanoseconds, std::chrono::nanoseconds,
     const std::function<core::Result<std::optional<corvane::MaintainSync>>(const core::Context&)>&,
     std::optional<corvane::MaintainSync>&);
-template core::Status ReportFailedWait<corvane::MaintainScan>(const JobWords&, const corvane::MaintainScan&,
+template core::Status ReportFailedWait<corvane::MaintainScan>(const cliio::Printer&, const JobWords&, const corvane::MaintainScan&,
                                                               const core::Error&);
-template core::Status ReportFailedWait<corvane::MaintainSync>(const JobWords&, const corvane::MaintainSync&,
+template core::Status ReportFailedWait<corvane::MaintainSync>(const cliio::Printer&, const JobWords&, const corvane::MaintainSync&,
                                                               const core::Error&);
 
 }  // namespace commands::maintain

@@ -40,21 +40,22 @@ std::string BuildIssuePRBody(const corvane::MaintainIssue& issue) {
 }
 
 core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& project) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
   ProjectIssue out;
-  out.tamsel = (*svc)->Tamsel.get();
+  out.tamsel = svc.TamselPtr().get();
   auto projectID = out.tamsel->ResolveProjectID(inv.ctx, project);
   if (!projectID) return core::Fail(projectID.error());
   out.projectID = std::move(*projectID);
-  cliio::Progress("Fetching issue...");
-  auto issue = (*svc)->Maintain->GetIssue(inv.ctx, inv.args.at(0));
+  inv.out.Progress("Fetching issue...");
+  auto issue = svc.Maintain().GetIssue(inv.ctx, inv.args.at(0));
   if (!issue) return core::Fail(issue.error());
   out.issue = std::move(*issue);
   return out;
 }
 
-core::Result<PublishedIssue> PublishIssueChangeset(const core::Context& ctx, corvane::Tamsel& tamsel,
+core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel,
                                                    const std::string& projectID, const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage) {
   if (issue.ChangesetID.empty()) {
@@ -66,26 +67,26 @@ core::Result<PublishedIssue> PublishIssueChangeset(const core::Context& ctx, cor
   // The push goes to the repository's own provider, not always GitHub.
   auto project = tamsel.GetProject(ctx, projectID);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project details"));
-  PublishedIssue out{*cs, cs->PublishedToBranchName, corvane::GitProviderForURL(project->GitURL), project->GitBranch};
+  PublishedIssue res{*cs, cs->PublishedToBranchName, corvane::GitProviderForURL(project->GitURL), project->GitBranch};
   if (cs->Status == "published") {
-    if (!out.branch.empty()) cliio::Progress("Changeset already published to branch: " + out.branch);
+    if (!res.branch.empty()) out.Progress("Changeset already published to branch: " + res.branch);
   } else if (cs->Status == "unpublished") {
     static std::mt19937 rng{std::random_device{}()};
-    out.branch = corvane::BranchWithSuffix("corvane/" + SanitiseBranchSlug(ShownID(issue)),
+    res.branch = corvane::BranchWithSuffix("corvane/" + SanitiseBranchSlug(ShownID(issue)),
                                            std::uniform_int_distribution<int>(0, 99999)(rng));
-    cliio::Progress("Publishing changeset to " + corvane::GitProviderTitle(out.provider) + "...");
-    corvane::PushToGitProviderRequest push{out.provider, out.branch, "", commitMessage};
-    if (auto st = workflow::Push(ctx, tamsel, projectID, cs->ID, push); !st) return core::Fail(st.error());
-    cliio::Progress("Branch created: " + out.branch);
-    cliio::Progress("Waiting for the changeset to be published...");
+    out.Progress("Publishing changeset to " + corvane::GitProviderTitle(res.provider) + "...");
+    corvane::PushToGitProviderRequest push{res.provider, res.branch, "", commitMessage};
+    if (auto st = workflow::Push(out, ctx, tamsel, projectID, cs->ID, push); !st) return core::Fail(st.error());
+    out.Progress("Branch created: " + res.branch);
+    out.Progress("Waiting for the changeset to be published...");
     auto published = tamsel.AwaitChangesetPublished(ctx, projectID, cs->ID, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-    out.changeset = std::move(*published);
+    res.changeset = std::move(*published);
   }
-  if (out.branch.empty()) {
+  if (res.branch.empty()) {
     return core::Fail("could not determine the published branch for changeset " + cs->ID);
   }
-  return out;
+  return res;
 }
 
 }  // namespace commands::maintain

@@ -13,6 +13,10 @@
 namespace corvane {
 class Tamsel;
 }
+namespace cliio {
+class Printer;
+}
+
 namespace commands {
 struct Invocation;
 }
@@ -44,7 +48,7 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& 
 
 // The changeset's existing branch, or a new "corvane/<slug>-NNNNN" branch
 // pushed on the project's git provider and waited for.
-core::Result<PublishedIssue> PublishIssueChangeset(const core::Context& ctx, corvane::Tamsel& tamsel,
+core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel,
                                                    const std::string& projectID, const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage);
 

@@ -12,29 +12,27 @@ struct CreateOptions {
   std::string project, prompt, markdown_file;
 };
 
-core::Status runRulesCreate(Invocation& inv, const CreateOptions& o) {
+core::Status runRulesCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   if (o.prompt.empty() == o.markdown_file.empty()) {
     return core::Fail("provide exactly one of --prompt or --markdown-file");
   }
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& maintain = *(*svc)->Maintain;
+  auto& maintain = svc.Maintain();
   core::Result<corvane::MaintainRule> rule = core::Fail("no rule");
   if (!o.prompt.empty()) {
-    cliio::Progress("Creating rule from prompt...");
+    inv.out.Progress("Creating rule from prompt...");
     rule = maintain.CreateRuleFromPrompt(inv.ctx, *projectID, o.prompt);
   } else {
-    auto markdown = ReadMarkdownFile(o.markdown_file);
+    auto markdown = ReadMarkdownFile(inv.Path(o.markdown_file));
     if (!markdown) return core::Fail(markdown.error());
-    cliio::Progress("Creating rule from markdown...");
+    inv.out.Progress("Creating rule from markdown...");
     rule = maintain.CreateRuleFromMarkdown(inv.ctx, *projectID, *markdown);
   }
   if (!rule) return core::Fail(rule.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*rule));
-  cliio::PrintSuccess("Rule created.");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*rule));
+  inv.out.PrintSuccess("Rule created.");
+  inv.out.Println();
   PrintRuleDetails(inv, *rule);
   return core::Ok();
 }

@@ -12,10 +12,8 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runRulesDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
   auto yes = workflow::Confirm(inv, o.force,
@@ -23,13 +21,13 @@ core::Status runRulesDelete(Invocation& inv, const DeleteOptions& o) {
                                "Type 'yes' to confirm deletion: ", "delete a rule");
   if (!yes) return core::Fail(yes.error());
   if (!*yes) {
-    cliio::PrintMuted("Deletion cancelled.");
+    inv.out.PrintMuted("Deletion cancelled.");
     return core::Ok();
   }
-  cliio::Progress("Deleting rule...");
-  if (auto st = (*svc)->Maintain->DeleteRule(inv.ctx, *projectID, ruleID); !st) return st;
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"rule_id", ruleID}, {"status", "deleted"}});
-  cliio::PrintSuccess("Rule " + ruleID + " deleted.");
+  inv.out.Progress("Deleting rule...");
+  if (auto st = svc.Maintain().DeleteRule(inv.ctx, *projectID, ruleID); !st) return st;
+  if (inv.JSON()) return inv.out.EmitJSON({{"rule_id", ruleID}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Rule " + ruleID + " deleted.");
   return core::Ok();
 }
 

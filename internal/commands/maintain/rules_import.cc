@@ -12,16 +12,14 @@ struct ImportOptions {
   std::vector<std::string> rules;
 };
 
-core::Status runRulesImportDefaults(Invocation& inv, const ImportOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runRulesImportDefaults(Invocation& inv, const corvane::Services& svc, const ImportOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Importing default rules...");
-  auto n = (*svc)->Maintain->ImportDefaultRules(inv.ctx, *projectID, o.rules);
+  inv.out.Progress("Importing default rules...");
+  auto n = svc.Maintain().ImportDefaultRules(inv.ctx, *projectID, o.rules);
   if (!n) return core::Fail(n.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"imported", *n}, {"status", "imported"}});
-  cliio::PrintSuccess(workflow::Sprintf("Imported %lld rule(s).", static_cast<long long>(*n)));
+  if (inv.JSON()) return inv.out.EmitJSON({{"imported", *n}, {"status", "imported"}});
+  inv.out.PrintSuccess(workflow::Sprintf("Imported %lld rule(s).", static_cast<long long>(*n)));
   return core::Ok();
 }
 

@@ -20,40 +20,41 @@ struct RuleListOptions {
 // Project rules and the default catalogue differ only in where they are read
 // and how they are titled.
 core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
   std::string projectID;
   if (!catalogue) {
-    auto id = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+    auto id = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
     if (!id) return core::Fail(id.error());
     projectID = *id;
   }
-  auto& maintain = *(*svc)->Maintain;
+  auto& maintain = svc.Maintain();
   auto read = [&](std::int64_t n) {
     return catalogue ? maintain.ListDefaultRules(inv.ctx, n, o.per_page)
                      : maintain.ListRules(inv.ctx, projectID, n, o.per_page);
   };
-  cliio::Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
+  inv.out.Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages<corvane::MaintainRule>(*page, [&](std::int64_t n) {
-      cliio::Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(n);
     });
     if (!st) return st;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted(catalogue ? "No default rules found." : "No rules found.");
+    inv.out.PrintMuted(catalogue ? "No default rules found." : "No rules found.");
     return core::Ok();
   }
-  cliio::PrintTitle(Sprintf(catalogue ? "Default Rules (%lld total)" : "Rules (%lld total)",
+  inv.out.PrintTitle(Sprintf(catalogue ? "Default Rules (%lld total)" : "Rules (%lld total)",
                             static_cast<long long>(page->TotalDocs)));
-  cliio::Println();
+  inv.out.Println();
   for (const auto& r : page->Docs) PrintRuleLine(inv, r, !catalogue);
-  cliio::Println();
-  PrintPageFooter(page->Page, page->TotalPages, page->HasNextPage);
+  inv.out.Println();
+  PrintPageFooter(inv.out, page->Page, page->TotalPages, page->HasNextPage);
   return core::Ok();
 }
 

@@ -12,34 +12,32 @@ struct UpdateOptions {
   std::string project, name, markdown_file;
 };
 
-core::Status runRulesUpdate(Invocation& inv, const UpdateOptions& o) {
+core::Status runRulesUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
   if (o.name.empty() && o.markdown_file.empty()) {
     return core::Fail("provide at least one of --name or --markdown-file");
   }
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& maintain = *(*svc)->Maintain;
+  auto& maintain = svc.Maintain();
   const std::string& ruleID = inv.args.at(0);
   std::optional<corvane::MaintainRule> shown;
   if (!o.name.empty()) {
-    cliio::Progress("Renaming rule...");
+    inv.out.Progress("Renaming rule...");
     auto r = maintain.UpdateRuleName(inv.ctx, *projectID, ruleID, o.name);
     if (!r) return core::Fail(r.error());
     shown = std::move(*r);
   }
   if (!o.markdown_file.empty()) {
-    auto markdown = ReadMarkdownFile(o.markdown_file);
+    auto markdown = ReadMarkdownFile(inv.Path(o.markdown_file));
     if (!markdown) return core::Fail(markdown.error());
-    cliio::Progress("Rewriting rule from markdown...");
+    inv.out.Progress("Rewriting rule from markdown...");
     auto r = maintain.UpdateRuleFromMarkdown(inv.ctx, *projectID, ruleID, *markdown);
     if (!r) return core::Fail(r.error());
     shown = std::move(*r);
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*shown));
-  cliio::PrintSuccess("Rule updated.");
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*shown));
+  inv.out.PrintSuccess("Rule updated.");
+  inv.out.Println();
   PrintRuleDetails(inv, *shown);
   return core::Ok();
 }

@@ -8,10 +8,8 @@ namespace {
 
 using workflow::Sprintf;
 
-core::Status runScansList(Invocation& inv, const JobListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& maintain = *(*svc)->Maintain;
+core::Status runScansList(Invocation& inv, const corvane::Services& svc, const JobListOptions& o) {
+  auto& maintain = svc.Maintain();
   return ListJobs<corvane::MaintainScan>(
       inv, o, {"scan", "scans", "Scans"},
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {

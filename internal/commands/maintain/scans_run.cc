@@ -22,48 +22,46 @@ struct RunOptions {
 };
 
 void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
-  cliio::PrintLabelValue("Scan ID", Safe(inv, s.ID));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, s.Status)));
-  cliio::PrintLabelValue("Project ID", Safe(inv, s.ProjectID));
-  if (!s.RuleIDs.empty()) cliio::PrintLabelValue("Rules", std::to_string(s.RuleIDs.size()));
-  if (s.TargetIssueCount > 0) cliio::PrintLabelValue("Target Issues", std::to_string(s.TargetIssueCount));
-  if (!s.ModelID.empty()) cliio::PrintLabelValueMuted("Model", Safe(inv, s.ModelID));
-  if (!s.CommitSha.empty()) cliio::PrintLabelValueMuted("Commit", Safe(inv, s.CommitSha));
-  if (!s.ScanPaths.empty()) cliio::PrintLabelValue("Paths", Safe(inv, "[" + workflow::Join(s.ScanPaths, " ") + "]"));
-  if (!s.ChatID.empty()) cliio::PrintLabelValueMuted("Chat ID", Safe(inv, s.ChatID));
-  if (!s.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, s.CreatedAt));
+  inv.out.PrintLabelValue("Scan ID", Safe(inv, s.ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, s.Status)));
+  inv.out.PrintLabelValue("Project ID", Safe(inv, s.ProjectID));
+  if (!s.RuleIDs.empty()) inv.out.PrintLabelValue("Rules", std::to_string(s.RuleIDs.size()));
+  if (s.TargetIssueCount > 0) inv.out.PrintLabelValue("Target Issues", std::to_string(s.TargetIssueCount));
+  if (!s.ModelID.empty()) inv.out.PrintLabelValueMuted("Model", Safe(inv, s.ModelID));
+  if (!s.CommitSha.empty()) inv.out.PrintLabelValueMuted("Commit", Safe(inv, s.CommitSha));
+  if (!s.ScanPaths.empty()) inv.out.PrintLabelValue("Paths", Safe(inv, "[" + workflow::Join(s.ScanPaths, " ") + "]"));
+  if (!s.ChatID.empty()) inv.out.PrintLabelValueMuted("Chat ID", Safe(inv, s.ChatID));
+  if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, s.CreatedAt));
 }
 
-core::Status runScansRun(Invocation& inv, const RunOptions& o) {
+core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const RunOptions& o) {
   if (o.rules.size() > kMaxRules) return core::Fail(Sprintf("too many rules: %zu (max %d)", o.rules.size(), kMaxRules));
   if (o.count < 1 || o.count > 1000) return core::Fail(Sprintf("invalid --count %d (must be 1-1000)", o.count));
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto model = ResolveModel(inv, o.model);
   if (!model) return core::Fail(model.error());
-  auto& maintain = *(*svc)->Maintain;
+  auto& maintain = svc.Maintain();
 
-  cliio::Progress("Starting scan...");
+  inv.out.Progress("Starting scan...");
   auto scan = maintain.CreateScan(inv.ctx, *projectID, {o.rules, o.count, *model, o.paths, o.commit});
   if (!scan) return core::Fail(scan.error());
   if (o.wait) {
     std::optional<corvane::MaintainScan> last;
     auto st = WaitForJob<corvane::MaintainScan>(
-        inv.ctx, kScan, o.timeout,
+        inv.out, inv.ctx, kScan, o.timeout, inv.pace.poll,
         [&](const core::Context& c) { return corvane::FindScan(c, maintain, *projectID, scan->ID); }, last);
     if (last) *scan = std::move(*last);
-    if (!st) return ReportFailedWait(kScan, *scan, st.error());
+    if (!st) return ReportFailedWait(inv.out, kScan, *scan, st.error());
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*scan));
-  cliio::PrintSuccess(o.wait ? "Scan " + Safe(inv, scan->Status) + "." : std::string("Scan started."));
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*scan));
+  inv.out.PrintSuccess(o.wait ? "Scan " + Safe(inv, scan->Status) + "." : std::string("Scan started."));
+  inv.out.Println();
   printScanDetails(inv, *scan);
   if (!o.wait) {
-    cliio::Println();
-    cliio::PrintMuted("Track it with:");
-    cliio::PrintMuted("  corvane maintain scans list --project " + *projectID);
+    inv.out.Println();
+    inv.out.PrintMuted("Track it with:");
+    inv.out.PrintMuted("  corvane maintain scans list --project " + *projectID);
   }
   return core::Ok();
 }

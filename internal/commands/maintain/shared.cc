@@ -9,24 +9,24 @@ namespace commands::maintain {
 
 using workflow::Sprintf;
 
-std::string SeverityGlyph(std::string_view severity) {
-  if (severity == "critical" || severity == "high") return cliio::ErrorStyle.Render(severity);
-  if (severity == "medium") return cliio::WarningStyle.Render(severity);
-  if (severity == "low" || severity == "info") return cliio::MutedStyle.Render(severity);
-  return cliio::ValueStyle.Render(severity);
+std::string SeverityGlyph(const cliio::Printer& out, std::string_view severity) {
+  if (severity == "critical" || severity == "high") return out.Render(cliio::ErrorStyle, severity);
+  if (severity == "medium") return out.Render(cliio::WarningStyle, severity);
+  if (severity == "low" || severity == "info") return out.Render(cliio::MutedStyle, severity);
+  return out.Render(cliio::ValueStyle, severity);
 }
 
-std::string RunStatusGlyph(std::string_view status) {
-  if (status == "done") return cliio::SuccessStyle.Render("\u2713");
-  if (status == "failed") return cliio::ErrorStyle.Render("\u2717");
-  if (status == "in_progress") return cliio::WarningStyle.Render("\u25CF");
-  return cliio::MutedStyle.Render("\u25CB");
+std::string RunStatusGlyph(const cliio::Printer& out, std::string_view status) {
+  if (status == "done") return out.Render(cliio::SuccessStyle, "\u2713");
+  if (status == "failed") return out.Render(cliio::ErrorStyle, "\u2717");
+  if (status == "in_progress") return out.Render(cliio::WarningStyle, "\u25CF");
+  return out.Render(cliio::MutedStyle, "\u25CB");
 }
 
-void PrintPageFooter(std::int64_t page, std::int64_t totalPages, bool hasNext) {
+void PrintPageFooter(const cliio::Printer& out, std::int64_t page, std::int64_t totalPages, bool hasNext) {
   if (totalPages < 2) return;
-  cliio::PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page), static_cast<long long>(totalPages)));
-  if (hasNext) cliio::PrintMuted(Sprintf("Use --page %lld (or --all) to see more", static_cast<long long>(page + 1)));
+  out.PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page), static_cast<long long>(totalPages)));
+  if (hasNext) out.PrintMuted(Sprintf("Use --page %lld (or --all) to see more", static_cast<long long>(page + 1)));
 }
 
 const std::string& ShownID(const corvane::MaintainIssue& issue) {
@@ -37,19 +37,19 @@ std::string Safe(const Invocation& inv, std::string_view text) { return workflow
 
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) cliio::PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
   };
   auto muted = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) cliio::PrintLabelValueMuted(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValueMuted(label, Safe(inv, value));
   };
-  cliio::PrintTitle("Issue " + Safe(inv, ShownID(i)));
-  cliio::Println();
-  cliio::PrintLabelValue("ID", Safe(inv, i.ID));
+  inv.out.PrintTitle("Issue " + Safe(inv, ShownID(i)));
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", Safe(inv, i.ID));
   muted("Display ID", i.DisplayID);
-  cliio::PrintLabelValue("Name", Safe(inv, i.Name));
+  inv.out.PrintLabelValue("Name", Safe(inv, i.Name));
   line("Description", i.Description);
-  cliio::PrintLabelValue("Severity", SeverityGlyph(Safe(inv, i.Severity)));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, i.Status)));
+  inv.out.PrintLabelValue("Severity", SeverityGlyph(inv.out, Safe(inv, i.Severity)));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, i.Status)));
   line("Validity", i.Validity);
   line("Fix Status", i.FixStatus);
   line("Sync Status", i.SyncStatus);
@@ -77,10 +77,11 @@ namespace commands::maintain {
 
 core::Result<std::string> ResolveModel(const Invocation& inv, const std::string& model) {
   if (model.empty()) return model;
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  if (!(*svc)->LLM) return core::Fail("the model gateway is not configured");
-  return (*svc)->LLM->ResolveModelID(inv.ctx, model);
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  if (!svc.LLMPtr()) return core::Fail("the model gateway is not configured");
+  return svc.LLM().ResolveModelID(inv.ctx, model);
 }
 
 }  // namespace commands::maintain

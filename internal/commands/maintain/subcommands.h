@@ -12,6 +12,10 @@
 #include "internal/commands/workflow.h"
 #include "internal/corvane/maintain_records.h"
 
+namespace cliio {
+class Printer;
+}
+
 namespace commands {
 class Command;
 struct Invocation;
@@ -39,11 +43,11 @@ void AddRulesDefaultsCmd(Command& group);
 
 // The severity word in its style: critical/high error, medium warning,
 // low/info muted, anything else (compared exactly) the value style.
-std::string SeverityGlyph(std::string_view severity);
+std::string SeverityGlyph(const cliio::Printer& out, std::string_view severity);
 // One glyph for a scan or sync status.
-std::string RunStatusGlyph(std::string_view status);
+std::string RunStatusGlyph(const cliio::Printer& out, std::string_view status);
 // "Page x of y" and the next-page hint; nothing below two pages.
-void PrintPageFooter(std::int64_t page, std::int64_t totalPages, bool hasNext);
+void PrintPageFooter(const cliio::Printer& out, std::int64_t page, std::int64_t totalPages, bool hasNext);
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& issue);
 // The display id, or the id when there is none.
 const std::string& ShownID(const corvane::MaintainIssue& issue);

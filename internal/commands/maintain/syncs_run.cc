@@ -19,37 +19,35 @@ struct SyncRunOptions {
 };
 
 void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
-  cliio::PrintLabelValue("Sync ID", Safe(inv, s.ID));
-  cliio::PrintLabelValue("Status", cliio::StatusBadge(Safe(inv, s.Status)));
-  cliio::PrintLabelValue("Project ID", Safe(inv, s.ProjectID));
-  cliio::PrintLabelValue("Issues", s.IssueIDs.empty() ? cliio::MutedStyle.Render("all outdated")
+  inv.out.PrintLabelValue("Sync ID", Safe(inv, s.ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, s.Status)));
+  inv.out.PrintLabelValue("Project ID", Safe(inv, s.ProjectID));
+  inv.out.PrintLabelValue("Issues", s.IssueIDs.empty() ? inv.out.Render(cliio::MutedStyle, "all outdated")
                                                       : std::to_string(s.IssueIDs.size()));
-  if (!s.AgentRunID.empty()) cliio::PrintLabelValueMuted("Agent Run ID", Safe(inv, s.AgentRunID));
-  if (!s.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", Safe(inv, s.CreatedAt));
+  if (!s.AgentRunID.empty()) inv.out.PrintLabelValueMuted("Agent Run ID", Safe(inv, s.AgentRunID));
+  if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, s.CreatedAt));
 }
 
-core::Status runSyncsRun(Invocation& inv, const SyncRunOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const SyncRunOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& maintain = *(*svc)->Maintain;
+  auto& maintain = svc.Maintain();
 
-  cliio::Progress(inv.args.empty() ? std::string("Starting sync for all outdated issues...")
+  inv.out.Progress(inv.args.empty() ? std::string("Starting sync for all outdated issues...")
                                    : Sprintf("Starting sync for %zu issue(s)...", inv.args.size()));
   auto sync = maintain.SyncIssues(inv.ctx, *projectID, inv.args);
   if (!sync) return core::Fail(sync.error());
   if (o.wait) {
     std::optional<corvane::MaintainSync> last;
     auto st = WaitForJob<corvane::MaintainSync>(
-        inv.ctx, kSync, o.timeout,
+        inv.out, inv.ctx, kSync, o.timeout, inv.pace.poll,
         [&](const core::Context& c) { return corvane::FindSync(c, maintain, *projectID, sync->ID); }, last);
     if (last) *sync = std::move(*last);
-    if (!st) return ReportFailedWait(kSync, *sync, st.error());
+    if (!st) return ReportFailedWait(inv.out, kSync, *sync, st.error());
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*sync));
-  cliio::PrintSuccess(o.wait ? "Sync " + Safe(inv, sync->Status) + "." : std::string("Sync started."));
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*sync));
+  inv.out.PrintSuccess(o.wait ? "Sync " + Safe(inv, sync->Status) + "." : std::string("Sync started."));
+  inv.out.Println();
   printSyncDetails(inv, *sync);
   return core::Ok();
 }

@@ -16,26 +16,24 @@ struct AddOptions {
   ModelFieldOptions fields;
 };
 
-core::Status runAdd(Invocation& inv, const AddOptions& o) {
+core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
   if (inv.Changed("--from-catalog") && inv.Changed("--model-id")) {
     return core::Fail("--from-catalog and --model-id cannot be used together");
   }
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& llm = *(*svc)->LLM;
+  auto& llm = svc.LLM();
   const auto ids = workflow::TrimmedNonEmpty(o.fromCatalog);
   if (!ids.empty()) {
-    cliio::Progress(workflow::Sprintf("Registering %zu catalog model(s)...", ids.size()));
+    inv.out.Progress(workflow::Sprintf("Registering %zu catalog model(s)...", ids.size()));
     auto added = llm.AddProfileModelsFromCatalog(inv.ctx, o.profile, ids);
     if (!added) return core::Fail(added.error());
-    if (cliio::JSONOutput()) {
-      cliio::Json out = cliio::Json::array();
+    if (inv.JSON()) {
+      core::Json out = core::Json::array();
       for (const auto& m : *added) out.push_back(corvane::ToJSON(m));
-      return cliio::EmitJSON(out);
+      return inv.out.EmitJSON(out);
     }
-    cliio::PrintSuccess(workflow::Sprintf("%zu model(s) registered", added->size()));
+    inv.out.PrintSuccess(workflow::Sprintf("%zu model(s) registered", added->size()));
     for (const auto& m : *added) {
-      cliio::Println();
+      inv.out.Println();
       printModelEntry(inv, m);
     }
     return core::Ok();
@@ -46,14 +44,14 @@ core::Status runAdd(Invocation& inv, const AddOptions& o) {
   }
   auto params = modelParams(inv, o.fields, o.modelID, o.baseModel, o.name);
   if (!params) return core::Fail(params.error());
-  cliio::Progress("Registering model...");
+  inv.out.Progress("Registering model...");
   auto m = llm.CreateLLMModel(inv.ctx, o.profile, *params);
   if (!m) return core::Fail(m.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*m));
-  cliio::PrintSuccess("Model registered");
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*m));
+  inv.out.PrintSuccess("Model registered");
   printModelEntry(inv, *m);
-  cliio::Println();
-  cliio::PrintMuted("Validate it: corvane model validate " + workflow::TerminalSafe(inv, m->ID));
+  inv.out.Println();
+  inv.out.PrintMuted("Validate it: corvane model validate " + workflow::TerminalSafe(inv, m->ID));
   return core::Ok();
 }
 

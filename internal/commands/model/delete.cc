@@ -12,13 +12,11 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& llm = *(*svc)->LLM;
+core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
+  auto& llm = svc.LLM();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
-    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to delete a model entry");
+    if (inv.JSON()) return core::Fail("--force is required in JSON mode to delete a model entry");
     auto m = llm.GetLLMModel(inv.ctx, id);
     if (!m) return core::Fail(m.error());
     auto yes = confirmYes(inv,
@@ -27,14 +25,14 @@ core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
                           "delete a model entry");
     if (!yes) return core::Fail(yes.error());
     if (!*yes) {
-      cliio::PrintMuted("Aborted.");
+      inv.out.PrintMuted("Aborted.");
       return core::Ok();
     }
   }
-  cliio::Progress("Deleting model entry...");
+  inv.out.Progress("Deleting model entry...");
   if (auto st = llm.DeleteLLMModel(inv.ctx, id); !st) return core::Fail(st.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"model_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Model entry deleted");
+  if (inv.JSON()) return inv.out.EmitJSON({{"model_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Model entry deleted");
   return core::Ok();
 }
 

@@ -56,28 +56,28 @@ core::Result<corvane::LLMModelParams> modelParams(const Invocation& inv, const M
 
 void printModelEntry(const Invocation& inv, const corvane::LLMModel& m) {
   auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintLabelValue("Entry ID", safe(m.ID));
-  cliio::PrintLabelValue("Model ID", safe(m.ModelID));
-  if (!m.BaseModelID.empty() && m.BaseModelID != m.ModelID) cliio::PrintLabelValue("Base model", safe(m.BaseModelID));
-  cliio::PrintLabelValue("Name", safe(m.DisplayName));
-  if (!m.ProfileName.empty()) cliio::PrintLabelValue("Profile", safe(m.ProfileName + " (" + m.Provider + ")"));
+  inv.out.PrintLabelValue("Entry ID", safe(m.ID));
+  inv.out.PrintLabelValue("Model ID", safe(m.ModelID));
+  if (!m.BaseModelID.empty() && m.BaseModelID != m.ModelID) inv.out.PrintLabelValue("Base model", safe(m.BaseModelID));
+  inv.out.PrintLabelValue("Name", safe(m.DisplayName));
+  if (!m.ProfileName.empty()) inv.out.PrintLabelValue("Profile", safe(m.ProfileName + " (" + m.Provider + ")"));
   if (m.MaxInputTokens || m.MaxOutputTokens) {
-    cliio::PrintLabelValue("Tokens", orDash(m.MaxInputTokens) + " in / " + orDash(m.MaxOutputTokens) + " out");
+    inv.out.PrintLabelValue("Tokens", orDash(m.MaxInputTokens) + " in / " + orDash(m.MaxOutputTokens) + " out");
   }
   if (!m.InputCostPerToken.empty() || !m.OutputCostPerToken.empty()) {
-    cliio::PrintLabelValue("Cost/token",
+    inv.out.PrintLabelValue("Cost/token",
                            safe(orDash(m.InputCostPerToken) + " in / " + orDash(m.OutputCostPerToken) + " out"));
   }
   if (!m.CacheReadCost.empty() || !m.CacheCreationCost.empty()) {
-    cliio::PrintLabelValue("Cache cost",
+    inv.out.PrintLabelValue("Cache cost",
                            safe(orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write"));
   }
-  if (!m.DefaultReasoningEffort.empty()) cliio::PrintLabelValue("Reasoning", safe(m.DefaultReasoningEffort));
+  if (!m.DefaultReasoningEffort.empty()) inv.out.PrintLabelValue("Reasoning", safe(m.DefaultReasoningEffort));
 }
 
 core::Result<bool> confirmYes(Invocation& inv, const std::string& warning, const std::string& what) {
-  if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to " + what);
-  cliio::PrintWarning(warning);
+  if (inv.JSON()) return core::Fail("--force is required in JSON mode to " + what);
+  inv.out.PrintWarning(warning);
   auto line = inv.io.ReadLine(inv.ctx);
   if (!line) {
     // Ctrl-C ends the command; end of input is a no.

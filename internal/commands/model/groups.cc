@@ -11,35 +11,33 @@ struct GroupsOptions {
   std::string task;
 };
 
-core::Status runGroups(Invocation& inv, const GroupsOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching model groups...");
-  auto groups = (*svc)->LLM->GetModelGroups(inv.ctx, o.task);
+core::Status runGroups(Invocation& inv, const corvane::Services& svc, const GroupsOptions& o) {
+  inv.out.Progress("Fetching model groups...");
+  auto groups = svc.LLM().GetModelGroups(inv.ctx, o.task);
   if (!groups) return core::Fail(core::Wrap(groups.error(), "failed to fetch model groups"));
-  if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+  if (inv.JSON()) {
+    core::Json out = core::Json::array();
     for (const auto& g : *groups) out.push_back(corvane::ToJSON(g));
-    return cliio::EmitJSON(out);
+    return inv.out.EmitJSON(out);
   }
   if (groups->empty()) {
-    cliio::PrintMuted("No model groups found.");
+    inv.out.PrintMuted("No model groups found.");
     return core::Ok();
   }
   if (!o.task.empty()) {
-    cliio::Println(workflow::Sprintf("Model groups for task '%s' (%zu):", workflow::TerminalSafe(inv, o.task).c_str(),
+    inv.out.Println(workflow::Sprintf("Model groups for task '%s' (%zu):", workflow::TerminalSafe(inv, o.task).c_str(),
                                      groups->size()));
   } else {
-    cliio::Println(workflow::Sprintf("Model groups (%zu):", groups->size()));
+    inv.out.Println(workflow::Sprintf("Model groups (%zu):", groups->size()));
   }
-  cliio::Println();
+  inv.out.Println();
   for (const auto& g : *groups) {
-    cliio::PrintTitle(workflow::TerminalSafe(inv, g.Name));
-    cliio::PrintLabelValueMuted("  Task", workflow::TerminalSafe(inv, g.Task));
-    cliio::PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
+    inv.out.PrintTitle(workflow::TerminalSafe(inv, g.Name));
+    inv.out.PrintLabelValueMuted("  Task", workflow::TerminalSafe(inv, g.Task));
+    inv.out.PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
     const auto refs = g.ModelRefs.value_or(std::vector<std::string>{});
-    cliio::PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : workflow::TerminalSafe(inv, workflow::Join(refs, ", ")));
-    cliio::Println();
+    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : workflow::TerminalSafe(inv, workflow::Join(refs, ", ")));
+    inv.out.Println();
   }
   return core::Ok();
 }

@@ -9,22 +9,20 @@
 namespace commands::model {
 namespace {
 
-core::Status runList(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching available models...");
-  auto models = (*svc)->LLM->GetAvailableModels(inv.ctx);
+core::Status runList(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching available models...");
+  auto models = svc.LLM().GetAvailableModels(inv.ctx);
   if (!models) return core::Fail(core::Wrap(models.error(), "failed to fetch models"));
   std::stable_sort(models->begin(), models->end(),
                    [](const corvane::ModelPreset& a, const corvane::ModelPreset& b) { return a.ModelID < b.ModelID; });
 
-  if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+  if (inv.JSON()) {
+    core::Json out = core::Json::array();
     for (const auto& m : *models) out.push_back(corvane::ToJSON(m));
-    return cliio::EmitJSON(out);
+    return inv.out.EmitJSON(out);
   }
   if (models->empty()) {
-    cliio::PrintMuted("No models found.");
+    inv.out.PrintMuted("No models found.");
     return core::Ok();
   }
   struct Row {
@@ -39,20 +37,20 @@ core::Status runList(Invocation& inv) {
     if (!r.effort.empty()) nameWidth = std::max(nameWidth, charCount(r.name));
     rows.push_back(std::move(r));
   }
-  cliio::Println(workflow::Sprintf("Available models (%zu):", rows.size()));
-  cliio::Println();
+  inv.out.Println(workflow::Sprintf("Available models (%zu):", rows.size()));
+  inv.out.Println();
   for (const auto& r : rows) {
     std::string line = "  " + padRight(r.code, codeWidth) + "  " + padRight(r.id, 36) + "  ";
     if (r.effort.empty()) {
       line += r.name;
     } else {
-      line += padRight(r.name, nameWidth) + "  " + cliio::MutedStyle.Render("(" + r.effort + " effort default)");
+      line += padRight(r.name, nameWidth) + "  " + inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
     }
-    cliio::Println(line);
+    inv.out.Println(line);
   }
-  cliio::Println();
-  cliio::PrintMuted("First column is the model type: corvane task create --model <model-type> ...");
-  cliio::PrintMuted("Second column is the catalogue ID: corvane discovery create --model <id> ...");
+  inv.out.Println();
+  inv.out.PrintMuted("First column is the model type: corvane task create --model <model-type> ...");
+  inv.out.PrintMuted("Second column is the catalogue ID: corvane discovery create --model <id> ...");
   return core::Ok();
 }
 
@@ -75,7 +73,7 @@ void AddListCmd(Command& group) {
       .long_help = kListLong,
       .example = "  corvane model list\n  corvane model list --output-format json",
       .args = ArbitraryArgs(),
-      .run = runList,
+      .run = WithServices(runList),
   });
 }
 

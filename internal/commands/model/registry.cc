@@ -17,11 +17,9 @@ struct RegistryOptions {
   bool all = false;
 };
 
-core::Status runRegistry(Invocation& inv, const RegistryOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& llm = *(*svc)->LLM;
-  cliio::Progress("Fetching model entries...");
+core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const RegistryOptions& o) {
+  auto& llm = svc.LLM();
+  inv.out.Progress("Fetching model entries...");
   corvane::ListLLMModelsParams params{o.page, o.perPage, o.profile, o.provider};
   auto page = llm.ListLLMModels(inv.ctx, params);
   if (!page) return core::Fail(page.error());
@@ -48,21 +46,21 @@ core::Status runRegistry(Invocation& inv, const RegistryOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No model entries found.");
+    inv.out.PrintMuted("No model entries found.");
     return core::Ok();
   }
-  cliio::PrintTitle("Configured model entries");
-  cliio::Println();
+  inv.out.PrintTitle("Configured model entries");
+  inv.out.Println();
   for (const auto& m : page->Docs) {
-    cliio::Println("  " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, m.ModelID)) + "  " +
-                   cliio::MutedStyle.Render(workflow::TerminalSafe(inv, m.DisplayName + " · " + m.Provider)));
-    cliio::PrintLabelValueMuted("    Entry ID", workflow::TerminalSafe(inv, m.ID));
-    cliio::Println();
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, m.ModelID)) + "  " +
+                   inv.out.Render(cliio::MutedStyle, workflow::TerminalSafe(inv, m.DisplayName + " · " + m.Provider)));
+    inv.out.PrintLabelValueMuted("    Entry ID", workflow::TerminalSafe(inv, m.ID));
+    inv.out.Println();
   }
   if (!o.all) {
-    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
                                         static_cast<long long>(page->TotalPages),
                                         static_cast<long long>(page->TotalDocs)));
   }

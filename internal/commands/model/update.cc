@@ -13,16 +13,14 @@ struct UpdateOptions {
   ModelFieldOptions fields;
 };
 
-core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
   auto params = modelParams(inv, o.fields, o.modelID, o.baseModel, o.name);
   if (!params) return core::Fail(params.error());
-  cliio::Progress("Updating model entry...");
-  auto m = (*svc)->LLM->UpdateLLMModel(inv.ctx, inv.args.at(0), *params);
+  inv.out.Progress("Updating model entry...");
+  auto m = svc.LLM().UpdateLLMModel(inv.ctx, inv.args.at(0), *params);
   if (!m) return core::Fail(m.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*m));
-  cliio::PrintSuccess("Model entry updated");
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*m));
+  inv.out.PrintSuccess("Model entry updated");
   printModelEntry(inv, *m);
   return core::Ok();
 }

@@ -12,24 +12,22 @@ bool passed(const std::string& result) {
   return r == "success" || r == "valid";
 }
 
-core::Status runValidate(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runValidate(Invocation& inv, const corvane::Services& svc) {
   const auto& ids = inv.args;
-  cliio::Progress(workflow::Sprintf("Validating %zu model entr%s...", ids.size(), ids.size() == 1 ? "y" : "ies"));
-  auto results = (*svc)->LLM->ValidateLLMModels(inv.ctx, ids);
+  inv.out.Progress(workflow::Sprintf("Validating %zu model entr%s...", ids.size(), ids.size() == 1 ? "y" : "ies"));
+  auto results = svc.LLM().ValidateLLMModels(inv.ctx, ids);
   if (!results) return core::Fail(results.error());
-  if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+  if (inv.JSON()) {
+    core::Json out = core::Json::array();
     for (const auto& r : *results) out.push_back(corvane::ToJSON(r));
-    return cliio::EmitJSON(out);
+    return inv.out.EmitJSON(out);
   }
   std::size_t failed = 0;
   for (const auto& r : *results) {
     std::string line = "  " + workflow::TerminalSafe(inv, r.ModelID) + "  " +
-                       cliio::StatusBadge(workflow::TerminalSafe(inv, r.Result));
-    if (!r.ErrorReason.empty()) line += "  " + cliio::MutedStyle.Render(workflow::TerminalSafe(inv, r.ErrorReason));
-    cliio::Println(line);
+                       inv.out.StatusBadge(workflow::TerminalSafe(inv, r.Result));
+    if (!r.ErrorReason.empty()) line += "  " + inv.out.Render(cliio::MutedStyle, workflow::TerminalSafe(inv, r.ErrorReason));
+    inv.out.Println(line);
     if (!passed(r.Result)) ++failed;
   }
   if (failed > 0) return core::Fail(workflow::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));
@@ -47,7 +45,7 @@ void AddValidateCmd(Command& group) {
                    "together. The command fails when any entry fails.",
       .example = "  corvane model validate <entry-id>\n  corvane model validate <entry-id> <entry-id>",
       .args = MinimumNArgs(1),
-      .run = runValidate,
+      .run = WithServices(runValidate),
   });
 }
 

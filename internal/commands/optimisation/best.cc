@@ -19,43 +19,41 @@ constexpr std::pair<const char*, const char*> kDisplayOrder[] = {{"overall", "Ov
 
 void displayMetricSolution(const Invocation& inv, const std::string& metric, const char* heading,
                            const corvane::BestSolutionMetrics& m) {
-  cliio::Println(std::string("  ") + heading);
-  cliio::PrintLabelValue("    Solution ID", workflow::TerminalSafe(inv, m.SolutionID));
-  cliio::PrintLabelValue("    Solution #", std::to_string(m.SolutionNumber));
-  cliio::PrintLabelValue("    Runtime", Fixed(m.Runtime, 6) + "s");
-  cliio::PrintLabelValue("    CPU", Fixed(m.CPU, 6));
-  cliio::PrintLabelValue("    Memory", Fixed(m.Memory, 2) + " MB");
-  if (metric != "original") cliio::PrintLabelValue("    Improvement", Fixed(m.TotalImprovement, 2) + "%");
-  cliio::Println();
+  inv.out.Println(std::string("  ") + heading);
+  inv.out.PrintLabelValue("    Solution ID", workflow::TerminalSafe(inv, m.SolutionID));
+  inv.out.PrintLabelValue("    Solution #", std::to_string(m.SolutionNumber));
+  inv.out.PrintLabelValue("    Runtime", Fixed(m.Runtime, 6) + "s");
+  inv.out.PrintLabelValue("    CPU", Fixed(m.CPU, 6));
+  inv.out.PrintLabelValue("    Memory", Fixed(m.Memory, 2) + " MB");
+  if (metric != "original") inv.out.PrintLabelValue("    Improvement", Fixed(m.TotalImprovement, 2) + "%");
+  inv.out.Println();
 }
 
-core::Status runBest(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runBest(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
-  cliio::Progress("Fetching best solution...");
-  auto best = (*svc)->Tamsel->GetBestSolution(inv.ctx, id);
+  inv.out.Progress("Fetching best solution...");
+  auto best = svc.Tamsel().GetBestSolution(inv.ctx, id);
   if (!best) return core::Fail(core::Wrap(best.error(), "failed to get best solution"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*best));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*best));
   const auto& map = best->BestSolutions;
   if (map.empty()) {
-    cliio::PrintWarning("No best solution found yet");
-    cliio::PrintMuted("The optimisation may still be running or has no successful solutions.");
+    inv.out.PrintWarning("No best solution found yet");
+    inv.out.PrintMuted("The optimisation may still be running or has no successful solutions.");
     return core::Ok();
   }
-  cliio::Println();
-  cliio::PrintTitle("Best Solutions");
-  cliio::Println();
-  cliio::PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, id));
-  cliio::Println();
+  inv.out.Println();
+  inv.out.PrintTitle("Best Solutions");
+  inv.out.Println();
+  inv.out.PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, id));
+  inv.out.Println();
   for (const auto& [metric, heading] : kDisplayOrder) {
     if (auto it = map.find(metric); it != map.end()) displayMetricSolution(inv, metric, heading, it->second);
   }
   if (auto it = map.find("overall"); it != map.end() && !it->second.SolutionID.empty()) {
-    cliio::Println();
-    cliio::PrintMuted("Create PR from best solution: corvane optimisation pr " + workflow::TerminalSafe(inv, id) +
+    inv.out.Println();
+    inv.out.PrintMuted("Create PR from best solution: corvane optimisation pr " + workflow::TerminalSafe(inv, id) +
                       " --best");
-    cliio::PrintMuted("Inspect this solution: corvane optimisation solutions get " +
+    inv.out.PrintMuted("Inspect this solution: corvane optimisation solutions get " +
                       workflow::TerminalSafe(inv, it->second.SolutionID));
   }
   return core::Ok();
@@ -69,7 +67,7 @@ void AddBestCmd(Command& group) {
              .long_help = "Get the best combination of code versions found by the optimisation run.",
              .example = "  # Best solutions of one run\n  corvane optimisation best <optimisation-id>",
              .args = ExactArgs(1),
-             .run = runBest});
+             .run = WithServices(runBest)});
 }
 
 }  // namespace commands::optimisation

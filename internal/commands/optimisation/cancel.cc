@@ -8,19 +8,17 @@
 namespace commands::optimisation {
 namespace {
 
-core::Status runCancel(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
-  cliio::Progress("Cancelling optimisation " + workflow::TerminalSafe(inv, id) + "...");
-  if (auto st = (*svc)->Tamsel->CancelOptimisation(inv.ctx, id); !st) {
+  inv.out.Progress("Cancelling optimisation " + workflow::TerminalSafe(inv, id) + "...");
+  if (auto st = svc.Tamsel().CancelOptimisation(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to cancel optimisation"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"optimisation_id", id}, {"status", "cancelled"}});
-  cliio::Println();
-  cliio::PrintSuccess("Optimisation " + workflow::TerminalSafe(inv, id) + " cancelled successfully");
-  cliio::Println();
-  cliio::PrintMuted("Check status with: corvane optimisation status " + workflow::TerminalSafe(inv, id));
+  if (inv.JSON()) return inv.out.EmitJSON({{"optimisation_id", id}, {"status", "cancelled"}});
+  inv.out.Println();
+  inv.out.PrintSuccess("Optimisation " + workflow::TerminalSafe(inv, id) + " cancelled successfully");
+  inv.out.Println();
+  inv.out.PrintMuted("Check status with: corvane optimisation status " + workflow::TerminalSafe(inv, id));
   return core::Ok();
 }
 
@@ -32,7 +30,7 @@ void AddCancelCmd(Command& group) {
              .long_help = "Cancel a running optimisation run.",
              .example = "  # Stop one run\n  corvane optimisation cancel <optimisation-id>",
              .args = ExactArgs(1),
-             .run = runCancel});
+             .run = WithServices(runCancel)});
 }
 
 }  // namespace commands::optimisation

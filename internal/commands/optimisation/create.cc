@@ -53,19 +53,17 @@ core::Result<corvane::OptimisationConstruct> parseTarget(const std::string& valu
   return c;
 }
 
-core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   if (!o.all_enabled && o.targets.empty()) {
     return core::Fail("you must specify either --all-enabled or at least one --target");
   }
-  auto& tamsel = *(*svc)->Tamsel;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   corvane::CreateOptimisationRequest req;
   if (!o.runner.empty()) {
-    cliio::Progress("Fetching runner information...");
+    inv.out.Progress("Fetching runner information...");
     auto runners = tamsel.ListRunners(inv.ctx);
     if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
     const corvane::Runner* found = nullptr;
@@ -76,62 +74,62 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
       }
     }
     if (!found) {
-      cliio::Progress("Available runners:");
+      inv.out.Progress("Available runners:");
       for (const auto& r : *runners) {
-        cliio::Progress("  - " + workflow::TerminalSafe(inv, r.Name) + " (user: " + r.UserID + ")");
+        inv.out.Progress("  - " + workflow::TerminalSafe(inv, r.Name) + " (user: " + r.UserID + ")");
       }
       return core::Fail("runner '" + o.runner + "' not found — available runners listed above");
     }
-    cliio::Progress("Found runner '" + found->Name + "' (user: " + found->UserID + ")");
+    inv.out.Progress("Found runner '" + found->Name + "' (user: " + found->UserID + ")");
     req.CustomWorkerName = o.runner;
     req.UserID = found->UserID;
   }
 
   if (o.all_enabled) {
-    cliio::Progress("Preparing to test all enabled versions...");
+    inv.out.Progress("Preparing to test all enabled versions...");
     req.Filter = allEnabledFilters();
   } else {
-    cliio::Progress("Parsing target specifications...");
+    inv.out.Progress("Parsing target specifications...");
     for (const auto& value : o.targets) {
       auto c = parseTarget(value);
       if (!c) return core::Fail(c.error());
-      cliio::Progress(workflow::Sprintf("  Target %s: %zu versions", c->ConstructID.c_str(), c->SpecIDs.size()));
+      inv.out.Progress(workflow::Sprintf("  Target %s: %zu versions", c->ConstructID.c_str(), c->SpecIDs.size()));
       req.Constructs.push_back(std::move(*c));
     }
   }
   req.Name = o.name;
   req.EvaluationRepetitions = o.repetitions;
 
-  cliio::Progress("Creating optimisation run...");
+  inv.out.Progress("Creating optimisation run...");
   auto created = tamsel.CreateOptimisation(inv.ctx, *projectID, req);
   if (!created) return core::Fail(core::Wrap(created.error(), "failed to create optimisation"));
-  cliio::Progress("Starting optimisation...");
+  inv.out.Progress("Starting optimisation...");
   auto run = tamsel.StartOptimisation(inv.ctx, created->ID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to start optimisation"));
 
   if (!o.wait) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-    cliio::Println();
-    cliio::PrintSuccess("Optimisation created and started successfully!");
-    cliio::Println();
-    cliio::PrintLabelValue("  Optimisation ID", run->ID);
-    cliio::PrintLabelValue("  Name", workflow::TerminalSafe(inv, run->Name));
-    cliio::PrintLabelValue("  Project", run->ProjectID);
-    if (!run->ProcessID.empty()) cliio::PrintLabelValue("  Process ID", run->ProcessID);
-    cliio::PrintLabelValue("  Repetitions", std::to_string(run->EvaluationRepetitions));
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+    inv.out.Println();
+    inv.out.PrintSuccess("Optimisation created and started successfully!");
+    inv.out.Println();
+    inv.out.PrintLabelValue("  Optimisation ID", run->ID);
+    inv.out.PrintLabelValue("  Name", workflow::TerminalSafe(inv, run->Name));
+    inv.out.PrintLabelValue("  Project", run->ProjectID);
+    if (!run->ProcessID.empty()) inv.out.PrintLabelValue("  Process ID", run->ProcessID);
+    inv.out.PrintLabelValue("  Repetitions", std::to_string(run->EvaluationRepetitions));
     if (!run->CustomWorkerName.empty()) {
-      cliio::PrintLabelValue("  Runner", workflow::TerminalSafe(inv, run->CustomWorkerName));
+      inv.out.PrintLabelValue("  Runner", workflow::TerminalSafe(inv, run->CustomWorkerName));
     }
-    cliio::Println();
-    cliio::PrintMuted("Monitor progress with:");
-    cliio::PrintMuted("  corvane optimisation status " + run->ID);
-    cliio::PrintMuted("  corvane optimisation best " + run->ID);
+    inv.out.Println();
+    inv.out.PrintMuted("Monitor progress with:");
+    inv.out.PrintMuted("  corvane optimisation status " + run->ID);
+    inv.out.PrintMuted("  corvane optimisation best " + run->ID);
     return core::Ok();
   }
 
-  cliio::Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
+  inv.out.Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatusResponse last;
-  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, [&](const core::Context& c) -> core::Result<std::string> {
+  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
     auto s = tamsel.GetOptimisationStatus(c, run->ID);
     if (!s) return core::Fail(s.error());
     last = std::move(*s);
@@ -139,20 +137,20 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
   });
   if (!st) return st;
   const bool failed = last.Status == "failed" || last.Status == "cancelled";
-  if (cliio::JSONOutput()) {
-    if (auto e = cliio::EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {
+  if (inv.JSON()) {
+    if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {
       return e;
     }
     return failed ? core::Fail("optimisation " + last.Status) : core::Ok();
   }
   if (failed) {
-    cliio::PrintError("Optimisation " + last.Status);
-    cliio::PrintLabelValue("  Optimisation ID", run->ID);
+    inv.out.PrintError("Optimisation " + last.Status);
+    inv.out.PrintLabelValue("  Optimisation ID", run->ID);
     return core::Fail("optimisation " + last.Status);
   }
-  cliio::PrintSuccess("Optimisation completed!");
-  cliio::PrintLabelValue("  Optimisation ID", run->ID);
-  cliio::PrintMuted("  corvane optimisation best " + run->ID);
+  inv.out.PrintSuccess("Optimisation completed!");
+  inv.out.PrintLabelValue("  Optimisation ID", run->ID);
+  inv.out.PrintMuted("  corvane optimisation best " + run->ID);
   return core::Ok();
 }
 

@@ -8,42 +8,40 @@
 namespace commands::optimisation {
 namespace {
 
-core::Status runGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
-  cliio::Progress("Fetching optimisation details...");
-  auto run = (*svc)->Tamsel->GetOptimisation(inv.ctx, id);
+  inv.out.Progress("Fetching optimisation details...");
+  auto run = svc.Tamsel().GetOptimisation(inv.ctx, id);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-  cliio::Println();
-  cliio::PrintTitle("Optimisation: " + workflow::TerminalSafe(inv, run->Name));
-  cliio::Println();
-  cliio::PrintLabelValue("  ID", run->ID);
-  cliio::PrintLabelValue("  Project ID", run->ProjectID);
-  if (!run->ProcessID.empty()) cliio::PrintLabelValue("  Process ID", run->ProcessID);
-  if (!run->HardwareID.empty()) cliio::PrintLabelValue("  Hardware ID", run->HardwareID);
-  cliio::PrintLabelValue("  User ID", run->UserID);
-  cliio::PrintLabelValue("  Evaluation Repetitions", std::to_string(run->EvaluationRepetitions));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  inv.out.Println();
+  inv.out.PrintTitle("Optimisation: " + workflow::TerminalSafe(inv, run->Name));
+  inv.out.Println();
+  inv.out.PrintLabelValue("  ID", run->ID);
+  inv.out.PrintLabelValue("  Project ID", run->ProjectID);
+  if (!run->ProcessID.empty()) inv.out.PrintLabelValue("  Process ID", run->ProcessID);
+  if (!run->HardwareID.empty()) inv.out.PrintLabelValue("  Hardware ID", run->HardwareID);
+  inv.out.PrintLabelValue("  User ID", run->UserID);
+  inv.out.PrintLabelValue("  Evaluation Repetitions", std::to_string(run->EvaluationRepetitions));
   if (!run->CustomWorkerName.empty()) {
-    cliio::PrintLabelValue("  Custom Worker", workflow::TerminalSafe(inv, run->CustomWorkerName));
+    inv.out.PrintLabelValue("  Custom Worker", workflow::TerminalSafe(inv, run->CustomWorkerName));
   }
-  if (!run->CreatedAt.empty()) cliio::PrintLabelValue("  Created At", run->CreatedAt);
-  if (!run->UpdatedAt.empty()) cliio::PrintLabelValue("  Updated At", run->UpdatedAt);
+  if (!run->CreatedAt.empty()) inv.out.PrintLabelValue("  Created At", run->CreatedAt);
+  if (!run->UpdatedAt.empty()) inv.out.PrintLabelValue("  Updated At", run->UpdatedAt);
   if (!run->Constructs.empty()) {
-    cliio::Println();
-    cliio::PrintTitle("  Targets");
-    cliio::Println();
+    inv.out.Println();
+    inv.out.PrintTitle("  Targets");
+    inv.out.Println();
     for (const auto& c : run->Constructs) {
-      cliio::Println("    Target: " + workflow::TerminalSafe(inv, c.ConstructID));
-      cliio::PrintLabelValue("      Versions", std::to_string(c.SpecIDs.size()) + " specs");
-      for (const auto& s : c.SpecIDs) cliio::PrintMuted("        - " + workflow::TerminalSafe(inv, s));
-      cliio::Println();
+      inv.out.Println("    Target: " + workflow::TerminalSafe(inv, c.ConstructID));
+      inv.out.PrintLabelValue("      Versions", std::to_string(c.SpecIDs.size()) + " specs");
+      for (const auto& s : c.SpecIDs) inv.out.PrintMuted("        - " + workflow::TerminalSafe(inv, s));
+      inv.out.Println();
     }
   }
-  cliio::Println();
-  cliio::PrintMuted("Check status with: corvane optimisation status " + run->ID);
-  cliio::PrintMuted("Get best solution with: corvane optimisation best " + run->ID);
+  inv.out.Println();
+  inv.out.PrintMuted("Check status with: corvane optimisation status " + run->ID);
+  inv.out.PrintMuted("Get best solution with: corvane optimisation best " + run->ID);
   return core::Ok();
 }
 
@@ -55,7 +53,7 @@ void AddGetCmd(Command& group) {
              .long_help = "Get detailed information about a specific optimisation run.",
              .example = "  # Show one run\n  corvane optimisation get <optimisation-id>",
              .args = ExactArgs(1),
-             .run = runGet});
+             .run = WithServices(runGet)});
 }
 
 }  // namespace commands::optimisation

@@ -18,17 +18,15 @@ struct ListOptions {
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto& tamsel = svc.Tamsel();
   std::string projectID;
   if (!o.project.empty()) {
     auto id = tamsel.ResolveProjectID(inv.ctx, o.project);
     if (!id) return core::Fail(id.error());
     projectID = *id;
   }
-  cliio::Progress("Fetching optimisations...");
+  inv.out.Progress("Fetching optimisations...");
   auto page = tamsel.ListOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, "");
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
   if (o.all) {
@@ -53,29 +51,29 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintWarning("No optimisations found");
-    cliio::PrintMuted("Create an optimisation with: corvane optimisation create --project <project-id>");
+    inv.out.PrintWarning("No optimisations found");
+    inv.out.PrintMuted("Create an optimisation with: corvane optimisation create --project <project-id>");
     return core::Ok();
   }
-  cliio::Println();
-  cliio::PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->TotalDocs)));
-  cliio::Println();
+  inv.out.Println();
+  inv.out.PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->TotalDocs)));
+  inv.out.Println();
   for (const auto& d : page->Docs) {
-    cliio::Println("  " + workflow::TerminalSafe(inv, d.Name));
-    cliio::PrintLabelValue("      ID", d.ID);
-    if (!d.ProjectID.empty()) cliio::PrintLabelValue("      Project", d.ProjectID);
-    if (!d.ProcessID.empty()) cliio::PrintLabelValue("      Process", d.ProcessID);
-    cliio::PrintLabelValue("      Repetitions", std::to_string(d.EvaluationRepetitions));
+    inv.out.Println("  " + workflow::TerminalSafe(inv, d.Name));
+    inv.out.PrintLabelValue("      ID", d.ID);
+    if (!d.ProjectID.empty()) inv.out.PrintLabelValue("      Project", d.ProjectID);
+    if (!d.ProcessID.empty()) inv.out.PrintLabelValue("      Process", d.ProcessID);
+    inv.out.PrintLabelValue("      Repetitions", std::to_string(d.EvaluationRepetitions));
     if (!d.CustomWorkerName.empty()) {
-      cliio::PrintLabelValue("      Runner", workflow::TerminalSafe(inv, d.CustomWorkerName));
+      inv.out.PrintLabelValue("      Runner", workflow::TerminalSafe(inv, d.CustomWorkerName));
     }
-    if (!d.CreatedAt.empty()) cliio::PrintLabelValue("      Created", d.CreatedAt);
-    cliio::Println();
+    if (!d.CreatedAt.empty()) inv.out.PrintLabelValue("      Created", d.CreatedAt);
+    inv.out.Println();
   }
   if (page->TotalPages > 1) {
-    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
                                         static_cast<long long>(page->TotalPages)));
     if (page->HasNextPage) {
       // The hint repeats the filters so the next page is of the same list.
@@ -84,7 +82,7 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
       if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
       if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
       hint += " --page " + std::to_string(page->Page + 1);
-      cliio::PrintMuted(workflow::TerminalSafe(inv, hint));
+      inv.out.PrintMuted(workflow::TerminalSafe(inv, hint));
     }
   }
   return core::Ok();

@@ -17,7 +17,7 @@ struct PROptions {
   bool draft = false;
 };
 
-core::Status runOptimisationPR(Invocation& inv, const PROptions& o) {
+core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
   if (o.solution.empty() && !o.best) return core::Fail("either --solution or --best is required");
   if (!o.solution.empty() && o.best) return core::Fail("cannot use both --solution and --best");
   const std::string metric = workflow::Lower(o.metric);
@@ -28,46 +28,44 @@ core::Status runOptimisationPR(Invocation& inv, const PROptions& o) {
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  const bool debugOn = (*svc)->Config && (*svc)->Config->Debug;
+  auto& tamsel = svc.Tamsel();
+  const bool debugOn = svc.Config().Debug;
   auto debug = [&](const std::string& line) {
-    if (debugOn) cliio::Progress("[DEBUG] " + line);
+    if (debugOn) inv.out.Progress("[DEBUG] " + line);
   };
   const std::string& optID = inv.args[0];
 
-  cliio::Progress("Fetching optimisation details...");
+  inv.out.Progress("Fetching optimisation details...");
   auto run = tamsel.GetOptimisation(inv.ctx, optID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
-  cliio::Progress("Project ID: " + run->ProjectID);
-  cliio::Progress("Optimisation: " + workflow::TerminalSafe(inv, run->Name));
+  inv.out.Progress("Project ID: " + run->ProjectID);
+  inv.out.Progress("Optimisation: " + workflow::TerminalSafe(inv, run->Name));
 
   std::string solutionID = o.solution;
   if (o.best) {
-    cliio::Progress("Fetching best solution...");
+    inv.out.Progress("Fetching best solution...");
     auto best = tamsel.GetBestSolution(inv.ctx, optID);
     if (!best) return core::Fail(core::Wrap(best.error(), "failed to get best solution"));
     if (best->BestSolutions.empty()) return core::Fail("no best solution found");
     auto it = best->BestSolutions.find(metric);
     if (it == best->BestSolutions.end()) {
-      cliio::Progress("Available metrics:");
-      for (const auto& [word, _] : best->BestSolutions) cliio::Progress("  - " + workflow::TerminalSafe(inv, word));
+      inv.out.Progress("Available metrics:");
+      for (const auto& [word, _] : best->BestSolutions) inv.out.Progress("  - " + workflow::TerminalSafe(inv, word));
       return core::Fail("no best solution found for metric: " + metric);
     }
     solutionID = it->second.SolutionID;
-    cliio::Progress("Using best: " + metric + " (" + Fixed(it->second.TotalImprovement, 2) + "% improvement)");
+    inv.out.Progress("Using best: " + metric + " (" + Fixed(it->second.TotalImprovement, 2) + "% improvement)");
   }
 
-  cliio::Progress("Solution ID: " + workflow::TerminalSafe(inv, solutionID));
-  cliio::Progress("Fetching solution details...");
+  inv.out.Progress("Solution ID: " + workflow::TerminalSafe(inv, solutionID));
+  inv.out.Progress("Fetching solution details...");
   auto solution = tamsel.GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
   debug(workflow::Sprintf("Solution: ID=%s, OptimisationID=%s, Number=%lld, Status=%s, Items=%zu",
                           solution->ID.c_str(), solution->OptimisationID.c_str(),
                           static_cast<long long>(solution->Number), solution->Status.c_str(), solution->Items.size()));
   if (solution->Items.empty()) {
-    cliio::Progress("Solution items not populated, using optimisation constructs...");
+    inv.out.Progress("Solution items not populated, using optimisation constructs...");
     auto page = tamsel.ListSolutions(inv.ctx, run->ID, 1, 100);
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
     for (auto& s : page->Docs) {
@@ -87,7 +85,7 @@ core::Status runOptimisationPR(Invocation& inv, const PROptions& o) {
     specIDs.push_back(it.SpecID);
   }
   if (specIDs.empty()) return core::Fail("no valid spec IDs found in solution");
-  cliio::Progress(workflow::Sprintf("Specs: %zu code versions", specIDs.size()));
+  inv.out.Progress(workflow::Sprintf("Specs: %zu code versions", specIDs.size()));
   debug("Spec IDs to include in PR:");
   for (const auto& id : specIDs) debug("  - " + id);
 
@@ -100,11 +98,11 @@ core::Status runOptimisationPR(Invocation& inv, const PROptions& o) {
   road.commitMessage = o.commit_message;
   road.debug = debugOn;
   road.branchStem = !o.branch.empty() ? o.branch : "corvane-opt-" + corvane::ShortID(run->ID);
-  auto pr = workflow::OpenPullRequest(inv.ctx, tamsel, road);
+  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, tamsel, road);
   if (!pr) return core::Fail(pr.error());
 
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"base_branch", pr->baseBranch},
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
                             {"changeset_id", pr->changesetID},
                             {"head_branch", pr->headBranch},
                             {"pr_status", pr->prStatus},
@@ -113,17 +111,17 @@ core::Status runOptimisationPR(Invocation& inv, const PROptions& o) {
                             {"status", "created"},
                             {"title", o.title}});
   }
-  cliio::PrintSuccess("Pull request created successfully!");
-  cliio::Println();
-  cliio::PrintTitle("Pull Request Details");
-  cliio::PrintLabelValue("Title", o.title);
-  cliio::PrintLabelValue("Base Branch", pr->baseBranch);
-  cliio::PrintLabelValue("Head Branch", pr->headBranch);
-  cliio::PrintLabelValue("Specs Included", std::to_string(specIDs.size()));
-  if (!pr->prURL.empty()) cliio::PrintLabelValue("URL", workflow::TerminalSafe(inv, pr->prURL));
-  if (!pr->prStatus.empty()) cliio::PrintLabelValue("Status", pr->prStatus);
-  cliio::Println();
-  if (!pr->prURL.empty()) cliio::PrintMuted("View your pull request: " + workflow::TerminalSafe(inv, pr->prURL));
+  inv.out.PrintSuccess("Pull request created successfully!");
+  inv.out.Println();
+  inv.out.PrintTitle("Pull Request Details");
+  inv.out.PrintLabelValue("Title", o.title);
+  inv.out.PrintLabelValue("Base Branch", pr->baseBranch);
+  inv.out.PrintLabelValue("Head Branch", pr->headBranch);
+  inv.out.PrintLabelValue("Specs Included", std::to_string(specIDs.size()));
+  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", workflow::TerminalSafe(inv, pr->prURL));
+  if (!pr->prStatus.empty()) inv.out.PrintLabelValue("Status", pr->prStatus);
+  inv.out.Println();
+  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + workflow::TerminalSafe(inv, pr->prURL));
   return core::Ok();
 }
 

@@ -12,9 +12,7 @@ struct SolutionsDeleteOptions {
   bool force = false;
 };
 
-core::Status runSolutionsDelete(Invocation& inv, const SolutionsDeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, const SolutionsDeleteOptions& o) {
   const std::string& id = inv.args[0];
   // JSON mode asks no question, so it deletes only with --force.
   auto yes = workflow::Confirm(inv, o.force, "This action cannot be undone.",
@@ -22,15 +20,15 @@ core::Status runSolutionsDelete(Invocation& inv, const SolutionsDeleteOptions& o
                                "delete a solution");
   if (!yes) return core::Fail(yes.error());
   if (!*yes) {
-    cliio::PrintMuted("Deletion cancelled.");
+    inv.out.PrintMuted("Deletion cancelled.");
     return core::Ok();
   }
-  cliio::Progress("Deleting solution " + workflow::TerminalSafe(inv, id) + "...");
-  if (auto st = (*svc)->Tamsel->DeleteSolution(inv.ctx, id); !st) {
+  inv.out.Progress("Deleting solution " + workflow::TerminalSafe(inv, id) + "...");
+  if (auto st = svc.Tamsel().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"solution_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Solution " + workflow::TerminalSafe(inv, id) + " deleted successfully");
+  if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Solution " + workflow::TerminalSafe(inv, id) + " deleted successfully");
   return core::Ok();
 }
 

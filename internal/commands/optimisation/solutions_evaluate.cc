@@ -13,18 +13,16 @@ struct SolutionsEvaluateOptions {
   std::string runner;
 };
 
-core::Status runSolutionsEvaluate(Invocation& inv, const SolutionsEvaluateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runSolutionsEvaluate(Invocation& inv, const corvane::Services& svc, const SolutionsEvaluateOptions& o) {
   const std::string& id = inv.args[0];
-  cliio::Progress("Starting evaluation of solution " + workflow::TerminalSafe(inv, id) + "...");
-  if (auto st = (*svc)->Tamsel->EvaluateSolution(inv.ctx, id, o.repetitions, o.runner); !st) {
+  inv.out.Progress("Starting evaluation of solution " + workflow::TerminalSafe(inv, id) + "...");
+  if (auto st = svc.Tamsel().EvaluateSolution(inv.ctx, id, o.repetitions, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to evaluate solution"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"solution_id", id}, {"status", "evaluation_started"}});
-  cliio::PrintSuccess("Evaluation started");
-  cliio::Println();
-  cliio::PrintMuted("Check results with: corvane optimisation solutions get " + workflow::TerminalSafe(inv, id));
+  if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "evaluation_started"}});
+  inv.out.PrintSuccess("Evaluation started");
+  inv.out.Println();
+  inv.out.PrintMuted("Check results with: corvane optimisation solutions get " + workflow::TerminalSafe(inv, id));
   return core::Ok();
 }
 

@@ -9,45 +9,43 @@
 namespace commands::optimisation {
 namespace {
 
-core::Status runSolutionsGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
-  cliio::Progress("Fetching solution details...");
-  auto s = (*svc)->Tamsel->GetSolution(inv.ctx, id);
+  inv.out.Progress("Fetching solution details...");
+  auto s = svc.Tamsel().GetSolution(inv.ctx, id);
   if (!s) return core::Fail(core::Wrap(s.error(), "failed to get solution"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*s));
-  cliio::Println();
-  cliio::PrintTitle(workflow::Sprintf("Solution #%lld", static_cast<long long>(s->Number)));
-  cliio::Println();
-  cliio::PrintLabelValue("  ID", workflow::TerminalSafe(inv, s->ID));
-  cliio::PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, s->OptimisationID));
-  if (!s->Status.empty()) cliio::PrintLabelValue("  Status", s->Status);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*s));
+  inv.out.Println();
+  inv.out.PrintTitle(workflow::Sprintf("Solution #%lld", static_cast<long long>(s->Number)));
+  inv.out.Println();
+  inv.out.PrintLabelValue("  ID", workflow::TerminalSafe(inv, s->ID));
+  inv.out.PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, s->OptimisationID));
+  if (!s->Status.empty()) inv.out.PrintLabelValue("  Status", s->Status);
   if (!s->Items.empty()) {
-    cliio::Println();
-    cliio::PrintTitle("  Version Picks");
-    cliio::Println();
+    inv.out.Println();
+    inv.out.PrintTitle("  Version Picks");
+    inv.out.Println();
     for (const auto& it : s->Items) {
-      cliio::Println("    Target: " + workflow::TerminalSafe(inv, it.ConstructID));
-      cliio::PrintLabelValue("      Version", workflow::TerminalSafe(inv, it.SpecID));
+      inv.out.Println("    Target: " + workflow::TerminalSafe(inv, it.ConstructID));
+      inv.out.PrintLabelValue("      Version", workflow::TerminalSafe(inv, it.SpecID));
     }
   }
   if (s->Results && !s->Results->Stats.empty()) {
-    cliio::Println();
-    cliio::PrintTitle("  Results");
-    cliio::Println();
+    inv.out.Println();
+    inv.out.PrintTitle("  Results");
+    inv.out.Println();
     // std::map keeps the metric names in ascending byte order.
     for (const auto& [metric, st] : s->Results->Stats) {
-      cliio::Println("    " + workflow::TerminalSafe(inv, metric));
-      cliio::PrintLabelValue("      Mean", Fixed(st.Mean, 6));
-      cliio::PrintLabelValue("      Std", Fixed(st.Std, 6));
-      cliio::PrintLabelValue("      Min", Fixed(st.Min, 6));
-      cliio::PrintLabelValue("      Max", Fixed(st.Max, 6));
-      cliio::Println();
+      inv.out.Println("    " + workflow::TerminalSafe(inv, metric));
+      inv.out.PrintLabelValue("      Mean", Fixed(st.Mean, 6));
+      inv.out.PrintLabelValue("      Std", Fixed(st.Std, 6));
+      inv.out.PrintLabelValue("      Min", Fixed(st.Min, 6));
+      inv.out.PrintLabelValue("      Max", Fixed(st.Max, 6));
+      inv.out.Println();
     }
   }
-  cliio::Println();
-  cliio::PrintMuted("Re-benchmark this solution: corvane optimisation solutions evaluate " +
+  inv.out.Println();
+  inv.out.PrintMuted("Re-benchmark this solution: corvane optimisation solutions evaluate " +
                     workflow::TerminalSafe(inv, s->ID));
   return core::Ok();
 }
@@ -60,7 +58,7 @@ void AddSolutionsGetCmd(Command& group) {
              .long_help = "Get the version picks and benchmark results for a single solution.",
              .example = "  # One solution\n  corvane optimisation solutions get <solution-id>",
              .args = ExactArgs(1),
-             .run = runSolutionsGet});
+             .run = WithServices(runSolutionsGet)});
 }
 
 }  // namespace commands::optimisation

@@ -17,12 +17,10 @@ struct SolutionsListOptions {
   bool all = false;
 };
 
-core::Status runSolutionsList(Invocation& inv, const SolutionsListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, const SolutionsListOptions& o) {
+  auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args[0];
-  cliio::Progress("Fetching solutions...");
+  inv.out.Progress("Fetching solutions...");
   auto page = tamsel.ListSolutions(inv.ctx, id, o.page, o.per_page);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
   if (o.all) {
@@ -48,30 +46,30 @@ core::Status runSolutionsList(Invocation& inv, const SolutionsListOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintWarning("No solutions found");
-    cliio::PrintMuted("The optimisation may still be running or has not produced solutions yet.");
+    inv.out.PrintWarning("No solutions found");
+    inv.out.PrintMuted("The optimisation may still be running or has not produced solutions yet.");
     return core::Ok();
   }
-  cliio::Println();
-  cliio::PrintTitle(workflow::Sprintf("Solutions (%lld total)", static_cast<long long>(page->TotalDocs)));
-  cliio::Println();
+  inv.out.Println();
+  inv.out.PrintTitle(workflow::Sprintf("Solutions (%lld total)", static_cast<long long>(page->TotalDocs)));
+  inv.out.Println();
   for (const auto& s : page->Docs) {
-    cliio::Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
-    cliio::PrintLabelValue("      ID", workflow::TerminalSafe(inv, s.ID));
-    if (!s.Status.empty()) cliio::PrintLabelValue("      Status", s.Status);
-    cliio::PrintLabelValue("      Targets", std::to_string(s.Items.size()));
-    cliio::Println();
+    inv.out.Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
+    inv.out.PrintLabelValue("      ID", workflow::TerminalSafe(inv, s.ID));
+    if (!s.Status.empty()) inv.out.PrintLabelValue("      Status", s.Status);
+    inv.out.PrintLabelValue("      Targets", std::to_string(s.Items.size()));
+    inv.out.Println();
   }
   if (page->TotalPages > 1) {
-    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
                                         static_cast<long long>(page->TotalPages)));
     if (page->HasNextPage) {
       std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
       if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
       hint += " --page " + std::to_string(page->Page + 1);
-      cliio::PrintMuted(workflow::TerminalSafe(inv, hint));
+      inv.out.PrintMuted(workflow::TerminalSafe(inv, hint));
     }
   }
   return core::Ok();

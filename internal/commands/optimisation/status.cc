@@ -9,36 +9,34 @@
 namespace commands::optimisation {
 namespace {
 
-core::Status runStatus(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runStatus(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
-  cliio::Progress("Checking optimisation status...");
-  auto st = (*svc)->Tamsel->GetOptimisationStatus(inv.ctx, id);
+  inv.out.Progress("Checking optimisation status...");
+  auto st = svc.Tamsel().GetOptimisationStatus(inv.ctx, id);
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get optimisation status"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*st));
-  cliio::Println();
-  cliio::PrintTitle("Optimisation Status");
-  cliio::Println();
-  cliio::PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, id));
-  cliio::PrintLabelValue("  Status", st->Status);
-  if (!st->Message.empty()) cliio::PrintLabelValue("  Message", workflow::TerminalSafe(inv, st->Message));
-  if (st->Progress) cliio::PrintLabelValue("  Progress", Fixed(*st->Progress, 1) + "%");
-  if (!st->StartedAt.empty()) cliio::PrintLabelValue("  Started At", st->StartedAt);
-  if (!st->CompletedAt.empty()) cliio::PrintLabelValue("  Completed At", st->CompletedAt);
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
+  inv.out.Println();
+  inv.out.PrintTitle("Optimisation Status");
+  inv.out.Println();
+  inv.out.PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, id));
+  inv.out.PrintLabelValue("  Status", st->Status);
+  if (!st->Message.empty()) inv.out.PrintLabelValue("  Message", workflow::TerminalSafe(inv, st->Message));
+  if (st->Progress) inv.out.PrintLabelValue("  Progress", Fixed(*st->Progress, 1) + "%");
+  if (!st->StartedAt.empty()) inv.out.PrintLabelValue("  Started At", st->StartedAt);
+  if (!st->CompletedAt.empty()) inv.out.PrintLabelValue("  Completed At", st->CompletedAt);
+  inv.out.Println();
   const std::string& s = st->Status;
   if (s == "created" || s == "pending" || s == "ready" || s == "running" || s == "requeued") {
-    cliio::PrintMuted("Optimisation is in progress. Check back later.");
-    cliio::PrintMuted("Run: corvane optimisation status " + workflow::TerminalSafe(inv, id));
+    inv.out.PrintMuted("Optimisation is in progress. Check back later.");
+    inv.out.PrintMuted("Run: corvane optimisation status " + workflow::TerminalSafe(inv, id));
   } else if (s == "success") {
-    cliio::PrintSuccess("Optimisation completed successfully!");
-    cliio::PrintMuted("Get best solution with: corvane optimisation best " + workflow::TerminalSafe(inv, id));
+    inv.out.PrintSuccess("Optimisation completed successfully!");
+    inv.out.PrintMuted("Get best solution with: corvane optimisation best " + workflow::TerminalSafe(inv, id));
   } else if (s == "failed") {
-    cliio::PrintError("Optimisation failed");
-    if (!st->Message.empty()) cliio::PrintMuted("Error: " + workflow::TerminalSafe(inv, st->Message));
+    inv.out.PrintError("Optimisation failed");
+    if (!st->Message.empty()) inv.out.PrintMuted("Error: " + workflow::TerminalSafe(inv, st->Message));
   } else if (s == "cancelled") {
-    cliio::PrintWarning("Optimisation was cancelled");
+    inv.out.PrintWarning("Optimisation was cancelled");
   }
   return core::Ok();
 }
@@ -51,7 +49,7 @@ void AddStatusCmd(Command& group) {
              .long_help = "Check the current status of an optimisation run.",
              .example = "  # Status of one run\n  corvane optimisation status <optimisation-id>",
              .args = ExactArgs(1),
-             .run = runStatus});
+             .run = WithServices(runStatus)});
 }
 
 }  // namespace commands::optimisation

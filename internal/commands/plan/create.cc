@@ -15,12 +15,10 @@ struct CreateOptions {
   bool skip_interaction = false;
 };
 
-core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  const config::Config& cfg = *(*svc)->Config;
+  const config::Config& cfg = svc.Config();
 
   std::string name = o.name;
   if (name.empty()) name = Shorten(workflow::Trim(o.prompt), 50, "...");
@@ -39,26 +37,26 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
   req.SkipInteraction = o.skip_interaction;
   req.ModelType = model;
 
-  cliio::Progress("Creating plan with agent-assisted planning...");
-  auto plan = (*svc)->Mirel->CreatePlan(inv.ctx, req);
+  inv.out.Progress("Creating plan with agent-assisted planning...");
+  auto plan = svc.Mirel().CreatePlan(inv.ctx, req);
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to create plan"));
   // The live session talks to the terminal; JSON mode gets the record only.
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*plan));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plan));
 
-  cliio::PrintSuccess("Plan created: " + workflow::TerminalSafe(inv, plan->Name));
-  cliio::PrintLabelValue("ID", plan->ID);
-  cliio::Println();
+  inv.out.PrintSuccess("Plan created: " + workflow::TerminalSafe(inv, plan->Name));
+  inv.out.PrintLabelValue("ID", plan->ID);
+  inv.out.Println();
   if (!plan->LastAgentRunID.empty()) {
-    cliio::PrintMuted(o.skip_interaction ? "Starting automated planning (skipping interaction)..."
+    inv.out.PrintMuted(o.skip_interaction ? "Starting automated planning (skipping interaction)..."
                                          : "Starting interactive planning session...");
-    cliio::Println();
-    if (auto st = streamPlanningSession(inv, cfg, plan->ID, *(*svc)->Mirel, o.skip_interaction, model); !st) {
+    inv.out.Println();
+    if (auto st = streamPlanningSession(inv, cfg, plan->ID, svc.Mirel(), o.skip_interaction, model); !st) {
       return core::Fail(core::Wrap(st.error(), "planning session error"));
     }
   }
-  cliio::PrintSuccess("Planning complete!");
-  cliio::Println();
-  cliio::PrintMuted("View plan: corvane task list --project " + *projectID);
+  inv.out.PrintSuccess("Planning complete!");
+  inv.out.Println();
+  inv.out.PrintMuted("View plan: corvane task list --project " + *projectID);
   return core::Ok();
 }
 

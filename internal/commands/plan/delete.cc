@@ -12,33 +12,31 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runDeletePlan(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
-  cliio::Progress("Fetching plan...");
-  auto plan = (*svc)->Mirel->GetPlan(inv.ctx, id);
+  inv.out.Progress("Fetching plan...");
+  auto plan = svc.Mirel().GetPlan(inv.ctx, id);
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to get plan"));
-  if (!cliio::JSONOutput()) {
-    cliio::WriteStdout("Plan: " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, plan->Name)) + "\n");
-    cliio::PrintLabelValueMuted("ID", plan->ID);
-    cliio::PrintLabelValueMuted("Status", plan->Status);
-    if (!plan->Tasks.empty()) cliio::PrintLabelValueMuted("Tasks", std::to_string(plan->Tasks.size()));
-    cliio::Println();
+  if (!inv.JSON()) {
+    inv.out.WriteStdout("Plan: " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, plan->Name)) + "\n");
+    inv.out.PrintLabelValueMuted("ID", plan->ID);
+    inv.out.PrintLabelValueMuted("Status", plan->Status);
+    if (!plan->Tasks.empty()) inv.out.PrintLabelValueMuted("Tasks", std::to_string(plan->Tasks.size()));
+    inv.out.Println();
   }
   auto yes = workflow::Confirm(inv, o.force, "This action cannot be undone.", "Type 'yes' to confirm deletion: ",
                                "delete a plan");
   if (!yes) return core::Fail(yes.error());
   if (!*yes) {
-    cliio::PrintMuted("Deletion cancelled.");
+    inv.out.PrintMuted("Deletion cancelled.");
     return core::Ok();
   }
-  cliio::Progress("Deleting plan...");
-  if (auto st = (*svc)->Mirel->DeletePlan(inv.ctx, id); !st) {
+  inv.out.Progress("Deleting plan...");
+  if (auto st = svc.Mirel().DeletePlan(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete plan"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"plan_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Plan '" + workflow::TerminalSafe(inv, plan->Name) + "' deleted successfully.");
+  if (inv.JSON()) return inv.out.EmitJSON({{"plan_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Plan '" + workflow::TerminalSafe(inv, plan->Name) + "' deleted successfully.");
   return core::Ok();
 }
 

@@ -17,14 +17,12 @@ struct ListOptions {
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& mirel = *(*svc)->Mirel;
+  auto& mirel = svc.Mirel();
 
-  cliio::Progress("Fetching plans...");
+  inv.out.Progress("Fetching plans...");
   corvane::ListPlansParams params{*projectID, o.page, o.per_page};
   auto plans = mirel.ListPlans(inv.ctx, params);
   if (!plans) return core::Fail(core::Wrap(plans.error(), "failed to fetch plans"));
@@ -51,30 +49,30 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     plans->HasNextPage = false;
   }
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*plans));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plans));
   if (plans->Docs.empty()) {
-    cliio::PrintWarning("No plans found for this project");
+    inv.out.PrintWarning("No plans found for this project");
     return core::Ok();
   }
-  cliio::PrintSuccess("Found " + std::to_string(plans->TotalDocs) + " plan(s)");
-  cliio::Println();
+  inv.out.PrintSuccess("Found " + std::to_string(plans->TotalDocs) + " plan(s)");
+  inv.out.Println();
   for (size_t i = 0; i < plans->Docs.size(); ++i) {
     const auto& p = plans->Docs[i];
-    if (i > 0) cliio::Println();
-    cliio::PrintLabelValue("ID", p.ID);
-    cliio::PrintLabelValue("Name", workflow::TerminalSafe(inv, p.Name));
-    cliio::PrintLabelValue("Status", p.Status);
-    cliio::PrintLabelValueMuted("Created", p.CreatedAt);
+    if (i > 0) inv.out.Println();
+    inv.out.PrintLabelValue("ID", p.ID);
+    inv.out.PrintLabelValue("Name", workflow::TerminalSafe(inv, p.Name));
+    inv.out.PrintLabelValue("Status", p.Status);
+    inv.out.PrintLabelValueMuted("Created", p.CreatedAt);
     if (!p.PlanningPrompt.empty()) {
-      cliio::PrintMuted("Prompt: " + workflow::TerminalSafe(inv, Shorten(p.PlanningPrompt, 80, "...")));
+      inv.out.PrintMuted("Prompt: " + workflow::TerminalSafe(inv, Shorten(p.PlanningPrompt, 80, "...")));
     }
   }
   if (plans->TotalPages > 1) {
-    cliio::Println();
-    cliio::PrintMuted("Page " + std::to_string(plans->Page) + " of " + std::to_string(plans->TotalPages) +
+    inv.out.Println();
+    inv.out.PrintMuted("Page " + std::to_string(plans->Page) + " of " + std::to_string(plans->TotalPages) +
                       " (Total: " + std::to_string(plans->TotalDocs) + " plans)");
     if (plans->HasNextPage) {
-      cliio::PrintMuted("Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1));
+      inv.out.PrintMuted("Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1));
     }
   }
   return core::Ok();

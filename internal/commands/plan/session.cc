@@ -110,22 +110,22 @@ class Session {
 
   // What an event asks for: nothing (read on), or how the connection ends.
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
-    if (cfg_.Debug) cliio::PrintMuted("[DEBUG] Event: " + Safe(ev.Type) + " | Payload: " + Safe(ev.PayloadJSON));
+    if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Event: " + Safe(ev.Type) + " | Payload: " + Safe(ev.PayloadJSON));
     const std::string& t = ev.Type;
     if (t == "assistant.delta") {
-      if (ev.Delta) cliio::WriteStdout(Safe(*ev.Delta));
+      if (ev.Delta) inv_.out.WriteStdout(Safe(*ev.Delta));
     } else if (t == "assistant.end") {
-      cliio::WriteStdout("\n\n");
+      inv_.out.WriteStdout("\n\n");
     } else if (t == "tool.start") {
       if (!ev.ToolName) return std::optional<Next>();
       if (*ev.ToolName == "AskUser") {
         ShowQuestion(ev);
       } else {
-        cliio::PrintMuted(Safe(corvane::ToolLabel(ev)));
+        inv_.out.PrintMuted(Safe(corvane::ToolLabel(ev)));
       }
     } else if (t == "user.start") {
-      cliio::Println();
-      cliio::PrintTitle("Your input required:");
+      inv_.out.Println();
+      inv_.out.PrintTitle("Your input required:");
       pending_ = true;
     } else if (t == "tool.end") {
       if (ev.ToolName && *ev.ToolName == "AskUser") {
@@ -145,25 +145,25 @@ class Session {
   void ShowQuestion(const corvane::AgentStreamEvent& ev) {
     pending_ = true;
     if (!ev.HasInput) return;
-    cliio::WriteStdout("\n\n");
+    inv_.out.WriteStdout("\n\n");
     if (ev.Question) {
-      cliio::PrintTitle(Safe(*ev.Question));
-      cliio::Println();
+      inv_.out.PrintTitle(Safe(*ev.Question));
+      inv_.out.Println();
     }
     if (ev.Options.empty()) return;
-    cliio::PrintMuted("Select one of the following, or write your own response:");
-    cliio::Println();
+    inv_.out.PrintMuted("Select one of the following, or write your own response:");
+    inv_.out.Println();
     for (const auto& o : ev.Options) {
-      cliio::Println("  " + std::to_string(o.Number) + ". " + Safe(o.Label));
-      if (o.Description) cliio::PrintMuted("     " + Safe(*o.Description));
+      inv_.out.Println("  " + std::to_string(o.Number) + ". " + Safe(o.Label));
+      if (o.Description) inv_.out.PrintMuted("     " + Safe(*o.Description));
     }
-    cliio::Println();
+    inv_.out.Println();
   }
 
   // One line from standard input, trimmed. The end of input with a question
   // open ends the session: an empty answer would only bring the question back.
   core::Result<std::string> PromptUserInput() {
-    cliio::WriteStdout("\n> ");
+    inv_.out.WriteStdout("\n> ");
     auto line = inv_.io.ReadLine(inv_.ctx);
     if (!line) {
       if (auto err = inv_.ctx.Err()) return core::Fail(*err);
@@ -173,13 +173,13 @@ class Session {
   }
 
   core::Status Answer(const char* prompt) {
-    cliio::Println();
+    inv_.out.Println();
     std::string answer;
     if (skip_) {
-      cliio::PrintMuted(std::string("Auto-responding: ") + kAutoAnswer);
+      inv_.out.PrintMuted(std::string("Auto-responding: ") + kAutoAnswer);
       answer = kAutoAnswer;
     } else {
-      cliio::PrintMuted(prompt);
+      inv_.out.PrintMuted(prompt);
       auto typed = PromptUserInput();
       if (!typed) return core::Fail(typed.error());
       answer = std::move(*typed);
@@ -187,8 +187,8 @@ class Session {
     if (auto st = mirel_.RespondToPlanning(inv_.ctx, planID_, answer, skip_, model_); !st) {
       return core::Fail(core::Wrap(st.error(), "failed to send response"));
     }
-    if (!skip_) cliio::PrintMuted("Response sent, continuing planning...");
-    cliio::Println();
+    if (!skip_) inv_.out.PrintMuted("Response sent, continuing planning...");
+    inv_.out.Println();
     return core::Ok();
   }
 
@@ -200,8 +200,8 @@ class Session {
     if (!skip_) return Next::SessionOver;
     auto plan = mirel_.GetPlan(inv_.ctx, planID_);
     if (!plan || plan->Status != "in_progress") return Next::SessionOver;
-    cliio::Println();
-    cliio::PrintMuted("Planning session paused, sending response...");
+    inv_.out.Println();
+    inv_.out.PrintMuted("Planning session paused, sending response...");
     if (auto st = mirel_.RespondToPlanning(inv_.ctx, planID_, kAutoAnswer, true, model_); !st) {
       return core::Fail(core::Wrap(st.error(), "failed to send response"));
     }

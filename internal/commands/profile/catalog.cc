@@ -8,30 +8,28 @@
 namespace commands::profile {
 namespace {
 
-core::Status runCatalog(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
-  cliio::Progress("Fetching model catalog...");
-  auto models = (*svc)->LLM->GetProfileModelCatalog(inv.ctx, id);
+  inv.out.Progress("Fetching model catalog...");
+  auto models = svc.LLM().GetProfileModelCatalog(inv.ctx, id);
   if (!models) return core::Fail(models.error());
-  if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+  if (inv.JSON()) {
+    core::Json out = core::Json::array();
     for (const auto& m : *models) out.push_back(corvane::ToJSON(m));
-    return cliio::EmitJSON(out);
+    return inv.out.EmitJSON(out);
   }
   if (models->empty()) {
-    cliio::PrintMuted("The provider offers no catalog models (register entries manually with 'corvane model add').");
+    inv.out.PrintMuted("The provider offers no catalog models (register entries manually with 'corvane model add').");
     return core::Ok();
   }
-  cliio::PrintTitle("Provider model catalog");
-  cliio::Println();
+  inv.out.PrintTitle("Provider model catalog");
+  inv.out.Println();
   for (const auto& m : *models) {
-    cliio::Println("  " + model::padRight(workflow::TerminalSafe(inv, m.ModelID), 40) + " " +
-                   cliio::MutedStyle.Render(workflow::TerminalSafe(inv, m.DisplayName)));
+    inv.out.Println("  " + model::padRight(workflow::TerminalSafe(inv, m.ModelID), 40) + " " +
+                   inv.out.Render(cliio::MutedStyle, workflow::TerminalSafe(inv, m.DisplayName)));
   }
-  cliio::Println();
-  cliio::PrintMuted("Register: corvane model add --profile " + workflow::TerminalSafe(inv, id) +
+  inv.out.Println();
+  inv.out.PrintMuted("Register: corvane model add --profile " + workflow::TerminalSafe(inv, id) +
                     " --from-catalog <model-id>");
   return core::Ok();
 }
@@ -46,7 +44,7 @@ void AddCatalogCmd(Command& group) {
                    "'corvane model add --profile <profile-id> --from-catalog <model-id>'.",
       .example = "  corvane profile catalog <profile-id>",
       .args = ExactArgs(1),
-      .run = runCatalog,
+      .run = WithServices(runCatalog),
   });
 }
 

@@ -13,15 +13,13 @@ struct CreateOptions {
   CredentialOptions cred;
 };
 
-core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   auto creds = credentialsJSON(inv, o.cred);
   if (!creds) return core::Fail(creds.error());
   if (creds->empty()) {
     return core::Fail("credentials required: pass --api-key, --no-auth, --credentials, or --credentials-file");
   }
-  auto pem = sslCertPEM(o.cred);
+  auto pem = sslCertPEM(inv, o.cred);
   if (!pem) return core::Fail(pem.error());
   corvane::CreateLLMProfileParams p;
   p.Name = o.name;
@@ -31,14 +29,14 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
   p.SSLVerify = sslVerifyFlag(inv, o.cred);
   p.SSLCert = std::move(*pem);
   p.CacheTTL = o.cred.cacheTTL;
-  cliio::Progress("Creating profile...");
-  auto created = (*svc)->LLM->CreateLLMProfile(inv.ctx, p);
+  inv.out.Progress("Creating profile...");
+  auto created = svc.LLM().CreateLLMProfile(inv.ctx, p);
   if (!created) return core::Fail(created.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*created));
-  cliio::PrintSuccess("Profile created");
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*created));
+  inv.out.PrintSuccess("Profile created");
   printProfile(inv, *created);
-  cliio::Println();
-  cliio::PrintMuted("Browse its catalog: corvane profile catalog " + workflow::TerminalSafe(inv, created->ID));
+  inv.out.Println();
+  inv.out.PrintMuted("Browse its catalog: corvane profile catalog " + workflow::TerminalSafe(inv, created->ID));
   return core::Ok();
 }
 

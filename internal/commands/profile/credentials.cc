@@ -63,7 +63,7 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
       if (key.empty()) return core::Fail("no API key on standard input");
     }
     // Built as a record so that any character of the key is escaped.
-    return cliio::Json{{"type", "api_key"}, {"api_key", key}}.dump();
+    return core::Json{{"type", "api_key"}, {"api_key", key}}.dump();
   }
   if (o.noAuth) return std::string(R"({"type":"none"})");
   if (!o.credentials.empty()) {
@@ -78,7 +78,7 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
   }
   if (!o.credentialsFile.empty()) {
     core::Result<std::string> text = o.credentialsFile == "-" ? readStdin(inv, "credentials")
-                                                              : platform::ReadFile(o.credentialsFile);
+                                                              : platform::ReadFile(inv.Path(o.credentialsFile));
     if (!text) return core::Fail(core::Wrap(text.error(), "failed to read credentials file"));
     if (!corvane::IsValidJSON(*text)) return core::Fail(o.credentialsFile + " is not valid JSON");
     return std::move(*text);
@@ -86,9 +86,9 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
   return std::string();
 }
 
-core::Result<std::string> sslCertPEM(const CredentialOptions& o) {
+core::Result<std::string> sslCertPEM(const Invocation& inv, const CredentialOptions& o) {
   if (o.sslCertFile.empty()) return std::string();
-  auto pem = platform::ReadFile(o.sslCertFile);
+  auto pem = platform::ReadFile(inv.Path(o.sslCertFile));
   if (!pem) return core::Fail(core::Wrap(pem.error(), "failed to read certificate file"));
   return std::move(*pem);
 }
@@ -100,14 +100,14 @@ std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions
 
 void printProfile(const Invocation& inv, const corvane::LLMProfile& p) {
   auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintTitle(safe(p.Name));
-  cliio::PrintLabelValue("ID", safe(p.ID));
-  cliio::PrintLabelValue("Provider", safe(p.Provider));
-  if (!p.BaseURL.empty()) cliio::PrintLabelValue("Base URL", safe(p.BaseURL));
-  cliio::PrintLabelValue("SSL verify", p.SSLVerify ? "true" : "false");
-  if (!p.CacheTTL.empty()) cliio::PrintLabelValue("Cache TTL", safe(p.CacheTTL));
-  cliio::PrintLabelValue("Models", std::to_string(p.ModelCount));
-  if (!p.CreatedAt.empty()) cliio::PrintLabelValueMuted("Created", safe(p.CreatedAt));
+  inv.out.PrintTitle(safe(p.Name));
+  inv.out.PrintLabelValue("ID", safe(p.ID));
+  inv.out.PrintLabelValue("Provider", safe(p.Provider));
+  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", safe(p.BaseURL));
+  inv.out.PrintLabelValue("SSL verify", p.SSLVerify ? "true" : "false");
+  if (!p.CacheTTL.empty()) inv.out.PrintLabelValue("Cache TTL", safe(p.CacheTTL));
+  inv.out.PrintLabelValue("Models", std::to_string(p.ModelCount));
+  if (!p.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", safe(p.CreatedAt));
 }
 
 }  // namespace commands::profile

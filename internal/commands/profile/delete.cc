@@ -13,13 +13,11 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& llm = *(*svc)->LLM;
+core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
+  auto& llm = svc.LLM();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
-    if (cliio::JSONOutput()) return core::Fail("--force is required in JSON mode to delete a profile");
+    if (inv.JSON()) return core::Fail("--force is required in JSON mode to delete a profile");
     auto p = llm.GetLLMProfile(inv.ctx, id);
     if (!p) return core::Fail(p.error());
     auto yes = model::confirmYes(
@@ -31,14 +29,14 @@ core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
         "delete a profile");
     if (!yes) return core::Fail(yes.error());
     if (!*yes) {
-      cliio::PrintMuted("Aborted.");
+      inv.out.PrintMuted("Aborted.");
       return core::Ok();
     }
   }
-  cliio::Progress("Deleting profile...");
+  inv.out.Progress("Deleting profile...");
   if (auto st = llm.DeleteLLMProfile(inv.ctx, id); !st) return core::Fail(st.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"profile_id", id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Profile deleted");
+  if (inv.JSON()) return inv.out.EmitJSON({{"profile_id", id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Profile deleted");
   return core::Ok();
 }
 

@@ -6,13 +6,11 @@
 namespace commands::profile {
 namespace {
 
-core::Status runGet(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching profile...");
-  auto p = (*svc)->LLM->GetLLMProfile(inv.ctx, inv.args.at(0));
+core::Status runGet(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching profile...");
+  auto p = svc.LLM().GetLLMProfile(inv.ctx, inv.args.at(0));
   if (!p) return core::Fail(p.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*p));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*p));
   printProfile(inv, *p);
   return core::Ok();
 }
@@ -26,7 +24,7 @@ void AddGetCmd(Command& group) {
       .long_help = "Show a provider connection. Its credentials and certificate are never shown.",
       .example = "  corvane profile get <profile-id>",
       .args = ExactArgs(1),
-      .run = runGet,
+      .run = WithServices(runGet),
   });
 }
 

@@ -15,11 +15,9 @@ struct ListOptions {
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& llm = *(*svc)->LLM;
-  cliio::Progress("Fetching profiles...");
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto& llm = svc.LLM();
+  inv.out.Progress("Fetching profiles...");
   auto page = llm.ListLLMProfiles(inv.ctx, o.page, o.perPage);
   if (!page) return core::Fail(page.error());
   if (o.all) {
@@ -43,23 +41,23 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     page->TotalPages = 1;
     page->HasNextPage = false;
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No profiles configured. Connect one with: corvane profile create");
+    inv.out.PrintMuted("No profiles configured. Connect one with: corvane profile create");
     return core::Ok();
   }
   auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintTitle("LLM provider connections");
-  cliio::Println();
+  inv.out.PrintTitle("LLM provider connections");
+  inv.out.Println();
   for (const auto& p : page->Docs) {
-    cliio::Println("  " + cliio::ValueStyle.Render(safe(p.Name)) + "  " + cliio::MutedStyle.Render(safe(p.Provider)));
-    cliio::PrintLabelValueMuted("    ID", safe(p.ID));
-    cliio::PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
-    if (!p.BaseURL.empty()) cliio::PrintLabelValueMuted("    Base URL", safe(p.BaseURL));
-    cliio::Println();
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, safe(p.Name)) + "  " + inv.out.Render(cliio::MutedStyle, safe(p.Provider)));
+    inv.out.PrintLabelValueMuted("    ID", safe(p.ID));
+    inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
+    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", safe(p.BaseURL));
+    inv.out.Println();
   }
   if (!o.all) {
-    cliio::PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
                                         static_cast<long long>(page->TotalPages),
                                         static_cast<long long>(page->TotalDocs)));
   }

@@ -7,25 +7,23 @@
 namespace commands::profile {
 namespace {
 
-core::Status runProviders(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching providers...");
-  auto providers = (*svc)->LLM->ListLLMProviders(inv.ctx);
+core::Status runProviders(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching providers...");
+  auto providers = svc.LLM().ListLLMProviders(inv.ctx);
   if (!providers) return core::Fail(providers.error());
-  if (cliio::JSONOutput()) {
-    cliio::Json out = cliio::Json::array();
+  if (inv.JSON()) {
+    core::Json out = core::Json::array();
     for (const auto& p : *providers) out.push_back(corvane::ToJSON(p));
-    return cliio::EmitJSON(out);
+    return inv.out.EmitJSON(out);
   }
   auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintTitle("Supported providers");
-  cliio::Println();
+  inv.out.PrintTitle("Supported providers");
+  inv.out.Println();
   for (const auto& p : *providers) {
-    cliio::Println("  " + cliio::ValueStyle.Render(safe(p.ID)) + "  " + cliio::MutedStyle.Render(safe(p.Name)));
-    cliio::PrintLabelValueMuted("    Credentials", safe(workflow::Join(p.SupportedCredentialTypes, ", ")));
-    if (p.RequiresBaseURL) cliio::PrintLabelValueMuted("    Base URL", "required");
-    cliio::Println();
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, safe(p.ID)) + "  " + inv.out.Render(cliio::MutedStyle, safe(p.Name)));
+    inv.out.PrintLabelValueMuted("    Credentials", safe(workflow::Join(p.SupportedCredentialTypes, ", ")));
+    if (p.RequiresBaseURL) inv.out.PrintLabelValueMuted("    Base URL", "required");
+    inv.out.Println();
   }
   return core::Ok();
 }
@@ -38,7 +36,7 @@ void AddProvidersCmd(Command& group) {
       .short_help = "List the supported provider types and their credential schemes",
       .example = "  corvane profile providers",
       .args = NoArgs(),
-      .run = runProviders,
+      .run = WithServices(runProviders),
   });
 }
 

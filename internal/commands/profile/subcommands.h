@@ -41,7 +41,7 @@ void addCredentialFlags(Command& cmd, CredentialOptions& o);
 // or --credentials-file reads the secret from standard input.
 core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptions& o);
 // The PEM text of --ssl-cert-file, "" without the flag.
-core::Result<std::string> sslCertPEM(const CredentialOptions& o);
+core::Result<std::string> sslCertPEM(const Invocation& inv, const CredentialOptions& o);
 // The TLS setting only when --ssl-verify was given.
 std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions& o);
 

@@ -11,12 +11,10 @@ struct UpdateOptions {
   CredentialOptions cred;
 };
 
-core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
   auto creds = credentialsJSON(inv, o.cred);
   if (!creds) return core::Fail(creds.error());
-  auto pem = sslCertPEM(o.cred);
+  auto pem = sslCertPEM(inv, o.cred);
   if (!pem) return core::Fail(pem.error());
   corvane::UpdateLLMProfileParams p;
   p.Name = o.name;
@@ -25,11 +23,11 @@ core::Status runUpdate(Invocation& inv, const UpdateOptions& o) {
   p.SSLVerify = sslVerifyFlag(inv, o.cred);
   p.SSLCert = std::move(*pem);
   p.CacheTTL = o.cred.cacheTTL;
-  cliio::Progress("Updating profile...");
-  auto updated = (*svc)->LLM->UpdateLLMProfile(inv.ctx, inv.args.at(0), p);
+  inv.out.Progress("Updating profile...");
+  auto updated = svc.LLM().UpdateLLMProfile(inv.ctx, inv.args.at(0), p);
   if (!updated) return core::Fail(updated.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*updated));
-  cliio::PrintSuccess("Profile updated");
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*updated));
+  inv.out.PrintSuccess("Profile updated");
   printProfile(inv, *updated);
   return core::Ok();
 }

@@ -13,19 +13,19 @@ struct BranchOptions {
 
 core::Status runBranch(Invocation& inv, const BranchOptions& o) {
   if (o.branch.empty()) return core::Fail("--branch is required");
-  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progress("Switching project " + id + " to branch " + o.branch + "...");
+  inv.out.Progress("Switching project " + id + " to branch " + o.branch + "...");
   auto project = tamsel.SwitchProjectBranch(inv.ctx, id, o.branch, o.sha);
   if (!project) return core::Fail(project.error());
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
-  cliio::PrintSuccess("Project branch switched!");
-  cliio::Println();
-  PrintProjectCheckout(*project);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*project));
+  inv.out.PrintSuccess("Project branch switched!");
+  inv.out.Println();
+  PrintProjectCheckout(inv.out, *project);
   return core::Ok();
 }
 

@@ -20,27 +20,27 @@ struct SetOptions {
 std::string orNotSet(const std::string& s) { return s.empty() ? "(not set)" : s; }
 
 core::Status runCommandsGet(Invocation& inv, const GetOptions& o) {
-  auto target = ResolveProject(inv.ctx, o.project);
+  auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
-  cliio::Progress("Fetching project information...");
+  inv.out.Progress("Fetching project information...");
   auto p = tamsel.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*p));
-  cliio::Println();
-  cliio::PrintTitle("Build Commands");
-  cliio::PrintLabelValue("Project", p->Name);
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*p));
+  inv.out.Println();
+  inv.out.PrintTitle("Build Commands");
+  inv.out.PrintLabelValue("Project", p->Name);
+  inv.out.Println();
   if (p->CompileCommand.empty() && p->TestCommand.empty() && p->BenchmarkCommand.empty()) {
-    cliio::PrintMuted("No build commands set for this project.");
-    cliio::PrintMuted("Use 'corvane project commands set' to configure them.");
+    inv.out.PrintMuted("No build commands set for this project.");
+    inv.out.PrintMuted("Use 'corvane project commands set' to configure them.");
     return core::Ok();
   }
-  cliio::PrintLabelValue("Compile", orNotSet(p->CompileCommand));
-  cliio::PrintLabelValue("Test", orNotSet(p->TestCommand));
-  cliio::PrintLabelValue("Benchmark", orNotSet(p->BenchmarkCommand));
+  inv.out.PrintLabelValue("Compile", orNotSet(p->CompileCommand));
+  inv.out.PrintLabelValue("Test", orNotSet(p->TestCommand));
+  inv.out.PrintLabelValue("Benchmark", orNotSet(p->BenchmarkCommand));
   return core::Ok();
 }
 
@@ -48,28 +48,28 @@ core::Status runCommandsSet(Invocation& inv, const SetOptions& o) {
   if (o.compile.empty() && o.test.empty() && o.benchmark.empty()) {
     return core::Fail("at least one command must be specified (--compile, --test, or --benchmark)");
   }
-  auto target = ResolveProject(inv.ctx, o.project);
+  auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progress("Updating build commands...");
+  inv.out.Progress("Updating build commands...");
   corvane::ValidationCommands cmds{o.compile, o.test, o.benchmark};
   if (auto st = tamsel.UpdateProjectCommands(inv.ctx, id, cmds); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to update commands"));
   }
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"benchmark", o.benchmark},
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"benchmark", o.benchmark},
                                           {"compile", o.compile},
                                           {"project_id", id},
                                           {"status", "updated"},
                                           {"test", o.test}});
   }
-  cliio::PrintSuccess("Build commands updated!");
-  cliio::Println();
-  if (!o.compile.empty()) cliio::PrintLabelValue("Compile", o.compile);
-  if (!o.test.empty()) cliio::PrintLabelValue("Test", o.test);
-  if (!o.benchmark.empty()) cliio::PrintLabelValue("Benchmark", o.benchmark);
+  inv.out.PrintSuccess("Build commands updated!");
+  inv.out.Println();
+  if (!o.compile.empty()) inv.out.PrintLabelValue("Compile", o.compile);
+  if (!o.test.empty()) inv.out.PrintLabelValue("Test", o.test);
+  if (!o.benchmark.empty()) inv.out.PrintLabelValue("Benchmark", o.benchmark);
   return core::Ok();
 }
 

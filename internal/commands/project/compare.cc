@@ -7,23 +7,23 @@ namespace commands::project {
 namespace {
 
 core::Status runCompare(Invocation& inv) {
-  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progress("Comparing project " + id + " with upstream...");
+  inv.out.Progress("Comparing project " + id + " with upstream...");
   auto cmp = tamsel.CompareProject(inv.ctx, id);
   if (!cmp) return core::Fail(cmp.error());
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*cmp));
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cmp));
+  inv.out.Println();
   if (cmp->CommitsBehind != 0) {
-    cliio::PrintLabelValue("Commits behind", std::to_string(cmp->CommitsBehind));
+    inv.out.PrintLabelValue("Commits behind", std::to_string(cmp->CommitsBehind));
   } else {
-    cliio::PrintSuccess("Up to date with upstream.");
+    inv.out.PrintSuccess("Up to date with upstream.");
   }
-  if (!cmp->HeadCommitSha.empty()) cliio::PrintLabelValue("Upstream head", cmp->HeadCommitSha);
+  if (!cmp->HeadCommitSha.empty()) inv.out.PrintLabelValue("Upstream head", cmp->HeadCommitSha);
   return core::Ok();
 }
 

@@ -23,45 +23,43 @@ std::string readAnswer(Invocation& inv) {
   return word;
 }
 
-core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
-  const bool json = cliio::JSONOutput();
+core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
+  auto& tamsel = svc.Tamsel();
+  const bool json = inv.JSON();
   // A question cannot be answered without corrupting the one JSON document.
   if (json && !o.force) return core::Fail("--force is required in JSON mode to delete a project");
 
   auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
   if (!id) return core::Fail(id.error());
-  cliio::Progress("Fetching project...");
+  inv.out.Progress("Fetching project...");
   auto p = tamsel.GetProject(inv.ctx, *id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   // In JSON mode the summary goes to standard error, beside the progress.
-  auto out = [json](const std::string& text) {
-    if (json) cliio::WriteStderr(text);
-    else cliio::WriteStdout(text);
+  auto out = [json, &inv](const std::string& text) {
+    if (json) inv.out.WriteStderr(text);
+    else inv.out.WriteStdout(text);
   };
-  out("Project: " + cliio::ValueStyle.Render(p->Name) + "\n");
-  out(cliio::LabelValueLine("ID", p->ID, true));
-  if (!p->GitURL.empty()) out(cliio::LabelValueLine("Git URL", p->GitURL, true));
+  out("Project: " + inv.out.Render(cliio::ValueStyle, p->Name) + "\n");
+  out(inv.out.LabelValueLine("ID", p->ID, true));
+  if (!p->GitURL.empty()) out(inv.out.LabelValueLine("Git URL", p->GitURL, true));
   out("\n");
 
   if (!o.force) {
-    cliio::PrintWarning("This action cannot be undone.");
-    cliio::WriteStdout("Type 'yes' to confirm deletion: ");
+    inv.out.PrintWarning("This action cannot be undone.");
+    inv.out.WriteStdout("Type 'yes' to confirm deletion: ");
     if (readAnswer(inv) != "yes") {
-      cliio::PrintMuted("Deletion cancelled.");
+      inv.out.PrintMuted("Deletion cancelled.");
       return core::Ok();
     }
   }
 
-  cliio::Progress("Deleting project...");
+  inv.out.Progress("Deleting project...");
   if (auto st = tamsel.DeleteProject(inv.ctx, *id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete project"));
   }
-  if (json) return cliio::EmitJSON({{"project_id", *id}, {"status", "deleted"}});
-  cliio::PrintSuccess("Project '" + p->Name + "' deleted successfully.");
+  if (json) return inv.out.EmitJSON({{"project_id", *id}, {"status", "deleted"}});
+  inv.out.PrintSuccess("Project '" + p->Name + "' deleted successfully.");
   return core::Ok();
 }
 

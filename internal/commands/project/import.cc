@@ -27,16 +27,14 @@ std::string withGitSuffix(std::string s) {
   return s;
 }
 
-core::Status runImport(Invocation& inv, const ImportOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runImport(Invocation& inv, const corvane::Services& svc, const ImportOptions& o) {
 
   std::string name = o.name;
   if (name.empty()) {
     name = RepoNameFromURL(o.git_url);
-    cliio::Progress("Using repository name as project name: " + name);
+    inv.out.Progress("Using repository name as project name: " + name);
   }
-  cliio::Progress("Importing project...");
+  inv.out.Progress("Importing project...");
   corvane::ImportProjectRequest req;
   req.Name = name;
   req.GitURL = NormalizeGitURL(o.git_url);
@@ -45,27 +43,27 @@ core::Status runImport(Invocation& inv, const ImportOptions& o) {
   if (!o.description.empty()) req.Description = o.description;
   req.IsAutoSyncEnabled = o.auto_sync;
 
-  auto project = (*svc)->Tamsel->ImportProject(inv.ctx, std::move(req));
+  auto project = svc.Tamsel().ImportProject(inv.ctx, std::move(req));
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to import project"));
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
-  cliio::PrintSuccess("Project imported successfully!");
-  cliio::Println();
-  cliio::PrintLabelValue("ID", project->ID);
-  cliio::PrintLabelValue("Name", project->Name);
-  cliio::PrintLabelValue("Git URL", project->GitURL);
-  cliio::PrintLabelValue("Branch", project->GitBranch);
-  cliio::PrintLabelValue("Auto-sync", o.auto_sync ? "true" : "false");
-  if (!project->UserID.empty()) cliio::PrintLabelValueMuted("User ID", project->UserID);
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*project));
+  inv.out.PrintSuccess("Project imported successfully!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", project->ID);
+  inv.out.PrintLabelValue("Name", project->Name);
+  inv.out.PrintLabelValue("Git URL", project->GitURL);
+  inv.out.PrintLabelValue("Branch", project->GitBranch);
+  inv.out.PrintLabelValue("Auto-sync", o.auto_sync ? "true" : "false");
+  if (!project->UserID.empty()) inv.out.PrintLabelValueMuted("User ID", project->UserID);
+  inv.out.Println();
   if (o.auto_sync) {
-    cliio::PrintMuted("Repository will be mirrored to Gitea for task/PR operations.");
+    inv.out.PrintMuted("Repository will be mirrored to Gitea for task/PR operations.");
   } else {
-    cliio::PrintWarning("Auto-sync disabled. Tasks and PRs will not work until enabled.");
-    cliio::PrintMuted("Enable with: corvane project sync " + project->ID);
+    inv.out.PrintWarning("Auto-sync disabled. Tasks and PRs will not work until enabled.");
+    inv.out.PrintMuted("Enable with: corvane project sync " + project->ID);
   }
-  cliio::Println();
-  cliio::PrintMuted("View tasks: corvane task list --project " + project->ID);
+  inv.out.Println();
+  inv.out.PrintMuted("View tasks: corvane task list --project " + project->ID);
   return core::Ok();
 }
 

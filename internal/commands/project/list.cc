@@ -47,10 +47,8 @@ core::Status fetchRemaining(const core::Context& ctx, corvane::Tamsel& tamsel, c
   return core::Ok();
 }
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto& tamsel = svc.Tamsel();
 
   corvane::ListProjectsParams params;
   params.Page = o.page;
@@ -59,30 +57,30 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
   if (!o.language.empty()) params.Languages = {o.language};
   if (auto uid = tamsel.GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
 
-  cliio::Progress("Fetching projects...");
+  inv.out.Progress("Fetching projects...");
   auto page = tamsel.ListProjects(inv.ctx, params);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
   if (o.all) {
     if (auto st = fetchRemaining(inv.ctx, tamsel, params, *page); !st) return st;
   }
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
-    cliio::PrintMuted("No projects found.");
+    inv.out.PrintMuted("No projects found.");
     return core::Ok();
   }
-  cliio::PrintTitle("Projects");
-  cliio::Println();
+  inv.out.PrintTitle("Projects");
+  inv.out.Println();
   for (const auto& p : page->Docs) {
-    cliio::Println("  " + cliio::ValueStyle.Render(p.Name));
-    cliio::PrintLabelValueMuted("    ID", p.ID);
-    cliio::PrintLabelValueMuted("    Languages", corvane::LanguageString(p.Languages));
-    if (!p.GitURL.empty()) cliio::PrintLabelValueMuted("    Git URL", p.GitURL);
-    cliio::Println();
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name));
+    inv.out.PrintLabelValueMuted("    ID", p.ID);
+    inv.out.PrintLabelValueMuted("    Languages", corvane::LanguageString(p.Languages));
+    if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", p.GitURL);
+    inv.out.Println();
   }
-  cliio::PrintMuted("Page " + std::to_string(page->Page) + " of " + std::to_string(page->TotalPages) + " (" +
+  inv.out.PrintMuted("Page " + std::to_string(page->Page) + " of " + std::to_string(page->TotalPages) + " (" +
                    std::to_string(page->TotalDocs) + " total projects)");
-  if (page->HasNextPage) cliio::PrintMuted("Use --page " + std::to_string(page->Page + 1) + " to see more");
+  if (page->HasNextPage) inv.out.PrintMuted("Use --page " + std::to_string(page->Page + 1) + " to see more");
   return core::Ok();
 }
 

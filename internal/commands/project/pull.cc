@@ -11,19 +11,19 @@ struct PullOptions {
 };
 
 core::Status runPull(Invocation& inv, const PullOptions& o) {
-  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progress("Pulling latest changes for project " + id + "...");
+  inv.out.Progress("Pulling latest changes for project " + id + "...");
   auto project = tamsel.PullProject(inv.ctx, id, o.force);
   if (!project) return core::Fail(project.error());
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*project));
-  cliio::PrintSuccess("Project pulled!");
-  cliio::Println();
-  PrintProjectCheckout(*project);
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*project));
+  inv.out.PrintSuccess("Project pulled!");
+  inv.out.Println();
+  PrintProjectCheckout(inv.out, *project);
   return core::Ok();
 }
 

@@ -16,45 +16,45 @@ struct RunnerSetOptions {
 };
 
 core::Status runRunnerGet(Invocation& inv, const RunnerGetOptions& o) {
-  auto target = ResolveProject(inv.ctx, o.project);
+  auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
-  cliio::Progress("Fetching project information...");
+  inv.out.Progress("Fetching project information...");
   auto p = tamsel.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"project_id", id}, {"runnerName", p->RunnerName}});
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"project_id", id}, {"runnerName", p->RunnerName}});
   }
-  cliio::Println();
-  cliio::PrintTitle("Default Runner");
-  cliio::PrintLabelValue("Project", p->Name);
-  cliio::Println();
+  inv.out.Println();
+  inv.out.PrintTitle("Default Runner");
+  inv.out.PrintLabelValue("Project", p->Name);
+  inv.out.Println();
   if (p->RunnerName.empty()) {
-    cliio::PrintMuted("No default runner set for this project.");
-    cliio::PrintMuted("Use 'corvane project runner set' to configure one.");
+    inv.out.PrintMuted("No default runner set for this project.");
+    inv.out.PrintMuted("Use 'corvane project runner set' to configure one.");
   } else {
-    cliio::PrintLabelValue("Runner", p->RunnerName);
+    inv.out.PrintLabelValue("Runner", p->RunnerName);
   }
   return core::Ok();
 }
 
 core::Status runRunnerSet(Invocation& inv, const RunnerSetOptions& o) {
-  auto target = ResolveProject(inv.ctx, o.project);
+  auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
-  cliio::Progress("Setting default runner...");
+  inv.out.Progress("Setting default runner...");
   if (auto st = tamsel.SetProjectRunner(inv.ctx, id, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to set runner"));
   }
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"project_id", id}, {"runnerName", o.runner}, {"status", "updated"}});
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"project_id", id}, {"runnerName", o.runner}, {"status", "updated"}});
   }
-  cliio::PrintSuccess("Default runner updated!");
-  cliio::Println();
-  cliio::PrintLabelValue("Runner", o.runner);
+  inv.out.PrintSuccess("Default runner updated!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("Runner", o.runner);
   return core::Ok();
 }
 

@@ -1,24 +1,25 @@
 #include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 
-core::Result<ProjectTarget> ResolveProject(const core::Context& ctx, const std::string& ref) {
-  auto svc = corvane::ServicesFrom(ctx);
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref) {
+  auto svc = inv.Services();
   if (!svc) return core::Fail(svc.error());
-  auto tamsel = (*svc)->Tamsel;
-  auto id = tamsel->ResolveProjectID(ctx, ref);
+  auto tamsel = (*svc)->TamselPtr();
+  auto id = tamsel->ResolveProjectID(inv.ctx, ref);
   if (!id) return core::Fail(id.error());
   return ProjectTarget{std::move(tamsel), std::move(*id)};
 }
 
-void PrintProjectCheckout(const corvane::Project& p) {
-  cliio::PrintLabelValue("Project", p.Name);
-  cliio::PrintLabelValue("ID", p.ID);
-  cliio::PrintLabelValue("Branch", p.GitBranch);
-  if (!p.GitHash.empty()) cliio::PrintLabelValue("Commit", p.GitHash);
+void PrintProjectCheckout(const cliio::Printer& out, const corvane::Project& p) {
+  out.PrintLabelValue("Project", p.Name);
+  out.PrintLabelValue("ID", p.ID);
+  out.PrintLabelValue("Branch", p.GitBranch);
+  if (!p.GitHash.empty()) out.PrintLabelValue("Commit", p.GitHash);
 }
 
 }  // namespace commands::project

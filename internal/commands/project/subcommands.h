@@ -8,8 +8,13 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 
+namespace cliio {
+class Printer;
+}
+
 namespace commands {
 class Command;
+struct Invocation;
 }
 
 namespace corvane {
@@ -40,9 +45,9 @@ struct ProjectTarget {
   std::shared_ptr<corvane::Tamsel> tamsel;
   std::string id;
 };
-core::Result<ProjectTarget> ResolveProject(const core::Context& ctx, const std::string& ref);
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref);
 
 // The name, ID and checked-out branch and commit of a project.
-void PrintProjectCheckout(const corvane::Project& p);
+void PrintProjectCheckout(const cliio::Printer& out, const corvane::Project& p);
 
 }  // namespace commands::project

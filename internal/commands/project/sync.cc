@@ -7,28 +7,28 @@ namespace commands::project {
 namespace {
 
 core::Status runSync(Invocation& inv) {
-  auto target = ResolveProject(inv.ctx, inv.args.at(0));
+  auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   auto& tamsel = *target->tamsel;
   const std::string& id = target->id;
 
-  cliio::Progress("Checking project " + id + "...");
+  inv.out.Progress("Checking project " + id + "...");
   auto project = tamsel.GetProject(inv.ctx, id);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to find project"));
-  cliio::Progress("Enabling auto-sync for '" + project->Name + "'...");
+  inv.out.Progress("Enabling auto-sync for '" + project->Name + "'...");
   if (auto st = tamsel.EnableAutoSync(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to enable auto-sync"));
   }
 
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"project_id", id}, {"status", "auto_sync_enabled"}});
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"project_id", id}, {"status", "auto_sync_enabled"}});
   }
-  cliio::PrintSuccess("Auto-sync enabled successfully!");
-  cliio::Println();
-  cliio::PrintMuted("The repository is now being mirrored to Gitea.");
-  cliio::PrintMuted("You can now create tasks and pull requests for this project.");
-  cliio::Println();
-  cliio::PrintMuted("Create a task: corvane task create --project " + id + " --prompt \"<description>\"");
+  inv.out.PrintSuccess("Auto-sync enabled successfully!");
+  inv.out.Println();
+  inv.out.PrintMuted("The repository is now being mirrored to Gitea.");
+  inv.out.PrintMuted("You can now create tasks and pull requests for this project.");
+  inv.out.Println();
+  inv.out.PrintMuted("Create a task: corvane task create --project " + id + " --prompt \"<description>\"");
   return core::Ok();
 }
 

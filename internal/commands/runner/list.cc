@@ -8,32 +8,30 @@
 namespace commands::runner {
 namespace {
 
-std::string statusLabel(const std::string& status) {
+std::string statusLabel(const cliio::Printer& out, const std::string& status) {
   if (status.empty()) return "-";
-  if (status == "online") return cliio::SuccessStyle.Render("● online");
-  if (status == "offline") return cliio::MutedStyle.Render("○ offline");
+  if (status == "online") return out.Render(cliio::SuccessStyle, "● online");
+  if (status == "offline") return out.Render(cliio::MutedStyle, "○ offline");
   return status;
 }
 
-core::Status runList(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto runners = (*svc)->Tamsel->ListRunners(inv.ctx);
+core::Status runList(Invocation& inv, const corvane::Services& svc) {
+  auto runners = svc.Tamsel().ListRunners(inv.ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to list runners"));
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSONList(*runners));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*runners));
   if (runners->empty()) {
-    cliio::PrintMuted("No runners found.");
+    inv.out.PrintMuted("No runners found.");
     return core::Ok();
   }
   cliio::Table t;
   t.headers = {"NAME", "STATUS", "ONLINE"};
   for (const auto& r : *runners) {
-    t.rows.push_back({r.Name, statusLabel(r.Status), std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered)});
+    t.rows.push_back({r.Name, statusLabel(inv.out, r.Status), std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered)});
   }
-  cliio::Println(t.Render());
-  cliio::Println();
-  cliio::PrintMuted("Total: " + std::to_string(runners->size()) + " runners");
+  inv.out.Println(t.Render(inv.out.Color()));
+  inv.out.Println();
+  inv.out.PrintMuted("Total: " + std::to_string(runners->size()) + " runners");
   return core::Ok();
 }
 
@@ -49,7 +47,7 @@ void AddListCmd(Command& group) {
                                      "discovery commands.",
                         .example = "  corvane runner list\n  corvane --output-format json runner list",
                         .args = NoArgs(),
-                        .run = runList,
+                        .run = WithServices(runList),
                     });
 }
 

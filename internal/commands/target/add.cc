@@ -15,28 +15,26 @@ struct AddOptions {
   std::string model;
 };
 
-void printStarted(const corvane::ExtractConstructsResponse& r) {
-  cliio::PrintLabelValue("Extraction ID", r.ID);
-  if (!r.AgentRunID.empty()) cliio::PrintLabelValue("Agent Run ID", r.AgentRunID);
-  if (!r.ProcessID.empty()) cliio::PrintLabelValue("Process ID", r.ProcessID);
+void printStarted(const cliio::Printer& out, const corvane::ExtractConstructsResponse& r) {
+  out.PrintLabelValue("Extraction ID", r.ID);
+  if (!r.AgentRunID.empty()) out.PrintLabelValue("Agent Run ID", r.AgentRunID);
+  if (!r.ProcessID.empty()) out.PrintLabelValue("Process ID", r.ProcessID);
 }
 
-core::Status runAdd(Invocation& inv, const AddOptions& o) {
+core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
   if (o.files.empty() && o.prompt.empty()) return core::Fail("either --files or --prompt must be provided");
   if (!o.files.empty() && !o.prompt.empty()) return core::Fail("cannot use both --files and --prompt at the same time");
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   corvane::ExtractConstructsRequest req{"agent", "", o.model};
   if (!o.prompt.empty()) {
-    cliio::Progress("Starting AI-assisted target identification...");
-    cliio::Progress("Prompt: " + o.prompt);
+    inv.out.Progress("Starting AI-assisted target identification...");
+    inv.out.Progress("Prompt: " + o.prompt);
     req.InitialMessage = o.prompt;
   } else {
-    cliio::Progress("Adding " + std::to_string(o.files.size()) + " file(s) as targets...");
+    inv.out.Progress("Adding " + std::to_string(o.files.size()) + " file(s) as targets...");
     req.InitialMessage = "Add the following files as optimization targets: " + workflow::Join(o.files, ", ");
   }
   auto run = tamsel.ExtractConstructs(inv.ctx, *projectID, req);
@@ -44,28 +42,28 @@ core::Status runAdd(Invocation& inv, const AddOptions& o) {
     return core::Fail(core::Wrap(run.error(), o.prompt.empty() ? "failed to extract targets"
                                                                : "failed to start target identification"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
 
   if (!o.prompt.empty()) {
-    cliio::PrintSuccess("Target identification started!");
-    cliio::Println();
-    printStarted(*run);
-    cliio::Println();
-    cliio::PrintMuted("The AI agent is analyzing your codebase and creating targets.");
-    cliio::PrintMuted("This may take a few minutes depending on the project size.");
-    cliio::Println();
-    cliio::PrintMuted("Use 'corvane target list' to see the identified targets once complete.");
+    inv.out.PrintSuccess("Target identification started!");
+    inv.out.Println();
+    printStarted(inv.out, *run);
+    inv.out.Println();
+    inv.out.PrintMuted("The AI agent is analyzing your codebase and creating targets.");
+    inv.out.PrintMuted("This may take a few minutes depending on the project size.");
+    inv.out.Println();
+    inv.out.PrintMuted("Use 'corvane target list' to see the identified targets once complete.");
     return core::Ok();
   }
-  cliio::PrintSuccess("Extraction started!");
-  cliio::Println();
-  printStarted(*run);
-  cliio::PrintLabelValue("Files", workflow::Join(o.files, ", "));
-  cliio::Println();
-  cliio::PrintMuted("Extraction is running in the background.");
-  cliio::PrintMuted("Use 'corvane target list' to see the extracted targets once complete.");
+  inv.out.PrintSuccess("Extraction started!");
+  inv.out.Println();
+  printStarted(inv.out, *run);
+  inv.out.PrintLabelValue("Files", workflow::Join(o.files, ", "));
+  inv.out.Println();
+  inv.out.PrintMuted("Extraction is running in the background.");
+  inv.out.PrintMuted("Use 'corvane target list' to see the extracted targets once complete.");
   if (!run->ProcessID.empty()) {
-    cliio::PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
+    inv.out.PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
   }
   return core::Ok();
 }

@@ -12,25 +12,23 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
-  if (!o.force && !cliio::JSONOutput()) cliio::WriteStdout("Target: " + cliio::ValueStyle.Render(id) + "\n");
+  if (!o.force && !inv.JSON()) inv.out.WriteStdout("Target: " + inv.out.Render(cliio::ValueStyle, id) + "\n");
   auto yes = workflow::Confirm(inv, o.force,
                                "This will delete the target and all of its versions. This action cannot be undone.",
                                "Type 'yes' to confirm deletion: ", "delete a target");
   if (!yes) return core::Fail(yes.error());
   if (!*yes) {
-    cliio::PrintMuted("Deletion cancelled.");
+    inv.out.PrintMuted("Deletion cancelled.");
     return core::Ok();
   }
-  cliio::Progress("Deleting target...");
-  if (auto st = (*svc)->Tamsel->DeleteConstruct(inv.ctx, id); !st) {
+  inv.out.Progress("Deleting target...");
+  if (auto st = svc.Tamsel().DeleteConstruct(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete target"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"status", "deleted"}, {"target_id", id}});
-  cliio::PrintSuccess("Target '" + id + "' deleted successfully.");
+  if (inv.JSON()) return inv.out.EmitJSON({{"status", "deleted"}, {"target_id", id}});
+  inv.out.PrintSuccess("Target '" + id + "' deleted successfully.");
   return core::Ok();
 }
 

@@ -8,25 +8,23 @@
 namespace commands::target {
 namespace {
 
-core::Status runDiff(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching version diff...");
-  auto diff = (*svc)->Tamsel->GetVersionDiff(inv.ctx, inv.args.at(0));
+core::Status runDiff(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching version diff...");
+  auto diff = svc.Tamsel().GetVersionDiff(inv.ctx, inv.args.at(0));
   if (!diff) return core::Fail(core::Wrap(diff.error(), "failed to get version diff"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*diff));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*diff));
   if (diff->Diffs.empty()) {
-    cliio::PrintMuted("No changes in this version.");
+    inv.out.PrintMuted("No changes in this version.");
     return core::Ok();
   }
   bool first = true;
   for (const auto& e : diff->Diffs) {
-    if (!first) cliio::Println();
+    if (!first) inv.out.Println();
     first = false;
-    cliio::PrintMuted(workflow::TerminalSafe(
+    inv.out.PrintMuted(workflow::TerminalSafe(
         inv, workflow::Sprintf("%s (%s, +%lld/-%lld)", e.Path.c_str(), e.Status.c_str(),
                                static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions))));
-    if (!e.Diff.empty()) cliio::WriteStdout(workflow::TerminalSafe(inv, e.Diff) + "\n");
+    if (!e.Diff.empty()) inv.out.WriteStdout(workflow::TerminalSafe(inv, e.Diff) + "\n");
   }
   return core::Ok();
 }
@@ -40,7 +38,7 @@ void AddDiffCmd(Command& group) {
                           "Each changed file is shown with its unified diff.",
              .example = "  corvane target diff <version-id>",
              .args = ExactArgs(1),
-             .run = runDiff});
+             .run = WithServices(runDiff)});
 }
 
 }  // namespace commands::target

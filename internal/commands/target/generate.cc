@@ -41,12 +41,12 @@ std::string versionMethodFor(const std::string& given) {
 bool isMetricPrompt(const corvane::GlobalPrompt& p) { return p.SubTask == "comparison" || p.SubTask == "difference"; }
 
 void printMonitorHints(Invocation& inv, const std::string& taskID, const std::string& projectID) {
-  cliio::Println();
-  cliio::PrintMuted("Monitor progress with:");
-  cliio::PrintMuted(workflow::TerminalSafe(inv, "  corvane target generate status " + taskID));
-  cliio::Println();
-  cliio::PrintMuted("Once complete, check for new versions:");
-  cliio::PrintMuted("  corvane target list --project " + projectID);
+  inv.out.Println();
+  inv.out.PrintMuted("Monitor progress with:");
+  inv.out.PrintMuted(workflow::TerminalSafe(inv, "  corvane target generate status " + taskID));
+  inv.out.Println();
+  inv.out.PrintMuted("Once complete, check for new versions:");
+  inv.out.PrintMuted("  corvane target list --project " + projectID);
 }
 
 core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const GenerateOptions& o,
@@ -59,10 +59,10 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
   if (o.runner.empty()) {
     return core::Fail("runner name is required for Corvane Intelligence (GA) — specify one with --runner");
   }
-  auto runner = workflow::FindRunner(inv.ctx, tamsel, o.runner);
+  auto runner = workflow::FindRunner(inv.out, inv.ctx, tamsel, o.runner);
   if (!runner) return core::Fail(runner.error());
 
-  cliio::Progress("Fetching scoring prompts...");
+  inv.out.Progress("Fetching scoring prompts...");
   auto prompts = tamsel.ListGlobalPrompts(inv.ctx, "scoring");
   if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch scoring prompts"));
   if (prompts->empty()) return core::Fail("no scoring prompts available");
@@ -74,7 +74,7 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
   std::string objective = o.prompt;
   if (objective.empty()) {
     objective = objectives.front().ID;
-    cliio::Progress(workflow::TerminalSafe(inv, "Using objective prompt: " + objectives.front().Name));
+    inv.out.Progress(workflow::TerminalSafe(inv, "Using objective prompt: " + objectives.front().Name));
   }
   std::vector<corvane::GlobalPrompt> kept;
   if (!o.metrics.empty()) {
@@ -89,7 +89,7 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
       }
     }
     if (kept.empty()) {
-      for (const auto& p : metrics) cliio::Progress(workflow::TerminalSafe(inv, "  - " + p.Name));
+      for (const auto& p : metrics) inv.out.Progress(workflow::TerminalSafe(inv, "  - " + p.Name));
       return core::Fail("no matching metrics found — available metrics listed above");
     }
   } else {
@@ -100,7 +100,7 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
     metricIDs.push_back(p.ID);
     metricNames.push_back(p.Name);
   }
-  cliio::Progress(workflow::TerminalSafe(inv, "Using metrics: " + Join(metricNames, ", ")));
+  inv.out.Progress(workflow::TerminalSafe(inv, "Using metrics: " + Join(metricNames, ", ")));
 
   corvane::CreateGAVersionRequest req;
   req.SpecID = specIDs.front();
@@ -118,37 +118,37 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
   req.RunBenchmark = o.benchmark;
 
   const auto yesNo = [](bool b) { return b ? "true" : "false"; };
-  cliio::Progress("Generating version using Corvane Intelligence (GA)...");
-  cliio::Progress("Target: " + targets.front());
-  cliio::Progress("Models: " + Join(models, ", "));
-  cliio::Progress("Runner: " + o.runner);
-  cliio::Progress(Sprintf("Population: %d", o.population));
-  cliio::Progress(Sprintf("Generations: %d", o.generations));
-  cliio::Progress(std::string("Compile: ") + yesNo(o.compile));
-  cliio::Progress(std::string("Test: ") + yesNo(o.test));
-  cliio::Progress(std::string("Benchmark: ") + yesNo(o.benchmark));
+  inv.out.Progress("Generating version using Corvane Intelligence (GA)...");
+  inv.out.Progress("Target: " + targets.front());
+  inv.out.Progress("Models: " + Join(models, ", "));
+  inv.out.Progress("Runner: " + o.runner);
+  inv.out.Progress(Sprintf("Population: %d", o.population));
+  inv.out.Progress(Sprintf("Generations: %d", o.generations));
+  inv.out.Progress(std::string("Compile: ") + yesNo(o.compile));
+  inv.out.Progress(std::string("Test: ") + yesNo(o.test));
+  inv.out.Progress(std::string("Benchmark: ") + yesNo(o.benchmark));
 
   auto resp = tamsel.CreateGAVersion(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate GA version"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*resp));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
-  cliio::PrintSuccess(workflow::TerminalSafe(inv, resp->Message));
+  inv.out.PrintSuccess(workflow::TerminalSafe(inv, resp->Message));
   if (!resp->Docs.empty()) {
     const auto& task = resp->Docs.front();
-    cliio::Println();
-    cliio::PrintTitle("Corvane Intelligence Task");
-    cliio::PrintLabelValue("Task ID", workflow::TerminalSafe(inv, task.ID));
-    if (!task.ProcessID.empty()) cliio::PrintLabelValue("Process ID", workflow::TerminalSafe(inv, task.ProcessID));
-    if (!task.Status.empty()) cliio::PrintLabelValue("Status", workflow::TerminalSafe(inv, task.Status));
+    inv.out.Println();
+    inv.out.PrintTitle("Corvane Intelligence Task");
+    inv.out.PrintLabelValue("Task ID", workflow::TerminalSafe(inv, task.ID));
+    if (!task.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", workflow::TerminalSafe(inv, task.ProcessID));
+    if (!task.Status.empty()) inv.out.PrintLabelValue("Status", workflow::TerminalSafe(inv, task.Status));
   }
-  cliio::Println();
-  cliio::PrintMuted("Corvane Intelligence is running in the background.");
-  cliio::PrintMuted("This process runs multiple generations and may take some time.");
+  inv.out.Println();
+  inv.out.PrintMuted("Corvane Intelligence is running in the background.");
+  inv.out.PrintMuted("This process runs multiple generations and may take some time.");
   if (!resp->Docs.empty() && !resp->Docs.front().ID.empty()) printMonitorHints(inv, resp->Docs.front().ID, projectID);
   return core::Ok();
 }
 
-core::Status runGenerate(Invocation& inv, const GenerateOptions& o) {
+core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const GenerateOptions& o) {
   // Checked here rather than by the parser, which would ask it of the status
   // subcommand too.
   if (!inv.Changed("--project")) return core::Fail("--project is required");
@@ -157,9 +157,7 @@ core::Status runGenerate(Invocation& inv, const GenerateOptions& o) {
   const std::string method = versionMethodFor(o.method);
   if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm', 'agent', or 'ga')");
 
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -170,7 +168,7 @@ core::Status runGenerate(Invocation& inv, const GenerateOptions& o) {
     models = std::move(*defaults);
   }
 
-  cliio::Progress("Fetching target information...");
+  inv.out.Progress("Fetching target information...");
   std::vector<std::string> specIDs;
   for (const auto& t : targets) {
     auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
@@ -188,12 +186,12 @@ core::Status runGenerate(Invocation& inv, const GenerateOptions& o) {
     if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch prompts"));
     if (prompts->empty()) return core::Fail("no code generation prompts available");
     promptID = prompts->front().ID;
-    cliio::Progress(workflow::TerminalSafe(inv, "Using prompt: " + prompts->front().Name));
+    inv.out.Progress(workflow::TerminalSafe(inv, "Using prompt: " + prompts->front().Name));
   }
 
-  cliio::Progress("Generating versions using " + method + " method...");
-  cliio::Progress(Sprintf("Targets: %zu", targets.size()));
-  cliio::Progress("Models: " + Join(models, ", "));
+  inv.out.Progress("Generating versions using " + method + " method...");
+  inv.out.Progress(Sprintf("Targets: %zu", targets.size()));
+  inv.out.Progress("Models: " + Join(models, ", "));
 
   corvane::CreateVersionRequest req;
   req.ProjectID = *projectID;
@@ -203,27 +201,27 @@ core::Status runGenerate(Invocation& inv, const GenerateOptions& o) {
   req.Method = method;
   auto resp = tamsel.CreateVersion(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate version"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*resp));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
-  cliio::PrintSuccess(workflow::TerminalSafe(inv, resp->Message));
+  inv.out.PrintSuccess(workflow::TerminalSafe(inv, resp->Message));
   if (!resp->Docs.empty()) {
-    cliio::Println();
-    cliio::PrintTitle("Version Generation Tasks");
+    inv.out.Println();
+    inv.out.PrintTitle("Version Generation Tasks");
     for (std::size_t i = 0; i < resp->Docs.size(); ++i) {
       const auto& task = resp->Docs[i];
-      cliio::Println(Sprintf("Task %zu:", i + 1));
-      cliio::PrintLabelValue("  Task ID", workflow::TerminalSafe(inv, task.ID));
-      if (!task.ProcessID.empty()) cliio::PrintLabelValue("  Process ID", workflow::TerminalSafe(inv, task.ProcessID));
-      if (!task.Status.empty()) cliio::PrintLabelValue("  Status", workflow::TerminalSafe(inv, task.Status));
-      cliio::Println();
+      inv.out.Println(Sprintf("Task %zu:", i + 1));
+      inv.out.PrintLabelValue("  Task ID", workflow::TerminalSafe(inv, task.ID));
+      if (!task.ProcessID.empty()) inv.out.PrintLabelValue("  Process ID", workflow::TerminalSafe(inv, task.ProcessID));
+      if (!task.Status.empty()) inv.out.PrintLabelValue("  Status", workflow::TerminalSafe(inv, task.Status));
+      inv.out.Println();
     }
   }
-  cliio::PrintMuted("Version generation is running in the background.");
+  inv.out.PrintMuted("Version generation is running in the background.");
   if (!resp->Docs.empty() && !resp->Docs.front().ID.empty()) {
     printMonitorHints(inv, resp->Docs.front().ID, *projectID);
   } else {
-    cliio::Println();
-    cliio::PrintMuted("Use 'corvane target list' to check for new versions once complete.");
+    inv.out.Println();
+    inv.out.PrintMuted("Use 'corvane target list' to check for new versions once complete.");
   }
   return core::Ok();
 }

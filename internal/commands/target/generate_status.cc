@@ -8,40 +8,38 @@
 namespace commands::target {
 namespace {
 
-core::Status runGenerateStatus(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runGenerateStatus(Invocation& inv, const corvane::Services& svc) {
   const std::string& taskID = inv.args.at(0);
-  cliio::Progress("Checking target generate status...");
-  auto st = (*svc)->Tamsel->GetProcessStatus(inv.ctx, taskID);
+  inv.out.Progress("Checking target generate status...");
+  auto st = svc.Tamsel().GetProcessStatus(inv.ctx, taskID);
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get target generate status"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*st));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
 
   const auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::Println();
-  cliio::PrintTitle("Target Generate Status");
-  cliio::PrintLabelValue("Task ID", safe(taskID));
-  cliio::PrintLabelValue("Status", safe(st->Status));
-  if (!st->TaskType.empty()) cliio::PrintLabelValue("Task Type", safe(st->TaskType));
-  if (!st->CreatedAt.empty()) cliio::PrintLabelValue("Created", safe(st->CreatedAt));
-  if (!st->UpdatedAt.empty()) cliio::PrintLabelValue("Updated", safe(st->UpdatedAt));
-  cliio::Println();
+  inv.out.Println();
+  inv.out.PrintTitle("Target Generate Status");
+  inv.out.PrintLabelValue("Task ID", safe(taskID));
+  inv.out.PrintLabelValue("Status", safe(st->Status));
+  if (!st->TaskType.empty()) inv.out.PrintLabelValue("Task Type", safe(st->TaskType));
+  if (!st->CreatedAt.empty()) inv.out.PrintLabelValue("Created", safe(st->CreatedAt));
+  if (!st->UpdatedAt.empty()) inv.out.PrintLabelValue("Updated", safe(st->UpdatedAt));
+  inv.out.Println();
 
   const std::string& s = st->Status;
   if (s == "ready" || s == "created" || s == "pending" || s == "running" || s == "requeued") {
-    cliio::PrintMuted("Generation is still in progress...");
+    inv.out.PrintMuted("Generation is still in progress...");
   } else if (s == "success") {
-    cliio::PrintSuccess("Generation completed successfully!");
-    cliio::PrintMuted("Check for new versions with: corvane target list --project <id>");
+    inv.out.PrintSuccess("Generation completed successfully!");
+    inv.out.PrintMuted("Check for new versions with: corvane target list --project <id>");
   } else if (s == "failed") {
     // The command itself succeeded: it reports the run's state.
-    cliio::PrintError("Generation failed");
+    inv.out.PrintError("Generation failed");
   } else if (s == "cancelled") {
-    cliio::PrintWarning("Generation was cancelled");
+    inv.out.PrintWarning("Generation was cancelled");
   } else if (!s.empty()) {
-    cliio::PrintMuted(safe("Status: " + s));
+    inv.out.PrintMuted(safe("Status: " + s));
   } else {
-    cliio::PrintMuted("Status: unknown");
+    inv.out.PrintMuted("Status: unknown");
   }
   return core::Ok();
 }
@@ -58,7 +56,7 @@ void AddGenerateStatusCmd(Command& generate) {
                              "different kind of run with its own status, which this command does not look up.",
                 .example = "  corvane target generate status <task-id>",
                 .args = ExactArgs(1),
-                .run = runGenerateStatus});
+                .run = WithServices(runGenerateStatus)});
 }
 
 }  // namespace commands::target

@@ -69,10 +69,8 @@ std::string versionLine(const corvane::ConstructSpec& s, const std::optional<cor
   return line;
 }
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -81,7 +79,7 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
   params.Page = o.page;
   params.PerPage = o.per_page;
   if (!o.language.empty()) params.Languages = {o.language};
-  cliio::Progress("Fetching targets...");
+  inv.out.Progress("Fetching targets...");
   auto page = tamsel.ListConstructs(inv.ctx, params);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list targets"));
 
@@ -119,57 +117,57 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
     }
     ids = workflow::Dedup(ids);
     if (!ids.empty()) {
-      cliio::Progress("Fetching scores...");
+      inv.out.Progress("Fetching scores...");
       if (auto got = tamsel.GetSpecScores(inv.ctx, {ids, {}, {}}); got) {
         scores = std::move(*got);
       } else {
-        cliio::Progress("Could not fetch scores: " + got.error().Text());
+        inv.out.Progress("Could not fetch scores: " + got.error().Text());
       }
-      cliio::Progress("Fetching validation results...");
+      inv.out.Progress("Fetching validation results...");
       if (auto got = tamsel.GetValidationResults(inv.ctx, ids); got) {
         validation = std::move(*got);
       } else {
-        cliio::Progress("Could not fetch validation results: " + got.error().Text());
+        inv.out.Progress("Could not fetch validation results: " + got.error().Text());
       }
     }
   }
 
-  if (cliio::JSONOutput()) {
-    if (!o.scores) return cliio::EmitJSON(corvane::ToJSON(*page));
-    return cliio::EmitJSON({{"constructs", corvane::ToJSON(*page)},
+  if (inv.JSON()) {
+    if (!o.scores) return inv.out.EmitJSON(corvane::ToJSON(*page));
+    return inv.out.EmitJSON({{"constructs", corvane::ToJSON(*page)},
                             {"scores", scores ? corvane::ToJSON(*scores) : corvane::Json(nullptr)},
                             {"validation", validation ? corvane::ToJSON(*validation) : corvane::Json(nullptr)}});
   }
   if (page->Docs.empty()) {
-    cliio::PrintWarning("No targets found");
-    cliio::PrintMuted("Add targets with: corvane target add --project <project-id> --files <files>");
+    inv.out.PrintWarning("No targets found");
+    inv.out.PrintMuted("Add targets with: corvane target add --project <project-id> --files <files>");
     return core::Ok();
   }
-  cliio::Println();
-  cliio::PrintTitle("Targets (" + std::to_string(page->TotalDocs) + " total)");
-  cliio::Println();
+  inv.out.Println();
+  inv.out.PrintTitle("Targets (" + std::to_string(page->TotalDocs) + " total)");
+  inv.out.Println();
   for (const auto& c : page->Docs) {
-    cliio::Println(workflow::TerminalSafe(inv, "  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]"));
-    cliio::PrintLabelValue("      ID", c.ID);
-    cliio::PrintLabelValue("      Lines", linesText(c));
-    if (!c.Language.empty()) cliio::PrintLabelValue("      Language", c.Language);
-    if (c.Tokens > 0) cliio::PrintLabelValue("      Tokens", std::to_string(c.Tokens));
+    inv.out.Println(workflow::TerminalSafe(inv, "  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]"));
+    inv.out.PrintLabelValue("      ID", c.ID);
+    inv.out.PrintLabelValue("      Lines", linesText(c));
+    if (!c.Language.empty()) inv.out.PrintLabelValue("      Language", c.Language);
+    if (c.Tokens > 0) inv.out.PrintLabelValue("      Tokens", std::to_string(c.Tokens));
     if (!c.Tags.empty()) {
       std::vector<std::string> names;
       for (const auto& t : c.Tags) names.push_back(t.Name);
-      cliio::PrintLabelValue("      Tags", workflow::TerminalSafe(inv, workflow::Join(names, ", ")));
+      inv.out.PrintLabelValue("      Tags", workflow::TerminalSafe(inv, workflow::Join(names, ", ")));
     }
     if (!c.CustomSpecs.empty()) {
-      cliio::PrintLabelValue("      Versions", std::to_string(c.CustomSpecs.size()));
+      inv.out.PrintLabelValue("      Versions", std::to_string(c.CustomSpecs.size()));
       for (const auto& s : c.CustomSpecs) {
-        cliio::PrintMuted(workflow::TerminalSafe(inv, "        - " + versionLine(s, scores, validation)));
-        if (!s.ID.empty()) cliio::PrintMuted("          ID: " + s.ID);
+        inv.out.PrintMuted(workflow::TerminalSafe(inv, "        - " + versionLine(s, scores, validation)));
+        if (!s.ID.empty()) inv.out.PrintMuted("          ID: " + s.ID);
       }
     }
-    cliio::Println();
+    inv.out.Println();
   }
   if (page->TotalPages > 1) {
-    cliio::PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
+    inv.out.PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
                               static_cast<long long>(page->TotalPages)));
     if (page->HasNextPage) {
       std::string hint = "Next page: corvane target list --project " + *projectID + " --page " +
@@ -177,7 +175,7 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
       if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
       if (!o.language.empty()) hint += " --language " + o.language;
       if (o.scores) hint += " --scores";
-      cliio::PrintMuted(hint);
+      inv.out.PrintMuted(hint);
     }
   }
   return core::Ok();

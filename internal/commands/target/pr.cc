@@ -15,15 +15,13 @@ struct PROptions {
   bool draft = false;
 };
 
-core::Status runPR(Invocation& inv, const PROptions& o) {
+core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
   const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
   if (versions.empty()) return core::Fail("at least one version is required (--version)");
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -34,14 +32,14 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
   road.body = o.body;
   road.base = o.base;
   road.commitMessage = o.commit_message;
-  road.debug = (*svc)->Config && (*svc)->Config->Debug;
+  road.debug = svc.Config().Debug;
   // The stem needs the changeset id, which the road learns itself.
   road.branchStem = o.branch;
-  auto pr = workflow::OpenPullRequest(inv.ctx, tamsel, road);
+  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, tamsel, road);
   if (!pr) return core::Fail(pr.error());
 
-  if (cliio::JSONOutput()) {
-    return cliio::EmitJSON({{"base_branch", pr->baseBranch},
+  if (inv.JSON()) {
+    return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
                             {"changeset_id", pr->changesetID},
                             {"head_branch", pr->headBranch},
                             {"pr_status", pr->prStatus},
@@ -50,16 +48,16 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
                             {"title", o.title},
                             {"versions", static_cast<std::int64_t>(versions.size())}});
   }
-  cliio::PrintSuccess("Pull request created successfully!");
-  cliio::Println();
-  cliio::PrintTitle("Pull Request Details");
-  cliio::PrintLabelValue("Title", o.title);
-  cliio::PrintLabelValue("Base Branch", pr->baseBranch);
-  cliio::PrintLabelValue("Head Branch", pr->headBranch);
-  if (!pr->prURL.empty()) cliio::PrintLabelValue("URL", pr->prURL);
-  if (!pr->prStatus.empty()) cliio::PrintLabelValue("Status", pr->prStatus);
-  cliio::Println();
-  if (!pr->prURL.empty()) cliio::PrintMuted("View your pull request: " + pr->prURL);
+  inv.out.PrintSuccess("Pull request created successfully!");
+  inv.out.Println();
+  inv.out.PrintTitle("Pull Request Details");
+  inv.out.PrintLabelValue("Title", o.title);
+  inv.out.PrintLabelValue("Base Branch", pr->baseBranch);
+  inv.out.PrintLabelValue("Head Branch", pr->headBranch);
+  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", pr->prURL);
+  if (!pr->prStatus.empty()) inv.out.PrintLabelValue("Status", pr->prStatus);
+  inv.out.Println();
+  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + pr->prURL);
   return core::Ok();
 }
 

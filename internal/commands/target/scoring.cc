@@ -14,19 +14,19 @@ using workflow::Join;
 using workflow::Sprintf;
 
 core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::Tamsel& tamsel, ModelRole role) {
-  cliio::Progress(role == ModelRole::Scoring ? "Fetching default scoring models..."
+  inv.out.Progress(role == ModelRole::Scoring ? "Fetching default scoring models..."
                                              : "Fetching default model preferences...");
   auto prefs = tamsel.GetModelPreferences(inv.ctx);
   if (!prefs) return core::Fail(core::Wrap(prefs.error(), "failed to fetch model preferences"));
   switch (role) {
     case ModelRole::PairCoder: {
       if (prefs->DefaultPairCoderLlm.empty()) return core::Fail("no default pair coder model configured");
-      cliio::Progress(workflow::TerminalSafe(inv, "Using model: " + prefs->DefaultPairCoderLlm));
+      inv.out.Progress(workflow::TerminalSafe(inv, "Using model: " + prefs->DefaultPairCoderLlm));
       return std::vector<std::string>{prefs->DefaultPairCoderLlm};
     }
     case ModelRole::CodeGeneration: {
       if (prefs->DefaultCodeGenerationLlms.empty()) return core::Fail("no default code generation models configured");
-      cliio::Progress(workflow::TerminalSafe(inv, "Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", ")));
+      inv.out.Progress(workflow::TerminalSafe(inv, "Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", ")));
       return prefs->DefaultCodeGenerationLlms;
     }
     case ModelRole::Scoring:
@@ -55,12 +55,13 @@ std::string signedScore(double v, bool comparison) {
 core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool comparison) {
   const std::string method = scoringMethodFor(o.method);
   if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm' or 'agent')");
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching target information...");
+  inv.out.Progress("Fetching target information...");
   auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
   if (!all) return core::Fail(all.error());
 
@@ -87,7 +88,7 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
       }
     }
   } else {
-    cliio::Progress(comparison ? "No targets specified, comparing all targets' versions..."
+    inv.out.Progress(comparison ? "No targets specified, comparing all targets' versions..."
                                : "No targets specified, scoring all targets' original code...");
     targetCount = 0;
     for (const auto& c : *all) {
@@ -114,7 +115,7 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   }
 
   const std::string kind = comparison ? "comparison scoring" : "scoring";
-  cliio::Progress("Fetching scoring prompts...");
+  inv.out.Progress("Fetching scoring prompts...");
   auto prompts = tamsel.ListGlobalPrompts(inv.ctx, "scoring");
   if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch " + kind + " prompts"));
   std::vector<std::string> promptIDs;
@@ -125,12 +126,12 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   }
   if (promptIDs.empty()) return core::Fail("no " + kind + " prompts available");
 
-  cliio::Progress(comparison ? "Running comparison scoring..." : "Running scoring...");
-  cliio::Progress("Project: " + *projectID);
-  cliio::Progress(Sprintf("Targets: %zu", targetCount));
-  cliio::Progress(Sprintf("Versions: %zu", ids.size()));
-  cliio::Progress("Models: " + Join(models, ", "));
-  cliio::Progress("Method: " + method);
+  inv.out.Progress(comparison ? "Running comparison scoring..." : "Running scoring...");
+  inv.out.Progress("Project: " + *projectID);
+  inv.out.Progress(Sprintf("Targets: %zu", targetCount));
+  inv.out.Progress(Sprintf("Versions: %zu", ids.size()));
+  inv.out.Progress("Models: " + Join(models, ", "));
+  inv.out.Progress("Method: " + method);
 
   corvane::RunScoringRequest req;
   req.SpecIDs = ids;
@@ -140,25 +141,25 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   req.Method = method;
   auto resp = comparison ? tamsel.RunComparisonScoring(inv.ctx, req) : tamsel.RunScoring(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to start " + kind));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*resp));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
   const auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintSuccess(comparison ? "Comparison scoring started!" : "Scoring started!");
-  cliio::Println();
-  if (!resp->Message.empty()) cliio::PrintLabelValue("Message", safe(resp->Message));
+  inv.out.PrintSuccess(comparison ? "Comparison scoring started!" : "Scoring started!");
+  inv.out.Println();
+  if (!resp->Message.empty()) inv.out.PrintLabelValue("Message", safe(resp->Message));
   if (!resp->Docs.empty()) {
     const auto& run = resp->Docs.front();
-    cliio::PrintLabelValue("Scoring ID", safe(run.ID));
-    if (!run.ProcessID.empty()) cliio::PrintLabelValue("Process ID", safe(run.ProcessID));
-    if (!run.Status.empty()) cliio::PrintLabelValue("Status", safe(run.Status));
+    inv.out.PrintLabelValue("Scoring ID", safe(run.ID));
+    if (!run.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", safe(run.ProcessID));
+    if (!run.Status.empty()) inv.out.PrintLabelValue("Status", safe(run.Status));
   }
-  cliio::Println();
+  inv.out.Println();
   if (comparison) {
-    cliio::PrintMuted("Comparison scoring is running in the background.");
-    cliio::PrintMuted("Use 'corvane target compare --show-only' to check scores once complete.");
+    inv.out.PrintMuted("Comparison scoring is running in the background.");
+    inv.out.PrintMuted("Use 'corvane target compare --show-only' to check scores once complete.");
   } else {
-    cliio::PrintMuted("Scoring is running in the background.");
-    cliio::PrintMuted("Use 'corvane target score --show-only' to check scores once complete.");
+    inv.out.PrintMuted("Scoring is running in the background.");
+    inv.out.PrintMuted("Use 'corvane target score --show-only' to check scores once complete.");
   }
   return core::Ok();
 }
@@ -166,12 +167,13 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
 core::Status showScores(Invocation& inv, const ScoringOptions& o, bool comparison) {
   const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
   if (targets.empty()) return core::Fail("at least one target is required with --show-only (--target)");
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  cliio::Progress("Fetching target information...");
+  inv.out.Progress("Fetching target information...");
   auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
   if (!all) return core::Fail(all.error());
 
@@ -207,22 +209,22 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
                                  : "no versions found for the specified targets");
   }
 
-  cliio::Progress(comparison ? "Fetching comparison scores..." : "Fetching scores...");
+  inv.out.Progress(comparison ? "Fetching comparison scores..." : "Fetching scores...");
   corvane::GetScoresRequest req;
   req.SpecIDs = ids;
   if (comparison) req.Subtasks = {"comparison", "difference"};
   auto scores = tamsel.GetScores(inv.ctx, req);
   if (!scores) return core::Fail(core::Wrap(scores.error(), "failed to get scores"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*scores));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*scores));
 
-  cliio::Println();
+  inv.out.Println();
   if (scores->empty()) {
     if (comparison) {
-      cliio::PrintMuted("No comparison scores found for the specified versions.");
-      cliio::PrintMuted("Run 'corvane target compare' to generate comparison scores.");
+      inv.out.PrintMuted("No comparison scores found for the specified versions.");
+      inv.out.PrintMuted("Run 'corvane target compare' to generate comparison scores.");
     } else {
-      cliio::PrintMuted("No scores found for the specified versions.");
-      cliio::PrintMuted("Run 'corvane target score' to generate scores.");
+      inv.out.PrintMuted("No scores found for the specified versions.");
+      inv.out.PrintMuted("Run 'corvane target score' to generate scores.");
     }
     return core::Ok();
   }
@@ -232,14 +234,14 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
     // business, not this listing's.
     if (comparison && named == names.end()) continue;
     const std::string name = named != names.end() ? named->second : shortLabel(id);
-    cliio::Println(workflow::TerminalSafe(inv, "━━━ " + name + " ━━━"));
-    if (s.AggregatedScore) cliio::Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
+    inv.out.Println(workflow::TerminalSafe(inv, "━━━ " + name + " ━━━"));
+    if (s.AggregatedScore) inv.out.Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
     for (const auto& t : s.Scores) {
       if (!t.AggregatedScore) continue;
-      cliio::Println(workflow::TerminalSafe(
+      inv.out.Println(workflow::TerminalSafe(
           inv, Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str())));
     }
-    cliio::Println();
+    inv.out.Println();
   }
   return core::Ok();
 }

@@ -53,19 +53,19 @@ RELATED COMMANDS
 
 }  // namespace
 
-std::string formatTaskStatus(std::string_view status) {
-  if (status == "in_progress") return cliio::WarningStyle.Render(status);
-  if (status == "done" || status == "complete") return cliio::SuccessStyle.Render(status);
-  if (status == "todo") return cliio::MutedStyle.Render(status);
+std::string formatTaskStatus(const cliio::Printer& out, std::string_view status) {
+  if (status == "in_progress") return out.Render(cliio::WarningStyle, status);
+  if (status == "done" || status == "complete") return out.Render(cliio::SuccessStyle, status);
+  if (status == "todo") return out.Render(cliio::MutedStyle, status);
   return std::string(status);
 }
 
-std::string formatAgentStatus(std::string_view status) {
-  if (status == "failed") return cliio::ErrorStyle.Render(status);
-  if (status == "pending") return cliio::MutedStyle.Render(status);
-  if (status == "running") return cliio::WarningStyle.Render(status);
-  if (status == "completed" || status == "agent_done") return cliio::SuccessStyle.Render(status);
-  if (status == "ready_for_review") return cliio::TitleStyle.Render(status);
+std::string formatAgentStatus(const cliio::Printer& out, std::string_view status) {
+  if (status == "failed") return out.Render(cliio::ErrorStyle, status);
+  if (status == "pending") return out.Render(cliio::MutedStyle, status);
+  if (status == "running") return out.Render(cliio::WarningStyle, status);
+  if (status == "completed" || status == "agent_done") return out.Render(cliio::SuccessStyle, status);
+  if (status == "ready_for_review") return out.Render(cliio::TitleStyle, status);
   return std::string(status);
 }
 
@@ -82,8 +82,8 @@ bool agentFinished(std::string_view s) {
 bool agentFailed(std::string_view s) { return s == "stopped" || s == "failed"; }
 
 core::Status waitForTask(const core::Context& ctx, corvane::Mirel& mirel, const std::string& taskID,
-                         std::chrono::nanoseconds timeout, corvane::Task& last) {
-  return corvane::WaitFor(ctx, timeout, std::chrono::seconds(5), [&](const core::Context& c) -> core::Result<bool> {
+                         std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval, corvane::Task& last) {
+  return corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
     auto t = mirel.GetTask(c, taskID);
     if (!t) return core::Fail(t.error());
     last = std::move(*t);

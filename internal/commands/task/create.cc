@@ -17,15 +17,13 @@ struct CreateOptions {
   std::chrono::nanoseconds timeout = std::chrono::minutes(20);
 };
 
-core::Status runCreate(Invocation& inv, const CreateOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   if (o.wait && !o.auto_start) {
     return core::Fail("--wait requires --auto-start (a task that is not started never reaches a terminal state)");
   }
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& mirel = *(*svc)->Mirel;
+  auto& mirel = svc.Mirel();
 
   corvane::CreateTaskRequest req;
   req.ProjectID = *projectID;
@@ -33,36 +31,36 @@ core::Status runCreate(Invocation& inv, const CreateOptions& o) {
   req.TaskType = "agent";
   req.Size = 1;
   req.AutoStart = o.auto_start;
-  req.ModelType = modelTypeFor(o.model, *(*svc)->Config);
+  req.ModelType = modelTypeFor(o.model, svc.Config());
 
-  cliio::Progress("Creating task...");
+  inv.out.Progress("Creating task...");
   auto task = mirel.CreateTask(inv.ctx, req);
   if (!task) return core::Fail(core::Wrap(task.error(), "failed to create task"));
   if (o.wait) {
-    cliio::Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
-    if (auto st = waitForTask(inv.ctx, mirel, task->ID, o.timeout, *task); !st) return st;
+    inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
+    if (auto st = waitForTask(inv.ctx, mirel, task->ID, o.timeout, inv.pace.poll, *task); !st) return st;
   }
   const bool failed = o.wait && agentFailed(task->AgentStatus);
   const std::string failure = "task agent " + task->AgentStatus;
-  if (cliio::JSONOutput()) {
-    if (auto st = cliio::EmitJSON(corvane::ToJSON(*task)); !st) return st;
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*task)); !st) return st;
     return failed ? core::Fail(failure) : core::Ok();
   }
   if (failed) {
-    cliio::PrintError("Task agent " + task->AgentStatus);
-    cliio::PrintLabelValue("ID", task->ID);
+    inv.out.PrintError("Task agent " + task->AgentStatus);
+    inv.out.PrintLabelValue("ID", task->ID);
     return core::Fail(failure);
   }
-  cliio::PrintSuccess("Task created successfully!");
-  cliio::Println();
-  cliio::PrintLabelValue("ID", task->ID);
-  cliio::PrintLabelValue("Name", workflow::TerminalSafe(inv, task->Name));
-  cliio::PrintLabelValue("Status", task->TaskStatus);
-  cliio::PrintLabelValue("Agent Status", task->AgentStatus);
-  cliio::PrintMuted(o.auto_start ? "\nTask will start automatically..."
+  inv.out.PrintSuccess("Task created successfully!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", task->ID);
+  inv.out.PrintLabelValue("Name", workflow::TerminalSafe(inv, task->Name));
+  inv.out.PrintLabelValue("Status", task->TaskStatus);
+  inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
+  inv.out.PrintMuted(o.auto_start ? "\nTask will start automatically..."
                                  : "\nTask created but not started. Use 'corvane task start <task-id>' to start it.");
-  cliio::Println();
-  cliio::PrintMuted("View details: corvane task get " + task->ID);
+  inv.out.Println();
+  inv.out.PrintMuted("View details: corvane task get " + task->ID);
   return core::Ok();
 }
 

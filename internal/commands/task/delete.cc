@@ -12,33 +12,31 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runDeleteTask(Invocation& inv, const DeleteOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
+core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
-  cliio::Progress("Fetching task...");
-  auto t = (*svc)->Mirel->GetTask(inv.ctx, id);
+  inv.out.Progress("Fetching task...");
+  auto t = svc.Mirel().GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
-  if (!cliio::JSONOutput()) {
-    cliio::WriteStdout("Task: " + cliio::ValueStyle.Render(workflow::TerminalSafe(inv, t->Name)) + "\n");
-    cliio::PrintLabelValueMuted("ID", t->ID);
-    cliio::PrintLabelValueMuted("Status", t->TaskStatus);
-    cliio::PrintLabelValueMuted("Agent Status", t->AgentStatus);
-    cliio::Println();
+  if (!inv.JSON()) {
+    inv.out.WriteStdout("Task: " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, t->Name)) + "\n");
+    inv.out.PrintLabelValueMuted("ID", t->ID);
+    inv.out.PrintLabelValueMuted("Status", t->TaskStatus);
+    inv.out.PrintLabelValueMuted("Agent Status", t->AgentStatus);
+    inv.out.Println();
   }
   auto yes = workflow::Confirm(inv, o.force, "This action cannot be undone.", "Type 'yes' to confirm deletion: ",
                                "delete a task");
   if (!yes) return core::Fail(yes.error());
   if (!*yes) {
-    cliio::PrintMuted("Deletion cancelled.");
+    inv.out.PrintMuted("Deletion cancelled.");
     return core::Ok();
   }
-  cliio::Progress("Deleting task...");
-  if (auto st = (*svc)->Mirel->DeleteTask(inv.ctx, id); !st) {
+  inv.out.Progress("Deleting task...");
+  if (auto st = svc.Mirel().DeleteTask(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete task"));
   }
-  if (cliio::JSONOutput()) return cliio::EmitJSON({{"status", "deleted"}, {"task_id", id}});
-  cliio::PrintSuccess("Task '" + workflow::TerminalSafe(inv, t->Name) + "' deleted successfully.");
+  if (inv.JSON()) return inv.out.EmitJSON({{"status", "deleted"}, {"task_id", id}});
+  inv.out.PrintSuccess("Task '" + workflow::TerminalSafe(inv, t->Name) + "' deleted successfully.");
   return core::Ok();
 }
 

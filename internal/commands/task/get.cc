@@ -12,53 +12,51 @@ struct GetOptions {
   bool prompt = false;
 };
 
-core::Status runGet(Invocation& inv, const GetOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching task...");
-  auto t = (*svc)->Mirel->GetTask(inv.ctx, inv.args.at(0));
+core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOptions& o) {
+  inv.out.Progress("Fetching task...");
+  auto t = svc.Mirel().GetTask(inv.ctx, inv.args.at(0));
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*t));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*t));
 
   auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintTitle(safe(t->Name));
-  cliio::Println();
-  cliio::PrintLabelValue("ID", t->ID);
-  cliio::PrintLabelValue("Type", t->TaskType);
-  cliio::PrintLabelValue("Status", formatTaskStatus(t->TaskStatus));
-  cliio::PrintLabelValue("Agent Status", formatAgentStatus(t->AgentStatus));
-  cliio::PrintLabelValue("Project ID", t->ProjectID);
-  cliio::PrintLabelValue("User ID", t->UserID);
-  cliio::Println();
+  inv.out.PrintTitle(safe(t->Name));
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", t->ID);
+  inv.out.PrintLabelValue("Type", t->TaskType);
+  inv.out.PrintLabelValue("Status", formatTaskStatus(inv.out, t->TaskStatus));
+  inv.out.PrintLabelValue("Agent Status", formatAgentStatus(inv.out, t->AgentStatus));
+  inv.out.PrintLabelValue("Project ID", t->ProjectID);
+  inv.out.PrintLabelValue("User ID", t->UserID);
+  inv.out.Println();
   if (!t->Description.empty()) {
-    cliio::PrintTitle("Description");
-    cliio::PrintMuted(safe(t->Description));
-    cliio::Println();
+    inv.out.PrintTitle("Description");
+    inv.out.PrintMuted(safe(t->Description));
+    inv.out.Println();
   }
   if (o.prompt && !t->Prompt.empty()) {
-    cliio::PrintTitle("Prompt");
-    cliio::Println(safe(t->Prompt));
-    cliio::Println();
+    inv.out.PrintTitle("Prompt");
+    inv.out.Println(safe(t->Prompt));
+    inv.out.Println();
   }
   if (t->ChangesetID && !t->ChangesetID->empty()) {
-    cliio::PrintTitle("Changeset");
-    cliio::PrintLabelValue("ID", *t->ChangesetID);
-    if (t->ChangesetSha && !t->ChangesetSha->empty()) cliio::PrintLabelValueMuted("SHA", *t->ChangesetSha);
+    inv.out.PrintTitle("Changeset");
+    inv.out.PrintLabelValue("ID", *t->ChangesetID);
+    if (t->ChangesetSha && !t->ChangesetSha->empty()) inv.out.PrintLabelValueMuted("SHA", *t->ChangesetSha);
     if (t->ChangesetReviewURL && !t->ChangesetReviewURL->empty()) {
-      cliio::PrintLabelValue("Review URL", safe(*t->ChangesetReviewURL));
+      inv.out.PrintLabelValue("Review URL", safe(*t->ChangesetReviewURL));
     }
     if (t->PullRequestStatus && !t->PullRequestStatus->empty()) {
-      cliio::PrintLabelValue("PR Status", *t->PullRequestStatus);
+      inv.out.PrintLabelValue("PR Status", *t->PullRequestStatus);
     }
-    cliio::Println();
+    inv.out.Println();
   }
   if (t->ErrorMessage && !t->ErrorMessage->empty()) {
-    cliio::PrintTitle("Error");
-    cliio::PrintLabelValue("Code", safe(t->ErrorCode.value_or("")));
-    cliio::Println(cliio::ErrorStyle.Render(safe(*t->ErrorMessage)));
-    cliio::Println();
+    inv.out.PrintTitle("Error");
+    inv.out.PrintLabelValue("Code", safe(t->ErrorCode.value_or("")));
+    inv.out.Println(inv.out.Render(cliio::ErrorStyle, safe(*t->ErrorMessage)));
+    inv.out.Println();
   }
-  cliio::PrintTitle("Available Actions");
+  inv.out.PrintTitle("Available Actions");
   const auto& a = t->Affordances;
   const std::pair<bool, const char*> actions[] = {
       {a.CanStart, "Start"},          {a.CanForceStart, "Force Start"},        {a.CanStop, "Stop"},
@@ -70,12 +68,12 @@ core::Status runGet(Invocation& inv, const GetOptions& o) {
   for (const auto& [on, name] : actions) {
     if (!on) continue;
     any = true;
-    cliio::WriteStdout("  " + cliio::SuccessStyle.Render("✓") + " " + name + "\n");
+    inv.out.WriteStdout("  " + inv.out.Render(cliio::SuccessStyle, "✓") + " " + name + "\n");
   }
-  if (!any) cliio::PrintMuted("  No actions available");
-  cliio::Println();
-  cliio::PrintLabelValueMuted("Created", t->CreatedAt);
-  cliio::PrintLabelValueMuted("Updated", t->UpdatedAt);
+  if (!any) inv.out.PrintMuted("  No actions available");
+  inv.out.Println();
+  inv.out.PrintLabelValueMuted("Created", t->CreatedAt);
+  inv.out.PrintLabelValueMuted("Updated", t->UpdatedAt);
   return core::Ok();
 }
 

@@ -28,14 +28,12 @@ bool statusMatches(const corvane::Task& t, std::string_view want) {
   return t.TaskStatus == want || t.AgentStatus == want;
 }
 
-core::Status runList(Invocation& inv, const ListOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Tamsel->ResolveProjectID(inv.ctx, o.project);
+core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
+  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto& mirel = *(*svc)->Mirel;
+  auto& mirel = svc.Mirel();
 
-  cliio::Progress("Fetching tasks...");
+  inv.out.Progress("Fetching tasks...");
   corvane::ListTasksParams params{o.page, o.per_page, *projectID, "", o.status};
   auto tasks = mirel.ListTasks(inv.ctx, params);
   if (!tasks) return core::Fail(core::Wrap(tasks.error(), "failed to list tasks"));
@@ -62,32 +60,32 @@ core::Status runList(Invocation& inv, const ListOptions& o) {
   }
   std::erase_if(tasks->Docs, [&](const corvane::Task& t) { return !statusMatches(t, o.status); });
 
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*tasks));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*tasks));
   if (tasks->Docs.empty()) {
-    cliio::PrintMuted("No tasks found.");
+    inv.out.PrintMuted("No tasks found.");
     return core::Ok();
   }
   auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintTitle("Tasks");
-  cliio::Println();
+  inv.out.PrintTitle("Tasks");
+  inv.out.Println();
   for (const auto& t : tasks->Docs) {
-    cliio::Println("  " + cliio::ValueStyle.Render(safe(t.Name)));
-    cliio::PrintLabelValueMuted("    ID", t.ID);
-    cliio::PrintLabelValue("    Status", formatTaskStatus(t.TaskStatus));
-    cliio::PrintLabelValue("    Agent", formatAgentStatus(t.AgentStatus));
-    cliio::PrintLabelValueMuted("    Type", t.TaskType);
-    if (t.ChangesetID && !t.ChangesetID->empty()) cliio::PrintLabelValueMuted("    Changeset", *t.ChangesetID);
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, safe(t.Name)));
+    inv.out.PrintLabelValueMuted("    ID", t.ID);
+    inv.out.PrintLabelValue("    Status", formatTaskStatus(inv.out, t.TaskStatus));
+    inv.out.PrintLabelValue("    Agent", formatAgentStatus(inv.out, t.AgentStatus));
+    inv.out.PrintLabelValueMuted("    Type", t.TaskType);
+    if (t.ChangesetID && !t.ChangesetID->empty()) inv.out.PrintLabelValueMuted("    Changeset", *t.ChangesetID);
     if (t.PullRequestStatus && !t.PullRequestStatus->empty()) {
-      cliio::PrintLabelValueMuted("    PR Status", *t.PullRequestStatus);
+      inv.out.PrintLabelValueMuted("    PR Status", *t.PullRequestStatus);
     }
     if (t.ErrorMessage && !t.ErrorMessage->empty()) {
-      cliio::PrintLabelValue("    Error", cliio::ErrorStyle.Render(safe(*t.ErrorMessage)));
+      inv.out.PrintLabelValue("    Error", inv.out.Render(cliio::ErrorStyle, safe(*t.ErrorMessage)));
     }
-    cliio::Println();
+    inv.out.Println();
   }
-  cliio::PrintMuted("Page " + std::to_string(tasks->Page) + " of " + std::to_string(tasks->TotalPages) + " (" +
+  inv.out.PrintMuted("Page " + std::to_string(tasks->Page) + " of " + std::to_string(tasks->TotalPages) + " (" +
                     std::to_string(tasks->TotalDocs) + " total tasks)");
-  if (tasks->HasNextPage) cliio::PrintMuted("Use --page " + std::to_string(tasks->Page + 1) + " to see more");
+  if (tasks->HasNextPage) inv.out.PrintMuted("Use --page " + std::to_string(tasks->Page + 1) + " to see more");
   return core::Ok();
 }
 

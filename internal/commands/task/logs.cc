@@ -12,12 +12,12 @@ namespace {
 // One line per event: the first non-empty text among the usual message keys,
 // else the whole payload as compact JSON; line feeds become blanks and long
 // texts are cut to 200 bytes (never inside a character).
-std::string renderEventPayload(const cliio::Json& payload) {
-  if (payload.kind() != cliio::Json::Kind::Object || payload.empty()) return "";
+std::string renderEventPayload(const core::Json& payload) {
+  if (payload.kind() != core::Json::Kind::Object || payload.empty()) return "";
   std::string text;
   for (const char* key : {"content", "message", "text", "delta"}) {
     for (const auto& [k, v] : payload.Members()) {
-      if (k == key && v.kind() == cliio::Json::Kind::String && !v.AsString().empty()) {
+      if (k == key && v.kind() == core::Json::Kind::String && !v.AsString().empty()) {
         text = v.AsString();
         break;
       }
@@ -31,24 +31,22 @@ std::string renderEventPayload(const cliio::Json& payload) {
   return plan::Shorten(text, 200, "…");
 }
 
-core::Status runLogs(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Fetching task messages...");
-  auto msgs = (*svc)->Mirel->GetTaskMessages(inv.ctx, inv.args.at(0));
+core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Fetching task messages...");
+  auto msgs = svc.Mirel().GetTaskMessages(inv.ctx, inv.args.at(0));
   if (!msgs) return core::Fail(msgs.error());
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*msgs));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*msgs));
   if (msgs->Messages.empty()) {
-    cliio::PrintMuted("No messages found.");
+    inv.out.PrintMuted("No messages found.");
     return core::Ok();
   }
   for (const auto& m : msgs->Messages) {
-    cliio::WriteStdout(cliio::TitleStyle.Render(workflow::TerminalSafe(inv, m.Type)) + "  " +
+    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, workflow::TerminalSafe(inv, m.Type)) + "  " +
                        workflow::TerminalSafe(inv, renderEventPayload(m.Payload)) + "\n");
   }
   if (msgs->HasMore) {
-    cliio::Println();
-    cliio::PrintMuted("More messages available (truncated by the server).");
+    inv.out.Println();
+    inv.out.PrintMuted("More messages available (truncated by the server).");
   }
   return core::Ok();
 }
@@ -63,7 +61,7 @@ void AddLogsCmd(Command& group) {
                           "payload. Use --output-format json for the full event objects.",
              .example = "  corvane task logs <task-id>\n  corvane --output-format json task logs <task-id>",
              .args = ExactArgs(1),
-             .run = runLogs});
+             .run = WithServices(runLogs)});
 }
 
 }  // namespace commands::task

@@ -21,36 +21,34 @@ struct PROptions {
 core::Status refuse(Invocation& inv, const corvane::Task& t) {
   const std::string cs = t.ChangesetID.value_or("");
   if (!cs.empty() && (t.AgentStatus == "completed" || t.AgentStatus == "ready_for_review")) {
-    cliio::Progress("This task may already have a pull request or may not support PR creation.");
+    inv.out.Progress("This task may already have a pull request or may not support PR creation.");
     if (t.Affordances.CanViewPullRequest && t.ChangesetReviewURL && !t.ChangesetReviewURL->empty()) {
-      cliio::Progress("View existing PR: " + workflow::TerminalSafe(inv, *t.ChangesetReviewURL));
+      inv.out.Progress("View existing PR: " + workflow::TerminalSafe(inv, *t.ChangesetReviewURL));
     }
   } else if (!cs.empty()) {
-    cliio::Progress("Reason: Task is not completed (status: " + t.AgentStatus + ")");
-    cliio::Progress("Wait for the task to complete before creating a PR.");
+    inv.out.Progress("Reason: Task is not completed (status: " + t.AgentStatus + ")");
+    inv.out.Progress("Wait for the task to complete before creating a PR.");
   } else {
-    cliio::Progress("Reason: Task has no associated changeset");
-    cliio::Progress("The task may not have completed successfully or may not have made any code changes.");
+    inv.out.Progress("Reason: Task has no associated changeset");
+    inv.out.Progress("The task may not have completed successfully or may not have made any code changes.");
   }
   return core::Fail("this task cannot create a pull request");
 }
 
-core::Status runPR(Invocation& inv, const PROptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& mirel = *(*svc)->Mirel;
-  auto& tamsel = *(*svc)->Tamsel;
-  const bool debugMode = (*svc)->Config->Debug;
+core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+  auto& mirel = svc.Mirel();
+  auto& tamsel = svc.Tamsel();
+  const bool debugMode = svc.Config().Debug;
   auto debug = [&](const std::string& line) {
-    if (debugMode) cliio::Progress(line);
+    if (debugMode) inv.out.Progress(line);
   };
 
-  cliio::Progress("Fetching task details...");
+  inv.out.Progress("Fetching task details...");
   auto task = mirel.GetTask(inv.ctx, inv.args.at(0));
   if (!task) return core::Fail(core::Wrap(task.error(), "failed to fetch task"));
   if (!task->Affordances.CanCreatePullRequest) return refuse(inv, *task);
   if (!task->ChangesetID || task->ChangesetID->empty()) return core::Fail("task has no changeset ID");
-  cliio::Progress("Starting PR creation workflow...");
+  inv.out.Progress("Starting PR creation workflow...");
   const std::string projectID = task->ProjectID;
   const std::string changesetID = *task->ChangesetID;
 
@@ -71,7 +69,7 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
       debug("Using latest version SHA: " + head);
     } else {
       head = cs->BaseVersionSha;
-      cliio::Progress("Could not find HEAD SHA, using base SHA (PR may fail)");
+      inv.out.Progress("Could not find HEAD SHA, using base SHA (PR may fail)");
     }
   }
 
@@ -81,18 +79,18 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
     if (auto d = mirel.GetTaskPRDetails(inv.ctx, task->ID); d) {
       if (title.empty() && !d->PRTitle.empty()) {
         title = d->PRTitle;
-        cliio::Progress("Using AI-generated PR title");
+        inv.out.Progress("Using AI-generated PR title");
       }
       if (description.empty() && !d->PRDescription.empty()) {
         description = d->PRDescription;
-        cliio::Progress("Using AI-generated PR description");
+        inv.out.Progress("Using AI-generated PR description");
       }
       if (!d->NewBranchName.empty()) {
         stem = d->NewBranchName;
         debug("AI-suggested branch name: " + stem);
       }
     } else {
-      cliio::Progress("Failed to get AI-generated PR details: " + d.error().Text());
+      inv.out.Progress("Failed to get AI-generated PR details: " + d.error().Text());
       if (description.empty()) description = task->Prompt;
     }
   }
@@ -113,13 +111,13 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
   // service says it published to.
   std::string headBranch;
   if (cs->Status == "unpublished") {
-    cliio::Progress(debugMode ? "Step 4: Publishing changeset to git provider..."
+    inv.out.Progress(debugMode ? "Step 4: Publishing changeset to git provider..."
                               : "Publishing changeset to git provider...");
-    if (auto st = workflow::Push(inv.ctx, tamsel, projectID, changesetID, {provider, branch, head, title}); !st) {
+    if (auto st = workflow::Push(inv.out, inv.ctx, tamsel, projectID, changesetID, {provider, branch, head, title}); !st) {
       return st;
     }
-    cliio::Progress("Branch created on " + providerTitle + ": " + branch);
-    cliio::Progress("Waiting for changeset to be published...");
+    inv.out.Progress("Branch created on " + providerTitle + ": " + branch);
+    inv.out.Progress("Waiting for changeset to be published...");
     auto published = tamsel.AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
     debug("Changeset status after push: " + published->Status);
@@ -127,31 +125,31 @@ core::Status runPR(Invocation& inv, const PROptions& o) {
     headBranch = published->PublishedToBranchName;
   } else if (cs->Status == "published") {
     headBranch = cs->PublishedToBranchName;
-    if (!headBranch.empty()) cliio::Progress("Changeset already published to branch: " + headBranch);
+    if (!headBranch.empty()) inv.out.Progress("Changeset already published to branch: " + headBranch);
   }
   if (headBranch.empty()) return core::Fail("could not determine the published branch");
   const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
 
-  cliio::Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
+  inv.out.Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
                             : "Creating pull request on " + providerTitle + "...");
   debug("PR request: title=" + title + ", head=" + headBranch + ", base=" + base);
   auto after =
       tamsel.CreatePullRequest(inv.ctx, projectID, changesetID, {title, description, headBranch, base, provider, false});
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*after));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 
   auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
-  cliio::PrintSuccess("Pull request created successfully!");
-  cliio::Println();
-  cliio::PrintTitle("Pull Request Details");
-  cliio::PrintLabelValue("Title", safe(title));
-  cliio::PrintLabelValue("Base Branch", safe(base));
-  cliio::PrintLabelValue("Head Branch", safe(headBranch));
+  inv.out.PrintSuccess("Pull request created successfully!");
+  inv.out.Println();
+  inv.out.PrintTitle("Pull Request Details");
+  inv.out.PrintLabelValue("Title", safe(title));
+  inv.out.PrintLabelValue("Base Branch", safe(base));
+  inv.out.PrintLabelValue("Head Branch", safe(headBranch));
   const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
-  if (!url.empty()) cliio::PrintLabelValue("URL", safe(url));
-  if (!after->PRStatus.empty()) cliio::PrintLabelValue("Status", safe(after->PRStatus));
-  cliio::Println();
-  if (!url.empty()) cliio::PrintMuted("View your pull request: " + safe(url));
+  if (!url.empty()) inv.out.PrintLabelValue("URL", safe(url));
+  if (!after->PRStatus.empty()) inv.out.PrintLabelValue("Status", safe(after->PRStatus));
+  inv.out.Println();
+  if (!url.empty()) inv.out.PrintMuted("View your pull request: " + safe(url));
   return core::Ok();
 }
 

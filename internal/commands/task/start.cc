@@ -15,41 +15,39 @@ struct StartOptions {
   std::chrono::nanoseconds timeout = std::chrono::minutes(20);
 };
 
-core::Status runStart(Invocation& inv, const StartOptions& o) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& mirel = *(*svc)->Mirel;
-  cliio::Progress("Starting task...");
-  auto task = mirel.StartTask(inv.ctx, inv.args.at(0), modelTypeFor(o.model, *(*svc)->Config));
+core::Status runStart(Invocation& inv, const corvane::Services& svc, const StartOptions& o) {
+  auto& mirel = svc.Mirel();
+  inv.out.Progress("Starting task...");
+  auto task = mirel.StartTask(inv.ctx, inv.args.at(0), modelTypeFor(o.model, svc.Config()));
   if (!task) return core::Fail(core::Wrap(task.error(), "failed to start task"));
   if (o.wait) {
-    cliio::Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
-    if (auto st = waitForTask(inv.ctx, mirel, task->ID.empty() ? inv.args.at(0) : task->ID, o.timeout, *task); !st) {
+    inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
+    if (auto st = waitForTask(inv.ctx, mirel, task->ID.empty() ? inv.args.at(0) : task->ID, o.timeout, inv.pace.poll, *task); !st) {
       return st;
     }
   }
   const bool failed = o.wait && agentFailed(task->AgentStatus);
   const std::string failure = "task agent " + task->AgentStatus;
-  if (cliio::JSONOutput()) {
-    if (auto st = cliio::EmitJSON(corvane::ToJSON(*task)); !st) return st;
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*task)); !st) return st;
     return failed ? core::Fail(failure) : core::Ok();
   }
   if (failed) {
-    cliio::PrintError("Task agent " + task->AgentStatus);
-    cliio::Println();
-    cliio::PrintLabelValue("ID", task->ID);
-    cliio::PrintLabelValue("Status", task->TaskStatus);
-    cliio::PrintLabelValue("Agent Status", task->AgentStatus);
+    inv.out.PrintError("Task agent " + task->AgentStatus);
+    inv.out.Println();
+    inv.out.PrintLabelValue("ID", task->ID);
+    inv.out.PrintLabelValue("Status", task->TaskStatus);
+    inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
     return core::Fail(failure);
   }
-  cliio::PrintSuccess("Task started successfully!");
-  cliio::Println();
-  cliio::PrintLabelValue("ID", task->ID);
-  cliio::PrintLabelValue("Name", workflow::TerminalSafe(inv, task->Name));
-  cliio::PrintLabelValue("Status", task->TaskStatus);
-  cliio::PrintLabelValue("Agent Status", task->AgentStatus);
-  cliio::Println();
-  cliio::PrintMuted("Monitor progress: corvane task get " + task->ID);
+  inv.out.PrintSuccess("Task started successfully!");
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", task->ID);
+  inv.out.PrintLabelValue("Name", workflow::TerminalSafe(inv, task->Name));
+  inv.out.PrintLabelValue("Status", task->TaskStatus);
+  inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
+  inv.out.Println();
+  inv.out.PrintMuted("Monitor progress: corvane task get " + task->ID);
   return core::Ok();
 }
 

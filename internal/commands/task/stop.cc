@@ -8,23 +8,21 @@
 namespace commands::task {
 namespace {
 
-core::Status runStop(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& mirel = *(*svc)->Mirel;
+core::Status runStop(Invocation& inv, const corvane::Services& svc) {
+  auto& mirel = svc.Mirel();
   const std::string& id = inv.args.at(0);
-  cliio::Progress("Stopping task...");
+  inv.out.Progress("Stopping task...");
   if (auto st = mirel.StopTask(inv.ctx, id); !st) return st;
-  cliio::Progress("Fetching task...");
+  inv.out.Progress("Fetching task...");
   auto t = mirel.GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*t));
-  cliio::PrintSuccess("Task stopped");
-  cliio::Println();
-  cliio::PrintLabelValue("ID", t->ID);
-  cliio::PrintLabelValue("Name", workflow::TerminalSafe(inv, t->Name));
-  cliio::PrintLabelValue("Status", formatTaskStatus(t->TaskStatus));
-  cliio::PrintLabelValue("Agent Status", formatAgentStatus(t->AgentStatus));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*t));
+  inv.out.PrintSuccess("Task stopped");
+  inv.out.Println();
+  inv.out.PrintLabelValue("ID", t->ID);
+  inv.out.PrintLabelValue("Name", workflow::TerminalSafe(inv, t->Name));
+  inv.out.PrintLabelValue("Status", formatTaskStatus(inv.out, t->TaskStatus));
+  inv.out.PrintLabelValue("Agent Status", formatAgentStatus(inv.out, t->AgentStatus));
   return core::Ok();
 }
 
@@ -36,7 +34,7 @@ void AddStopCmd(Command& group) {
              .long_help = "Cancel the agent working on the task, then show the task's state after the stop.",
              .example = "  corvane task stop <task-id>",
              .args = ExactArgs(1),
-             .run = runStop});
+             .run = WithServices(runStop)});
 }
 
 }  // namespace commands::task

@@ -17,6 +17,10 @@ namespace corvane {
 class Mirel;
 }
 
+namespace cliio {
+class Printer;
+}
+
 namespace commands {
 class Command;
 struct Invocation;
@@ -34,8 +38,8 @@ void AddLogsCmd(Command& group);
 void AddPRCmd(Command& group);
 
 // Status words in the style of their meaning; other words unstyled.
-std::string formatTaskStatus(std::string_view status);
-std::string formatAgentStatus(std::string_view status);
+std::string formatTaskStatus(const cliio::Printer& out, std::string_view status);
+std::string formatAgentStatus(const cliio::Printer& out, std::string_view status);
 
 // The model type: the flag, else the configured one, else none.
 std::optional<std::string> modelTypeFor(const std::string& flag, const config::Config& cfg);
@@ -50,6 +54,6 @@ bool agentFailed(std::string_view agentStatus);
 // finished; corvane::ErrWaitTimeout past the time-out. `last` keeps the task
 // read last.
 core::Status waitForTask(const core::Context& ctx, corvane::Mirel& mirel, const std::string& taskID,
-                         std::chrono::nanoseconds timeout, corvane::Task& last);
+                         std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval, corvane::Task& last);
 
 }  // namespace commands::task

@@ -25,7 +25,7 @@ struct ResultsOptions {
 
 std::string shortForm(const std::string& id) { return id.size() >= 8 ? id.substr(0, 8) + "..." : id; }
 
-core::Status runResults(Invocation& inv, const ResultsOptions& o) {
+core::Status runResults(Invocation& inv, const corvane::Services& svc, const ResultsOptions& o) {
   const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
   if (targets.empty()) return core::Fail("at least one target is required (--target)");
   std::set<std::string> filter;
@@ -36,14 +36,12 @@ core::Status runResults(Invocation& inv, const ResultsOptions& o) {
       if (auto t = ValidationTypeFor(workflow::Lower(workflow::Trim(item))); !t.empty()) filter.insert(t);
     }
   }
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
 
-  cliio::Progress("Fetching target information...");
+  inv.out.Progress("Fetching target information...");
   auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
   if (!all) return core::Fail(all.error());
 
@@ -73,38 +71,38 @@ core::Status runResults(Invocation& inv, const ResultsOptions& o) {
   specs = workflow::Dedup(specs);
   if (specs.empty()) return core::Fail("no specs found for the specified targets");
 
-  cliio::Progress("Fetching validation results...");
+  inv.out.Progress("Fetching validation results...");
   auto results = tamsel.GetValidationResults(inv.ctx, specs);
   if (!results) return core::Fail(core::Wrap(results.error(), "failed to get validation results"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*results));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*results));
 
-  cliio::Println();
+  inv.out.Println();
   if (results->empty()) {
-    cliio::PrintMuted("No validation results found for the specified specs.");
-    cliio::PrintMuted("Run 'corvane validation run' to start validation.");
+    inv.out.PrintMuted("No validation results found for the specified specs.");
+    inv.out.PrintMuted("Run 'corvane validation run' to start validation.");
     return core::Ok();
   }
   for (const auto& [id, list] : *results) {
     auto it = labels.find(id);
     const std::string label = it != labels.end() && !it->second.empty() ? it->second : shortForm(id);
-    cliio::Println(workflow::TerminalSafe(inv, "━━━ " + label + " ━━━"));
-    if (list.empty()) cliio::PrintMuted("  No validation results");
+    inv.out.Println(workflow::TerminalSafe(inv, "━━━ " + label + " ━━━"));
+    if (list.empty()) inv.out.PrintMuted("  No validation results");
     for (const auto& r : list) {
       if (!filter.empty() && !filter.contains(r.Type)) continue;
-      cliio::Println("  " + ValidationTypeLabel(r.Type) + ": " + cliio::StatusBadge(r.Passed ? "success" : "failed"));
-      if (r.Runtime > 0) cliio::Println(Sprintf("    Runtime: %.3fs", r.Runtime));
-      if (r.CPU > 0) cliio::Println(Sprintf("    CPU:     %.2f%%", r.CPU));
-      if (r.Memory > 0) cliio::Println(Sprintf("    Memory:  %.2f MB", r.Memory));
+      inv.out.Println("  " + ValidationTypeLabel(r.Type) + ": " + inv.out.StatusBadge(r.Passed ? "success" : "failed"));
+      if (r.Runtime > 0) inv.out.Println(Sprintf("    Runtime: %.3fs", r.Runtime));
+      if (r.CPU > 0) inv.out.Println(Sprintf("    CPU:     %.2f%%", r.CPU));
+      if (r.Memory > 0) inv.out.Println(Sprintf("    Memory:  %.2f MB", r.Memory));
       if (o.logs && !r.Logs.empty()) {
-        cliio::Println("    Logs:");
+        inv.out.Println("    Logs:");
         std::istringstream in(r.Logs);
         std::string line;
         while (std::getline(in, line)) {
-          if (!workflow::Trim(line).empty()) cliio::Println(workflow::TerminalSafe(inv, "      " + line));
+          if (!workflow::Trim(line).empty()) inv.out.Println(workflow::TerminalSafe(inv, "      " + line));
         }
       }
     }
-    cliio::Println();
+    inv.out.Println();
   }
   return core::Ok();
 }

@@ -43,9 +43,10 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
       types.push_back(t);
     }
   }
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  auto& tamsel = *(*svc)->Tamsel;
+  auto services = inv.Services();
+  if (!services) return core::Fail(services.error());
+  const corvane::Services& svc = **services;
+  auto& tamsel = svc.Tamsel();
   auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
@@ -62,7 +63,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
         continue;
       }
       if (!all) {
-        cliio::Progress(fromTarget ? "Fetching versions for target..." : "Fetching specs for target...");
+        inv.out.Progress(fromTarget ? "Fetching versions for target..." : "Fetching specs for target...");
         auto got = workflow::AllTargets(inv.ctx, tamsel, *projectID);
         if (!got) return core::Fail(got.error());
         all = std::move(*got);
@@ -82,54 +83,54 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
     req.Constructs = std::move(m);
   }
 
-  auto runner = workflow::FindRunner(inv.ctx, tamsel, o.runner);
+  auto runner = workflow::FindRunner(inv.out, inv.ctx, tamsel, o.runner);
   if (!runner) return core::Fail(runner.error());
 
-  cliio::Progress("Running validation...");
-  cliio::Progress("Project: " + *projectID);
+  inv.out.Progress("Running validation...");
+  inv.out.Progress("Project: " + *projectID);
   if (targets.empty()) {
-    cliio::Progress("Scope: all targets");
+    inv.out.Progress("Scope: all targets");
   } else if (!versions.empty()) {
-    cliio::Progress("Targets: " + std::to_string(targets.size()));
-    cliio::Progress("Versions: " + std::to_string(versions.size()));
+    inv.out.Progress("Targets: " + std::to_string(targets.size()));
+    inv.out.Progress("Versions: " + std::to_string(versions.size()));
   } else {
-    cliio::Progress("Targets: " + std::to_string(targets.size()) + " (all versions)");
+    inv.out.Progress("Targets: " + std::to_string(targets.size()) + " (all versions)");
   }
-  cliio::Progress("Types: " + workflow::Join(types, ", "));
-  cliio::Progress("Runner: " + o.runner);
-  if (o.original) cliio::Progress("Original: yes");
+  inv.out.Progress("Types: " + workflow::Join(types, ", "));
+  inv.out.Progress("Runner: " + o.runner);
+  if (o.original) inv.out.Progress("Original: yes");
 
   auto run = tamsel.RunValidation(inv.ctx, *projectID, req, runner->Name, runner->UserID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to start validation"));
 
   if (!o.wait) {
-    if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*run));
-    cliio::PrintSuccess("Validation started!");
-    cliio::Println();
-    cliio::PrintLabelValue("Validation ID", run->ID);
-    if (!run->ProcessID.empty()) cliio::PrintLabelValue("Process ID", run->ProcessID);
-    if (!run->Status.empty()) cliio::PrintLabelValue("Status", run->Status);
-    cliio::Println();
-    cliio::PrintMuted("Validation is running in the background.");
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+    inv.out.PrintSuccess("Validation started!");
+    inv.out.Println();
+    inv.out.PrintLabelValue("Validation ID", run->ID);
+    if (!run->ProcessID.empty()) inv.out.PrintLabelValue("Process ID", run->ProcessID);
+    if (!run->Status.empty()) inv.out.PrintLabelValue("Status", run->Status);
+    inv.out.Println();
+    inv.out.PrintMuted("Validation is running in the background.");
     if (fromTarget) {
-      if (!run->ProcessID.empty()) cliio::PrintMuted("Check status with: corvane validation status " + run->ProcessID);
+      if (!run->ProcessID.empty()) inv.out.PrintMuted("Check status with: corvane validation status " + run->ProcessID);
       return core::Ok();
     }
     if (!run->ProcessID.empty()) {
-      cliio::PrintMuted("Check status with:");
-      cliio::PrintMuted("  corvane validation status " + run->ProcessID);
+      inv.out.PrintMuted("Check status with:");
+      inv.out.PrintMuted("  corvane validation status " + run->ProcessID);
     }
-    cliio::Println();
-    cliio::PrintMuted("View results with:");
-    cliio::PrintMuted("  corvane validation results --project " + *projectID + " --target " +
+    inv.out.Println();
+    inv.out.PrintMuted("View results with:");
+    inv.out.PrintMuted("  corvane validation results --project " + *projectID + " --target " +
                       (targets.empty() ? std::string("<target-id>") : targets.front()));
     return core::Ok();
   }
 
   if (run->ProcessID.empty()) return core::Fail("--wait is not possible: the API returned no process ID to poll");
-  cliio::Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
+  inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatus last;
-  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, [&](const core::Context& c) -> core::Result<std::string> {
+  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
     auto s = tamsel.GetDirectProcessStatus(c, run->ProcessID);
     if (!s) return core::Fail(s.error());
     last = *s;
@@ -137,23 +138,23 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
   });
   if (!st) return st;
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
-  if (cliio::JSONOutput()) {
-    if (auto e = cliio::EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;
+  if (inv.JSON()) {
+    if (auto e = inv.out.EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;
     if (failed) return core::Fail("validation " + last.Status);
     return core::Ok();
   }
   if (failed) {
-    cliio::PrintError("Validation " + last.Status);
-    cliio::PrintLabelValue("Process ID", run->ProcessID);
+    inv.out.PrintError("Validation " + last.Status);
+    inv.out.PrintLabelValue("Process ID", run->ProcessID);
     return core::Fail("validation " + last.Status);
   }
   if (fromTarget) {
-    cliio::PrintSuccess("Validation completed successfully!");
+    inv.out.PrintSuccess("Validation completed successfully!");
   } else {
-    cliio::PrintTitle("Validation completed.");
+    inv.out.PrintTitle("Validation completed.");
   }
-  cliio::PrintLabelValue("Validation ID", run->ID);
-  cliio::PrintLabelValue("Process ID", run->ProcessID);
+  inv.out.PrintLabelValue("Validation ID", run->ID);
+  inv.out.PrintLabelValue("Process ID", run->ProcessID);
   return core::Ok();
 }
 

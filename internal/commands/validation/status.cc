@@ -7,34 +7,32 @@
 namespace commands::validation {
 namespace {
 
-core::Status runStatus(Invocation& inv) {
-  auto svc = corvane::ServicesFrom(inv.ctx);
-  if (!svc) return core::Fail(svc.error());
-  cliio::Progress("Checking validation status...");
-  auto st = (*svc)->Tamsel->GetDirectProcessStatus(inv.ctx, inv.args.at(0));
+core::Status runStatus(Invocation& inv, const corvane::Services& svc) {
+  inv.out.Progress("Checking validation status...");
+  auto st = svc.Tamsel().GetDirectProcessStatus(inv.ctx, inv.args.at(0));
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get validation status"));
-  if (cliio::JSONOutput()) return cliio::EmitJSON(corvane::ToJSON(*st));
-  cliio::Println();
-  cliio::PrintTitle("Validation Status");
-  cliio::PrintLabelValue("Run ID", inv.args.at(0));
-  cliio::PrintLabelValue("Status", st->Status);
-  if (!st->TaskType.empty()) cliio::PrintLabelValue("Task Type", st->TaskType);
-  if (!st->CreatedAt.empty()) cliio::PrintLabelValue("Created", st->CreatedAt);
-  if (!st->UpdatedAt.empty()) cliio::PrintLabelValue("Updated", st->UpdatedAt);
-  cliio::Println();
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
+  inv.out.Println();
+  inv.out.PrintTitle("Validation Status");
+  inv.out.PrintLabelValue("Run ID", inv.args.at(0));
+  inv.out.PrintLabelValue("Status", st->Status);
+  if (!st->TaskType.empty()) inv.out.PrintLabelValue("Task Type", st->TaskType);
+  if (!st->CreatedAt.empty()) inv.out.PrintLabelValue("Created", st->CreatedAt);
+  if (!st->UpdatedAt.empty()) inv.out.PrintLabelValue("Updated", st->UpdatedAt);
+  inv.out.Println();
   const std::string& s = st->Status;
   if (s == "created" || s == "pending" || s == "ready" || s == "running" || s == "requeued") {
-    cliio::PrintMuted("Validation is still in progress...");
+    inv.out.PrintMuted("Validation is still in progress...");
   } else if (s == "success") {
-    cliio::PrintSuccess("Validation completed successfully!");
-    cliio::PrintMuted("View results with: corvane validation results --project <id> --target <target-id>");
+    inv.out.PrintSuccess("Validation completed successfully!");
+    inv.out.PrintMuted("View results with: corvane validation results --project <id> --target <target-id>");
   } else if (s == "failed") {
-    cliio::PrintError("Validation failed");
-    cliio::PrintMuted("View results with: corvane validation results --project <id> --target <target-id> --logs");
+    inv.out.PrintError("Validation failed");
+    inv.out.PrintMuted("View results with: corvane validation results --project <id> --target <target-id> --logs");
   } else if (s == "cancelled") {
-    cliio::PrintWarning("Validation was cancelled");
+    inv.out.PrintWarning("Validation was cancelled");
   } else {
-    cliio::PrintMuted("Status: " + (s.empty() ? std::string("unknown") : s));
+    inv.out.PrintMuted("Status: " + (s.empty() ? std::string("unknown") : s));
   }
   return core::Ok();
 }
@@ -50,7 +48,7 @@ void AddStatusCmd(Command& group) {
                           "'corvane target generate status'; this command does not.",
              .example = "  corvane validation status <process-id>",
              .args = ExactArgs(1),
-             .run = runStatus});
+             .run = WithServices(runStatus)});
 }
 
 }  // namespace commands::validation

@@ -1,4 +1,5 @@
-// A small JSON value for the documents the command line writes: objects keep
+// A small JSON value for the documents the command line writes (the
+// facade builds them, the output layer prints them): objects keep
 // their keys in insertion order (assigning an existing key keeps its place),
 // so a record's document lists its fields in declaration order. Built only
 // from our own records, never from a service's text, so nothing here reads
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace cliio {
+namespace core {
 
 class Json {
  public:
@@ -79,4 +80,10 @@ class Json {
   std::vector<Member> members_;
 };
 
-}  // namespace cliio
+// Two-space indentation, keys in the value's order (records keep declaration
+// order, std::map-built objects come sorted), "<", ">", "&", U+2028 and U+2029
+// escaped, invalid UTF-8 as \ufffd, numbers as the shortest text that reads
+// back to the same double (exponent form from 1e21). No trailing newline.
+std::string FormatJSON(const Json& v);
+
+}  // namespace core

@@ -1,0 +1,122 @@
+#include "internal/core/text.h"
+
+#include <utf8proc.h>
+
+#include <cstdio>
+
+namespace core {
+
+std::string_view TrimSpace(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string Trim(std::string_view s) { return std::string(TrimSpace(s)); }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view CutAtCodePoint(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t n = max;
+  // Step back over continuation bytes so the cut lands before a lead byte.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+int DisplayWidth(std::string_view s) {
+  int cols = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b') {
+      // CSI sequences (ESC [ ... final byte) take no columns.
+      std::size_t j = i + 1;
+      if (j < s.size() && s[j] == '[') {
+        ++j;
+        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
+        i = j < s.size() ? j + 1 : j;
+        continue;
+      }
+    }
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      ++cols;
+      ++i;
+      continue;
+    }
+    int w = utf8proc_charwidth(cp);
+    cols += w < 0 ? 0 : w;
+    i += static_cast<std::size_t>(n);
+  }
+  return cols;
+}
+
+std::string PadRight(std::string_view s, int width) {
+  std::string out(s);
+  int pad = width - DisplayWidth(s);
+  if (pad > 0) out.append(static_cast<std::size_t>(pad), ' ');
+  return out;
+}
+
+namespace {
+
+// Walks `s` a code point (or an invalid byte) at a time; `emit` gets each
+// piece and whether it is a control to escape.
+template <class F>
+void Walk(std::string_view s, F&& emit) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      // Not UTF-8; a byte in the C1 range would still drive an 8-bit terminal.
+      auto c = static_cast<unsigned char>(s[i]);
+      emit(s.substr(i, 1), -1, c >= 0x80 && c <= 0x9f);
+      ++i;
+      continue;
+    }
+    bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f);
+    emit(s.substr(i, static_cast<std::size_t>(n)), cp, control);
+    i += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool HasControls(std::string_view s) {
+  bool found = false;
+  Walk(s, [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });
+  return found;
+}
+
+std::string EscapeControls(std::string_view s) {
+  if (!HasControls(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 16);
+  char buf[8];
+  Walk(s, [&](std::string_view piece, utf8proc_int32_t cp, bool control) {
+    if (!control) {
+      out += piece;
+      return;
+    }
+    if (cp >= 0x80) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    } else {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(piece[0]));
+    }
+    out += buf;
+  });
+  return out;
+}
+
+}  // namespace core

@@ -1,0 +1,33 @@
+// The text helpers every layer shares: trimming, case, code-point-safe cuts,
+// display columns and the terminal-safe form of text from outside.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Without leading and trailing blanks (space, \t, \r, \n, \v, \f).
+std::string_view TrimSpace(std::string_view s);
+std::string Trim(std::string_view s);
+// ASCII letters lowered; other bytes unchanged.
+std::string Lower(std::string_view s);
+
+// At most `max` bytes of `s`, never ending inside a UTF-8 sequence.
+std::string_view CutAtCodePoint(std::string_view s, std::size_t max);
+
+// Columns the text takes on a terminal: escape sequences count zero, wide
+// characters two, invalid bytes one.
+int DisplayWidth(std::string_view s);
+// `s` padded with spaces on the right to `width` columns (never cut).
+std::string PadRight(std::string_view s, int width);
+
+// Text from outside made safe for a terminal: control characters other than
+// newline and tab (C0, DEL, and C1 U+0080 to U+009F, which terminals read as
+// escapes) written as \xNN or \u00NN; everything else unchanged.
+std::string EscapeControls(std::string_view s);
+// True when EscapeControls would change `s`.
+bool HasControls(std::string_view s);
+
+}  // namespace core
