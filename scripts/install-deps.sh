@@ -12,6 +12,9 @@ PACKAGES=(
   nodejs
   bash zsh fish
   time
+  # The fuzz build: a clang whose C++23 mode reads this libstdc++'s
+  # <expected> (Debian's default clang 14 does not) and its libFuzzer runtime.
+  clang-19 libclang-rt-19-dev
 )
 
 # Some Node.js builds ship npm inside the nodejs package; Debian's own npm

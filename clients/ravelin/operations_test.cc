@@ -359,7 +359,7 @@ TEST_F(RavelinOps, Replies) {
                  .Execute();
     return {St(r), r ? text(r) : ""};
   };
-  auto tree = [text](T& t) -> std::pair<core::Status, std::string> {
+  auto tree = [](T& t) -> std::pair<core::Status, std::string> {
     auto r = t.agents().GetAgentRunTree(t.ctx(), "r1").Execute();
     return {St(r), r && r->Data ? "depth ok" : r ? "<none>" : ""};
   };

@@ -78,7 +78,7 @@ class GenericOpenAPIError final : public core::Error::Node, public core::BodyCar
   const M* ModelAs() const {
     return std::any_cast<M>(&model_);
   }
-  int StatusCode() const { return status_; }  // 0 when no reply was read
+  int StatusCode() const override { return status_; }  // 0 when no reply was read
 
  private:
   std::string error_;

@@ -129,7 +129,8 @@ void CheckCopiesAndMoves(const char* name, const char* doc) {
   EXPECT_EQ(Json(b), want) << name << " copy";
   T c;
   c = b;
-  c = c;  // self-assignment keeps the value
+  T& same = c;
+  c = same;  // self-assignment keeps the value
   EXPECT_EQ(Json(c), want) << name << " copy assignment";
   T d(std::move(c));
   EXPECT_EQ(Json(d), want) << name << " move";

@@ -1,8 +1,11 @@
 #include "internal/config/config.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "internal/config/dotenv.h"
+#include "internal/config/envfile.h"
 #include "internal/config/url.h"
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
@@ -23,9 +26,13 @@ std::string_view TrimOneSlash(std::string_view s) {
   return s;
 }
 
-std::string Env(const char* name) { return platform::Getenv(name); }
+using Vars = std::map<std::string, std::string>;
 
-bool EnvPresent(const std::string& name) { return platform::LookupEnv(name).has_value(); }
+// A variable's value; unset and empty are alike to the loader.
+std::string Var(const Vars& vars, std::string_view name) {
+  auto it = vars.find(std::string(name));
+  return it == vars.end() ? std::string() : it->second;
+}
 
 const std::map<std::string, std::string>& NamedEnvironments() {
   static const std::map<std::string, std::string> names = {
@@ -38,50 +45,51 @@ const std::map<std::string, std::string>& NamedEnvironments() {
   return names;
 }
 
-// Sets the program's own variables from the file, leaving any variable that
-// is already present alone. Other keys of the file stay out of the
-// environment, so a stray .env in a working directory cannot reach the
-// processes this program starts.
-void LoadFileIntoEnv(const std::string& path) {
-  auto content = platform::ReadFile(path);
-  if (!content) return;
-  const auto& known = KnownVariables();
-  for (const auto& [key, value] : ParseDotenv(*content)) {
-    bool ours = false;
-    for (const auto& k : known) ours = ours || k == key;
-    if (!ours || EnvPresent(key)) continue;
-    (void)platform::Setenv(key, value);
-  }
+core::Error Invalid(std::string_view name, std::string_view value, std::string_view expected) {
+  return core::Error::New("invalid " + std::string(name) + " " + core::Quote(value) + ": expected " +
+                          std::string(expected));
 }
 
-core::Result<bool> parseBool(const char* name, bool def) {
-  std::string v = Env(name);
-  if (v.empty()) return def;
+// One parser per kind of setting; the loader and CheckValue both use them,
+// so a value that one accepts the other accepts too.
+core::Result<bool> BoolValue(std::string_view name, std::string_view v, std::string_view expected = "a boolean") {
   auto r = core::ParseBool(v);
-  if (!r) return core::Fail(std::string("invalid ") + name + " " + core::Quote(v) + ": expected a boolean");
+  if (!r) return core::Fail(Invalid(name, v, expected));
   return *r;
 }
 
-core::Result<std::int64_t> parseInt(const char* name, std::int64_t def) {
-  std::string v = Env(name);
-  if (v.empty()) return def;
+core::Result<std::int64_t> IntValue(std::string_view name, std::string_view v) {
   auto r = core::ParseInt(v);
-  if (!r) return core::Fail(std::string("invalid ") + name + " " + core::Quote(v) + ": expected an integer");
+  if (!r) return core::Fail(Invalid(name, v, "an integer"));
   return *r;
 }
 
-core::Result<std::chrono::nanoseconds> parseDuration(const char* name, std::chrono::nanoseconds def) {
-  std::string v = Env(name);
-  if (v.empty()) return def;
+core::Result<std::chrono::nanoseconds> DurationValue(std::string_view name, std::string_view v) {
   auto r = core::ParseDuration(v);
-  if (!r)
-    return core::Fail(std::string("invalid ") + name + " " + core::Quote(v) +
-                      ": expected a duration like 30s or 2m");
+  if (!r) return core::Fail(Invalid(name, v, "a duration like 30s or 2m"));
   return *r;
 }
 
-std::string getEnvOrDefault(const char* name, std::string def) {
-  std::string v = Env(name);
+core::Result<bool> parseBool(const Vars& vars, const char* name, bool def) {
+  std::string v = Var(vars, name);
+  if (v.empty()) return def;
+  return BoolValue(name, v);
+}
+
+core::Result<std::int64_t> parseInt(const Vars& vars, const char* name, std::int64_t def) {
+  std::string v = Var(vars, name);
+  if (v.empty()) return def;
+  return IntValue(name, v);
+}
+
+core::Result<std::chrono::nanoseconds> parseDuration(const Vars& vars, const char* name, std::chrono::nanoseconds def) {
+  std::string v = Var(vars, name);
+  if (v.empty()) return def;
+  return DurationValue(name, v);
+}
+
+std::string getEnvOrDefault(const Vars& vars, const char* name, std::string def) {
+  std::string v = Var(vars, name);
   return v.empty() ? def : v;
 }
 
@@ -163,15 +171,6 @@ void SetServiceURLs(Config& c, std::string_view base) {
   for (const auto& s : Services()) c.*s.url = b + std::string(s.suffix);
 }
 
-std::string EnvPath() {
-  // Only a file (or a link to one) counts; a folder named .env is no
-  // configuration and must not shadow the user's file.
-  if (auto regular = platform::IsRegularFile(".env"); regular && *regular) return ".env";
-  auto dir = platform::UserConfigDir();
-  if (dir && !dir->empty()) return *dir + "/corvane/.env";
-  return ".env";
-}
-
 core::Result<std::string> ResolveBaseURL(std::string_view input) {
   std::string trimmed(TrimSpace(input));
   std::string lower = trimmed;
@@ -184,35 +183,34 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
                     ": must start with http:// or https:// (or be one of: dev, stg, prod)");
 }
 
-core::Result<Config> LoadFrom(const std::string& path_in) {
-  std::string path = path_in.empty() ? EnvPath() : path_in;
-  LoadFileIntoEnv(path);
+namespace {
 
+core::Result<Config> Build(const Vars& vars) {
   Config c;
-  auto debug = parseBool("CORVANE_DEBUG", false);
+  auto debug = parseBool(vars, "CORVANE_DEBUG", false);
   if (!debug) return core::Fail(debug.error());
   c.Debug = *debug;
-  auto timeout = parseDuration("CORVANE_TIMEOUT", std::chrono::seconds(120));
+  auto timeout = parseDuration(vars, "CORVANE_TIMEOUT", std::chrono::seconds(120));
   if (!timeout) return core::Fail(timeout.error());
   c.Timeout = *timeout;
-  auto retries = parseInt("CORVANE_RETRY_ATTEMPTS", 3);
+  auto retries = parseInt(vars, "CORVANE_RETRY_ATTEMPTS", 3);
   if (!retries) return core::Fail(retries.error());
   c.RetryAttempts = *retries;
-  auto delay = parseDuration("CORVANE_RETRY_DELAY", std::chrono::seconds(1));
+  auto delay = parseDuration(vars, "CORVANE_RETRY_DELAY", std::chrono::seconds(1));
   if (!delay) return core::Fail(delay.error());
   c.RetryDelay = *delay;
 
-  c.BaseURL = std::string(TrimOneSlash(Env("CORVANE_BASE_URL")));
+  c.BaseURL = std::string(TrimOneSlash(Var(vars, "CORVANE_BASE_URL")));
   std::map<std::string, std::string> derived;
   if (!c.BaseURL.empty()) derived = ServiceURLs(c.BaseURL);
-  auto pick = [&](const char* name) {
-    std::string v = Env(name);
+  auto pick = [&](const std::string& name) {
+    std::string v = Var(vars, name);
     return v.empty() ? derived[name] : v;
   };
-  for (const auto& s : Services()) c.*s.url = pick(std::string(s.variable).c_str());
-  c.APIKey = Env("CORVANE_API_KEY");
-  c.ModelType = Env("CORVANE_MODEL_TYPE");
-  c.OutputFormat = getEnvOrDefault("CORVANE_OUTPUT_FORMAT", "text");
+  for (const auto& s : Services()) c.*s.url = pick(std::string(s.variable));
+  c.APIKey = Var(vars, "CORVANE_API_KEY");
+  c.ModelType = Var(vars, "CORVANE_MODEL_TYPE");
+  c.OutputFormat = getEnvOrDefault(vars, "CORVANE_OUTPUT_FORMAT", "text");
 
   if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size()) {
     auto from = ServiceURLs(std::string_view(c.TamselURL).substr(0, c.TamselURL.size() - kTamselSuffix.size()));
@@ -225,6 +223,35 @@ core::Result<Config> LoadFrom(const std::string& path_in) {
 
   if (auto st = Validate(c); !st) return core::Fail(st.error());
   return c;
+}
+
+}  // namespace
+
+core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
+  Environment filled = env;
+  if (auto st = FillFromFile(filled, path.empty() ? EnvPath(env) : path); !st) return core::Fail(st.error());
+  return Build(filled.vars);
+}
+
+core::Result<Config> LoadFrom(const std::string& path) { return LoadFrom(path, Environment::FromProcess()); }
+
+std::string EnvPath() { return EnvPath(Environment::FromProcess()); }
+
+core::Status CheckValue(std::string_view key, std::string_view value) {
+  if (value.empty()) return core::Ok();  // unset: the default applies
+  if (key == "CORVANE_DEBUG") {
+    if (auto r = BoolValue(key, value, "a boolean (true or false)"); !r) return core::Fail(r.error());
+  } else if (key == "CORVANE_TIMEOUT" || key == "CORVANE_RETRY_DELAY") {
+    if (auto r = DurationValue(key, value); !r) return core::Fail(r.error());
+  } else if (key == "CORVANE_RETRY_ATTEMPTS") {
+    auto r = IntValue(key, value);
+    if (!r) return core::Fail(r.error());
+    if (*r < 0) return core::Fail(Invalid(key, value, "an integer of 0 or more"));
+  } else if (key == "CORVANE_OUTPUT_FORMAT") {
+    // yaml passes validation but no command runs with it.
+    if (value != "text" && value != "json") return core::Fail(Invalid(key, value, "text or json"));
+  }
+  return core::Ok();
 }
 
 core::Result<Config> Load() { return LoadFrom(""); }

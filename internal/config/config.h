@@ -55,26 +55,45 @@ const std::vector<std::string>& KnownVariables();
 struct Environment {
   std::map<std::string, std::string> vars;
   std::string workdir;  // absolute; relative paths resolve against it
-  static Environment FromProcess();
+  static Environment FromProcess();  // platform::Environ() and the current directory
 };
-// `path` joined to env.workdir when it is relative.
+
+// `path` as seen from env.workdir: a relative path joined to it, any other
+// as it is.
 std::string Resolve(const Environment& env, const std::string& path);
-// The default configuration file for `env`: ./.env of its working folder
-// when that is a regular file, else .env in the corvane folder of the user's
-// configuration directory (XDG_CONFIG_HOME, else HOME/.config).
+
+// The default configuration file: ".env" when workdir/.env is a regular file
+// (or a link to one), else .env in a "corvane" folder of the user
+// configuration directory that env.vars name (XDG_CONFIG_HOME, else
+// HOME/.config), else ".env". The working folder's file stays relative, as
+// it is shown to the user; Resolve gives the path to open.
 std::string EnvPath(const Environment& env);
-// Loads as LoadFrom does, reading `env` instead of the process: the file's
-// values fill only the program's variables that `env` lacks, and nothing is
-// written back.
+
+// Adds the file's values of the program's own variables to env.vars where a
+// key is absent (present and empty counts as present); other keys of the
+// file are dropped. A missing file adds nothing; a file that cannot be read,
+// is not a regular file or is over 1 MiB fails with
+// "failed to read <path>: <reason>". Layering two files this way makes the
+// first one's values win.
+core::Status FillFromFile(Environment& env, const std::string& path);
+
+// Builds and validates the record from env.vars filled by the file at `path`
+// (EnvPath(env) when empty), as FillFromFile does. Nothing is written to the
+// process environment.
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 
-// Loads the file at `path` (EnvPath() when empty) into the environment without
-// overriding variables already present, then builds and validates the record.
+// The same on Environment::FromProcess().
 core::Result<Config> LoadFrom(const std::string& path);
 core::Result<Config> Load();
-
-// The default configuration file path.
+// EnvPath of the process.
 std::string EnvPath();
+
+// Nothing when the loader would accept `value` for `key`; otherwise an error
+// naming the key and the accepted forms. Checked: CORVANE_OUTPUT_FORMAT (text
+// or json), CORVANE_TIMEOUT and CORVANE_RETRY_DELAY (durations),
+// CORVANE_RETRY_ATTEMPTS (a whole number, not negative) and CORVANE_DEBUG (a
+// boolean). Empty counts as unset and passes; other keys are not checked.
+core::Status CheckValue(std::string_view key, std::string_view value);
 
 // The service base URLs derived from one deployment base URL, keyed by the
 // services' variable names.

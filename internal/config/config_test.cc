@@ -1,12 +1,16 @@
 #include "internal/config/config.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
@@ -31,8 +35,52 @@ unsigned ModeOf(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-// Every test runs in a fresh working directory with a clean environment
-// (only the variables the loader reads are cleared) and its own config home.
+std::string Text(const core::Status& st) { return st ? "ok" : st.error().Text(); }
+template <class T>
+std::string Text(const core::Result<T>& r) {
+  return r ? "ok" : r.error().Text();
+}
+
+// Runs `fn` in a forked child and gives back the text it returns, or a note
+// of how the child ended otherwise. A child that blocks is killed after a few
+// seconds, so a read that never ends fails the test instead of hanging it.
+// With `unprivileged`, the child first drops root, since root reads files of
+// any permission.
+std::string InChild(const std::function<std::string()>& fn, bool unprivileged = false) {
+  int p[2];
+  if (::pipe(p) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    ::alarm(5);
+    std::string out;
+    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      out = "could not drop root";
+    } else {
+      out = fn();
+    }
+    for (size_t off = 0; off < out.size();) {
+      ssize_t n = ::write(p[1], out.data() + off, out.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+  return out;
+}
+
+// Every test gets fresh folders: a working folder that the loader is told
+// about (and that is also the process's, for the file editors that work
+// relative to it) and its own user configuration folder. Nothing reaches the
+// loader from the process environment.
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,22 +90,24 @@ class ConfigTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
-    for (const auto& v : KnownVariables()) ::unsetenv(v.c_str());
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+    env_.workdir = (dir_ / "work").string();
+    env_.vars = {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}};
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
-    for (const auto& v : KnownVariables()) ::unsetenv(v.c_str());
   }
-  void Set(const char* k, const char* v) { ::setenv(k, v, 1); }
+  void Set(const char* k, const char* v) { env_.vars[k] = v; }
+  void Clear() { env_.vars = {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}}; }
+  core::Result<Config> Load(const fs::path& p) { return LoadFrom(p.string(), env_); }
   fs::path dir_, old_cwd_;
+  Environment env_;
 };
 
 TEST_F(ConfigTest, BaseURLDerivesEveryService) {
   Set("CORVANE_BASE_URL", "https://x.test/");
   Set("CORVANE_API_KEY", "k");
-  auto c = LoadFrom((dir_ / "none.env").string());
+  auto c = Load(dir_ / "none.env");
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(c->BaseURL, "https://x.test");
   EXPECT_EQ(c->PindarURL, "https://x.test/movrindel-pindar");
@@ -76,7 +126,7 @@ TEST_F(ConfigTest, BaseURLDerivesEveryService) {
 TEST_F(ConfigTest, DoubleSlashKeepsOneInBaseURL) {
   Set("CORVANE_BASE_URL", "https://x.test//");
   Set("CORVANE_API_KEY", "k");
-  auto c = LoadFrom((dir_ / "none.env").string());
+  auto c = Load(dir_ / "none.env");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->BaseURL, "https://x.test/");
   EXPECT_EQ(c->TamselURL, "https://x.test/movrindel-tamsel");
@@ -95,11 +145,11 @@ TEST_F(ConfigTest, TamselURLDerivation) {
       {"/movrindel-tamsel", "", "", ""},  // empty prefix derives nothing
   };
   for (const auto& c : cases) {
-    for (const auto& v : KnownVariables()) ::unsetenv(v.c_str());
+    Clear();
     Set("TAMSEL_URL", c.tamsel);
     Set("SORBEL_BASE_URL", c.sorbel);
     Set("CORVANE_API_KEY", "k");
-    auto got = LoadFrom((dir_ / "none.env").string());
+    auto got = Load(dir_ / "none.env");
     if (std::string(c.want_pindar).empty()) {
       ASSERT_FALSE(got);
       EXPECT_NE(got.error().Text().find("PINDAR_URL: required but not set"), std::string::npos);
@@ -125,16 +175,16 @@ TEST_F(ConfigTest, ParseErrorsNameTheVariable) {
       {"CORVANE_RETRY_DELAY", "1\n", "invalid CORVANE_RETRY_DELAY \"1\\n\": expected a duration like 30s or 2m"},
   };
   for (const auto& c : cases) {
-    for (const auto& v : KnownVariables()) ::unsetenv(v.c_str());
+    Clear();
     Set(c.var, c.value);
-    auto got = LoadFrom((dir_ / "none.env").string());
+    auto got = Load(dir_ / "none.env");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(), c.want);
   }
 }
 
 TEST_F(ConfigTest, EmptyEnvironmentListsFiveProblems) {
-  auto got = LoadFrom((dir_ / "none.env").string());
+  auto got = Load(dir_ / "none.env");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(),
             "configuration errors (5):\n"
@@ -203,45 +253,180 @@ TEST_F(ConfigTest, FileFillsOnlyUnsetKnownVariables) {
            "CORVANE_API_KEY = 'from file'\n"
            "CORVANE_OUTPUT_FORMAT=json # trailing comment\n"
            "CORVANE_MODEL_TYPE=m\n"
+           "CORVANE_TIMEOUT=5s\n"
+           "CORVANE_TIMEOUT=9s\n"
            "LD_PRELOAD=/tmp/evil.so\n"
            "CORVANE_UNRELATED=1\n");
   Set("CORVANE_MODEL_TYPE", "");  // present but empty: kept, counts as unset
-  auto c = LoadFrom((dir_ / "c.env").string());
+  Environment filled = env_;
+  ASSERT_TRUE(FillFromFile(filled, (dir_ / "c.env").string()));
+  EXPECT_EQ(filled.vars.count("LD_PRELOAD"), 0u);
+  EXPECT_EQ(filled.vars.count("CORVANE_UNRELATED"), 0u);
+  EXPECT_EQ(filled.vars.at("CORVANE_MODEL_TYPE"), "");
+  auto c = Load(dir_ / "c.env");
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(c->BaseURL, "http://file.test");
   EXPECT_EQ(c->APIKey, "from file");
   EXPECT_EQ(c->OutputFormat, "json");
   EXPECT_EQ(c->ModelType, "");
-  EXPECT_EQ(platform::LookupEnv("LD_PRELOAD"), std::nullopt);
-  EXPECT_EQ(platform::LookupEnv("CORVANE_UNRELATED"), std::nullopt);
-  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(c->Timeout, std::chrono::seconds(5));  // the first of a repeated key
 }
 
-TEST_F(ConfigTest, FirstLoadedFileWins) {
+// The loader reads the file and the variables it is given and leaves the
+// process alone, also through the wrappers that start from the process.
+TEST_F(ConfigTest, LoadingWritesNothingIntoTheProcess) {
+  for (const auto& v : KnownVariables())
+    if (platform::LookupEnv(v)) GTEST_SKIP() << v << " is set in the test's environment";
+  WriteAll(".env", "CORVANE_BASE_URL=http://file.test\nCORVANE_API_KEY=k\n");
+  ASSERT_TRUE(LoadFrom("", env_));
+  auto c = LoadFrom(".env");
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(c->APIKey, "k");
+  ASSERT_TRUE(config::Load());
+  for (const auto& v : KnownVariables()) EXPECT_EQ(platform::LookupEnv(v), std::nullopt) << v;
+}
+
+TEST_F(ConfigTest, RelativePathsResolveAgainstTheGivenFolder) {
+  fs::create_directories(dir_ / "elsewhere");
+  WriteAll(".env", "CORVANE_API_KEY=cwd\n");
+  WriteAll(dir_ / "elsewhere" / ".env", "CORVANE_API_KEY=given\nCORVANE_BASE_URL=http://h\n");
+  WriteAll(dir_ / "elsewhere" / "named.env", "CORVANE_API_KEY=named\nCORVANE_BASE_URL=http://h\n");
+  env_.workdir = (dir_ / "elsewhere").string();
+  EXPECT_EQ(Resolve(env_, "named.env"), (dir_ / "elsewhere" / "named.env").string());
+  EXPECT_EQ(Resolve(env_, "/abs/x.env"), "/abs/x.env");
+  EXPECT_EQ(EnvPath(env_), ".env");  // shown as the user knows it, opened in the given folder
+  auto dflt = LoadFrom("", env_);
+  ASSERT_TRUE(dflt) << dflt.error().Text();
+  EXPECT_EQ(dflt->APIKey, "given");
+  auto named = LoadFrom("named.env", env_);
+  ASSERT_TRUE(named) << named.error().Text();
+  EXPECT_EQ(named->APIKey, "named");
+}
+
+// Layering the default file first and the named one over it: a key in both
+// takes the default file's value, a key only in the named one its own.
+TEST_F(ConfigTest, FirstLayeredFileWins) {
   WriteAll(".env", "CORVANE_API_KEY=dot\nCORVANE_BASE_URL=http://dot.test\n");
   WriteAll(dir_ / "other.env", "CORVANE_API_KEY=other\nCORVANE_MODEL_TYPE=only-other\n");
-  ASSERT_TRUE(Load());
-  auto c = LoadFrom((dir_ / "other.env").string());
-  ASSERT_TRUE(c);
+  Environment env = env_;
+  ASSERT_TRUE(FillFromFile(env, EnvPath(env)));
+  auto c = LoadFrom((dir_ / "other.env").string(), env);
+  ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(c->APIKey, "dot");
   EXPECT_EQ(c->ModelType, "only-other");
+  EXPECT_EQ(c->BaseURL, "http://dot.test");
 }
 
 TEST_F(ConfigTest, EnvPathRule) {
-  EXPECT_EQ(EnvPath(), (dir_ / "xdg" / "corvane" / ".env").string());
+  const std::string user = (dir_ / "xdg" / "corvane" / ".env").string();
+  EXPECT_EQ(EnvPath(env_), user);
   fs::create_directory(".env");  // a folder is no configuration file
-  EXPECT_EQ(EnvPath(), (dir_ / "xdg" / "corvane" / ".env").string());
+  EXPECT_EQ(EnvPath(env_), user);
+  fs::remove(".env");
+  ASSERT_EQ(::mkfifo(".env", 0600), 0);  // nor is a FIFO, which would block the read
+  EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
   WriteAll(dir_ / "real", "");
   fs::create_symlink(dir_ / "real", ".env");
-  EXPECT_EQ(EnvPath(), ".env");
-  ::unsetenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  ::unsetenv("HOME");
+  EXPECT_EQ(EnvPath(env_), ".env");
+  EXPECT_EQ(EnvPath(), ".env");  // the process's own working folder
   fs::remove(".env");
-  EXPECT_EQ(EnvPath(), ".env");
-  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+  env_.vars = {{"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", (dir_ / "home").string()}};
+  EXPECT_EQ(EnvPath(env_), (dir_ / "home" / ".config" / "corvane" / ".env").string());
+  env_.vars = {};
+  EXPECT_EQ(EnvPath(env_), ".env");
+}
+
+// Configuration files that are no plain small files: each load ends at once
+// with an error that names the file and the reason, and a missing file is
+// still no error.
+TEST_F(ConfigTest, HostileConfigurationFiles) {
+  Set("CORVANE_BASE_URL", "http://h");
+  Set("CORVANE_API_KEY", "k");
+  const fs::path user = dir_ / "xdg" / "corvane" / ".env";
+  fs::create_directories(user.parent_path());
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.env").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.env");
+  fs::create_symlink("/dev/zero", dir_ / "zero.env");
+  WriteAll(dir_ / "big.env", std::string(kMaxEnvFileSize + 1, '#'));
+  WriteAll(dir_ / "limit.env", "CORVANE_MODEL_TYPE=m\n#" + std::string(kMaxEnvFileSize - 23, 'x') + "\n");
+  ASSERT_EQ(fs::file_size(dir_ / "limit.env"), kMaxEnvFileSize);
+  WriteAll(dir_ / "locked.env", "CORVANE_API_KEY=x\n");
+  fs::permissions(dir_ / "locked.env", fs::perms::none);
+
+  struct Case {
+    std::string path;  // empty: the default path, here the user file
+    std::string want;
+    bool unprivileged = false;
+  } cases[] = {
+      {(dir_ / "fifo.env").string(), "failed to read " + (dir_ / "fifo.env").string() + ": not a regular file"},
+      {(dir_ / "folder.env").string(), "failed to read " + (dir_ / "folder.env").string() + ": not a regular file"},
+      {(dir_ / "zero.env").string(), "failed to read " + (dir_ / "zero.env").string() + ": not a regular file"},
+      {(dir_ / "big.env").string(), "failed to read " + (dir_ / "big.env").string() + ": larger than 1 MiB"},
+      {(dir_ / "limit.env").string(), "ok m"},
+      {(dir_ / "locked.env").string(), "failed to read " + (dir_ / "locked.env").string() + ": permission denied",
+       true},
+      {(dir_ / "missing.env").string(), "ok "},
+      {"", "failed to read " + user.string() + ": not a regular file"},
+  };
+  fs::create_symlink("/dev/zero", user);
+  for (const auto& c : cases) {
+    std::string got = InChild(
+        [&] {
+          auto r = LoadFrom(c.path, env_);
+          return r ? "ok " + r->ModelType : r.error().Text();
+        },
+        c.unprivileged);
+    EXPECT_EQ(got, c.want) << c.path;
+  }
+  // The reason is also an error identity, for callers that tell cases apart.
+  EXPECT_EQ(InChild([&] {
+              auto r = ReadEnvFile((dir_ / "fifo.env").string());
+              return r ? "read" : r.error().Is(platform::ErrNotRegular()) ? "not regular" : r.error().Text();
+            }),
+            "not regular");
+}
+
+TEST_F(ConfigTest, CheckValueRefusesWhatTheLoaderRefuses) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* want;  // empty: accepted
+  } cases[] = {
+      {"CORVANE_OUTPUT_FORMAT", "json", ""},
+      {"CORVANE_OUTPUT_FORMAT", "text", ""},
+      {"CORVANE_OUTPUT_FORMAT", "yaml", "invalid CORVANE_OUTPUT_FORMAT \"yaml\": expected text or json"},
+      {"CORVANE_OUTPUT_FORMAT", "JSON", "invalid CORVANE_OUTPUT_FORMAT \"JSON\": expected text or json"},
+      {"CORVANE_TIMEOUT", "1m30s", ""},
+      {"CORVANE_TIMEOUT", "2x", "invalid CORVANE_TIMEOUT \"2x\": expected a duration like 30s or 2m"},
+      {"CORVANE_RETRY_DELAY", "500ms", ""},
+      {"CORVANE_RETRY_DELAY", "1", "invalid CORVANE_RETRY_DELAY \"1\": expected a duration like 30s or 2m"},
+      {"CORVANE_RETRY_ATTEMPTS", "0", ""},
+      {"CORVANE_RETRY_ATTEMPTS", "+7", ""},
+      {"CORVANE_RETRY_ATTEMPTS", "3.5", "invalid CORVANE_RETRY_ATTEMPTS \"3.5\": expected an integer"},
+      {"CORVANE_RETRY_ATTEMPTS", "99999999999999999999",
+       "invalid CORVANE_RETRY_ATTEMPTS \"99999999999999999999\": expected an integer"},
+      {"CORVANE_RETRY_ATTEMPTS", "-1", "invalid CORVANE_RETRY_ATTEMPTS \"-1\": expected an integer of 0 or more"},
+      {"CORVANE_DEBUG", "True", ""},
+      {"CORVANE_DEBUG", "0", ""},
+      {"CORVANE_DEBUG", "yes", "invalid CORVANE_DEBUG \"yes\": expected a boolean (true or false)"},
+      {"CORVANE_DEBUG", "", ""},  // empty is unset: the default applies
+      {"CORVANE_MODEL_TYPE", "anything at all", ""},
+      {"SOME_OTHER_KEY", "x", ""},
+  };
+  for (const auto& c : cases) {
+    auto st = CheckValue(c.key, c.value);
+    EXPECT_EQ(Text(st), *c.want ? c.want : "ok") << c.key << "=" << c.value;
+    // Whatever the check accepts, the loader accepts, and the other way round
+    // (yaml aside: it loads, but no command runs with it).
+    if (std::string_view(c.value) == "yaml") continue;
+    Clear();
+    Set("CORVANE_BASE_URL", "http://h");
+    Set("CORVANE_API_KEY", "k");
+    Set(c.key, c.value);
+    auto loaded = Load(dir_ / "none.env");
+    EXPECT_EQ(bool(loaded), bool(st)) << c.key << "=" << c.value << ": " << Text(loaded);
+  }
 }
 
 TEST(Dotenv, ReadsCommonForms) {
@@ -317,17 +502,76 @@ TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
   EXPECT_EQ(ReadAll(dir / "inside"), "x");
 }
 
+// Root reads a file of any permission, so the edits run in a child that has
+// dropped root.
 TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   auto p = dir_ / "locked.env";
   WriteAll(p, "CORVANE_API_KEY=keep\n");
   fs::permissions(p, fs::perms::none);
-  auto st = UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "x"}}, {});
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Text().starts_with("failed to read " + p.string() + ": ")) << st.error().Text();
-  EXPECT_FALSE(SetEnvValue(p.string(), "A", "1"));
+  std::string got = InChild(
+      [&] {
+        return Text(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
+               Text(SetEnvValue(p.string(), "A", "1"));
+      },
+      true);
+  EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: permission denied");
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadAll(p), "CORVANE_API_KEY=keep\n");
+}
+
+// The edits read through the same bounded reader as the loader: a FIFO, a
+// device or an oversized file (or template) is refused at once and left as
+// it is.
+TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.env").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.env");
+  const std::string big(kMaxEnvFileSize + 1, '#');
+  WriteAll(dir_ / "big.env", big);
+  struct Case {
+    fs::path path;
+    std::string reason;
+  } cases[] = {
+      {dir_ / "fifo.env", "not a regular file"},
+      {dir_ / "zero.env", "not a regular file"},
+      {dir_ / "big.env", "larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    std::string got = InChild([&] {
+      return Text(UpdateEnvFile(c.path.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
+             Text(SetEnvValue(c.path.string(), "A", "1"));
+    });
+    EXPECT_EQ(got, "failed to read " + c.path.string() + ": " + c.reason + "|failed to read .env file: " + c.reason);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.env"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "zero.env"));
+  EXPECT_EQ(ReadAll(dir_ / "big.env"), big);
+
+  // A new file beside a FIFO named .env.example.
+  ASSERT_EQ(::mkfifo(".env.example", 0600), 0);
+  std::string got = InChild([&] { return Text(SetEnvValue(".env", "A", "1")); });
+  EXPECT_EQ(got, "failed to create .env file: failed to read .env.example: not a regular file");
+  EXPECT_FALSE(fs::exists(".env"));
+}
+
+// With the file size limit below the new content, the write fails part-way;
+// the process survives it (the signal is ignored, as the entry point does)
+// and the temporary file is removed.
+TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
+  const fs::path folder = dir_ / "limited";
+  const fs::path p = folder / ".env";
+  fs::create_directories(folder);
+  std::string got = InChild([&] {
+    platform::IgnoreFileSizeSignal();
+    struct rlimit lim = {64, 64};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("setrlimit failed");
+    return Text(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", std::string(500, 'k')}}, {})) + "|" +
+           Text(SetEnvValue(p.string(), "CORVANE_API_KEY", std::string(500, 'k')));
+  });
+  EXPECT_EQ(got, "failed to write " + p.string() + ": write " + p.string() +
+                     ": file too large|failed to write .env file: write " + p.string() + ": file too large");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(ConfigTest, SetEnvValueLines) {

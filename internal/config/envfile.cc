@@ -39,15 +39,6 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The content of an existing file, none for a missing one; any other read
-// failure is an error so that the caller writes nothing.
-core::Result<std::optional<std::string>> ReadExisting(const std::string& path) {
-  auto content = platform::ReadFile(path);
-  if (content) return std::optional<std::string>(*content);
-  if (content.error().Is(platform::ErrNotExist())) return std::optional<std::string>();
-  return core::Fail(content.error());
-}
-
 bool InWorkingDir(const std::string& path, const std::string& workdir) {
   std::string dir = DirOf(path);
   if (dir.empty() || dir == ".") return true;
@@ -60,9 +51,9 @@ bool InWorkingDir(const std::string& path, const std::string& workdir) {
 // so a project's example cannot plant settings there.
 core::Result<std::string> InitialContent(const std::string& path, const std::string& workdir) {
   if (InWorkingDir(path, workdir)) {
-    auto example = platform::ReadFile(workdir + "/.env.example");
-    if (example) return *example;
-    if (!example.error().Is(platform::ErrNotExist())) return core::Fail(example.error());
+    auto example = ReadEnvFile(workdir + "/.env.example");
+    if (!example) return core::Fail(core::Wrap(example.error(), "failed to read .env.example"));
+    if (example->has_value()) return **example;
   }
   return SampleConfig();
 }
@@ -74,6 +65,24 @@ core::Status EnsureDir(const std::string& path) {
 }
 
 }  // namespace
+
+core::Result<std::optional<std::string>> ReadEnvFile(const std::string& path) {
+  auto content = platform::ReadRegularFile(path, kMaxEnvFileSize);
+  if (content) return std::optional<std::string>(std::move(*content));
+  const core::Error& err = content.error();
+  if (err.Is(platform::ErrNotExist())) return std::optional<std::string>();
+  std::string reason;
+  if (err.Is(platform::ErrNotRegular())) {
+    reason = "not a regular file";
+  } else if (err.Is(platform::ErrTooLarge())) {
+    reason = "larger than 1 MiB";
+  } else if (const auto* os = err.As<platform::OSError>()) {
+    reason = os->Reason();
+  } else {
+    reason = err.Text();
+  }
+  return core::Fail(core::WrapText(err, reason));
+}
 
 std::string DirOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -111,7 +120,7 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   for (const auto& [k, v] : updates)
     if (auto st = CheckAssignment(k, v); !st) return st;
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
-  auto existing = ReadExisting(path);
+  auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read " + path));
 
   std::vector<std::string> kept;
@@ -148,7 +157,7 @@ core::Status CreateEnvFromExample(const std::string& path, const std::string& wo
 core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
                          const std::string& workdir) {
   if (auto st = CheckAssignment(key, value); !st) return st;
-  auto existing = ReadExisting(path);
+  auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read .env file"));
   std::string content;
   if (existing->has_value()) {

@@ -3,13 +3,27 @@
 // be read is never overwritten.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/core/error.h"
 
 namespace config {
+
+// A configuration file is a few hundred bytes; anything past this is no
+// configuration and is refused rather than read into memory.
+inline constexpr std::size_t kMaxEnvFileSize = std::size_t{1} << 20;
+
+// The content of the configuration file (or of a template for one) at
+// `path`, none when nothing is there. Every reader of those files comes
+// here: the open never blocks, anything but a regular file or a link to one
+// is refused, and so is a file over kMaxEnvFileSize. The error's text is the
+// reason alone ("permission denied", "not a regular file"), for the caller
+// to put after its own "failed to read <path>".
+core::Result<std::optional<std::string>> ReadEnvFile(const std::string& path);
 
 // The sample written when a configuration file has to be created.
 const std::string& SampleConfig();

@@ -1,53 +1,56 @@
-#include <stdlib.h>
-
-#include <mutex>
+// What a load reads: the variables and working folder it is given, and the
+// configuration files it layers over them.
+#include <algorithm>
+#include <optional>
 
 #include "internal/config/config.h"
+#include "internal/config/dotenv.h"
+#include "internal/config/envfile.h"
 #include "internal/platform/platform.h"
-
-extern char** environ;
 
 namespace config {
 
 Environment Environment::FromProcess() {
-  Environment e;
-  for (auto& [k, v] : platform::Environ()) e.vars[k] = v;
-  if (auto wd = platform::Getwd()) e.workdir = *wd;
-  return e;
+  Environment env;
+  // The first of duplicate entries is the one getenv finds.
+  for (auto& [k, v] : platform::Environ()) env.vars.emplace(std::move(k), std::move(v));
+  if (auto wd = platform::Getwd()) env.workdir = *wd;
+  return env;
 }
 
 std::string Resolve(const Environment& env, const std::string& path) {
   if (path.empty() || path.front() == '/' || env.workdir.empty()) return path;
-  return env.workdir + "/" + path;
+  std::string base = env.workdir;
+  if (base.back() != '/') base += '/';
+  return base + path;
 }
 
 std::string EnvPath(const Environment& env) {
+  // Only a file (or a link to one) counts; a folder named .env is no
+  // configuration and must not shadow the user's file, nor may a FIFO hang
+  // the program.
   if (auto regular = platform::IsRegularFile(Resolve(env, ".env")); regular && *regular) return ".env";
-  auto var = [&](const char* name) {
+  auto lookup = [&](const char* name) -> std::optional<std::string> {
     auto it = env.vars.find(name);
-    return it == env.vars.end() ? std::string() : it->second;
+    if (it == env.vars.end()) return std::nullopt;
+    return it->second;
   };
-  std::string dir = var("XDG_CONFIG_HOME");
-  if (dir.empty() && !var("HOME").empty()) dir = var("HOME") + "/.config";
-  if (!dir.empty()) return dir + "/corvane/.env";
+  auto dir = platform::UserConfigDirFrom(lookup("XDG_CONFIG_HOME"), lookup("HOME"));
+  if (dir && !dir->empty()) return *dir + "/corvane/.env";
   return ".env";
 }
 
-// Interim: the loader still reads the process environment.
-core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lock(mu);
-  std::vector<std::string> saved;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) saved.emplace_back(*e);
-  clearenv();
-  for (const auto& [k, v] : env.vars) setenv(k.c_str(), v.c_str(), 1);
-  auto r = LoadFrom(Resolve(env, path.empty() ? EnvPath(env) : path));
-  clearenv();
-  for (const auto& e : saved) {
-    auto eq = e.find('=');
-    if (eq != std::string::npos && eq > 0) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+// Only the program's own variables are taken from the file, so a stray .env
+// in a working directory cannot set anything else.
+core::Status FillFromFile(Environment& env, const std::string& path) {
+  auto content = ReadEnvFile(Resolve(env, path));
+  if (!content) return core::Fail(core::Wrap(content.error(), "failed to read " + path));
+  if (!content->has_value()) return core::Ok();
+  const auto& known = KnownVariables();
+  for (auto& [key, value] : ParseDotenv(**content)) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) env.vars.emplace(std::move(key), std::move(value));
   }
-  return r;
+  return core::Ok();
 }
 
 }  // namespace config

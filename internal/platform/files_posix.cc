@@ -53,13 +53,16 @@ core::Status WriteAll(int fd, std::string_view data, const std::string& name) {
 
 }  // namespace
 
-core::Result<std::string> UserConfigDir() {
+core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xdg,
+                                            const std::optional<std::string>& home) {
   // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and
   // is ignored rather than resolved against whatever the working directory is.
-  if (auto x = LookupEnv("XDG_CONFIG_HOME"); x && !x->empty() && (*x)[0] == '/') return *x;
-  if (auto h = LookupEnv("HOME"); h && !h->empty()) return *h + "/.config";
+  if (xdg && !xdg->empty() && (*xdg)[0] == '/') return *xdg;
+  if (home && !home->empty()) return *home + "/.config";
   return core::Fail(ErrNoConfigDir());
 }
+
+core::Result<std::string> UserConfigDir() { return UserConfigDirFrom(LookupEnv("XDG_CONFIG_HOME"), LookupEnv("HOME")); }
 
 core::Result<std::string> Getwd() {
   std::string buf(PATH_MAX, '\0');
@@ -140,6 +143,37 @@ core::Result<std::string> ReadFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+core::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return core::Fail(MakeOSError("open", path, errno));
+  auto fail = [&](core::Error e) -> core::Result<std::string> {
+    close(fd);
+    return core::Fail(std::move(e));
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(MakeOSError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(core::WrapText(ErrNotRegular(), "open " + path + ": not a regular file"));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    // One byte past the limit is enough to tell that the file is too long.
+    std::size_t room = limit - out.size();
+    std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    ssize_t n = read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(MakeOSError("read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > limit)
+      return fail(core::WrapText(ErrTooLarge(), "read " + path + ": larger than " + std::to_string(limit) + " bytes"));
   }
   close(fd);
   return out;

@@ -37,6 +37,15 @@ const core::Error& ErrNoConfigDir() {
   return e;
 }
 
+const core::Error& ErrNotRegular() {
+  static const core::Error e = core::Error::New("not a regular file");
+  return e;
+}
+const core::Error& ErrTooLarge() {
+  static const core::Error e = core::Error::New("file too large");
+  return e;
+}
+
 OSError::OSError(std::string op, std::string path, int code)
     : op_(std::move(op)), path_(std::move(path)), code_(code) {
   switch (code) {
@@ -45,17 +54,22 @@ OSError::OSError(std::string op, std::string path, int code)
     case ENOTEMPTY: kind_ = ErrExist(); break;
     case EACCES:
     case EPERM: kind_ = ErrPermission(); break;
+    case EFBIG: kind_ = ErrTooLarge(); break;
     default: break;
   }
 }
 
-std::string OSError::Text() const {
+std::string OSError::Reason() const {
   std::string reason = std::strerror(code_);
   // Error texts are lower-case throughout the program.
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+std::string OSError::Text() const {
   std::string out = op_;
   if (!path_.empty()) out += " " + path_;
-  return out + ": " + reason;
+  return out + ": " + Reason();
 }
 
 core::Error MakeOSError(std::string op, std::string path, int code) {

@@ -27,6 +27,8 @@ const core::Error& ErrNotTerminal(); // the descriptor is not a terminal
 const core::Error& ErrEOF();         // input ended before anything was read
 const core::Error& ErrInterrupted(); // the user pressed Ctrl-C while we read
 const core::Error& ErrNoConfigDir(); // neither XDG_CONFIG_HOME nor HOME is usable
+const core::Error& ErrNotRegular();  // a FIFO, device, socket or folder where a file was expected
+const core::Error& ErrTooLarge();    // a file over the size its reader accepts
 
 // A failed system call on a path: "open /x/y: no such file or directory".
 // Found with err.As<platform::OSError>(); its chain holds the identity above
@@ -35,6 +37,8 @@ class OSError : public core::Error::Node {
  public:
   OSError(std::string op, std::string path, int code);
   std::string Text() const override;
+  // The system's reason alone, lower-case: "permission denied".
+  std::string Reason() const;
   const core::Error* Unwrap() const override { return kind_ ? &*kind_ : nullptr; }
   const std::string& op() const { return op_; }
   const std::string& path() const { return path_; }
@@ -55,6 +59,11 @@ core::Error MakeOSError(std::string op, std::string path, int code);
 // is back. Once a signal has cancelled the contexts, handling reverts to the
 // default at once, so a second Ctrl-C ends a program that is stuck.
 std::pair<core::Context, std::function<void()>> NotifyContext(const core::Context& parent);
+
+// Makes a write past the file size limit fail with an error instead of
+// ending the process, so a failed write still removes its temporary file.
+// The entry point calls it once at start.
+void IgnoreFileSizeSignal();
 
 // ---- Terminal ---------------------------------------------------------------
 
@@ -96,6 +105,9 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
 // The user configuration directory: $XDG_CONFIG_HOME when set to an absolute
 // path, else $HOME/.config; ErrNoConfigDir when neither is usable.
 core::Result<std::string> UserConfigDir();
+// The same rule on given values of XDG_CONFIG_HOME and HOME.
+core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xdg_config_home,
+                                            const std::optional<std::string>& home);
 
 core::Result<std::string> Getwd();
 
@@ -117,6 +129,10 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
 
 // The whole file. A missing file fails with an error that Is(ErrNotExist()).
 core::Result<std::string> ReadFile(const std::string& path);
+// The whole of a regular file (or a link to one) of at most `limit` bytes.
+// The open never blocks, so a FIFO or a device fails at once, with an error
+// that Is(ErrNotRegular()); a longer file fails with one that Is(ErrTooLarge()).
+core::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit);
 
 core::Status Chmod(const std::string& path, unsigned mode);
 

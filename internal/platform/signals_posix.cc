@@ -110,4 +110,6 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
   return {ctx, stop};
 }
 
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace platform

@@ -147,7 +147,12 @@ class ModelEmitter:
                 ret, name, args, const, body = mm.groups()
                 pub.append('%s %s(%s)%s;' % (ret, name, args, const or ''))
                 defs.append('%s %s::%s(%s)%s { %s }\n' % (ret, n, name, args, const or '', body))
-            priv.append('%s %s_{};' % (st, f['name']))
+            # A member whose type holds a record of the same cycle (a Box, or
+            # a list of such records) names a type that is incomplete here; a
+            # "{}" initializer would make clang build its constructor now.
+            # Such members are class types, so leaving it off constructs them
+            # the same way, in the out-of-line constructor.
+            priv.append('%s %s_%s;' % (st, f['name'], '' if not inline else '{}'))
         self.record_defs[n] = defs
         out = ['class %s {\n public:\n' % n]
         out.append('  %s();\n  %s(const %s&);\n  %s(%s&&) noexcept;\n  %s& operator=(const %s&);\n'
