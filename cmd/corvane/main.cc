@@ -8,6 +8,9 @@
 #include "internal/platform/platform.h"
 
 int main(int argc, char** argv) {
+  // A write that meets the file size limit then fails with an error, so the
+  // configuration writer can remove its temporary file.
+  platform::IgnoreFileSizeSignal();
   auto [ctx, stop] = platform::NotifyContext(core::Context::Background());
   std::vector<std::string> args(argv + 1, argv + argc);
   commands::Process process{.io = cliio::ProcessStreams(), .env = config::Environment::FromProcess(), .pace = {}};

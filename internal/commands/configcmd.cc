@@ -55,29 +55,6 @@ core::Status runConfigShow(Invocation& inv) {
   return core::Ok();
 }
 
-// Nothing when the loader would accept `value` for `key`; otherwise an
-// error naming the key and the accepted forms. A stand-in for the
-// configuration package's own check, with the loader's parsers; empty means
-// unset and passes.
-core::Status CheckValue(std::string_view key, std::string_view value) {
-  if (value.empty()) return core::Ok();
-  auto invalid = [&](std::string_view expected) {
-    return core::Fail("invalid " + std::string(key) + " " + core::Quote(value) + ": expected " + std::string(expected));
-  };
-  if (key == "CORVANE_DEBUG") {
-    if (!core::ParseBool(value)) return invalid("a boolean (true or false)");
-  } else if (key == "CORVANE_TIMEOUT" || key == "CORVANE_RETRY_DELAY") {
-    if (!core::ParseDuration(value)) return invalid("a duration like 30s or 2m");
-  } else if (key == "CORVANE_RETRY_ATTEMPTS") {
-    auto n = core::ParseInt(value);
-    if (!n || *n < 0) return invalid("an integer of 0 or more");
-  } else if (key == "CORVANE_OUTPUT_FORMAT") {
-    // The loader lets yaml through, but no command runs with it.
-    if (value != "text" && value != "json") return invalid("text or json");
-  }
-  return core::Ok();
-}
-
 // Keys whose value "-" stands for a line of standard input, which keeps the
 // secret out of process listings and shell history.
 bool SecretKey(std::string_view key) { return key == "CORVANE_API_KEY"; }
@@ -91,7 +68,7 @@ core::Status runConfigSet(Invocation& inv) {
     if (line->empty()) return core::Fail("no " + key + " on standard input");
     value = std::move(*line);
   }
-  if (auto st = CheckValue(key, value); !st) return st;
+  if (auto st = config::CheckValue(key, value); !st) return st;
   std::string path = inv.ConfigFile();
   if (auto st = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir); !st)
     return core::Fail(core::Wrap(st.error(), "failed to set configuration"));

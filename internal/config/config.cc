@@ -7,6 +7,7 @@
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
 #include "internal/config/url.h"
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
 
@@ -179,7 +180,7 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
   url = std::string(TrimOneSlash(url));
   if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  return core::Fail("invalid base URL " + core::Quote(input) +
+  return core::Fail("invalid base URL " + core::Quote(core::MaskURLPasswords(input)) +
                     ": must start with http:// or https:// (or be one of: dev, stg, prod)");
 }
 
@@ -233,9 +234,7 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   return Build(filled.vars);
 }
 
-core::Result<Config> LoadFrom(const std::string& path) { return LoadFrom(path, Environment::FromProcess()); }
 
-std::string EnvPath() { return EnvPath(Environment::FromProcess()); }
 
 core::Status CheckValue(std::string_view key, std::string_view value) {
   if (value.empty()) return core::Ok();  // unset: the default applies
@@ -254,6 +253,5 @@ core::Status CheckValue(std::string_view key, std::string_view value) {
   return core::Ok();
 }
 
-core::Result<Config> Load() { return LoadFrom(""); }
 
 }  // namespace config

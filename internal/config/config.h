@@ -82,12 +82,6 @@ core::Status FillFromFile(Environment& env, const std::string& path);
 // process environment.
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 
-// The same on Environment::FromProcess().
-core::Result<Config> LoadFrom(const std::string& path);
-core::Result<Config> Load();
-// EnvPath of the process.
-std::string EnvPath();
-
 // Nothing when the loader would accept `value` for `key`; otherwise an error
 // naming the key and the accepted forms. Checked: CORVANE_OUTPUT_FORMAT (text
 // or json), CORVANE_TIMEOUT and CORVANE_RETRY_DELAY (durations),

@@ -1,3 +1,4 @@
+#include "internal/core/secrets.h"
 #include "internal/config/url.h"
 
 #include <cctype>
@@ -36,7 +37,7 @@ bool HostChar(char c) {
 }  // namespace
 
 core::Result<ParsedURL> ParseURL(std::string_view raw) {
-  auto fail = [&](const std::string& why) { return core::Fail("parse " + core::Quote(raw) + ": " + why); };
+  auto fail = [&](const std::string& why) { return core::Fail("parse " + core::Quote(core::MaskURLPasswords(raw)) + ": " + why); };
   for (char c : raw) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return fail("net/url: invalid control character in URL");

@@ -131,7 +131,7 @@ TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
       {"CORVANE_OUTPUT_FORMAT", "yaml", "invalid CORVANE_OUTPUT_FORMAT \"yaml\": expected text or json\n"},
       {"CORVANE_TIMEOUT", "soon", "invalid CORVANE_TIMEOUT \"soon\": expected a duration like 30s or 2m\n"},
       {"CORVANE_RETRY_DELAY", "10", "invalid CORVANE_RETRY_DELAY \"10\": expected a duration like 30s or 2m\n"},
-      {"CORVANE_RETRY_ATTEMPTS", "three", "invalid CORVANE_RETRY_ATTEMPTS \"three\": expected an integer of 0 or more\n"},
+      {"CORVANE_RETRY_ATTEMPTS", "three", "invalid CORVANE_RETRY_ATTEMPTS \"three\": expected an integer\n"},
       {"CORVANE_RETRY_ATTEMPTS", "-1", "invalid CORVANE_RETRY_ATTEMPTS \"-1\": expected an integer of 0 or more\n"},
       {"CORVANE_DEBUG", "maybe", "invalid CORVANE_DEBUG \"maybe\": expected a boolean (true or false)\n"},
   };
