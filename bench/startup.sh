@@ -8,7 +8,9 @@
 #   corvane status         vs curl sending the same requests   goal <= 1.15x
 # The requests come from a loopback fake deployment (a small Python server)
 # that records what corvane asked for; curl then sends exactly those, one
-# after another on one connection where it can.
+# after another on one connection where it can. Peak memory comes from GNU
+# time (package time); with valgrind installed the table also shows the ratio
+# of instructions executed, which a busy machine does not blur.
 #
 # Usage: bench/startup.sh [runs]     (default 40)
 # Environment: BUILD_DIR (default ./build), CORVANE_BIN.
@@ -204,6 +206,18 @@ def peak(argv, env):
             best = max(best, int(lines[-1]))
     return best
 
+def instructions(argv, env):
+    # Instructions executed, loader included: steady where wall time on a
+    # busy machine is not.
+    if not os.path.exists("/usr/bin/valgrind"):
+        return None
+    r = subprocess.run(["/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    for line in r.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].strip())
+    return None
+
 def median(v):
     v = sorted(v)
     return v[len(v) // 2]
@@ -227,16 +241,20 @@ for c in cases:
     m, r = median(mine), median(ref)
     ratio = m / r if r > 0 else float("inf")
     pk, pr = peak(c["mine"], env), peak(c["ref"], env)
-    rows.append((c, m, r, ratio, pk, pr, codes))
+    im, ir = instructions(c["mine"], env), instructions(c["ref"], env)
+    iratio = f"{im / ir:.2f}" if im and ir else "-"
+    rows.append((c, m, r, ratio, pk, pr, codes, iratio))
 
 print()
-print(f"{'case':<18} {'corvane ms':>10} {'curl ms':>9} {'ratio':>6} {'goal':>5} {'corvane KB':>11} {'curl KB':>8}")
-for c, m, r, ratio, pk, pr, codes in rows:
+print(f"{'case':<18} {'corvane ms':>10} {'curl ms':>9} {'ratio':>6} {'goal':>5} {'corvane KB':>11} {'curl KB':>8} "
+      f"{'instr':>6}")
+for c, m, r, ratio, pk, pr, codes, iratio in rows:
     print(f"{c['label']:<18} {m:>10.2f} {r:>9.2f} {ratio:>6.2f} {c['goal']:>5.2f} {pk if pk is not None else '-':>11} "
-          f"{pr if pr is not None else '-':>8}")
-print(f"(medians of {runs} runs each, in turn with the reference, after one warm-up run)")
+          f"{pr if pr is not None else '-':>8} {iratio:>6}")
+print(f"(medians of {runs} runs each, in turn with the reference, after one warm-up run; instr: the ratio of")
+print(" instructions executed, from valgrind, shown only)")
 print()
-for c, m, r, ratio, pk, pr, codes in rows:
+for c, m, r, ratio, pk, pr, codes, _ in rows:
     label = c["label"]
     if codes != {0}:
         print(f"FAIL {label}: corvane exited with {sorted(codes)}")
