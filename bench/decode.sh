@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the model decoding benchmark (not part of the test suite).
+# Builds and runs the model decoding benchmark (not part of the test suite):
+# prints the decode time against `curl | jq .` and the peak memory, and exits
+# 1 when either goal is missed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

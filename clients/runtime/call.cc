@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "clients/runtime/call_internal.h"
+#include "internal/core/secrets.h"
 
 namespace clients::runtime {
 
@@ -54,6 +55,8 @@ std::string ParamText(const Any& v) {
   if (j.is_number_float()) return FormatFloat32Param(static_cast<float>(j.get<double>()));
   return v.Dump();
 }
+
+std::string ErrorText(std::string_view text) { return core::MaskURLPasswords(core::CutText(text)); }
 
 core::Error MakeAPIError(std::string text, std::string body, int status, std::any model) {
   return core::Error(

@@ -60,12 +60,16 @@ class UploadFile {
 };
 using FileHandle = std::shared_ptr<UploadFile>;
 
+// An error text cut to a readable length (a service's detail can be any
+// size), URL passwords masked.
+std::string ErrorText(std::string_view text);
+
 // The error of every generated operation: the text, the reply body as
 // received and, for a declared validation-error reply, the decoded model.
 class GenericOpenAPIError final : public core::Error::Node, public core::BodyCarrier {
  public:
   GenericOpenAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {})
-      : error_(std::move(text)), body_(std::move(body)), status_(status), model_(std::move(model)) {}
+      : error_(ErrorText(text)), body_(std::move(body)), status_(status), model_(std::move(model)) {}
   std::string Text() const override { return error_; }
   const std::string& Body() const override { return body_; }
   const std::string& Error() const { return error_; }

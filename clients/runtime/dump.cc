@@ -7,6 +7,7 @@
 
 #include "clients/runtime/call.h"
 #include "clients/runtime/call_internal.h"
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 
 namespace clients::runtime {
@@ -25,20 +26,7 @@ std::mutex& LogMutex() {
   return m;
 }
 
-bool SecretKey(std::string_view key) {
-  std::string k;
-  for (char c : key) {
-    if (c == '_' || c == '-') continue;
-    k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  static const char* kSecrets[] = {"token",     "password",  "privatekey", "clientsecret", "apikey",
-                                   "credentials", "accesskey", "secretkey",  "serviceaccountjson", "sslcert",
-                                   "accesstoken", "refreshtoken", "secret"};
-  for (const char* s : kSecrets) {
-    if (k == s) return true;
-  }
-  return false;
-}
+bool SecretKey(std::string_view key) { return core::IsSecretName(key); }
 
 bool SecretHeader(std::string_view name) {
   for (const char* h : {"authorization", "proxy-authorization", "cookie", "set-cookie", "x-api-key"}) {
@@ -61,6 +49,57 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<std::string_vie
     }
   }
 }
+
+void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out);
+
+// The strings and numbers of a value under a secret-named key; an object
+// there (a credentials record) gives those of its own secret-named members,
+// so its "type" or "region" is not taken for a secret.
+void CollectValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out) {
+  if (n.kind == JKind::String) {
+    out.push_back(StringValue(n));
+  } else if (n.kind == JKind::Number) {
+    out.emplace_back(n.text);
+  } else if (n.kind == JKind::Array) {
+    for (uint32_t i = 0; i < n.count; ++i) CollectValues(doc, doc.Elem(n, i), out);
+  } else if (n.kind == JKind::Object) {
+    CollectSecretValues(doc, n, out);
+  }
+}
+
+void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out) {
+  if (n.kind == JKind::Array) {
+    for (uint32_t i = 0; i < n.count; ++i) CollectSecretValues(doc, doc.Elem(n, i), out);
+  } else if (n.kind == JKind::Object) {
+    for (uint32_t i = 0; i < n.count; ++i) {
+      if (SecretKey(StringValue(doc.Key(n, i)))) CollectValues(doc, doc.Val(n, i), out);
+      else CollectSecretValues(doc, doc.Val(n, i), out);
+    }
+  }
+}
+
+// The secrets a request carries: its bearer token and the values under
+// secret-named keys of its JSON body. They are remembered for the rest of
+// the process, so a reply that echoes one (a 422 quoting its input, a text
+// body) never shows it either.
+void RegisterRequestSecrets(const httpx::Request& req) {
+  for (const auto& [k, v] : req.headers.entries()) {
+    if (!SecretHeader(k)) continue;
+    std::string_view value = v;
+    if (size_t sp = value.find(' '); sp != std::string_view::npos) value = value.substr(sp + 1);
+    core::RegisterSecret(value);
+  }
+  if (!req.body) return;
+  auto doc = JDoc::Parse(*req.body);
+  if (!doc) return;
+  std::vector<std::string> values;
+  CollectSecretValues(*doc, doc->root(), values);
+  for (const auto& v : values) core::RegisterSecret(v);
+}
+
+// The last pass over a whole dump: no registered secret and no URL password
+// survives, wherever it stands.
+std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskSecrets(dump)); }
 
 }  // namespace
 
@@ -105,12 +144,30 @@ void LogEntry(const std::string& text) {
 
 namespace {
 
+bool LooksLikeJSON(std::string_view body) {
+  size_t i = body.find_first_not_of(" \t\r\n");
+  return i != std::string_view::npos && (body[i] == '{' || body[i] == '[');
+}
+
+// A JSON body whose secret-named keys can be found is shown with them
+// redacted; one the reader refuses (too deep, broken) may hide a secret
+// anywhere, so it is withheld.
+std::string RedactedOrWithheld(std::string_view body) {
+  auto doc = JDoc::Parse(body);
+  if (!doc) return fmt::format("[body withheld: not readable as JSON, {} bytes]", body.size());
+  std::vector<std::string_view> spans;
+  CollectSecrets(*doc, doc->root(), spans);
+  if (spans.empty()) return std::string(body);
+  return RedactJSON(body);
+}
+
 std::string DumpBody(const httpx::Headers& h, const std::string& body) {
+  if (body.empty()) return body;
   auto ct = h.Get("Content-Type");
-  if (ct && IsJSONContentType(*ct)) return RedactJSON(body);
-  if (!ct || ct->empty()) {
-    // Bodies of unknown type are redacted when they parse as JSON.
-    return RedactJSON(body);
+  if (ct && IsJSONContentType(*ct)) return RedactedOrWithheld(body);
+  if ((!ct || ct->empty()) && LooksLikeJSON(body)) {
+    // Bodies of unknown type are redacted when they read as JSON.
+    return RedactedOrWithheld(body);
   }
   return body;
 }
@@ -125,6 +182,7 @@ void DumpHeaders(std::string& out, const httpx::Headers& h) {
 }  // namespace
 
 std::string DumpRequest(const httpx::Request& req) {
+  RegisterRequestSecrets(req);
   auto parts = ParseURL(req.url);
   std::string target = "/";
   std::string host;
@@ -132,12 +190,14 @@ std::string DumpRequest(const httpx::Request& req) {
     target = parts->path.empty() ? "/" : parts->path;
     if (!parts->query.empty()) target += "?" + parts->query;
     host = parts->host;
+    // The user name and password of the URL are not part of the host.
+    if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
   }
   std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, target, host);
   DumpHeaders(out, req.headers);
   out += "\r\n";
   if (req.body) out += DumpBody(req.headers, *req.body);
-  return out;
+  return Scrub(std::move(out));
 }
 
 std::string DumpResponse(const httpx::Response& resp) {
@@ -147,7 +207,7 @@ std::string DumpResponse(const httpx::Response& resp) {
   DumpHeaders(out, resp.headers);
   out += "\r\n";
   out += DumpBody(resp.headers, resp.body);
-  return out;
+  return Scrub(std::move(out));
 }
 
 }  // namespace clients::runtime

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -11,10 +12,10 @@ namespace clients::runtime {
 
 class Parser {
  public:
-  Parser(std::string_view s, JDoc& d) : s_(s), d_(d) {}
+  Parser(std::string_view s, JDoc& d, bool lazy = false) : s_(s), d_(d), lazy_(lazy) {}
 
   core::Status Run() {
-    d_.nodes_.reserve(s_.size() / 8 + 4);
+    d_.nodes_.reserve(s_.size() / (lazy_ ? 64 : 8) + 4);
     d_.nodes_.emplace_back();
     Skip();
     if (auto st = Value(0, 0); !st) return st;
@@ -101,7 +102,11 @@ class Parser {
         }
         uint32_t v = New();
         kids.push_back(v);
-        if (auto st = Value(v, depth + 1); !st) return st;
+        if (lazy_ && !obj && p_ < s_.size() && (s_[p_] == '[' || s_[p_] == '{')) {
+          if (auto st = Lazy(v, depth + 1); !st) return st;
+        } else if (auto st = Value(v, depth + 1); !st) {
+          return st;
+        }
         Skip();
         if (p_ >= s_.size()) return Err("");
         if (s_[p_] == ',') {
@@ -122,6 +127,72 @@ class Parser {
     n.text = s_.substr(start, p_ - start);
     d_.kids_.insert(d_.kids_.end(), kids.begin(), kids.end());
     return core::Ok();
+  }
+
+  // A container checked as Value would check it, without nodes.
+  core::Status Lazy(uint32_t idx, int depth) {
+    size_t start = p_;
+    bool obj = s_[p_] == '{';
+    if (auto st = SkipValue(depth); !st) return st;
+    JNode& n = d_.nodes_[idx];
+    n.kind = obj ? JKind::Object : JKind::Array;
+    n.lazy = true;
+    n.text = s_.substr(start, p_ - start);
+    return core::Ok();
+  }
+
+  core::Status SkipValue(int depth) {
+    if (p_ >= s_.size()) return Err("");
+    char c = s_[p_];
+    switch (c) {
+      case 'n': return Lit("null") ? core::Ok() : Err("invalid literal");
+      case 't': return Lit("true") ? core::Ok() : Err("invalid literal");
+      case 'f': return Lit("false") ? core::Ok() : Err("invalid literal");
+      case '"': {
+        bool esc = false;
+        return Str(esc);
+      }
+      case '[':
+      case '{': {
+        if (depth >= kMaxJSONDepth)
+          return core::Fail(fmt::format("JSON nesting deeper than {} levels", kMaxJSONDepth));
+        bool obj = c == '{';
+        char close = obj ? '}' : ']';
+        ++p_;
+        Skip();
+        if (p_ < s_.size() && s_[p_] == close) {
+          ++p_;
+          return core::Ok();
+        }
+        for (;;) {
+          Skip();
+          if (obj) {
+            if (p_ >= s_.size() || s_[p_] != '"') return Err("expected object key");
+            bool esc = false;
+            if (auto st = Str(esc); !st) return st;
+            Skip();
+            if (p_ >= s_.size() || s_[p_] != ':') return Err("expected ':' after object key");
+            ++p_;
+            Skip();
+          }
+          if (auto st = SkipValue(depth + 1); !st) return st;
+          Skip();
+          if (p_ >= s_.size()) return Err("");
+          if (s_[p_] == ',') {
+            ++p_;
+            continue;
+          }
+          if (s_[p_] == close) {
+            ++p_;
+            return core::Ok();
+          }
+          return Err(obj ? "expected ',' or '}'" : "expected ',' or ']'");
+        }
+      }
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return Num();
+        return Err("invalid character");
+    }
   }
 
   uint32_t New() {
@@ -184,11 +255,19 @@ class Parser {
   std::string_view s_;
   size_t p_ = 0;
   JDoc& d_;
+  bool lazy_ = false;
 };
 
 core::Result<JDoc> JDoc::Parse(std::string_view text) {
   JDoc d;
   Parser p(text, d);
+  if (auto st = p.Run(); !st) return core::Fail(st.error());
+  return d;
+}
+
+core::Result<JDoc> JDoc::ParseLazy(std::string_view text) {
+  JDoc d;
+  Parser p(text, d, true);
   if (auto st = p.Run(); !st) return core::Fail(st.error());
   return d;
 }
@@ -322,15 +401,171 @@ Any::Any(const nlohmann::json& v) {
   if (!v.is_null()) v_ = std::make_shared<const nlohmann::json>(v);
 }
 
+namespace {
+
+// A number's decimal value as sign, significant digits and the power of ten
+// of the first one, so "1.50", "15e-1" and "1.5" compare equal.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  long exponent = 0;
+  bool operator==(const Decimal&) const = default;
+};
+
+Decimal DecimalOf(std::string_view t) {
+  Decimal d;
+  size_t i = 0;
+  if (i < t.size() && t[i] == '-') {
+    d.negative = true;
+    ++i;
+  }
+  long point = 0;  // digits before the decimal point
+  bool seen_point = false;
+  long leading_zeros = 0;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!seen_point) ++point;
+    if (d.digits.empty() && t[i] == '0') {
+      ++leading_zeros;
+      continue;
+    }
+    d.digits.push_back(t[i]);
+  }
+  long e = 0;
+  if (i < t.size()) {
+    ++i;
+    bool neg = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    for (; i < t.size() && e < 100000; ++i) e = e * 10 + (t[i] - '0');
+    if (neg) e = -e;
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) return Decimal{};  // zero, whatever its sign or form
+  d.exponent = point - leading_zeros + e;
+  return d;
+}
+
+// What the library keeps of a number, as JSON text.
+std::string LibraryForm(std::string_view t) {
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    int64_t i = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), i);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return std::string(t);
+    uint64_t u = 0;
+    r = std::from_chars(t.data(), t.data() + t.size(), u);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return std::string(t);
+  }
+  double d = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (r.ec != std::errc() || !std::isfinite(d)) return "";
+  return FormatFloat64JSON(d);
+}
+
+bool KeepsDigits(std::string_view t) { return DecimalOf(LibraryForm(t)) == DecimalOf(t); }
+
+bool AllNumbersKeepDigits(const JDoc& doc, const JNode& n) {
+  switch (n.kind) {
+    case JKind::Number: return KeepsDigits(n.text);
+    case JKind::Array:
+      for (uint32_t i = 0; i < n.count; ++i)
+        if (!AllNumbersKeepDigits(doc, doc.Elem(n, i))) return false;
+      return true;
+    case JKind::Object:
+      for (uint32_t i = 0; i < n.count; ++i)
+        if (!AllNumbersKeepDigits(doc, doc.Val(n, i))) return false;
+      return true;
+    default: return true;
+  }
+}
+
+core::Json NumberJson(std::string_view t) {
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    int64_t i = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), i);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return core::Json(i);
+    uint64_t u = 0;
+    r = std::from_chars(t.data(), t.data() + t.size(), u);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return core::Json(u);
+  }
+  if (KeepsDigits(t)) {
+    double d = 0;
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    return core::Json(d);
+  }
+  return core::Json::Number(std::string(t));
+}
+
+core::Json FromNode(const JDoc& doc, const JNode& n) {
+  switch (n.kind) {
+    case JKind::Null: return core::Json();
+    case JKind::Bool: return core::Json(n.truth);
+    case JKind::Number: return NumberJson(n.text);
+    case JKind::String: return core::Json(StringValue(n));
+    case JKind::Array: {
+      core::Json a = core::Json::Array();
+      for (uint32_t i = 0; i < n.count; ++i) a.push_back(FromNode(doc, doc.Elem(n, i)));
+      return a;
+    }
+    case JKind::Object: {
+      // Sorted, the last of a repeated key winning: as the library reads it.
+      std::map<std::string, const JNode*> members;
+      for (uint32_t i = 0; i < n.count; ++i) members[StringValue(doc.Key(n, i))] = &doc.Val(n, i);
+      core::Json o = core::Json::Object();
+      for (const auto& [k, v] : members) o[k] = FromNode(doc, *v);
+      return o;
+    }
+  }
+  return core::Json();
+}
+
+core::Json FromLibrary(const nlohmann::json& v, int depth) {
+  if (depth > kMaxJSONDepth) return core::Json();
+  switch (v.type()) {
+    case nlohmann::json::value_t::boolean: return core::Json(v.get<bool>());
+    case nlohmann::json::value_t::number_integer: return core::Json(v.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: return core::Json(v.get<uint64_t>());
+    case nlohmann::json::value_t::number_float: return core::Json(v.get<double>());
+    case nlohmann::json::value_t::string: return core::Json(v.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      core::Json a = core::Json::Array();
+      for (const auto& e : v) a.push_back(FromLibrary(e, depth + 1));
+      return a;
+    }
+    case nlohmann::json::value_t::object: {
+      core::Json o = core::Json::Object();
+      for (const auto& [k, e] : v.items()) o[k] = FromLibrary(e, depth + 1);
+      return o;
+    }
+    default: return core::Json();
+  }
+}
+
+}  // namespace
+
 core::Result<Any> Any::FromJSON(std::string_view text) {
   // The depth-limited reader looks first: a value that passes it can be
   // copied, compared, printed and freed by recursive code.
-  if (auto doc = JDoc::Parse(text); !doc) return core::Fail(doc.error());
+  auto doc = JDoc::Parse(text);
+  if (!doc) return core::Fail(doc.error());
   try {
-    return Any(nlohmann::json::parse(text));
+    Any a(nlohmann::json::parse(text));
+    if (a.HasValue() && !AllNumbersKeepDigits(*doc, doc->root()))
+      a.text_ = std::make_shared<const std::string>(text);
+    return a;
   } catch (const std::exception& e) {
     return core::Fail(e.what());
   }
+}
+
+core::Json ToJson(const Any& v) {
+  if (!v.HasValue()) return core::Json();
+  if (const std::string* text = v.SourceText()) {
+    if (auto doc = JDoc::Parse(*text)) return FromNode(*doc, doc->root());
+  }
+  return FromLibrary(v.Value(), 0);
 }
 
 const nlohmann::json& Any::Value() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/core/json.h"
 #include "internal/core/jsontext.h"
 
 namespace clients::runtime {
@@ -30,6 +31,10 @@ struct JNode {
   JKind kind = JKind::Null;
   bool escaped = false;  // string: holds backslash escapes
   bool truth = false;    // bool
+  // A container read but not indexed (an array element of a document read
+  // with ParseLazy): count is 0 and text holds it whole, already checked;
+  // JDoc::Parse(text) indexes it when it is decoded.
+  bool lazy = false;
   uint32_t first = 0;    // containers: index into JDoc::kids
   uint32_t count = 0;    // containers: children (objects: members)
   std::string_view text; // the value's source text (strings with quotes)
@@ -39,6 +44,10 @@ class JDoc {
  public:
   // Parses `text`, which must outlive the document.
   static core::Result<JDoc> Parse(std::string_view text);
+  // The same checks, but the containers inside arrays are left lazy, so a
+  // decoder indexes one list element at a time instead of holding a tree of
+  // the whole reply beside it.
+  static core::Result<JDoc> ParseLazy(std::string_view text);
 
   const JNode& root() const { return nodes_[0]; }
   const JNode& node(uint32_t i) const { return nodes_[i]; }
@@ -100,10 +109,18 @@ class Any {
   const nlohmann::json& Value() const;
   std::string Dump() const;  // compact text, "null" when absent
   bool operator==(const Any& o) const;
+  // The text it was read from, kept only when it holds a number whose digits
+  // Value() cannot keep (past 64 bits, more digits than a double); else null.
+  const std::string* SourceText() const { return text_.get(); }
 
  private:
   std::shared_ptr<const nlohmann::json> v_;
+  std::shared_ptr<const std::string> text_;
 };
+
+// A free value as a document value: objects with their keys sorted, numbers
+// with the exact digits they arrived with.
+core::Json ToJson(const Any& v);
 
 // Writes a free JSON value the way the other clients write decoded values
 // (numbers as 64-bit floats, keys sorted).

@@ -191,3 +191,61 @@ TEST(Reader, EveryEntryPointRefusesDeepInput) {
 
 }  // namespace
 }  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+// Free values printed through the document writer keep the digits they
+// arrived with; numbers the library holds exactly print as before.
+TEST(AnyToJson, ExactDigits) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"18446744073709551616", "18446744073709551616"},
+      {"[1.0,0.1,-0,1e2,3.141592653589793238]", "[1,0.1,0,100,3.141592653589793238]"},
+      {R"({"b":99999999999999999999,"a":{"x":2.00000000000000000001}})",
+       R"({"a":{"x":2.00000000000000000001},"b":99999999999999999999})"},
+      {R"({"b":1,"a":2.5})", R"({"a":2.5,"b":1})"},
+      {"18446744073709551615", "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    auto a = Any::FromJSON(c.in);
+    ASSERT_TRUE(a) << c.in;
+    EXPECT_EQ(ToJson(*a).dump(), c.want) << c.in;
+  }
+  EXPECT_EQ(core::FormatJSON(core::Json::Number("123456789012345678901234567890")), "123456789012345678901234567890");
+}
+
+}  // namespace
+}  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+// A lazily read reply is checked as a whole when it is read: a fault inside
+// a list element fails with the same text as a full read, before anything
+// is decoded.
+TEST(ParseLazy, ChecksEverythingIndexesOnlyTheTop) {
+  for (const char* bad : {R"({"docs":[{"a":1},{"a":[1,]}]})", R"([[1],[2,"x]])", R"({"docs":[{"a":tru}]})"}) {
+    auto full = JDoc::Parse(bad);
+    auto lazy = JDoc::ParseLazy(bad);
+    ASSERT_FALSE(full) << bad;
+    ASSERT_FALSE(lazy) << bad;
+    EXPECT_EQ(lazy.error().Text(), full.error().Text()) << bad;
+  }
+  std::string deep = "[" + std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']') + "]";
+  EXPECT_FALSE(JDoc::ParseLazy(deep));
+  auto doc = JDoc::ParseLazy(R"({"docs":[{"a":[1,2]},3,[4]],"n":{"m":[5]}})");
+  ASSERT_TRUE(doc);
+  const JNode* docs = doc->Find(doc->root(), "docs");
+  ASSERT_NE(docs, nullptr);
+  EXPECT_TRUE(doc->Elem(*docs, 0).lazy);
+  EXPECT_EQ(doc->Elem(*docs, 0).text, R"({"a":[1,2]})");
+  EXPECT_FALSE(doc->Elem(*docs, 1).lazy);
+  EXPECT_TRUE(doc->Elem(*docs, 2).lazy);
+  EXPECT_FALSE(doc->Find(doc->root(), "n")->lazy);  // object members are indexed
+}
+
+}  // namespace
+}  // namespace clients::runtime

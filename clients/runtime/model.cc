@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/core/secrets.h"
+
 namespace clients::runtime {
 namespace {
 
@@ -57,7 +59,19 @@ bool IsIntegerText(std::string_view s) { return s.find_first_of(".eE") == std::s
 
 }  // namespace
 
-core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::Parse(data); }
+core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::ParseLazy(data); }
+
+core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&),
+                        void* out) {
+  // The text was checked when the reply was read; indexing it cannot fail.
+  auto doc = JDoc::Parse(n.text);
+  if (!doc) return core::Fail(doc.error());
+  const JDoc* outer = c.doc;
+  c.doc = &*doc;
+  auto st = decode(doc->root(), out, c);
+  c.doc = outer;
+  return st;
+}
 
 core::Status AtStep(core::Status st, DecodeCtx& c, std::string_view step) {
   if (st) return st;
@@ -77,7 +91,9 @@ core::Status WithPath(core::Status st, const DecodeCtx& c) {
 
 core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   std::string what = KindName(n.kind);
-  if (n.kind == JKind::Number) what = fmt::format("number {}", n.text);
+  // A credential's value stays out of the message, whatever its type.
+  bool secret = core::IsSecretName(c.field) || std::string_view(c.record ? c.record : "").ends_with("Credentials");
+  if (n.kind == JKind::Number && !secret) what = fmt::format("number {}", n.text);
   if (c.record != nullptr && !c.field.empty())
     return core::Fail(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", what, c.record, c.field, type));
   return core::Fail(fmt::format("json: cannot unmarshal {} into value of type {}", what, type));

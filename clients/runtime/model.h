@@ -245,7 +245,11 @@ bool EnumAllowed(const EnumDesc& d, std::string_view v);
 core::Result<std::string> EnumFromValue(const EnumDesc& d, std::string_view v);
 core::Result<nlohmann::json> RecordToMap(const RecordDesc& d, const void* obj);
 core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c);
+// Reads a reply for decoding: list elements stay lazy (see JDoc::ParseLazy).
 core::Result<JDoc> ParseDoc(std::string_view data);
+// Decodes a lazy list element through `decode`, over a tree of that element
+// alone, freed when it is done.
+core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&), void* out);
 
 // ---- codecs --------------------------------------------------------------
 
@@ -258,6 +262,8 @@ concept EnumModel = std::is_base_of_v<EnumBase, T> && requires { T::EnumDescript
 
 template <class T>
 struct Codec;
+template <class T>
+core::Status DecodeFn(const JNode& n, void* p, DecodeCtx& c);
 
 struct StringCodec {
   static core::Status Decode(const JNode& n, std::string& v, DecodeCtx& c);
@@ -442,8 +448,9 @@ struct Codec<std::vector<T>> {
     v.resize(n.count);
     for (uint32_t i = 0; i < n.count; ++i) {
       c.path.clear();
-      if (auto st = Codec<T>::Decode(c.doc->Elem(n, i), v[i], c); !st)
-        return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
+      const JNode& e = c.doc->Elem(n, i);
+      auto st = e.lazy ? DecodeLazy(e, c, &DecodeFn<T>, &v[i]) : Codec<T>::Decode(e, v[i], c);
+      if (!st) return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
     }
     return core::Ok();
   }

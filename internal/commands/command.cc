@@ -67,7 +67,7 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
       break;
     }
   }
-  if (d.required) opt->required();
+  // Required flags are checked after parsing, all at once (see Execute).
   return opt;
 }
 
@@ -213,6 +213,16 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   inv.args.insert(inv.args.end(), after.begin(), after.end());
   for (const auto& [opt, lname] : m.own[leaf])
     if (opt->count() > 0) inv.changed.insert(lname);
+  // The parser would name one missing flag per run; naming them all saves
+  // a round of retries.
+  std::string missing;
+  for (const auto& d : cmd.Flags()) {
+    const std::string lname = LongName(d.names);
+    if (!d.required || inv.changed.contains(lname)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += core::Quote(lname.starts_with("--") ? lname.substr(2) : lname);
+  }
+  if (!missing.empty()) return core::Fail("required flag(s) " + missing + " not set");
   for (const auto& d : cmd.Flags()) {
     if (!d.deprecated.empty() && inv.changed.contains(LongName(d.names))) {
       io.Err("Flag " + LongName(d.names) + " has been deprecated, " + d.deprecated + "\n");

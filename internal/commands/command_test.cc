@@ -30,6 +30,10 @@ struct LeafOptions {
   bool force = false;
 };
 
+struct NeedOptions {
+  std::string project, note, title;
+};
+
 // What the leaf saw, kept outside the options record.
 struct Seen {
   std::vector<std::string> args;
@@ -66,6 +70,11 @@ struct Tree {
     leaf.Strings("--tag", &o.tags, "Tags");
     leaf.Int64("-n,--count", &o.count, "How many");
     leaf.Bool("-f,--force", &o.force, "Skip the question");
+    auto [need, n] = grp.Add<NeedOptions>({.use = "need", .short_help = "a leaf with required flags"},
+                                          [](Invocation&, const NeedOptions&) { return core::Ok(); });
+    need.String("-p,--project", &n.project, "Project").Required();
+    need.String("--note", &n.note, "Note");
+    need.String("--title", &n.title, "Title").Required();
   }
   core::Status Run(std::vector<std::string> args) {
     g_seen = &seen;
@@ -109,6 +118,9 @@ TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
       {{"grp", "leaf", "a", "--zap=1"}, "unknown flag: --zap"},
       {{"grp", "nope"}, "unknown command \"nope\" for \"tool grp\""},
       {{"stray", "grp"}, "unknown command \"stray\" for \"tool\""},
+      {{"grp", "need", "--note", "n"}, "required flag(s) \"project\", \"title\" not set"},
+      {{"grp", "need", "--title", "t"}, "required flag(s) \"project\" not set"},
+      {{"grp", "need", "-p", "x"}, "required flag(s) \"title\" not set"},
   };
   for (const auto& c : cases) {
     Tree t;

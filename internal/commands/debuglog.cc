@@ -4,6 +4,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/internal.h"
+#include "internal/core/text.h"
 
 namespace commands {
 
@@ -22,8 +23,7 @@ void PrintDebugEntries(const cliio::Printer& out, const std::vector<std::string>
         safe += static_cast<char>(c);
       }
     }
-    while (!safe.empty() && safe.back() == '\n') safe.pop_back();
-    out.Progress("[DEBUG] " + safe);
+    out.Progress("[DEBUG] " + std::string(core::TrimRight(safe, "\n")));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
+#include "internal/core/text.h"
 #include "internal/corvane/health.h"
 
 namespace commands {
@@ -35,11 +36,6 @@ void printServiceStatus(const cliio::Printer& out, const corvane::ServiceHealth&
   }
 }
 
-std::string TrimEnd(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 core::Status runStatus(Invocation& inv) {
   const ConfigState& state = inv.config;
   std::vector<corvane::ServiceHealth> probes;
@@ -68,7 +64,7 @@ core::Status runStatus(Invocation& inv) {
     inv.out.PrintTitle("Configuration");
     if (!state.cfg) {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
-      if (state.err) inv.out.PrintMuted(TrimEnd(state.err->Text()));
+      if (state.err) inv.out.PrintMuted(core::TrimRight(state.err->Text(), "\n "));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
       inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);

@@ -32,14 +32,23 @@ void AddTUICmd(Command& root, std::string group) {
       .use = "tui",
       .short_help = "Launch the interactive terminal dashboard",
       .long_help = "Launch the interactive terminal dashboard.\n\n"
-                   "The dashboard provides a two-panel view:\n"
-                   "  - Left panel: List of code projects\n"
-                   "  - Right panel: Project details and metadata\n\n"
-                   "Navigation:\n"
-                   "  - \xe2\x86\x91/\xe2\x86\x93 or j/k: Navigate project list\n"
-                   "  - Tab: Switch between panels\n"
-                   "  - r: Refresh project list\n"
-                   "  - q or Ctrl+C: Quit",
+                   "Panels:\n"
+                   "  - Left: five lists, one above the other: Projects, Discovery (runs),\n"
+                   "    Changesets, Plans and Tasks; the focused list is drawn tallest\n"
+                   "  - Right: details of what is selected in the focused list\n"
+                   "  - Full screen: a discovery run (its experiments and versions) or a\n"
+                   "    task's last agent run (its events)\n\n"
+                   "The lists follow the project selected in Projects.\n\n"
+                   "Keys:\n"
+                   "  - \xe2\x86\x90/\xe2\x86\x92, h/l, Tab/Shift+Tab: Move between panels\n"
+                   "  - 1-5: Jump to a panel\n"
+                   "  - \xe2\x86\x91/\xe2\x86\x93 or j/k: Move the selection\n"
+                   "  - Enter: Open the selected discovery run or task run\n"
+                   "  - Esc: Back from a run view (g/G: top/bottom of an agent run)\n"
+                   "  - r: Refresh the current project's data\n"
+                   "  - ?: Show or hide the key help\n"
+                   "  - q or Ctrl+C: Quit\n\n"
+                   "The dashboard needs a terminal of at least 40x16.",
       .example = "  # Launch the dashboard\n  corvane tui",
       .args = NoArgs(),
       .run = runDashboard,

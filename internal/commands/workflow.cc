@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <set>
-#include <sstream>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/wait.h"
@@ -39,20 +39,10 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string Lower(std::string_view s) { return core::AsciiLower(s); }
-
 std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items) {
   std::vector<std::string> out;
   for (const auto& it : items) {
-    if (auto t = Trim(it); !t.empty()) out.push_back(std::move(t));
+    if (auto t = core::Trim(it); !t.empty()) out.push_back(std::move(t));
   }
   return out;
 }
@@ -64,21 +54,6 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
     if (seen.insert(id).second) out.push_back(id);
   }
   return out;
-}
-
-core::Result<bool> Confirm(Invocation& inv, bool force, const std::string& warning, const std::string& question,
-                           const std::string& what) {
-  if (force) return true;
-  if (inv.JSON()) return core::Fail("--force is required in JSON mode to " + what);
-  inv.out.PrintWarning(warning);
-  inv.out.WriteStdout(question);
-  auto line = inv.io.ReadLine(inv.ctx);
-  std::string word;
-  if (line) {
-    std::istringstream in(*line);
-    in >> word;
-  }
-  return word == "yes";
 }
 
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name) {
@@ -94,29 +69,20 @@ core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::
 
 core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, corvane::Tamsel& tamsel,
                                                          const std::string& projectID) {
-  std::vector<corvane::Construct> out;
-  std::set<std::string> seen;
   corvane::ListConstructsParams params;
   params.ProjectID = projectID;
   params.PerPage = 1000;
-  std::int64_t lastPage = 0;
-  for (std::int64_t pageNo = 1; pageNo <= 100; ++pageNo) {
-    params.Page = pageNo;
+  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedConstructs> {
+    params.Page = n;
     auto page = tamsel.ListConstructs(ctx, params);
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
-    bool fresh = false;
-    for (auto& c : page->Docs) {
-      if (seen.insert(c.ID).second) {
-        out.push_back(std::move(c));
-        fresh = true;
-      }
-    }
-    const std::int64_t got = page->Page > 0 ? page->Page : pageNo;
-    if (!page->HasNextPage || !fresh || got <= lastPage || got >= page->TotalPages) break;
-    lastPage = got;
-    pageNo = got;
-  }
-  return out;
+    return page;
+  };
+  auto first = read(1);
+  if (!first) return core::Fail(first.error());
+  // 1000 a page, 100 pages are far beyond any project.
+  if (auto st = ReadAllPages(*first, 1, read, 100); !st) return core::Fail(st.error());
+  return std::move(first->Docs);
 }
 
 const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targets, std::string_view id) {
@@ -200,7 +166,9 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   debug("Getting changeset versions...");
   auto head = ResolveHeadSha(ctx, tamsel, road.projectID, *cs);
   if (!head) return core::Fail(head.error());
-  debug("Using head SHA: " + *head);
+  // ResolveHeadSha prefers the published commit when it differs from the base.
+  const bool fromPublished = !cs->PublishedVersionSha.empty() && cs->PublishedVersionSha != cs->BaseVersionSha;
+  debug((fromPublished ? "Using publishedVersionSha: " : "Using latest version SHA: ") + *head);
 
   const std::string stem = road.branchStem.empty() ? "corvane-" + corvane::ShortID(created->ID) : road.branchStem;
   res.headBranch = corvane::BranchWithSuffix(stem, ClockSuffix());
@@ -216,12 +184,13 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   auto published = tamsel.AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   debug("Changeset status after push: " + published->Status);
+  debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
 
   out.Progress("Creating pull request on " + corvane::GitProviderTitle(provider) + "...");
   corvane::CreatePullRequestRequest pr{road.title, road.body.empty() ? road.title : road.body, res.headBranch,
                                        res.baseBranch, provider, false};
   debug("PR request: title=" + pr.Title + ", body=" + pr.Body + ", base=" + pr.Base + ", head=" + pr.Head +
-        ", provider=" + provider);
+        ", provider=" + provider + ", draft=" + (pr.Draft ? "true" : "false"));
   auto after = tamsel.CreatePullRequest(ctx, road.projectID, created->ID, pr);
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   res.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
@@ -229,21 +198,5 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   return res;
 }
 
-core::Status FetchAllPages(const PageInfo& first, std::int64_t firstPageNo,
-                           const std::function<core::Result<PageInfo>(std::int64_t page)>& fetch) {
-  std::int64_t last = first.page > 0 ? first.page : firstPageNo;
-  std::int64_t total = first.totalPages;
-  bool more = first.hasNext;
-  for (int n = 0; more && n < 1000 && !(total > 0 && last >= total); ++n) {
-    auto page = fetch(last + 1);
-    if (!page) return core::Fail(page.error());
-    const std::int64_t got = page->page > 0 ? page->page : last + 1;
-    if (page->ids.empty() || got <= last) break;
-    last = got;
-    total = page->totalPages;
-    more = page->hasNext;
-  }
-  return core::Ok();
-}
 
 }  // namespace commands::workflow

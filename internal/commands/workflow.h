@@ -1,5 +1,5 @@
 // What the optimisation-workflow groups (target, validation, optimisation,
-// changeset) share: formatting, terminal-safe service text, confirmations,
+// changeset) share: formatting, terminal-safe service text,
 // runner and target look-ups, waiting for a platform process, and the road
 // from chosen versions to a pull request.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/core/text.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/targets.h"
@@ -47,23 +48,17 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep);
 std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items);
 // Each id once, in first-seen order.
 std::vector<std::string> Dedup(const std::vector<std::string>& ids);
-std::string Lower(std::string_view s);
-std::string Trim(std::string_view s);
-
-// Asks `question` (after the warning line) and reads one line; true only
-// when its first word is exactly "yes". In JSON mode no question is asked
-// and the command fails, naming --force, unless `force`.
-core::Result<bool> Confirm(Invocation& inv, bool force, const std::string& warning, const std::string& question,
-                           const std::string& what);
+// The shared text helpers, under the names this package has long used.
+using core::Lower;
+using core::Trim;
 
 // The first runner named exactly `name` with a user id. Otherwise each
 // runner's name is listed as a progress line and the command fails with
 // "runner '<name>' not found — available runners listed above".
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name);
 
-// Every target of the project, read 1000 at a time; the paging stops on a
-// page that brings nothing new, a page number that does not advance, the
-// last page, or after 100 pages.
+// Every target of the project, read 1000 at a time with the --all walk of
+// paging.h, capped at 100 pages.
 core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, corvane::Tamsel& tamsel,
                                                          const std::string& projectID);
 const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targets, std::string_view id);
@@ -100,20 +95,6 @@ struct PRResult {
   std::string baseBranch, headBranch, changesetID, prURL, prStatus;
 };
 core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road);
-
-// --all: asks for the pages after `first` one by one. `fetch(page)` appends
-// the records of that page whose ids `seen` does not hold yet (adding them)
-// and reports those ids with the page's own paging. The loop stops on the
-// last page, a page that brings nothing new, a page number that does not
-// advance, page >= totalPages, or after 1000 pages.
-struct PageInfo {
-  std::vector<std::string> ids;
-  std::int64_t page = 0;
-  std::int64_t totalPages = 0;
-  bool hasNext = false;
-};
-core::Status FetchAllPages(const PageInfo& first, std::int64_t firstPageNo,
-                           const std::function<core::Result<PageInfo>(std::int64_t page)>& fetch);
 
 }  // namespace workflow
 }  // namespace commands

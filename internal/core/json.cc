@@ -15,6 +15,13 @@ Json Json::Array(std::vector<Json> items) {
   return j;
 }
 
+Json Json::Number(std::string text) {
+  Json j;
+  j.kind_ = Kind::Number;
+  j.s_ = std::move(text);
+  return j;
+}
+
 Json Json::Object() {
   Json j;
   j.kind_ = Kind::Object;
@@ -109,6 +116,9 @@ void AppendJSON(std::string& out, const Json& v, int depth) {
       return;
     case Json::Kind::Float:
       AppendFloat(out, v.AsFloat());
+      return;
+    case Json::Kind::Number:
+      out += v.AsString();
       return;
     case Json::Kind::Null:
       out += "null";

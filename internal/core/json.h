@@ -19,7 +19,9 @@ namespace core {
 
 class Json {
  public:
-  enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Array, Object };
+  // Number: a JSON number kept as its exact source text (digits no 64-bit
+  // integer or double holds), written unchanged.
+  enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Array, Object, Number };
   using Member = std::pair<std::string, Json>;
 
   Json() = default;
@@ -42,6 +44,8 @@ class Json {
   // An object from key/value pairs: {{"id", id}, {"status", "deleted"}}.
   Json(std::initializer_list<Member> members);
 
+  // `text` must be a valid JSON number; it is written as it is.
+  static Json Number(std::string text);
   static Json Array(std::vector<Json> items = {});
   static Json Object();
   // The same, under the names other JSON libraries use.
@@ -60,7 +64,7 @@ class Json {
   std::int64_t AsInt() const { return i_; }
   std::uint64_t AsUint() const { return u_; }
   double AsFloat() const { return f_; }
-  const std::string& AsString() const { return s_; }
+  const std::string& AsString() const { return s_; }  // a Number's text, too
   const std::vector<Json>& Items() const { return items_; }
   const std::vector<Member>& Members() const { return members_; }
   // Compact text (no spaces), escaped like the indented form.
@@ -83,7 +87,8 @@ class Json {
 // Two-space indentation, keys in the value's order (records keep declaration
 // order, std::map-built objects come sorted), "<", ">", "&", U+2028 and U+2029
 // escaped, invalid UTF-8 as \ufffd, numbers as the shortest text that reads
-// back to the same double (exponent form from 1e21). No trailing newline.
+// back to the same double (exponent form from 1e21), exact numbers as their
+// text. No trailing newline.
 std::string FormatJSON(const Json& v);
 
 }  // namespace core

@@ -16,6 +16,11 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string Trim(std::string_view s) { return std::string(TrimSpace(s)); }
 
+std::string_view TrimRight(std::string_view s, std::string_view chars) {
+  auto e = s.find_last_not_of(chars);
+  return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
+}
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -29,6 +34,13 @@ std::string_view CutAtCodePoint(std::string_view s, std::size_t max) {
   // Step back over continuation bytes so the cut lands before a lead byte.
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return s.substr(0, n);
+}
+
+std::string Shorten(std::string_view s, std::size_t max, std::string_view ellipsis) {
+  if (s.size() <= max) return std::string(s);
+  std::string out(CutAtCodePoint(s, max));
+  out += ellipsis;
+  return out;
 }
 
 int DisplayWidth(std::string_view s) {

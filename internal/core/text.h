@@ -11,11 +11,17 @@ namespace core {
 // Without leading and trailing blanks (space, \t, \r, \n, \v, \f).
 std::string_view TrimSpace(std::string_view s);
 std::string Trim(std::string_view s);
+// Without the trailing bytes found in `chars` (line ends, say, while leading
+// and other blanks stay).
+std::string_view TrimRight(std::string_view s, std::string_view chars);
 // ASCII letters lowered; other bytes unchanged.
 std::string Lower(std::string_view s);
 
 // At most `max` bytes of `s`, never ending inside a UTF-8 sequence.
 std::string_view CutAtCodePoint(std::string_view s, std::size_t max);
+// `s` when it fits in `max` bytes; else CutAtCodePoint(s, max) followed by
+// `ellipsis`.
+std::string Shorten(std::string_view s, std::size_t max, std::string_view ellipsis);
 
 // Columns the text takes on a terminal: escape sequences count zero, wide
 // characters two, invalid bytes one.

@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/runtime/json.h"
+#include "internal/core/strconv.h"
+#include "internal/corvane/event_stream.h"
+#include "internal/corvane/guard.h"
+#include "internal/httpx/sse.h"
 
 namespace corvane {
 namespace {
@@ -15,15 +19,58 @@ std::optional<std::string> textAt(const nlohmann::json& obj, const char* key) {
 
 std::string textForm(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
+// The media type of a Content-Type value, without parameters, lower-cased.
+std::string mediaType(std::string_view ct) {
+  ct = ct.substr(0, ct.find(';'));
+  while (!ct.empty() && (ct.back() == ' ' || ct.back() == '\t')) ct.remove_suffix(1);
+  while (!ct.empty() && (ct.front() == ' ' || ct.front() == '\t')) ct.remove_prefix(1);
+  std::string out(ct);
+  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// Stops a 200 reply that is no event stream before its first line is read,
+// so a page of some other kind never reaches a session as events.
+class EventStreamOnly final : public httpx::Transport {
+ public:
+  explicit EventStreamOnly(std::shared_ptr<httpx::Transport> base) : base_(std::move(base)) {}
+  core::Result<httpx::Response> RoundTrip(const core::Context& ctx, httpx::Request& req) override {
+    if (req.on_body) {
+      req.on_body = [this, inner = std::move(req.on_body)](const httpx::Response& head, std::string_view piece) {
+        if (head.status == 200 && mediaType(head.headers.Get("Content-Type").value_or("")) != "text/event-stream") {
+          refused = true;
+          return false;
+        }
+        return inner(head, piece);
+      };
+    }
+    return base_->RoundTrip(ctx, req);
+  }
+  bool refused = false;
+
+ private:
+  std::shared_ptr<httpx::Transport> base_;
+};
+
 }  // namespace
 
 std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data) {
+  auto e = ReadAgentStreamEvent(data);
+  if (!e || e->Unknown) return std::nullopt;
+  return std::move(*e);
+}
+
+core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
   auto any = clients::runtime::Any::FromJSON(data);
-  if (!any) return std::nullopt;
+  if (!any) return core::Fail(any.error());
   const nlohmann::json& v = any->Value();
-  if (!v.is_object()) return std::nullopt;
-  auto type = textAt(v, "type");
-  if (!type) return std::nullopt;
+  auto type = v.is_object() ? textAt(v, "type") : std::nullopt;
+  if (!type) {
+    AgentStreamEvent u;
+    u.Unknown = true;
+    u.Raw = std::string(data);
+    return u;
+  }
   AgentStreamEvent e;
   e.Type = std::move(*type);
   auto pit = v.find("payload");
@@ -65,6 +112,47 @@ std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data) {
     }
   }
   return e;
+}
+
+core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<httpx::Transport> transport,
+                                  const std::string& url, std::chrono::nanoseconds idle, const std::string& what,
+                                  const AgentStreamHandlers& handlers) {
+  // The key comes from the transport, which keeps it to the stream's own
+  // origin across redirects.
+  auto req = httpx::NewEventStreamRequest(url, "");
+  if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
+  if (handlers.OnConnect) handlers.OnConnect(url);
+  auto guard = std::make_shared<EventStreamOnly>(std::move(transport));
+  const httpx::Client client(guard);
+  httpx::StreamOptions opts;
+  opts.idle_timeout = idle;
+  auto resp = httpx::ReadStreamLines(ctx, client, std::move(*req), opts, [&](std::string_view line) {
+    auto data = httpx::EventData(line);
+    if (!data) return true;
+    auto ev = ReadAgentStreamEvent(*data);
+    if (!ev) {
+      // The reader's words only: the bytes it stopped at may be the very
+      // ones that are not fit to print.
+      std::string why = ev.error().Text();
+      why = why.substr(0, why.find("; last read"));
+      if (handlers.OnBadEvent) handlers.OnBadEvent("an event of the " + what + " could not be read: " + why);
+      return true;
+    }
+    return handlers.OnEvent ? handlers.OnEvent(*ev) : true;
+  });
+  if (!resp) {
+    if (resp.error().As<httpx::StreamReadError>()) return core::Fail(core::Wrap(resp.error(), "error reading stream"));
+    return core::Fail(core::Wrap(resp.error(), "failed to connect to " + what));
+  }
+  if (resp->status != 200) {
+    const std::string words = what + " returned status " + std::to_string(resp->status);
+    return core::Fail(core::WrapText(StatusError(resp->status, std::move(resp->body)), words));
+  }
+  const std::string type = resp->headers.Get("Content-Type").value_or("");
+  if (guard->refused || mediaType(type) != "text/event-stream") {
+    return core::Fail(what + " answered with content type " + core::Quote(type) + ", not an event stream");
+  }
+  return core::Ok();
 }
 
 std::string ToolLabel(const AgentStreamEvent& e) {

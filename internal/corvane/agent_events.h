@@ -1,14 +1,18 @@
 // Events of the agents' live streams (planning and chat): each data line of
 // the stream is one JSON object with a text "type" and an object "payload".
 // Decoding reads the line with the depth-limited reader and keeps only what
-// the live sessions show.
+// the live sessions show. The sessions reach the streams through the
+// facade's StreamAgentEvents (Ravelin) and StreamPlanningEvents (Mirel).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "internal/core/error.h"
 
 namespace corvane {
 
@@ -36,10 +40,29 @@ struct AgentStreamEvent {
   // A question's text and choices ("options", else "choices").
   std::optional<std::string> Question;
   std::vector<QuestionOption> Options;
+  // JSON that is not an event of the expected shape (not an object, or no
+  // text "type"): kept, with its text as sent, rather than dropped.
+  bool Unknown = false;
+  std::string Raw;
 };
 
+// What a live session does with its stream.
+struct AgentStreamHandlers {
+  // Each event as it arrives; false closes the stream.
+  std::function<bool(const AgentStreamEvent&)> OnEvent;
+  // An event that could not be read at all (not JSON, invalid UTF-8, nested
+  // deeper than the reader allows), said in a line; the stream reads on.
+  std::function<void(const std::string&)> OnBadEvent;
+  // The stream's address, just before connecting (for debug lines).
+  std::function<void(const std::string&)> OnConnect;
+};
+
+// The event of one data text: an error when the text is no readable JSON; an
+// unknown event when it is JSON of another shape.
+core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data);
+
 // The event of one data text; nothing when it is not a JSON object or its
-// "type" is not a text.
+// "type" is not a text (ReadAgentStreamEvent tells these apart).
 std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data);
 
 // "[name]" or "[name: hint]": how a tool the agent starts is shown.

@@ -9,9 +9,10 @@
 #include "clients/ravelin/client_fwd.h"
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
+#include "internal/corvane/event_stream.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/httpx/httpx.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 namespace {
@@ -19,33 +20,12 @@ namespace {
 namespace rv = clients::ravelin;
 namespace rt = clients::runtime;
 
-// Library JSON as our own; values come from the depth-limited reader, and
-// the walk keeps to the same bound.
-Json fromLibrary(const nlohmann::json& v, int depth = 0) {
-  if (depth > rt::kMaxJSONDepth) return nullptr;
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean: return v.get<bool>();
-    case nlohmann::json::value_t::number_integer: return v.get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned: return v.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float: return v.get<double>();
-    case nlohmann::json::value_t::string: return v.get<std::string>();
-    case nlohmann::json::value_t::array: {
-      Json a = Json::array();
-      for (const auto& e : v) a.push_back(fromLibrary(e, depth + 1));
-      return a;
-    }
-    case nlohmann::json::value_t::object: {
-      Json o = Json::object();
-      for (const auto& [k, e] : v.items()) o[k] = fromLibrary(e, depth + 1);
-      return o;
-    }
-    default: return nullptr;
-  }
-}
+// A free value as our own, with the exact digits of its numbers.
+Json fromLibrary(const rt::Any& v) { return rt::ToJson(v); }
 
 Json fromAnyMap(const std::map<std::string, rt::Any>& m) {
   Json o = Json::object();
-  for (const auto& [k, v] : m) o[k] = v ? fromLibrary(v.Value()) : Json(nullptr);
+  for (const auto& [k, v] : m) o[k] = v ? fromLibrary(v) : Json(nullptr);
   return o;
 }
 
@@ -106,6 +86,12 @@ const Json* JsonMap::Find(std::string_view key) const {
   return nullptr;
 }
 
+std::optional<JsonMap> AgentEventPayload::ToolInput() const {
+  const Json* in = Find("input");
+  if (in == nullptr || in->kind() != Json::Kind::Object) return std::nullopt;
+  return JsonMap(*in);
+}
+
 std::string AgentEventPayload::OutputValue() const {
   const Json* out = Find("output");
   if (out == nullptr || out->kind() != Json::Kind::Object) return "";
@@ -160,6 +146,7 @@ Json ToJSON(const AgentRunEvent& e) {
   j["agentRunId"] = e.AgentRunID;
   j["payload"] = e.Payload ? e.Payload->Value() : Json(nullptr);
   putText(j, "timestamp", e.Timestamp);
+  if (e.Unknown) j["raw"] = e.Raw;
   return j;
 }
 
@@ -251,28 +238,50 @@ core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(cons
   auto resp = http->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to get messages"));
   if (resp->status != 200) {
-    return core::Fail("failed to get messages: status " + std::to_string(resp->status) + ", body: " + resp->body);
+    return core::Fail(core::Wrap(StatusError(resp->status, std::move(resp->body)), "failed to get messages"));
   }
+  if (resp->body.find_first_not_of(" \t\r\n") == std::string::npos) return core::Fail(ErrEmptyReply());
   auto doc = rt::JDoc::Parse(resp->body);
   if (!doc) return core::Fail(core::Wrap(doc.error(), "failed to decode messages"));
   const rt::JNode& root = doc->root();
+  if (root.kind == rt::JKind::Null) return core::Fail(ErrEmptyReply());
   if (root.kind != rt::JKind::Object) return core::Fail("failed to decode messages: want an object");
   std::vector<AgentRunEvent> events;
   const rt::JNode* docs = doc->Find(root, "docs");
   if (docs == nullptr || docs->kind == rt::JKind::Null) return events;
   if (docs->kind != rt::JKind::Array) return core::Fail("failed to decode messages: docs is not a list");
-  auto text = [&](const rt::JNode& obj, const char* key) -> std::string {
+  // A key of the wrong kind makes the entry an unknown event; an absent or
+  // null one is only empty.
+  auto text = [&](const rt::JNode& obj, const char* key, bool& odd) -> std::string {
     const rt::JNode* v = doc->Find(obj, key);
-    return v != nullptr && v->kind == rt::JKind::String ? rt::StringValue(*v) : "";
+    if (v == nullptr || v->kind == rt::JKind::Null) return "";
+    if (v->kind != rt::JKind::String) {
+      odd = true;
+      return "";
+    }
+    return rt::StringValue(*v);
   };
   for (uint32_t i = 0; i < docs->count; ++i) {
     const rt::JNode& e = doc->Elem(*docs, i);
-    if (e.kind != rt::JKind::Object) return core::Fail("failed to decode messages: an event is not an object");
-    AgentRunEvent ev{text(e, "eventId"), text(e, "type"), text(e, "agentRunId"), std::nullopt, text(e, "timestamp")};
-    if (const rt::JNode* p = doc->Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
-      auto any = rt::Any::FromJSON(p->text);
-      if (!any) return core::Fail(core::Wrap(any.error(), "failed to decode messages"));
-      ev.Payload = AgentEventPayload(fromLibrary(any->Value()));
+    AgentRunEvent ev;
+    bool odd = e.kind != rt::JKind::Object;
+    if (!odd) {
+      ev.EventID = text(e, "eventId", odd);
+      ev.Type = text(e, "type", odd);
+      ev.AgentRunID = text(e, "agentRunId", odd);
+      ev.Timestamp = text(e, "timestamp", odd);
+      if (const rt::JNode* p = doc->Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
+        auto any = rt::Any::FromJSON(p->text);
+        if (any) ev.Payload = AgentEventPayload(fromLibrary(*any));
+        else odd = true;
+      } else if (p != nullptr && p->kind != rt::JKind::Null) {
+        odd = true;
+      }
+    }
+    if (odd) {
+      ev.Unknown = true;
+      ev.Raw = std::string(e.text);
+      if (ev.Type.empty()) ev.Type = "unknown";
     }
     events.push_back(std::move(ev));
   }
@@ -322,6 +331,21 @@ core::Result<Chat> RavelinClient::SendChatMessage(const core::Context& ctx, cons
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to send chat message"));
   return chatFromRun(*run);
+}
+
+core::Status Ravelin::StreamAgentEvents(const core::Context&, const std::string&, const AgentStreamHandlers&) {
+  return core::Fail("live event streams are not offered here");
+}
+
+core::Status RavelinClient::StreamAgentEvents(const core::Context& ctx, const std::string& agentRunID,
+                                              const AgentStreamHandlers& handlers) {
+  if (auto st = CheckPathID("chat id", agentRunID); !st) return st;
+  std::string base = baseURL;
+  if (!base.ends_with("/api")) base += "/api";
+  const std::string url = base + "/v1/agents/runs/" + rt::PathEscape(agentRunID) + "/events/stream";
+  // No whole-request time-out (a reply lasts as long as the agent works);
+  // the configured time-out bounds the silence instead.
+  return ReadAgentEventStream(ctx, http->transport(), url, http->timeout(), "chat stream", handlers);
 }
 
 }  // namespace corvane

@@ -12,6 +12,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/agent_events.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -51,6 +52,8 @@ struct AgentEventPayload : JsonMap {
   std::string Delta() const { return Text("delta"); }
   std::string ToolName() const { return Text("name"); }
   std::string Status() const { return Text("status"); }
+  // The object under "input" (a tool's arguments); none when it is not one.
+  std::optional<JsonMap> ToolInput() const;
   // "value" inside the object under "output".
   std::string OutputValue() const;
 };
@@ -86,6 +89,12 @@ struct AgentRunEvent {
   std::string AgentRunID;
   std::optional<AgentEventPayload> Payload;
   std::string Timestamp;  // as the service sent it
+  // An entry of another shape than an event's (not an object, or a key of
+  // the wrong kind): kept with its JSON text as sent, so one odd entry does
+  // not cost the whole page. Type is "unknown" unless the entry had a text
+  // "type".
+  bool Unknown = false;
+  std::string Raw;
 };
 
 struct CreateChatRequest {
@@ -187,6 +196,11 @@ class Ravelin {
   virtual core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) = 0;
   virtual core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                              const std::string& message) = 0;
+  // The run's live event stream, each event handed over as it arrives, until
+  // the service ends it, a handler closes it, silence passes the configured
+  // time-out or the context ends. Stand-ins keep the default, which fails.
+  virtual core::Status StreamAgentEvents(const core::Context& ctx, const std::string& agentRunID,
+                                         const AgentStreamHandlers& handlers);
 };
 
 class RavelinClient final : public Ravelin {
@@ -212,6 +226,8 @@ class RavelinClient final : public Ravelin {
   core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) override;
   core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                      const std::string& message) override;
+  core::Status StreamAgentEvents(const core::Context& ctx, const std::string& agentRunID,
+                                 const AgentStreamHandlers& handlers) override;
 
   std::shared_ptr<clients::ravelin::APIClient> api;
   std::string baseURL;

@@ -95,6 +95,33 @@ struct CreatePullRequestRequest {
   bool Draft = false;    // the service has no draft setting; never sent
 };
 
+struct PushToGitRequest {
+  std::string BranchName;
+  std::string VersionSha;
+  std::string CommitMessage;  // not sent when empty
+  std::string Provider;       // "github" when empty
+};
+
+struct PushToGitResponse {
+  std::string Status;
+  std::string Message;
+};
+
+struct CreatePRRequest {
+  std::string Title;
+  std::string Body;
+  std::string Base;      // the service's default when empty
+  std::string Head;
+  std::string Provider;  // "github" when empty
+  bool Draft = false;    // the service has no draft setting; never sent
+};
+
+struct CreatePRResponse {
+  std::string PRUrl;
+  std::string Status;
+  std::string Message;
+};
+
 struct CreateChangesetRequest {
   std::string Name;
   ChangesetRunType Type;  // "standalone" when empty
@@ -146,6 +173,10 @@ Json ToJSON(const ChangesetVersionsResponse& v);
 Json ToJSON(const ChangesetResponse& r);
 Json ToJSON(const ChangesetDiff& d);
 Json ToJSON(const PRDetails& d);
+Json ToJSON(const PushToGitRequest& r);
+Json ToJSON(const PushToGitResponse& r);
+Json ToJSON(const CreatePRRequest& r);
+Json ToJSON(const CreatePRResponse& r);
 
 // The service's git provider word for a repository URL, from its host:
 // github.com -> "github"; gitlab.com or a host starting "gitlab." ->

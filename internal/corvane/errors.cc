@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "clients/runtime/json.h"
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 
 namespace corvane {
@@ -60,7 +61,7 @@ std::string cleanAPIError(const core::BodyCarrier& e) {
   std::string text = e.Text();
   size_t cut = text.find_first_of("(\n");
   std::string status = (cut != std::string::npos && cut > 0) ? std::string(TrimSpace(text.substr(0, cut))) : text;
-  std::string details = bodyDetails(e.Body());
+  std::string details = core::CutText(bodyDetails(e.Body()));
   return details.empty() ? status : status + ": " + details;
 }
 
@@ -118,11 +119,14 @@ int APIStatusCode(const std::optional<core::Error>& err) { return err ? APIStatu
 std::string HumanizeError(const core::Error& err) {
   std::string whole = err.Text();
   const auto* api = err.As<core::BodyCarrier>();
-  if (!api) return whole;
-  std::string terse = api->Text();
-  size_t at = whole.find(terse);
-  if (at == std::string::npos || terse.empty()) return whole;
-  return whole.replace(at, terse.size(), cleanAPIError(*api));
+  if (api) {
+    std::string terse = api->Text();
+    size_t at = whole.find(terse);
+    if (at != std::string::npos && !terse.empty()) whole.replace(at, terse.size(), cleanAPIError(*api));
+  }
+  // Whatever built the text (a reply body quoted whole, a URL with its
+  // password), the line shows no secret and stays readable.
+  return core::CutText(core::MaskSecrets(core::MaskURLPasswords(whole)), 2 * core::kMaxErrorChars);
 }
 
 }  // namespace corvane

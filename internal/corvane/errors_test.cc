@@ -80,6 +80,30 @@ TEST(HumanizeErrorTest, NonServiceErrorsUnchanged) {
   }
 }
 
+// Whatever made the text, the line stays short and shows no URL password: a
+// reply body quoted whole by a hand-built request, a 50 MiB detail.
+TEST(HumanizeErrorTest, LongTextsCutAndPasswordsMasked) {
+  std::string huge(size_t{50} << 20, 'x');
+  struct Case {
+    const char* name;
+    core::Error err;
+    std::string starts;
+  } cases[] = {
+      {"quoted body", core::Error::New("failed to get messages: status 500, body: " + huge),
+       "failed to get messages: status 500, body: xxx"},
+      {"detail", core::Wrap(API("500 Internal Server Error", R"({"detail":")" + huge + R"("})", 500), "failed"),
+       "failed: 500 Internal Server Error: xxx"},
+      {"password", core::Error::New(R"(Get "http://me:s3cret@host/x": refused)"),
+       R"(Get "http://me:xxxxx@host/x": refused)"},
+  };
+  for (const auto& c : cases) {
+    std::string got = HumanizeError(c.err);
+    EXPECT_TRUE(got.starts_with(c.starts)) << c.name << ": " << got.substr(0, 200);
+    EXPECT_LT(got.size(), 2100u) << c.name;
+    EXPECT_EQ(got.find("s3cret"), std::string::npos) << c.name;
+  }
+}
+
 TEST(APIStatusCodeTest, TheRecordedStatusNotTheText) {
   struct Case {
     std::string text;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "clients/runtime/call.h"
 #include "internal/core/strconv.h"
 
 namespace corvane {
@@ -9,6 +10,10 @@ namespace corvane {
 const core::Error& ErrEmptyReply() {
   static const core::Error e = core::Error::New("empty reply from the service");
   return e;
+}
+
+core::Error StatusError(int status, std::string body) {
+  return clients::runtime::MakeAPIError("status " + std::to_string(status), std::move(body), status);
 }
 
 core::Status CheckPathID(std::string_view what, std::string_view id) {

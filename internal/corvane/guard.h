@@ -13,6 +13,12 @@ namespace corvane {
 // A 2xx reply without a body (or with JSON null) where a record was expected.
 const core::Error& ErrEmptyReply();
 
+// A reply an operation refuses, carried in the node the generated clients'
+// errors use: the status and body stay in the error (so the exit status
+// follows the HTTP status, and HumanizeError shows the body's details, cut),
+// while its own text is only "status N".
+core::Error StatusError(int status, std::string body);
+
 // Ids travel as one path segment: the empty text, "." and ".." would address
 // another resource, so they are refused before anything is sent.
 core::Status CheckPathID(std::string_view what, std::string_view id);

@@ -11,7 +11,7 @@
 #include "clients/nimbrel/api_issues_api.h"
 #include "clients/nimbrel/api_rules_api.h"
 #include "clients/nimbrel/client_fwd.h"
-#include "clients/runtime/time.h"
+#include "internal/core/time.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/timefmt.h"
 
@@ -165,7 +165,7 @@ core::Result<std::optional<T>> findJob(const std::string& id, List list) {
 
 }  // namespace
 
-std::string fmtReviewTime(const clients::runtime::Time& t) {
+std::string fmtReviewTime(const core::Time& t) {
   if (t.IsZero()) return "";
   return StampZ(t.UTC());
 }
@@ -254,8 +254,11 @@ core::Result<MaintainIssue> NimbrelClient::GetIssue(const core::Context& ctx, co
 core::Result<std::int64_t> NimbrelClient::ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
                                                              const std::vector<std::string>& defaultRuleIDs) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto r = execute(api->RulesAPI->ImportDefaultRules(ctx, projectID)
-                       .ImportDefaultRulesRequest(nb::NewImportDefaultRulesRequest(defaultRuleIDs)),
+  // No rule chosen asks for every default rule: the list goes out as null
+  // (an empty list would ask for none).
+  nb::ImportDefaultRulesRequest body;
+  if (!defaultRuleIDs.empty()) body.SetDefaultRuleIds(defaultRuleIDs);
+  auto r = execute(api->RulesAPI->ImportDefaultRules(ctx, projectID).ImportDefaultRulesRequest(std::move(body)),
                    "failed to import default rules");
   if (!r) return core::Fail(r.error());
   return static_cast<std::int64_t>(r->GetCreated().size());

@@ -18,7 +18,7 @@
 namespace clients::nimbrel {
 class APIClient;
 }
-namespace clients::runtime {
+namespace core {
 class Time;
 }
 
@@ -44,6 +44,7 @@ class MaintainService {
                                                              const std::string& modelID) = 0;
   virtual core::Result<MaintainIssue> GetIssue(const core::Context& ctx, const std::string& issueID) = 0;
   // The number of rules created; ids already present are skipped silently.
+  // No ids (an empty list) asks for every default rule.
   virtual core::Result<std::int64_t> ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
                                                         const std::vector<std::string>& defaultRuleIDs) = 0;
   virtual core::Result<MaintainPrompt> IssuesPrompt(const core::Context& ctx, const std::string& projectID,
@@ -113,7 +114,7 @@ class NimbrelClient final : public MaintainService {
 std::shared_ptr<NimbrelClient> NewNimbrelClient(const ClientConfig& cfg);
 
 // Review times: "" for the zero time, else UTC to the second with "Z".
-std::string fmtReviewTime(const clients::runtime::Time& t);
+std::string fmtReviewTime(const core::Time& t);
 
 // A scan or sync has ended once it is "done" or "failed".
 bool MaintainJobFinished(std::string_view status);

@@ -10,6 +10,7 @@
 #include "clients/mirel/client_fwd.h"
 #include "clients/runtime/call.h"
 #include "internal/core/jsontext.h"
+#include "internal/corvane/event_stream.h"
 #include "internal/corvane/guard.h"
 
 namespace corvane {
@@ -56,35 +57,8 @@ core::Result<Req> withPaging(Req req, std::int64_t page, std::int64_t perPage) {
   return req;
 }
 
-// A free JSON value as a document value; the reader that produced it bounds
-// its depth, and the guard keeps this walk bounded whatever its source.
-Json documentValue(const nlohmann::json& v, int depth = 0) {
-  if (depth > clients::runtime::kMaxJSONDepth) return Json();
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean:
-      return Json(v.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return Json(v.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return Json(v.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-      return Json(v.get<double>());
-    case nlohmann::json::value_t::string:
-      return Json(v.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      Json a = Json::Array();
-      for (const auto& e : v) a.push_back(documentValue(e, depth + 1));
-      return a;
-    }
-    case nlohmann::json::value_t::object: {
-      Json o = Json::Object();
-      for (const auto& [k, e] : v.items()) o[k] = documentValue(e, depth + 1);
-      return o;
-    }
-    default:
-      return Json();
-  }
-}
+// A free JSON value as a document value, with the exact digits of its numbers.
+Json documentValue(const clients::runtime::Any& v) { return clients::runtime::ToJson(v); }
 
 }  // namespace
 
@@ -173,13 +147,13 @@ core::Result<TaskMessages> MirelClient::GetTaskMessages(const core::Context& ctx
   auto reply = api->TasksAPI->GetTaskMessages(ctx, taskID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get task messages"));
   TaskMessages out;
-  if (!reply->Data) return out;
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to get task messages"));
   for (const auto& m : reply->Data->GetDocs()) {
     TaskMessage tm;
     tm.EventID = m.GetEventId();
     tm.Type = m.GetType();
     Json payload = Json::Object();
-    for (const auto& [k, v] : m.GetPayload()) payload[k] = v.HasValue() ? documentValue(v.Value()) : Json();
+    for (const auto& [k, v] : m.GetPayload()) payload[k] = v.HasValue() ? documentValue(v) : Json();
     tm.Payload = std::move(payload);
     out.Messages.push_back(std::move(tm));
   }
@@ -245,7 +219,8 @@ core::Status MirelClient::RespondToPlanning(const core::Context& ctx, const std:
   auto resp = cfg->HTTPClient->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to send request"));
   if (resp->status >= 200 && resp->status < 300) return core::Ok();
-  return core::Fail("planning response failed with status " + std::to_string(resp->status) + ": " + resp->body);
+  const std::string words = "planning response failed with status " + std::to_string(resp->status);
+  return core::Fail(core::WrapText(StatusError(resp->status, std::move(resp->body)), words));
 }
 
 core::Result<QueryResponse> MirelClient::RunQuery(const core::Context&, const std::string&) {
@@ -267,6 +242,19 @@ core::Status MirelClient::StopTask(const core::Context& ctx, const std::string& 
   auto st = run(api->TasksAPI->CancelTaskRun(ctx, taskID));
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to stop task"));
   return core::Ok();
+}
+
+core::Status MirelClient::StreamPlanningEvents(const core::Context& ctx, const std::string& planID,
+                                               const AgentStreamHandlers& handlers) {
+  if (auto st = CheckPathID("plan id", planID); !st) return st;
+  auto cfg = api->GetConfig();
+  auto base = cfg->ServerURL(0);
+  if (!base) return core::Fail(core::Wrap(base.error(), "failed to create request"));
+  const std::string url = *base + "/v1/mirels/" + clients::runtime::PathEscape(planID) + "/planning/stream";
+  // No whole-request time-out (the stream lasts as long as the agent works);
+  // the configured time-out bounds the silence instead.
+  return ReadAgentEventStream(ctx, cfg->HTTPClient->transport(), url, cfg->HTTPClient->timeout(),
+                              "planning stream", handlers);
 }
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/agent_events.h"
 #include "internal/corvane/planning_records.h"
 #include "internal/corvane/services.h"
 #include "internal/httpx/httpx.h"
@@ -53,6 +54,11 @@ class Mirel {
                                        const std::optional<std::string>& modelType) = 0;
   // "failed to stop task: ..." on failure.
   virtual core::Status StopTask(const core::Context& ctx, const std::string& taskID) = 0;
+  // The planning agent's live event stream, each event handed over as it
+  // arrives, until the service ends it, a handler closes it, silence passes
+  // the configured time-out or the context ends.
+  virtual core::Status StreamPlanningEvents(const core::Context& ctx, const std::string& planID,
+                                            const AgentStreamHandlers& handlers) = 0;
 };
 
 class MirelClient final : public Mirel {
@@ -74,6 +80,8 @@ class MirelClient final : public Mirel {
   core::Result<Task> StartTask(const core::Context& ctx, const std::string& taskID,
                                const std::optional<std::string>& modelType) override;
   core::Status StopTask(const core::Context& ctx, const std::string& taskID) override;
+  core::Status StreamPlanningEvents(const core::Context& ctx, const std::string& planID,
+                                    const AgentStreamHandlers& handlers) override;
 
   std::shared_ptr<clients::mirel::APIClient> api;
 };

@@ -18,7 +18,7 @@ namespace mr = clients::mirel;
 namespace {
 
 // "Z" stamps are UTC: a stamp sent with an offset is converted first.
-std::string planningTime(const clients::runtime::Time& t) { return StampZ(t.UTC()); }
+std::string planningTime(const core::Time& t) { return StampZ(t.UTC()); }
 
 std::optional<std::string> optText(std::pair<const std::string*, bool> ok) {
   if (!ok.second || ok.first == nullptr) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/corvane/agent_events.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/planning.h"
 #include "internal/httpx/loopback_server_test.h"
 
@@ -256,10 +257,9 @@ TEST_F(PlanningFacade, AnswerStatusesAndRepairedErrorBody) {
   } cases[] = {
       {204, {204, ""}, ""},
       {200, {200, "{}"}, ""},
-      {409, {409, R"({"at":"2025-03-01T09:30:00"})"},
-       R"(planning response failed with status 409: {"at":"2025-03-01T09:30:00Z"})"},
+      {409, {409, R"({"at":"2025-03-01T09:30:00"})"}, R"({"at":"2025-03-01T09:30:00Z"})"},
       {500, {500, R"({"at":"2025-03-01T09:30:00"})", "application/json; charset=utf-8"},
-       R"(planning response failed with status 500: {"at":"2025-03-01T09:30:00"})"},
+       R"({"at":"2025-03-01T09:30:00"})"},
   };
   for (const auto& c : cases) {
     Serve("POST /v1/mirels/pl1/planning/response", c.reply);
@@ -267,8 +267,14 @@ TEST_F(PlanningFacade, AnswerStatusesAndRepairedErrorBody) {
     if (c.err.empty()) {
       EXPECT_TRUE(st) << c.status << ": " << st.error().Text();
     } else {
+      // The status is kept for the exit status; the body, repaired, is
+      // kept for HumanizeError rather than spelled out in the text.
       ASSERT_FALSE(st) << c.status;
-      EXPECT_EQ(st.error().Text(), c.err);
+      EXPECT_EQ(st.error().Text(), "planning response failed with status " + std::to_string(c.status));
+      EXPECT_EQ(APIStatusCode(st.error()), c.status);
+      const auto* carrier = st.error().As<core::BodyCarrier>();
+      ASSERT_NE(carrier, nullptr);
+      EXPECT_EQ(carrier->Body(), c.err);
     }
     auto sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u);

@@ -21,7 +21,7 @@ const std::vector<std::string>& PlatformLogLevels() {
   return levels;
 }
 
-std::string UTCStamp(const clients::runtime::Time& t) { return t.UTC().Format(); }
+std::string UTCStamp(const core::Time& t) { return t.UTC().Format(); }
 
 Json ToJSON(const LogServiceInfo& s) {
   Json j = Json::object();

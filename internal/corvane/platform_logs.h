@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "clients/runtime/time.h"
+#include "internal/core/time.h"
 #include "internal/corvane/records.h"
 
 namespace corvane {
@@ -22,8 +22,8 @@ struct PlatformLogsParams {
   std::string Service;
   std::string Level;
   std::string Search;
-  clients::runtime::Time Start;  // zero: no lower bound
-  clients::runtime::Time End;    // zero: no upper bound
+  core::Time Start;  // zero: no lower bound
+  core::Time End;    // zero: no upper bound
   std::int64_t Limit = 0;
   std::string Direction;
   std::string Cursor;
@@ -45,7 +45,7 @@ struct PlatformLogsPage {
 const std::vector<std::string>& PlatformLogLevels();
 
 // A time as RFC 3339 in UTC with the fraction's trailing zeros dropped.
-std::string UTCStamp(const clients::runtime::Time& t);
+std::string UTCStamp(const core::Time& t);
 
 Json ToJSON(const LogServiceInfo& s);
 Json ToJSON(const PlatformLogEntry& e);

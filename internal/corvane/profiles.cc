@@ -1,4 +1,6 @@
 // Provider connections and model entries of the model gateway.
+#include <algorithm>
+
 #include "internal/corvane/profiles.h"
 
 #include <limits>
@@ -472,6 +474,17 @@ core::Result<std::vector<ModelValidationResult>> SorbelClient::ValidateLLMModels
   if (!r) return core::Fail(r.error());
   std::vector<ModelValidationResult> out;
   for (const auto& e : *r) out.push_back({e.GetModelId(), e.GetResult(), textOr(e.GetErrorReasonOk())});
+  // An entry the reply says nothing about was not validated: that is no pass.
+  std::vector<std::string> missing;
+  for (const auto& id : ids) {
+    const bool answered = std::any_of(out.begin(), out.end(), [&](const auto& v) { return v.ModelID == id; });
+    if (!answered && std::find(missing.begin(), missing.end(), id) == missing.end()) missing.push_back(id);
+  }
+  if (!missing.empty()) {
+    std::string names;
+    for (const auto& id : missing) names += (names.empty() ? "" : ", ") + core::Quote(id);
+    return core::Fail("failed to validate models: the reply has no result for " + names);
+  }
   return out;
 }
 

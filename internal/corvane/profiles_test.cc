@@ -94,7 +94,7 @@ TEST_F(GatewayRegistry, RequestsCarryOnlyWhatIsGiven) {
   Serve("GET /v1/profiles", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
                                  R"("hasPrevPage":false})");
   Serve("/v1/models/e1", 200, kModel);
-  Serve("/v1/models/validate", 200, "[]");
+  Serve("/v1/models/validate", 200, R"([{"modelId":"a","result":"valid"},{"modelId":"b","result":"valid"}])");
   Serve("/v1/profiles/p1/models/from-catalog", 200, R"({"items":[]})");
   CreateLLMProfileParams none{"n", "", R"({"type":"none","api_key":"stray"})", "", std::nullopt, "", ""};
   CreateLLMProfileParams full{"n", "azure", R"({"type":"azure_api_key","api_key":"k","api_version":null,"x":1})",
@@ -248,6 +248,10 @@ TEST_F(GatewayRegistry, RepliesBecomeRecords) {
   Json vs = Json::array();
   for (const auto& r : *v) vs.push_back(ToJSON(r));
   EXPECT_EQ(vs.dump(), R"([{"modelId":"e1","result":"failed","errorReason":"401"},{"modelId":"e2","result":"VALID"}])");
+  // An entry the reply leaves out was not validated, and is named.
+  auto partial = llm_->ValidateLLMModels(ctx_, {"e1", "e3", "e2", "e4", "e3"});
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().Text(), R"(failed to validate models: the reply has no result for "e3", "e4")");
 
   Serve("/v1/models", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,"hasPrevPage":false})");
   auto page = llm_->ListLLMModels(ctx_, {});

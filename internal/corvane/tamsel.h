@@ -79,7 +79,7 @@ class Tamsel {
   virtual core::Result<CreateVersionResponse> CreateVersion(const core::Context& ctx, CreateVersionRequest req) = 0;
   virtual core::Result<CreateVersionResponse> CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) = 0;
   virtual core::Result<ValidationResultsMap> GetValidationResults(const core::Context& ctx,
-                                                                  std::vector<std::string> specIDs) = 0;
+                                                                  GetValidationResultsRequest req) = 0;
   virtual core::Result<ValidationRunResponse> RunValidation(const core::Context& ctx, const std::string& projectID,
                                                             RunValidationRequest req, const std::string& workerName,
                                                             const std::string& workerUserID) = 0;
@@ -180,10 +180,22 @@ class Tamsel {
   virtual core::Result<PRDetails> GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
                                                         const std::string& changesetID) = 0;
   // Polls every 2 seconds until the pushed branch exists (one sync request
-  // after the third miss); the last changeset read.
+  // after the third miss); the last changeset read. When the wait fails
+  // (time-out, a failed read, the context), `lastRead` receives the last
+  // changeset read, or none when the last read failed.
   virtual core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
                                                           const std::string& changesetID,
-                                                          std::chrono::nanoseconds timeout) = 0;
+                                                          std::chrono::nanoseconds timeout,
+                                                          std::optional<Changeset>* lastRead = nullptr) = 0;
+  // The push and the pull request as the service answers them, nothing read
+  // back. A pull request the service reports as failed is an error.
+  virtual core::Result<PushToGitResponse> PushChangesetToGitRaw(const core::Context& ctx,
+                                                                const std::string& projectID,
+                                                                const std::string& changesetID,
+                                                                PushToGitRequest req) = 0;
+  virtual core::Result<CreatePRResponse> CreatePullRequestRaw(const core::Context& ctx, const std::string& projectID,
+                                                              const std::string& changesetID,
+                                                              CreatePRRequest req) = 0;
 
   // Default models by role and the task models, from the model gateway's
   // presets (not from this service); the gateway's error comes back as it is.
@@ -261,7 +273,7 @@ class TamselClient : public Tamsel {
   core::Result<CreateVersionResponse> CreateVersion(const core::Context& ctx, CreateVersionRequest req) override;
   core::Result<CreateVersionResponse> CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) override;
   core::Result<ValidationResultsMap> GetValidationResults(const core::Context& ctx,
-                                                          std::vector<std::string> specIDs) override;
+                                                          GetValidationResultsRequest req) override;
   core::Result<ValidationRunResponse> RunValidation(const core::Context& ctx, const std::string& projectID,
                                                     RunValidationRequest req, const std::string& workerName,
                                                     const std::string& workerUserID) override;
@@ -294,8 +306,12 @@ class TamselClient : public Tamsel {
   core::Result<PRDetails> GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
                                                         const std::string& changesetID) override;
   core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
-                                                          const std::string& changesetID,
-                                                          std::chrono::nanoseconds timeout) override;
+                                                  const std::string& changesetID, std::chrono::nanoseconds timeout,
+                                                  std::optional<Changeset>* lastRead = nullptr) override;
+  core::Result<PushToGitResponse> PushChangesetToGitRaw(const core::Context& ctx, const std::string& projectID,
+                                                        const std::string& changesetID, PushToGitRequest req) override;
+  core::Result<CreatePRResponse> CreatePullRequestRaw(const core::Context& ctx, const std::string& projectID,
+                                                      const std::string& changesetID, CreatePRRequest req) override;
 
   core::Result<OptimisationResponse> CreateOptimisation(const core::Context& ctx, const std::string& projectID,
                                                         CreateOptimisationRequest req) override;

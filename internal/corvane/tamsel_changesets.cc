@@ -4,6 +4,7 @@
 
 #include "clients/tamsel/api_changesets_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "clients/runtime/json.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
@@ -51,6 +52,35 @@ tg::PushChangesetToGitProviderRequest pushBody(const PushToGitProviderRequest& r
   if (!req.VersionSha.empty()) body.SetVersionSha(req.VersionSha);
   if (!req.CommitMessage.empty()) body.SetCommitMessage(req.CommitMessage);
   return body;
+}
+
+tg::CreateGitProviderPRRequest prBody(const std::string& title, const std::string& body, const std::string& head,
+                                      const std::string& base, const std::string& provider) {
+  tg::CreateGitProviderPRRequest b = tg::NewCreateGitProviderPRRequest(title, body, head);
+  if (!base.empty()) b.SetBase(base);
+  b.SetProvider(tg::GitProviderEnum(provider.empty() ? "github" : provider));
+  return b;
+}
+
+// The service's own words in a reply body: its "message", else "detail".
+std::string replyWords(std::string_view body) {
+  auto doc = clients::runtime::JDoc::Parse(body);
+  if (!doc || doc->root().kind != clients::runtime::JKind::Object) return "";
+  for (const char* key : {"message", "detail"}) {
+    const auto* v = doc->Find(doc->root(), key);
+    if (v != nullptr && v->kind == clients::runtime::JKind::String) return clients::runtime::StringValue(*v);
+  }
+  return "";
+}
+
+// A pull request the service answers with a failed status was not opened,
+// whatever the HTTP status said.
+core::Status checkPRStatus(const tg::GitProviderPullRequestResponse& pr, std::string_view body) {
+  const std::string status = pr.GetStatus().String();
+  if (status != "failed" && status != "cancelled") return core::Ok();
+  const std::string words = replyWords(body);
+  return core::Fail("the pull request was not created (status " + core::Quote(status) + ")" +
+                    (words.empty() ? "" : ": " + words));
 }
 
 }  // namespace
@@ -134,17 +164,47 @@ core::Status TamselClient::SyncChangeset(const core::Context& ctx, const std::st
 core::Result<Changeset> TamselClient::CreatePullRequest(const core::Context& ctx, const std::string& projectID,
                                                         const std::string& changesetID, CreatePullRequestRequest req) {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  tg::CreateGitProviderPRRequest body = tg::NewCreateGitProviderPRRequest(req.Title, req.Body, req.Head);
-  if (!req.Base.empty()) body.SetBase(req.Base);
-  body.SetProvider(tg::GitProviderEnum(req.Provider.empty() ? "github" : req.Provider));
   auto reply = api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
-                   .CreateGitProviderPRRequest(std::move(body))
+                   .CreateGitProviderPRRequest(prBody(req.Title, req.Body, req.Head, req.Base, req.Provider))
                    .Execute();
   if (!reply) return core::Fail(reply.error());
+  if (!reply->Data) return core::Fail(ErrEmptyReply());
+  if (auto st = checkPRStatus(*reply->Data, reply->Http.body); !st) return core::Fail(st.error());
   auto after = GetChangeset(ctx, projectID, changesetID);
   if (!after) return core::Fail(after.error());
   if (reply->Data && after->PRUrl.empty()) after->PullRequestURL = reply->Data->GetPullRequestUrl();
   return after;
+}
+
+core::Result<PushToGitResponse> TamselClient::PushChangesetToGitRaw(const core::Context& ctx,
+                                                                    const std::string& projectID,
+                                                                    const std::string& changesetID,
+                                                                    PushToGitRequest req) {
+  const char* failure = "failed to push to git";
+  if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(core::Wrap(st.error(), failure));
+  auto body = pushBody({req.Provider, req.BranchName, req.VersionSha, req.CommitMessage});
+  auto reply = api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID)
+                   .PushChangesetToGitProviderRequest(std::move(body))
+                   .Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), failure));
+  auto push = RequireData(std::move(*reply));
+  if (!push) return core::Fail(core::Wrap(push.error(), failure));
+  return PushToGitResponse{push->GetStatus().String(), textOf(push->GetMessageOk())};
+}
+
+core::Result<CreatePRResponse> TamselClient::CreatePullRequestRaw(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  const std::string& changesetID,
+                                                                  CreatePRRequest req) {
+  const char* failure = "failed to create PR";
+  if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(core::Wrap(st.error(), failure));
+  auto reply = api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
+                   .CreateGitProviderPRRequest(prBody(req.Title, req.Body, req.Head, req.Base, req.Provider))
+                   .Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), failure));
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), failure));
+  if (auto st = checkPRStatus(*reply->Data, reply->Http.body); !st) return core::Fail(core::Wrap(st.error(), failure));
+  return CreatePRResponse{reply->Data->GetPullRequestUrl(), reply->Data->GetStatus().String(), ""};
 }
 
 core::Result<ChangesetResponse> TamselClient::CreateChangesetFromSpecs(const core::Context& ctx,
@@ -231,7 +291,8 @@ core::Result<PRDetails> TamselClient::GetChangesetPRDetails(const core::Context&
 
 core::Result<Changeset> TamselClient::AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
                                                               const std::string& changesetID,
-                                                              std::chrono::nanoseconds timeout) {
+                                                              std::chrono::nanoseconds timeout,
+                                                              std::optional<Changeset>* lastRead) {
   int misses = 0;
   std::optional<Changeset> last;
   auto st = WaitFor(ctx, timeout, std::chrono::seconds(2), [&](const core::Context& c) -> core::Result<bool> {
@@ -244,7 +305,10 @@ core::Result<Changeset> TamselClient::AwaitChangesetPublished(const core::Contex
     if (++misses == 3) (void)SyncChangeset(c, projectID, changesetID);
     return false;
   });
-  if (!st) return core::Fail(st.error());
+  if (!st) {
+    if (lastRead != nullptr) *lastRead = std::move(last);
+    return core::Fail(st.error());
+  }
   return last.value_or(Changeset{});
 }
 
@@ -341,6 +405,41 @@ Json ToJSON(const ChangesetDiff& d) {
 
 Json ToJSON(const PRDetails& d) {
   return Json{{"prTitle", d.PRTitle}, {"prDescription", d.PRDescription}, {"newBranchName", d.NewBranchName}};
+}
+
+Json ToJSON(const PushToGitRequest& r) {
+  Json j = Json::object();
+  j["branchName"] = r.BranchName;
+  j["versionSha"] = r.VersionSha;
+  putText(j, "commitMessage", r.CommitMessage);
+  j["provider"] = r.Provider;
+  return j;
+}
+
+Json ToJSON(const PushToGitResponse& r) {
+  Json j = Json::object();
+  j["status"] = r.Status;
+  putText(j, "message", r.Message);
+  return j;
+}
+
+Json ToJSON(const CreatePRRequest& r) {
+  Json j = Json::object();
+  j["title"] = r.Title;
+  putText(j, "body", r.Body);
+  j["base"] = r.Base;
+  j["head"] = r.Head;
+  j["provider"] = r.Provider;
+  if (r.Draft) j["draft"] = true;
+  return j;
+}
+
+Json ToJSON(const CreatePRResponse& r) {
+  Json j = Json::object();
+  putText(j, "prUrl", r.PRUrl);
+  putText(j, "status", r.Status);
+  putText(j, "message", r.Message);
+  return j;
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 // The platform-wide prompts of the Tamsel facade.
 #include "clients/tamsel/api_ai_playground_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/guard.h"
 #include "internal/corvane/prompts.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/fields.h"
@@ -17,7 +18,7 @@ core::Result<std::vector<GlobalPrompt>> TamselClient::ListGlobalPrompts(const co
   auto reply = call.Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch global prompts"));
   std::vector<GlobalPrompt> out;
-  if (!reply->Data) return out;
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch global prompts"));
   for (const auto& p : reply->Data->GetDocs()) {
     GlobalPrompt g;
     g.ID = p.GetId();

@@ -42,7 +42,7 @@ core::Result<std::map<std::string, tg::CodeSpecScoresResponse>> fetchScores(cons
                                                                             tg::SpecScoreInfoRequest body) {
   auto reply = api.CodeVersionsAPI->GetSpecScores(ctx).SpecScoreInfoRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(reply.error());
-  if (!reply->Data) return std::map<std::string, tg::CodeSpecScoresResponse>{};
+  if (!reply->Data) return core::Fail(ErrEmptyReply());
   return std::move(*reply->Data);
 }
 
@@ -143,12 +143,13 @@ core::Result<CreateVersionResponse> TamselClient::CreateGAVersion(const core::Co
 }
 
 core::Result<ValidationResultsMap> TamselClient::GetValidationResults(const core::Context& ctx,
-                                                                      std::vector<std::string> specIDs) {
-  auto reply =
-      api->CodeVersionsAPI->GetSpecValidations(ctx).SpecFilterRequest(tg::NewSpecFilterRequest(std::move(specIDs))).Execute();
+                                                                      GetValidationResultsRequest req) {
+  auto reply = api->CodeVersionsAPI->GetSpecValidations(ctx)
+                   .SpecFilterRequest(tg::NewSpecFilterRequest(std::move(req.SpecIDs)))
+                   .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get validation results"));
   ValidationResultsMap out;
-  if (!reply->Data) return out;
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to get validation results"));
   for (const auto& [id, results] : *reply->Data) {
     auto& list = out[id];
     for (const auto& r : results) {

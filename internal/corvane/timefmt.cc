@@ -9,7 +9,7 @@ namespace corvane {
 namespace {
 
 // Date and clock reading of the time in its own offset.
-std::string localReading(const clients::runtime::Time& t) {
+std::string localReading(const core::Time& t) {
   using namespace std::chrono;
   const std::int64_t local = t.UnixSeconds() + t.OffsetSeconds();
   std::int64_t days = local / 86400;
@@ -28,16 +28,16 @@ std::string localReading(const clients::runtime::Time& t) {
 
 // "Z" claims UTC, so the reading must be the UTC one whatever offset the
 // service wrote.
-std::string StampZ(const clients::runtime::Time& t) { return localReading(t.UTC()) + "Z"; }
+std::string StampZ(const core::Time& t) { return localReading(t.UTC()) + "Z"; }
 
-std::string RFC3339Seconds(const clients::runtime::Time& t) {
+std::string RFC3339Seconds(const core::Time& t) {
   const int off = t.OffsetSeconds();
   if (off == 0) return localReading(t) + "Z";
   const int a = std::abs(off);
   return fmt::format("{}{}{:02d}:{:02d}", localReading(t), off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
 }
 
-std::string FmtTime(const clients::runtime::Time& t) {
+std::string FmtTime(const core::Time& t) {
   if (t.IsZero()) return "";
   return RFC3339Seconds(t);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/corvane/records.h"
@@ -168,6 +169,14 @@ struct ValidationResult {
 };
 
 using ValidationResultsMap = std::map<std::string, std::vector<ValidationResult>>;
+
+// The versions whose validation results are asked for. It converts from the
+// bare id list so callers written for that form keep working.
+struct GetValidationResultsRequest {
+  GetValidationResultsRequest() = default;
+  GetValidationResultsRequest(std::vector<std::string> specIDs) : SpecIDs(std::move(specIDs)) {}  // NOLINT
+  std::vector<std::string> SpecIDs;
+};
 
 struct ValidationRunResponse {
   std::string ID;

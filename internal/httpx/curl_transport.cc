@@ -6,11 +6,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <mutex>
 #include <vector>
 
 #include "internal/httpx/httpx.h"
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/httpx/internal.h"
 
@@ -125,12 +127,26 @@ struct Transfer {
   const BodySink* sink = nullptr;
   bool sink_stopped = false;
   bool head_ready = false;  // resp carries status and headers for the sink
+  size_t declared = 0;      // Content-Length of an uncompressed reply, 0 when unknown
+  bool compressed = false;
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
   std::vector<std::pair<std::string, std::string>> headers;
   std::string errbuf = std::string(CURL_ERROR_SIZE + 1, '\0');
 };
 
 void FillHead(Transfer& t);
+
+// Grows the body buffer for `need` bytes without letting it pass the cap: a
+// plain append doubles the capacity, so a reply just under the cap would hold
+// twice the cap. The declared length of an uncompressed reply sizes the
+// buffer once, saving the copies of repeated growth.
+void Reserve(Transfer& t, size_t need) {
+  std::string& b = t.resp.body;
+  if (need <= b.capacity()) return;
+  size_t want = std::max(need, b.capacity() < t.max_body / 2 ? b.capacity() * 2 : t.max_body);
+  if (b.empty() && t.declared > need) want = std::max(want, t.declared);
+  b.reserve(std::min(want, t.max_body));
+}
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -150,6 +166,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     t->too_large = true;
     return 0;  // ends the transfer
   }
+  Reserve(*t, t->resp.body.size() + size * n);
   t->resp.body.append(data, size * n);
   return size * n;
 }
@@ -163,6 +180,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // A new status line (after 1xx replies): start the reply afresh.
     t->headers.clear();
     t->resp.body.clear();
+    t->declared = 0;
+    t->compressed = false;
     t->head_ready = false;
     size_t sp = line.find(' ');
     t->resp.proto = std::string(line.substr(0, sp));
@@ -188,6 +207,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   size_t b = value.find_first_not_of(" \t");
   value = b == std::string_view::npos ? std::string_view() : value.substr(b);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (EqualFold(name, "Content-Length")) {
+    size_t len = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
+    if (ec == std::errc() && p == value.data() + value.size()) t->declared = std::min(len, t->max_body);
+  } else if (EqualFold(name, "Content-Encoding") && !value.empty() && !EqualFold(value, "identity")) {
+    t->compressed = true;
+  }
+  if (t->compressed) t->declared = 0;
   t->headers.emplace_back(std::string(name), std::string(value));
   return size * n;
 }
@@ -377,7 +404,7 @@ class CurlTransport final : public Transport {
       if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));
       std::string why = t.errbuf.c_str();
       if (why.empty()) why = curl_easy_strerror(*result);
-      return core::Fail(op + ": " + why);
+      return core::Fail(op + ": " + core::MaskURLPasswords(why));
     }
 
     Response& r = t.resp;

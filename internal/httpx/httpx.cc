@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/httpx/internal.h"
 
@@ -75,7 +76,7 @@ core::Result<Request> NewRequest(std::string method, std::string url, std::optio
   internal::GlobalInit();
   UrlHandle u;
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK) return core::Fail("parse " + core::Quote(url) + ": " + curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return core::Fail("parse " + core::Quote(core::MaskURLPasswords(url)) + ": " + curl_url_strerror(rc));
   Request r;
   r.method = method.empty() ? "GET" : std::move(method);
   r.url = std::move(url);
@@ -113,7 +114,7 @@ core::Result<std::string> ResolveReference(const std::string& base, const std::s
   GlobalInit();
   UrlHandle u;
   if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
-    return core::Fail("invalid URL " + base);
+    return core::Fail("invalid URL " + core::MaskURLPasswords(base));
   }
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return core::Fail(curl_url_strerror(rc));
@@ -129,7 +130,7 @@ std::string Op(std::string_view method, std::string_view url) {
     op += static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
   }
   op += " \"";
-  op += url;
+  op += core::MaskURLPasswords(url);
   op += "\"";
   return op;
 }
@@ -209,7 +210,10 @@ std::string StatusText(int code) {
 // ---- BearerTransport ----
 
 BearerTransport::BearerTransport(std::shared_ptr<Transport> base, std::string api_key)
-    : base_(base ? std::move(base) : DefaultTransport()), api_key_(std::move(api_key)) {}
+    : base_(base ? std::move(base) : DefaultTransport()), api_key_(std::move(api_key)) {
+  // Debug dumps mask the key wherever a reply echoes it.
+  core::RegisterSecret(api_key_);
+}
 
 core::Result<Response> BearerTransport::RoundTrip(const core::Context& ctx, Request& req) {
   if (!api_key_.empty()) {
@@ -280,14 +284,21 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
     auto next = internal::ResolveReference(req.url, *loc);
     if (!next) {
       return core::Fail(core::Wrap(next.error(), internal::Op(req.method, req.url) + ": failed to parse Location header \"" +
-                                                     *loc + "\""));
+                                                     core::MaskURLPasswords(*loc) + "\""));
     }
     if (hops >= kMaxRedirects) {
       return core::Fail(internal::Op(method, *next) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");
     }
     if (auto bad = CheckScheme(method, *next)) return core::Fail(*bad);
 
-    if (OriginOf(*next) != req.first_origin) {
+    bool leaves_origin = OriginOf(*next) != req.first_origin;
+    if (leaves_origin && keep_body && req.body.has_value()) {
+      // The body may carry a token or a provider key: it goes only where the
+      // caller sent it.
+      return core::Fail(internal::Op(req.method, req.url) + ": redirect to another origin not followed with a request body: " +
+                        core::Quote(core::MaskURLPasswords(*next)));
+    }
+    if (leaves_origin) {
       // Credentials belong to the origin the caller addressed; once the chain
       // has left it they are dropped for good.
       std::vector<std::string> drop;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -137,6 +138,57 @@ TEST(HttpxTest, KeyStaysWithItsOrigin) {
   auto cross2 = Plain().Do(Bg(), own);
   ASSERT_TRUE(cross2) << cross2.error().Text();
   EXPECT_EQ(cross2->body, "other::");
+}
+
+// A body may carry a token or a provider key: a 307/308 that would resend it
+// to another origin is refused, naming the target; the same hop without a
+// body, or within the origin, is followed.
+TEST(HttpxTest, BodiesStayWithTheirOrigin) {
+  LoopbackServer other;
+  auto echo = [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content("other:" + q.method + "|" + q.body, "text/plain");
+  };
+  other.server.Post("/dest", echo);
+  other.server.Get("/dest", echo);
+  other.server.Delete("/dest", echo);
+  other.Start();
+  const std::string away = other.URL("/dest");
+  LoopbackServer home;
+  auto redirect = [away](const httplib::Request& q, httplib::Response& s) {
+    s.set_redirect(q.path.find("same") != std::string::npos ? "/dest" : away, std::stoi(q.matches[1]));
+  };
+  home.server.Post(R"(/(?:cross|same)/(\d+))", redirect);
+  home.server.Delete(R"(/(?:cross|same)/(\d+))", redirect);
+  home.server.Post("/dest", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content("home:" + q.method + "|" + q.body, "text/plain");
+  });
+  home.Start();
+  struct Case {
+    const char* path;
+    const char* method;
+    std::optional<std::string> body;
+    std::string want;  // the reply body, or the error text's ending
+    bool ok;
+  } cases[] = {
+      {"/cross/307", "POST", "token=abc", ": redirect to another origin not followed with a request body: \"" + away + "\"", false},
+      {"/cross/308", "POST", "token=abc", ": redirect to another origin not followed with a request body: \"" + away + "\"", false},
+      {"/cross/307", "DELETE", std::nullopt, "other:DELETE|", true},
+      {"/cross/302", "POST", "token=abc", "other:GET|", true},
+      {"/same/307", "POST", "token=abc", "home:POST|token=abc", true},
+  };
+  for (const auto& c : cases) {
+    Request r = Get(home.URL(c.path));
+    r.method = c.method;
+    r.body = c.body;
+    auto resp = Plain().Do(Bg(), r);
+    if (c.ok) {
+      ASSERT_TRUE(resp) << c.path << " " << resp.error().Text();
+      EXPECT_EQ(resp->body, c.want) << c.path;
+      continue;
+    }
+    ASSERT_FALSE(resp) << c.path << " " << resp->body;
+    EXPECT_TRUE(resp.error().Text().ends_with(c.want)) << resp.error().Text();
+  }
 }
 
 TEST(HttpxTest, RedirectMethodRewriting) {
@@ -320,6 +372,8 @@ TEST(HttpxTest, OversizedBodiesFail) {
     if (c.ok) {
       ASSERT_TRUE(resp) << c.name << ": " << resp.error().Text();
       EXPECT_EQ(resp->body.size(), c.limit) << c.name;
+      // Growing the buffer never reserves past the cap.
+      EXPECT_LE(resp->body.capacity(), c.limit) << c.name;
       continue;
     }
     ASSERT_FALSE(resp) << c.name;
@@ -389,6 +443,12 @@ TEST(HttpxTest, ConnectionErrorNamesRequest) {
   auto resp = Plain(5s).Do(Bg(), Get(url));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Text().starts_with("Get \"" + url + "\": ")) << resp.error().Text();
+  // A password in the URL never shows in the error.
+  std::string with_password = "http://user:hunter22@127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  auto masked = Plain(5s).Do(Bg(), Get(with_password));
+  ASSERT_FALSE(masked);
+  EXPECT_TRUE(masked.error().Text().starts_with("Get \"http://user:xxxxx@127.0.0.1:")) << masked.error().Text();
+  EXPECT_EQ(masked.error().Text().find("hunter22"), std::string::npos) << masked.error().Text();
 }
 
 // A one-shot server that answers with exactly the bytes given, to see status

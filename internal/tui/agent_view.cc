@@ -29,10 +29,9 @@ std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
   if (e.Type == "tool.start") {
     auto name = TextOf(p, "name");
     if (!name) return {};
-    if (const Json* in = p.Find("input"); in != nullptr && in->kind() == Json::Kind::Object) {
-      corvane::JsonMap input(*in);
-      if (auto path = TextOf(input, "file_path")) return *name + ": " + *path;
-      if (auto pattern = TextOf(input, "pattern")) return *name + ": " + *pattern;
+    if (auto input = p.ToolInput()) {
+      if (auto path = TextOf(*input, "file_path")) return *name + ": " + *path;
+      if (auto pattern = TextOf(*input, "pattern")) return *name + ": " + *pattern;
     }
     return *name;
   }

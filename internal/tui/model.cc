@@ -209,6 +209,12 @@ Cmd Model::UpdateAgentRunView(const Msg& msg) {
 
 Cmd Model::Update(const Msg& msg) {
   if (auto* batch = msg.As<BatchMsg>()) return Batch(batch->cmds);
+  // While the screen is too small the panels are hidden: a key must not
+  // move or open what the user cannot see. Quitting still works.
+  if (auto* key = msg.As<KeyMsg>(); key != nullptr && TooSmall()) {
+    if (key->key == "q" || key->key == "ctrl+c") return Quit();
+    return {};
+  }
   switch (viewMode_) {
     case ViewMode::DiscoveryRun:
       return UpdateDiscoveryRunView(msg);
@@ -275,13 +281,25 @@ std::string Model::ViewAgentRun() const {
   return JoinVertical({agentRun_.View(), styles_.StatusBar.Render(RenderHints(hints, styles_))});
 }
 
+bool Model::TooSmall() const {
+  return width_ > 0 && height_ > 0 && (width_ < kMinWidth || height_ < kMinHeight);
+}
+
+std::string Model::TooSmallMessage() const {
+  const std::string need = "need " + std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight);
+  const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
+  // The size it needs is what the user acts on: it is never cut, the rest
+  // gives way first.
+  for (const std::string& text : {"Terminal too small: " + size + ", " + need, "Too small: " + size + ", " + need,
+                                  "Too small, " + need, need}) {
+    if (Width(text) <= width_) return text;
+  }
+  return "need\n" + std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight);
+}
+
 std::string Model::View() const {
   if (width_ == 0 || height_ == 0) return "Loading...";
-  if (width_ < kMinWidth || height_ < kMinHeight) {
-    return Truncate("Terminal too small: " + std::to_string(width_) + "x" + std::to_string(height_) + ", need " +
-                        std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight),
-                    width_);
-  }
+  if (TooSmall()) return TooSmallMessage();
   if (viewMode_ == ViewMode::DiscoveryRun) return ViewDiscoveryRun();
   if (viewMode_ == ViewMode::AgentRun) return ViewAgentRun();
   if (showHelp_) return RenderHelpOverlay();

@@ -81,6 +81,9 @@ class Model : public Program {
   Cmd OpenDiscoveryRunView(const corvane::DiscoveryRun& run);
   Cmd OpenAgentRunView(const corvane::Task& task);
   void LayoutPanels();
+  // A size is known and below the smallest layout.
+  bool TooSmall() const;
+  std::string TooSmallMessage() const;
 
   std::string RenderStatusBar() const;
   std::string CacheAge() const;

@@ -399,8 +399,37 @@ TEST_F(Dashboard, SmallTerminalsGetAMessageAndWideOnesTheCap) {
   auto lines = SplitLines(Screen());
   EXPECT_EQ(Width(lines[0]), 200);
   EXPECT_EQ(lines[0].find("╭─ Project Details"), std::string(lines[0]).find("╭", 10)) << lines[0];
-  Drive(*model_, WindowSizeMsg{90, 12});
-  EXPECT_EQ(Screen(), "Terminal too small: 90x12, need 40x16");
+  const struct {
+    int w, h;
+    const char* want;
+  } cases[] = {
+      {90, 12, "Terminal too small: 90x12, need 40x16"},
+      {39, 30, "Terminal too small: 39x30, need 40x16"},
+      {30, 10, "Too small: 30x10, need 40x16"},
+      {21, 10, "Too small, need 40x16"},
+      {12, 10, "need 40x16"},
+      {6, 3, "need\n40x16"},
+  };
+  for (const auto& c : cases) {
+    Drive(*model_, WindowSizeMsg{c.w, c.h});
+    EXPECT_EQ(Screen(), c.want) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(Dashboard, KeysDoNothingWhileTheDashboardIsHidden) {
+  Start();
+  Drive(*model_, WindowSizeMsg{30, 10});
+  for (const char* k : {"3", "tab", "?", "enter", "r", "j"}) {
+    EXPECT_TRUE(Key(k).size() == 1u) << k;  // the key itself, nothing it caused
+  }
+  EXPECT_EQ(model_->Focused(), Panel::Projects);
+  EXPECT_FALSE(model_->HelpShown());
+  EXPECT_EQ(model_->Mode(), ViewMode::Dashboard);
+  EXPECT_EQ(CountOf<QuitMsg>(Key("q")), 1);
+  // Back at a usable size, keys work again on the state left as it was.
+  Drive(*model_, WindowSizeMsg{90, 40});
+  Key("3");
+  EXPECT_EQ(model_->Focused(), Panel::Changesets);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -185,6 +186,29 @@ class Painter {
   }
 };
 
+// A hang-up (the terminal window closed, the session ended) closes the
+// dashboard like "q" does, so the terminal is left as it was found; without
+// this the default action would end the process on the alternate screen.
+volatile sig_atomic_t g_hungUp = 0;
+
+extern "C" void OnHangUp(int) { g_hungUp = 1; }
+
+struct HangUpWatch {
+  struct sigaction previous {};
+  HangUpWatch() {
+    g_hungUp = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnHangUp;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, &previous);
+    // A hang-up ignored by whoever started us stays ignored.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) sigaction(SIGHUP, &previous, nullptr);
+  }
+  ~HangUpWatch() { sigaction(SIGHUP, &previous, nullptr); }
+  HangUpWatch(const HangUpWatch&) = delete;
+  HangUpWatch& operator=(const HangUpWatch&) = delete;
+};
+
 // Makes the terminal library read and write UTF-8 whatever the locale says.
 void UseUTF8Locale() {
   std::setlocale(LC_CTYPE, "");
@@ -198,6 +222,7 @@ void UseUTF8Locale() {
 core::Status RunProgram(const core::Context& ctx, Program& program) {
   if (!isatty(0) || !isatty(1)) return core::Fail("the dashboard needs a terminal on standard input and output");
   UseUTF8Locale();
+  HangUpWatch hangUp;  // declared before the screen: restored after it closes
   Screen screen;
   screen.screen = newterm(nullptr, stdout, stdin);
   if (screen.screen == nullptr) return core::Fail("cannot drive this terminal (TERM unknown or unsupported)");
@@ -233,7 +258,7 @@ core::Status RunProgram(const core::Context& ctx, Program& program) {
   Spawn(inbox, program.Init());
   deliver(WindowSizeMsg{COLS, LINES});
   bool dirty = true;
-  while (!quit && !ctx.Done()) {
+  while (!quit && !ctx.Done() && g_hungUp == 0) {
     std::deque<Msg> pending;
     {
       std::lock_guard lock(inbox->mu);

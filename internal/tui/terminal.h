@@ -12,9 +12,10 @@
 
 namespace tui {
 
-// Runs until the program quits or `ctx` ends (a terminate signal). The
-// terminal is restored on every way out. Fails when standard input or
-// output is no terminal, or the terminal type is unknown.
+// Runs until the program quits, `ctx` ends (a terminate signal) or the
+// terminal hangs up (SIGHUP). The terminal is restored on every way out.
+// Fails when standard input or output is no terminal, or the terminal type
+// is unknown.
 core::Status RunProgram(const core::Context& ctx, Program& program);
 
 // The name of a key typed as the character `c` ("a", "enter", "tab",

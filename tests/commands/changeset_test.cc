@@ -137,6 +137,26 @@ TEST_F(ChangesetCmd, PullRequestBranches) {
   }
 }
 
+// A reply whose status says the pull request failed is a failure, with the
+// service's message, whatever the HTTP status.
+TEST_F(ChangesetCmd, AFailedPullRequestReplyIsAFailure) {
+  for (const char* status : {"failed", "cancelled"}) {
+    for (bool json_mode : {false, true}) {
+      fake_.On("POST", kCS + "/create-git-provider-pr",
+               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
+      fake_.On("GET", kCS, Reply::Json(200, changeset({{"publishedBranchExists", true}})));
+      auto r = Run({"changeset", "pr", "cs123456789", "-p", kProject, "-t", "T", "-d", "D"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
+      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+      if (json_mode) {
+        EXPECT_EQ(r.out, "") << status;
+      }
+    }
+  }
+}
+
 TEST_F(ChangesetCmd, RefusalsAndTimeOut) {
   struct Case {
     json changeset;

@@ -75,7 +75,13 @@ class AgentService {
       }
       if (stream_status_ != 200) {
         r.status = stream_status_;
-        r.set_content("no", "text/plain");
+        r.set_content(R"({"detail":"no such stream"})", "application/json");
+        return;
+      }
+      if (!stream_type_.empty()) {
+        std::string all;
+        for (const auto& piece : script_) all += piece == kWait || piece == kHold ? "" : piece;
+        r.set_content(all, stream_type_);
         return;
       }
       stream_.Serve(r, script_);
@@ -85,6 +91,8 @@ class AgentService {
 
   void Release() { stream_.Release(); }
   void SetStreamStatus(int code) { stream_status_ = code; }
+  // The script served whole, under another content type than a stream's.
+  void SetStreamType(std::string type) { stream_type_ = std::move(type); }
   void RedirectStream(std::string to) { redirect_ = std::move(to); }
   size_t Connections() {
     std::lock_guard<std::mutex> l(mu_);
@@ -106,6 +114,7 @@ class AgentService {
   size_t connections_ = 0;
   std::string head_;
   int stream_status_ = 200;
+  std::string stream_type_;
   std::string redirect_;
 };
 
@@ -175,7 +184,9 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
   } cases[] = {
       {"base without /api", "", 200, {}, 0, {"answer"}},
       {"base ending in /api", "/api", 200, {}, 0, {"answer"}},
-      {"refused stream", "", 401, {}, 1, {"chat streaming error: chat stream returned status 401"}},
+      {"refused stream", "", 401, {}, 3, {"chat streaming error: chat stream returned status 401: no such stream"}},
+      {"missing run", "", 404, {}, 4, {"chat streaming error: chat stream returned status 404"}},
+      {"failing service", "", 503, {}, 5, {"chat streaming error: chat stream returned status 503"}},
       {"debug lines",
        "",
        200,
@@ -202,6 +213,30 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_TRUE(Has(r.err, "chat streaming error: error reading stream: ")) << r.err;
   EXPECT_TRUE(Has(r.err, "no data received for 1s")) << r.err;
+}
+
+TEST_F(ChatSession, AReplyOfAnotherKindIsRefusedAndOddEventsAreNotLost) {
+  {
+    AgentService svc({Event("assistant.delta", {{"delta", "answer"}}), Event("run.end")});
+    svc.SetStreamType("application/json");
+    auto r = RunChat(svc, {}, std::nullopt);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.err, R"(chat stream answered with content type "application/json", not an event stream)"))
+        << r.err;
+    EXPECT_FALSE(Has(r.out, "answer")) << r.out;
+  }
+  // An unreadable event is reported and the reply goes on; JSON of another
+  // shape shows in debug lines.
+  AgentService svc({Event("assistant.delta", {{"delta", "Hel"}}),
+                    "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n", "data: [7]\n\n",
+                    Event("assistant.delta", {{"delta", "lo"}}), Event("run.end")});
+  auto r = RunChat(svc, {}, std::nullopt, {{"CORVANE_DEBUG", "true"}});
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_TRUE(Has(r.out, "Hel")) << r.out;
+  EXPECT_TRUE(Has(r.out, "lo")) << r.out;
+  EXPECT_TRUE(Has(r.out + r.err, "an event of the chat stream could not be read: ")) << testkit::Describe(r);
+  EXPECT_FALSE(Has(r.out + r.err, "\xff")) << "the bad bytes are not echoed";
+  EXPECT_TRUE(Has(r.out + r.err, "[DEBUG] Unknown event: [7]")) << testkit::Describe(r);
 }
 
 TEST_F(ChatSession, TheKeyStaysWithTheAgentServiceAcrossARedirect) {

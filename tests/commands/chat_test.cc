@@ -147,10 +147,30 @@ TEST_F(ChatCmd, SendAndMessages) {
 
   auto j = Run({"chat", "messages", "c1"}, true);
   EXPECT_EQ(json::parse(j.out).size(), 2u);
+
+  // An entry of a shape this program does not know is shown raw, as such;
+  // the rest of the page still reads.
+  fake_.On("GET", kRunPath + "/messages",
+           Reply::Json(200, {{"docs",
+                              {{{"eventId", "e1"}, {"type", "message.delta"}, {"payload", {{"delta", "hi"}}}},
+                               {{"eventId", 7}, {"type", "future.kind"}, {"payload", "text"}}}}}));
+  auto unknown = Run({"chat", "messages", "c1"});
+  ASSERT_EQ(unknown.exit_code, 0) << testkit::Describe(unknown);
+  EXPECT_NE(unknown.out.find("message.delta  hi\n"), std::string::npos) << unknown.out;
+  EXPECT_NE(unknown.out.find("future.kind  (unknown event) {\"eventId\":7"), std::string::npos) << unknown.out;
   fake_.On("GET", kRunPath + "/messages", Reply::Json(201, {{"docs", json::array()}}));
   auto odd = Run({"chat", "messages", "c1"});
   EXPECT_EQ(odd.exit_code, 1);
-  EXPECT_NE(odd.err.find("failed to get messages: status 201, body: "), std::string::npos) << odd.err;
+  EXPECT_NE(odd.err.find("failed to get messages: status 201"), std::string::npos) << odd.err;
+  // The service's status decides the exit status; its words come from the body's detail.
+  for (auto [status, exit] : {std::pair{404, 4}, std::pair{503, 5}}) {
+    fake_.On("GET", kRunPath + "/messages", Reply::Json(status, {{"detail", "run unavailable"}}));
+    auto failed = Run({"chat", "messages", "c1"});
+    EXPECT_EQ(failed.exit_code, exit) << testkit::Describe(failed);
+    EXPECT_NE(failed.err.find("failed to get messages: status " + std::to_string(status) + ": run unavailable"),
+              std::string::npos)
+        << failed.err;
+  }
 }
 
 TEST_F(ChatCmd, CancelAsksAndAcceptsYes) {

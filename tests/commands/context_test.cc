@@ -256,7 +256,7 @@ TEST_F(ContextCmd, UpdateSendsOnlyWhatChanges) {
   }
 }
 
-TEST_F(ContextCmd, DeleteAsksOnStandardErrorUnlessForced) {
+TEST_F(ContextCmd, DeleteAsksOnStandardOutputUnlessForced) {
   struct Case {
     std::vector<std::string> flags;
     bool json;
@@ -287,15 +287,16 @@ TEST_F(ContextCmd, DeleteAsksOnStandardErrorUnlessForced) {
     EXPECT_EQ(fake_.Count("DELETE", kOne), c.deleted ? 1u : 0u);
     const bool asked = c.flags.empty() && !c.json;
     EXPECT_EQ(fake_.Count("GET", kOne), asked ? 1u : 0u);
-    EXPECT_EQ(r.err.find("Delete context \"style\"? Type 'yes' to confirm:") != std::string::npos, asked) << r.err;
-    EXPECT_EQ(r.out.find("Delete context"), std::string::npos) << r.out;
+    // The question is asked on standard output, like every other delete's.
+    const std::string question = "Delete context \"style\"? Type 'yes' to confirm:\n";
+    EXPECT_EQ(r.err.find("Delete context"), std::string::npos) << r.err;
     if (c.json && c.deleted) {
       EXPECT_EQ(*testkit::ParseOneJSON(r.out), json::parse(R"({"context_id":"c1","status":"deleted"})"));
     } else if (c.json) {
       EXPECT_EQ(r.err, "--force is required in JSON mode to delete a context\n");
       EXPECT_EQ(r.out, "");
     } else {
-      EXPECT_EQ(r.out, c.deleted ? "Context deleted\n" : "Aborted.\n");
+      EXPECT_EQ(r.out, (asked ? question : "") + (c.deleted ? "Context deleted\n" : "Aborted.\n"));
     }
   }
 }

@@ -51,4 +51,46 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
   }
 }
 
+// Secrets the program sent never show in a dump, wherever the service puts
+// them: echoed in a 422 under a key the redactor does not know, in a text
+// body, or in a reply too deep to read (then the body is withheld).
+TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
+  const std::string token = "ghp_tokenvalue12345";
+  const std::vector<std::string> key_add = {"key", "add", "--name", "k", "--token", token, "--debug"};
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string has;  // in standard error
+    std::vector<std::string> args = {};  // none: key_add
+  } cases[] = {
+      {"422 input", Reply::Text(422, R"({"detail":[{"msg":"bad","loc":["body","name"],"input":{"echo":")" + token +
+                                         R"(","key":")" + std::string(kKey) + R"("}}]})", "application/json"),
+       R"("echo":"[REDACTED]")"},
+      {"text body", Reply::Text(500, "token " + token + " and key " + kKey + " refused", "text/plain"),
+       "token [REDACTED] and key [REDACTED] refused"},
+      {"too deep", Reply::Text(500, std::string(100000, '[') + "\"" + token + "\"" + std::string(100000, ']'),
+                               "application/json"),
+       "[body withheld: not readable as JSON"},
+      // Provider credentials: their secret members are masked, the others kept.
+      {"credentials echoed",
+       Reply::Text(200, R"({"_id":"p1","note":"AKIA-access-1 )" + token + R"( in us-east-1"})", "application/json"),
+       "[REDACTED] [REDACTED] in us-east-1",
+       {"profile", "create", "--name", "x", "--provider", "bedrock", "--debug", "--credentials",
+        R"({"type":"aws_iam","access_key":"AKIA-access-1","secret_key":")" + token + R"(","region":"us-east-1"})"}},
+  };
+  for (const auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(c.reply);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake, kKey);
+    // The binary itself: the dumps go straight to its standard error.
+    auto r = testkit::RunCorvane(c.args.empty() ? key_add : c.args, o);
+    EXPECT_NE(r.err.find(c.has), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find(token), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find("AKIA-access-1"), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find(kKey), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+  }
+}
+
 }  // namespace debug_test

@@ -65,6 +65,14 @@ size_t ErrorLines(const std::string& s) {
   return n;
 }
 
+// 50 MiB of two-byte characters, so a cut in the middle of one would show.
+std::string HugeDetail() {
+  std::string s;
+  s.reserve(size_t{50} << 20);
+  while (s.size() < (size_t{50} << 20)) s += "\xc3\xa9";
+  return s;
+}
+
 const std::string kPage = R"({"docs":[],"totalDocs":0,"limit":20,"totalPages":1,"hasPrevPage":false,)"
                           R"("hasNextPage":false,"page":1,"pagingCounter":1})";
 
@@ -75,6 +83,7 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
     Reply reply;     // for every request
     int want;        // exit status
     const char* has; // in standard error ("" for success)
+    const char* hasnt = nullptr;  // never in standard error
   } cases[] = {
       {"deep JSON list", {"project", "list"}, Reply::Text(200, DeepArray(), "application/json"), 1, "nest"},
       {"deep JSON error body", {"project", "list"}, Reply::Text(500, DeepArray(), "application/json"), 5, "500"},
@@ -93,6 +102,13 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
       {"deep user reply", {"login", "--url", "", "--api-key", "k-123456789"},
        Reply::Text(200, DeepArray(), "application/json"), 1, "failed to decode user response"},
       {"status ignores bodies", {"status"}, Reply::Text(200, DeepArray(), "application/json"), 0, ""},
+      // A detail of any size is cut, at a character boundary, in the line.
+      {"50 MiB detail", {"project", "list"},
+       Reply::Text(500, "{\"detail\":\"" + HugeDetail() + "\"}", "application/json"), 5, "(cut, ", "\xc3\""},
+      // A credential of the wrong type is named by its field, never shown.
+      {"numeric api_key", {"profile", "create", "--name", "x", "--provider", "openai", "--credentials",
+                           R"({"type":"api_key","api_key":987654321})"},
+       Reply::Json(200, {{"_id", "p-1"}}), 1, "ApiKeyCredentials.api_key", "987654321"},
   };
   for (auto& c : cases) {
     testkit::FakeDeployment fake;
@@ -107,6 +123,91 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
     if (c.want != 0) {
       EXPECT_EQ(ErrorLines(r.err), 1u) << c.name << " " << r.err.substr(0, 400);
       EXPECT_NE(r.err.find(c.has), std::string::npos) << c.name << " " << r.err.substr(0, 400);
+      EXPECT_LT(r.err.size(), 4096u) << c.name << " " << r.err.substr(0, 400);
+    }
+    if (c.hasnt) {
+      EXPECT_EQ(r.err.find(c.hasnt), std::string::npos) << c.name << " " << r.err.substr(0, 400);
+    }
+  }
+}
+
+// A reply that would send a git token on to another origin is refused, naming
+// where it pointed; the password of the configured URL shows nowhere.
+TEST(HostileReplies, RedirectOfABodyToAnotherOrigin) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  // Same server, other origin: "localhost" is not "127.0.0.1".
+  std::string away = "http://localhost:" + std::to_string(fake.port()) + "/collect";
+  Reply redirect = Reply::Text(307, "", "text/plain");
+  redirect.headers = {{"Location", away}};
+  fake.SetDefault(redirect);
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake);
+  o.env.push_back({"CORVANE_BASE_URL", "http://user:pa55word@127.0.0.1:" + std::to_string(fake.port())});
+  auto r = testkit::RunInProcess({"key", "add", "--name", "k", "--token", "ghp_tokenvalue123"}, o);
+  EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("redirect to another origin not followed with a request body: \"" + away + "\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("user:xxxxx@127.0.0.1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("pa55word"), std::string::npos) << r.err;
+  for (const auto& q : fake.Requests()) EXPECT_NE(q.path, "/collect") << "the body followed the redirect";
+}
+
+}  // namespace hostile_test
+
+namespace hostile_test {
+
+// Numbers in free-form values keep every digit they arrived with, in the
+// document and in the text form.
+TEST(HostileReplies, FreeValuesKeepExactNumbers) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  const std::string payload =
+      R"({"big":18446744073709551616,"long":3.141592653589793238462643383279,"neg":-99999999999999999999,)"
+      R"("small":0.1,"int":42,"list":[1.0,123456789012345678901234567890]})";
+  fake.SetDefault(Reply::Text(
+      200, R"({"docs":[{"eventId":"e","type":"assistant.delta","agentRunId":"r","payload":)" + payload + R"(}],"hasMore":false})",
+      "application/json"));
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake);
+  for (bool json : {true, false}) {
+    std::vector<std::string> args = {"task", "logs", "t1"};
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    auto r = testkit::RunInProcess(args, o);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    for (const char* want : {"18446744073709551616", "3.141592653589793238462643383279", "-99999999999999999999",
+                             "123456789012345678901234567890", "0.1", "42"}) {
+      EXPECT_NE(r.out.find(want), std::string::npos) << (json ? "json: " : "text: ") << want << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("18446744073709552000"), std::string::npos) << r.out;
+  }
+}
+
+// Refusals on the generated client paths of several groups end with the
+// exit status the README gives for the HTTP status.
+TEST(HostileReplies, ServiceStatusesGiveTheirExitStatus) {
+  const std::string project = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+  const std::vector<std::vector<std::string>> commands = {
+      {"task", "get", "t1"},
+      {"task", "pr", "t1"},
+      {"changeset", "get", "cs1", "-p", project},
+      {"target", "list", "-p", project},
+      {"maintain", "issues", "get", "u-1"},
+      {"maintain", "issues", "confirm", "u-1"},
+      {"maintain", "issues", "pr", "u-1", "-p", project},
+  };
+  for (auto [status, want] : std::vector<std::pair<int, int>>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {503, 5}}) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(Reply::Json(status, {{"detail", "refused here"}}));
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    for (const auto& args : commands) {
+      auto r = testkit::RunInProcess(args, o);
+      EXPECT_EQ(r.exit_code, want) << status << " " << args[0] << " " << args[1] << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("refused here"), std::string::npos) << status << " " << args[1] << " " << r.err;
+      EXPECT_EQ(r.out, "") << status << " " << args[1];
     }
   }
 }

@@ -147,7 +147,7 @@ TEST_F(MaintainCmd, BulkTriageNamesWhatWasUpdatedBeforeAFailure) {
   auto r = Run({"maintain", "issues", "confirm", "u-1", "u-2", "u-3"});
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_NE(r.err.find("Already confirmed: ISS-143"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("failed to update issue u-2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to update issue u-2: failed to update issue: 404 Not Found: Issue not found\n"), std::string::npos) << r.err;
   EXPECT_TRUE(fake_.RequestsTo("PATCH", kN + "/issues/u-3").empty());
   EXPECT_EQ(r.out, "");
 }
@@ -202,6 +202,8 @@ TEST_F(MaintainPublish, UnpublishedChangesetIsPushedToTheProvidersBranchAndAwait
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto push = body("POST", kCS + "/push-to-git-provider");
   EXPECT_EQ(push["provider"], "gitlab");
+  // The progress line stays neutral; the request names the real provider.
+  EXPECT_NE(r.err.find("Publishing changeset to git provider...\n"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_match(push["branchName"].get<std::string>(), std::regex("corvane/iss-143-[0-9]{5}")))
       << push;
   EXPECT_EQ(push["commitMessage"], "fix: Leaky");
@@ -266,6 +268,27 @@ TEST_F(MaintainPublish, PullRequestPaths) {
   EXPECT_EQ(pr["title"], "fix: close it") << pr;
   EXPECT_NE(pr["body"].get<std::string>().find("Fixes ISS-143: Leaky"), std::string::npos) << pr;
   EXPECT_NE(r.out.find("View your pull request: https://gl/mr/3"), std::string::npos) << r.out;
+}
+
+// A reply whose status says the pull request failed is a failure, with the
+// service's message, whatever the HTTP status.
+TEST_F(MaintainPublish, AFailedPullRequestReplyIsAFailure) {
+  for (const char* status : {"failed", "cancelled"}) {
+    for (bool json_mode : {false, true}) {
+      fake_.On("POST", kCS + "/create-git-provider-pr",
+               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
+      fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
+      fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
+      auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
+      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+      if (json_mode) {
+        EXPECT_EQ(r.out, "") << status;
+      }
+    }
+  }
 }
 
 TEST_F(MaintainCmd, RuleFlagRulesComeFirst) {

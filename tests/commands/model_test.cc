@@ -103,7 +103,8 @@ TEST_F(ModelCmd, RequestsCarryWhatTheFlagsSay) {
   fake_.On("DELETE", kRoot + "/v1/models/e1", Reply::Text(204, ""));
   fake_.On("POST", kRoot + "/v1/profiles/p1/models/from-catalog",
            Reply::Json(200, {{"items", {entry("e1", "a", "A")}}}));
-  fake_.On("POST", kRoot + "/v1/models/validate", Reply::Json(200, json::array()));
+  fake_.On("POST", kRoot + "/v1/models/validate",
+           Reply::Json(200, {{{"modelId", "z"}, {"result", "valid"}}, {{"modelId", "a"}, {"result", "valid"}}}));
   const std::vector<RequestCase> cases = {
       {"registry defaults", {"model", "registry"}, "GET", "/v1/models", "page=1&perPage=20", ""},
       {"registry filters",

@@ -536,6 +536,25 @@ TEST_F(OptimisationPR, ItemsFromTheSolutionListAndAGivenBranch) {
   EXPECT_TRUE(has(r.out, "View your pull request: https://bb/pr/9")) << r.out;
 }
 
+// A reply whose status says the pull request failed is a failure, with the
+// service's message, whatever the HTTP status.
+TEST_F(OptimisationPR, AFailedPullRequestReplyIsAFailure) {
+  for (const char* status : {"failed", "cancelled"}) {
+    for (bool json_mode : {false, true}) {
+      fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
+               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
+      auto r = Run({"optimisation", "pr", "opt123456789", "--best", "--metric", "RUNTIME", "-t", "Faster"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
+      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+      if (json_mode) {
+        EXPECT_EQ(r.out, "") << status;
+      }
+    }
+  }
+}
+
 TEST_F(OptimisationPR, RefusalsOpenNoPullRequest) {
   struct Case {
     std::vector<std::string> flags;

@@ -72,7 +72,13 @@ class PlanningService {
       }
       if (stream_status_ != 200) {
         r.status = stream_status_;
-        r.set_content("no", "text/plain");
+        r.set_content(R"({"detail":"no such plan"})", "application/json");
+        return;
+      }
+      if (!stream_type_.empty()) {
+        std::string all;
+        for (const auto& piece : script) all += piece == kWait || piece == kHold ? "" : piece;
+        r.set_content(all, stream_type_);
         return;
       }
       stream_.Serve(r, script);
@@ -87,6 +93,8 @@ class PlanningService {
     status_after_answers_ = completedAfterAnswers;
   }
   void SetStreamStatus(int code) { stream_status_ = code; }
+  // The script served whole, under another content type than a stream's.
+  void SetStreamType(std::string type) { stream_type_ = std::move(type); }
   std::vector<json> Answers() {
     std::lock_guard<std::mutex> l(mu_);
     return answers_;
@@ -118,6 +126,7 @@ class PlanningService {
   std::optional<size_t> status_after_answers_;
   std::string auth_, accept_;
   int stream_status_ = 200;
+  std::string stream_type_;
 };
 
 class PlanSession : public testfixture::DeploymentTest {
@@ -233,12 +242,40 @@ TEST_F(PlanSession, SkipInteractionAnswersItselfAndResumesAPausedPlan) {
 }
 
 TEST_F(PlanSession, StreamFailures) {
-  {
+  // The service's status decides the exit status.
+  for (auto [status, exit] : {std::pair{401, 3}, std::pair{404, 4}, std::pair{500, 5}}) {
     PlanningService svc(std::vector<std::vector<std::string>>{{}});
-    svc.SetStreamStatus(401);
+    svc.SetStreamStatus(status);
+    auto r = RunWithInput(svc, {}, std::nullopt);
+    EXPECT_EQ(r.exit_code, exit) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("planning session error: planning stream returned status " + std::to_string(status) +
+                         ": no such plan"),
+              std::string::npos)
+        << r.err;
+  }
+  {
+    // A reply of another kind is no stream, and no finished planning.
+    PlanningService svc({{Event("assistant.delta", {{"delta", "x"}}), Event("session.end")}});
+    svc.SetStreamType("text/html");
     auto r = RunWithInput(svc, {}, std::nullopt);
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-    EXPECT_NE(r.err.find("planning session error: planning stream returned status 401"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"(planning stream answered with content type "text/html", not an event stream)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Planning complete!"), std::string::npos) << r.out;
+  }
+  {
+    // An unreadable event is reported, not dropped without notice.
+    PlanningService svc({{Event("assistant.delta", {{"delta", "Hel"}}),
+                          "data: {\"type\":\"assistant.delta\",\"payload\":" + std::string(600, '[') +
+                              std::string(600, ']') + "}\n\n",
+                          Event("assistant.delta", {{"delta", "lo"}}), Event("session.end")}});
+    auto r = RunWithInput(svc, {}, std::nullopt);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Hel"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lo"), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("an event of the planning stream could not be read: "), std::string::npos)
+        << testkit::Describe(r);
   }
   {
     // Silence beyond the configured time-out ends the stream.

@@ -118,6 +118,7 @@ TEST_F(TargetCmd, FlagErrorsSendNothing) {
       {{"target", "validate", "-p", kProject, "--runner", "nobody"}, "runner 'nobody' not found"},
       {{"target", "validate", "-p", kProject, "--runner", "box", "--target", "c2"}, "no versions found for target: c2"},
       {{"target", "pr", "-p", kProject, "--title", "t"}, "at least one version is required (--version)"},
+      {{"target", "pr", "--version", "v1"}, "required flag(s) \"project\", \"title\" not set\n"},
       {{"target", "pr", "-p", kProject, "--title", "t", "--version", "v1", "--draft"}, "--draft is not supported"},
   };
   for (const auto& c : cases) {
@@ -300,6 +301,48 @@ TEST_F(TargetPR, OpensThePullRequestOnTheRepositorysProvider) {
   EXPECT_EQ(doc, json({{"base_branch", "develop"}, {"changeset_id", "cs123456789"}, {"head_branch", branch},
                        {"pr_status", ""}, {"pr_url", "https://x/pr/1"}, {"status", "created"}, {"title", "Faster"},
                        {"versions", 2}}));
+}
+
+TEST_F(TargetPR, DebugLinesNameWhereTheHeadCameFrom) {
+  struct Case {
+    json changeset;
+    std::string head;
+  } cases[] = {
+      {changeset({{"publishedVersionSha", "head1"}, {"publishedBranchExists", true}}),
+       "[DEBUG] Using publishedVersionSha: head1"},
+      {changeset({{"publishedVersionSha", "base1"}, {"publishedBranchExists", true}}),
+       "[DEBUG] Using latest version SHA: latest1"},
+  };
+  for (const auto& c : cases) {
+    fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changeset));
+    fake_.On("GET", kChangesets + "/cs123456789/versions", Reply::Json(200, {{"versions", {{{"sha", "latest1"}, {"message", "m"}, {"author", "a"}}}}}));
+    auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t", "--debug"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.head + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[DEBUG] Changeset status after push: published\n[DEBUG] Published branch exists: true\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(", provider=gitlab, draft=false\n"), std::string::npos) << r.err;
+  }
+}
+
+// A reply whose status says the pull request failed is a failure, with the
+// service's message, whatever the HTTP status.
+TEST_F(TargetPR, AFailedPullRequestReplyIsAFailure) {
+  for (const char* status : {"failed", "cancelled"}) {
+    for (bool json_mode : {false, true}) {
+      fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
+               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
+      auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
+      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+      if (json_mode) {
+        EXPECT_EQ(r.out, "") << status;
+      }
+    }
+  }
 }
 
 TEST_F(TargetPR, RefusedPushesAndMissingChangesOpenNoPullRequest) {

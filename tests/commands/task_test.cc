@@ -253,6 +253,27 @@ TEST_F(TaskPR, RefusalsExplainWhy) {
   }
 }
 
+// A reply whose status says the pull request failed is a failure, with the
+// service's message, whatever the HTTP status.
+TEST_F(TaskPR, AFailedPullRequestReplyIsAFailure) {
+  for (const char* status : {"failed", "cancelled"}) {
+    for (bool json_mode : {false, true}) {
+      fake_.On("POST", kCS + "/create-git-provider-pr",
+               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
+      ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
+      fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
+      auto r = Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
+      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
+      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+      if (json_mode) {
+        EXPECT_EQ(r.out, "") << status;
+      }
+    }
+  }
+}
+
 TEST_F(TaskPR, BranchesAndProvider) {
   ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}, {"prompt", "fix it"}});
   const struct {
@@ -269,6 +290,12 @@ TEST_F(TaskPR, BranchesAndProvider) {
       {changeset(json::object()), changeset({{"publishedBranchExists", true}}), {"-t", "T", "-d", "D"}, true, false, 1, ""},
       {changeset({{"status", "published"}, {"publishedToBranchName", "already"}}), json(), {"-t", "T", "-d", "D"},
        false, false, 0, "already"},
+      // A branch the service names is used whatever the changeset's status.
+      {changeset({{"status", "published_with_conflicts"}, {"publishedToBranchName", "conflicted"}}), json(),
+       {"-t", "T", "-d", "D"}, false, false, 0, "conflicted"},
+      {changeset({{"status", "pull_request"}, {"publishedToBranchName", "open-pr"}}), json(), {"-t", "T", "-d", "D"},
+       false, false, 0, "open-pr"},
+      {changeset({{"status", "published_with_conflicts"}}), json(), {"-t", "T", "-d", "D"}, false, false, 1, ""},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();

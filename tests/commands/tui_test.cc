@@ -122,21 +122,32 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
 }
 
 TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
-  enum How { kCtrlC, kTerminate };
-  for (How how : {kCtrlC, kTerminate}) {
+  enum How { kCtrlC, kTerminate, kHangUp };
+  for (How how : {kCtrlC, kTerminate, kHangUp}) {
     auto s = Start();
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
     if (how == kCtrlC) {
       ASSERT_TRUE(s->Send("\x03"));
     } else {
-      ASSERT_EQ(kill(s->pid(), SIGTERM), 0);
+      ASSERT_EQ(kill(s->pid(), how == kTerminate ? SIGTERM : SIGHUP), 0);
     }
     auto code = s->Wait();
     ASSERT_TRUE(code) << how;
     EXPECT_LT(*code, 128) << "killed by a signal instead of closing: " << how;
     ExpectRestored(*s);
   }
+}
+
+TEST_F(Dashboard, HelpDescribesThePanelsAndKeys) {
+  auto r = Run({"tui", "--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* want : {"Projects, Discovery (runs),", "Changesets, Plans and Tasks", "details of what is selected",
+                           "1-5: Jump to a panel", "Enter: Open the selected discovery run or task run",
+                           "?: Show or hide the key help", "q or Ctrl+C: Quit", "at least 40x16"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("two-panel"), std::string::npos) << r.out;
 }
 
 TEST_F(Dashboard, RefusesArgumentsAndAMissingTerminal) {

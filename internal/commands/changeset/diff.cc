@@ -39,9 +39,7 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOp
                    workflow::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions),
                                      static_cast<long long>(f.Deletions)));
     if (!o.stat && !f.Diff.empty()) {
-      std::string body = f.Diff;
-      while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-      inv.out.Println(workflow::TerminalSafe(inv, body));
+      inv.out.Println(workflow::TerminalSafe(inv, core::TrimRight(f.Diff, "\r\n")));
       inv.out.Println();
     }
   }

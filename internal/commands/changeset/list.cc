@@ -1,8 +1,7 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
@@ -26,26 +25,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto page = tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& c : page->Docs) seen.insert(c.ID);
-    auto st = workflow::FetchAllPages({{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-                                      [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-                                        params.Page = n;
-                                        auto next = tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
-                                        if (!next) return core::Fail(next.error());
-                                        workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-                                        for (auto& c : next->Docs) {
-                                          if (seen.insert(c.ID).second) {
-                                            info.ids.push_back(c.ID);
-                                            page->Docs.push_back(std::move(c));
-                                          }
-                                        }
-                                        return info;
-                                      });
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
+      params.Page = n;
+      return tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
+    });
     if (!st) return st;
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -62,11 +46,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!c.PRUrl.empty()) inv.out.PrintLabelValueMuted("    PR", c.PRUrl + " (" + c.PRStatus + ")");
     inv.out.Println();
   }
-  if (!o.all) {
-    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
-                                        static_cast<long long>(page->TotalPages),
-                                        static_cast<long long>(page->TotalDocs)));
-  }
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agents.h"
 
@@ -31,16 +32,14 @@ core::Status runCancel(Invocation& inv, const CancelOptions& o) {
     inv.out.PrintWarning("Chat cannot be cancelled (status: " + Safe(inv, c->Status) + ")");
     return core::Ok();
   }
-  if (!o.force) {
-    if (inv.JSON()) return core::Fail("--force is required in JSON mode to cancel a chat");
-    inv.out.WriteStdout("Are you sure you want to cancel this chat? (y/N): ");
-    auto line = inv.io.ReadLine(inv.ctx);
-    const std::string answer = line ? workflow::Lower(workflow::Trim(*line)) : "";
-    if (answer != "y" && answer != "yes") {
-      inv.out.PrintMuted("Cancelled.");
-      return core::Ok();
-    }
-  }
+  auto yes = Confirm(inv, o.force,
+                     {.what = "cancel a chat",
+                      .question = "Are you sure you want to cancel this chat? (y/N): ",
+                      .declined = "Cancelled.",
+                      .accept = Accept::YOrYesAnyCase,
+                      .interrupt = OnInterrupt::Decline});
+  if (!yes) return core::Fail(yes.error());
+  if (!*yes) return core::Ok();
   inv.out.Progress("Cancelling chat...");
   if (auto st = (*agents)->CancelChat(inv.ctx, id); !st) return core::Fail(core::Wrap(st.error(), "failed to cancel chat"));
   if (inv.JSON()) return inv.out.EmitJSON({{"cancelled", true}, {"chat_id", id}, {"status", "cancelled"}});

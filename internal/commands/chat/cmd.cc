@@ -63,12 +63,7 @@ std::string MessageLine(const Invocation& inv, const corvane::Chat& c) {
   if (!c.InputData) return "";
   std::string m = c.InputData->InitialMessage();
   if (m.empty()) return "";
-  if (m.size() > 80) {
-    size_t n = 80;
-    while (n > 0 && (static_cast<unsigned char>(m[n]) & 0xC0) == 0x80) --n;  // whole characters only
-    m = m.substr(0, n) + "...";
-  }
-  return Safe(inv, "Message: " + m);
+  return Safe(inv, "Message: " + core::Shorten(m, 80, "..."));
 }
 
 void Cmd(Command& group) {

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/services.h"
@@ -32,25 +33,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto page = read(o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& c : page->Docs) seen.insert(c.ID);
-    auto st = workflow::FetchAllPages(
-        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-          auto next = read(n);
-          if (!next) return core::Fail(next.error());
-          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-          for (auto& c : next->Docs) {
-            if (!seen.insert(c.ID).second) continue;
-            info.ids.push_back(c.ID);
-            page->Docs.push_back(std::move(c));
-          }
-          return info;
-        });
-    if (!st) return st;
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
+    if (auto st = ReadAllPages(*page, o.page, read); !st) return st;
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -67,17 +50,14 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.PrintLabelValueMuted("Created", Safe(inv, c.CreatedAt));
     if (auto m = MessageLine(inv, c); !m.empty()) inv.out.PrintMuted(m);
   }
-  if (page->TotalPages > 1) {
-    inv.out.Println();
-    inv.out.PrintMuted(Sprintf("Page %lld of %lld (Total: %lld chats)", static_cast<long long>(page->Page),
-                              static_cast<long long>(page->TotalPages), static_cast<long long>(page->TotalDocs)));
-    if (page->HasNextPage) {
-      std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
-      if (!o.status.empty()) hint += " --status " + o.status;
-      if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
-      inv.out.PrintMuted(hint);
-    }
-  }
+  std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
+  if (!o.status.empty()) hint += " --status " + o.status;
+  if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
+  PrintPageFooter(inv.out, MarkOf(*page),
+                  {.total = " (Total: " + std::to_string(page->TotalDocs) + " chats)",
+                   .hint = hint,
+                   .severalOnly = true,
+                   .blankBefore = true});
   return core::Ok();
 }
 

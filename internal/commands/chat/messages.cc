@@ -43,7 +43,9 @@ core::Status runMessages(Invocation& inv) {
   }
   for (const auto& e : *events) {
     const std::string when = corvane::EventClock(e.Timestamp);
-    std::string line = inv.out.Render(cliio::TitleStyle, Safe(inv, e.Type)) + "  " + Safe(inv, renderEventPayload(e.Payload));
+    // An event of a kind this program does not know shows as such, raw.
+    const std::string shown = e.Unknown ? "(unknown event) " + truncateLine(e.Raw) : renderEventPayload(e.Payload);
+    std::string line = inv.out.Render(cliio::TitleStyle, Safe(inv, e.Type)) + "  " + Safe(inv, shown);
     if (!when.empty()) line = inv.out.Render(cliio::MutedStyle, when) + "  " + line;
     inv.out.WriteStdout(line + "\n");
   }

@@ -3,16 +3,15 @@
 // coding task or a plan offered once the stream has ended.
 #include <string_view>
 
-#include "clients/runtime/call.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/text.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agent_events.h"
-#include "internal/corvane/guard.h"
+#include "internal/corvane/agents.h"
 #include "internal/corvane/planning.h"
-#include "internal/httpx/sse.h"
+#include "internal/corvane/services.h"
 
 namespace commands::chat {
 namespace {
@@ -172,35 +171,25 @@ std::optional<Suggestion> parseSuggestionFromInput(const std::map<std::string, s
 
 core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const config::Config& cfg,
                                                         const std::string& chatID) {
-  std::string base = cfg.RavelinURL;
-  if (!base.ends_with("/api")) base += "/api";
-  const std::string url = base + "/v1/agents/runs/" + clients::runtime::PathEscape(chatID) + "/events/stream";
-  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + Safe(inv, url));
   if (cfg.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
-  if (auto st = corvane::CheckPathID("chat id", chatID); !st) return core::Fail(st.error());
-  auto req = httpx::NewEventStreamRequest(url, cfg.APIKey);
-  if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
-  // No whole-request time-out (a reply lasts as long as the agent works), but
-  // silence beyond the configured time-out ends it, and so does the
-  // command's context on Ctrl-C or SIGTERM. The client keeps the key to the
-  // stream's own origin across redirects.
-  const httpx::Client client(httpx::DefaultTransport());
-  httpx::StreamOptions opts;
-  opts.idle_timeout = cfg.Timeout;
-
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   std::vector<Suggestion> found;
-  auto resp = httpx::ReadStreamLines(inv.ctx, client, std::move(*req), opts, [&](std::string_view line) {
-    auto data = httpx::EventData(line);
-    if (!data) return true;
-    auto ev = corvane::DecodeAgentStreamEvent(*data);
-    if (!ev) return true;
-    return handleEvent(inv, cfg, *ev, found);
-  });
-  if (!resp) {
-    if (resp.error().As<httpx::StreamReadError>()) return core::Fail(core::Wrap(resp.error(), "error reading stream"));
-    return core::Fail(core::Wrap(resp.error(), "failed to connect to chat stream"));
-  }
-  if (resp->status != 200) return core::Fail("chat stream returned status " + std::to_string(resp->status));
+  corvane::AgentStreamHandlers on;
+  on.OnConnect = [&](const std::string& url) {
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + Safe(inv, url));
+  };
+  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
+    if (ev.Unknown) {
+      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + Safe(inv, ev.Raw));
+      return true;
+    }
+    return handleEvent(inv, cfg, ev, found);
+  };
+  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(Safe(inv, why)); };
+  // A reply lasts as long as the agent works: silence beyond the configured
+  // time-out ends it, and so does Ctrl-C or SIGTERM.
+  if (auto st = (*svc)->Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());
   return found;
 }
 

@@ -34,7 +34,7 @@ core::Result<std::string> resolveBody(Invocation& inv, const std::string& body, 
   if (bodyFile == "-" || !inv.io.InIsTerminal()) {
     auto in = inv.io.ReadAll(inv.ctx);
     if (!in) return core::Fail(core::Wrap(in.error(), "failed to read body from stdin"));
-    if (!workflow::Trim(*in).empty()) return *in;
+    if (!core::Trim(*in).empty()) return *in;
   }
   return core::Fail("a body is required: use --body, --body-file, or pipe it on stdin");
 }

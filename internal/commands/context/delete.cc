@@ -1,7 +1,6 @@
-#include <sstream>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
@@ -15,34 +14,22 @@ struct DeleteOptions {
   bool force = false;
 };
 
-// The first word of the answer, in any letter case, must be "yes".
-core::Result<bool> confirmDelete(Invocation& inv, const std::string& name) {
-  inv.io.Err(inv.out.Render(cliio::WarningStyle, "Delete context " + core::Quote(name) + "? Type 'yes' to confirm:") + " ");
-  auto line = inv.io.ReadLine(inv.ctx);
-  if (!line) {
-    if (auto e = inv.ctx.Err()) return core::Fail(*e);
-    return false;  // end of input answers no
-  }
-  std::istringstream in(*line);
-  std::string word;
-  in >> word;
-  return workflow::Lower(workflow::Trim(word)) == "yes";
-}
-
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
     // JSON mode has nobody to ask; deleting unasked would be a surprise.
-    if (inv.JSON()) return core::Fail("--force is required in JSON mode to delete a context");
+    if (auto st = RequireForceInJSON(inv, o.force, "delete a context"); !st) return st;
     auto c = tamsel.GetContext(inv.ctx, id);
     if (!c) return core::Fail(c.error());
-    auto yes = confirmDelete(inv, c->Name);
+    auto yes = Confirm(inv, o.force,
+                       {.what = "delete a context",
+                        .warning = "Delete context " + core::Quote(c->Name) + "? Type 'yes' to confirm:",
+                        .declined = "Aborted.",
+                        .accept = Accept::YesAnyCase,
+                        .interrupt = OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
-    if (!*yes) {
-      inv.out.PrintMuted("Aborted.");
-      return core::Ok();
-    }
+    if (!*yes) return core::Ok();
   }
   inv.out.Progress("Deleting context...");
   if (auto st = tamsel.DeleteContext(inv.ctx, id); !st) return st;

@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
@@ -31,26 +30,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto page = tamsel.ListContexts(inv.ctx, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& c : page->Docs) seen.insert(c.ID);
-    auto st = workflow::FetchAllPages({{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-                                      [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-                                        params.Page = n;
-                                        auto next = tamsel.ListContexts(inv.ctx, params);
-                                        if (!next) return core::Fail(next.error());
-                                        workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-                                        for (auto& c : next->Docs) {
-                                          if (seen.insert(c.ID).second) {
-                                            info.ids.push_back(c.ID);
-                                            page->Docs.push_back(std::move(c));
-                                          }
-                                        }
-                                        return info;
-                                      });
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
+      params.Page = n;
+      return tamsel.ListContexts(inv.ctx, params);
+    });
     if (!st) return st;
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -69,11 +53,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (c.Source == "agent") inv.out.PrintLabelValueMuted("    Source", "agent");
     inv.out.Println();
   }
-  if (!o.all) {
-    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
-                                        static_cast<long long>(page->TotalPages),
-                                        static_cast<long long>(page->TotalDocs)));
-  }
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
   return core::Ok();
 }
 

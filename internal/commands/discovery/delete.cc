@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/tamsel.h"
 
@@ -14,14 +15,15 @@ core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   const std::string& id = inv.args.at(0);
-  auto yes = workflow::Confirm(
-      inv, o.force, "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone.",
-      "Type 'yes' to confirm deletion: ", "delete a discovery run");
+  auto yes = Confirm(inv, o.force,
+                     {.what = "delete a discovery run",
+                      .warning = "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone.",
+                      .question = "Type 'yes' to confirm deletion: ",
+                      .declined = "Deletion cancelled.",
+                      .accept = Accept::ExactYes,
+                      .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
-  if (!*yes) {
-    inv.out.PrintMuted("Deletion cancelled.");
-    return core::Ok();
-  }
+  if (!*yes) return core::Ok();
   if (auto st = (*tamsel)->DeleteDiscoveryRun(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/tamsel.h"
 
@@ -27,7 +28,7 @@ core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o)
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    auto st = ReadAllPages<corvane::PaginatedDiscoveryExperiments>(*page, [&](std::int64_t n) {
+    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
       inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(n);
     });
@@ -49,7 +50,7 @@ core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o)
                                         static_cast<long long>(e.VersionCount.value_or(0)))));
     inv.out.Println();
   }
-  if (!o.all) PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
   return core::Ok();
 }
 

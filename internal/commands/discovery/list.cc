@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/tamsel.h"
 
@@ -29,7 +30,7 @@ core::Status runList(Invocation& inv, const RunListOptions& o) {
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    auto st = ReadAllPages<corvane::PaginatedDiscoveryRuns>(*page, [&](std::int64_t n) {
+    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
       inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(n);
     });
@@ -51,7 +52,7 @@ core::Status runList(Invocation& inv, const RunListOptions& o) {
                                         Cut(r.TaskDescription, 60).c_str())));
     inv.out.Println();
   }
-  if (!o.all) PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
   return core::Ok();
 }
 

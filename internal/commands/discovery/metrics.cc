@@ -4,6 +4,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/metric_stats.h"
 #include "internal/corvane/tamsel.h"
@@ -134,7 +135,7 @@ core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    if (auto st = ReadAllPages<corvane::PaginatedDiscoveryMetricValues>(*page, read); !st) return st;
+    if (auto st = ReadAllPages(*page, 1, read); !st) return st;
   }
   for (auto& v : page->Docs) {
     if (auto name = labels.Name(v.MetricID); !name.empty()) v.MetricName = name;
@@ -155,7 +156,7 @@ core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
     }
     inv.out.Println();
   }
-  PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
   return core::Ok();
 }
 

@@ -27,12 +27,6 @@ std::string StatusIndicator(const cliio::Printer& out, std::string_view s) {
   return out.Render(cliio::MutedStyle, "\u25CB");
 }
 
-void PrintPagination(const cliio::Printer& out, std::int64_t page, std::int64_t totalPages, bool hasNext) {
-  if (totalPages < 2) return;
-  out.PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page), static_cast<long long>(totalPages)));
-  if (hasNext) out.PrintMuted(Sprintf("Use --page %lld to see more", static_cast<long long>(page + 1)));
-}
-
 std::string ListForm(const std::vector<std::string>& items) { return "[" + workflow::Join(items, " ") + "]"; }
 
 std::string Cut(std::string_view text, size_t max) {

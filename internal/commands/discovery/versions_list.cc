@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/tamsel.h"
 
@@ -26,7 +27,7 @@ core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    if (auto st = ReadAllPages<corvane::PaginatedDiscoveryVersions>(*page, read); !st) return st;
+    if (auto st = ReadAllPages(*page, 1, read); !st) return st;
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -43,7 +44,7 @@ core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
                                         v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-")));
     inv.out.Println();
   }
-  PrintPagination(inv.out, page->Pagination.Page, page->Pagination.TotalPages, page->Pagination.HasNextPage);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
   return core::Ok();
 }
 

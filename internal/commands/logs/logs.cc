@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "clients/runtime/time.h"
+#include "internal/core/time.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/logs/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
@@ -17,7 +18,7 @@
 namespace commands::logs {
 namespace {
 
-using clients::runtime::Time;
+using core::Time;
 using corvane::PlatformLogEntry;
 
 // --all and each poll's pages stop after this many pages, whatever the
@@ -50,9 +51,8 @@ Time entryTime(const PlatformLogEntry& e) {
   return t ? *t : Time();
 }
 
-std::string printable(const Invocation& inv, std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return workflow::TerminalSafe(inv, text);
+std::string printable(const Invocation& inv, std::string_view text) {
+  return workflow::TerminalSafe(inv, core::TrimRight(text, "\r\n"));
 }
 
 // Prints the entries oldest first (the service's order among equal times,
@@ -152,19 +152,20 @@ core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformL
   for (;;) {
     if (!inv.ctx.Sleep(std::chrono::duration_cast<core::Context::Clock::duration>(inv.pace.follow))) return core::Ok();
     query.Start = printed.last();
-    query.Cursor.clear();
-    std::set<std::string> cursors;
-    for (int n = 0; n < kMaxPages; ++n) {
+    auto read = [&](const std::string& cursor) -> core::Result<CursorPage> {
+      query.Cursor = cursor;
       auto page = tamsel.GetPlatformLogs(inv.ctx, query);
-      if (!page) {
-        if (inv.ctx.Done()) return core::Ok();
-        return core::Fail(humanizeLogsErr(page.error()));
-      }
+      if (!page) return core::Fail(page.error());
       auto fresh = printed.Fresh(page->Entries);
       printChronological(inv, fresh);
       printed.Note(fresh);
-      if (page->NextCursor.empty() || page->Entries.empty() || !cursors.insert(page->NextCursor).second) break;
-      query.Cursor = page->NextCursor;
+      return CursorPage{page->NextCursor, !page->Entries.empty()};
+    };
+    auto first = read("");
+    core::Status st = first ? WalkCursors(*first, {}, kMaxPages - 1, read) : core::Fail(first.error());
+    if (!st) {
+      if (inv.ctx.Done()) return core::Ok();
+      return core::Fail(humanizeLogsErr(st.error()));
     }
   }
 }
@@ -199,28 +200,23 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   auto page = tamsel.GetPlatformLogs(inv.ctx, query);
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
-    // Each cursor is followed once: a service that hands one back again, or
-    // a page without lines, ends the reading.
-    std::set<std::string> cursors;
-    if (!o.cursor.empty()) cursors.insert(o.cursor);
+    std::set<std::string> seen;
+    if (!o.cursor.empty()) seen.insert(o.cursor);
     corvane::PlatformLogsParams next = query;
-    for (int n = 0; !page->NextCursor.empty(); ++n) {
-      if (n >= kMaxPages || !cursors.insert(page->NextCursor).second) {
-        page->NextCursor.clear();
-        break;
-      }
-      next.Cursor = page->NextCursor;
-      auto more = tamsel.GetPlatformLogs(inv.ctx, next);
-      if (!more) return core::Fail(humanizeLogsErr(more.error()));
-      page->NextCursor = more->NextCursor;
-      if (more->Entries.empty()) {
-        page->NextCursor.clear();
-        break;
-      }
-      page->Count += more->Count;
-      page->Entries.insert(page->Entries.end(), std::make_move_iterator(more->Entries.begin()),
-                           std::make_move_iterator(more->Entries.end()));
-    }
+    auto st = WalkCursors({page->NextCursor, !page->Entries.empty()}, std::move(seen), kMaxPages,
+                          [&](const std::string& cursor) -> core::Result<CursorPage> {
+                            next.Cursor = cursor;
+                            auto more = tamsel.GetPlatformLogs(inv.ctx, next);
+                            if (!more) return core::Fail(humanizeLogsErr(more.error()));
+                            if (more->Entries.empty()) return CursorPage{more->NextCursor, false};
+                            page->Count += more->Count;
+                            page->Entries.insert(page->Entries.end(), std::make_move_iterator(more->Entries.begin()),
+                                                 std::make_move_iterator(more->Entries.end()));
+                            return CursorPage{more->NextCursor, !more->Entries.empty()};
+                          });
+    if (!st) return st;
+    // Whatever stopped the walk, nothing is left to page through.
+    page->NextCursor.clear();
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Entries.empty() && !o.follow) {

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/tamsel.h"
@@ -39,7 +40,7 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   auto page = maintain.ListIssues(inv.ctx, *projectID, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    auto st = ReadAllPages<corvane::MaintainIssue>(*page, [&](std::int64_t n) {
+    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
       inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       params.Page = n;
       return maintain.ListIssues(inv.ctx, *projectID, params);
@@ -61,7 +62,7 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
     inv.out.PrintLabelValueMuted("  id", Safe(inv, i.ID));
   }
   inv.out.Println();
-  PrintPageFooter(inv.out, page->Page, page->TotalPages, page->HasNextPage);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

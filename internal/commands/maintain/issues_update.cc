@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/maintain.h"
 
 namespace commands::maintain {
@@ -42,8 +43,9 @@ core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
       std::string done;
       for (const auto& i : updated) done += (done.empty() ? "" : ", ") + ShownID(i);
       inv.out.PrintError(std::string("Already ") + u.action + ": " + done);
-      // Partly done is a general failure, whatever the last reply's status.
-      return core::Fail(err.Text());
+      // Partly done is a general failure, whatever the last reply's status;
+      // the reply's own words are kept, as they would be with the status.
+      return core::Fail(corvane::HumanizeError(err));
     }
     updated.push_back(std::move(*issue));
   }

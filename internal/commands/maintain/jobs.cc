@@ -2,6 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/maintain.h"
@@ -31,7 +32,7 @@ core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& 
   auto page = read(inv.ctx, *projectID, o.all ? 1 : o.page, o.per_page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    auto st = ReadAllPages<Job>(*page, [&](std::int64_t n) {
+    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
       inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(inv.ctx, *projectID, n, o.per_page);
     });
@@ -49,7 +50,7 @@ core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& 
     inv.out.PrintMuted("  " + Safe(inv, meta(j)));
   }
   inv.out.Println();
-  PrintPageFooter(inv.out, page->Page, page->TotalPages, page->HasNextPage);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

@@ -25,7 +25,7 @@ std::string SanitiseBranchSlug(std::string_view text) {
       out += '-';
     }
   }
-  while (!out.empty() && out.back() == '-') out.pop_back();
+  out.resize(core::TrimRight(out, "-").size());
   return out.empty() ? "issue" : out;
 }
 
@@ -74,7 +74,7 @@ core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, co
     static std::mt19937 rng{std::random_device{}()};
     res.branch = corvane::BranchWithSuffix("corvane/" + SanitiseBranchSlug(ShownID(issue)),
                                            std::uniform_int_distribution<int>(0, 99999)(rng));
-    out.Progress("Publishing changeset to " + corvane::GitProviderTitle(res.provider) + "...");
+    out.Progress("Publishing changeset to git provider...");
     corvane::PushToGitProviderRequest push{res.provider, res.branch, "", commitMessage};
     if (auto st = workflow::Push(out, ctx, tamsel, projectID, cs->ID, push); !st) return core::Fail(st.error());
     out.Progress("Branch created: " + res.branch);

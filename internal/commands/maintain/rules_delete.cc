@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/tamsel.h"
@@ -16,14 +17,15 @@ core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const
   auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
-  auto yes = workflow::Confirm(inv, o.force,
-                               "Deleting this rule also removes its issues and scans. This cannot be undone.",
-                               "Type 'yes' to confirm deletion: ", "delete a rule");
+  auto yes = Confirm(inv, o.force,
+                     {.what = "delete a rule",
+                      .warning = "Deleting this rule also removes its issues and scans. This cannot be undone.",
+                      .question = "Type 'yes' to confirm deletion: ",
+                      .declined = "Deletion cancelled.",
+                      .accept = Accept::ExactYes,
+                      .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
-  if (!*yes) {
-    inv.out.PrintMuted("Deletion cancelled.");
-    return core::Ok();
-  }
+  if (!*yes) return core::Ok();
   inv.out.Progress("Deleting rule...");
   if (auto st = svc.Maintain().DeleteRule(inv.ctx, *projectID, ruleID); !st) return st;
   if (inv.JSON()) return inv.out.EmitJSON({{"rule_id", ruleID}, {"status", "deleted"}});

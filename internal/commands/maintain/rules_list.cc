@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
@@ -38,7 +39,7 @@ core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    auto st = ReadAllPages<corvane::MaintainRule>(*page, [&](std::int64_t n) {
+    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
       inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
       return read(n);
     });
@@ -54,7 +55,7 @@ core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue
   inv.out.Println();
   for (const auto& r : page->Docs) PrintRuleLine(inv, r, !catalogue);
   inv.out.Println();
-  PrintPageFooter(inv.out, page->Page, page->TotalPages, page->HasNextPage);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

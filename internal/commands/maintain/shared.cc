@@ -23,12 +23,6 @@ std::string RunStatusGlyph(const cliio::Printer& out, std::string_view status) {
   return out.Render(cliio::MutedStyle, "\u25CB");
 }
 
-void PrintPageFooter(const cliio::Printer& out, std::int64_t page, std::int64_t totalPages, bool hasNext) {
-  if (totalPages < 2) return;
-  out.PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page), static_cast<long long>(totalPages)));
-  if (hasNext) out.PrintMuted(Sprintf("Use --page %lld (or --all) to see more", static_cast<long long>(page + 1)));
-}
-
 const std::string& ShownID(const corvane::MaintainIssue& issue) {
   return issue.DisplayID.empty() ? issue.ID : issue.DisplayID;
 }

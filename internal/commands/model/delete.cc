@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
@@ -16,18 +17,18 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   auto& llm = svc.LLM();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
-    if (inv.JSON()) return core::Fail("--force is required in JSON mode to delete a model entry");
+    if (auto st = RequireForceInJSON(inv, o.force, "delete a model entry"); !st) return st;
     auto m = llm.GetLLMModel(inv.ctx, id);
     if (!m) return core::Fail(m.error());
-    auto yes = confirmYes(inv,
-                          workflow::TerminalSafe(inv, "Delete model entry " + core::Quote(m->DisplayName) + " (" +
-                                                          m->ModelID + ")? Type 'yes' to confirm:"),
-                          "delete a model entry");
+    auto yes = Confirm(inv, o.force,
+                       {.what = "delete a model entry",
+                        .warning = workflow::TerminalSafe(inv, "Delete model entry " + core::Quote(m->DisplayName) +
+                                                                   " (" + m->ModelID + ")? Type 'yes' to confirm:"),
+                        .declined = "Aborted.",
+                        .accept = Accept::YesAnyCase,
+                        .interrupt = OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
-    if (!*yes) {
-      inv.out.PrintMuted("Aborted.");
-      return core::Ok();
-    }
+    if (!*yes) return core::Ok();
   }
   inv.out.Progress("Deleting model entry...");
   if (auto st = llm.DeleteLLMModel(inv.ctx, id); !st) return core::Fail(st.error());

@@ -1,5 +1,4 @@
 #include <limits>
-#include <sstream>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
@@ -73,34 +72,6 @@ void printModelEntry(const Invocation& inv, const corvane::LLMModel& m) {
                            safe(orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write"));
   }
   if (!m.DefaultReasoningEffort.empty()) inv.out.PrintLabelValue("Reasoning", safe(m.DefaultReasoningEffort));
-}
-
-core::Result<bool> confirmYes(Invocation& inv, const std::string& warning, const std::string& what) {
-  if (inv.JSON()) return core::Fail("--force is required in JSON mode to " + what);
-  inv.out.PrintWarning(warning);
-  auto line = inv.io.ReadLine(inv.ctx);
-  if (!line) {
-    // Ctrl-C ends the command; end of input is a no.
-    if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
-    return false;
-  }
-  std::istringstream in(*line);
-  std::string word;
-  in >> word;
-  return workflow::Lower(word) == "yes";
-}
-
-std::size_t charCount(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-std::string padRight(const std::string& s, std::size_t width) {
-  const std::size_t n = charCount(s);
-  return n >= width ? s : s + std::string(width - n, ' ');
 }
 
 }  // namespace commands::model

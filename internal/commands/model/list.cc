@@ -29,22 +29,22 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     std::string code, id, name, effort;
   };
   std::vector<Row> rows;
-  std::size_t codeWidth = 0, nameWidth = 0;
+  int codeWidth = 0, nameWidth = 0;
   for (const auto& m : *models) {
     Row r{workflow::TerminalSafe(inv, m.ModelID), workflow::TerminalSafe(inv, m.ID),
           workflow::TerminalSafe(inv, m.DisplayName), workflow::TerminalSafe(inv, m.Effort)};
-    codeWidth = std::max(codeWidth, charCount(r.code));
-    if (!r.effort.empty()) nameWidth = std::max(nameWidth, charCount(r.name));
+    codeWidth = std::max(codeWidth, core::DisplayWidth(r.code));
+    if (!r.effort.empty()) nameWidth = std::max(nameWidth, core::DisplayWidth(r.name));
     rows.push_back(std::move(r));
   }
   inv.out.Println(workflow::Sprintf("Available models (%zu):", rows.size()));
   inv.out.Println();
   for (const auto& r : rows) {
-    std::string line = "  " + padRight(r.code, codeWidth) + "  " + padRight(r.id, 36) + "  ";
+    std::string line = "  " + core::PadRight(r.code, codeWidth) + "  " + core::PadRight(r.id, 36) + "  ";
     if (r.effort.empty()) {
       line += r.name;
     } else {
-      line += padRight(r.name, nameWidth) + "  " + inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
+      line += core::PadRight(r.name, nameWidth) + "  " + inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
     }
     inv.out.Println(line);
   }

@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/models.h"
@@ -24,27 +23,12 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   auto page = llm.ListLLMModels(inv.ctx, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& m : page->Docs) seen.insert(m.ID);
-    auto st = workflow::FetchAllPages(
-        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-          auto p = params;
-          p.Page = n;
-          auto next = llm.ListLLMModels(inv.ctx, p);
-          if (!next) return core::Fail(next.error());
-          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-          for (auto& m : next->Docs) {
-            if (!seen.insert(m.ID).second) continue;
-            info.ids.push_back(m.ID);
-            page->Docs.push_back(std::move(m));
-          }
-          return info;
-        });
-    if (!st) return core::Fail(st.error());
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
+      auto p = params;
+      p.Page = n;
+      return llm.ListLLMModels(inv.ctx, p);
+    });
+    if (!st) return st;
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -59,11 +43,7 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
     inv.out.PrintLabelValueMuted("    Entry ID", workflow::TerminalSafe(inv, m.ID));
     inv.out.Println();
   }
-  if (!o.all) {
-    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
-                                        static_cast<long long>(page->TotalPages),
-                                        static_cast<long long>(page->TotalDocs)));
-  }
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -46,13 +46,5 @@ core::Result<corvane::LLMModelParams> modelParams(const Invocation& inv, const M
 
 void printModelEntry(const Invocation& inv, const corvane::LLMModel& m);
 
-// Prints `warning` and reads one line; true when its first word is "yes" in
-// any letter case. End of input counts as no. In JSON mode nothing is asked
-// and the command fails naming --force.
-core::Result<bool> confirmYes(Invocation& inv, const std::string& warning, const std::string& what);
-
-// Blank-padded on the right to `width` characters (code points).
-std::string padRight(const std::string& s, std::size_t width);
-std::size_t charCount(const std::string& s);
 
 }  // namespace commands::model

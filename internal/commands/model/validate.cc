@@ -8,7 +8,7 @@ namespace commands::model {
 namespace {
 
 bool passed(const std::string& result) {
-  const std::string r = workflow::Lower(result);
+  const std::string r = core::Lower(result);
   return r == "success" || r == "valid";
 }
 

@@ -46,7 +46,7 @@ core::Result<corvane::OptimisationConstruct> parseTarget(const std::string& valu
   std::size_t start = 0;
   while (true) {
     const auto comma = rest.find(',', start);
-    c.SpecIDs.push_back(workflow::Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    c.SpecIDs.push_back(core::Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

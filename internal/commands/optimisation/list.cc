@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -30,26 +29,10 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto page = tamsel.ListOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, "");
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& d : page->Docs) seen.insert(d.ID);
-    auto st = workflow::FetchAllPages(
-        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-          auto next = tamsel.ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
-          if (!next) return core::Fail(core::Wrap(next.error(), "failed to list optimisations"));
-          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-          for (auto& d : next->Docs) {
-            if (seen.insert(d.ID).second) {
-              info.ids.push_back(d.ID);
-              page->Docs.push_back(std::move(d));
-            }
-          }
-          return info;
-        });
-    if (!st) return st;
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
+      return tamsel.ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
+    });
+    if (!st) return core::Fail(core::Wrap(st.error(), "failed to list optimisations"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -72,19 +55,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!d.CreatedAt.empty()) inv.out.PrintLabelValue("      Created", d.CreatedAt);
     inv.out.Println();
   }
-  if (page->TotalPages > 1) {
-    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
-                                        static_cast<long long>(page->TotalPages)));
-    if (page->HasNextPage) {
-      // The hint repeats the filters so the next page is of the same list.
-      std::string hint = "Next page: corvane optimisation list";
-      if (!projectID.empty()) hint += " --project " + ShellWord(projectID);
-      if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
-      if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
-      hint += " --page " + std::to_string(page->Page + 1);
-      inv.out.PrintMuted(workflow::TerminalSafe(inv, hint));
-    }
-  }
+  // The hint repeats the filters so the next page is of the same list.
+  std::string hint = "Next page: corvane optimisation list";
+  if (!projectID.empty()) hint += " --project " + ShellWord(projectID);
+  if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
+  if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
+  hint += " --page " + std::to_string(page->Page + 1);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = workflow::TerminalSafe(inv, hint), .severalOnly = true});
   return core::Ok();
 }
 

@@ -20,7 +20,7 @@ struct PROptions {
 core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
   if (o.solution.empty() && !o.best) return core::Fail("either --solution or --best is required");
   if (!o.solution.empty() && o.best) return core::Fail("cannot use both --solution and --best");
-  const std::string metric = workflow::Lower(o.metric);
+  const std::string metric = core::Lower(o.metric);
   static const std::set<std::string> kMetrics = {"overall", "runtime", "cpu", "memory"};
   if (!kMetrics.contains(metric)) {
     return core::Fail("invalid metric: " + o.metric + " (use overall, runtime, cpu, or memory)");

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
@@ -15,14 +16,15 @@ struct SolutionsDeleteOptions {
 core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, const SolutionsDeleteOptions& o) {
   const std::string& id = inv.args[0];
   // JSON mode asks no question, so it deletes only with --force.
-  auto yes = workflow::Confirm(inv, o.force, "This action cannot be undone.",
-                               "Type 'yes' to confirm deletion of solution " + workflow::TerminalSafe(inv, id) + ": ",
-                               "delete a solution");
+  auto yes = Confirm(inv, o.force,
+                     {.what = "delete a solution",
+                      .warning = "This action cannot be undone.",
+                      .question = "Type 'yes' to confirm deletion of solution " + workflow::TerminalSafe(inv, id) + ": ",
+                      .declined = "Deletion cancelled.",
+                      .accept = Accept::ExactYes,
+                      .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
-  if (!*yes) {
-    inv.out.PrintMuted("Deletion cancelled.");
-    return core::Ok();
-  }
+  if (!*yes) return core::Ok();
   inv.out.Progress("Deleting solution " + workflow::TerminalSafe(inv, id) + "...");
   if (auto st = svc.Tamsel().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));

@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -24,27 +23,8 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   auto page = tamsel.ListSolutions(inv.ctx, id, o.page, o.per_page);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& d : page->Docs) seen.insert(d.ID);
-    auto st = workflow::FetchAllPages(
-        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-          auto next = tamsel.ListSolutions(inv.ctx, id, n, o.per_page);
-          if (!next) return core::Fail(core::Wrap(next.error(), "failed to list solutions"));
-          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-          for (auto& d : next->Docs) {
-            // Solutions without an id cannot be told apart; they are kept.
-            if (d.ID.empty() || seen.insert(d.ID).second) {
-              info.ids.push_back(d.ID);
-              page->Docs.push_back(std::move(d));
-            }
-          }
-          return info;
-        });
-    if (!st) return st;
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) { return tamsel.ListSolutions(inv.ctx, id, n, o.per_page); });
+    if (!st) return core::Fail(core::Wrap(st.error(), "failed to list solutions"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -62,16 +42,10 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
     inv.out.PrintLabelValue("      Targets", std::to_string(s.Items.size()));
     inv.out.Println();
   }
-  if (page->TotalPages > 1) {
-    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
-                                        static_cast<long long>(page->TotalPages)));
-    if (page->HasNextPage) {
-      std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
-      if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
-      hint += " --page " + std::to_string(page->Page + 1);
-      inv.out.PrintMuted(workflow::TerminalSafe(inv, hint));
-    }
-  }
+  std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
+  if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
+  hint += " --page " + std::to_string(page->Page + 1);
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = workflow::TerminalSafe(inv, hint), .severalOnly = true});
   return core::Ok();
 }
 

@@ -21,7 +21,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   const config::Config& cfg = svc.Config();
 
   std::string name = o.name;
-  if (name.empty()) name = Shorten(workflow::Trim(o.prompt), 50, "...");
+  if (name.empty()) name = Shorten(core::Trim(o.prompt), 50, "...");
   std::optional<std::string> model;
   if (!o.model.empty()) {
     model = o.model;

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/plan/subcommands.h"
 #include "internal/commands/plan/text.h"
 #include "internal/commands/workflow.h"
@@ -28,25 +29,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!plans) return core::Fail(core::Wrap(plans.error(), "failed to fetch plans"));
 
   if (o.all) {
-    std::set<std::string> seen;
-    workflow::PageInfo first{{}, plans->Page, plans->TotalPages, plans->HasNextPage};
-    for (const auto& p : plans->Docs) seen.insert(p.ID);
-    auto st = workflow::FetchAllPages(first, o.page, [&](std::int64_t page) -> core::Result<workflow::PageInfo> {
-      params.Page = page;
-      auto next = mirel.ListPlans(inv.ctx, params);
-      if (!next) return core::Fail(next.error());
-      workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-      for (auto& p : next->Docs) {
-        if (!seen.insert(p.ID).second) continue;
-        info.ids.push_back(p.ID);
-        plans->Docs.push_back(std::move(p));
-      }
-      return info;
+    auto st = ReadAllPages(*plans, o.page, [&](std::int64_t n) {
+      params.Page = n;
+      return mirel.ListPlans(inv.ctx, params);
     });
     if (!st) return core::Fail(core::Wrap(st.error(), "failed to fetch plans"));
-    plans->Page = 1;
-    plans->TotalPages = 1;
-    plans->HasNextPage = false;
   }
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plans));
@@ -67,14 +54,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       inv.out.PrintMuted("Prompt: " + workflow::TerminalSafe(inv, Shorten(p.PlanningPrompt, 80, "...")));
     }
   }
-  if (plans->TotalPages > 1) {
-    inv.out.Println();
-    inv.out.PrintMuted("Page " + std::to_string(plans->Page) + " of " + std::to_string(plans->TotalPages) +
-                      " (Total: " + std::to_string(plans->TotalDocs) + " plans)");
-    if (plans->HasNextPage) {
-      inv.out.PrintMuted("Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1));
-    }
-  }
+  PrintPageFooter(inv.out, MarkOf(*plans),
+                  {.total = " (Total: " + std::to_string(plans->TotalDocs) + " plans)",
+                   .hint = "Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1),
+                   .severalOnly = true,
+                   .blankBefore = true});
   return core::Ok();
 }
 

@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "clients/runtime/call.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agent_events.h"
-#include "internal/corvane/guard.h"
 #include "internal/corvane/planning.h"
-#include "internal/httpx/sse.h"
 
 namespace commands::plan {
 namespace {
@@ -67,27 +64,16 @@ class Session {
     pending_ = false;
     progressed_ = false;
     if (cfg_.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
-    if (auto st = corvane::CheckPathID("plan id", planID_); !st) return core::Fail(st.error());
-    const std::string url =
-        cfg_.MirelURL + "/v1/mirels/" + clients::runtime::PathEscape(planID_) + "/planning/stream";
-    auto req = httpx::NewEventStreamRequest(url, cfg_.APIKey);
-    if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
-    // No whole-request time-out (the stream lasts as long as the agent
-    // works), but silence beyond the configured time-out ends it, and the
-    // command's context ends it on Ctrl-C or SIGTERM.
-    const httpx::Client client(httpx::DefaultTransport());
-    httpx::StreamOptions opts;
-    opts.idle_timeout = cfg_.Timeout;
-
     std::optional<Next> decided;
     std::optional<core::Error> failed;
-    auto resp = httpx::ReadStreamLines(inv_.ctx, client, std::move(*req), opts, [&](std::string_view line) {
-      auto data = httpx::EventData(line);
-      if (!data) return true;
-      auto ev = corvane::DecodeAgentStreamEvent(*data);
-      if (!ev) return true;
+    corvane::AgentStreamHandlers on;
+    on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
+      if (ev.Unknown) {
+        if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Unknown event: " + Safe(ev.Raw));
+        return true;
+      }
       progressed_ = true;
-      auto r = Handle(*ev);
+      auto r = Handle(ev);
       if (!r) {
         failed = r.error();
         return false;
@@ -97,13 +83,13 @@ class Session {
         return false;
       }
       return true;
-    });
+    };
+    on.OnBadEvent = [&](const std::string& why) { inv_.out.PrintWarning(Safe(why)); };
+    // The stream lasts as long as the agent works: silence beyond the
+    // configured time-out ends it, and so does Ctrl-C or SIGTERM.
+    auto st = mirel_.StreamPlanningEvents(inv_.ctx, planID_, on);
     if (failed) return core::Fail(*failed);
-    if (!resp) {
-      if (resp.error().As<httpx::StreamReadError>()) return core::Fail(core::Wrap(resp.error(), "error reading stream"));
-      return core::Fail(core::Wrap(resp.error(), "failed to connect to planning stream"));
-    }
-    if (resp->status != 200) return core::Fail("planning stream returned status " + std::to_string(resp->status));
+    if (!st) return core::Fail(st.error());
     if (decided) return *decided;
     return StreamEnded();
   }

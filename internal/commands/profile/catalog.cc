@@ -25,7 +25,7 @@ core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintTitle("Provider model catalog");
   inv.out.Println();
   for (const auto& m : *models) {
-    inv.out.Println("  " + model::padRight(workflow::TerminalSafe(inv, m.ModelID), 40) + " " +
+    inv.out.Println("  " + core::PadRight(workflow::TerminalSafe(inv, m.ModelID), 40) + " " +
                    inv.out.Render(cliio::MutedStyle, workflow::TerminalSafe(inv, m.DisplayName)));
   }
   inv.out.Println();

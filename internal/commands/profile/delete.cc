@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -17,21 +18,19 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   auto& llm = svc.LLM();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
-    if (inv.JSON()) return core::Fail("--force is required in JSON mode to delete a profile");
+    if (auto st = RequireForceInJSON(inv, o.force, "delete a profile"); !st) return st;
     auto p = llm.GetLLMProfile(inv.ctx, id);
     if (!p) return core::Fail(p.error());
-    auto yes = model::confirmYes(
-        inv,
-        workflow::TerminalSafe(inv, workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to "
-                                                      "confirm:",
-                                                      core::Quote(p->Name).c_str(),
-                                                      static_cast<long long>(p->ModelCount))),
-        "delete a profile");
+    auto yes = Confirm(inv, o.force,
+                       {.what = "delete a profile",
+                        .warning = workflow::TerminalSafe(
+                            inv, workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
+                                                   core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount))),
+                        .declined = "Aborted.",
+                        .accept = Accept::YesAnyCase,
+                        .interrupt = OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
-    if (!*yes) {
-      inv.out.PrintMuted("Aborted.");
-      return core::Ok();
-    }
+    if (!*yes) return core::Ok();
   }
   inv.out.Progress("Deleting profile...");
   if (auto st = llm.DeleteLLMProfile(inv.ctx, id); !st) return core::Fail(st.error());

@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/models.h"
@@ -21,25 +20,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto page = llm.ListLLMProfiles(inv.ctx, o.page, o.perPage);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& p : page->Docs) seen.insert(p.ID);
-    auto st = workflow::FetchAllPages(
-        {{}, page->Page, page->TotalPages, page->HasNextPage}, o.page,
-        [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
-          auto next = llm.ListLLMProfiles(inv.ctx, n, o.perPage);
-          if (!next) return core::Fail(next.error());
-          workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-          for (auto& p : next->Docs) {
-            if (!seen.insert(p.ID).second) continue;
-            info.ids.push_back(p.ID);
-            page->Docs.push_back(std::move(p));
-          }
-          return info;
-        });
-    if (!st) return core::Fail(st.error());
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) { return llm.ListLLMProfiles(inv.ctx, n, o.perPage); });
+    if (!st) return st;
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
@@ -56,11 +38,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", safe(p.BaseURL));
     inv.out.Println();
   }
-  if (!o.all) {
-    inv.out.PrintMuted(workflow::Sprintf("Page %lld of %lld (%lld total)", static_cast<long long>(page->Page),
-                                        static_cast<long long>(page->TotalPages),
-                                        static_cast<long long>(page->TotalDocs)));
-  }
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,7 +1,6 @@
-#include <sstream>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/project/subcommands.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
@@ -13,21 +12,11 @@ struct DeleteOptions {
   bool force = false;
 };
 
-// The first word of one line of standard input ("" at the end of input).
-std::string readAnswer(Invocation& inv) {
-  auto line = inv.io.ReadLine(inv.ctx);
-  if (!line) return "";
-  std::istringstream in(*line);
-  std::string word;
-  in >> word;
-  return word;
-}
-
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   auto& tamsel = svc.Tamsel();
   const bool json = inv.JSON();
   // A question cannot be answered without corrupting the one JSON document.
-  if (json && !o.force) return core::Fail("--force is required in JSON mode to delete a project");
+  if (auto st = RequireForceInJSON(inv, o.force, "delete a project"); !st) return st;
 
   auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
   if (!id) return core::Fail(id.error());
@@ -45,14 +34,15 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   if (!p->GitURL.empty()) out(inv.out.LabelValueLine("Git URL", p->GitURL, true));
   out("\n");
 
-  if (!o.force) {
-    inv.out.PrintWarning("This action cannot be undone.");
-    inv.out.WriteStdout("Type 'yes' to confirm deletion: ");
-    if (readAnswer(inv) != "yes") {
-      inv.out.PrintMuted("Deletion cancelled.");
-      return core::Ok();
-    }
-  }
+  auto yes = Confirm(inv, o.force,
+                     {.what = "delete a project",
+                      .warning = "This action cannot be undone.",
+                      .question = "Type 'yes' to confirm deletion: ",
+                      .declined = "Deletion cancelled.",
+                      .accept = Accept::ExactYes,
+                      .interrupt = OnInterrupt::Decline});
+  if (!yes) return core::Fail(yes.error());
+  if (!*yes) return core::Ok();
 
   inv.out.Progress("Deleting project...");
   if (auto st = tamsel.DeleteProject(inv.ctx, *id); !st) {

@@ -18,12 +18,8 @@ struct ImportOptions {
   bool auto_sync = true;
 };
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string withGitSuffix(std::string s) {
-  if (!endsWith(s, ".git")) s += ".git";
+  if (!s.ends_with(".git")) s += ".git";
   return s;
 }
 
@@ -84,7 +80,7 @@ constexpr const char* kImportExample = R"(  corvane project import --git-url htt
 
 std::string RepoNameFromURL(const std::string& raw) {
   std::string_view url = raw;
-  if (url.size() > 4 && endsWith(url, ".git")) url.remove_suffix(4);
+  if (url.size() > 4 && url.ends_with(".git")) url.remove_suffix(4);
   const size_t cut = url.find_last_of("/:");
   if (cut == std::string_view::npos) return std::string(url);
   return std::string(url.substr(cut + 1));

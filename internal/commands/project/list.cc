@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/project/subcommands.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
@@ -17,36 +16,6 @@ struct ListOptions {
   bool all = false;
 };
 
-// Appends the following pages to `first`. A service that keeps saying there
-// is a next page while repeating itself (same page number, nothing new) must
-// not keep us looping.
-core::Status fetchRemaining(const core::Context& ctx, corvane::Tamsel& tamsel, corvane::ListProjectsParams params,
-                            corvane::PaginatedProjects& first) {
-  std::set<std::string> seen;
-  for (const auto& p : first.Docs) seen.insert(p.ID);
-  std::int64_t lastPage = first.Page > 0 ? first.Page : params.Page;
-  bool more = first.HasNextPage;
-  while (more) {
-    ++params.Page;
-    auto page = tamsel.ListProjects(ctx, params);
-    if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
-    bool fresh = false;
-    for (auto& p : page->Docs) {
-      if (seen.insert(p.ID).second) {
-        first.Docs.push_back(std::move(p));
-        fresh = true;
-      }
-    }
-    more = page->HasNextPage;
-    if (!fresh || (page->Page != 0 && page->Page <= lastPage)) break;
-    lastPage = page->Page != 0 ? page->Page : params.Page;
-  }
-  first.Page = 1;
-  first.TotalPages = 1;
-  first.HasNextPage = false;
-  return core::Ok();
-}
-
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   auto& tamsel = svc.Tamsel();
 
@@ -61,7 +30,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto page = tamsel.ListProjects(inv.ctx, params);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
   if (o.all) {
-    if (auto st = fetchRemaining(inv.ctx, tamsel, params, *page); !st) return st;
+    auto st = ReadAllPages(*page, params.Page, [&](std::int64_t n) -> core::Result<corvane::PaginatedProjects> {
+      params.Page = n;
+      auto next = tamsel.ListProjects(inv.ctx, params);
+      if (!next) return core::Fail(core::Wrap(next.error(), "failed to list projects"));
+      return next;
+    });
+    if (!st) return st;
   }
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
@@ -78,9 +53,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", p.GitURL);
     inv.out.Println();
   }
-  inv.out.PrintMuted("Page " + std::to_string(page->Page) + " of " + std::to_string(page->TotalPages) + " (" +
-                   std::to_string(page->TotalDocs) + " total projects)");
-  if (page->HasNextPage) inv.out.PrintMuted("Use --page " + std::to_string(page->Page + 1) + " to see more");
+  PrintPageFooter(inv.out, MarkOf(*page),
+                  {.total = " (" + std::to_string(page->TotalDocs) + " total projects)", .hint = NextPageHint(MarkOf(*page))});
   return core::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
@@ -15,14 +16,15 @@ struct DeleteOptions {
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
   if (!o.force && !inv.JSON()) inv.out.WriteStdout("Target: " + inv.out.Render(cliio::ValueStyle, id) + "\n");
-  auto yes = workflow::Confirm(inv, o.force,
-                               "This will delete the target and all of its versions. This action cannot be undone.",
-                               "Type 'yes' to confirm deletion: ", "delete a target");
+  auto yes = Confirm(inv, o.force,
+                     {.what = "delete a target",
+                      .warning = "This will delete the target and all of its versions. This action cannot be undone.",
+                      .question = "Type 'yes' to confirm deletion: ",
+                      .declined = "Deletion cancelled.",
+                      .accept = Accept::ExactYes,
+                      .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
-  if (!*yes) {
-    inv.out.PrintMuted("Deletion cancelled.");
-    return core::Ok();
-  }
+  if (!*yes) return core::Ok();
   inv.out.Progress("Deleting target...");
   if (auto st = svc.Tamsel().DeleteConstruct(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete target"));

@@ -29,7 +29,7 @@ struct GenerateOptions {
 
 // The version method a --method word asks for; empty for an unknown word.
 std::string versionMethodFor(const std::string& given) {
-  const std::string w = workflow::Lower(given);
+  const std::string w = core::Lower(given);
   if (w == "llm" || w == "zeroshot" || w == "zero_shot") return "zero_shot";
   if (w == "agent") return "agent";
   if (w == "ga" || w == "intelligence" || w == "corvane-intelligence") return "ga";
@@ -79,7 +79,7 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
   std::vector<corvane::GlobalPrompt> kept;
   if (!o.metrics.empty()) {
     std::vector<std::string> wanted;
-    for (const auto& m : o.metrics) wanted.push_back(workflow::Trim(m));
+    for (const auto& m : o.metrics) wanted.push_back(core::Trim(m));
     for (const auto& p : metrics) {
       for (const auto& w : wanted) {
         if (p.Name == w) {

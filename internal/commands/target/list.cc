@@ -1,8 +1,8 @@
 #include <map>
-#include <set>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
@@ -84,26 +84,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list targets"));
 
   if (o.all) {
-    std::set<std::string> seen;
-    workflow::PageInfo first{{}, page->Page, page->TotalPages, page->HasNextPage};
-    for (const auto& c : page->Docs) seen.insert(c.ID);
-    auto st = workflow::FetchAllPages(first, o.page, [&](std::int64_t n) -> core::Result<workflow::PageInfo> {
+    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) -> core::Result<corvane::PaginatedConstructs> {
       params.Page = n;
       auto next = tamsel.ListConstructs(inv.ctx, params);
       if (!next) return core::Fail(core::Wrap(next.error(), "failed to list targets"));
-      workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-      for (auto& c : next->Docs) {
-        if (seen.insert(c.ID).second) {
-          info.ids.push_back(c.ID);
-          page->Docs.push_back(std::move(c));
-        }
-      }
-      return info;
+      return next;
     });
     if (!st) return st;
-    page->Page = 1;
-    page->TotalPages = 1;
-    page->HasNextPage = false;
   }
 
   std::optional<corvane::SpecScoresMap> scores;
@@ -166,18 +153,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     }
     inv.out.Println();
   }
-  if (page->TotalPages > 1) {
-    inv.out.PrintMuted(Sprintf("Page %lld of %lld", static_cast<long long>(page->Page),
-                              static_cast<long long>(page->TotalPages)));
-    if (page->HasNextPage) {
-      std::string hint = "Next page: corvane target list --project " + *projectID + " --page " +
-                         std::to_string(page->Page + 1);
-      if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
-      if (!o.language.empty()) hint += " --language " + o.language;
-      if (o.scores) hint += " --scores";
-      inv.out.PrintMuted(hint);
-    }
-  }
+  std::string hint = "Next page: corvane target list --project " + *projectID + " --page " +
+                     std::to_string(page->Page + 1);
+  if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
+  if (!o.language.empty()) hint += " --language " + o.language;
+  if (o.scores) hint += " --scores";
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

@@ -39,7 +39,7 @@ core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::T
 namespace {
 
 std::string scoringMethodFor(const std::string& given) {
-  const std::string w = workflow::Lower(given);
+  const std::string w = core::Lower(given);
   if (w == "llm" || w == "zeroshot" || w == "zero_shot") return "zero_shot";
   if (w == "agent") return "agent";
   return "";

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/confirm.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
@@ -24,13 +25,15 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
     inv.out.PrintLabelValueMuted("Agent Status", t->AgentStatus);
     inv.out.Println();
   }
-  auto yes = workflow::Confirm(inv, o.force, "This action cannot be undone.", "Type 'yes' to confirm deletion: ",
-                               "delete a task");
+  auto yes = Confirm(inv, o.force,
+                     {.what = "delete a task",
+                      .warning = "This action cannot be undone.",
+                      .question = "Type 'yes' to confirm deletion: ",
+                      .declined = "Deletion cancelled.",
+                      .accept = Accept::ExactYes,
+                      .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
-  if (!*yes) {
-    inv.out.PrintMuted("Deletion cancelled.");
-    return core::Ok();
-  }
+  if (!*yes) return core::Ok();
   inv.out.Progress("Deleting task...");
   if (auto st = svc.Mirel().DeleteTask(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete task"));

@@ -1,7 +1,6 @@
-#include <set>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
@@ -38,25 +37,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto tasks = mirel.ListTasks(inv.ctx, params);
   if (!tasks) return core::Fail(core::Wrap(tasks.error(), "failed to list tasks"));
   if (o.all) {
-    std::set<std::string> seen;
-    for (const auto& t : tasks->Docs) seen.insert(t.ID);
-    workflow::PageInfo first{{}, tasks->Page, tasks->TotalPages, tasks->HasNextPage};
-    auto st = workflow::FetchAllPages(first, o.page, [&](std::int64_t page) -> core::Result<workflow::PageInfo> {
-      params.Page = page;
-      auto next = mirel.ListTasks(inv.ctx, params);
-      if (!next) return core::Fail(next.error());
-      workflow::PageInfo info{{}, next->Page, next->TotalPages, next->HasNextPage};
-      for (auto& t : next->Docs) {
-        if (!seen.insert(t.ID).second) continue;
-        info.ids.push_back(t.ID);
-        tasks->Docs.push_back(std::move(t));
-      }
-      return info;
+    auto st = ReadAllPages(*tasks, o.page, [&](std::int64_t n) {
+      params.Page = n;
+      return mirel.ListTasks(inv.ctx, params);
     });
     if (!st) return core::Fail(core::Wrap(st.error(), "failed to list tasks"));
-    tasks->Page = 1;
-    tasks->TotalPages = 1;
-    tasks->HasNextPage = false;
   }
   std::erase_if(tasks->Docs, [&](const corvane::Task& t) { return !statusMatches(t, o.status); });
 
@@ -83,9 +68,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     }
     inv.out.Println();
   }
-  inv.out.PrintMuted("Page " + std::to_string(tasks->Page) + " of " + std::to_string(tasks->TotalPages) + " (" +
-                    std::to_string(tasks->TotalDocs) + " total tasks)");
-  if (tasks->HasNextPage) inv.out.PrintMuted("Use --page " + std::to_string(tasks->Page + 1) + " to see more");
+  PrintPageFooter(inv.out, MarkOf(*tasks),
+                  {.total = " (" + std::to_string(tasks->TotalDocs) + " total tasks)", .hint = NextPageHint(MarkOf(*tasks))});
   return core::Ok();
 }
 

@@ -123,9 +123,13 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
     debug("Changeset status after push: " + published->Status);
     debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
     headBranch = published->PublishedToBranchName;
-  } else if (cs->Status == "published") {
+  } else {
+    // Whatever else the service says of the changeset (conflicts, say), a
+    // branch it names already exists: open the request from it, push nothing.
     headBranch = cs->PublishedToBranchName;
-    if (!headBranch.empty()) inv.out.Progress("Changeset already published to branch: " + headBranch);
+    if (cs->Status == "published" && !headBranch.empty()) {
+      inv.out.Progress("Changeset already published to branch: " + headBranch);
+    }
   }
   if (headBranch.empty()) return core::Fail("could not determine the published branch");
   const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";

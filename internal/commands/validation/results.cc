@@ -33,7 +33,7 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
     std::istringstream in(o.types);
     std::string item;
     while (std::getline(in, item, ',')) {
-      if (auto t = ValidationTypeFor(workflow::Lower(workflow::Trim(item))); !t.empty()) filter.insert(t);
+      if (auto t = ValidationTypeFor(core::Lower(core::Trim(item))); !t.empty()) filter.insert(t);
     }
   }
   auto& tamsel = svc.Tamsel();
@@ -98,7 +98,7 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
         std::istringstream in(r.Logs);
         std::string line;
         while (std::getline(in, line)) {
-          if (!workflow::Trim(line).empty()) inv.out.Println(workflow::TerminalSafe(inv, "      " + line));
+          if (!core::Trim(line).empty()) inv.out.Println(workflow::TerminalSafe(inv, "      " + line));
         }
       }
     }

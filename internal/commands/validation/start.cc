@@ -37,7 +37,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
     while (std::getline(in, item, ',')) items.push_back(item);
     if (o.types.empty() || o.types.back() == ',') items.push_back("");
     for (const auto& raw : items) {
-      const std::string word = workflow::Lower(workflow::Trim(raw));
+      const std::string word = core::Lower(core::Trim(raw));
       const std::string t = ValidationTypeFor(word);
       if (t.empty()) return core::Fail("invalid validation type: " + word + " (use compile, test, or benchmark)");
       types.push_back(t);

@@ -1,8 +1,8 @@
-#include "clients/runtime/time.h"
+#include "internal/core/time.h"
 
 #include <fmt/format.h>
 
-namespace clients::runtime {
+namespace core {
 namespace {
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -151,4 +151,4 @@ core::Result<std::string> Time::FormatJSON() const {
   return Format();
 }
 
-}  // namespace clients::runtime
+}  // namespace core

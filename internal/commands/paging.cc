@@ -1,0 +1,46 @@
+#include "internal/commands/paging.h"
+
+#include "internal/cliio/cliio.h"
+
+namespace commands {
+
+core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
+                       const std::function<core::Result<PageGot>(std::int64_t page)>& fetch) {
+  std::int64_t last = first.page > 0 ? first.page : firstPageNo;
+  PageMark mark = first;
+  for (int asked = 0; asked < cap; ++asked) {
+    if (!mark.hasNext || (mark.totalPages > 0 && last >= mark.totalPages)) break;
+    auto got = fetch(last + 1);
+    if (!got) return core::Fail(got.error());
+    const std::int64_t no = got->mark.page > 0 ? got->mark.page : last + 1;
+    if (got->fresh == 0 || no <= last) break;
+    last = no;
+    mark = got->mark;
+  }
+  return core::Ok();
+}
+
+core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
+                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch) {
+  CursorPage at = first;
+  for (int asked = 0; asked < cap; ++asked) {
+    if (at.next.empty() || !at.hadRecords || !seen.insert(at.next).second) break;
+    auto got = fetch(at.next);
+    if (!got) return core::Fail(got.error());
+    at = std::move(*got);
+  }
+  return core::Ok();
+}
+
+void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer) {
+  if (footer.severalOnly && mark.totalPages < 2) return;
+  if (footer.blankBefore) out.Println();
+  out.PrintMuted("Page " + std::to_string(mark.page) + " of " + std::to_string(mark.totalPages) + footer.total);
+  if (mark.hasNext && !footer.hint.empty()) out.PrintMuted(footer.hint);
+}
+
+std::string NextPageHint(const PageMark& mark, std::string_view also) {
+  return "Use --page " + std::to_string(mark.page + 1) + std::string(also) + " to see more";
+}
+
+}  // namespace commands

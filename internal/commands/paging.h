@@ -1,0 +1,123 @@
+// Paged lists: the walk over every page for --all and the footer under one
+// page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "internal/core/error.h"
+
+namespace cliio {
+class Printer;
+}
+
+namespace commands {
+
+// Where a page stands in its list, as the service reported it.
+struct PageMark {
+  std::int64_t page = 0;        // 0 when the reply names no page
+  std::int64_t totalPages = 0;  // 0 when unknown
+  bool hasNext = false;
+};
+
+// What one later page brought.
+struct PageGot {
+  PageMark mark;
+  std::size_t fresh = 0;  // records not seen on an earlier page
+};
+
+// Pages asked for after the first, at most; reached, the walk just stops.
+inline constexpr int kPageCap = 1000;
+
+// --all: asks for the pages after `first` one by one, `fetch(n)` asking for
+// page n. `firstPageNo` stands for the first page's number when its reply
+// names none, and a later reply without a number counts as the page asked
+// for. A service that keeps promising a next page must not keep us looping,
+// so the walk stops on the first of: no next page; the page number reaching
+// a known page count; a page that brings nothing new (an empty page
+// included); a page number that does not advance; `cap` pages asked for.
+core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
+                       const std::function<core::Result<PageGot>(std::int64_t page)>& fetch);
+
+// A page of a cursor-paged list (log lines), as the walk sees it.
+struct CursorPage {
+  std::string next;         // the cursor of the page after it; "" at the end
+  bool hadRecords = false;
+};
+
+// Follows the cursors after the page already read (`first`), `fetch(cursor)`
+// reading the page at a cursor. A service handing back a cursor it gave
+// before must not keep us looping, so the walk stops on the first of: no
+// next cursor; a page without records (the first one included); a cursor met
+// before (`seen` holds those already followed); `cap` pages asked for.
+core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
+                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch);
+
+// The mark of a service page, whether it keeps its paging in a Pagination
+// member or beside its records.
+template <class Page>
+PageMark MarkOf(const Page& p) {
+  if constexpr (requires { p.Pagination; }) {
+    return {p.Pagination.Page, p.Pagination.TotalPages, p.Pagination.HasNextPage};
+  } else {
+    return {p.Page, p.TotalPages, p.HasNextPage};
+  }
+}
+
+// After --all the records read as page 1 of 1 with no next page; the total
+// count stays the first page's.
+template <class Page>
+void MarkSinglePage(Page& p) {
+  if constexpr (requires { p.Pagination; }) {
+    p.Pagination.Page = 1;
+    p.Pagination.TotalPages = 1;
+    p.Pagination.HasNextPage = false;
+  } else {
+    p.Page = 1;
+    p.TotalPages = 1;
+    p.HasNextPage = false;
+  }
+}
+
+// WalkPages over service pages, `read(n)` giving page n as a result: the
+// records of later pages whose ID was not seen yet are appended to `first`,
+// which then reads as a single page. Records without an ID cannot be told
+// apart and are all kept. A failed read ends the walk with its error.
+template <class Page, class Read>
+core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, int cap = kPageCap) {
+  std::set<std::string> seen;
+  for (const auto& d : first.Docs) seen.insert(d.ID);
+  auto st = WalkPages(MarkOf(first), firstPageNo, cap, [&](std::int64_t n) -> core::Result<PageGot> {
+    auto page = read(n);
+    if (!page) return core::Fail(page.error());
+    PageGot got{MarkOf(*page), 0};
+    for (auto& d : page->Docs) {
+      if (!d.ID.empty() && !seen.insert(d.ID).second) continue;
+      first.Docs.push_back(std::move(d));
+      ++got.fresh;
+    }
+    return got;
+  });
+  if (!st) return st;
+  MarkSinglePage(first);
+  return core::Ok();
+}
+
+// The footer under one page of a list: the muted line "Page N of M" followed
+// by `total`, then, when there is a next page, the muted `hint` line.
+struct PageFooter {
+  std::string total;           // e.g. " (12 total)"; nothing when empty
+  std::string hint;            // e.g. "Use --page 3 to see more"; nothing when empty
+  bool severalOnly = false;    // nothing at all below two pages
+  bool blankBefore = false;    // an empty line above the footer
+};
+void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer);
+
+// "Use --page <page+1><also> to see more".
+std::string NextPageHint(const PageMark& mark, std::string_view also = "");
+
+}  // namespace commands

@@ -1,0 +1,199 @@
+#include "internal/commands/paging.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "internal/cliio/cliio.h"
+
+namespace commands {
+namespace {
+
+struct Doc {
+  std::string ID;
+};
+struct FlatPage {
+  std::vector<Doc> Docs;
+  std::int64_t Page = 0, TotalPages = 0;
+  bool HasNextPage = false;
+};
+struct Paging {
+  std::int64_t Page = 0, TotalPages = 0;
+  bool HasNextPage = false, HasPrevPage = false;
+};
+struct NestedPage {
+  std::vector<Doc> Docs;
+  Paging Pagination;
+};
+
+FlatPage page(std::vector<std::string> ids, std::int64_t no, std::int64_t total, bool next) {
+  FlatPage p{{}, no, total, next};
+  for (auto& id : ids) p.Docs.push_back({id});
+  return p;
+}
+
+std::string idsOf(const FlatPage& p) {
+  std::string s;
+  for (const auto& d : p.Docs) s += (s.empty() ? "" : ",") + (d.ID.empty() ? "-" : d.ID);
+  return s;
+}
+
+std::string asked(const std::vector<std::int64_t>& v) {
+  std::string s;
+  for (auto n : v) s += (s.empty() ? "" : ",") + std::to_string(n);
+  return s;
+}
+
+// A service answering page n from `pages` (a missing page is an empty last page).
+struct Fake {
+  std::map<std::int64_t, FlatPage> pages;
+  std::vector<std::int64_t> asked;
+  core::Result<FlatPage> operator()(std::int64_t n) {
+    asked.push_back(n);
+    if (auto it = pages.find(n); it != pages.end()) return it->second;
+    return page({}, n, 0, false);
+  }
+};
+
+TEST(ReadAllPages, StopsAtEachBound) {
+  struct Case {
+    const char* name;
+    FlatPage first;
+    std::map<std::int64_t, FlatPage> later;
+    int cap;
+    std::string wantIDs, wantAsked;
+  } cases[] = {
+      {"the last page says no next page",
+       page({"a"}, 1, 3, true), {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}}, kPageCap, "a,b,c", "2,3"},
+      {"a single first page asks nothing", page({"a"}, 1, 1, false), {}, kPageCap, "a", ""},
+      {"the page count is reached though a next page is promised",
+       page({"a"}, 1, 2, true), {{2, page({"b"}, 2, 2, true)}}, kPageCap, "a,b", "2"},
+      {"an empty page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, true)}}, kPageCap, "a", "2"},
+      {"a page bringing nothing new",
+       page({"a", "b"}, 1, 0, true), {{2, page({"b", "a"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}}, kPageCap,
+       "a,b", "2"},
+      {"a repeated page number",
+       page({"a"}, 1, 5, true), {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}}, kPageCap, "a,b", "2"},
+      {"the page cap",
+       page({"a"}, 1, 0, true), {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}, {4, page({"d"}, 4, 0, true)}},
+       2, "a,b,c", "2,3"},
+      {"replies without page numbers count as the page asked for",
+       page({"a"}, 0, 0, true), {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}}, kPageCap, "a,b,c", "4,5"},
+      {"records seen before are dropped, records without an id kept",
+       page({"a", ""}, 1, 0, true), {{2, page({"a", "", "b"}, 2, 0, false)}}, kPageCap, "a,-,-,b", "2"},
+  };
+  for (auto& c : cases) {
+    Fake fake{c.later, {}};
+    FlatPage first = c.first;
+    // A first reply without a number stands for the page asked for (3 here).
+    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, c.cap);
+    ASSERT_TRUE(st) << c.name;
+    EXPECT_EQ(idsOf(first), c.wantIDs) << c.name;
+    EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
+    EXPECT_EQ(first.Page, 1) << c.name;
+    EXPECT_EQ(first.TotalPages, 1) << c.name;
+    EXPECT_FALSE(first.HasNextPage) << c.name;
+  }
+}
+
+TEST(ReadAllPages, AFailedPageFailsTheWalk) {
+  FlatPage first = page({"a"}, 1, 3, true);
+  auto st = ReadAllPages(first, 1, [](std::int64_t n) -> core::Result<FlatPage> {
+    if (n == 2) return page({"b"}, 2, 3, true);
+    return core::Fail("failed to list things: boom");
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "failed to list things: boom");
+}
+
+TEST(ReadAllPages, ReadsPagingKeptInItsOwnMember) {
+  NestedPage first{{{"a"}}, {1, 2, true, false}};
+  auto st = ReadAllPages(first, 1, [](std::int64_t n) -> core::Result<NestedPage> {
+    return NestedPage{{{"p" + std::to_string(n)}}, {n, 2, false, true}};
+  });
+  ASSERT_TRUE(st);
+  ASSERT_EQ(first.Docs.size(), 2u);
+  EXPECT_EQ(first.Docs[1].ID, "p2");
+  EXPECT_EQ(first.Pagination.Page, 1);
+  EXPECT_EQ(first.Pagination.TotalPages, 1);
+  EXPECT_FALSE(first.Pagination.HasNextPage);
+}
+
+TEST(WalkCursors, StopsAtEachBound) {
+  // page "c" of the service: its next cursor and whether it held records.
+  const std::map<std::string, CursorPage> service = {
+      {"c1", {"c2", true}}, {"c2", {"", true}},                        // a chain that ends
+      {"r1", {"r2", true}}, {"r2", {"r1", true}},                      // a cursor handed back again
+      {"e1", {"e2", false}},                                           // a page without records
+      {"l1", {"l2", true}}, {"l2", {"l3", true}}, {"l3", {"l4", true}},  // longer than the cap
+  };
+  struct Case {
+    const char* name;
+    CursorPage first;
+    std::set<std::string> seen;
+    int cap;
+    std::string wantAsked;
+  } cases[] = {
+      {"the last page has no next cursor", {"c1", true}, {}, kPageCap, "c1,c2"},
+      {"a first page without a cursor asks nothing", {"", true}, {}, kPageCap, ""},
+      {"a first page without records asks nothing", {"c1", false}, {}, kPageCap, ""},
+      {"a repeated cursor", {"r1", true}, {}, kPageCap, "r1,r2"},
+      {"the cursor asked with the first page counts as met", {"r1", true}, {"r2"}, kPageCap, "r1"},
+      {"a page without records", {"e1", true}, {}, kPageCap, "e1"},
+      {"the page cap", {"l1", true}, {}, 2, "l1,l2"},
+  };
+  for (const auto& c : cases) {
+    std::string asked;
+    auto st = WalkCursors(c.first, c.seen, c.cap, [&](const std::string& cursor) -> core::Result<CursorPage> {
+      asked += (asked.empty() ? "" : ",") + cursor;
+      return service.at(cursor);
+    });
+    ASSERT_TRUE(st) << c.name;
+    EXPECT_EQ(asked, c.wantAsked) << c.name;
+  }
+  auto failed = WalkCursors({"c1", true}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
+    return core::Fail("failed to fetch logs: boom");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "failed to fetch logs: boom");
+}
+
+class Capture : public cliio::Streams {
+ public:
+  std::string out;
+  bool Out(std::string_view t) override {
+    out += t;
+    return true;
+  }
+  bool Err(std::string_view) override { return true; }
+  core::Result<std::string> ReadLine(const core::Context&) override { return core::Fail("EOF"); }
+  bool InIsTerminal() const override { return false; }
+  bool OutIsTerminal() const override { return false; }
+};
+
+TEST(PrintPageFooter, LinesForEachPagePosition) {
+  struct Case {
+    PageMark mark;
+    PageFooter footer;
+    std::string want;
+  } cases[] = {
+      {{2, 5, true}, {.total = " (90 total)", .hint = "Use --page 3 to see more"},
+       "Page 2 of 5 (90 total)\nUse --page 3 to see more\n"},
+      {{5, 5, false}, {.hint = "Use --page 6 to see more"}, "Page 5 of 5\n"},
+      {{1, 1, false}, {.hint = "next", .severalOnly = true}, ""},
+      {{1, 1, false}, {.total = " (3 total)"}, "Page 1 of 1 (3 total)\n"},
+      {{1, 2, true}, {.hint = "next", .severalOnly = true, .blankBefore = true}, "\nPage 1 of 2\nnext\n"},
+  };
+  for (const auto& c : cases) {
+    Capture io;
+    cliio::Printer out(io, false);
+    PrintPageFooter(out, c.mark, c.footer);
+    EXPECT_EQ(io.out, c.want);
+  }
+  EXPECT_EQ(NextPageHint({4, 9, true}, " (or --all)"), "Use --page 5 (or --all) to see more");
+}
+
+}  // namespace
+}  // namespace commands
