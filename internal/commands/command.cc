@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "internal/cliio/cliio.h"
 #include "internal/core/strconv.h"
@@ -70,11 +71,23 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
   return opt;
 }
 
-// The parser's mirror of the tree for one command line.
+// The parser's mirror of the tree for one command line. Only the nodes that
+// a word of the line names are mirrored: the parser picks a subcommand only
+// by its exact name or alias, so the others could not be chosen, and a word
+// naming none is left over as on the whole tree. Setting up a parser node
+// with its flags costs more than the rest of a short command.
 struct Mirror {
   std::map<const CLI::App*, const Command*> node;
   std::map<const CLI::App*, std::vector<std::pair<const CLI::Option*, std::string>>> own;  // option, long name
   std::vector<FlagDecl> globals;
+  std::set<std::string_view> words;  // of the command line
+
+  bool Named(const Command& c) const {
+    if (words.contains(c.Name())) return true;
+    for (const auto& a : c.Spec().aliases)
+      if (words.contains(a)) return true;
+    return false;
+  }
 
   void Setup(CLI::App* app, const Command& cmd) {
     node[app] = &cmd;
@@ -85,6 +98,7 @@ struct Mirror {
     for (const auto& g : globals) Bind(app, g);
     for (const auto& d : cmd.Flags()) own[app].emplace_back(Bind(app, d), LongName(d.names));
     for (const auto& c : cmd.AllChildren()) {
+      if (!Named(*c)) continue;
       CLI::App* sub = app->add_subcommand(c->Name(), c->Spec().short_help);
       Setup(sub, *c);
     }
@@ -130,6 +144,7 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   GlobalFlags global;
   Mirror m;
   m.globals = GlobalFlagDecls(&global);
+  m.words.insert(args.begin(), args.end());
   CLI::App app(root.Spec().short_help, root.Name());
   try {
     m.Setup(&app, root);

@@ -2,6 +2,10 @@
 // yet has no entry function: its node prints its help. To build a group's
 // subcommands, add `void Cmd(Command& group)` in its directory (see
 // docs/ARCHITECTURE.md), declare it in internal.h and name it here.
+#include <array>
+#include <string>
+#include <vector>
+
 #include "internal/commands/command.h"
 #include "internal/commands/groups.h"
 #include "internal/commands/internal.h"
@@ -18,38 +22,44 @@ struct GroupEntry {
   const char* short_help;
   const char* help_group;
   void (*fill)(Command& group);
-  std::vector<std::string> aliases = {};
+  std::array<const char*, 3> aliases = {};  // unused places stay null
 };
 
-const std::vector<GroupEntry>& Groups() {
-  static const std::vector<GroupEntry> groups = {
-      {"project", "Import and manage code repositories", kOptimise, project::Cmd},
-      {"target", "Select and manage code targets for optimization", kOptimise, target::Cmd},
-      {"validation", "Run compile, test, and benchmark validation on code versions", kOptimise, validation::Cmd},
-      {"optimisation", "Find optimal combinations of code versions via benchmarking", kOptimise, optimisation::Cmd,
-       {"optimization", "opt"}},
-      {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, changeset::Cmd},
-      {"task", "Manage AI coding tasks and their execution", kBuild, task::Cmd},
-      {"plan", "Create feature plans with AI assistance for breaking down complex work", kBuild, plan::Cmd},
-      {"chat", "Have AI-powered conversations about your codebase", kBuild, chat::Cmd},
-      {"discovery", "Run AI-driven evolutionary code discovery", kBuild, discovery::Cmd, {"disco"}},
-      {"maintain", "Scan, triage, and fix code-health issues", kMaintain, maintain::Cmd},
-      {"context", "Manage the durable contexts injected into your agents", kResourcesSection, context::Cmd},
-      {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResourcesSection, logs::Cmd},
-      {"profile", "Manage the platform's LLM provider connections", kResourcesSection, profile::Cmd},
-      {"key", "Manage Git authentication keys for repository access", kResourcesSection, key::Cmd},
-      {"runner", "View the Corvane Runner fleet", kResourcesSection, runner::Cmd, {"runners", "worker", "workers"}},
-      {"model", "View available LLM models for code generation and analysis", kResourcesSection, model::Cmd},
-  };
-  return groups;
-}
+// Constant data: nothing to construct before main.
+constexpr GroupEntry kGroups[] = {
+    {"project", "Import and manage code repositories", kOptimise, project::Cmd},
+    {"target", "Select and manage code targets for optimization", kOptimise, target::Cmd},
+    {"validation", "Run compile, test, and benchmark validation on code versions", kOptimise, validation::Cmd},
+    {"optimisation", "Find optimal combinations of code versions via benchmarking", kOptimise, optimisation::Cmd,
+     {"optimization", "opt"}},
+    {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, changeset::Cmd},
+    {"task", "Manage AI coding tasks and their execution", kBuild, task::Cmd},
+    {"plan", "Create feature plans with AI assistance for breaking down complex work", kBuild, plan::Cmd},
+    {"chat", "Have AI-powered conversations about your codebase", kBuild, chat::Cmd},
+    {"discovery", "Run AI-driven evolutionary code discovery", kBuild, discovery::Cmd, {"disco"}},
+    {"maintain", "Scan, triage, and fix code-health issues", kMaintain, maintain::Cmd},
+    {"context", "Manage the durable contexts injected into your agents", kResourcesSection, context::Cmd},
+    {"logs <service-id>", "Browse the platform's service logs (admin-only)", kResourcesSection, logs::Cmd},
+    {"profile", "Manage the platform's LLM provider connections", kResourcesSection, profile::Cmd},
+    {"key", "Manage Git authentication keys for repository access", kResourcesSection, key::Cmd},
+    {"runner", "View the Corvane Runner fleet", kResourcesSection, runner::Cmd, {"runners", "worker", "workers"}},
+    {"model", "View available LLM models for code generation and analysis", kResourcesSection, model::Cmd},
+};
 
 }  // namespace
 
-void AddGroups(Command& root) {
-  for (const auto& g : Groups()) {
-    Command& node = root.Add({.use = g.use, .short_help = g.short_help, .aliases = g.aliases, .group = g.help_group});
-    if (g.fill != nullptr) g.fill(node);
+void AddGroups(Command& root, GroupFill fill) {
+  for (const auto& g : kGroups) {
+    std::vector<std::string> aliases;
+    bool named = false;
+    for (const char* a : g.aliases) {
+      if (a == nullptr) break;
+      aliases.emplace_back(a);
+      named = named || fill.word == a;
+    }
+    Command& node = root.Add({.use = g.use, .short_help = g.short_help, .aliases = std::move(aliases), .group = g.help_group});
+    named = named || node.Name() == fill.word;
+    if (g.fill != nullptr && (fill.all || named)) g.fill(node);
   }
 }
 

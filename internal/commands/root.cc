@@ -1,5 +1,7 @@
 #include "internal/commands/root.h"
 
+#include <algorithm>
+
 #include "build_version.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
@@ -108,9 +110,32 @@ std::optional<std::string> Lookup(const config::Environment& env, const char* na
 
 ParseSettings Settings() { return {.version_text = std::string("Corvane CLI ") + CORVANE_VERSION + "\n"}; }
 
-}  // namespace
+// The group a command line needs built: the one its first word names, or
+// the one after "help"; every group for "completion", whose scripts list the
+// whole tree. Flags before it are the root's or global ones, so a word that
+// follows a global flag taking a value is that value.
+GroupFill FillFor(const std::vector<std::string>& args) {
+  GlobalFlags none;
+  std::vector<std::string> valued;
+  for (const auto& d : GlobalFlagDecls(&none))
+    if (d.kind != FlagDecl::Kind::Bool) valued.push_back(d.names);
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < args.size() && words.size() < 2; ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;  // what follows is arguments
+    if (a.size() > 1 && a[0] == '-') {
+      if (std::find(valued.begin(), valued.end(), a) != valued.end()) ++i;
+      continue;
+    }
+    words.push_back(a);
+  }
+  if (words.empty()) return {};
+  if (words[0] == "completion") return {.all = true};
+  if (words[0] == "help") return {.word = words.size() > 1 ? words[1] : std::string_view()};
+  return {.word = words[0]};
+}
 
-std::unique_ptr<Command> BuildRoot() {
+std::unique_ptr<Command> BuildTree(GroupFill fill) {
   auto root = std::make_unique<Command>(CommandSpec{
       .use = "corvane",
       .short_help = "Corvane CLI - AI-Powered Code Optimization Platform",
@@ -127,12 +152,18 @@ std::unique_ptr<Command> BuildRoot() {
   AddStatusCmd(r, kStart);
   AddConfigCmd(r, kStart);
   AddTUICmd(r, kStart);
-  AddGroups(r);
+  AddGroups(r, fill);
   AddVersionCmd(r, kResourcesSection);
   AddHelpCmd(r, kResourcesSection);
   AddCompletionCmd(r, kResourcesSection);
   return root;
 }
+
+}  // namespace
+
+std::unique_ptr<Command> BuildRoot() { return BuildTree({.all = true}); }
+
+std::unique_ptr<Command> BuildRoot(const std::vector<std::string>& args) { return BuildTree(FillFor(args)); }
 
 int Main(const core::Context& ctx, const Process& p, const std::vector<std::string>& args) {
   cliio::Printer out(p.io, cliio::DecideColor({.stdout_is_terminal = p.io.OutIsTerminal(),
@@ -140,7 +171,7 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
                                                .clicolor = Lookup(p.env, "CLICOLOR"),
                                                .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
                                                .term = Lookup(p.env, "TERM")}));
-  auto root = BuildRoot();
+  auto root = BuildRoot(args);
   RunEnv run{.io = p.io, .out = out, .env = p.env, .pace = p.pace};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);
   if (st) return 0;

@@ -20,8 +20,13 @@ namespace commands {
 
 class Command;
 
-// The whole tree, built afresh for each command line.
+// The whole tree.
 std::unique_ptr<Command> BuildRoot();
+// The tree a command line needs, built afresh for it: the root, its own
+// commands and every group node, but only the named group's subcommands
+// (all of them for completion scripts). What it runs, prints and fails with
+// is what the whole tree would give.
+std::unique_ptr<Command> BuildRoot(const std::vector<std::string>& args);
 
 // What the program is run with: its streams, its environment and working
 // folder, and how its waits are paced. The binary passes the process's own;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/commands/command.h"
+#include "internal/commands/root.h"
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
@@ -137,6 +139,67 @@ TEST_F(Shell, EveryGroupNodeHasItsHelp) {
     EXPECT_EQ(h.exit_code, 0) << testkit::Describe(h);
     EXPECT_EQ(h.out, r.out);
   }
+}
+
+// A run builds only the part of the tree its command line names; every
+// node, reached by its name, an alias or after global flags, still gets the
+// help the whole tree gives it.
+TEST_F(Shell, EveryNodeHelpsAsInTheWholeTree) {
+  auto whole = commands::BuildRoot();
+  std::vector<std::pair<std::vector<std::string>, const commands::Command*>> nodes;
+  auto walk = [&](auto& self, const commands::Command& c, std::vector<std::string> path) -> void {
+    if (!path.empty()) nodes.emplace_back(path, &c);
+    for (const auto& child : c.AllChildren()) {
+      auto next = path;
+      next.push_back(child->Name());
+      self(self, *child, next);
+    }
+  };
+  walk(walk, *whole, {});
+  ASSERT_GT(nodes.size(), 100u);
+  for (const auto& [path, node] : nodes) {
+    std::string want = commands::HelpText(*node);
+    auto args = path;
+    args.push_back("--help");
+    auto r = Run(args, {}, /*deployment=*/false);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out, want) << args[0] << " " << (path.size() > 1 ? path[1] : "");
+    if (path.size() == 1) {
+      std::vector<std::string> help = {"help"};
+      help.insert(help.end(), path.begin(), path.end());
+      EXPECT_EQ(Run(help, {}, false).out, want) << path[0];
+    }
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> path;
+  } cases[] = {
+      {{"opt", "--help"}, {"optimisation"}},
+      {{"optimization", "best", "--help"}, {"optimisation", "best"}},
+      {{"disco", "--help"}, {"discovery"}},
+      {{"workers", "--help"}, {"runner"}},
+      {{"--config", "project", "key", "list", "--help"}, {"key", "list"}},
+      {{"--output-format", "json", "--debug", "target", "add", "--help"}, {"target", "add"}},
+      {{"--config=x", "task", "--help"}, {"task"}},
+      {{"help", "--debug", "plan"}, {"plan"}},
+      {{"--help", "project"}, {"project"}},
+      {{"-h"}, {}},
+  };
+  for (const auto& c : cases) {
+    const commands::Command* node = whole.get();
+    for (const auto& w : c.path) node = node->Find(w);
+    ASSERT_NE(node, nullptr);
+    auto r = Run(c.args, {}, false);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out, commands::HelpText(*node)) << c.args[0];
+  }
+  // Words after "--" and values of global flags name no group.
+  auto r = Run({"--", "project"}, {}, false);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "unknown command \"project\" for \"corvane\"\n");
+  r = Run({"--config", "project", "list"}, {}, false);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "unknown command \"list\" for \"corvane\"\n");
 }
 
 TEST_F(Shell, VersionFlagCommandAndJSON) {
