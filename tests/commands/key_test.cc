@@ -230,4 +230,22 @@ TEST_F(KeyCmd, NotLoggedIn) {
   EXPECT_NE(r.err.find("not logged in - run 'corvane login'"), std::string::npos) << r.err;
 }
 
+// On a terminal the table shows a hostile key name escaped, C1 controls
+// included, so the reply cannot drive the terminal.
+TEST_F(KeyCmd, ListEscapesControlsOnATerminal) {
+  fake_.On("GET", kKeys,
+           Reply::Json(200, keyPage({{{"id", "k1"}, {"name", "a\x1b[2Jb\xc2\x9b" "c"}, {"userId", "u1"},
+                                      {"type", "github_pat"}}})));
+  testkit::PtyOptions o;
+  o.env = testkit::DeploymentEnv(fake_);
+  o.env.push_back({"NO_COLOR", "1"});
+  auto s = testkit::PtySession::Start({"key", "list"}, o);
+  ASSERT_TRUE(s) << s.error().Text();
+  auto code = (*s)->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << (*s)->Output();
+  EXPECT_NE((*s)->Output().find("a\\x1b[2Jb\\u009bc"), std::string::npos) << (*s)->Output();
+  EXPECT_EQ((*s)->Output().find("\x1b[2J"), std::string::npos);
+}
+
 }  // namespace key_test

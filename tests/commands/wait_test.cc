@@ -151,4 +151,24 @@ TEST_F(Wait, InterruptedWaitNamesTheStatusCommand) {
   EXPECT_NE(*code, 0);
 }
 
+// Ctrl-C during a scan's wait is reported by one error line, not one of the
+// wait's own and then the final one.
+TEST_F(Wait, InterruptedScanWaitPrintsOneErrorLine) {
+  testkit::PtyOptions o;
+  o.env = testkit::DeploymentEnv(fake_);
+  o.env.push_back({"NO_COLOR", "1"});
+  auto s = testkit::PtySession::Start({"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--wait"}, o);
+  ASSERT_TRUE(s) << s.error().Text();
+  ASSERT_TRUE((*s)->ExpectOutput("Scan ID: scan-1"));
+  ASSERT_TRUE((*s)->ExpectOutput("Waiting for scan to complete"));
+  ASSERT_TRUE((*s)->Send("\x03"));
+  auto code = (*s)->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  const std::string& out = (*s)->Output();
+  size_t lines = 0;
+  for (size_t at = out.find("canceled"); at != std::string::npos; at = out.find("canceled", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << out;
+}
+
 }  // namespace wait_test

@@ -23,7 +23,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   cliio::Table t;
   t.headers = {"ID", "NAME", "PROVIDER", "CREATED AT"};
   t.width = 120;
-  for (const auto& k : *keys) t.rows.push_back({k.ID, k.Name, orDash(k.Provider), orDash(k.CreatedAt)});
+  for (const auto& k : *keys) t.rows.push_back(
+        {inv.out.Safe(k.ID), inv.out.Safe(k.Name), inv.out.Safe(orDash(k.Provider)), inv.out.Safe(orDash(k.CreatedAt))});
   inv.out.Println(t.Render(inv.out.Color()));
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(keys->size()) + " keys");

@@ -77,7 +77,8 @@ template <class Job>
 core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, const Job& shown, const core::Error& err) {
   if (out.JSONOutput()) {
     if (auto st = out.EmitJSON(corvane::ToJSON(shown)); !st) return st;
-  } else {
+  } else if (!err.Is(core::ErrCanceled())) {
+    // An interrupt is reported once, by the error line every failure gets.
     std::string noun = words.noun;
     noun[0] = static_cast<char>(noun[0] - 'a' + 'A');
     out.PrintError(noun + " " + shown.ID + ": " + err.Text());

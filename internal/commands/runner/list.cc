@@ -27,7 +27,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   cliio::Table t;
   t.headers = {"NAME", "STATUS", "ONLINE"};
   for (const auto& r : *runners) {
-    t.rows.push_back({r.Name, statusLabel(inv.out, r.Status), std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered)});
+    t.rows.push_back({inv.out.Safe(r.Name), statusLabel(inv.out, r.Status), std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered)});
   }
   inv.out.Println(t.Render(inv.out.Color()));
   inv.out.Println();
