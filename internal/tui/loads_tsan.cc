@@ -48,10 +48,10 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   auto cache = std::make_shared<Cache>(std::chrono::minutes(10));
   auto styles = DefaultStyles();
 
-  ProjectListModel projects(svc->Tamsel, "", styles);
-  DiscoveryListModel discovery(svc->Tamsel, cache, styles);
-  ChangesetListModel changesets(svc->Tamsel, cache, styles);
-  DiscoveryRunModel view(svc->Tamsel, styles);
+  ProjectListModel projects(svc->TamselPtr(), "", styles);
+  DiscoveryListModel discovery(svc->TamselPtr(), cache, styles);
+  ChangesetListModel changesets(svc->TamselPtr(), cache, styles);
+  DiscoveryRunModel view(svc->TamselPtr(), styles);
   corvane::DiscoveryRun r;
   r.ID = "r1";
   // Forced and cached loads of two projects, pages and a run view, all at once.
