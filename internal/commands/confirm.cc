@@ -49,4 +49,13 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
   return yes;
 }
 
+ConfirmRule DeletionRule(std::string what, std::string warning) {
+  return {.what = std::move(what),
+          .warning = std::move(warning),
+          .question = "Type 'yes' to confirm deletion: ",
+          .declined = "Deletion cancelled.",
+          .accept = Accept::ExactYes,
+          .interrupt = OnInterrupt::Decline};
+}
+
 }  // namespace commands

@@ -34,6 +34,11 @@ struct ConfirmRule {
   OnInterrupt interrupt = OnInterrupt::Decline;
 };
 
+// The rule most deletes state: "Type 'yes' to confirm deletion: " after
+// `warning`, the first word exactly "yes" goes on, Ctrl-C declines, and a
+// declined answer says "Deletion cancelled.".
+ConfirmRule DeletionRule(std::string what, std::string warning);
+
 // True when `force`, without asking. JSON mode never asks, since standard
 // output holds the one document and a question on standard error would wait
 // on nobody: it fails with "--force is required in JSON mode to <what>". In

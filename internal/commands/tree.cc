@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "internal/commands/command.h"
+#include "internal/core/text.h"
 #include "internal/core/strconv.h"
 
 namespace commands {
@@ -12,10 +13,7 @@ std::string NameOf(const std::string& use) {
   return sp == std::string::npos ? use : use.substr(0, sp);
 }
 
-std::string RTrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.pop_back();
-  return s;
-}
+std::string RTrim(std::string_view s) { return std::string(core::TrimRight(s, " \n\t")); }
 
 std::string Pad(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 

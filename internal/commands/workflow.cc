@@ -27,9 +27,6 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
-std::string TerminalSafe(const Invocation& inv, std::string_view text) { return inv.out.Safe(text);
-}
-
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -37,20 +37,12 @@ namespace workflow {
 // printf-style formatting into a string.
 [[gnu::format(printf, 1, 2)]] std::string Sprintf(const char* f, ...);
 
-// Service text for standard output: on a terminal, control characters other
-// than newline and tab are written as \xNN so a reply cannot drive the
-// terminal; pipes get the text unchanged.
-std::string TerminalSafe(const Invocation& inv, std::string_view text);
-
 // Joins with `sep`.
 std::string Join(const std::vector<std::string>& items, std::string_view sep);
 // Trimmed, with empty items dropped.
 std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items);
 // Each id once, in first-seen order.
 std::vector<std::string> Dedup(const std::vector<std::string>& ids);
-// The shared text helpers, under the names this package has long used.
-using core::Lower;
-using core::Trim;
 
 // The first runner named exactly `name` with a user id. Otherwise each
 // runner's name is listed as a progress line and the command fails with

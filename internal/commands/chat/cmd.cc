@@ -57,13 +57,12 @@ core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv) {
   return svc.AgentsPtr().get();
 }
 
-std::string Safe(const Invocation& inv, std::string_view text) { return workflow::TerminalSafe(inv, text); }
 
 std::string MessageLine(const Invocation& inv, const corvane::Chat& c) {
   if (!c.InputData) return "";
   std::string m = c.InputData->InitialMessage();
   if (m.empty()) return "";
-  return Safe(inv, "Message: " + core::Shorten(m, 80, "..."));
+  return inv.out.Safe("Message: " + core::Shorten(m, 80, "..."));
 }
 
 void Cmd(Command& group) {

@@ -6,7 +6,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/plan/text.h"
+#include "internal/core/text.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"
@@ -38,7 +38,7 @@ std::string firstText(const std::map<std::string, std::string>& in, std::initial
 std::string promptUserInput(Invocation& inv) {
   inv.out.WriteStdout("> ");
   auto line = inv.io.ReadLine(inv.ctx);
-  return line ? workflow::Trim(*line) : "";
+  return line ? core::Trim(*line) : "";
 }
 
 std::string projectOf(const Suggestion& s, const std::string& fallback) {
@@ -57,7 +57,7 @@ std::optional<std::string> modelOf(const config::Config& cfg) {
 }
 
 void printSkipMessage(Invocation& inv, const std::string& project) {
-  const std::string p = Safe(inv, project);
+  const std::string p = inv.out.Safe(project);
   inv.out.PrintMuted("Skipped. You can create a task or plan later using:");
   inv.out.PrintMuted("  corvane task create --project " + p + " --prompt \"...\"");
   inv.out.PrintMuted("  corvane plan create --project " + p + " --prompt \"...\"");
@@ -76,22 +76,22 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto t = mirel.CreateTask(inv.ctx, req);
   if (!t) {
-    inv.out.PrintError(Safe(inv, "Failed to create task: " + t.error().Text()));
+    inv.out.PrintError(inv.out.Safe("Failed to create task: " + t.error().Text()));
     return;
   }
   inv.out.PrintSuccess("Task created and started!");
   inv.out.Println();
-  inv.out.PrintLabelValue("Task ID", Safe(inv, t->ID));
-  inv.out.PrintLabelValue("Name", Safe(inv, t->Name));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, t->AgentStatus)));
+  inv.out.PrintLabelValue("Task ID", inv.out.Safe(t->ID));
+  inv.out.PrintLabelValue("Name", inv.out.Safe(t->Name));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(t->AgentStatus)));
   inv.out.Println();
-  inv.out.PrintMuted("View progress: corvane task get " + Safe(inv, t->ID));
+  inv.out.PrintMuted("View progress: corvane task get " + inv.out.Safe(t->ID));
 }
 
 void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
                               corvane::Mirel& mirel, const std::string& project) {
   const std::string prompt = promptOf(s);
-  const std::string name = s.Title.empty() ? plan::Shorten(prompt, 50, "...") : s.Title;
+  const std::string name = s.Title.empty() ? core::Shorten(prompt, 50, "...") : s.Title;
   inv.out.PrintMuted("Creating plan...");
   corvane::CreatePlanRequest req;
   req.ProjectID = project;
@@ -102,17 +102,17 @@ void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto p = mirel.CreatePlan(inv.ctx, req);
   if (!p) {
-    inv.out.PrintError(Safe(inv, "Failed to create plan: " + p.error().Text()));
+    inv.out.PrintError(inv.out.Safe("Failed to create plan: " + p.error().Text()));
     return;
   }
   inv.out.PrintSuccess("Plan created!");
   inv.out.Println();
-  inv.out.PrintLabelValue("Plan ID", Safe(inv, p->ID));
-  inv.out.PrintLabelValue("Name", Safe(inv, p->Name));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, p->Status)));
+  inv.out.PrintLabelValue("Plan ID", inv.out.Safe(p->ID));
+  inv.out.PrintLabelValue("Name", inv.out.Safe(p->Name));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(p->Status)));
   inv.out.Println();
   inv.out.PrintMuted("The planning agent is now working on breaking down this task.");
-  inv.out.PrintMuted("View tasks: corvane task list --project " + Safe(inv, project));
+  inv.out.PrintMuted("View tasks: corvane task list --project " + inv.out.Safe(project));
 }
 
 enum class Choice { Task, Plan, Skip };
@@ -129,7 +129,7 @@ Choice choose(std::string_view answer, SuggestionType type) {
 // What one event does to the session: read on, or end it.
 bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev,
                  std::vector<Suggestion>& found) {
-  auto safe = [&](std::string_view s) { return Safe(inv, s); };
+  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Event: " + safe(ev.Type) + " | Payload: " + safe(ev.PayloadJSON));
   const std::string& t = ev.Type;
   if (t == "assistant.delta") {
@@ -177,16 +177,16 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   std::vector<Suggestion> found;
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
-    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + Safe(inv, url));
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + inv.out.Safe(url));
   };
   on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
     if (ev.Unknown) {
-      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + Safe(inv, ev.Raw));
+      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + inv.out.Safe(ev.Raw));
       return true;
     }
     return handleEvent(inv, cfg, ev, found);
   };
-  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(Safe(inv, why)); };
+  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(inv.out.Safe(why)); };
   // A reply lasts as long as the agent works: silence beyond the configured
   // time-out ends it, and so does Ctrl-C or SIGTERM.
   if (auto st = (*svc)->Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());
@@ -204,10 +204,10 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     inv.out.PrintTitle(n == 1 ? kind + " Session Suggested"
                              : kind + " Session Suggested (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
     inv.out.Println();
-    if (!s.Title.empty()) inv.out.PrintLabelValue("Title", Safe(inv, s.Title));
+    if (!s.Title.empty()) inv.out.PrintLabelValue("Title", inv.out.Safe(s.Title));
     if (!s.Description.empty()) {
       inv.out.Println();
-      inv.out.Println(Safe(inv, s.Description));
+      inv.out.Println(inv.out.Safe(s.Description));
     }
     inv.out.Println();
     inv.out.PrintMuted("What would you like to do?");
@@ -226,7 +226,7 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     // skips.
     if (auto err = inv.ctx.Err()) return core::Fail(*err);
     const std::string project = projectOf(s, fallbackProject);
-    switch (choose(workflow::Trim(answer), s.Type)) {
+    switch (choose(core::Trim(answer), s.Type)) {
       case Choice::Task: createTaskFromSuggestion(inv, cfg, s, mirel, project); break;
       case Choice::Plan: createPlanFromSuggestion(inv, cfg, s, mirel, project); break;
       case Choice::Skip: printSkipMessage(inv, project); break;

@@ -36,7 +36,6 @@ void AddCancelCmd(Command& group);
 core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv);
 // The chat's first message for a list line: "Message: <first 80 bytes>...".
 std::string MessageLine(const Invocation& inv, const corvane::Chat& c);
-std::string Safe(const Invocation& inv, std::string_view text);
 
 // ---- The live session -------------------------------------------------------
 

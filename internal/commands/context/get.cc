@@ -13,7 +13,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   auto c = svc.Tamsel().GetContext(inv.ctx, inv.args.at(0));
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
-  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintTitle(safe(c->Name));
   inv.out.PrintLabelValue("ID", safe(c->ID));
   inv.out.PrintLabelValue("Availability", safe(c->Availability));

@@ -44,11 +44,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("Contexts");
   inv.out.Println();
   for (const auto& c : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, c.Name)) + "  " +
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(c.Name)) + "  " +
                    availabilityBadge(inv.out, c.Availability));
-    inv.out.PrintLabelValueMuted("    ID", workflow::TerminalSafe(inv, c.ID));
+    inv.out.PrintLabelValueMuted("    ID", inv.out.Safe(c.ID));
     if (!c.Description.empty()) {
-      inv.out.PrintLabelValueMuted("    Description", workflow::TerminalSafe(inv, c.Description));
+      inv.out.PrintLabelValueMuted("    Description", inv.out.Safe(c.Description));
     }
     if (c.Source == "agent") inv.out.PrintLabelValueMuted("    Source", "agent");
     inv.out.Println();

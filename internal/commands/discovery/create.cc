@@ -93,8 +93,8 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   PrintRunDetails(inv, *run);
   inv.out.Println();
   inv.out.PrintTitle("Next Steps");
-  inv.out.PrintMuted("View run:      corvane discovery get " + Safe(inv, run->ID));
-  inv.out.PrintMuted("List versions: corvane discovery versions list " + Safe(inv, run->ID));
+  inv.out.PrintMuted("View run:      corvane discovery get " + inv.out.Safe(run->ID));
+  inv.out.PrintMuted("List versions: corvane discovery versions list " + inv.out.Safe(run->ID));
   return core::Ok();
 }
 

@@ -15,20 +15,14 @@ core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
   auto tamsel = LoadTamsel(inv);
   if (!tamsel) return core::Fail(tamsel.error());
   const std::string& id = inv.args.at(0);
-  auto yes = Confirm(inv, o.force,
-                     {.what = "delete a discovery run",
-                      .warning = "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion: ",
-                      .declined = "Deletion cancelled.",
-                      .accept = Accept::ExactYes,
-                      .interrupt = OnInterrupt::Decline});
+  auto yes = Confirm(inv, o.force, DeletionRule("delete a discovery run", "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   if (auto st = (*tamsel)->DeleteDiscoveryRun(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"run_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Discovery run " + Safe(inv, id) + " deleted.");
+  inv.out.PrintSuccess("Discovery run " + inv.out.Safe(id) + " deleted.");
   return core::Ok();
 }
 

@@ -10,13 +10,13 @@ using workflow::Sprintf;
 
 void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExperiment& e) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
   };
-  inv.out.PrintLabelValue("Experiment ID", Safe(inv, e.ID));
-  inv.out.PrintLabelValue("Run ID", Safe(inv, e.DiscoveryRunID));
-  inv.out.PrintLabelValue("Title", Safe(inv, e.Title));
-  inv.out.PrintLabelValue("Hypothesis", Safe(inv, e.Hypothesis));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, e.Status)));
+  inv.out.PrintLabelValue("Experiment ID", inv.out.Safe(e.ID));
+  inv.out.PrintLabelValue("Run ID", inv.out.Safe(e.DiscoveryRunID));
+  inv.out.PrintLabelValue("Title", inv.out.Safe(e.Title));
+  inv.out.PrintLabelValue("Hypothesis", inv.out.Safe(e.Hypothesis));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(e.Status)));
   line("Created By", e.CreatedBy);
   if (e.Confidence) inv.out.PrintLabelValue("Confidence", Sprintf("%.2f", *e.Confidence));
   line("Conclusion", e.Conclusion);
@@ -28,10 +28,10 @@ void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExper
     for (const auto& n : e.ReviewNotes) {
       std::string note = "  " + n.Model + ": " + (n.Confidence ? Sprintf("%.2f", *n.Confidence) : "-");
       if (!n.Critique.empty()) note += " \u2014 " + n.Critique;
-      inv.out.PrintMuted(Safe(inv, note));
+      inv.out.PrintMuted(inv.out.Safe(note));
     }
   }
-  if (!e.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, e.CreatedAt));
+  if (!e.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(e.CreatedAt));
 }
 
 namespace {

@@ -43,8 +43,8 @@ core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o)
   inv.out.PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
   inv.out.Println();
   for (const auto& e : page->Docs) {
-    inv.out.Println(StatusIndicator(inv.out, e.Status) + " " + Safe(inv, e.ID) + "  " + Safe(inv, e.Title));
-    inv.out.PrintMuted(Safe(inv, Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
+    inv.out.Println(StatusIndicator(inv.out, e.Status) + " " + inv.out.Safe(e.ID) + "  " + inv.out.Safe(e.Title));
+    inv.out.PrintMuted(inv.out.Safe(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
                                         e.CreatedBy.c_str(),
                                         e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
                                         static_cast<long long>(e.VersionCount.value_or(0)))));

@@ -46,8 +46,8 @@ core::Status runList(Invocation& inv, const RunListOptions& o) {
   inv.out.PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
   inv.out.Println();
   for (const auto& r : page->Docs) {
-    inv.out.Println(StatusIndicator(inv.out, r.Status) + " " + Safe(inv, r.ID));
-    inv.out.PrintMuted(Safe(inv, Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
+    inv.out.Println(StatusIndicator(inv.out, r.Status) + " " + inv.out.Safe(r.ID));
+    inv.out.PrintMuted(inv.out.Safe(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
                                         OrDash(r.VersionCount).c_str(), static_cast<long long>(r.NumVersions),
                                         Cut(r.TaskDescription, 60).c_str())));
     inv.out.Println();

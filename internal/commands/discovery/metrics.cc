@@ -66,7 +66,7 @@ std::vector<std::pair<std::string, std::vector<const T*>>> groupBy(const std::ve
 }
 
 void printGroupLabel(const Invocation& inv, const Labels& labels, const std::string& obs) {
-  inv.out.PrintLabelValueMuted(Safe(inv, labels.Of(obs)), Safe(inv, "observation " + obs));
+  inv.out.PrintLabelValueMuted(inv.out.Safe(labels.Of(obs)), inv.out.Safe("observation " + obs));
 }
 
 std::string formatStats(const corvane::DiscoveryMetricStats& s) {
@@ -113,7 +113,7 @@ core::Status showMetricStats(const Invocation& inv, corvane::Tamsel& tamsel, con
     printGroupLabel(inv, labels, byObs[i].first);
     for (const auto& s : perObs[i]) {
       const std::string& name = s.MetricName.empty() ? s.MetricID : s.MetricName;
-      inv.out.WriteStdout(Safe(inv, Sprintf("    %-34s %s\n", name.c_str(), formatStats(s).c_str())));
+      inv.out.WriteStdout(inv.out.Safe(Sprintf("    %-34s %s\n", name.c_str(), formatStats(s).c_str())));
     }
     inv.out.Println();
   }
@@ -152,7 +152,7 @@ core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
     printGroupLabel(inv, labels, obs);
     for (const auto* v : vals) {
       const std::string& name = v->MetricName.empty() ? v->MetricID : v->MetricName;
-      inv.out.WriteStdout(Safe(inv, Sprintf("    %-34s %.4f\n", name.c_str(), v->Value)));
+      inv.out.WriteStdout(inv.out.Safe(Sprintf("    %-34s %.4f\n", name.c_str(), v->Value)));
     }
     inv.out.Println();
   }

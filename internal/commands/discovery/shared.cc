@@ -38,16 +38,15 @@ std::string Cut(std::string_view text, size_t max) {
 
 std::string OrDash(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "-"; }
 
-std::string Safe(const Invocation& inv, std::string_view text) { return workflow::TerminalSafe(inv, text); }
 
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
   };
-  inv.out.PrintLabelValue("Run ID", Safe(inv, r.ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, r.Status)));
-  inv.out.PrintLabelValue("Project ID", Safe(inv, r.ProjectID));
-  inv.out.PrintLabelValue("Task", Safe(inv, r.TaskDescription));
+  inv.out.PrintLabelValue("Run ID", inv.out.Safe(r.ID));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(r.Status)));
+  inv.out.PrintLabelValue("Project ID", inv.out.Safe(r.ProjectID));
+  inv.out.PrintLabelValue("Task", inv.out.Safe(r.TaskDescription));
   inv.out.PrintLabelValue("Version Budget",
                          OrDash(r.VersionCount) + " used of " + std::to_string(r.NumVersions));
   line("Mode", r.Mode);
@@ -59,22 +58,22 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   if (!r.MetricsSchema.empty()) {
     inv.out.PrintLabelValue("Metrics", Sprintf("%zu defined", r.MetricsSchema.size()));
     for (const auto& m : r.MetricsSchema) {
-      inv.out.PrintLabelValueMuted("  " + Safe(inv, m.MetricID),
-                                  Safe(inv, Sprintf("%s, weight %.2f, source %s",
+      inv.out.PrintLabelValueMuted("  " + inv.out.Safe(m.MetricID),
+                                  inv.out.Safe(Sprintf("%s, weight %.2f, source %s",
                                                     m.HigherIsBetter ? "\u2191 higher-is-better"
                                                                      : "\u2193 lower-is-better",
                                                     m.Importance, m.Source.c_str())));
     }
   }
   line("Agent Notes", Cut(r.RunningContext, 200));
-  if (!r.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", Safe(inv, r.CreatedAt));
-  if (!r.UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", Safe(inv, r.UpdatedAt));
+  if (!r.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(r.CreatedAt));
+  if (!r.UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", inv.out.Safe(r.UpdatedAt));
 }
 
 void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d) {
   inv.out.PrintSuccess(success);
-  inv.out.PrintLabelValue("Process ID", Safe(inv, d.ProcessID));
-  if (!d.TaskName.empty()) inv.out.PrintLabelValue("Task", Safe(inv, d.TaskName));
+  inv.out.PrintLabelValue("Process ID", inv.out.Safe(d.ProcessID));
+  if (!d.TaskName.empty()) inv.out.PrintLabelValue("Task", inv.out.Safe(d.TaskName));
 }
 
 }  // namespace commands::discovery

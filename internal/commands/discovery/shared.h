@@ -64,7 +64,6 @@ std::string ListForm(const std::vector<std::string>& items);
 std::string Cut(std::string_view text, size_t max);
 // The optional integer as decimal, "-" when absent.
 std::string OrDash(const std::optional<std::int64_t>& n);
-std::string Safe(const Invocation& inv, std::string_view text);
 
 
 }  // namespace commands::discovery

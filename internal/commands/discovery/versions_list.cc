@@ -37,9 +37,9 @@ core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
   inv.out.PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
   inv.out.Println();
   for (const auto& v : page->Docs) {
-    inv.out.Println(StatusIndicator(inv.out, v.ExecutionStatus) + " " + Safe(inv, v.ID) +
+    inv.out.Println(StatusIndicator(inv.out, v.ExecutionStatus) + " " + inv.out.Safe(v.ID) +
                    Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
-    inv.out.PrintMuted(Safe(inv, Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
+    inv.out.PrintMuted(inv.out.Safe(Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
                                         v.ExecutionStatus.c_str(),
                                         v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-")));
     inv.out.Println();

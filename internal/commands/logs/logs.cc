@@ -52,7 +52,7 @@ Time entryTime(const PlatformLogEntry& e) {
 }
 
 std::string printable(const Invocation& inv, std::string_view text) {
-  return workflow::TerminalSafe(inv, core::TrimRight(text, "\r\n"));
+  return inv.out.Safe(core::TrimRight(text, "\r\n"));
 }
 
 // Prints the entries oldest first (the service's order among equal times,
@@ -227,7 +227,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   if (!o.follow) {
     if (!page->NextCursor.empty()) {
       inv.out.Println();
-      inv.out.PrintMuted("More lines available: --cursor " + workflow::TerminalSafe(inv, page->NextCursor) +
+      inv.out.PrintMuted("More lines available: --cursor " + inv.out.Safe(page->NextCursor) +
                         " (or --all)");
     }
     return core::Ok();

@@ -56,10 +56,10 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   inv.out.PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->TotalDocs)));
   inv.out.Println();
   for (const auto& i : page->Docs) {
-    inv.out.Println(SeverityGlyph(inv.out, Safe(inv, i.Severity)) + " " + inv.out.Render(cliio::ValueStyle, Safe(inv, ShownID(i))) + "  " +
-                   Safe(inv, i.Name));
-    inv.out.PrintMuted("  " + Safe(inv, metaText(i)));
-    inv.out.PrintLabelValueMuted("  id", Safe(inv, i.ID));
+    inv.out.Println(SeverityGlyph(inv.out, inv.out.Safe(i.Severity)) + " " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(ShownID(i))) + "  " +
+                   inv.out.Safe(i.Name));
+    inv.out.PrintMuted("  " + inv.out.Safe(metaText(i)));
+    inv.out.PrintLabelValueMuted("  id", inv.out.Safe(i.ID));
   }
   inv.out.Println();
   PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});

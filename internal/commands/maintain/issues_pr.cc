@@ -27,9 +27,9 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   if (!issue->PRUrl.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*issue));
     inv.out.PrintTitle("Pull Request Already Exists");
-    inv.out.PrintLabelValue("Issue", Safe(inv, shown));
-    if (!issue->PRStatus.empty()) inv.out.PrintLabelValue("Status", Safe(inv, issue->PRStatus));
-    inv.out.PrintLabelValue("URL", Safe(inv, issue->PRUrl));
+    inv.out.PrintLabelValue("Issue", inv.out.Safe(shown));
+    if (!issue->PRStatus.empty()) inv.out.PrintLabelValue("Status", inv.out.Safe(issue->PRStatus));
+    inv.out.PrintLabelValue("URL", inv.out.Safe(issue->PRUrl));
     return core::Ok();
   }
   const std::string title = o.title.empty() ? "fix: " + issue->Name : o.title;
@@ -46,16 +46,16 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   inv.out.PrintSuccess("Pull request created");
   inv.out.Println();
   inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Issue", Safe(inv, shown));
-  inv.out.PrintLabelValue("Title", Safe(inv, title));
-  inv.out.PrintLabelValue("Base Branch", Safe(inv, base));
-  inv.out.PrintLabelValue("Head Branch", Safe(inv, published->branch));
-  if (!cs->PRStatus.empty()) inv.out.PrintLabelValue("Status", Safe(inv, cs->PRStatus));
+  inv.out.PrintLabelValue("Issue", inv.out.Safe(shown));
+  inv.out.PrintLabelValue("Title", inv.out.Safe(title));
+  inv.out.PrintLabelValue("Base Branch", inv.out.Safe(base));
+  inv.out.PrintLabelValue("Head Branch", inv.out.Safe(published->branch));
+  if (!cs->PRStatus.empty()) inv.out.PrintLabelValue("Status", inv.out.Safe(cs->PRStatus));
   const std::string url = !cs->PullRequestURL.empty() ? cs->PullRequestURL : cs->PRUrl;
   if (!url.empty()) {
-    inv.out.PrintLabelValue("URL", Safe(inv, url));
+    inv.out.PrintLabelValue("URL", inv.out.Safe(url));
     inv.out.Println();
-    inv.out.PrintMuted("View your pull request: " + Safe(inv, url));
+    inv.out.PrintMuted("View your pull request: " + inv.out.Safe(url));
   }
   return core::Ok();
 }

@@ -46,8 +46,8 @@ core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& 
   inv.out.PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->TotalDocs)));
   inv.out.Println();
   for (const auto& j : page->Docs) {
-    inv.out.Println(RunStatusGlyph(inv.out, j.Status) + " " + inv.out.Render(cliio::ValueStyle, Safe(inv, j.ID)));
-    inv.out.PrintMuted("  " + Safe(inv, meta(j)));
+    inv.out.Println(RunStatusGlyph(inv.out, j.Status) + " " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(j.ID)));
+    inv.out.PrintMuted("  " + inv.out.Safe(meta(j)));
   }
   inv.out.Println();
   PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});

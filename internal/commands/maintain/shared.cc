@@ -27,23 +27,22 @@ const std::string& ShownID(const corvane::MaintainIssue& issue) {
   return issue.DisplayID.empty() ? issue.ID : issue.DisplayID;
 }
 
-std::string Safe(const Invocation& inv, std::string_view text) { return workflow::TerminalSafe(inv, text); }
 
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
   };
   auto muted = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValueMuted(label, Safe(inv, value));
+    if (!value.empty()) inv.out.PrintLabelValueMuted(label, inv.out.Safe(value));
   };
-  inv.out.PrintTitle("Issue " + Safe(inv, ShownID(i)));
+  inv.out.PrintTitle("Issue " + inv.out.Safe(ShownID(i)));
   inv.out.Println();
-  inv.out.PrintLabelValue("ID", Safe(inv, i.ID));
+  inv.out.PrintLabelValue("ID", inv.out.Safe(i.ID));
   muted("Display ID", i.DisplayID);
-  inv.out.PrintLabelValue("Name", Safe(inv, i.Name));
+  inv.out.PrintLabelValue("Name", inv.out.Safe(i.Name));
   line("Description", i.Description);
-  inv.out.PrintLabelValue("Severity", SeverityGlyph(inv.out, Safe(inv, i.Severity)));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(Safe(inv, i.Status)));
+  inv.out.PrintLabelValue("Severity", SeverityGlyph(inv.out, inv.out.Safe(i.Severity)));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(i.Status)));
   line("Validity", i.Validity);
   line("Fix Status", i.FixStatus);
   line("Sync Status", i.SyncStatus);

@@ -48,7 +48,6 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& issu
 // The display id, or the id when there is none.
 const std::string& ShownID(const corvane::MaintainIssue& issue);
 // Service text for the terminal (control characters escaped there).
-std::string Safe(const Invocation& inv, std::string_view text);
 // A model flag as a model id: empty stays empty (the service chooses).
 core::Result<std::string> ResolveModel(const Invocation& inv, const std::string& model);
 

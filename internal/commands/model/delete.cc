@@ -22,7 +22,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (!m) return core::Fail(m.error());
     auto yes = Confirm(inv, o.force,
                        {.what = "delete a model entry",
-                        .warning = workflow::TerminalSafe(inv, "Delete model entry " + core::Quote(m->DisplayName) +
+                        .warning = inv.out.Safe("Delete model entry " + core::Quote(m->DisplayName) +
                                                                    " (" + m->ModelID + ")? Type 'yes' to confirm:"),
                         .declined = "Aborted.",
                         .accept = Accept::YesAnyCase,

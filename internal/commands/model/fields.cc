@@ -54,7 +54,7 @@ core::Result<corvane::LLMModelParams> modelParams(const Invocation& inv, const M
 }
 
 void printModelEntry(const Invocation& inv, const corvane::LLMModel& m) {
-  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintLabelValue("Entry ID", safe(m.ID));
   inv.out.PrintLabelValue("Model ID", safe(m.ModelID));
   if (!m.BaseModelID.empty() && m.BaseModelID != m.ModelID) inv.out.PrintLabelValue("Base model", safe(m.BaseModelID));

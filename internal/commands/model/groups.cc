@@ -25,18 +25,18 @@ core::Status runGroups(Invocation& inv, const corvane::Services& svc, const Grou
     return core::Ok();
   }
   if (!o.task.empty()) {
-    inv.out.Println(workflow::Sprintf("Model groups for task '%s' (%zu):", workflow::TerminalSafe(inv, o.task).c_str(),
+    inv.out.Println(workflow::Sprintf("Model groups for task '%s' (%zu):", inv.out.Safe(o.task).c_str(),
                                      groups->size()));
   } else {
     inv.out.Println(workflow::Sprintf("Model groups (%zu):", groups->size()));
   }
   inv.out.Println();
   for (const auto& g : *groups) {
-    inv.out.PrintTitle(workflow::TerminalSafe(inv, g.Name));
-    inv.out.PrintLabelValueMuted("  Task", workflow::TerminalSafe(inv, g.Task));
+    inv.out.PrintTitle(inv.out.Safe(g.Name));
+    inv.out.PrintLabelValueMuted("  Task", inv.out.Safe(g.Task));
     inv.out.PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
     const auto refs = g.ModelRefs.value_or(std::vector<std::string>{});
-    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : workflow::TerminalSafe(inv, workflow::Join(refs, ", ")));
+    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : inv.out.Safe(workflow::Join(refs, ", ")));
     inv.out.Println();
   }
   return core::Ok();

@@ -31,8 +31,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   std::vector<Row> rows;
   int codeWidth = 0, nameWidth = 0;
   for (const auto& m : *models) {
-    Row r{workflow::TerminalSafe(inv, m.ModelID), workflow::TerminalSafe(inv, m.ID),
-          workflow::TerminalSafe(inv, m.DisplayName), workflow::TerminalSafe(inv, m.Effort)};
+    Row r{inv.out.Safe(m.ModelID), inv.out.Safe(m.ID),
+          inv.out.Safe(m.DisplayName), inv.out.Safe(m.Effort)};
     codeWidth = std::max(codeWidth, core::DisplayWidth(r.code));
     if (!r.effort.empty()) nameWidth = std::max(nameWidth, core::DisplayWidth(r.name));
     rows.push_back(std::move(r));

@@ -38,9 +38,9 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   inv.out.PrintTitle("Configured model entries");
   inv.out.Println();
   for (const auto& m : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, m.ModelID)) + "  " +
-                   inv.out.Render(cliio::MutedStyle, workflow::TerminalSafe(inv, m.DisplayName + " · " + m.Provider)));
-    inv.out.PrintLabelValueMuted("    Entry ID", workflow::TerminalSafe(inv, m.ID));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(m.ModelID)) + "  " +
+                   inv.out.Render(cliio::MutedStyle, inv.out.Safe(m.DisplayName + " · " + m.Provider)));
+    inv.out.PrintLabelValueMuted("    Entry ID", inv.out.Safe(m.ID));
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});

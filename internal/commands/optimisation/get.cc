@@ -15,7 +15,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.Println();
-  inv.out.PrintTitle("Optimisation: " + workflow::TerminalSafe(inv, run->Name));
+  inv.out.PrintTitle("Optimisation: " + inv.out.Safe(run->Name));
   inv.out.Println();
   inv.out.PrintLabelValue("  ID", run->ID);
   inv.out.PrintLabelValue("  Project ID", run->ProjectID);
@@ -24,7 +24,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintLabelValue("  User ID", run->UserID);
   inv.out.PrintLabelValue("  Evaluation Repetitions", std::to_string(run->EvaluationRepetitions));
   if (!run->CustomWorkerName.empty()) {
-    inv.out.PrintLabelValue("  Custom Worker", workflow::TerminalSafe(inv, run->CustomWorkerName));
+    inv.out.PrintLabelValue("  Custom Worker", inv.out.Safe(run->CustomWorkerName));
   }
   if (!run->CreatedAt.empty()) inv.out.PrintLabelValue("  Created At", run->CreatedAt);
   if (!run->UpdatedAt.empty()) inv.out.PrintLabelValue("  Updated At", run->UpdatedAt);
@@ -33,9 +33,9 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintTitle("  Targets");
     inv.out.Println();
     for (const auto& c : run->Constructs) {
-      inv.out.Println("    Target: " + workflow::TerminalSafe(inv, c.ConstructID));
+      inv.out.Println("    Target: " + inv.out.Safe(c.ConstructID));
       inv.out.PrintLabelValue("      Versions", std::to_string(c.SpecIDs.size()) + " specs");
-      for (const auto& s : c.SpecIDs) inv.out.PrintMuted("        - " + workflow::TerminalSafe(inv, s));
+      for (const auto& s : c.SpecIDs) inv.out.PrintMuted("        - " + inv.out.Safe(s));
       inv.out.Println();
     }
   }

@@ -44,13 +44,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->TotalDocs)));
   inv.out.Println();
   for (const auto& d : page->Docs) {
-    inv.out.Println("  " + workflow::TerminalSafe(inv, d.Name));
+    inv.out.Println("  " + inv.out.Safe(d.Name));
     inv.out.PrintLabelValue("      ID", d.ID);
     if (!d.ProjectID.empty()) inv.out.PrintLabelValue("      Project", d.ProjectID);
     if (!d.ProcessID.empty()) inv.out.PrintLabelValue("      Process", d.ProcessID);
     inv.out.PrintLabelValue("      Repetitions", std::to_string(d.EvaluationRepetitions));
     if (!d.CustomWorkerName.empty()) {
-      inv.out.PrintLabelValue("      Runner", workflow::TerminalSafe(inv, d.CustomWorkerName));
+      inv.out.PrintLabelValue("      Runner", inv.out.Safe(d.CustomWorkerName));
     }
     if (!d.CreatedAt.empty()) inv.out.PrintLabelValue("      Created", d.CreatedAt);
     inv.out.Println();
@@ -61,7 +61,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
   hint += " --page " + std::to_string(page->Page + 1);
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = workflow::TerminalSafe(inv, hint), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = inv.out.Safe(hint), .severalOnly = true});
   return core::Ok();
 }
 

@@ -39,7 +39,7 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   auto run = tamsel.GetOptimisation(inv.ctx, optID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
   inv.out.Progress("Project ID: " + run->ProjectID);
-  inv.out.Progress("Optimisation: " + workflow::TerminalSafe(inv, run->Name));
+  inv.out.Progress("Optimisation: " + inv.out.Safe(run->Name));
 
   std::string solutionID = o.solution;
   if (o.best) {
@@ -50,14 +50,14 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
     auto it = best->BestSolutions.find(metric);
     if (it == best->BestSolutions.end()) {
       inv.out.Progress("Available metrics:");
-      for (const auto& [word, _] : best->BestSolutions) inv.out.Progress("  - " + workflow::TerminalSafe(inv, word));
+      for (const auto& [word, _] : best->BestSolutions) inv.out.Progress("  - " + inv.out.Safe(word));
       return core::Fail("no best solution found for metric: " + metric);
     }
     solutionID = it->second.SolutionID;
     inv.out.Progress("Using best: " + metric + " (" + Fixed(it->second.TotalImprovement, 2) + "% improvement)");
   }
 
-  inv.out.Progress("Solution ID: " + workflow::TerminalSafe(inv, solutionID));
+  inv.out.Progress("Solution ID: " + inv.out.Safe(solutionID));
   inv.out.Progress("Fetching solution details...");
   auto solution = tamsel.GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
@@ -118,10 +118,10 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   inv.out.PrintLabelValue("Base Branch", pr->baseBranch);
   inv.out.PrintLabelValue("Head Branch", pr->headBranch);
   inv.out.PrintLabelValue("Specs Included", std::to_string(specIDs.size()));
-  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", workflow::TerminalSafe(inv, pr->prURL));
+  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", inv.out.Safe(pr->prURL));
   if (!pr->prStatus.empty()) inv.out.PrintLabelValue("Status", pr->prStatus);
   inv.out.Println();
-  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + workflow::TerminalSafe(inv, pr->prURL));
+  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + inv.out.Safe(pr->prURL));
   return core::Ok();
 }
 

@@ -19,18 +19,18 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
   auto yes = Confirm(inv, o.force,
                      {.what = "delete a solution",
                       .warning = "This action cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion of solution " + workflow::TerminalSafe(inv, id) + ": ",
+                      .question = "Type 'yes' to confirm deletion of solution " + inv.out.Safe(id) + ": ",
                       .declined = "Deletion cancelled.",
                       .accept = Accept::ExactYes,
                       .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
-  inv.out.Progress("Deleting solution " + workflow::TerminalSafe(inv, id) + "...");
+  inv.out.Progress("Deleting solution " + inv.out.Safe(id) + "...");
   if (auto st = svc.Tamsel().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Solution " + workflow::TerminalSafe(inv, id) + " deleted successfully");
+  inv.out.PrintSuccess("Solution " + inv.out.Safe(id) + " deleted successfully");
   return core::Ok();
 }
 

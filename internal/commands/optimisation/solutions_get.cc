@@ -18,16 +18,16 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println();
   inv.out.PrintTitle(workflow::Sprintf("Solution #%lld", static_cast<long long>(s->Number)));
   inv.out.Println();
-  inv.out.PrintLabelValue("  ID", workflow::TerminalSafe(inv, s->ID));
-  inv.out.PrintLabelValue("  Optimisation ID", workflow::TerminalSafe(inv, s->OptimisationID));
+  inv.out.PrintLabelValue("  ID", inv.out.Safe(s->ID));
+  inv.out.PrintLabelValue("  Optimisation ID", inv.out.Safe(s->OptimisationID));
   if (!s->Status.empty()) inv.out.PrintLabelValue("  Status", s->Status);
   if (!s->Items.empty()) {
     inv.out.Println();
     inv.out.PrintTitle("  Version Picks");
     inv.out.Println();
     for (const auto& it : s->Items) {
-      inv.out.Println("    Target: " + workflow::TerminalSafe(inv, it.ConstructID));
-      inv.out.PrintLabelValue("      Version", workflow::TerminalSafe(inv, it.SpecID));
+      inv.out.Println("    Target: " + inv.out.Safe(it.ConstructID));
+      inv.out.PrintLabelValue("      Version", inv.out.Safe(it.SpecID));
     }
   }
   if (s->Results && !s->Results->Stats.empty()) {
@@ -36,7 +36,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
     inv.out.Println();
     // std::map keeps the metric names in ascending byte order.
     for (const auto& [metric, st] : s->Results->Stats) {
-      inv.out.Println("    " + workflow::TerminalSafe(inv, metric));
+      inv.out.Println("    " + inv.out.Safe(metric));
       inv.out.PrintLabelValue("      Mean", Fixed(st.Mean, 6));
       inv.out.PrintLabelValue("      Std", Fixed(st.Std, 6));
       inv.out.PrintLabelValue("      Min", Fixed(st.Min, 6));
@@ -46,7 +46,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   }
   inv.out.Println();
   inv.out.PrintMuted("Re-benchmark this solution: corvane optimisation solutions evaluate " +
-                    workflow::TerminalSafe(inv, s->ID));
+                    inv.out.Safe(s->ID));
   return core::Ok();
 }
 

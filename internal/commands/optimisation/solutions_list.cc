@@ -37,7 +37,7 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   inv.out.Println();
   for (const auto& s : page->Docs) {
     inv.out.Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
-    inv.out.PrintLabelValue("      ID", workflow::TerminalSafe(inv, s.ID));
+    inv.out.PrintLabelValue("      ID", inv.out.Safe(s.ID));
     if (!s.Status.empty()) inv.out.PrintLabelValue("      Status", s.Status);
     inv.out.PrintLabelValue("      Targets", std::to_string(s.Items.size()));
     inv.out.Println();
@@ -45,7 +45,7 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
   hint += " --page " + std::to_string(page->Page + 1);
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = workflow::TerminalSafe(inv, hint), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = inv.out.Safe(hint), .severalOnly = true});
   return core::Ok();
 }
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/commands/plan/text.h"
+#include "internal/core/text.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
@@ -21,7 +21,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   const config::Config& cfg = svc.Config();
 
   std::string name = o.name;
-  if (name.empty()) name = Shorten(core::Trim(o.prompt), 50, "...");
+  if (name.empty()) name = core::Shorten(core::Trim(o.prompt), 50, "...");
   std::optional<std::string> model;
   if (!o.model.empty()) {
     model = o.model;
@@ -43,7 +43,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   // The live session talks to the terminal; JSON mode gets the record only.
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plan));
 
-  inv.out.PrintSuccess("Plan created: " + workflow::TerminalSafe(inv, plan->Name));
+  inv.out.PrintSuccess("Plan created: " + inv.out.Safe(plan->Name));
   inv.out.PrintLabelValue("ID", plan->ID);
   inv.out.Println();
   if (!plan->LastAgentRunID.empty()) {

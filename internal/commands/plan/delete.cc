@@ -19,19 +19,13 @@ core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const 
   auto plan = svc.Mirel().GetPlan(inv.ctx, id);
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to get plan"));
   if (!inv.JSON()) {
-    inv.out.WriteStdout("Plan: " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, plan->Name)) + "\n");
+    inv.out.WriteStdout("Plan: " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(plan->Name)) + "\n");
     inv.out.PrintLabelValueMuted("ID", plan->ID);
     inv.out.PrintLabelValueMuted("Status", plan->Status);
     if (!plan->Tasks.empty()) inv.out.PrintLabelValueMuted("Tasks", std::to_string(plan->Tasks.size()));
     inv.out.Println();
   }
-  auto yes = Confirm(inv, o.force,
-                     {.what = "delete a plan",
-                      .warning = "This action cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion: ",
-                      .declined = "Deletion cancelled.",
-                      .accept = Accept::ExactYes,
-                      .interrupt = OnInterrupt::Decline});
+  auto yes = Confirm(inv, o.force, DeletionRule("delete a plan", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting plan...");
@@ -39,7 +33,7 @@ core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const 
     return core::Fail(core::Wrap(st.error(), "failed to delete plan"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"plan_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Plan '" + workflow::TerminalSafe(inv, plan->Name) + "' deleted successfully.");
+  inv.out.PrintSuccess("Plan '" + inv.out.Safe(plan->Name) + "' deleted successfully.");
   return core::Ok();
 }
 

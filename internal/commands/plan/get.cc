@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/commands/plan/text.h"
+#include "internal/core/text.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
@@ -15,7 +15,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to fetch plan"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plan));
 
-  auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   inv.out.PrintSuccess("Plan: " + safe(plan->Name));
   inv.out.Println();
   inv.out.PrintTitle("Details");
@@ -40,7 +40,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
       inv.out.PrintLabelValue("Name", safe(t.Name));
       inv.out.PrintLabelValue("Status", t.TaskStatus);
       inv.out.PrintLabelValue("Agent Status", t.AgentStatus);
-      if (!t.Prompt.empty()) inv.out.PrintMuted("Prompt: " + safe(Shorten(t.Prompt, 100, "...")));
+      if (!t.Prompt.empty()) inv.out.PrintMuted("Prompt: " + safe(core::Shorten(t.Prompt, 100, "...")));
     }
   } else {
     inv.out.PrintWarning("No tasks found for this plan");

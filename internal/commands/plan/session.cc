@@ -58,7 +58,7 @@ class Session {
   }
 
  private:
-  std::string Safe(std::string_view s) const { return workflow::TerminalSafe(inv_, s); }
+  std::string Safe(std::string_view s) const { return inv_.out.Safe(s); }
 
   core::Result<Next> Connect() {
     pending_ = false;
@@ -155,7 +155,7 @@ class Session {
       if (auto err = inv_.ctx.Err()) return core::Fail(*err);
       return core::Fail("standard input ended while the planning agent was waiting for an answer");
     }
-    return workflow::Trim(*line);
+    return core::Trim(*line);
   }
 
   core::Status Answer(const char* prompt) {

@@ -101,7 +101,7 @@ std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions
 }
 
 void printProfile(const Invocation& inv, const corvane::LLMProfile& p) {
-  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintTitle(safe(p.Name));
   inv.out.PrintLabelValue("ID", safe(p.ID));
   inv.out.PrintLabelValue("Provider", safe(p.Provider));

@@ -28,7 +28,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.PrintMuted("No profiles configured. Connect one with: corvane profile create");
     return core::Ok();
   }
-  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintTitle("LLM provider connections");
   inv.out.Println();
   for (const auto& p : page->Docs) {

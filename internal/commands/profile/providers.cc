@@ -16,7 +16,7 @@ core::Status runProviders(Invocation& inv, const corvane::Services& svc) {
     for (const auto& p : *providers) out.push_back(corvane::ToJSON(p));
     return inv.out.EmitJSON(out);
   }
-  auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintTitle("Supported providers");
   inv.out.Println();
   for (const auto& p : *providers) {

@@ -34,13 +34,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   if (!p->GitURL.empty()) out(inv.out.LabelValueLine("Git URL", p->GitURL, true));
   out("\n");
 
-  auto yes = Confirm(inv, o.force,
-                     {.what = "delete a project",
-                      .warning = "This action cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion: ",
-                      .declined = "Deletion cancelled.",
-                      .accept = Accept::ExactYes,
-                      .interrupt = OnInterrupt::Decline});
+  auto yes = Confirm(inv, o.force, DeletionRule("delete a project", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
 

@@ -15,7 +15,7 @@ core::Status runGenerateStatus(Invocation& inv, const corvane::Services& svc) {
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get target generate status"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
 
-  const auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  const auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.Println();
   inv.out.PrintTitle("Target Generate Status");
   inv.out.PrintLabelValue("Task ID", safe(taskID));

@@ -134,7 +134,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("Targets (" + std::to_string(page->TotalDocs) + " total)");
   inv.out.Println();
   for (const auto& c : page->Docs) {
-    inv.out.Println(workflow::TerminalSafe(inv, "  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]"));
+    inv.out.Println(inv.out.Safe("  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]"));
     inv.out.PrintLabelValue("      ID", c.ID);
     inv.out.PrintLabelValue("      Lines", linesText(c));
     if (!c.Language.empty()) inv.out.PrintLabelValue("      Language", c.Language);
@@ -142,12 +142,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!c.Tags.empty()) {
       std::vector<std::string> names;
       for (const auto& t : c.Tags) names.push_back(t.Name);
-      inv.out.PrintLabelValue("      Tags", workflow::TerminalSafe(inv, workflow::Join(names, ", ")));
+      inv.out.PrintLabelValue("      Tags", inv.out.Safe(workflow::Join(names, ", ")));
     }
     if (!c.CustomSpecs.empty()) {
       inv.out.PrintLabelValue("      Versions", std::to_string(c.CustomSpecs.size()));
       for (const auto& s : c.CustomSpecs) {
-        inv.out.PrintMuted(workflow::TerminalSafe(inv, "        - " + versionLine(s, scores, validation)));
+        inv.out.PrintMuted(inv.out.Safe("        - " + versionLine(s, scores, validation)));
         if (!s.ID.empty()) inv.out.PrintMuted("          ID: " + s.ID);
       }
     }

@@ -21,12 +21,12 @@ core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::T
   switch (role) {
     case ModelRole::PairCoder: {
       if (prefs->DefaultPairCoderLlm.empty()) return core::Fail("no default pair coder model configured");
-      inv.out.Progress(workflow::TerminalSafe(inv, "Using model: " + prefs->DefaultPairCoderLlm));
+      inv.out.Progress(inv.out.Safe("Using model: " + prefs->DefaultPairCoderLlm));
       return std::vector<std::string>{prefs->DefaultPairCoderLlm};
     }
     case ModelRole::CodeGeneration: {
       if (prefs->DefaultCodeGenerationLlms.empty()) return core::Fail("no default code generation models configured");
-      inv.out.Progress(workflow::TerminalSafe(inv, "Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", ")));
+      inv.out.Progress(inv.out.Safe("Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", ")));
       return prefs->DefaultCodeGenerationLlms;
     }
     case ModelRole::Scoring:
@@ -154,7 +154,7 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to start " + kind));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
-  const auto safe = [&](const std::string& s) { return workflow::TerminalSafe(inv, s); };
+  const auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintSuccess(comparison ? "Comparison scoring started!" : "Scoring started!");
   inv.out.Println();
   if (!resp->Message.empty()) inv.out.PrintLabelValue("Message", safe(resp->Message));
@@ -245,12 +245,11 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
     // business, not this listing's.
     if (comparison && named == names.end()) continue;
     const std::string name = named != names.end() ? named->second : shortLabel(id);
-    inv.out.Println(workflow::TerminalSafe(inv, "━━━ " + name + " ━━━"));
+    inv.out.Println(inv.out.Safe("━━━ " + name + " ━━━"));
     if (s.AggregatedScore) inv.out.Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
     for (const auto& t : s.Scores) {
       if (!t.AggregatedScore) continue;
-      inv.out.Println(workflow::TerminalSafe(
-          inv, Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str())));
+      inv.out.Println(inv.out.Safe(Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str())));
     }
     inv.out.Println();
   }

@@ -19,19 +19,13 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
   auto t = svc.Mirel().GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (!inv.JSON()) {
-    inv.out.WriteStdout("Task: " + inv.out.Render(cliio::ValueStyle, workflow::TerminalSafe(inv, t->Name)) + "\n");
+    inv.out.WriteStdout("Task: " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(t->Name)) + "\n");
     inv.out.PrintLabelValueMuted("ID", t->ID);
     inv.out.PrintLabelValueMuted("Status", t->TaskStatus);
     inv.out.PrintLabelValueMuted("Agent Status", t->AgentStatus);
     inv.out.Println();
   }
-  auto yes = Confirm(inv, o.force,
-                     {.what = "delete a task",
-                      .warning = "This action cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion: ",
-                      .declined = "Deletion cancelled.",
-                      .accept = Accept::ExactYes,
-                      .interrupt = OnInterrupt::Decline});
+  auto yes = Confirm(inv, o.force, DeletionRule("delete a task", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting task...");
@@ -39,7 +33,7 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
     return core::Fail(core::Wrap(st.error(), "failed to delete task"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"status", "deleted"}, {"task_id", id}});
-  inv.out.PrintSuccess("Task '" + workflow::TerminalSafe(inv, t->Name) + "' deleted successfully.");
+  inv.out.PrintSuccess("Task '" + inv.out.Safe(t->Name) + "' deleted successfully.");
   return core::Ok();
 }
 

@@ -18,7 +18,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*t));
 
-  auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   inv.out.PrintTitle(safe(t->Name));
   inv.out.Println();
   inv.out.PrintLabelValue("ID", t->ID);

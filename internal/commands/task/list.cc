@@ -50,7 +50,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.PrintMuted("No tasks found.");
     return core::Ok();
   }
-  auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   inv.out.PrintTitle("Tasks");
   inv.out.Println();
   for (const auto& t : tasks->Docs) {

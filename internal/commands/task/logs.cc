@@ -1,6 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/plan/text.h"
+#include "internal/core/text.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
@@ -28,7 +28,7 @@ std::string renderEventPayload(const core::Json& payload) {
   for (char& c : text) {
     if (c == '\n') c = ' ';
   }
-  return plan::Shorten(text, 200, "…");
+  return core::Shorten(text, 200, "…");
 }
 
 core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
@@ -41,8 +41,8 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   for (const auto& m : msgs->Messages) {
-    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, workflow::TerminalSafe(inv, m.Type)) + "  " +
-                       workflow::TerminalSafe(inv, renderEventPayload(m.Payload)) + "\n");
+    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, inv.out.Safe(m.Type)) + "  " +
+                       inv.out.Safe(renderEventPayload(m.Payload)) + "\n");
   }
   if (msgs->HasMore) {
     inv.out.Println();

@@ -23,7 +23,7 @@ core::Status refuse(Invocation& inv, const corvane::Task& t) {
   if (!cs.empty() && (t.AgentStatus == "completed" || t.AgentStatus == "ready_for_review")) {
     inv.out.Progress("This task may already have a pull request or may not support PR creation.");
     if (t.Affordances.CanViewPullRequest && t.ChangesetReviewURL && !t.ChangesetReviewURL->empty()) {
-      inv.out.Progress("View existing PR: " + workflow::TerminalSafe(inv, *t.ChangesetReviewURL));
+      inv.out.Progress("View existing PR: " + inv.out.Safe(*t.ChangesetReviewURL));
     }
   } else if (!cs.empty()) {
     inv.out.Progress("Reason: Task is not completed (status: " + t.AgentStatus + ")");
@@ -142,7 +142,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 
-  auto safe = [&](std::string_view s) { return workflow::TerminalSafe(inv, s); };
+  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   inv.out.PrintSuccess("Pull request created successfully!");
   inv.out.Println();
   inv.out.PrintTitle("Pull Request Details");
