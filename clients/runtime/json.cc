@@ -25,6 +25,22 @@ class Parser {
   }
 
  private:
+  // Past an element of a container: true when a comma says another follows,
+  // false at the closing bracket (both consumed).
+  core::Result<bool> AfterElement(char close, bool obj) {
+    Skip();
+    if (p_ >= s_.size()) return core::Fail(Err("").error());
+    if (s_[p_] == ',') {
+      ++p_;
+      return true;
+    }
+    if (s_[p_] == close) {
+      ++p_;
+      return false;
+    }
+    return core::Fail(Err(obj ? "expected ',' or '}'" : "expected ',' or ']'").error());
+  }
+
   core::Status Err(std::string_view what) {
     if (p_ >= s_.size()) return core::Fail("unexpected end of JSON input");
     return core::Fail(fmt::format("invalid JSON at offset {}: {}", p_, what));
@@ -107,17 +123,10 @@ class Parser {
         } else if (auto st = Value(v, depth + 1); !st) {
           return st;
         }
-        Skip();
-        if (p_ >= s_.size()) return Err("");
-        if (s_[p_] == ',') {
-          ++p_;
-          continue;
-        }
-        if (s_[p_] == close) {
-          ++p_;
-          break;
-        }
-        return Err(obj ? "expected ',' or '}'" : "expected ',' or ']'");
+        auto more = AfterElement(close, obj);
+        if (!more) return core::Fail(more.error());
+        if (*more) continue;
+        break;
       }
     }
     JNode& n = d_.nodes_[idx];
@@ -176,17 +185,10 @@ class Parser {
             Skip();
           }
           if (auto st = SkipValue(depth + 1); !st) return st;
-          Skip();
-          if (p_ >= s_.size()) return Err("");
-          if (s_[p_] == ',') {
-            ++p_;
-            continue;
-          }
-          if (s_[p_] == close) {
-            ++p_;
-            return core::Ok();
-          }
-          return Err(obj ? "expected ',' or '}'" : "expected ',' or ']'");
+          auto more = AfterElement(close, obj);
+          if (!more) return core::Fail(more.error());
+          if (*more) continue;
+          return core::Ok();
         }
       }
       default:
