@@ -400,7 +400,7 @@ void Writer::String(std::string_view s) { core::AppendJSONString(out_, s); }
 
 
 Any::Any(const nlohmann::json& v) {
-  if (!v.is_null()) v_ = std::make_shared<const nlohmann::json>(v);
+  if (!v.is_null()) text_ = v.dump();
 }
 
 namespace {
@@ -468,21 +468,6 @@ std::string LibraryForm(std::string_view t) {
 
 bool KeepsDigits(std::string_view t) { return DecimalOf(LibraryForm(t)) == DecimalOf(t); }
 
-bool AllNumbersKeepDigits(const JDoc& doc, const JNode& n) {
-  switch (n.kind) {
-    case JKind::Number: return KeepsDigits(n.text);
-    case JKind::Array:
-      for (uint32_t i = 0; i < n.count; ++i)
-        if (!AllNumbersKeepDigits(doc, doc.Elem(n, i))) return false;
-      return true;
-    case JKind::Object:
-      for (uint32_t i = 0; i < n.count; ++i)
-        if (!AllNumbersKeepDigits(doc, doc.Val(n, i))) return false;
-      return true;
-    default: return true;
-  }
-}
-
 core::Json NumberJson(std::string_view t) {
   if (t.find_first_of(".eE") == std::string_view::npos) {
     int64_t i = 0;
@@ -523,62 +508,54 @@ core::Json FromNode(const JDoc& doc, const JNode& n) {
   return core::Json();
 }
 
-core::Json FromLibrary(const nlohmann::json& v, int depth) {
-  if (depth > kMaxJSONDepth) return core::Json();
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean: return core::Json(v.get<bool>());
-    case nlohmann::json::value_t::number_integer: return core::Json(v.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return core::Json(v.get<uint64_t>());
-    case nlohmann::json::value_t::number_float: return core::Json(v.get<double>());
-    case nlohmann::json::value_t::string: return core::Json(v.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      core::Json a = core::Json::Array();
-      for (const auto& e : v) a.push_back(FromLibrary(e, depth + 1));
-      return a;
-    }
-    case nlohmann::json::value_t::object: {
-      core::Json o = core::Json::Object();
-      for (const auto& [k, e] : v.items()) o[k] = FromLibrary(e, depth + 1);
-      return o;
-    }
-    default: return core::Json();
-  }
-}
-
 }  // namespace
 
 core::Result<Any> Any::FromJSON(std::string_view text) {
   // The depth-limited reader looks first: a value that passes it can be
-  // copied, compared, printed and freed by recursive code.
+  // read, compared, printed and freed by recursive code.
   auto doc = JDoc::Parse(text);
   if (!doc) return core::Fail(doc.error());
-  try {
-    Any a(nlohmann::json::parse(text));
-    if (a.HasValue() && !AllNumbersKeepDigits(*doc, doc->root()))
-      a.text_ = std::make_shared<const std::string>(text);
-    return a;
-  } catch (const std::exception& e) {
-    return core::Fail(e.what());
+  if (doc->root().kind == JKind::Null) return Any();
+  // The library refuses some texts the reader takes (ill-formed UTF-8 in a
+  // string); Value() must never meet one.
+  if (!nlohmann::json::accept(text)) {
+    try {
+      auto refused = nlohmann::json::parse(text);
+      (void)refused;
+    } catch (const std::exception& e) {
+      return core::Fail(e.what());
+    }
+    return core::Fail("json: invalid value");
   }
+  Any a;
+  a.text_ = std::string(text);
+  return a;
 }
 
 core::Json ToJson(const Any& v) {
   if (!v.HasValue()) return core::Json();
-  if (const std::string* text = v.SourceText()) {
-    if (auto doc = JDoc::Parse(*text)) return FromNode(*doc, doc->root());
-  }
-  return FromLibrary(v.Value(), 0);
+  auto doc = JDoc::Parse(v.Text());
+  return doc ? FromNode(*doc, doc->root()) : core::Json();
 }
 
-const nlohmann::json& Any::Value() const {
-  static const nlohmann::json null_value;
-  return v_ ? *v_ : null_value;
+nlohmann::json Any::Value() const {
+  if (text_.empty()) return nullptr;
+  nlohmann::json j = nlohmann::json::parse(text_, nullptr, /*allow_exceptions=*/false);
+  return j.is_discarded() ? nlohmann::json() : j;
 }
 
 std::string Any::Dump() const {
   Writer w;
-  if (!WriteAny(Value(), w)) return "null";
+  if (!WriteAny(*this, w)) return "null";
   return std::move(w.out());
+}
+
+core::Status WriteAny(const Any& v, Writer& w) {
+  if (!v.HasValue()) {
+    w.Null();
+    return core::Ok();
+  }
+  return WriteAny(v.Value(), w);
 }
 
 bool Any::operator==(const Any& o) const { return Value() == o.Value(); }

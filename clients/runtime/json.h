@@ -95,6 +95,9 @@ using core::FormatFloat64JSON;
 
 // Any JSON value, for schema properties of unconstrained type. Absent when it
 // holds nothing (JSON null decodes to absent, as the other clients read it).
+// It keeps the checked text it was read from, not a tree: a long list of
+// records with free values then costs about its reply's size, and the exact
+// digits of every number stay.
 class Any {
  public:
   Any() = default;
@@ -103,19 +106,18 @@ class Any {
   explicit Any(const nlohmann::json& v);
   static core::Result<Any> FromJSON(std::string_view text);
 
-  bool HasValue() const { return v_ != nullptr; }
+  bool HasValue() const { return !text_.empty(); }
   explicit operator bool() const { return HasValue(); }
-  // The value; JSON null when absent. Needs <nlohmann/json.hpp> to use.
-  const nlohmann::json& Value() const;
+  // The value, read from its text; JSON null when absent. Needs
+  // <nlohmann/json.hpp> to use.
+  nlohmann::json Value() const;
   std::string Dump() const;  // compact text, "null" when absent
   bool operator==(const Any& o) const;
-  // The text it was read from, kept only when it holds a number whose digits
-  // Value() cannot keep (past 64 bits, more digits than a double); else null.
-  const std::string* SourceText() const { return text_.get(); }
+  // The JSON text it holds; empty when absent.
+  const std::string& Text() const { return text_; }
 
  private:
-  std::shared_ptr<const nlohmann::json> v_;
-  std::shared_ptr<const std::string> text_;
+  std::string text_;
 };
 
 // A free value as a document value: objects with their keys sorted, numbers
@@ -125,5 +127,6 @@ core::Json ToJson(const Any& v);
 // Writes a free JSON value the way the other clients write decoded values
 // (numbers as 64-bit floats, keys sorted).
 core::Status WriteAny(const nlohmann::json& v, Writer& w);
+core::Status WriteAny(const Any& v, Writer& w);  // null when absent
 
 }  // namespace clients::runtime

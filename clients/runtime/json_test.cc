@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
@@ -215,6 +216,30 @@ TEST(AnyToJson, ExactDigits) {
     EXPECT_EQ(ToJson(*a).dump(), c.want) << c.in;
   }
   EXPECT_EQ(core::FormatJSON(core::Json::Number("123456789012345678901234567890")), "123456789012345678901234567890");
+}
+
+// A free value holds the text it was read from and reads its value back from
+// it; what the library could not read back is refused when it arrives.
+TEST(AnyValue, ReadsBackItsText) {
+  const std::string text = R"( {"b": [1, "x\u00e9"], "a": null, "c": 2.5} )";
+  auto a = Any::FromJSON(text);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Text(), text);
+  EXPECT_EQ(a->Value(), nlohmann::json::parse(text));
+  EXPECT_EQ(a->Dump(), "{\"a\":null,\"b\":[1,\"x\xC3\xA9\"],\"c\":2.5}");
+  EXPECT_TRUE(*a == Any(nlohmann::json::parse(text)));
+  EXPECT_FALSE(*a == Any(nlohmann::json(1)));
+
+  for (const char* absent : {"null", " null "}) {
+    auto n = Any::FromJSON(absent);
+    ASSERT_TRUE(n) << absent;
+    EXPECT_FALSE(n->HasValue()) << absent;
+    EXPECT_EQ(n->Dump(), "null");
+    EXPECT_TRUE(n->Value().is_null());
+  }
+  EXPECT_FALSE(Any(nlohmann::json()).HasValue());
+  EXPECT_FALSE(Any::FromJSON("\"bad \xff\""));
+  EXPECT_FALSE(Any::FromJSON("[1,"));
 }
 
 }  // namespace

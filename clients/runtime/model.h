@@ -6,9 +6,10 @@
 // Storage by field kind:
 //   required value            T
 //   required list or map      std::optional<L>      (never set: written as null)
-//   optional value/list/map   std::optional<T>      (runtime::Box<T> inside a reference cycle)
-//   any JSON value            runtime::Any
-//   nullable                  runtime::Nullable<T>  (unset, null, or a value)
+//   optional value/list/map   std::optional<T>
+//   optional record or union  runtime::Box<T>       (so is a required one inside a reference cycle)
+//   any JSON value            runtime::Any          (its text)
+//   nullable                  runtime::Nullable<T>  (unset, null, or a value; records and unions boxed)
 #pragma once
 
 #include <cstddef>
@@ -71,6 +72,9 @@ class Box {
 };
 
 // A value that can be unset (not sent), set to null, or set to a value.
+// With the default store the value sits in place beside both flags (a
+// std::optional would add a flag and its padding to every field of every
+// record of a long list); a Box store keeps it on the heap.
 template <class T, class Store = std::optional<T>>
 class Nullable {
  public:
@@ -79,30 +83,49 @@ class Nullable {
   Nullable(std::optional<T> v) : isSet_(true) { Assign(std::move(v)); }
 
   // The value; nullptr when unset or null.
-  const T* Get() const { return value_.has_value() ? &*value_ : nullptr; }
+  const T* Get() const {
+    if constexpr (kInPlace) return has_ ? &value_ : nullptr;
+    else return value_.has_value() ? &*value_ : nullptr;
+  }
   void Set(std::optional<T> v) {
     Assign(std::move(v));
     isSet_ = true;
   }
   bool IsSet() const { return isSet_; }
   void Unset() {
-    value_.reset();
+    Assign(std::nullopt);
     isSet_ = false;
   }
   core::Result<std::string> MarshalJSON() const;
   core::Status UnmarshalJSON(std::string_view data);
 
-  // engine access
-  Store& store() { return value_; }
-  const Store& store() const { return value_; }
-  void MarkSet() { isSet_ = true; }
+  // engine access: set, and the value to decode into (made present)
+  T& Emplace() {
+    isSet_ = true;
+    if constexpr (kInPlace) {
+      has_ = true;
+      return value_;
+    } else {
+      if (!value_) value_.emplace();
+      return *value_;
+    }
+  }
+  void SetNull() { Set(std::nullopt); }
 
  private:
+  static constexpr bool kInPlace = std::is_same_v<Store, std::optional<T>>;
   void Assign(std::optional<T> v) {
-    if (v) value_ = std::move(*v);
-    else value_.reset();
+    if constexpr (kInPlace) {
+      // An absent value is kept as the zero value, so no text outlives it.
+      value_ = v ? std::move(*v) : T{};
+      has_ = v.has_value();
+    } else {
+      if (v) value_ = std::move(*v);
+      else value_.reset();
+    }
   }
-  Store value_;
+  std::conditional_t<kInPlace, T, Store> value_{};
+  bool has_ = false;  // in place only
   bool isSet_ = false;
 };
 
@@ -340,13 +363,7 @@ struct Codec<Time> {
 };
 template <>
 struct Codec<Any> {
-  static core::Status Encode(const Any& v, Writer& w) {
-    if (!v.HasValue()) {
-      w.Null();
-      return core::Ok();
-    }
-    return WriteAny(v.Value(), w);
-  }
+  static core::Status Encode(const Any& v, Writer& w) { return WriteAny(v, w); }
   static core::Status Decode(const JNode& n, Any& v, DecodeCtx& c) { return DecodeAny(n, v, c); }
   static bool Present(const Any& v) { return v.HasValue(); }
 };
@@ -413,10 +430,17 @@ struct Codec<Box<T>> {
 };
 template <class T, class S>
 struct Codec<Nullable<T, S>> {
-  static core::Status Encode(const Nullable<T, S>& v, Writer& w) { return Codec<S>::Encode(v.store(), w); }
+  static core::Status Encode(const Nullable<T, S>& v, Writer& w) {
+    if (const T* p = v.Get()) return Codec<T>::Encode(*p, w);
+    w.Null();
+    return core::Ok();
+  }
   static core::Status Decode(const JNode& n, Nullable<T, S>& v, DecodeCtx& c) {
-    v.MarkSet();
-    return Codec<S>::Decode(n, v.store(), c);
+    if (n.kind == JKind::Null) {
+      v.SetNull();
+      return core::Ok();
+    }
+    return Codec<T>::Decode(n, v.Emplace(), c);
   }
   static bool Present(const Nullable<T, S>& v) { return v.IsSet(); }
 };
@@ -557,7 +581,7 @@ core::Status Nullable<T, S>::UnmarshalJSON(std::string_view data) {
   auto doc = ParseDoc(data);
   if (!doc) return core::Fail(doc.error());
   DecodeCtx c{&*doc};
-  return WithPath(Codec<S>::Decode(doc->root(), value_, c), c);
+  return WithPath(Codec<Nullable>::Decode(doc->root(), *this, c), c);
 }
 
 // Accessor helpers: a shared zero value or empty container for absent fields.

@@ -12,7 +12,11 @@ class ModelEmitter:
         """(storage type, mode) of a record field."""
         t = f['type']
         T = t.cpp
-        box = t.kind == 'model' and self.boxed(owner, t.model)
+        # Records and unions that may be absent sit on the heap: an absent one
+        # then costs a pointer, not its whole layout, in every element of a
+        # long list (a project page holds thousands of mostly empty ones).
+        box = t.kind == 'model' and (self.boxed(owner, t.model) or (
+            self.models[t.model]['kind'] in ('record', 'union') and (f['nullable'] or not f['required'])))
         if t.kind == 'any':
             return RT + '::Any', 'any'
         if f['nullable']:
