@@ -13,6 +13,7 @@
 #include "internal/corvane/presets.h"
 #include "internal/corvane/profiles.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
 
 namespace corvane {
 
@@ -60,5 +61,17 @@ class SorbelClient {
 };
 
 std::shared_ptr<SorbelClient> NewSorbelClient(std::shared_ptr<const config::Config> cfg);
+
+// Default models by role and the task models, from the model gateway's
+// presets (not from this service); the gateway's error comes back as it is.
+class ModelService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<GlobalDefaultModels> GetGlobalDefaultModels(const core::Context& ctx) const;
+  core::Result<ModelPreferences> GetModelPreferences(const core::Context& ctx) const;
+  // The same list whatever the task type.
+  core::Result<std::vector<AIModel>> ListTaskModels(const core::Context& ctx, const std::string& taskType) const;
+};
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/prompts.h"
+#include "internal/corvane/versions.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/fields.h"
 
@@ -10,10 +11,10 @@ namespace corvane {
 
 namespace tg = clients::tamsel;
 
-core::Result<std::vector<GlobalPrompt>> TamselClient::ListGlobalPrompts(const core::Context& ctx,
-                                                                        const std::string& taskType) {
+core::Result<std::vector<GlobalPrompt>> VersionService::ListGlobalPrompts(const core::Context& ctx,
+                                                                        const std::string& taskType) const {
   // Every prompt on one page: the callers pick from the whole list.
-  auto call = api->AIPlaygroundAPI->GetGlobalPrompts(ctx).PerPage(-1);
+  auto call = conn_->api->AIPlaygroundAPI->GetGlobalPrompts(ctx).PerPage(-1);
   if (!taskType.empty()) call = call.TaskType({tg::AIInferenceTask(taskType)});
   auto reply = call.Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch global prompts"));

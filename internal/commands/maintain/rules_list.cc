@@ -4,7 +4,7 @@
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -26,7 +26,7 @@ core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue
   const corvane::Services& svc = **services;
   std::string projectID;
   if (!catalogue) {
-    auto id = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+    auto id = svc.Projects().ResolveProjectID(inv.ctx, o.project);
     if (!id) return core::Fail(id.error());
     projectID = *id;
   }

@@ -7,6 +7,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/records.h"
 
 namespace cliio {
 class Printer;
@@ -18,7 +19,6 @@ struct Invocation;
 }
 
 namespace corvane {
-class Tamsel;
 struct Project;
 }  // namespace corvane
 
@@ -42,7 +42,7 @@ std::string NormalizeGitURL(const std::string& url);
 
 // The project service and the ID of the project `ref` (an ID or a name) names.
 struct ProjectTarget {
-  std::shared_ptr<corvane::Tamsel> tamsel;
+  corvane::ProjectService projects;
   std::string id;
 };
 core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref);
