@@ -12,6 +12,7 @@
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/keys.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
 #include "internal/corvane/wait.h"
 
@@ -56,7 +57,8 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
   return out;
 }
 
-core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc, const std::string& name) {
+core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
+                                         const corvane::Services& svc, const std::string& name) {
   out.Progress("Fetching runner information...");
   auto runners = svc.Keys().ListRunners(ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
@@ -126,8 +128,9 @@ core::Result<std::string> ResolveHeadSha(const core::Context& ctx, const corvane
   return head;
 }
 
-core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc, const std::string& projectID,
-                  const std::string& changesetID, const corvane::PushToGitProviderRequest& req) {
+core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
+                  const std::string& projectID, const std::string& changesetID,
+                  const corvane::PushToGitProviderRequest& req) {
   auto push = svc.Changesets().PushChangesetToGitProvider(ctx, projectID, changesetID, req);
   if (!push) return core::Fail(core::Wrap(push.error(), "failed to push changeset"));
   if (auto st = corvane::CheckPush(*push); !st) {
@@ -148,7 +151,8 @@ std::uint64_t ClockSuffix() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc, const PRRoad& road) {
+core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx,
+                                       const corvane::Services& svc, const PRRoad& road) {
   auto debug = [&](const std::string& line) {
     if (road.debug) out.Progress("[DEBUG] " + line);
   };
@@ -194,7 +198,8 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   out.Progress("Branch created: " + res.headBranch);
 
   out.Progress("Waiting for changeset to be published...");
-  auto published = svc.Changesets().AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
+  auto published =
+      svc.Changesets().AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   debug("Changeset status after push: " + published->Status);
   debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
@@ -210,6 +215,5 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   res.prStatus = after->PRStatus;
   return res;
 }
-
 
 }  // namespace commands::workflow

@@ -46,7 +46,8 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids);
 // The first runner named exactly `name` with a user id. Otherwise each
 // runner's name is listed as a progress line and the command fails with
 // "runner '<name>' not found — available runners listed above".
-core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc, const std::string& name);
+core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
+                                         const corvane::Services& svc, const std::string& name);
 
 // Every target of the project, read 1000 at a time with the --all walk of
 // paging.h, capped at 100 pages.
@@ -77,8 +78,9 @@ core::Result<std::string> ResolveHeadSha(const core::Context& ctx, const corvane
 
 // Pushes and, when the push is refused or conflicts, prints what the
 // service said (conflicting files, resolution URL) and fails.
-core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc, const std::string& projectID,
-                  const std::string& changesetID, const corvane::PushToGitProviderRequest& req);
+core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
+                  const std::string& projectID, const std::string& changesetID,
+                  const corvane::PushToGitProviderRequest& req);
 
 // Wall-clock nanoseconds, the suffix source of generated branch names.
 std::uint64_t ClockSuffix();
@@ -95,7 +97,8 @@ struct PRRoad {
 struct PRResult {
   std::string baseBranch, headBranch, changesetID, prURL, prStatus;
 };
-core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc, const PRRoad& road);
+core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx,
+                                       const corvane::Services& svc, const PRRoad& road);
 
 }  // namespace workflow
 }  // namespace commands

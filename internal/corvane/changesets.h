@@ -1,5 +1,6 @@
 // Records of changesets (staged code changes), their pushes to the git
-// provider and pull requests, with the naming rules of pushed branches.
+// provider and pull requests, with the naming rules of pushed branches, and
+// ChangesetService, which calls the service for them.
 #pragma once
 
 #include <chrono>

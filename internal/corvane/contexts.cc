@@ -119,7 +119,7 @@ core::Result<AgentContext> ContextService::CreateContext(const core::Context& ct
 }
 
 core::Result<AgentContext> ContextService::UpdateContext(const core::Context& ctx, const std::string& contextID,
-                                                       UpdateContextParams p) const {
+                                                         UpdateContextParams p) const {
   if (auto st = CheckPathID("context id", contextID); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to update context"));
   }
@@ -128,8 +128,9 @@ core::Result<AgentContext> ContextService::UpdateContext(const core::Context& ct
   if (!p.Description.empty()) body.SetDescription(p.Description);
   if (!p.Body.empty()) body.SetBody(p.Body);
   if (!p.Availability.empty()) body.SetAvailability(tg::MemoryAvailability(p.Availability));
-  auto rec = dataOr(conn_->api->MemoriesAPI->UpdateUserMemory(ctx, contextID).UserMemoryUpdate(std::move(body)).Execute(),
-                    "failed to update context");
+  auto rec =
+      dataOr(conn_->api->MemoriesAPI->UpdateUserMemory(ctx, contextID).UserMemoryUpdate(std::move(body)).Execute(),
+             "failed to update context");
   if (!rec) return core::Fail(rec.error());
   return convertContext(*rec);
 }

@@ -1,5 +1,6 @@
 // Records of the user's stored contexts: durable texts the platform injects
-// into the user's agents (the service calls them user memories).
+// into the user's agents (the service calls them user memories), and
+// ContextService, which calls the service for them.
 #pragma once
 
 #include <cstdint>

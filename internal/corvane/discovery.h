@@ -1,6 +1,7 @@
 // Records of discovery runs, their experiments, versions and metric values.
 // The JSON forms are what the command line emits; the service's 32-bit
-// numbers are widened without rounding.
+// numbers are widened without rounding. DiscoveryService calls the service
+// for them.
 #pragma once
 
 #include <cstdint>

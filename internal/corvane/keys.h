@@ -1,4 +1,5 @@
-// The git key kinds the command line can register.
+// The git key kinds the command line can register, and KeyService, which
+// reads and changes the keys and reads runners, processes and log groups.
 #pragma once
 
 #include <string>

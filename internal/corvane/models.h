@@ -1,6 +1,7 @@
 // The model gateway's facade: presets and the model a command line names,
 // provider connections (profiles) and the registry of model entries. Commands
-// reach it as Services::LLM and call it directly.
+// reach it as Services::LLM and call it directly. ModelService gives the main
+// service's model settings, read from the gateway's presets.
 #pragma once
 
 #include <cstdint>

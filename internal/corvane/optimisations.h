@@ -1,6 +1,7 @@
 // Records of optimisation runs (the platform's benchmarked search for the
 // best combination of target versions) and of their solutions. The
 // service's 32-bit numbers are widened to 64 bits without rounding.
+// OptimisationService calls the service for them.
 #pragma once
 
 #include <cstdint>

@@ -62,7 +62,8 @@ core::Result<std::vector<LogServiceInfo>> PlatformLogService::ListLogServices(co
   return out;
 }
 
-core::Result<PlatformLogsPage> PlatformLogService::GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) const {
+core::Result<PlatformLogsPage> PlatformLogService::GetPlatformLogs(const core::Context& ctx,
+                                                                   PlatformLogsParams params) const {
   auto req = conn_->api->LogsAPI->GetPlatformLogs(ctx).Service(params.Service);
   if (!params.Level.empty()) {
     const auto& levels = PlatformLogLevels();

@@ -1,4 +1,5 @@
-// Records of the deployment's own service logs.
+// Records of the deployment's own service logs, and PlatformLogService, which
+// reads them.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The facade's own data model for projects, git keys, runners, processes and
 // log groups. These plain records are what the commands print; ToJSON gives
 // the command line's JSON form, keys in declaration order and empty optional
-// fields left out.
+// fields left out. ProjectService reads and changes the projects.
 #pragma once
 
 #include <cstdint>

@@ -2,16 +2,16 @@
 // provider, pull requests and the wait for a pushed branch.
 #include <fmt/format.h>
 
+#include "clients/runtime/json.h"
 #include "clients/tamsel/api_changesets_api.h"
 #include "clients/tamsel/client_fwd.h"
-#include "clients/runtime/json.h"
 #include "internal/core/strconv.h"
-#include "internal/corvane/guard.h"
 #include "internal/corvane/changesets.h"
+#include "internal/corvane/fields.h"
+#include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
 #include "internal/corvane/wait.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -87,8 +87,8 @@ core::Status checkPRStatus(const tg::GitProviderPullRequestResponse& pr, std::st
 }  // namespace
 
 core::Result<PaginatedChangesets> ChangesetService::ListProjectChangesets(const core::Context& ctx,
-                                                                      const std::string& projectID,
-                                                                      ListChangesetsParams params) const {
+                                                                          const std::string& projectID,
+                                                                          ListChangesetsParams params) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   auto req = conn_->api->ChangesetsAPI->GetChangesets(ctx, projectID);
   if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
@@ -108,7 +108,7 @@ core::Result<PaginatedChangesets> ChangesetService::ListProjectChangesets(const 
 }
 
 core::Result<Changeset> ChangesetService::GetChangeset(const core::Context& ctx, const std::string& projectID,
-                                                   const std::string& changesetID) const {
+                                                       const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
   auto reply = conn_->api->ChangesetsAPI->GetChangeset(ctx, projectID, changesetID).Execute();
   if (!reply) return core::Fail(reply.error());
@@ -118,8 +118,8 @@ core::Result<Changeset> ChangesetService::GetChangeset(const core::Context& ctx,
 }
 
 core::Result<ChangesetVersionsResponse> ChangesetService::GetChangesetVersions(const core::Context& ctx,
-                                                                           const std::string& projectID,
-                                                                           const std::string& changesetID) const {
+                                                                               const std::string& projectID,
+                                                                               const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
   auto reply = conn_->api->ChangesetsAPI->GetChangesetVersions(ctx, projectID, changesetID).Execute();
   if (!reply) return core::Fail(reply.error());
@@ -135,12 +135,13 @@ core::Result<ChangesetVersionsResponse> ChangesetService::GetChangesetVersions(c
 }
 
 core::Result<PushResult> ChangesetService::PushChangesetToGitProvider(const core::Context& ctx,
-                                                                  const std::string& projectID,
-                                                                  const std::string& changesetID,
-                                                                  PushToGitProviderRequest req) const {
+                                                                      const std::string& projectID,
+                                                                      const std::string& changesetID,
+                                                                      PushToGitProviderRequest req) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  auto reply =
-      conn_->api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID).PushChangesetToGitProviderRequest(pushBody(req)).Execute();
+  auto reply = conn_->api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID)
+                   .PushChangesetToGitProviderRequest(pushBody(req))
+                   .Execute();
   if (!reply) return core::Fail(reply.error());
   auto push = RequireData(std::move(*reply));
   if (!push) return core::Fail(push.error());
@@ -155,7 +156,7 @@ core::Result<PushResult> ChangesetService::PushChangesetToGitProvider(const core
 }
 
 core::Status ChangesetService::SyncChangeset(const core::Context& ctx, const std::string& projectID,
-                                         const std::string& changesetID) const {
+                                             const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return st;
   auto reply = conn_->api->ChangesetsAPI->SyncChangesetCommitStatus(ctx, projectID, changesetID).Execute();
   if (!reply) return core::Fail(reply.error());
@@ -163,7 +164,8 @@ core::Status ChangesetService::SyncChangeset(const core::Context& ctx, const std
 }
 
 core::Result<Changeset> ChangesetService::CreatePullRequest(const core::Context& ctx, const std::string& projectID,
-                                                        const std::string& changesetID, CreatePullRequestRequest req) const {
+                                                            const std::string& changesetID,
+                                                            CreatePullRequestRequest req) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
   auto reply = conn_->api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
                    .CreateGitProviderPRRequest(prBody(req.Title, req.Body, req.Head, req.Base, req.Provider))
@@ -178,9 +180,9 @@ core::Result<Changeset> ChangesetService::CreatePullRequest(const core::Context&
 }
 
 core::Result<PushToGitResponse> ChangesetService::PushChangesetToGitRaw(const core::Context& ctx,
-                                                                    const std::string& projectID,
-                                                                    const std::string& changesetID,
-                                                                    PushToGitRequest req) const {
+                                                                        const std::string& projectID,
+                                                                        const std::string& changesetID,
+                                                                        PushToGitRequest req) const {
   const char* failure = "failed to push to git";
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(core::Wrap(st.error(), failure));
   auto body = pushBody({req.Provider, req.BranchName, req.VersionSha, req.CommitMessage});
@@ -194,9 +196,9 @@ core::Result<PushToGitResponse> ChangesetService::PushChangesetToGitRaw(const co
 }
 
 core::Result<CreatePRResponse> ChangesetService::CreatePullRequestRaw(const core::Context& ctx,
-                                                                  const std::string& projectID,
-                                                                  const std::string& changesetID,
-                                                                  CreatePRRequest req) const {
+                                                                      const std::string& projectID,
+                                                                      const std::string& changesetID,
+                                                                      CreatePRRequest req) const {
   const char* failure = "failed to create PR";
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(core::Wrap(st.error(), failure));
   auto reply = conn_->api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
@@ -209,15 +211,16 @@ core::Result<CreatePRResponse> ChangesetService::CreatePullRequestRaw(const core
 }
 
 core::Result<ChangesetResponse> ChangesetService::CreateChangesetFromSpecs(const core::Context& ctx,
-                                                                       const std::string& projectID,
-                                                                       CreateChangesetRequest req) const {
+                                                                           const std::string& projectID,
+                                                                           CreateChangesetRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   tg::ChangesetCreateRequest body = tg::NewChangesetCreateRequest(req.SpecIDs);
   body.SetType(tg::ChangesetRunType(req.Type.empty() ? "standalone" : req.Type));
   if (!req.Name.empty()) body.SetName(req.Name);
   if (!req.Description.empty()) body.SetDescription(req.Description);
   body.SetAsyncMode(false);
-  auto reply = conn_->api->ChangesetsAPI->CreateChangeset(ctx, projectID).ChangesetCreateRequest(std::move(body)).Execute();
+  auto reply =
+      conn_->api->ChangesetsAPI->CreateChangeset(ctx, projectID).ChangesetCreateRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create changeset"));
   auto c = RequireData(std::move(*reply));
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to create changeset"));
@@ -236,8 +239,8 @@ core::Result<ChangesetResponse> ChangesetService::CreateChangesetFromSpecs(const
 }
 
 core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Context& ctx, const std::string& projectID,
-                                                           const std::string& changesetID, std::string baseSha,
-                                                           std::string headSha) const {
+                                                               const std::string& changesetID, std::string baseSha,
+                                                               std::string headSha) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
   if (baseSha.empty() || headSha.empty()) {
     auto cs = GetChangeset(ctx, projectID, changesetID);
@@ -262,7 +265,8 @@ core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Conte
   if (baseSha == headSha) return out;
   if (auto st = CheckPathID("version", baseSha); !st) return core::Fail(st.error());
   if (auto st = CheckPathID("version", headSha); !st) return core::Fail(st.error());
-  auto reply = conn_->api->ChangesetsAPI->CompareChangesetVersions(ctx, projectID, changesetID, baseSha, headSha).Execute();
+  auto reply =
+      conn_->api->ChangesetsAPI->CompareChangesetVersions(ctx, projectID, changesetID, baseSha, headSha).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get changeset diff"));
   auto d = RequireData(std::move(*reply));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to get changeset diff"));
@@ -279,7 +283,7 @@ core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Conte
 }
 
 core::Result<PRDetails> ChangesetService::GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
-                                                            const std::string& changesetID) const {
+                                                                const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
   auto reply = conn_->api->ChangesetsAPI->GenerateChangesetPrDetails(ctx, projectID, changesetID)
                    .ChangesetPRDetailsRequest(tg::ChangesetPRDetailsRequest())
@@ -290,10 +294,11 @@ core::Result<PRDetails> ChangesetService::GetChangesetPRDetails(const core::Cont
   return PRDetails{textOf(d->GetPrTitleOk()), textOf(d->GetPrDescriptionOk()), d->GetNewBranchName()};
 }
 
-core::Result<Changeset> ChangesetService::AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
-                                                              const std::string& changesetID,
-                                                              std::chrono::nanoseconds timeout,
-                                                              std::optional<Changeset>* lastRead) const {
+core::Result<Changeset> ChangesetService::AwaitChangesetPublished(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  const std::string& changesetID,
+                                                                  std::chrono::nanoseconds timeout,
+                                                                  std::optional<Changeset>* lastRead) const {
   int misses = 0;
   std::optional<Changeset> last;
   auto st = WaitFor(ctx, timeout, std::chrono::seconds(2), [&](const core::Context& c) -> core::Result<bool> {

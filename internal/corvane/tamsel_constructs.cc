@@ -6,11 +6,11 @@
 #include "clients/tamsel/api_code_constructs_api.h"
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/client_fwd.h"
-#include "internal/corvane/guard.h"
-#include "internal/corvane/targets.h"
-#include "internal/corvane/tamsel.h"
-#include "internal/corvane/timefmt.h"
 #include "internal/corvane/fields.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
+#include "internal/corvane/timefmt.h"
 
 namespace corvane {
 
@@ -92,10 +92,12 @@ tg::PaginatedConstructFilter buildConstructFilter(const ListConstructsParams& pa
 
 }  // namespace
 
-core::Result<PaginatedConstructs> ConstructService::ListConstructs(const core::Context& ctx, ListConstructsParams params) const {
+core::Result<PaginatedConstructs> ConstructService::ListConstructs(const core::Context& ctx,
+                                                                   ListConstructsParams params) const {
   if (auto st = CheckPathID("project id", params.ProjectID); !st) return core::Fail(st.error());
-  auto reply =
-      conn_->api->CodeProjectsAPI->GetProjectConstructs(ctx, params.ProjectID).PaginatedConstructFilter(buildConstructFilter(params)).Execute();
+  auto reply = conn_->api->CodeProjectsAPI->GetProjectConstructs(ctx, params.ProjectID)
+                   .PaginatedConstructFilter(buildConstructFilter(params))
+                   .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch constructs"));
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
@@ -110,7 +112,7 @@ core::Result<PaginatedConstructs> ConstructService::ListConstructs(const core::C
 }
 
 core::Result<Construct> ConstructService::CreateConstruct(const core::Context& ctx, const std::string& projectID,
-                                                      CreateConstructRequest req) const {
+                                                          CreateConstructRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   const std::string originalID = newUUID();
   const std::string addedID = newUUID();
@@ -140,14 +142,15 @@ core::Result<Construct> ConstructService::CreateConstruct(const core::Context& c
 }
 
 core::Result<ExtractConstructsResponse> ConstructService::ExtractConstructs(const core::Context& ctx,
-                                                                        const std::string& projectID,
-                                                                        ExtractConstructsRequest req) const {
+                                                                            const std::string& projectID,
+                                                                            ExtractConstructsRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   tg::ExtractCreationRequest body =
       tg::NewExtractCreationRequest(tg::ExtractionMethodEnum(req.Method.empty() ? "agent" : req.Method));
   if (!req.InitialMessage.empty()) body.SetInitialMessage(req.InitialMessage);
   if (!req.LlmType.empty()) body.SetLlmType(req.LlmType);
-  auto reply = conn_->api->CodeProjectsAPI->ExtractProject(ctx, projectID).ExtractCreationRequest(std::move(body)).Execute();
+  auto reply =
+      conn_->api->CodeProjectsAPI->ExtractProject(ctx, projectID).ExtractCreationRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to extract constructs"));
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to extract constructs"));
@@ -174,12 +177,14 @@ core::Status ConstructService::DeleteConstruct(const core::Context& ctx, const s
 }
 
 core::Status ConstructService::ToggleTargetSpecs(const core::Context& ctx, const std::string& constructID, bool enable,
-                                             std::optional<std::vector<std::string>> specIDs) const {
+                                                 std::optional<std::vector<std::string>> specIDs) const {
   if (auto st = CheckPathID("construct id", constructID); !st) return st;
   tg::BodyToggleConstructSpecs body;
   body.SetToggle(enable);
   if (specIDs) body.SetSpecIds(std::move(*specIDs));
-  auto reply = conn_->api->CodeConstructsAPI->ToggleConstructSpecs(ctx, constructID).BodyToggleConstructSpecs(std::move(body)).Execute();
+  auto reply = conn_->api->CodeConstructsAPI->ToggleConstructSpecs(ctx, constructID)
+                   .BodyToggleConstructSpecs(std::move(body))
+                   .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to toggle target versions"));
   return core::Ok();
 }

@@ -54,7 +54,8 @@ bool morePages(std::int64_t pageNo, bool hasNext, std::int64_t totalPages, bool 
 
 }  // namespace
 
-core::Result<DiscoveryRun> DiscoveryService::CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) const {
+core::Result<DiscoveryRun> DiscoveryService::CreateDiscoveryRun(const core::Context& ctx,
+                                                                CreateDiscoveryRunParams params) const {
   auto body = tg::NewDiscoveryRunCreate(params.ProjectID, params.TaskDescription);
   if (!params.TargetFiles.empty()) body.SetTargetFiles(params.TargetFiles);
   if (params.NumVersions > 0) body.SetNumVersions(static_cast<int32_t>(params.NumVersions));
@@ -71,8 +72,8 @@ core::Result<DiscoveryRun> DiscoveryService::CreateDiscoveryRun(const core::Cont
 }
 
 core::Result<PaginatedDiscoveryRuns> DiscoveryService::ListDiscoveryRuns(const core::Context& ctx,
-                                                                     const std::string& projectID,
-                                                                     ListDiscoveryParams params) const {
+                                                                         const std::string& projectID,
+                                                                         ListDiscoveryParams params) const {
   // The service requires the project id, so it goes out even when empty.
   auto req = conn_->api->DiscoveryAPI->GetDiscoveryRuns(ctx).ProjectId(projectID);
   if (!params.Status.empty()) req = req.Status(tg::DiscoveryStatusEnum(params.Status));
@@ -85,7 +86,7 @@ core::Result<DiscoveryRun> DiscoveryService::GetDiscoveryRun(const core::Context
 }
 
 core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
-                                                            UpdateDiscoveryRunParams params) const {
+                                                                UpdateDiscoveryRunParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   tg::DiscoveryRunUpdate body;
   if (!params.Status.empty()) body.SetStatus(tg::DiscoveryStatusEnum(params.Status));
@@ -95,8 +96,9 @@ core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryRun(const core::Cont
   if (!params.UnitTestCommand.empty()) body.SetUnitTestCommand(params.UnitTestCommand);
   if (!params.BenchmarkCommand.empty()) body.SetBenchmarkCommand(params.BenchmarkCommand);
   if (!params.RunningContext.empty()) body.SetRunningContext(params.RunningContext);
-  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryRun(ctx, runID).DiscoveryRunUpdate(std::move(body)).Execute(),
-                      convertDiscoveryRun);
+  return convertReply(
+      conn_->api->DiscoveryAPI->UpdateDiscoveryRun(ctx, runID).DiscoveryRunUpdate(std::move(body)).Execute(),
+      convertDiscoveryRun);
 }
 
 core::Status DiscoveryService::DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) const {
@@ -107,7 +109,7 @@ core::Status DiscoveryService::DeleteDiscoveryRun(const core::Context& ctx, cons
 }
 
 core::Result<DiscoveryRun> DiscoveryService::ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
-                                                              std::int64_t additionalVersions) const {
+                                                                  std::int64_t additionalVersions) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryRunContinue(static_cast<int32_t>(additionalVersions));
   return convertReply(
@@ -116,20 +118,21 @@ core::Result<DiscoveryRun> DiscoveryService::ContinueDiscoveryRun(const core::Co
 }
 
 core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryRunBaseline(const core::Context& ctx,
-                                                                    const std::string& runID,
-                                                                    BaselineUpdateParams params) const {
+                                                                        const std::string& runID,
+                                                                        BaselineUpdateParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryRunBaselineUpdate(metricDescriptorsToAPI(params.MetricsSchema));
   if (!params.ObservationID.empty()) body.SetObservationId(params.ObservationID);
   if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
   if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
-  return convertReply(
-      conn_->api->DiscoveryAPI->UpdateDiscoveryRunBaseline(ctx, runID).DiscoveryRunBaselineUpdate(std::move(body)).Execute(),
-      convertDiscoveryRun);
+  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryRunBaseline(ctx, runID)
+                          .DiscoveryRunBaselineUpdate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryRun);
 }
 
 core::Result<DiscoveryDispatch> DiscoveryService::ExecuteDiscoveryBaseline(const core::Context& ctx,
-                                                                       const std::string& runID) const {
+                                                                           const std::string& runID) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   return convertReply(conn_->api->DiscoveryAPI->ExecuteDiscoveryBaseline(ctx, runID)
                           .RequestBody(std::map<std::string, clients::runtime::Any>{})
@@ -138,8 +141,8 @@ core::Result<DiscoveryDispatch> DiscoveryService::ExecuteDiscoveryBaseline(const
 }
 
 core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryMetricsSchema(const core::Context& ctx,
-                                                                      const std::string& runID,
-                                                                      std::vector<MetricDescriptor> schema) const {
+                                                                          const std::string& runID,
+                                                                          std::vector<MetricDescriptor> schema) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryMetricsSchemaUpdate(metricDescriptorsToAPI(schema));
   return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryMetricsSchema(ctx, runID)
@@ -149,8 +152,8 @@ core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryMetricsSchema(const 
 }
 
 core::Result<PaginatedDiscoveryVersions> DiscoveryService::ListDiscoveryVersions(const core::Context& ctx,
-                                                                             const std::string& runID,
-                                                                             ListDiscoveryParams params) const {
+                                                                                 const std::string& runID,
+                                                                                 ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   // The operation filters by neither status nor experiment.
   return convertReply(withPaging(conn_->api->DiscoveryAPI->GetDiscoveryVersions(ctx, runID), params).Execute(),
@@ -158,14 +161,14 @@ core::Result<PaginatedDiscoveryVersions> DiscoveryService::ListDiscoveryVersions
 }
 
 core::Result<DiscoveryVersion> DiscoveryService::GetDiscoveryVersion(const core::Context& ctx,
-                                                                 const std::string& versionID) const {
+                                                                     const std::string& versionID) const {
   if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
   return convertReply(conn_->api->DiscoveryAPI->GetDiscoveryVersion(ctx, versionID).Execute(), convertDiscoveryVersion);
 }
 
 core::Result<DiscoveryVersion> DiscoveryService::CreateDiscoveryVersion(const core::Context& ctx,
-                                                                    const std::string& runID,
-                                                                    CreateDiscoveryVersionParams params) const {
+                                                                        const std::string& runID,
+                                                                        CreateDiscoveryVersionParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryVersionCreate(params.ExperimentID);
   if (!params.LlmRationale.empty()) body.SetLlmRationale(params.LlmRationale);
@@ -178,8 +181,8 @@ core::Result<DiscoveryVersion> DiscoveryService::CreateDiscoveryVersion(const co
 }
 
 core::Result<DiscoveryVersion> DiscoveryService::UpdateDiscoveryVersion(const core::Context& ctx,
-                                                                    const std::string& versionID,
-                                                                    UpdateDiscoveryVersionParams params) const {
+                                                                        const std::string& versionID,
+                                                                        UpdateDiscoveryVersionParams params) const {
   if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
   tg::DiscoveryVersionUpdate body;
   if (!params.Lifecycle.empty()) body.SetLifecycle(tg::DiscoveryLifecycleStatus(params.Lifecycle));
@@ -191,23 +194,23 @@ core::Result<DiscoveryVersion> DiscoveryService::UpdateDiscoveryVersion(const co
   if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
   if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
   if (!params.LlmRationale.empty()) body.SetLlmRationale(params.LlmRationale);
-  return convertReply(
-      conn_->api->DiscoveryAPI->UpdateDiscoveryVersion(ctx, versionID).DiscoveryVersionUpdate(std::move(body)).Execute(),
-      convertDiscoveryVersion);
+  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryVersion(ctx, versionID)
+                          .DiscoveryVersionUpdate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryVersion);
 }
 
 core::Result<DiscoveryDispatch> DiscoveryService::ExecuteDiscoveryVersion(const core::Context& ctx,
-                                                                      const std::string& runID,
-                                                                      const std::string& versionID) const {
+                                                                          const std::string& runID,
+                                                                          const std::string& versionID) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
   return convertReply(conn_->api->DiscoveryAPI->ExecuteDiscoveryVersion(ctx, runID, versionID).Execute(),
                       discoveryDispatchFrom);
 }
 
-core::Result<PaginatedDiscoveryExperiments> DiscoveryService::ListDiscoveryExperiments(const core::Context& ctx,
-                                                                                   const std::string& runID,
-                                                                                   ListDiscoveryParams params) const {
+core::Result<PaginatedDiscoveryExperiments> DiscoveryService::ListDiscoveryExperiments(
+    const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto req = conn_->api->DiscoveryAPI->GetDiscoveryExperiments(ctx, runID);
   if (!params.Status.empty()) req = req.Status(params.Status);
@@ -215,29 +218,28 @@ core::Result<PaginatedDiscoveryExperiments> DiscoveryService::ListDiscoveryExper
 }
 
 core::Result<DiscoveryExperiment> DiscoveryService::GetDiscoveryExperiment(const core::Context& ctx,
-                                                                       const std::string& experimentID) const {
+                                                                           const std::string& experimentID) const {
   if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return core::Fail(st.error());
   return convertReply(conn_->api->DiscoveryAPI->GetDiscoveryExperiment(ctx, experimentID).Execute(),
                       convertDiscoveryExperiment);
 }
 
-core::Result<DiscoveryExperiment> DiscoveryService::CreateDiscoveryExperiment(const core::Context& ctx,
-                                                                          const std::string& runID,
-                                                                          CreateDiscoveryExperimentParams params) const {
+core::Result<DiscoveryExperiment> DiscoveryService::CreateDiscoveryExperiment(
+    const core::Context& ctx, const std::string& runID, CreateDiscoveryExperimentParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryExperimentCreate(params.Title, params.Hypothesis);
   if (!params.Status.empty()) body.SetStatus(tg::DiscoveryExperimentStatus(params.Status));
   if (!params.CreatedBy.empty()) body.SetCreatedBy(tg::CreatedBy(params.CreatedBy));
   if (!params.ParentExperimentIDs.empty()) body.SetParentExperimentIds(params.ParentExperimentIDs);
   if (!params.MetricFocus.empty()) body.SetMetricFocus(params.MetricFocus);
-  return convertReply(
-      conn_->api->DiscoveryAPI->CreateDiscoveryExperiment(ctx, runID).DiscoveryExperimentCreate(std::move(body)).Execute(),
-      convertDiscoveryExperiment);
+  return convertReply(conn_->api->DiscoveryAPI->CreateDiscoveryExperiment(ctx, runID)
+                          .DiscoveryExperimentCreate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryExperiment);
 }
 
-core::Result<DiscoveryExperiment> DiscoveryService::UpdateDiscoveryExperiment(const core::Context& ctx,
-                                                                          const std::string& experimentID,
-                                                                          UpdateDiscoveryExperimentParams params) const {
+core::Result<DiscoveryExperiment> DiscoveryService::UpdateDiscoveryExperiment(
+    const core::Context& ctx, const std::string& experimentID, UpdateDiscoveryExperimentParams params) const {
   if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return core::Fail(st.error());
   tg::DiscoveryExperimentUpdate body;
   if (!params.Status.empty()) body.SetStatus(tg::DiscoveryExperimentStatus(params.Status));
@@ -250,7 +252,8 @@ core::Result<DiscoveryExperiment> DiscoveryService::UpdateDiscoveryExperiment(co
                       convertDiscoveryExperiment);
 }
 
-core::Status DiscoveryService::DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) const {
+core::Status DiscoveryService::DeleteDiscoveryExperiment(const core::Context& ctx,
+                                                         const std::string& experimentID) const {
   if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return st;
   auto reply = conn_->api->DiscoveryAPI->DeleteDiscoveryExperiment(ctx, experimentID).Execute();
   if (!reply) return core::Fail(reply.error());
@@ -258,12 +261,13 @@ core::Status DiscoveryService::DeleteDiscoveryExperiment(const core::Context& ct
 }
 
 core::Result<PaginatedDiscoveryMetricValues> DiscoveryService::SearchDiscoveryMetricValues(const core::Context& ctx,
-                                                                                       const std::string& runID,
-                                                                                       std::int64_t page,
-                                                                                       std::int64_t perPage) const {
+                                                                                           const std::string& runID,
+                                                                                           std::int64_t page,
+                                                                                           std::int64_t perPage) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   // No metric or observation filter: every value of the run.
-  auto req = conn_->api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
+  auto req =
+      conn_->api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
   if (page > 0) req = req.Page(static_cast<int32_t>(page));
   if (perPage > 0) req = req.PerPage(static_cast<int32_t>(perPage));
   return convertReply(req.Execute(), convertDiscoveryMetricValueList);
@@ -288,8 +292,8 @@ core::Result<std::vector<DiscoveryMetricValue>> DiscoveryService::SearchAllDisco
   return out;
 }
 
-core::Result<std::map<std::string, std::string>> DiscoveryService::ListProjectMetricNames(const core::Context& ctx,
-                                                                                      const std::string& projectID) const {
+core::Result<std::map<std::string, std::string>> DiscoveryService::ListProjectMetricNames(
+    const core::Context& ctx, const std::string& projectID) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   std::map<std::string, std::string> names;
   for (std::int64_t pageNo = 1;; ++pageNo) {

@@ -91,7 +91,7 @@ core::Result<ProcessStatus> KeyService::GetProcessStatus(const core::Context& ct
 }
 
 core::Result<ProcessStatus> KeyService::GetDirectProcessStatus(const core::Context& ctx,
-                                                                 const std::string& processID) const {
+                                                               const std::string& processID) const {
   if (auto st = CheckPathID("process id", processID); !st) return core::Fail(st.error());
   auto reply = conn_->api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch process status"));
@@ -104,7 +104,8 @@ core::Result<ProcessStatus> KeyService::GetDirectProcessStatus(const core::Conte
   return out;
 }
 
-core::Result<std::vector<LogEntry>> KeyService::GetLogGroup(const core::Context& ctx, const std::string& logGroupID) const {
+core::Result<std::vector<LogEntry>> KeyService::GetLogGroup(const core::Context& ctx,
+                                                            const std::string& logGroupID) const {
   if (auto st = CheckPathID("log group id", logGroupID); !st) return core::Fail(st.error());
   auto reply = conn_->api->UtilsAPI->GetLogGroup(ctx, logGroupID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch log group"));

@@ -3,11 +3,11 @@
 
 #include "clients/tamsel/api_code_optimisation_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -81,8 +81,8 @@ Out convertPage(const Page& page, Convert convert) {
 }  // namespace
 
 core::Result<OptimisationResponse> OptimisationService::CreateOptimisation(const core::Context& ctx,
-                                                                    const std::string& projectID,
-                                                                    CreateOptimisationRequest req) const {
+                                                                           const std::string& projectID,
+                                                                           CreateOptimisationRequest req) const {
   constexpr std::string_view kWhat = "failed to create optimisation";
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(wrapped(st.error(), kWhat));
   std::vector<tg::OptimisationConstructRequest> constructs;
@@ -117,11 +117,9 @@ core::Result<OptimisationResponse> OptimisationService::CreateOptimisation(const
   return convertOptimisationRun(*run);
 }
 
-core::Result<PaginatedOptimisationsResponse> OptimisationService::ListOptimisations(const core::Context& ctx,
-                                                                             std::int64_t page, std::int64_t perPage,
-                                                                             const std::string& projectID,
-                                                                             const std::string& search,
-                                                                             const std::string& userID) const {
+core::Result<PaginatedOptimisationsResponse> OptimisationService::ListOptimisations(
+    const core::Context& ctx, std::int64_t page, std::int64_t perPage, const std::string& projectID,
+    const std::string& search, const std::string& userID) const {
   constexpr std::string_view kWhat = "failed to list optimisations";
   auto call = conn_->api->CodeOptimisationAPI->GetOptimisations(ctx)
                   .Page(static_cast<int32_t>(page))
@@ -138,7 +136,7 @@ core::Result<PaginatedOptimisationsResponse> OptimisationService::ListOptimisati
 }
 
 core::Result<OptimisationResponse> OptimisationService::GetOptimisation(const core::Context& ctx,
-                                                                 const std::string& optimisationID) const {
+                                                                        const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to get optimisation";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->GetOptimisation(ctx, optimisationID).Execute();
@@ -148,8 +146,8 @@ core::Result<OptimisationResponse> OptimisationService::GetOptimisation(const co
   return convertOptimisationRun(*run);
 }
 
-core::Result<ProcessStatusResponse> OptimisationService::GetOptimisationStatus(const core::Context& ctx,
-                                                                        const std::string& optimisationID) const {
+core::Result<ProcessStatusResponse> OptimisationService::GetOptimisationStatus(
+    const core::Context& ctx, const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to get optimisation status";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->GetOptimisationStatus(ctx, optimisationID).Execute();
@@ -162,7 +160,7 @@ core::Result<ProcessStatusResponse> OptimisationService::GetOptimisationStatus(c
 }
 
 core::Result<BestSolutionsResponse> OptimisationService::GetBestSolution(const core::Context& ctx,
-                                                                  const std::string& optimisationID) const {
+                                                                         const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to get best solution";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->GetBestSolution(ctx, optimisationID)
@@ -179,7 +177,7 @@ core::Result<BestSolutionsResponse> OptimisationService::GetBestSolution(const c
 }
 
 core::Result<OptimisationResponse> OptimisationService::StartOptimisation(const core::Context& ctx,
-                                                                   const std::string& optimisationID) const {
+                                                                          const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to start optimisation";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->StartOptimisationProcess(ctx, optimisationID).Execute();
@@ -189,7 +187,8 @@ core::Result<OptimisationResponse> OptimisationService::StartOptimisation(const 
   return convertOptimisationRun(*run);
 }
 
-core::Status OptimisationService::CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) const {
+core::Status OptimisationService::CancelOptimisation(const core::Context& ctx,
+                                                     const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to cancel optimisation";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->CancelOptimisation(ctx, optimisationID).Execute();
@@ -198,8 +197,9 @@ core::Status OptimisationService::CancelOptimisation(const core::Context& ctx, c
 }
 
 core::Result<PaginatedSolutionsResponse> OptimisationService::ListSolutions(const core::Context& ctx,
-                                                                     const std::string& optimisationID,
-                                                                     std::int64_t page, std::int64_t perPage) const {
+                                                                            const std::string& optimisationID,
+                                                                            std::int64_t page,
+                                                                            std::int64_t perPage) const {
   constexpr std::string_view kWhat = "failed to list solutions";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->GetSolutions(ctx, optimisationID)
@@ -223,7 +223,7 @@ core::Result<Solution> OptimisationService::GetSolution(const core::Context& ctx
 }
 
 core::Status OptimisationService::EvaluateSolution(const core::Context& ctx, const std::string& solutionID,
-                                            std::int64_t repetitions, const std::string& runnerName) const {
+                                                   std::int64_t repetitions, const std::string& runnerName) const {
   constexpr std::string_view kWhat = "failed to evaluate solution";
   if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto call = conn_->api->CodeOptimisationAPI->EvaluateSolution(ctx, solutionID)

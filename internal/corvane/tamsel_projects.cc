@@ -5,15 +5,16 @@
 #include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/convert.h"
 #include "internal/corvane/guard.h"
-#include "internal/corvane/resolve.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/resolve.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
 
-core::Result<PaginatedProjects> ProjectService::ListProjects(const core::Context& ctx, ListProjectsParams params) const {
+core::Result<PaginatedProjects> ProjectService::ListProjects(const core::Context& ctx,
+                                                             ListProjectsParams params) const {
   auto req = conn_->api->CodeProjectsAPI->GetProjects(ctx);
   if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
   if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
@@ -74,7 +75,7 @@ core::Status ProjectService::EnableAutoSync(const core::Context& ctx, const std:
 }
 
 core::Status ProjectService::UpdateProjectCommands(const core::Context& ctx, const std::string& projectID,
-                                                 ValidationCommands commands) const {
+                                                   ValidationCommands commands) const {
   if (commands.CompileCommand.empty() && commands.TestCommand.empty() && commands.BenchmarkCommand.empty()) {
     return core::Ok();
   }
@@ -84,37 +85,41 @@ core::Status ProjectService::UpdateProjectCommands(const core::Context& ctx, con
   if (!commands.CompileCommand.empty()) patch.SetCompileCommand(commands.CompileCommand);
   if (!commands.TestCommand.empty()) patch.SetUnitTestCommand(commands.TestCommand);
   if (!commands.BenchmarkCommand.empty()) patch.SetPerfCommand(commands.BenchmarkCommand);
-  auto reply = conn_->api->CodeProjectsAPI->UpdateProject(ctx, projectID).ProjectPatchRequest(std::move(patch)).Execute();
+  auto reply =
+      conn_->api->CodeProjectsAPI->UpdateProject(ctx, projectID).ProjectPatchRequest(std::move(patch)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to update project commands"));
   return core::Ok();
 }
 
 core::Status ProjectService::SetProjectRunner(const core::Context& ctx, const std::string& projectID,
-                                            const std::string& runnerName) const {
+                                              const std::string& runnerName) const {
   if (auto st = CheckPathID("project id", projectID); !st) return st;
   // Not NewProjectPatchRequest: its default "name" would rename the project.
   tg::ProjectPatchRequest patch;
   patch.SetRunnerName(runnerName);
-  auto reply = conn_->api->CodeProjectsAPI->UpdateProject(ctx, projectID).ProjectPatchRequest(std::move(patch)).Execute();
+  auto reply =
+      conn_->api->CodeProjectsAPI->UpdateProject(ctx, projectID).ProjectPatchRequest(std::move(patch)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to set project runner"));
   return core::Ok();
 }
 
 core::Result<Project> ProjectService::SwitchProjectBranch(const core::Context& ctx, const std::string& projectID,
-                                                        const std::string& branch, const std::string& baseSha) const {
+                                                          const std::string& branch, const std::string& baseSha) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   tg::ResetProjectInfoRequest body = tg::NewResetProjectInfoRequest(branch);
   body.SetResetCorvaneGitBase(true);
   if (!baseSha.empty()) body.SetBaseSha(baseSha);
-  auto reply =
-      conn_->api->CodeProjectsAPI->ChangeProjectBranch(ctx, projectID).ResetProjectInfoRequest(std::move(body)).Execute();
+  auto reply = conn_->api->CodeProjectsAPI->ChangeProjectBranch(ctx, projectID)
+                   .ResetProjectInfoRequest(std::move(body))
+                   .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to switch project branch"));
   auto p = RequireData(std::move(*reply));
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to switch project branch"));
   return convertProject(*p);
 }
 
-core::Result<Project> ProjectService::PullProject(const core::Context& ctx, const std::string& projectID, bool force) const {
+core::Result<Project> ProjectService::PullProject(const core::Context& ctx, const std::string& projectID,
+                                                  bool force) const {
   auto project = GetProject(ctx, projectID);
   if (!project) return core::Fail(project.error());
   if (project->GitBranch.empty()) {
@@ -128,7 +133,8 @@ core::Result<Project> ProjectService::PullProject(const core::Context& ctx, cons
   return GetProject(ctx, projectID);
 }
 
-core::Result<ProjectComparison> ProjectService::CompareProject(const core::Context& ctx, const std::string& projectID) const {
+core::Result<ProjectComparison> ProjectService::CompareProject(const core::Context& ctx,
+                                                               const std::string& projectID) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   auto reply = conn_->api->CodeProjectsAPI->CompareProjectCommits(ctx, projectID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to compare project"));
@@ -137,7 +143,8 @@ core::Result<ProjectComparison> ProjectService::CompareProject(const core::Conte
   return convertComparison(*c);
 }
 
-core::Result<std::string> ProjectService::ResolveProjectID(const core::Context& ctx, const std::string& idOrName) const {
+core::Result<std::string> ProjectService::ResolveProjectID(const core::Context& ctx,
+                                                           const std::string& idOrName) const {
   return ResolveProjectIDWith(ctx, *this, idOrName);
 }
 

@@ -1,18 +1,18 @@
 // The platform-wide prompts of the Tamsel facade.
 #include "clients/tamsel/api_ai_playground_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/prompts.h"
-#include "internal/corvane/versions.h"
 #include "internal/corvane/tamsel.h"
-#include "internal/corvane/fields.h"
+#include "internal/corvane/versions.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
 
 core::Result<std::vector<GlobalPrompt>> VersionService::ListGlobalPrompts(const core::Context& ctx,
-                                                                        const std::string& taskType) const {
+                                                                          const std::string& taskType) const {
   // Every prompt on one page: the callers pick from the whole list.
   auto call = conn_->api->AIPlaygroundAPI->GetGlobalPrompts(ctx).PerPage(-1);
   if (!taskType.empty()) call = call.TaskType({tg::AIInferenceTask(taskType)});

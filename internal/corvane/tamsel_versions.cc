@@ -4,11 +4,11 @@
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/api_code_versions_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
-#include "internal/corvane/versions.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
+#include "internal/corvane/versions.h"
 
 namespace corvane {
 
@@ -104,14 +104,16 @@ core::Result<ScoresResponse> VersionService::GetScores(const core::Context& ctx,
   return out;
 }
 
-core::Result<CreateVersionResponse> VersionService::CreateVersion(const core::Context& ctx, CreateVersionRequest req) const {
+core::Result<CreateVersionResponse> VersionService::CreateVersion(const core::Context& ctx,
+                                                                  CreateVersionRequest req) const {
   tg::CodeAIMultiOptimiseRequest body = tg::NewCodeAIMultiOptimiseRequest(req.ProjectID, req.SpecIDs, req.PromptID);
   body.SetAlign(req.Align);
   body.SetRawOutput(req.RawOutput);
   if (!req.Method.empty()) body.SetMethod(tg::AIApplicationMethodEnum(req.Method));
   if (req.ModelProviderIDs.empty() && !req.Models.empty()) body.SetModels(req.Models);
   if (!req.Contexts.empty()) body.SetContexts(req.Contexts);
-  auto reply = conn_->api->CodeConstructsAPI->MultiOptimiseConstructs(ctx).CodeAIMultiOptimiseRequest(std::move(body)).Execute();
+  auto reply =
+      conn_->api->CodeConstructsAPI->MultiOptimiseConstructs(ctx).CodeAIMultiOptimiseRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create version"));
   // Without a reply nobody can tell whether anything was started.
   auto data = RequireData(std::move(*reply));
@@ -122,7 +124,8 @@ core::Result<CreateVersionResponse> VersionService::CreateVersion(const core::Co
   return out;
 }
 
-core::Result<CreateVersionResponse> VersionService::CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) const {
+core::Result<CreateVersionResponse> VersionService::CreateGAVersion(const core::Context& ctx,
+                                                                    CreateGAVersionRequest req) const {
   tg::GaRequest body = tg::NewGaRequest(req.SpecID, req.Models, req.ObjectivePromptID, req.MetricPromptIDs);
   body.SetUseSiblings(req.UseSiblings);
   body.SetUseSearch(req.UseSearch);
@@ -144,7 +147,7 @@ core::Result<CreateVersionResponse> VersionService::CreateGAVersion(const core::
 }
 
 core::Result<ValidationResultsMap> VersionService::GetValidationResults(const core::Context& ctx,
-                                                                      GetValidationResultsRequest req) const {
+                                                                        GetValidationResultsRequest req) const {
   auto reply = conn_->api->CodeVersionsAPI->GetSpecValidations(ctx)
                    .SpecFilterRequest(tg::NewSpecFilterRequest(std::move(req.SpecIDs)))
                    .Execute();
@@ -162,9 +165,11 @@ core::Result<ValidationResultsMap> VersionService::GetValidationResults(const co
   return out;
 }
 
-core::Result<ValidationRunResponse> VersionService::RunValidation(const core::Context& ctx, const std::string& projectID,
-                                                                RunValidationRequest req, const std::string& workerName,
-                                                                const std::string& workerUserID) const {
+core::Result<ValidationRunResponse> VersionService::RunValidation(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  RunValidationRequest req,
+                                                                  const std::string& workerName,
+                                                                  const std::string& workerUserID) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   std::vector<tg::ValidationFilterTypeEnum> types(req.Types.begin(), req.Types.end());
   tg::FilterProjectRequest body = tg::NewFilterProjectRequest(std::move(types));
@@ -178,7 +183,9 @@ core::Result<ValidationRunResponse> VersionService::RunValidation(const core::Co
     }
     body.SetConstructs(std::move(m));
   }
-  auto call = conn_->api->CodeProjectsAPI->FilterProject(ctx, projectID).FilterProjectRequest(std::move(body)).CreateProcess(true);
+  auto call = conn_->api->CodeProjectsAPI->FilterProject(ctx, projectID)
+                  .FilterProjectRequest(std::move(body))
+                  .CreateProcess(true);
   if (!workerName.empty()) call = call.CustomWorkerName(workerName);
   if (!workerUserID.empty()) call = call.UserId(workerUserID);
   auto reply = call.Execute();
@@ -206,7 +213,8 @@ core::Result<ScoringRunResponse> VersionService::RunScoring(const core::Context&
   return runScoring(ctx, *conn_->api, req, "failed to run scoring");
 }
 
-core::Result<ScoringRunResponse> VersionService::RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) const {
+core::Result<ScoringRunResponse> VersionService::RunComparisonScoring(const core::Context& ctx,
+                                                                      RunScoringRequest req) const {
   return runScoring(ctx, *conn_->api, req, "failed to run comparison scoring");
 }
 

@@ -1,6 +1,7 @@
 // Records of targets (the service's constructs) and their versions (specs).
 // Their JSON form is the command line's JSON output: keys in declaration
-// order, optional ones left out when empty.
+// order, optional ones left out when empty. ConstructService calls the
+// service for them.
 #pragma once
 
 #include <cstdint>

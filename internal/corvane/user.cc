@@ -9,6 +9,7 @@
 
 #include "internal/corvane/records.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/httpx/httpx.h"
 
 namespace corvane {
 namespace {

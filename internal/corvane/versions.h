@@ -1,5 +1,6 @@
 // Records of version generation, scoring and validation. The service's
-// 32-bit numbers are widened to 64 bits without rounding.
+// 32-bit numbers are widened to 64 bits without rounding. VersionService
+// calls the service for them and for the prompts they take.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "internal/core/context.h"
 #include "internal/tui/text.h"
 
 namespace tui {

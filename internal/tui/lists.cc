@@ -146,7 +146,7 @@ std::string FormatChangesetStatus(const std::string& status, const std::string& 
 }
 
 core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const corvane::DiscoveryService& s,
-                                                                         const std::string& projectID) {
+                                                                        const std::string& projectID) {
   corvane::ListDiscoveryParams p;
   p.Page = 1;
   p.PerPage = 50;
@@ -163,7 +163,7 @@ std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, cons
 }
 
 core::Result<std::vector<corvane::Changeset>> ChangesetTraits::Fetch(const corvane::ChangesetService& s,
-                                                                      const std::string& projectID) {
+                                                                     const std::string& projectID) {
   corvane::ListChangesetsParams p;
   p.Page = 0;
   p.PerPage = 20;
@@ -194,7 +194,7 @@ std::string FormatAgentStatus(const std::string& status, bool selected) {
 }
 
 core::Result<std::vector<corvane::Plan>> PlanTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
-                                                              const std::string& projectID) {
+                                                           const std::string& projectID) {
   corvane::ListPlansParams p;
   p.ProjectID = projectID;
   p.Page = 0;
@@ -209,7 +209,7 @@ std::string PlanTraits::Row(const Record& r, int width, bool selected, const Sty
 }
 
 core::Result<std::vector<corvane::Task>> TaskTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
-                                                              const std::string& projectID) {
+                                                           const std::string& projectID) {
   corvane::ListTasksParams p;
   p.Page = 0;
   p.PerPage = 50;

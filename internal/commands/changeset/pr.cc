@@ -65,7 +65,8 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
 
   inv.out.Progress("Creating pull request...");
-  auto after = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, id, {title, description, headBranch, base, provider, false});
+  auto after = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, id,
+                                                  {title, description, headBranch, base, provider, false});
   if (!after) return core::Fail(after.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
   inv.out.PrintSuccess("Pull request created");

@@ -85,8 +85,9 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   }
 
   inv.out.Progress("Creating discovery run...");
-  auto run = svc.Discovery().CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
-                                                 benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
+  auto run =
+      svc.Discovery().CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
+                                                   benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to create discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Discovery run created!");

@@ -40,7 +40,9 @@ struct Labels {
 Labels readLabels(const Invocation& inv, const corvane::Services& svc, const std::string& runID) {
   Labels l;
   if (auto run = svc.Discovery().GetDiscoveryRun(inv.ctx, runID); run) {
-    if (auto names = svc.Discovery().ListProjectMetricNames(inv.ctx, run->ProjectID); names) l.metric = std::move(*names);
+    if (auto names = svc.Discovery().ListProjectMetricNames(inv.ctx, run->ProjectID); names) {
+      l.metric = std::move(*names);
+    }
     if (!run->BaselineObservationID.empty()) l.observation[run->BaselineObservationID] = "baseline";
   }
   if (auto versions = svc.Discovery().ListDiscoveryVersions(inv.ctx, runID, {"", "", 0, 200}); versions) {

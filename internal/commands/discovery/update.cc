@@ -15,7 +15,7 @@ core::Status runUpdate(Invocation& inv, const RunUpdateOptions& o) {
   auto svc = inv.Services();
   if (!svc) return core::Fail(svc.error());
   auto run = (*svc)->Discovery().UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
-                                           {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
+                                                    {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Discovery run updated!");

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/time.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/logs/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
+#include "internal/core/time.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
 

@@ -40,7 +40,7 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
 
   inv.out.Progress("Creating pull request...");
   auto cs = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
-                                     {title, body, published->branch, base, published->provider, false});
+                                               {title, body, published->branch, base, published->provider, false});
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to create pull request"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
   inv.out.PrintSuccess("Pull request created");

@@ -5,9 +5,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/corvane/maintain.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
+#include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/wait.h"
 
@@ -56,8 +56,9 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& 
   return out;
 }
 
-core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
-                                                   const std::string& projectID, const corvane::MaintainIssue& issue,
+core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx,
+                                                   const corvane::Services& svc, const std::string& projectID,
+                                                   const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage) {
   if (issue.ChangesetID.empty()) {
     return core::Fail("issue " + ShownID(issue) + " has no changeset; run 'corvane maintain issues fix " +

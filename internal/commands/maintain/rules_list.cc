@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 

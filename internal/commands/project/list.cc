@@ -17,7 +17,6 @@ struct ListOptions {
 };
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-
   corvane::ListProjectsParams params;
   params.Page = o.page;
   params.PerPage = o.per_page;

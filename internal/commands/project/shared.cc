@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/services.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/services.h"
 
 namespace commands::project {
 

@@ -117,7 +117,8 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
     }
     inv.out.Progress("Branch created on " + providerTitle + ": " + branch);
     inv.out.Progress("Waiting for changeset to be published...");
-    auto published = svc.Changesets().AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
+    auto published =
+        svc.Changesets().AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
     debug("Changeset status after push: " + published->Status);
     debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
@@ -136,8 +137,8 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   inv.out.Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
                             : "Creating pull request on " + providerTitle + "...");
   debug("PR request: title=" + title + ", head=" + headBranch + ", base=" + base);
-  auto after =
-      svc.Changesets().CreatePullRequest(inv.ctx, projectID, changesetID, {title, description, headBranch, base, provider, false});
+  auto after = svc.Changesets().CreatePullRequest(inv.ctx, projectID, changesetID,
+                                                  {title, description, headBranch, base, provider, false});
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 
