@@ -1,4 +1,5 @@
-// The platform-wide prompts of the Tamsel facade.
+// The platform-wide prompts of the Tamsel facade, read through the versions
+// area: generation and scoring are what take them.
 #include "clients/tamsel/api_ai_playground_api.h"
 #include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/fields.h"

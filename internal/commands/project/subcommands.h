@@ -18,10 +18,6 @@ class Command;
 struct Invocation;
 }
 
-namespace corvane {
-struct Project;
-}  // namespace corvane
-
 namespace commands::project {
 
 void AddListCmd(Command& group);
