@@ -13,7 +13,7 @@ core::Status runDashboard(Invocation& inv) {
   auto services = inv.Services();
   if (!services) return core::Fail(services.error());
   const auto& svc = **services;
-  tui::Model model(svc.TamselPtr(), svc.MirelPtr(), svc.AgentsPtr(), "");
+  tui::Model model(svc, "");
   // The context ends on an interrupt or terminate signal; the dashboard then
   // closes and restores the terminal like on "q".
   if (auto st = tui::RunProgram(inv.ctx, model); !st) {

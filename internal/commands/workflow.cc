@@ -9,7 +9,11 @@
 #include "internal/commands/command.h"
 #include "internal/commands/paging.h"
 #include "internal/core/strconv.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/keys.h"
+#include "internal/corvane/records.h"
+#include "internal/corvane/services.h"
+#include "internal/corvane/targets.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::workflow {
@@ -53,9 +57,10 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
   return out;
 }
 
-core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name) {
+core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
+                                         const corvane::Services& svc, const std::string& name) {
   out.Progress("Fetching runner information...");
-  auto runners = tamsel.ListRunners(ctx);
+  auto runners = svc.Keys().ListRunners(ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
   for (const auto& r : *runners) {
     if (r.Name == name && !r.UserID.empty()) return r;
@@ -64,14 +69,14 @@ core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::
   return core::Fail("runner '" + name + "' not found — available runners listed above");
 }
 
-core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, corvane::Tamsel& tamsel,
+core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, const corvane::Services& svc,
                                                          const std::string& projectID) {
   corvane::ListConstructsParams params;
   params.ProjectID = projectID;
   params.PerPage = 1000;
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedConstructs> {
     params.Page = n;
-    auto page = tamsel.ListConstructs(ctx, params);
+    auto page = svc.Constructs().ListConstructs(ctx, params);
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
     return page;
   };
@@ -111,11 +116,11 @@ core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::
   return st;
 }
 
-core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tamsel& tamsel,
+core::Result<std::string> ResolveHeadSha(const core::Context& ctx, const corvane::Services& svc,
                                          const std::string& projectID, const corvane::Changeset& cs) {
   std::string head = cs.PublishedVersionSha;
   if (head.empty() || head == cs.BaseVersionSha) {
-    auto versions = tamsel.GetChangesetVersions(ctx, projectID, cs.ID);
+    auto versions = svc.Changesets().GetChangesetVersions(ctx, projectID, cs.ID);
     if (!versions) return core::Fail(versions.error());
     if (!versions->Versions.empty()) head = versions->Versions.front().Sha;
   }
@@ -123,9 +128,10 @@ core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tams
   return head;
 }
 
-core::Status Push(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
-                  const std::string& changesetID, const corvane::PushToGitProviderRequest& req) {
-  auto push = tamsel.PushChangesetToGitProvider(ctx, projectID, changesetID, req);
+core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
+                  const std::string& projectID, const std::string& changesetID,
+                  const corvane::PushToGitProviderRequest& req) {
+  auto push = svc.Changesets().PushChangesetToGitProvider(ctx, projectID, changesetID, req);
   if (!push) return core::Fail(core::Wrap(push.error(), "failed to push changeset"));
   if (auto st = corvane::CheckPush(*push); !st) {
     if (!push->MergeConflictFiles.empty()) {
@@ -145,12 +151,13 @@ std::uint64_t ClockSuffix() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road) {
+core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx,
+                                       const corvane::Services& svc, const PRRoad& road) {
   auto debug = [&](const std::string& line) {
     if (road.debug) out.Progress("[DEBUG] " + line);
   };
   out.Progress("Fetching project information...");
-  auto project = tamsel.GetProject(ctx, road.projectID);
+  auto project = svc.Projects().GetProject(ctx, road.projectID);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project"));
   if (project->GitURL.empty()) return core::Fail("project does not have git integration configured");
   const std::string provider = corvane::GitProviderForURL(project->GitURL);
@@ -163,7 +170,7 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   corvane::CreateChangesetRequest creq;
   creq.Type = "standalone";
   creq.SpecIDs = road.specIDs;
-  auto created = tamsel.CreateChangesetFromSpecs(ctx, road.projectID, creq);
+  auto created = svc.Changesets().CreateChangesetFromSpecs(ctx, road.projectID, creq);
   if (!created) return core::Fail(core::Wrap(created.error(), "failed to create changeset"));
   res.changesetID = created->ID;
   out.Progress("Changeset ID: " + created->ID);
@@ -171,10 +178,10 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
         created->LatestVersionSha + ", BaseVersionSha=" + created->BaseVersionSha);
 
   debug("Getting changeset details...");
-  auto cs = tamsel.GetChangeset(ctx, road.projectID, created->ID);
+  auto cs = svc.Changesets().GetChangeset(ctx, road.projectID, created->ID);
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
   debug("Getting changeset versions...");
-  auto head = ResolveHeadSha(ctx, tamsel, road.projectID, *cs);
+  auto head = ResolveHeadSha(ctx, svc, road.projectID, *cs);
   if (!head) return core::Fail(head.error());
   // ResolveHeadSha prefers the published commit when it differs from the base.
   const bool fromPublished = !cs->PublishedVersionSha.empty() && cs->PublishedVersionSha != cs->BaseVersionSha;
@@ -187,11 +194,12 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
   out.Progress("Publishing changeset to git provider...");
   debug("Push request: branchName=" + push.BranchName + ", versionSha=" + push.VersionSha +
         ", commitMessage=" + push.CommitMessage + ", provider=" + provider);
-  if (auto st = Push(out, ctx, tamsel, road.projectID, created->ID, push); !st) return core::Fail(st.error());
+  if (auto st = Push(out, ctx, svc, road.projectID, created->ID, push); !st) return core::Fail(st.error());
   out.Progress("Branch created: " + res.headBranch);
 
   out.Progress("Waiting for changeset to be published...");
-  auto published = tamsel.AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
+  auto published =
+      svc.Changesets().AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   debug("Changeset status after push: " + published->Status);
   debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
@@ -201,12 +209,11 @@ core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Co
                                        res.baseBranch, provider, false};
   debug("PR request: title=" + pr.Title + ", body=" + pr.Body + ", base=" + pr.Base + ", head=" + pr.Head +
         ", provider=" + provider + ", draft=" + (pr.Draft ? "true" : "false"));
-  auto after = tamsel.CreatePullRequest(ctx, road.projectID, created->ID, pr);
+  auto after = svc.Changesets().CreatePullRequest(ctx, road.projectID, created->ID, pr);
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   res.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
   res.prStatus = after->PRStatus;
   return res;
 }
-
 
 }  // namespace commands::workflow

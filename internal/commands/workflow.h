@@ -24,7 +24,6 @@ class Printer;
 }
 
 namespace corvane {
-class Tamsel;
 class Services;
 }  // namespace corvane
 
@@ -47,11 +46,12 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids);
 // The first runner named exactly `name` with a user id. Otherwise each
 // runner's name is listed as a progress line and the command fails with
 // "runner '<name>' not found — available runners listed above".
-core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& name);
+core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
+                                         const corvane::Services& svc, const std::string& name);
 
 // Every target of the project, read 1000 at a time with the --all walk of
 // paging.h, capped at 100 pages.
-core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, corvane::Tamsel& tamsel,
+core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, const corvane::Services& svc,
                                                          const std::string& projectID);
 const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targets, std::string_view id);
 
@@ -73,13 +73,14 @@ core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::
 // The head commit to publish: the published one when it differs from the
 // base, else the newest listed version; "changeset has no changes to
 // publish (head == base)" when none differs from the base.
-core::Result<std::string> ResolveHeadSha(const core::Context& ctx, corvane::Tamsel& tamsel,
+core::Result<std::string> ResolveHeadSha(const core::Context& ctx, const corvane::Services& svc,
                                          const std::string& projectID, const corvane::Changeset& cs);
 
 // Pushes and, when the push is refused or conflicts, prints what the
 // service said (conflicting files, resolution URL) and fails.
-core::Status Push(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const std::string& projectID,
-                  const std::string& changesetID, const corvane::PushToGitProviderRequest& req);
+core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
+                  const std::string& projectID, const std::string& changesetID,
+                  const corvane::PushToGitProviderRequest& req);
 
 // Wall-clock nanoseconds, the suffix source of generated branch names.
 std::uint64_t ClockSuffix();
@@ -96,7 +97,8 @@ struct PRRoad {
 struct PRResult {
   std::string baseBranch, headBranch, changesetID, prURL, prStatus;
 };
-core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel, const PRRoad& road);
+core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx,
+                                       const corvane::Services& svc, const PRRoad& road);
 
 }  // namespace workflow
 }  // namespace commands

@@ -1,7 +1,9 @@
 // Records of changesets (staged code changes), their pushes to the git
-// provider and pull requests, with the naming rules of pushed branches.
+// provider and pull requests, with the naming rules of pushed branches, and
+// ChangesetService, which calls the service for them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,11 @@
 
 #include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -199,5 +206,48 @@ std::string BranchWithSuffix(std::string_view stem, std::uint64_t suffix);
 // Nothing when the push went through; otherwise an error saying why
 // ("merge conflict" or the status), with the message the service gave.
 core::Status CheckPush(const PushResult& push);
+
+// Changesets: staged changes, their pushes and pull requests.
+class ChangesetService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx, const std::string& projectID,
+                                                          ListChangesetsParams params) const;
+  core::Result<Changeset> GetChangeset(const core::Context& ctx, const std::string& projectID,
+                                       const std::string& changesetID) const;
+  core::Result<ChangesetVersionsResponse> GetChangesetVersions(const core::Context& ctx, const std::string& projectID,
+                                                               const std::string& changesetID) const;
+  // The service's verdict on the push; CheckPush tells whether it went through.
+  core::Result<PushResult> PushChangesetToGitProvider(const core::Context& ctx, const std::string& projectID,
+                                                      const std::string& changesetID,
+                                                      PushToGitProviderRequest req) const;
+  core::Status SyncChangeset(const core::Context& ctx, const std::string& projectID,
+                             const std::string& changesetID) const;
+  // Opens the pull request and reads the changeset back.
+  core::Result<Changeset> CreatePullRequest(const core::Context& ctx, const std::string& projectID,
+                                            const std::string& changesetID, CreatePullRequestRequest req) const;
+  core::Result<ChangesetResponse> CreateChangesetFromSpecs(const core::Context& ctx, const std::string& projectID,
+                                                           CreateChangesetRequest req) const;
+  // Empty SHAs: the changeset's base, and its newest version.
+  core::Result<ChangesetDiff> GetChangesetDiff(const core::Context& ctx, const std::string& projectID,
+                                               const std::string& changesetID, std::string baseSha,
+                                               std::string headSha) const;
+  core::Result<PRDetails> GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
+                                                const std::string& changesetID) const;
+  // Polls every 2 seconds until the pushed branch exists (one sync request
+  // after the third miss); the last changeset read. When the wait fails
+  // (time-out, a failed read, the context), `lastRead` receives the last
+  // changeset read, or none when the last read failed.
+  core::Result<Changeset> AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
+                                                  const std::string& changesetID, std::chrono::nanoseconds timeout,
+                                                  std::optional<Changeset>* lastRead = nullptr) const;
+  // The push and the pull request as the service answers them, nothing read
+  // back. A pull request the service reports as failed is an error.
+  core::Result<PushToGitResponse> PushChangesetToGitRaw(const core::Context& ctx, const std::string& projectID,
+                                                        const std::string& changesetID, PushToGitRequest req) const;
+  core::Result<CreatePRResponse> CreatePullRequestRaw(const core::Context& ctx, const std::string& projectID,
+                                                      const std::string& changesetID, CreatePRRequest req) const;
+};
 
 }  // namespace corvane

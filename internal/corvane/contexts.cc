@@ -79,8 +79,8 @@ AgentContext convertContext(const tg::UserMemoryResponse& m) {
   return c;
 }
 
-core::Result<PaginatedContexts> TamselClient::ListContexts(const core::Context& ctx, ListContextsParams p) {
-  auto req = api->MemoriesAPI->ListUserMemories(ctx);
+core::Result<PaginatedContexts> ContextService::ListContexts(const core::Context& ctx, ListContextsParams p) const {
+  auto req = conn_->api->MemoriesAPI->ListUserMemories(ctx);
   if (!p.Availability.empty()) req = req.Availability({tg::MemoryAvailability(p.Availability)});
   if (p.Page > 0) req = req.Page(static_cast<int32_t>(p.Page));
   if (p.PerPage > 0) req = req.PerPage(static_cast<int32_t>(p.PerPage));
@@ -96,30 +96,30 @@ core::Result<PaginatedContexts> TamselClient::ListContexts(const core::Context& 
   return out;
 }
 
-core::Result<AgentContext> TamselClient::GetContext(const core::Context& ctx, const std::string& contextID) {
+core::Result<AgentContext> ContextService::GetContext(const core::Context& ctx, const std::string& contextID) const {
   if (auto st = CheckPathID("context id", contextID); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to get context"));
   }
-  auto rec = dataOr(api->MemoriesAPI->GetUserMemory(ctx, contextID).Execute(), "failed to get context");
+  auto rec = dataOr(conn_->api->MemoriesAPI->GetUserMemory(ctx, contextID).Execute(), "failed to get context");
   if (!rec) return core::Fail(rec.error());
   return convertContext(*rec);
 }
 
-core::Result<AgentContext> TamselClient::CreateContext(const core::Context& ctx, CreateContextParams p) {
+core::Result<AgentContext> ContextService::CreateContext(const core::Context& ctx, CreateContextParams p) const {
   // The model starts from the service's defaults, on_demand and user.
   auto body = tg::NewUserMemoryCreate(p.Name, p.Body);
   if (!p.Description.empty()) body.SetDescription(p.Description);
   if (!p.Availability.empty()) body.SetAvailability(tg::MemoryAvailability(p.Availability));
   if (!p.Source.empty()) body.SetSource(tg::MemorySource(p.Source));
   if (!p.AgentRunID.empty()) body.SetAgentRunId(p.AgentRunID);
-  auto rec = dataOr(api->MemoriesAPI->CreateUserMemory(ctx).UserMemoryCreate(std::move(body)).Execute(),
+  auto rec = dataOr(conn_->api->MemoriesAPI->CreateUserMemory(ctx).UserMemoryCreate(std::move(body)).Execute(),
                     "failed to create context");
   if (!rec) return core::Fail(rec.error());
   return convertContext(*rec);
 }
 
-core::Result<AgentContext> TamselClient::UpdateContext(const core::Context& ctx, const std::string& contextID,
-                                                       UpdateContextParams p) {
+core::Result<AgentContext> ContextService::UpdateContext(const core::Context& ctx, const std::string& contextID,
+                                                         UpdateContextParams p) const {
   if (auto st = CheckPathID("context id", contextID); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to update context"));
   }
@@ -128,23 +128,24 @@ core::Result<AgentContext> TamselClient::UpdateContext(const core::Context& ctx,
   if (!p.Description.empty()) body.SetDescription(p.Description);
   if (!p.Body.empty()) body.SetBody(p.Body);
   if (!p.Availability.empty()) body.SetAvailability(tg::MemoryAvailability(p.Availability));
-  auto rec = dataOr(api->MemoriesAPI->UpdateUserMemory(ctx, contextID).UserMemoryUpdate(std::move(body)).Execute(),
-                    "failed to update context");
+  auto rec =
+      dataOr(conn_->api->MemoriesAPI->UpdateUserMemory(ctx, contextID).UserMemoryUpdate(std::move(body)).Execute(),
+             "failed to update context");
   if (!rec) return core::Fail(rec.error());
   return convertContext(*rec);
 }
 
-core::Status TamselClient::DeleteContext(const core::Context& ctx, const std::string& contextID) {
+core::Status ContextService::DeleteContext(const core::Context& ctx, const std::string& contextID) const {
   if (auto st = CheckPathID("context id", contextID); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete context"));
   }
-  auto reply = api->MemoriesAPI->DeleteUserMemory(ctx, contextID).Execute();
+  auto reply = conn_->api->MemoriesAPI->DeleteUserMemory(ctx, contextID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to delete context"));
   return core::Ok();
 }
 
-core::Result<corvane::ContextUsage> TamselClient::ContextUsage(const core::Context& ctx) {
-  auto rec = dataOr(api->MemoriesAPI->GetMemorySystemSize(ctx).Execute(), "failed to get context usage");
+core::Result<corvane::ContextUsage> ContextService::ContextUsage(const core::Context& ctx) const {
+  auto rec = dataOr(conn_->api->MemoriesAPI->GetMemorySystemSize(ctx).Execute(), "failed to get context usage");
   if (!rec) return core::Fail(rec.error());
   corvane::ContextUsage u;
   u.EstimatedTokens = rec->GetEstimatedTokens();

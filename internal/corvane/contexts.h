@@ -1,12 +1,19 @@
 // Records of the user's stored contexts: durable texts the platform injects
-// into the user's agents (the service calls them user memories).
+// into the user's agents (the service calls them user memories), and
+// ContextService, which calls the service for them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace clients::tamsel {
 class UserMemoryResponse;
@@ -73,5 +80,19 @@ Json ToJSON(const PaginatedContexts& p);
 Json ToJSON(const ContextUsage& u);
 
 AgentContext convertContext(const clients::tamsel::UserMemoryResponse& m);
+
+// The user's stored contexts.
+class ContextService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<PaginatedContexts> ListContexts(const core::Context& ctx, ListContextsParams p) const;
+  core::Result<AgentContext> GetContext(const core::Context& ctx, const std::string& contextID) const;
+  core::Result<AgentContext> CreateContext(const core::Context& ctx, CreateContextParams p) const;
+  core::Result<AgentContext> UpdateContext(const core::Context& ctx, const std::string& contextID,
+                                           UpdateContextParams p) const;
+  core::Status DeleteContext(const core::Context& ctx, const std::string& contextID) const;
+  core::Result<corvane::ContextUsage> ContextUsage(const core::Context& ctx) const;
+};
 
 }  // namespace corvane

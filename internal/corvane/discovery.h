@@ -1,6 +1,7 @@
 // Records of discovery runs, their experiments, versions and metric values.
 // The JSON forms are what the command line emits; the service's 32-bit
-// numbers are widened without rounding.
+// numbers are widened without rounding. DiscoveryService calls the service
+// for them.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace clients::runtime {
 class Any;
@@ -261,5 +268,54 @@ PaginatedDiscoveryExperiments convertDiscoveryExperimentList(
     const clients::tamsel::PaginatedDiscoveryExperimentResponse& page);
 PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(
     const clients::tamsel::PaginatedMetricValueResponse& page);
+
+// Discovery runs, experiments and versions.
+class DiscoveryService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) const;
+  core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,
+                                                         ListDiscoveryParams params) const;
+  core::Result<DiscoveryRun> GetDiscoveryRun(const core::Context& ctx, const std::string& runID) const;
+  core::Result<DiscoveryRun> UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                UpdateDiscoveryRunParams params) const;
+  core::Status DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) const;
+  core::Result<DiscoveryRun> ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                  std::int64_t additionalVersions) const;
+  core::Result<DiscoveryRun> UpdateDiscoveryRunBaseline(const core::Context& ctx, const std::string& runID,
+                                                        BaselineUpdateParams params) const;
+  core::Result<DiscoveryDispatch> ExecuteDiscoveryBaseline(const core::Context& ctx, const std::string& runID) const;
+  core::Result<DiscoveryRun> UpdateDiscoveryMetricsSchema(const core::Context& ctx, const std::string& runID,
+                                                          std::vector<MetricDescriptor> schema) const;
+  core::Result<PaginatedDiscoveryVersions> ListDiscoveryVersions(const core::Context& ctx, const std::string& runID,
+                                                                 ListDiscoveryParams params) const;
+  core::Result<DiscoveryVersion> GetDiscoveryVersion(const core::Context& ctx, const std::string& versionID) const;
+  core::Result<DiscoveryVersion> CreateDiscoveryVersion(const core::Context& ctx, const std::string& runID,
+                                                        CreateDiscoveryVersionParams params) const;
+  core::Result<DiscoveryVersion> UpdateDiscoveryVersion(const core::Context& ctx, const std::string& versionID,
+                                                        UpdateDiscoveryVersionParams params) const;
+  core::Result<DiscoveryDispatch> ExecuteDiscoveryVersion(const core::Context& ctx, const std::string& runID,
+                                                          const std::string& versionID) const;
+  core::Result<PaginatedDiscoveryExperiments> ListDiscoveryExperiments(const core::Context& ctx,
+                                                                       const std::string& runID,
+                                                                       ListDiscoveryParams params) const;
+  core::Result<DiscoveryExperiment> GetDiscoveryExperiment(const core::Context& ctx,
+                                                           const std::string& experimentID) const;
+  core::Result<DiscoveryExperiment> CreateDiscoveryExperiment(const core::Context& ctx, const std::string& runID,
+                                                              CreateDiscoveryExperimentParams params) const;
+  core::Result<DiscoveryExperiment> UpdateDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID,
+                                                              UpdateDiscoveryExperimentParams params) const;
+  core::Status DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) const;
+  // Metric values of a discovery run and the names of a project's metrics.
+  core::Result<PaginatedDiscoveryMetricValues> SearchDiscoveryMetricValues(const core::Context& ctx,
+                                                                           const std::string& runID, std::int64_t page,
+                                                                           std::int64_t perPage) const;
+  core::Result<std::vector<DiscoveryMetricValue>> SearchAllDiscoveryMetricValues(const core::Context& ctx,
+                                                                                 const std::string& runID) const;
+  // Metric id to metric name.
+  core::Result<std::map<std::string, std::string>> ListProjectMetricNames(const core::Context& ctx,
+                                                                          const std::string& projectID) const;
+};
 
 }  // namespace corvane

@@ -5,11 +5,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/httpx/loopback_server_test.h"
@@ -44,7 +47,9 @@ class DiscoveryAndLogs : public ::testing::Test {
     auto cfg = std::make_shared<config::Config>();
     cfg->TamselURL = srv_.URL("/tamsel");
     cfg->Timeout = 5s;
-    tamsel_ = NewClientFactory(cfg).Tamsel();
+    auto conn = NewClientFactory(cfg).TamselConnection();
+    logs_.emplace(conn);
+    discovery_.emplace(conn);
   }
 
   void Reply(int status, std::string body) {
@@ -57,7 +62,8 @@ class DiscoveryAndLogs : public ::testing::Test {
   std::vector<Seen> seen_;
   int status_ = 200;
   std::string reply_ = "{}";
-  std::shared_ptr<TamselClient> tamsel_;
+  std::optional<PlatformLogService> logs_;
+  std::optional<DiscoveryService> discovery_;
   core::Context ctx_ = core::Context::Background();
 };
 
@@ -84,7 +90,7 @@ TEST_F(DiscoveryAndLogs, LogQueriesAndTheirLocalChecks) {
   };
   for (const auto& c : cases) {
     seen_.clear();
-    auto page = tamsel_->GetPlatformLogs(ctx_, c.params);
+    auto page = logs_->GetPlatformLogs(ctx_, c.params);
     if (c.error) {
       ASSERT_FALSE(page);
       EXPECT_EQ(page.error().Text(), c.error);
@@ -103,7 +109,7 @@ TEST_F(DiscoveryAndLogs, LogTimesComeBackInUTC) {
       {"timestamp":"2025-03-01T12:00:00.120+02:00","line":"a","level":"info"},
       {"timestamp":"2025-03-01T00:30:00-01:00","line":"b","level":null},
       {"timestamp":"2025-03-01T10:00:00.000000001Z","line":"c"}],"count":3})");
-  auto page = tamsel_->GetPlatformLogs(ctx_, {.Service = "api"});
+  auto page = logs_->GetPlatformLogs(ctx_, {.Service = "api"});
   ASSERT_TRUE(page) << page.error().Text();
   EXPECT_EQ(ToJSON(*page).dump(),
             R"({"entries":[{"timestamp":"2025-03-01T10:00:00.12Z","level":"info","line":"a"},)"
@@ -113,14 +119,14 @@ TEST_F(DiscoveryAndLogs, LogTimesComeBackInUTC) {
 
 TEST_F(DiscoveryAndLogs, LogFailuresNameTheOperation) {
   Reply(403, R"({"detail":"Forbidden"})");
-  auto page = tamsel_->GetPlatformLogs(ctx_, {.Service = "api"});
+  auto page = logs_->GetPlatformLogs(ctx_, {.Service = "api"});
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().Text().rfind("failed to get platform logs: ", 0), 0u) << page.error().Text();
-  auto services = tamsel_->ListLogServices(ctx_);
+  auto services = logs_->ListLogServices(ctx_);
   ASSERT_FALSE(services);
   EXPECT_EQ(services.error().Text().rfind("failed to list log services: ", 0), 0u) << services.error().Text();
   Reply(200, "{}");
-  services = tamsel_->ListLogServices(ctx_);
+  services = logs_->ListLogServices(ctx_);
   ASSERT_TRUE(services) << services.error().Text();
   EXPECT_TRUE(services->empty());
 }
@@ -130,7 +136,7 @@ TEST_F(DiscoveryAndLogs, RunRepliesKeepOnlyWhatTheyHold) {
       "versionCount":null,"experimentCount":0,"displayStatus":null,
       "metricsSchema":[{"metricId":"m","source":"bench","higherIsBetter":true,"importance":0.1}],
       "createdAt":"2025-01-02T03:04:05.25Z","updatedAt":"2025-01-02T03:04:05+05:30"})");
-  auto run = tamsel_->GetDiscoveryRun(ctx_, "r1");
+  auto run = discovery_->GetDiscoveryRun(ctx_, "r1");
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_EQ(ToJSON(*run).dump(),
             R"({"id":"r1","projectId":"p","userId":"u","status":"running","taskDescription":"t","numVersions":3,)"
@@ -144,18 +150,18 @@ TEST_F(DiscoveryAndLogs, RequestBodiesSendDefaultsAndOnlyGivenFields) {
     std::function<bool()> call;
     const char* body;
   } cases[] = {
-      {[&] { return bool(tamsel_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = -1})); },
+      {[&] { return bool(discovery_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = -1})); },
        R"({"mode":"automatic","numVersions":10,"projectId":"p","skipExecution":false,"taskDescription":"t"})"},
-      {[&] { return bool(tamsel_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = 3, .Mode = "manual"})); },
+      {[&] { return bool(discovery_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = 3, .Mode = "manual"})); },
        R"({"mode":"manual","numVersions":3,"projectId":"p","skipExecution":false,"taskDescription":"t"})"},
-      {[&] { return bool(tamsel_->UpdateDiscoveryRun(ctx_, "r1", {})); }, "{}"},
-      {[&] { return bool(tamsel_->UpdateDiscoveryMetricsSchema(ctx_, "r1", {})); }, R"({"metricsSchema":[]})"},
-      {[&] { return bool(tamsel_->ExecuteDiscoveryBaseline(ctx_, "r1")); }, "{}"},
-      {[&] { return bool(tamsel_->UpdateDiscoveryVersion(ctx_, "v1", {.FitnessScore = 0.0})); }, R"({"fitnessScore":0.0})"},
-      {[&] { return bool(tamsel_->UpdateDiscoveryVersion(ctx_, "v1", {.ExecutionExitCode = 0})); }, R"({"executionExitCode":0})"},
-      {[&] { return bool(tamsel_->CreateDiscoveryExperiment(ctx_, "r1", {.Title = "a", .Hypothesis = "b"})); },
+      {[&] { return bool(discovery_->UpdateDiscoveryRun(ctx_, "r1", {})); }, "{}"},
+      {[&] { return bool(discovery_->UpdateDiscoveryMetricsSchema(ctx_, "r1", {})); }, R"({"metricsSchema":[]})"},
+      {[&] { return bool(discovery_->ExecuteDiscoveryBaseline(ctx_, "r1")); }, "{}"},
+      {[&] { return bool(discovery_->UpdateDiscoveryVersion(ctx_, "v1", {.FitnessScore = 0.0})); }, R"({"fitnessScore":0.0})"},
+      {[&] { return bool(discovery_->UpdateDiscoveryVersion(ctx_, "v1", {.ExecutionExitCode = 0})); }, R"({"executionExitCode":0})"},
+      {[&] { return bool(discovery_->CreateDiscoveryExperiment(ctx_, "r1", {.Title = "a", .Hypothesis = "b"})); },
        R"({"createdBy":"agent","hypothesis":"b","status":"draft","title":"a"})"},
-      {[&] { return bool(tamsel_->CreateDiscoveryExperiment(ctx_, "r1", {.Title = "a", .Hypothesis = "b", .Status = "queued", .CreatedBy = "user"})); },
+      {[&] { return bool(discovery_->CreateDiscoveryExperiment(ctx_, "r1", {.Title = "a", .Hypothesis = "b", .Status = "queued", .CreatedBy = "user"})); },
        R"({"createdBy":"user","hypothesis":"b","status":"queued","title":"a"})"},
   };
   for (const auto& c : cases) {
@@ -169,11 +175,11 @@ TEST_F(DiscoveryAndLogs, RequestBodiesSendDefaultsAndOnlyGivenFields) {
 TEST_F(DiscoveryAndLogs, ListingsSendOnlyTheirOwnFilters) {
   Reply(200, R"({"docs":[],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})");
   ListDiscoveryParams filter{.Status = "running", .ExperimentID = "e1", .Page = 2};
-  auto runs = tamsel_->ListDiscoveryRuns(ctx_, "", filter);
+  auto runs = discovery_->ListDiscoveryRuns(ctx_, "", filter);
   ASSERT_TRUE(runs) << runs.error().Text();
   EXPECT_EQ(ToJSON(*runs).dump(),
             R"({"docs":null,"totalDocs":0,"limit":0,"totalPages":0,"page":1,"hasPrevPage":false,"hasNextPage":false})");
-  auto versions = tamsel_->ListDiscoveryVersions(ctx_, "r1", filter);
+  auto versions = discovery_->ListDiscoveryVersions(ctx_, "r1", filter);
   ASSERT_TRUE(versions) << versions.error().Text();
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].query, (std::map<std::string, std::string>{
@@ -183,13 +189,13 @@ TEST_F(DiscoveryAndLogs, ListingsSendOnlyTheirOwnFilters) {
 
 TEST_F(DiscoveryAndLogs, LooseReplyValuesAreDropped) {
   Reply(200, R"({"processId":7,"runId":null,"taskName":"baseline"})");
-  auto d = tamsel_->ExecuteDiscoveryBaseline(ctx_, "r1");
+  auto d = discovery_->ExecuteDiscoveryBaseline(ctx_, "r1");
   ASSERT_TRUE(d) << d.error().Text();
   EXPECT_EQ(ToJSON(*d).dump(), R"({"taskName":"baseline"})");
 
   Reply(200, R"({"id":"v","discoveryRunId":"r","versionNumber":1,"lifecycle":"generated","executionStatus":"success",
       "experimentId":"e","metricValues":{"ns":12.5,"note":"fast","ok":true,"n":null},"fitnessScore":null})");
-  auto v = tamsel_->GetDiscoveryVersion(ctx_, "v");
+  auto v = discovery_->GetDiscoveryVersion(ctx_, "v");
   ASSERT_TRUE(v) << v.error().Text();
   EXPECT_EQ(ToJSON(*v).dump(),
             R"({"id":"v","discoveryRunId":"r","versionNumber":1,"lifecycle":"generated","executionStatus":"success",)"
@@ -197,7 +203,7 @@ TEST_F(DiscoveryAndLogs, LooseReplyValuesAreDropped) {
 
   Reply(200, R"({"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"draft","confidence":null,
       "reviewNotes":[{"model":"m","confidence":0.5,"critique":null}]})");
-  auto e = tamsel_->GetDiscoveryExperiment(ctx_, "e");
+  auto e = discovery_->GetDiscoveryExperiment(ctx_, "e");
   ASSERT_TRUE(e) << e.error().Text();
   EXPECT_EQ(ToJSON(*e).dump(),
             R"({"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"draft",)"

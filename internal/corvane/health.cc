@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/httpx/httpx.h"
@@ -91,12 +92,12 @@ core::Result<std::string> CheckAPIKey(const core::Context& ctx, const std::strin
   cfg->RetryDelay = std::chrono::seconds(1);
   cfg->OutputFormat = "text";
   cfg->Debug = false;
-  auto tamsel = NewClientFactory(cfg).Tamsel();
-  if (debug != nullptr && tamsel->http) {
-    const auto& http = *tamsel->http;
-    tamsel->http = std::make_shared<httpx::Client>(Recorded(http.transport(), debug), http.timeout());
+  auto conn = NewClientFactory(cfg).TamselConnection();
+  if (debug != nullptr && conn->http) {
+    const auto& http = *conn->http;
+    conn->http = std::make_shared<httpx::Client>(Recorded(http.transport(), debug), http.timeout());
   }
-  auto id = tamsel->GetCurrentUserID(ctx);
+  auto id = ProjectService(conn).GetCurrentUserID(ctx);
   if (!id) return core::Fail(core::Wrap(id.error(), "API key validation failed"));
   return *id;
 }

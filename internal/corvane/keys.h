@@ -1,10 +1,18 @@
-// The git key kinds the command line can register.
+// The git key kinds the command line can register, and KeyService, which
+// reads and changes the keys and reads runners, processes and log groups.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/error.h"
+#include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -14,5 +22,20 @@ namespace corvane {
 // any other word is an error naming the accepted ones, so a typo never
 // registers a key of the wrong kind.
 core::Result<std::string> KeyTypeForProvider(std::string_view provider);
+
+// Git keys, runners, processes and log groups of the main service.
+class KeyService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<Key> CreateKey(const core::Context& ctx, CreateKeyRequest req) const;
+  core::Status DeleteKey(const core::Context& ctx, const std::string& keyID) const;
+  core::Result<ProcessStatus> GetDirectProcessStatus(const core::Context& ctx, const std::string& processID) const;
+  core::Result<std::vector<LogEntry>> GetLogGroup(const core::Context& ctx, const std::string& logGroupID) const;
+  // The status of an AI-application run, through its process when it has one.
+  core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) const;
+  core::Result<std::vector<Key>> ListKeys(const core::Context& ctx) const;
+  core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) const;
+};
 
 }  // namespace corvane

@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/httpx/loopback_server_test.h"
@@ -61,14 +63,15 @@ class MetricReads : public ::testing::Test {
     auto cfg = std::make_shared<config::Config>();
     cfg->TamselURL = srv_.URL("/tamsel");
     cfg->Timeout = 5s;
-    tamsel_ = NewClientFactory(cfg).Tamsel();
+    auto conn = NewClientFactory(cfg).TamselConnection();
+    discovery_.emplace(conn);
   }
 
   httpx::testing::LoopbackServer srv_;
   std::mutex mu_;
   std::vector<Seen> seen_;
   std::vector<Page> pages_;
-  std::shared_ptr<TamselClient> tamsel_;
+  std::optional<DiscoveryService> discovery_;
   core::Context ctx_ = core::Context::Background();
 };
 
@@ -98,7 +101,7 @@ TEST_F(MetricReads, AllMetricValuesOfARun) {
     SCOPED_TRACE(c.name);
     pages_ = c.pages;
     seen_.clear();
-    auto values = tamsel_->SearchAllDiscoveryMetricValues(ctx_, "r1");
+    auto values = discovery_->SearchAllDiscoveryMetricValues(ctx_, "r1");
     ASSERT_EQ(seen_.size(), c.requests);
     for (size_t i = 0; i < seen_.size(); ++i) {
       EXPECT_EQ(seen_[i].path, "/tamsel/api/code/discovery/runs/r1/metric/values/search");
@@ -117,7 +120,7 @@ TEST_F(MetricReads, AllMetricValuesOfARun) {
   }
   // No name until a caller gives one; the 32-bit value widened as it is.
   pages_ = {{200, {"a"}, 0, 1, false}};
-  auto values = tamsel_->SearchAllDiscoveryMetricValues(ctx_, "r1");
+  auto values = discovery_->SearchAllDiscoveryMetricValues(ctx_, "r1");
   ASSERT_TRUE(values && values->size() == 1u);
   EXPECT_EQ(ToJSON(values->front()).dump(),
             R"({"id":"a","metricId":"m-a","observationId":"o1","value":0.10000000149011612,)"
@@ -129,7 +132,7 @@ TEST_F(MetricReads, MetricNamesOfAProject) {
     SCOPED_TRACE(c.name);
     pages_ = c.pages;
     seen_.clear();
-    auto names = tamsel_->ListProjectMetricNames(ctx_, "p1");
+    auto names = discovery_->ListProjectMetricNames(ctx_, "p1");
     ASSERT_EQ(seen_.size(), c.requests);
     for (size_t i = 0; i < seen_.size(); ++i) {
       EXPECT_EQ(seen_[i].path, "/tamsel/api/code/projects/p1/metrics");

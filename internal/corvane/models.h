@@ -1,6 +1,7 @@
 // The model gateway's facade: presets and the model a command line names,
 // provider connections (profiles) and the registry of model entries. Commands
-// reach it as Services::LLM and call it directly.
+// reach it as Services::LLM and call it directly. ModelService gives the main
+// service's model settings, read from the gateway's presets.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "internal/corvane/presets.h"
 #include "internal/corvane/profiles.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/tamsel.h"
 
 namespace corvane {
 
@@ -60,5 +62,17 @@ class SorbelClient {
 };
 
 std::shared_ptr<SorbelClient> NewSorbelClient(std::shared_ptr<const config::Config> cfg);
+
+// Default models by role and the task models, from the model gateway's
+// presets (not from this service); the gateway's error comes back as it is.
+class ModelService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<GlobalDefaultModels> GetGlobalDefaultModels(const core::Context& ctx) const;
+  core::Result<ModelPreferences> GetModelPreferences(const core::Context& ctx) const;
+  // The same list whatever the task type.
+  core::Result<std::vector<AIModel>> ListTaskModels(const core::Context& ctx, const std::string& taskType) const;
+};
 
 }  // namespace corvane

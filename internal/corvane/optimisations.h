@@ -1,6 +1,7 @@
 // Records of optimisation runs (the platform's benchmarked search for the
 // best combination of target versions) and of their solutions. The
 // service's 32-bit numbers are widened to 64 bits without rounding.
+// OptimisationService calls the service for them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 
 #include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -136,5 +142,36 @@ core::Result<std::string> OptimisationFilterWire(const std::vector<Json>& filter
 // The best-solution map from the service's JSON text (metric word to an
 // object); unknown keys are ignored, missing ones left at zero.
 core::Result<BestSolutionsResponse> DecodeBestSolutions(const std::string& text);
+
+// Optimisation runs and their solutions.
+class OptimisationService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<OptimisationResponse> CreateOptimisation(const core::Context& ctx, const std::string& projectID,
+                                                        CreateOptimisationRequest req) const;
+  // Page numbers go as given; empty filters are not sent.
+  core::Result<PaginatedOptimisationsResponse> ListOptimisations(const core::Context& ctx, std::int64_t page,
+                                                                 std::int64_t perPage, const std::string& projectID,
+                                                                 const std::string& search,
+                                                                 const std::string& userID) const;
+  core::Result<OptimisationResponse> GetOptimisation(const core::Context& ctx, const std::string& optimisationID) const;
+  core::Result<ProcessStatusResponse> GetOptimisationStatus(const core::Context& ctx,
+                                                            const std::string& optimisationID) const;
+  // The best solution per metric (runtime, cpu, memory and whatever else the
+  // service reports).
+  core::Result<BestSolutionsResponse> GetBestSolution(const core::Context& ctx,
+                                                      const std::string& optimisationID) const;
+  core::Result<OptimisationResponse> StartOptimisation(const core::Context& ctx,
+                                                       const std::string& optimisationID) const;
+  core::Status CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) const;
+  core::Result<PaginatedSolutionsResponse> ListSolutions(const core::Context& ctx, const std::string& optimisationID,
+                                                         std::int64_t page, std::int64_t perPage) const;
+  core::Result<Solution> GetSolution(const core::Context& ctx, const std::string& solutionID) const;
+  // An empty runner name leaves the choice of runner to the service.
+  core::Status EvaluateSolution(const core::Context& ctx, const std::string& solutionID, std::int64_t repetitions,
+                                const std::string& runnerName) const;
+  core::Status DeleteSolution(const core::Context& ctx, const std::string& solutionID) const;
+};
 
 }  // namespace corvane

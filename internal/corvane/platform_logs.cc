@@ -47,8 +47,8 @@ Json ToJSON(const PlatformLogsPage& p) {
   return j;
 }
 
-core::Result<std::vector<LogServiceInfo>> TamselClient::ListLogServices(const core::Context& ctx) {
-  auto reply = api->LogsAPI->GetLogServices(ctx).Execute();
+core::Result<std::vector<LogServiceInfo>> PlatformLogService::ListLogServices(const core::Context& ctx) const {
+  auto reply = conn_->api->LogsAPI->GetLogServices(ctx).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list log services"));
   auto list = RequireData(std::move(*reply));
   if (!list) return core::Fail(core::Wrap(list.error(), "failed to list log services"));
@@ -62,8 +62,9 @@ core::Result<std::vector<LogServiceInfo>> TamselClient::ListLogServices(const co
   return out;
 }
 
-core::Result<PlatformLogsPage> TamselClient::GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) {
-  auto req = api->LogsAPI->GetPlatformLogs(ctx).Service(params.Service);
+core::Result<PlatformLogsPage> PlatformLogService::GetPlatformLogs(const core::Context& ctx,
+                                                                   PlatformLogsParams params) const {
+  auto req = conn_->api->LogsAPI->GetPlatformLogs(ctx).Service(params.Service);
   if (!params.Level.empty()) {
     const auto& levels = PlatformLogLevels();
     if (std::find(levels.begin(), levels.end(), params.Level) == levels.end()) {

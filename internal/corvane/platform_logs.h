@@ -1,12 +1,19 @@
-// Records of the deployment's own service logs.
+// Records of the deployment's own service logs, and PlatformLogService, which
+// reads them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/core/time.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -50,5 +57,14 @@ std::string UTCStamp(const core::Time& t);
 Json ToJSON(const LogServiceInfo& s);
 Json ToJSON(const PlatformLogEntry& e);
 Json ToJSON(const PlatformLogsPage& p);
+
+// The deployment's own service logs, one page a call.
+class PlatformLogService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) const;
+  core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) const;
+};
 
 }  // namespace corvane

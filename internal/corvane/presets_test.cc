@@ -10,7 +10,6 @@
 
 #include "internal/corvane/errors.h"
 #include "internal/corvane/models.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
@@ -242,15 +241,15 @@ TEST_F(GatewayPresets, PresetsRecordAndGatewayStatus) {
 // The main platform's wrapper asks the gateway with its own client.
 TEST_F(GatewayPresets, TamselModelSettings) {
   Serve(200, Presets(Entry("h", "gpt"), Entry("m", "claude"), Entry("l", "gpt"), Entry("r", "llama")));
-  auto prefs = svc_->TamselPtr()->GetModelPreferences(ctx_);
+  auto prefs = svc_->Models().GetModelPreferences(ctx_);
   ASSERT_TRUE(prefs) << prefs.error().Text();
   EXPECT_EQ(prefs->DefaultPairCoderLlm, "gpt");
   EXPECT_EQ(prefs->DefaultScoringLlms, (std::vector<std::string>{"gpt", "claude", "gpt"}));
-  auto globals = svc_->TamselPtr()->GetGlobalDefaultModels(ctx_);
+  auto globals = svc_->Models().GetGlobalDefaultModels(ctx_);
   ASSERT_TRUE(globals);
   EXPECT_EQ(globals->DefaultReportGenerationLlm, "claude");
   for (const char* task : {"coding", ""}) {
-    auto tasks = svc_->TamselPtr()->ListTaskModels(ctx_, task);
+    auto tasks = svc_->Models().ListTaskModels(ctx_, task);
     ASSERT_TRUE(tasks);
     std::vector<std::string> codes;
     for (const auto& t : *tasks) codes.push_back(t.Code);
@@ -260,7 +259,7 @@ TEST_F(GatewayPresets, TamselModelSettings) {
   for (const auto& a : auths_) EXPECT_EQ(a, "Bearer key-1");
 
   Serve(401, R"({"detail":"bad key"})");
-  auto failed = svc_->TamselPtr()->GetModelPreferences(ctx_);
+  auto failed = svc_->Models().GetModelPreferences(ctx_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text().rfind("failed to fetch model presets: ", 0), 0u) << failed.error().Text();
   EXPECT_EQ(APIStatusCode(failed.error()), 401);

@@ -1,7 +1,7 @@
 // The facade's own data model for projects, git keys, runners, processes and
 // log groups. These plain records are what the commands print; ToJSON gives
 // the command line's JSON form, keys in declaration order and empty optional
-// fields left out.
+// fields left out. ProjectService reads and changes the projects.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -139,5 +145,29 @@ Json ToJSONList(const std::vector<T>& items) {
 
 // Languages joined by ", ", or "-" when there are none.
 std::string LanguageString(const std::vector<std::string>& languages);
+
+// Projects of the main service, and the current user (from the user service)
+// whose projects a name is searched among first.
+class ProjectService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<ProjectComparison> CompareProject(const core::Context& ctx, const std::string& projectID) const;
+  core::Status DeleteProject(const core::Context& ctx, const std::string& projectID) const;
+  core::Status EnableAutoSync(const core::Context& ctx, const std::string& projectID) const;
+  // The id of the user the API key belongs to, from the user service.
+  core::Result<std::string> GetCurrentUserID(const core::Context& ctx) const;
+  core::Result<Project> GetProject(const core::Context& ctx, const std::string& projectID) const;
+  core::Result<Project> ImportProject(const core::Context& ctx, ImportProjectRequest req) const;
+  core::Result<PaginatedProjects> ListProjects(const core::Context& ctx, ListProjectsParams params) const;
+  core::Result<Project> PullProject(const core::Context& ctx, const std::string& projectID, bool force) const;
+  core::Result<std::string> ResolveProjectID(const core::Context& ctx, const std::string& idOrName) const;
+  core::Status SetProjectRunner(const core::Context& ctx, const std::string& projectID,
+                                const std::string& runnerName) const;
+  core::Result<Project> SwitchProjectBranch(const core::Context& ctx, const std::string& projectID,
+                                            const std::string& branch, const std::string& baseSha) const;
+  core::Status UpdateProjectCommands(const core::Context& ctx, const std::string& projectID,
+                                     ValidationCommands commands) const;
+};
 
 }  // namespace corvane

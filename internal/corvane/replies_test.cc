@@ -6,14 +6,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/corvane/changesets.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 #include "internal/corvane/wait.h"
 #include "internal/httpx/loopback_server_test.h"
 
@@ -60,7 +63,9 @@ class Replies : public ::testing::Test {
     cfg->APIKey = "k-1";
     cfg->Timeout = 10s;
     auto f = NewClientFactory(cfg);
-    tamsel_ = f.Tamsel();
+    auto conn = f.TamselConnection();
+    versions_.emplace(conn);
+    changesets_.emplace(conn);
     mirel_ = f.Mirel();
     nimbrel_ = f.Maintain();
   }
@@ -78,7 +83,8 @@ class Replies : public ::testing::Test {
   std::mutex mu_;
   std::map<std::string, std::pair<int, std::string>> replies_;
   std::map<std::string, std::vector<std::string>> sent_;
-  std::shared_ptr<TamselClient> tamsel_;
+  std::optional<VersionService> versions_;
+  std::optional<ChangesetService> changesets_;
   std::shared_ptr<MirelClient> mirel_;
   std::shared_ptr<NimbrelClient> nimbrel_;
   core::Context ctx_ = core::Context::Background();
@@ -97,18 +103,18 @@ TEST_F(Replies, AnEmptyOrNullBodyIsNoRecord) {
     std::function<core::Status()> call;
   } cases[] = {
       {"global prompts", "GET /tm/api/code/ai/globalprompts",
-       [&] { return St(tamsel_->ListGlobalPrompts(ctx_, "scoring")); }},
+       [&] { return St(versions_->ListGlobalPrompts(ctx_, "scoring")); }},
       {"validation results", "POST /tm/api/code/versions/validation/list",
-       [&] { return St(tamsel_->GetValidationResults(ctx_, GetValidationResultsRequest{{"v1"}})); }},
+       [&] { return St(versions_->GetValidationResults(ctx_, GetValidationResultsRequest{{"v1"}})); }},
       {"spec scores", "POST /tm/api/code/versions/scores/list",
-       [&] { return St(tamsel_->GetSpecScores(ctx_, {{"v1"}, {}, {}})); }},
+       [&] { return St(versions_->GetSpecScores(ctx_, {{"v1"}, {}, {}})); }},
       {"task logs", "GET /mi/v1/tasks/t1/messages", [&] { return St(mirel_->GetTaskMessages(ctx_, "t1")); }},
       {"pull request", "POST " + kCS + "/create-git-provider-pr",
-       [&] { return St(tamsel_->CreatePullRequest(ctx_, "p1", "cs1", {"T", "B", "h", "", "", false})); }},
+       [&] { return St(changesets_->CreatePullRequest(ctx_, "p1", "cs1", {"T", "B", "h", "", "", false})); }},
       {"raw pull request", "POST " + kCS + "/create-git-provider-pr",
-       [&] { return St(tamsel_->CreatePullRequestRaw(ctx_, "p1", "cs1", {"T", "B", "main", "h", "", false})); }},
+       [&] { return St(changesets_->CreatePullRequestRaw(ctx_, "p1", "cs1", {"T", "B", "main", "h", "", false})); }},
       {"raw push", "POST " + kCS + "/push-to-git-provider",
-       [&] { return St(tamsel_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"b", "sha", "", ""})); }},
+       [&] { return St(changesets_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"b", "sha", "", ""})); }},
   };
   Serve("GET " + kCS, 200, changeset(true).dump());
   for (const auto& c : cases) {
@@ -139,8 +145,8 @@ TEST_F(Replies, AFailedPullRequestIsAFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     Serve(pr, 200, c.reply);
-    auto cs = tamsel_->CreatePullRequest(ctx_, "p1", "cs1", {"T", "B", "h", "", "", false});
-    auto raw = tamsel_->CreatePullRequestRaw(ctx_, "p1", "cs1", {"T", "B", "main", "h", "", false});
+    auto cs = changesets_->CreatePullRequest(ctx_, "p1", "cs1", {"T", "B", "h", "", "", false});
+    auto raw = changesets_->CreatePullRequestRaw(ctx_, "p1", "cs1", {"T", "B", "main", "h", "", false});
     if (c.error.empty()) {
       ASSERT_TRUE(cs) << cs.error().Text();
       ASSERT_TRUE(raw) << raw.error().Text();
@@ -157,24 +163,24 @@ TEST_F(Replies, AFailedPullRequestIsAFailure) {
 TEST_F(Replies, RawPushAndPullRequestBodiesAndRecords) {
   const std::string push = "POST " + kCS + "/push-to-git-provider";
   Serve(push, 200, R"({"status":"success","branch":"b","mergeConflict":false,"mergeConflictFiles":[],"message":"ok"})");
-  auto p = tamsel_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "", "gitlab"});
+  auto p = changesets_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "", "gitlab"});
   ASSERT_TRUE(p) << p.error().Text();
   EXPECT_EQ(ToJSON(*p).dump(), R"({"status":"success","message":"ok"})");
   EXPECT_EQ(json::parse(Sent(push).at(0)), json({{"branchName", "feature"}, {"versionSha", "abc"}, {"provider", "gitlab"}}));
   Serve(push, 200, R"({"status":"failed","branch":"b","mergeConflict":false,"mergeConflictFiles":[],"message":null})");
-  p = tamsel_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "msg", ""});
+  p = changesets_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "msg", ""});
   ASSERT_TRUE(p) << "the raw push reports the service's verdict as it is";
   EXPECT_EQ(ToJSON(*p).dump(), R"({"status":"failed"})");
   EXPECT_EQ(json::parse(Sent(push).at(0))["provider"], "github");
   Serve(push, 409, R"({"detail":"busy"})");
-  p = tamsel_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "", ""});
+  p = changesets_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "", ""});
   ASSERT_FALSE(p);
   EXPECT_EQ(APIStatusCode(p.error()), 409);
   EXPECT_TRUE(p.error().Text().starts_with("failed to push to git: ")) << p.error().Text();
 
   const std::string pr = "POST " + kCS + "/create-git-provider-pr";
   Serve(pr, 200, R"({"status":"created","pullRequestUrl":"https://git/pr/2"})");
-  auto r = tamsel_->CreatePullRequestRaw(ctx_, "p1", "cs1", {"T", "", "main", "feature", "bitbucket", true});
+  auto r = changesets_->CreatePullRequestRaw(ctx_, "p1", "cs1", {"T", "", "main", "feature", "bitbucket", true});
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(ToJSON(*r).dump(), R"({"prUrl":"https://git/pr/2","status":"created"})");
   EXPECT_EQ(json::parse(Sent(pr).at(0)),
@@ -188,7 +194,7 @@ TEST_F(Replies, RawPushAndPullRequestBodiesAndRecords) {
 TEST_F(Replies, TheWaitForAPublishedChangesetHandsBackTheLastRead) {
   Serve("GET " + kCS, 200, changeset(false).dump());
   std::optional<Changeset> last;
-  auto r = tamsel_->AwaitChangesetPublished(ctx_, "p1", "cs1", 0s, &last);
+  auto r = changesets_->AwaitChangesetPublished(ctx_, "p1", "cs1", 0s, &last);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(ErrWaitTimeout())) << r.error().Text();
   ASSERT_TRUE(last);
@@ -197,7 +203,7 @@ TEST_F(Replies, TheWaitForAPublishedChangesetHandsBackTheLastRead) {
 
   Serve("GET " + kCS, 503, R"({"detail":"down"})");
   last = Changeset{};
-  r = tamsel_->AwaitChangesetPublished(ctx_, "p1", "cs1", 0s, &last);
+  r = changesets_->AwaitChangesetPublished(ctx_, "p1", "cs1", 0s, &last);
   ASSERT_FALSE(r);
   EXPECT_EQ(APIStatusCode(r.error()), 503);
   EXPECT_FALSE(last) << "a failed read leaves nothing read";

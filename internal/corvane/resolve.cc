@@ -8,7 +8,6 @@
 #include <uuid/uuid.h>
 
 #include "internal/core/strconv.h"
-#include "internal/corvane/tamsel.h"
 
 namespace corvane {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 // The search may match more projects than one page holds; the pages are read
 // until the last one, a page that brings nothing new or does not advance, or
 // the bound below.
-core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, Tamsel& tamsel,
+core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const ProjectService& projects,
                                                  ListProjectsParams params, std::string_view idOrName) {
   constexpr std::int64_t kMaxPages = 20;
   std::vector<Project> all;
@@ -24,7 +23,7 @@ core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, Tamse
   std::int64_t last = 0;
   for (std::int64_t n = 1; n <= kMaxPages; ++n) {
     params.Page = n;
-    auto page = tamsel.ListProjects(ctx, params);
+    auto page = projects.ListProjects(ctx, params);
     if (!page) {
       return core::Fail(core::Wrap(page.error(), fmt::format("resolving project {}", core::Quote(idOrName))));
     }
@@ -65,7 +64,7 @@ std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::st
   return exact.empty() ? partial : exact;
 }
 
-core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, Tamsel& tamsel,
+core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
                                                std::string_view idOrName) {
   if (LooksLikeUUID(idOrName)) return std::string(idOrName);
 
@@ -74,15 +73,15 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, Tamsel&
   params.PerPage = 50;
   params.Search = std::string(idOrName);
   // Best effort: without the user we simply search everything visible.
-  if (auto uid = tamsel.GetCurrentUserID(ctx); uid && !uid->empty()) {
+  if (auto uid = projects.GetCurrentUserID(ctx); uid && !uid->empty()) {
     params.UserIDs = {*uid};
   }
 
-  auto matches = matchProjects(ctx, tamsel, params, idOrName);
+  auto matches = matchProjects(ctx, projects, params, idOrName);
   if (!matches) return core::Fail(matches.error());
   if (matches->empty() && !params.UserIDs.empty()) {
     params.UserIDs.clear();
-    matches = matchProjects(ctx, tamsel, params, idOrName);
+    matches = matchProjects(ctx, projects, params, idOrName);
     if (!matches) return core::Fail(matches.error());
   }
 

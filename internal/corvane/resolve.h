@@ -11,13 +11,13 @@
 
 namespace corvane {
 
-class Tamsel;
+class ProjectService;
 
 // An input that parses as a UUID is taken as an id without asking anything.
 // A name is searched among the current user's projects first, then among all
 // projects the key can see; the exact name wins over partial matches, and
 // zero or several candidates are errors.
-core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, Tamsel& tamsel,
+core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
                                                std::string_view idOrName);
 
 // True for the 36-character UUID text form.

@@ -5,10 +5,19 @@
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/utils.h"
 #include "internal/corvane/agents.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/contexts.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/keys.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/models.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/platform_logs.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
+#include "internal/corvane/versions.h"
 
 namespace corvane {
 std::vector<std::string> DebugLog;
@@ -41,15 +50,15 @@ ClientConfig ClientFactory::For(std::string baseURL) const {
   return c;
 }
 
-std::shared_ptr<TamselClient> ClientFactory::Tamsel() const {
-  auto t = NewTamselClient(For(cfg_->TamselURL));
+std::shared_ptr<TamselConnection> ClientFactory::TamselConnection() const {
+  auto t = NewTamselConnection(For(cfg_->TamselURL));
   t->pindarURL = cfg_->PindarURL;
   t->llm = newSorbelGenClient(cfg_->SorbelURL, cfg_->APIKey, cfg_->Timeout, cfg_->Debug);
   return t;
 }
 
-std::shared_ptr<TamselClient> NewTamselClient(ClientConfig cfg) {
-  auto t = std::make_shared<TamselClient>();
+std::shared_ptr<TamselConnection> NewTamselConnection(ClientConfig cfg) {
+  auto t = std::make_shared<TamselConnection>();
   t->baseURL = cfg.BaseURL;
   t->http = newHTTPClient(cfg);
   auto gc = clients::tamsel::NewConfiguration();
@@ -71,7 +80,7 @@ struct Services::Lazy {
       return value;
     }
   };
-  Slot<::corvane::Tamsel> tamsel;
+  Slot<const TamselConnection> tamsel;
   Slot<::corvane::Mirel> mirel;
   Slot<::corvane::Ravelin> agents;
   Slot<::corvane::MaintainService> maintain;
@@ -82,9 +91,19 @@ Services::Services(std::shared_ptr<const config::Config> cfg)
     : cfg_(cfg ? std::move(cfg) : std::make_shared<const config::Config>()), lazy_(std::make_unique<Lazy>()) {}
 Services::~Services() = default;
 
-std::shared_ptr<::corvane::Tamsel> Services::TamselPtr() const {
-  return lazy_->tamsel.Get([&] { return NewClientFactory(cfg_).Tamsel(); });
+std::shared_ptr<const TamselConnection> Services::Connection() const {
+  return lazy_->tamsel.Get([&] { return NewClientFactory(cfg_).TamselConnection(); });
 }
+ProjectService Services::Projects() const { return ProjectService(Connection()); }
+KeyService Services::Keys() const { return KeyService(Connection()); }
+ConstructService Services::Constructs() const { return ConstructService(Connection()); }
+VersionService Services::Versions() const { return VersionService(Connection()); }
+ChangesetService Services::Changesets() const { return ChangesetService(Connection()); }
+OptimisationService Services::Optimisations() const { return OptimisationService(Connection()); }
+DiscoveryService Services::Discovery() const { return DiscoveryService(Connection()); }
+ContextService Services::Contexts() const { return ContextService(Connection()); }
+PlatformLogService Services::PlatformLogs() const { return PlatformLogService(Connection()); }
+ModelService Services::Models() const { return ModelService(Connection()); }
 std::shared_ptr<::corvane::Mirel> Services::MirelPtr() const {
   return lazy_->mirel.Get([&] { return NewClientFactory(cfg_).Mirel(); });
 }

@@ -16,8 +16,19 @@
 
 namespace corvane {
 
-class Tamsel;
-class TamselClient;
+// The main service's connection and its areas (tamsel.h; each area with its
+// records).
+struct TamselConnection;
+class ProjectService;
+class KeyService;
+class ConstructService;
+class VersionService;
+class ChangesetService;
+class OptimisationService;
+class DiscoveryService;
+class ContextService;
+class PlatformLogService;
+class ModelService;
 
 // The planning facade (planning.h).
 class Mirel;
@@ -44,12 +55,21 @@ class Services {
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
-  ::corvane::Tamsel& Tamsel() const { return *TamselPtr(); }
+  // The main service's areas, over one connection built on the first use.
+  ::corvane::ProjectService Projects() const;
+  ::corvane::KeyService Keys() const;
+  ::corvane::ConstructService Constructs() const;
+  ::corvane::VersionService Versions() const;
+  ::corvane::ChangesetService Changesets() const;
+  ::corvane::OptimisationService Optimisations() const;
+  ::corvane::DiscoveryService Discovery() const;
+  ::corvane::ContextService Contexts() const;
+  ::corvane::PlatformLogService PlatformLogs() const;
+  ::corvane::ModelService Models() const;
   ::corvane::Mirel& Mirel() const { return *MirelPtr(); }
   ::corvane::Ravelin& Agents() const { return *AgentsPtr(); }
   ::corvane::MaintainService& Maintain() const { return *MaintainPtr(); }
   ::corvane::SorbelClient& LLM() const { return *LLMPtr(); }
-  std::shared_ptr<::corvane::Tamsel> TamselPtr() const;
   std::shared_ptr<::corvane::Mirel> MirelPtr() const;
   std::shared_ptr<::corvane::Ravelin> AgentsPtr() const;
   std::shared_ptr<::corvane::MaintainService> MaintainPtr() const;
@@ -61,6 +81,7 @@ class Services {
 
  private:
   struct Lazy;
+  std::shared_ptr<const TamselConnection> Connection() const;
   std::shared_ptr<const config::Config> cfg_;
   std::unique_ptr<Lazy> lazy_;
 };
@@ -80,7 +101,7 @@ class ClientFactory {
  public:
   explicit ClientFactory(std::shared_ptr<const config::Config> cfg) : cfg_(std::move(cfg)) {}
 
-  std::shared_ptr<TamselClient> Tamsel() const;
+  std::shared_ptr<::corvane::TamselConnection> TamselConnection() const;
   std::shared_ptr<MirelClient> Mirel() const;
   std::shared_ptr<NimbrelClient> Maintain() const;
   std::shared_ptr<RavelinClient> Agents() const;

@@ -4,7 +4,17 @@
 
 #include <algorithm>
 
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/contexts.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/keys.h"
+#include "internal/corvane/models.h"
+#include "internal/corvane/optimisations.h"
+#include "internal/corvane/platform_logs.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
+#include "internal/corvane/versions.h"
 
 namespace corvane {
 namespace services_test {
@@ -27,12 +37,16 @@ TEST(ServicesTest, NewServicesWiresConfiguration) {
   auto cfg = SampleConfig();
   auto s = NewServices(cfg);
   EXPECT_EQ(s->ConfigPtr().get(), cfg.get());
-  ASSERT_TRUE(s->TamselPtr());
+  auto t = s->Projects().Connection();
+  ASSERT_TRUE(t);
   ASSERT_TRUE(s->LLMPtr());
-  // Built once, on first use.
-  EXPECT_EQ(s->TamselPtr().get(), s->TamselPtr().get());
-  auto* t = dynamic_cast<TamselClient*>(s->TamselPtr().get());
-  ASSERT_NE(t, nullptr);
+  // Built once, on first use, and shared by every area.
+  for (const auto& area : {s->Projects().Connection(), s->Keys().Connection(), s->Constructs().Connection(),
+                           s->Versions().Connection(), s->Changesets().Connection(), s->Optimisations().Connection(),
+                           s->Discovery().Connection(), s->Contexts().Connection(), s->PlatformLogs().Connection(),
+                           s->Models().Connection()}) {
+    EXPECT_EQ(area.get(), t.get());
+  }
   EXPECT_EQ(t->baseURL, cfg->TamselURL);
   EXPECT_EQ(t->pindarURL, cfg->PindarURL);
   ASSERT_TRUE(t->http);
@@ -41,7 +55,7 @@ TEST(ServicesTest, NewServicesWiresConfiguration) {
 
   // Two runs share nothing but the configuration record.
   auto s2 = NewServices(cfg);
-  EXPECT_NE(s2->TamselPtr().get(), s->TamselPtr().get());
+  EXPECT_NE(s2->Projects().Connection().get(), t.get());
   EXPECT_EQ(s2->ConfigPtr().get(), s->ConfigPtr().get());
 }
 

@@ -2,15 +2,16 @@
 // provider, pull requests and the wait for a pushed branch.
 #include <fmt/format.h>
 
+#include "clients/runtime/json.h"
 #include "clients/tamsel/api_changesets_api.h"
 #include "clients/tamsel/client_fwd.h"
-#include "clients/runtime/json.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
 #include "internal/corvane/wait.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -85,11 +86,11 @@ core::Status checkPRStatus(const tg::GitProviderPullRequestResponse& pr, std::st
 
 }  // namespace
 
-core::Result<PaginatedChangesets> TamselClient::ListProjectChangesets(const core::Context& ctx,
-                                                                      const std::string& projectID,
-                                                                      ListChangesetsParams params) {
+core::Result<PaginatedChangesets> ChangesetService::ListProjectChangesets(const core::Context& ctx,
+                                                                          const std::string& projectID,
+                                                                          ListChangesetsParams params) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto req = api->ChangesetsAPI->GetChangesets(ctx, projectID);
+  auto req = conn_->api->ChangesetsAPI->GetChangesets(ctx, projectID);
   if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
   if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
   auto reply = req.Execute();
@@ -106,21 +107,21 @@ core::Result<PaginatedChangesets> TamselClient::ListProjectChangesets(const core
   return out;
 }
 
-core::Result<Changeset> TamselClient::GetChangeset(const core::Context& ctx, const std::string& projectID,
-                                                   const std::string& changesetID) {
+core::Result<Changeset> ChangesetService::GetChangeset(const core::Context& ctx, const std::string& projectID,
+                                                       const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  auto reply = api->ChangesetsAPI->GetChangeset(ctx, projectID, changesetID).Execute();
+  auto reply = conn_->api->ChangesetsAPI->GetChangeset(ctx, projectID, changesetID).Execute();
   if (!reply) return core::Fail(reply.error());
   auto c = RequireData(std::move(*reply));
   if (!c) return core::Fail(c.error());
   return convertChangeset(*c);
 }
 
-core::Result<ChangesetVersionsResponse> TamselClient::GetChangesetVersions(const core::Context& ctx,
-                                                                           const std::string& projectID,
-                                                                           const std::string& changesetID) {
+core::Result<ChangesetVersionsResponse> ChangesetService::GetChangesetVersions(const core::Context& ctx,
+                                                                               const std::string& projectID,
+                                                                               const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  auto reply = api->ChangesetsAPI->GetChangesetVersions(ctx, projectID, changesetID).Execute();
+  auto reply = conn_->api->ChangesetsAPI->GetChangesetVersions(ctx, projectID, changesetID).Execute();
   if (!reply) return core::Fail(reply.error());
   auto v = RequireData(std::move(*reply));
   if (!v) return core::Fail(v.error());
@@ -133,13 +134,14 @@ core::Result<ChangesetVersionsResponse> TamselClient::GetChangesetVersions(const
   return out;
 }
 
-core::Result<PushResult> TamselClient::PushChangesetToGitProvider(const core::Context& ctx,
-                                                                  const std::string& projectID,
-                                                                  const std::string& changesetID,
-                                                                  PushToGitProviderRequest req) {
+core::Result<PushResult> ChangesetService::PushChangesetToGitProvider(const core::Context& ctx,
+                                                                      const std::string& projectID,
+                                                                      const std::string& changesetID,
+                                                                      PushToGitProviderRequest req) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  auto reply =
-      api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID).PushChangesetToGitProviderRequest(pushBody(req)).Execute();
+  auto reply = conn_->api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID)
+                   .PushChangesetToGitProviderRequest(pushBody(req))
+                   .Execute();
   if (!reply) return core::Fail(reply.error());
   auto push = RequireData(std::move(*reply));
   if (!push) return core::Fail(push.error());
@@ -153,18 +155,19 @@ core::Result<PushResult> TamselClient::PushChangesetToGitProvider(const core::Co
   return out;
 }
 
-core::Status TamselClient::SyncChangeset(const core::Context& ctx, const std::string& projectID,
-                                         const std::string& changesetID) {
+core::Status ChangesetService::SyncChangeset(const core::Context& ctx, const std::string& projectID,
+                                             const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return st;
-  auto reply = api->ChangesetsAPI->SyncChangesetCommitStatus(ctx, projectID, changesetID).Execute();
+  auto reply = conn_->api->ChangesetsAPI->SyncChangesetCommitStatus(ctx, projectID, changesetID).Execute();
   if (!reply) return core::Fail(reply.error());
   return core::Ok();
 }
 
-core::Result<Changeset> TamselClient::CreatePullRequest(const core::Context& ctx, const std::string& projectID,
-                                                        const std::string& changesetID, CreatePullRequestRequest req) {
+core::Result<Changeset> ChangesetService::CreatePullRequest(const core::Context& ctx, const std::string& projectID,
+                                                            const std::string& changesetID,
+                                                            CreatePullRequestRequest req) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  auto reply = api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
+  auto reply = conn_->api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
                    .CreateGitProviderPRRequest(prBody(req.Title, req.Body, req.Head, req.Base, req.Provider))
                    .Execute();
   if (!reply) return core::Fail(reply.error());
@@ -176,14 +179,14 @@ core::Result<Changeset> TamselClient::CreatePullRequest(const core::Context& ctx
   return after;
 }
 
-core::Result<PushToGitResponse> TamselClient::PushChangesetToGitRaw(const core::Context& ctx,
-                                                                    const std::string& projectID,
-                                                                    const std::string& changesetID,
-                                                                    PushToGitRequest req) {
+core::Result<PushToGitResponse> ChangesetService::PushChangesetToGitRaw(const core::Context& ctx,
+                                                                        const std::string& projectID,
+                                                                        const std::string& changesetID,
+                                                                        PushToGitRequest req) const {
   const char* failure = "failed to push to git";
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(core::Wrap(st.error(), failure));
   auto body = pushBody({req.Provider, req.BranchName, req.VersionSha, req.CommitMessage});
-  auto reply = api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID)
+  auto reply = conn_->api->ChangesetsAPI->PushChangeset(ctx, projectID, changesetID)
                    .PushChangesetToGitProviderRequest(std::move(body))
                    .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), failure));
@@ -192,13 +195,13 @@ core::Result<PushToGitResponse> TamselClient::PushChangesetToGitRaw(const core::
   return PushToGitResponse{push->GetStatus().String(), textOf(push->GetMessageOk())};
 }
 
-core::Result<CreatePRResponse> TamselClient::CreatePullRequestRaw(const core::Context& ctx,
-                                                                  const std::string& projectID,
-                                                                  const std::string& changesetID,
-                                                                  CreatePRRequest req) {
+core::Result<CreatePRResponse> ChangesetService::CreatePullRequestRaw(const core::Context& ctx,
+                                                                      const std::string& projectID,
+                                                                      const std::string& changesetID,
+                                                                      CreatePRRequest req) const {
   const char* failure = "failed to create PR";
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(core::Wrap(st.error(), failure));
-  auto reply = api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
+  auto reply = conn_->api->ChangesetsAPI->CreateChangesetPullRequest(ctx, projectID, changesetID)
                    .CreateGitProviderPRRequest(prBody(req.Title, req.Body, req.Head, req.Base, req.Provider))
                    .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), failure));
@@ -207,16 +210,17 @@ core::Result<CreatePRResponse> TamselClient::CreatePullRequestRaw(const core::Co
   return CreatePRResponse{reply->Data->GetPullRequestUrl(), reply->Data->GetStatus().String(), ""};
 }
 
-core::Result<ChangesetResponse> TamselClient::CreateChangesetFromSpecs(const core::Context& ctx,
-                                                                       const std::string& projectID,
-                                                                       CreateChangesetRequest req) {
+core::Result<ChangesetResponse> ChangesetService::CreateChangesetFromSpecs(const core::Context& ctx,
+                                                                           const std::string& projectID,
+                                                                           CreateChangesetRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   tg::ChangesetCreateRequest body = tg::NewChangesetCreateRequest(req.SpecIDs);
   body.SetType(tg::ChangesetRunType(req.Type.empty() ? "standalone" : req.Type));
   if (!req.Name.empty()) body.SetName(req.Name);
   if (!req.Description.empty()) body.SetDescription(req.Description);
   body.SetAsyncMode(false);
-  auto reply = api->ChangesetsAPI->CreateChangeset(ctx, projectID).ChangesetCreateRequest(std::move(body)).Execute();
+  auto reply =
+      conn_->api->ChangesetsAPI->CreateChangeset(ctx, projectID).ChangesetCreateRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create changeset"));
   auto c = RequireData(std::move(*reply));
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to create changeset"));
@@ -234,9 +238,9 @@ core::Result<ChangesetResponse> TamselClient::CreateChangesetFromSpecs(const cor
   return out;
 }
 
-core::Result<ChangesetDiff> TamselClient::GetChangesetDiff(const core::Context& ctx, const std::string& projectID,
-                                                           const std::string& changesetID, std::string baseSha,
-                                                           std::string headSha) {
+core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Context& ctx, const std::string& projectID,
+                                                               const std::string& changesetID, std::string baseSha,
+                                                               std::string headSha) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
   if (baseSha.empty() || headSha.empty()) {
     auto cs = GetChangeset(ctx, projectID, changesetID);
@@ -261,7 +265,8 @@ core::Result<ChangesetDiff> TamselClient::GetChangesetDiff(const core::Context& 
   if (baseSha == headSha) return out;
   if (auto st = CheckPathID("version", baseSha); !st) return core::Fail(st.error());
   if (auto st = CheckPathID("version", headSha); !st) return core::Fail(st.error());
-  auto reply = api->ChangesetsAPI->CompareChangesetVersions(ctx, projectID, changesetID, baseSha, headSha).Execute();
+  auto reply =
+      conn_->api->ChangesetsAPI->CompareChangesetVersions(ctx, projectID, changesetID, baseSha, headSha).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get changeset diff"));
   auto d = RequireData(std::move(*reply));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to get changeset diff"));
@@ -277,10 +282,10 @@ core::Result<ChangesetDiff> TamselClient::GetChangesetDiff(const core::Context& 
   return out;
 }
 
-core::Result<PRDetails> TamselClient::GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
-                                                            const std::string& changesetID) {
+core::Result<PRDetails> ChangesetService::GetChangesetPRDetails(const core::Context& ctx, const std::string& projectID,
+                                                                const std::string& changesetID) const {
   if (auto st = checkIDs(projectID, changesetID); !st) return core::Fail(st.error());
-  auto reply = api->ChangesetsAPI->GenerateChangesetPrDetails(ctx, projectID, changesetID)
+  auto reply = conn_->api->ChangesetsAPI->GenerateChangesetPrDetails(ctx, projectID, changesetID)
                    .ChangesetPRDetailsRequest(tg::ChangesetPRDetailsRequest())
                    .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to generate PR details"));
@@ -289,10 +294,11 @@ core::Result<PRDetails> TamselClient::GetChangesetPRDetails(const core::Context&
   return PRDetails{textOf(d->GetPrTitleOk()), textOf(d->GetPrDescriptionOk()), d->GetNewBranchName()};
 }
 
-core::Result<Changeset> TamselClient::AwaitChangesetPublished(const core::Context& ctx, const std::string& projectID,
-                                                              const std::string& changesetID,
-                                                              std::chrono::nanoseconds timeout,
-                                                              std::optional<Changeset>* lastRead) {
+core::Result<Changeset> ChangesetService::AwaitChangesetPublished(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  const std::string& changesetID,
+                                                                  std::chrono::nanoseconds timeout,
+                                                                  std::optional<Changeset>* lastRead) const {
   int misses = 0;
   std::optional<Changeset> last;
   auto st = WaitFor(ctx, timeout, std::chrono::seconds(2), [&](const core::Context& c) -> core::Result<bool> {

@@ -6,10 +6,11 @@
 #include "clients/tamsel/api_code_constructs_api.h"
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -91,10 +92,12 @@ tg::PaginatedConstructFilter buildConstructFilter(const ListConstructsParams& pa
 
 }  // namespace
 
-core::Result<PaginatedConstructs> TamselClient::ListConstructs(const core::Context& ctx, ListConstructsParams params) {
+core::Result<PaginatedConstructs> ConstructService::ListConstructs(const core::Context& ctx,
+                                                                   ListConstructsParams params) const {
   if (auto st = CheckPathID("project id", params.ProjectID); !st) return core::Fail(st.error());
-  auto reply =
-      api->CodeProjectsAPI->GetProjectConstructs(ctx, params.ProjectID).PaginatedConstructFilter(buildConstructFilter(params)).Execute();
+  auto reply = conn_->api->CodeProjectsAPI->GetProjectConstructs(ctx, params.ProjectID)
+                   .PaginatedConstructFilter(buildConstructFilter(params))
+                   .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch constructs"));
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
@@ -108,8 +111,8 @@ core::Result<PaginatedConstructs> TamselClient::ListConstructs(const core::Conte
   return out;
 }
 
-core::Result<Construct> TamselClient::CreateConstruct(const core::Context& ctx, const std::string& projectID,
-                                                      CreateConstructRequest req) {
+core::Result<Construct> ConstructService::CreateConstruct(const core::Context& ctx, const std::string& projectID,
+                                                          CreateConstructRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   const std::string originalID = newUUID();
   const std::string addedID = newUUID();
@@ -130,7 +133,7 @@ core::Result<Construct> TamselClient::CreateConstruct(const core::Context& ctx, 
   c.SetTags({});
   c.SetGlobalTags({});
   c.SetCustomSpecs(std::move(specs));
-  auto reply = api->CodeProjectsAPI->CreateProjectConstructs(ctx, projectID)
+  auto reply = conn_->api->CodeProjectsAPI->CreateProjectConstructs(ctx, projectID)
                    .ConcreteConstructBatchRequest(tg::NewConcreteConstructBatchRequest({std::move(c)}))
                    .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create construct"));
@@ -138,15 +141,16 @@ core::Result<Construct> TamselClient::CreateConstruct(const core::Context& ctx, 
   return convertConstructResponse(reply->Data->GetConstructs().front());
 }
 
-core::Result<ExtractConstructsResponse> TamselClient::ExtractConstructs(const core::Context& ctx,
-                                                                        const std::string& projectID,
-                                                                        ExtractConstructsRequest req) {
+core::Result<ExtractConstructsResponse> ConstructService::ExtractConstructs(const core::Context& ctx,
+                                                                            const std::string& projectID,
+                                                                            ExtractConstructsRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   tg::ExtractCreationRequest body =
       tg::NewExtractCreationRequest(tg::ExtractionMethodEnum(req.Method.empty() ? "agent" : req.Method));
   if (!req.InitialMessage.empty()) body.SetInitialMessage(req.InitialMessage);
   if (!req.LlmType.empty()) body.SetLlmType(req.LlmType);
-  auto reply = api->CodeProjectsAPI->ExtractProject(ctx, projectID).ExtractCreationRequest(std::move(body)).Execute();
+  auto reply =
+      conn_->api->CodeProjectsAPI->ExtractProject(ctx, projectID).ExtractCreationRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to extract constructs"));
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to extract constructs"));
@@ -165,20 +169,22 @@ core::Result<ExtractConstructsResponse> TamselClient::ExtractConstructs(const co
   return out;
 }
 
-core::Status TamselClient::DeleteConstruct(const core::Context& ctx, const std::string& constructID) {
+core::Status ConstructService::DeleteConstruct(const core::Context& ctx, const std::string& constructID) const {
   if (auto st = CheckPathID("construct id", constructID); !st) return st;
-  auto reply = api->CodeConstructsAPI->DeleteConstruct(ctx, constructID).Execute();
+  auto reply = conn_->api->CodeConstructsAPI->DeleteConstruct(ctx, constructID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to delete construct"));
   return core::Ok();
 }
 
-core::Status TamselClient::ToggleTargetSpecs(const core::Context& ctx, const std::string& constructID, bool enable,
-                                             std::optional<std::vector<std::string>> specIDs) {
+core::Status ConstructService::ToggleTargetSpecs(const core::Context& ctx, const std::string& constructID, bool enable,
+                                                 std::optional<std::vector<std::string>> specIDs) const {
   if (auto st = CheckPathID("construct id", constructID); !st) return st;
   tg::BodyToggleConstructSpecs body;
   body.SetToggle(enable);
   if (specIDs) body.SetSpecIds(std::move(*specIDs));
-  auto reply = api->CodeConstructsAPI->ToggleConstructSpecs(ctx, constructID).BodyToggleConstructSpecs(std::move(body)).Execute();
+  auto reply = conn_->api->CodeConstructsAPI->ToggleConstructSpecs(ctx, constructID)
+                   .BodyToggleConstructSpecs(std::move(body))
+                   .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to toggle target versions"));
   return core::Ok();
 }

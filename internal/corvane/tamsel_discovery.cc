@@ -54,7 +54,8 @@ bool morePages(std::int64_t pageNo, bool hasNext, std::int64_t totalPages, bool 
 
 }  // namespace
 
-core::Result<DiscoveryRun> TamselClient::CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) {
+core::Result<DiscoveryRun> DiscoveryService::CreateDiscoveryRun(const core::Context& ctx,
+                                                                CreateDiscoveryRunParams params) const {
   auto body = tg::NewDiscoveryRunCreate(params.ProjectID, params.TaskDescription);
   if (!params.TargetFiles.empty()) body.SetTargetFiles(params.TargetFiles);
   if (params.NumVersions > 0) body.SetNumVersions(static_cast<int32_t>(params.NumVersions));
@@ -66,26 +67,26 @@ core::Result<DiscoveryRun> TamselClient::CreateDiscoveryRun(const core::Context&
   if (!params.ReviewModels.empty()) body.SetReviewModels(params.ReviewModels);
   if (!params.RunnerName.empty()) body.SetRunnerName(params.RunnerName);
   if (!params.Mode.empty()) body.SetMode(tg::DiscoveryRunMode(params.Mode));
-  return convertReply(api->DiscoveryAPI->CreateDiscoveryRun(ctx).DiscoveryRunCreate(std::move(body)).Execute(),
+  return convertReply(conn_->api->DiscoveryAPI->CreateDiscoveryRun(ctx).DiscoveryRunCreate(std::move(body)).Execute(),
                       convertDiscoveryRun);
 }
 
-core::Result<PaginatedDiscoveryRuns> TamselClient::ListDiscoveryRuns(const core::Context& ctx,
-                                                                     const std::string& projectID,
-                                                                     ListDiscoveryParams params) {
+core::Result<PaginatedDiscoveryRuns> DiscoveryService::ListDiscoveryRuns(const core::Context& ctx,
+                                                                         const std::string& projectID,
+                                                                         ListDiscoveryParams params) const {
   // The service requires the project id, so it goes out even when empty.
-  auto req = api->DiscoveryAPI->GetDiscoveryRuns(ctx).ProjectId(projectID);
+  auto req = conn_->api->DiscoveryAPI->GetDiscoveryRuns(ctx).ProjectId(projectID);
   if (!params.Status.empty()) req = req.Status(tg::DiscoveryStatusEnum(params.Status));
   return convertReply(withPaging(std::move(req), params).Execute(), convertDiscoveryRunList);
 }
 
-core::Result<DiscoveryRun> TamselClient::GetDiscoveryRun(const core::Context& ctx, const std::string& runID) {
+core::Result<DiscoveryRun> DiscoveryService::GetDiscoveryRun(const core::Context& ctx, const std::string& runID) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
-  return convertReply(api->DiscoveryAPI->GetDiscoveryRun(ctx, runID).Execute(), convertDiscoveryRun);
+  return convertReply(conn_->api->DiscoveryAPI->GetDiscoveryRun(ctx, runID).Execute(), convertDiscoveryRun);
 }
 
-core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
-                                                            UpdateDiscoveryRunParams params) {
+core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                                UpdateDiscoveryRunParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   tg::DiscoveryRunUpdate body;
   if (!params.Status.empty()) body.SetStatus(tg::DiscoveryStatusEnum(params.Status));
@@ -95,77 +96,79 @@ core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryRun(const core::Context&
   if (!params.UnitTestCommand.empty()) body.SetUnitTestCommand(params.UnitTestCommand);
   if (!params.BenchmarkCommand.empty()) body.SetBenchmarkCommand(params.BenchmarkCommand);
   if (!params.RunningContext.empty()) body.SetRunningContext(params.RunningContext);
-  return convertReply(api->DiscoveryAPI->UpdateDiscoveryRun(ctx, runID).DiscoveryRunUpdate(std::move(body)).Execute(),
-                      convertDiscoveryRun);
+  return convertReply(
+      conn_->api->DiscoveryAPI->UpdateDiscoveryRun(ctx, runID).DiscoveryRunUpdate(std::move(body)).Execute(),
+      convertDiscoveryRun);
 }
 
-core::Status TamselClient::DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) {
+core::Status DiscoveryService::DeleteDiscoveryRun(const core::Context& ctx, const std::string& runID) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return st;
-  auto reply = api->DiscoveryAPI->DeleteDiscoveryRun(ctx, runID).Execute();
+  auto reply = conn_->api->DiscoveryAPI->DeleteDiscoveryRun(ctx, runID).Execute();
   if (!reply) return core::Fail(reply.error());
   return core::Ok();
 }
 
-core::Result<DiscoveryRun> TamselClient::ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
-                                                              std::int64_t additionalVersions) {
+core::Result<DiscoveryRun> DiscoveryService::ContinueDiscoveryRun(const core::Context& ctx, const std::string& runID,
+                                                                  std::int64_t additionalVersions) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryRunContinue(static_cast<int32_t>(additionalVersions));
   return convertReply(
-      api->DiscoveryAPI->ContinueDiscoveryRun(ctx, runID).DiscoveryRunContinue(std::move(body)).Execute(),
+      conn_->api->DiscoveryAPI->ContinueDiscoveryRun(ctx, runID).DiscoveryRunContinue(std::move(body)).Execute(),
       convertDiscoveryRun);
 }
 
-core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryRunBaseline(const core::Context& ctx,
-                                                                    const std::string& runID,
-                                                                    BaselineUpdateParams params) {
+core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryRunBaseline(const core::Context& ctx,
+                                                                        const std::string& runID,
+                                                                        BaselineUpdateParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryRunBaselineUpdate(metricDescriptorsToAPI(params.MetricsSchema));
   if (!params.ObservationID.empty()) body.SetObservationId(params.ObservationID);
   if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
   if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
-  return convertReply(
-      api->DiscoveryAPI->UpdateDiscoveryRunBaseline(ctx, runID).DiscoveryRunBaselineUpdate(std::move(body)).Execute(),
-      convertDiscoveryRun);
+  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryRunBaseline(ctx, runID)
+                          .DiscoveryRunBaselineUpdate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryRun);
 }
 
-core::Result<DiscoveryDispatch> TamselClient::ExecuteDiscoveryBaseline(const core::Context& ctx,
-                                                                       const std::string& runID) {
+core::Result<DiscoveryDispatch> DiscoveryService::ExecuteDiscoveryBaseline(const core::Context& ctx,
+                                                                           const std::string& runID) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
-  return convertReply(api->DiscoveryAPI->ExecuteDiscoveryBaseline(ctx, runID)
+  return convertReply(conn_->api->DiscoveryAPI->ExecuteDiscoveryBaseline(ctx, runID)
                           .RequestBody(std::map<std::string, clients::runtime::Any>{})
                           .Execute(),
                       discoveryDispatchFrom);
 }
 
-core::Result<DiscoveryRun> TamselClient::UpdateDiscoveryMetricsSchema(const core::Context& ctx,
-                                                                      const std::string& runID,
-                                                                      std::vector<MetricDescriptor> schema) {
+core::Result<DiscoveryRun> DiscoveryService::UpdateDiscoveryMetricsSchema(const core::Context& ctx,
+                                                                          const std::string& runID,
+                                                                          std::vector<MetricDescriptor> schema) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryMetricsSchemaUpdate(metricDescriptorsToAPI(schema));
-  return convertReply(api->DiscoveryAPI->UpdateDiscoveryMetricsSchema(ctx, runID)
+  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryMetricsSchema(ctx, runID)
                           .DiscoveryMetricsSchemaUpdate(std::move(body))
                           .Execute(),
                       convertDiscoveryRun);
 }
 
-core::Result<PaginatedDiscoveryVersions> TamselClient::ListDiscoveryVersions(const core::Context& ctx,
-                                                                             const std::string& runID,
-                                                                             ListDiscoveryParams params) {
+core::Result<PaginatedDiscoveryVersions> DiscoveryService::ListDiscoveryVersions(const core::Context& ctx,
+                                                                                 const std::string& runID,
+                                                                                 ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   // The operation filters by neither status nor experiment.
-  return convertReply(withPaging(api->DiscoveryAPI->GetDiscoveryVersions(ctx, runID), params).Execute(),
+  return convertReply(withPaging(conn_->api->DiscoveryAPI->GetDiscoveryVersions(ctx, runID), params).Execute(),
                       convertDiscoveryVersionList);
 }
 
-core::Result<DiscoveryVersion> TamselClient::GetDiscoveryVersion(const core::Context& ctx,
-                                                                 const std::string& versionID) {
+core::Result<DiscoveryVersion> DiscoveryService::GetDiscoveryVersion(const core::Context& ctx,
+                                                                     const std::string& versionID) const {
   if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
-  return convertReply(api->DiscoveryAPI->GetDiscoveryVersion(ctx, versionID).Execute(), convertDiscoveryVersion);
+  return convertReply(conn_->api->DiscoveryAPI->GetDiscoveryVersion(ctx, versionID).Execute(), convertDiscoveryVersion);
 }
 
-core::Result<DiscoveryVersion> TamselClient::CreateDiscoveryVersion(const core::Context& ctx,
-                                                                    const std::string& runID,
-                                                                    CreateDiscoveryVersionParams params) {
+core::Result<DiscoveryVersion> DiscoveryService::CreateDiscoveryVersion(const core::Context& ctx,
+                                                                        const std::string& runID,
+                                                                        CreateDiscoveryVersionParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryVersionCreate(params.ExperimentID);
   if (!params.LlmRationale.empty()) body.SetLlmRationale(params.LlmRationale);
@@ -173,13 +176,13 @@ core::Result<DiscoveryVersion> TamselClient::CreateDiscoveryVersion(const core::
   if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
   if (!params.ObservationID.empty()) body.SetObservationId(params.ObservationID);
   return convertReply(
-      api->DiscoveryAPI->CreateDiscoveryVersion(ctx, runID).DiscoveryVersionCreate(std::move(body)).Execute(),
+      conn_->api->DiscoveryAPI->CreateDiscoveryVersion(ctx, runID).DiscoveryVersionCreate(std::move(body)).Execute(),
       convertDiscoveryVersion);
 }
 
-core::Result<DiscoveryVersion> TamselClient::UpdateDiscoveryVersion(const core::Context& ctx,
-                                                                    const std::string& versionID,
-                                                                    UpdateDiscoveryVersionParams params) {
+core::Result<DiscoveryVersion> DiscoveryService::UpdateDiscoveryVersion(const core::Context& ctx,
+                                                                        const std::string& versionID,
+                                                                        UpdateDiscoveryVersionParams params) const {
   if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
   tg::DiscoveryVersionUpdate body;
   if (!params.Lifecycle.empty()) body.SetLifecycle(tg::DiscoveryLifecycleStatus(params.Lifecycle));
@@ -191,86 +194,87 @@ core::Result<DiscoveryVersion> TamselClient::UpdateDiscoveryVersion(const core::
   if (!params.ChangesetID.empty()) body.SetChangesetId(params.ChangesetID);
   if (!params.VersionSha.empty()) body.SetVersionSha(params.VersionSha);
   if (!params.LlmRationale.empty()) body.SetLlmRationale(params.LlmRationale);
-  return convertReply(
-      api->DiscoveryAPI->UpdateDiscoveryVersion(ctx, versionID).DiscoveryVersionUpdate(std::move(body)).Execute(),
-      convertDiscoveryVersion);
+  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryVersion(ctx, versionID)
+                          .DiscoveryVersionUpdate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryVersion);
 }
 
-core::Result<DiscoveryDispatch> TamselClient::ExecuteDiscoveryVersion(const core::Context& ctx,
-                                                                      const std::string& runID,
-                                                                      const std::string& versionID) {
+core::Result<DiscoveryDispatch> DiscoveryService::ExecuteDiscoveryVersion(const core::Context& ctx,
+                                                                          const std::string& runID,
+                                                                          const std::string& versionID) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   if (auto st = CheckPathID("discovery version id", versionID); !st) return core::Fail(st.error());
-  return convertReply(api->DiscoveryAPI->ExecuteDiscoveryVersion(ctx, runID, versionID).Execute(),
+  return convertReply(conn_->api->DiscoveryAPI->ExecuteDiscoveryVersion(ctx, runID, versionID).Execute(),
                       discoveryDispatchFrom);
 }
 
-core::Result<PaginatedDiscoveryExperiments> TamselClient::ListDiscoveryExperiments(const core::Context& ctx,
-                                                                                   const std::string& runID,
-                                                                                   ListDiscoveryParams params) {
+core::Result<PaginatedDiscoveryExperiments> DiscoveryService::ListDiscoveryExperiments(
+    const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
-  auto req = api->DiscoveryAPI->GetDiscoveryExperiments(ctx, runID);
+  auto req = conn_->api->DiscoveryAPI->GetDiscoveryExperiments(ctx, runID);
   if (!params.Status.empty()) req = req.Status(params.Status);
   return convertReply(withPaging(std::move(req), params).Execute(), convertDiscoveryExperimentList);
 }
 
-core::Result<DiscoveryExperiment> TamselClient::GetDiscoveryExperiment(const core::Context& ctx,
-                                                                       const std::string& experimentID) {
+core::Result<DiscoveryExperiment> DiscoveryService::GetDiscoveryExperiment(const core::Context& ctx,
+                                                                           const std::string& experimentID) const {
   if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return core::Fail(st.error());
-  return convertReply(api->DiscoveryAPI->GetDiscoveryExperiment(ctx, experimentID).Execute(),
+  return convertReply(conn_->api->DiscoveryAPI->GetDiscoveryExperiment(ctx, experimentID).Execute(),
                       convertDiscoveryExperiment);
 }
 
-core::Result<DiscoveryExperiment> TamselClient::CreateDiscoveryExperiment(const core::Context& ctx,
-                                                                          const std::string& runID,
-                                                                          CreateDiscoveryExperimentParams params) {
+core::Result<DiscoveryExperiment> DiscoveryService::CreateDiscoveryExperiment(
+    const core::Context& ctx, const std::string& runID, CreateDiscoveryExperimentParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   auto body = tg::NewDiscoveryExperimentCreate(params.Title, params.Hypothesis);
   if (!params.Status.empty()) body.SetStatus(tg::DiscoveryExperimentStatus(params.Status));
   if (!params.CreatedBy.empty()) body.SetCreatedBy(tg::CreatedBy(params.CreatedBy));
   if (!params.ParentExperimentIDs.empty()) body.SetParentExperimentIds(params.ParentExperimentIDs);
   if (!params.MetricFocus.empty()) body.SetMetricFocus(params.MetricFocus);
-  return convertReply(
-      api->DiscoveryAPI->CreateDiscoveryExperiment(ctx, runID).DiscoveryExperimentCreate(std::move(body)).Execute(),
-      convertDiscoveryExperiment);
+  return convertReply(conn_->api->DiscoveryAPI->CreateDiscoveryExperiment(ctx, runID)
+                          .DiscoveryExperimentCreate(std::move(body))
+                          .Execute(),
+                      convertDiscoveryExperiment);
 }
 
-core::Result<DiscoveryExperiment> TamselClient::UpdateDiscoveryExperiment(const core::Context& ctx,
-                                                                          const std::string& experimentID,
-                                                                          UpdateDiscoveryExperimentParams params) {
+core::Result<DiscoveryExperiment> DiscoveryService::UpdateDiscoveryExperiment(
+    const core::Context& ctx, const std::string& experimentID, UpdateDiscoveryExperimentParams params) const {
   if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return core::Fail(st.error());
   tg::DiscoveryExperimentUpdate body;
   if (!params.Status.empty()) body.SetStatus(tg::DiscoveryExperimentStatus(params.Status));
   if (!params.Title.empty()) body.SetTitle(params.Title);
   if (!params.Hypothesis.empty()) body.SetHypothesis(params.Hypothesis);
   if (!params.Conclusion.empty()) body.SetConclusion(params.Conclusion);
-  return convertReply(api->DiscoveryAPI->UpdateDiscoveryExperiment(ctx, experimentID)
+  return convertReply(conn_->api->DiscoveryAPI->UpdateDiscoveryExperiment(ctx, experimentID)
                           .DiscoveryExperimentUpdate(std::move(body))
                           .Execute(),
                       convertDiscoveryExperiment);
 }
 
-core::Status TamselClient::DeleteDiscoveryExperiment(const core::Context& ctx, const std::string& experimentID) {
+core::Status DiscoveryService::DeleteDiscoveryExperiment(const core::Context& ctx,
+                                                         const std::string& experimentID) const {
   if (auto st = CheckPathID("discovery experiment id", experimentID); !st) return st;
-  auto reply = api->DiscoveryAPI->DeleteDiscoveryExperiment(ctx, experimentID).Execute();
+  auto reply = conn_->api->DiscoveryAPI->DeleteDiscoveryExperiment(ctx, experimentID).Execute();
   if (!reply) return core::Fail(reply.error());
   return core::Ok();
 }
 
-core::Result<PaginatedDiscoveryMetricValues> TamselClient::SearchDiscoveryMetricValues(const core::Context& ctx,
-                                                                                       const std::string& runID,
-                                                                                       std::int64_t page,
-                                                                                       std::int64_t perPage) {
+core::Result<PaginatedDiscoveryMetricValues> DiscoveryService::SearchDiscoveryMetricValues(const core::Context& ctx,
+                                                                                           const std::string& runID,
+                                                                                           std::int64_t page,
+                                                                                           std::int64_t perPage) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   // No metric or observation filter: every value of the run.
-  auto req = api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
+  auto req =
+      conn_->api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
   if (page > 0) req = req.Page(static_cast<int32_t>(page));
   if (perPage > 0) req = req.PerPage(static_cast<int32_t>(perPage));
   return convertReply(req.Execute(), convertDiscoveryMetricValueList);
 }
 
-core::Result<std::vector<DiscoveryMetricValue>> TamselClient::SearchAllDiscoveryMetricValues(
-    const core::Context& ctx, const std::string& runID) {
+core::Result<std::vector<DiscoveryMetricValue>> DiscoveryService::SearchAllDiscoveryMetricValues(
+    const core::Context& ctx, const std::string& runID) const {
   std::vector<DiscoveryMetricValue> out;
   std::set<std::string> seen;
   for (std::int64_t pageNo = 1;; ++pageNo) {
@@ -288,12 +292,12 @@ core::Result<std::vector<DiscoveryMetricValue>> TamselClient::SearchAllDiscovery
   return out;
 }
 
-core::Result<std::map<std::string, std::string>> TamselClient::ListProjectMetricNames(const core::Context& ctx,
-                                                                                      const std::string& projectID) {
+core::Result<std::map<std::string, std::string>> DiscoveryService::ListProjectMetricNames(
+    const core::Context& ctx, const std::string& projectID) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   std::map<std::string, std::string> names;
   for (std::int64_t pageNo = 1;; ++pageNo) {
-    auto page = RequireDataOf(api->MetricsAPI->ListMetrics(ctx, projectID)
+    auto page = RequireDataOf(conn_->api->MetricsAPI->ListMetrics(ctx, projectID)
                                   .Page(static_cast<int32_t>(pageNo))
                                   .PerPage(static_cast<int32_t>(kAllPageSize))
                                   .Execute());

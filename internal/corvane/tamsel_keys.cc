@@ -15,16 +15,16 @@ namespace corvane {
 
 namespace tg = clients::tamsel;
 
-core::Result<std::vector<Key>> TamselClient::ListKeys(const core::Context& ctx) {
+core::Result<std::vector<Key>> KeyService::ListKeys(const core::Context& ctx) const {
   // One page large enough for every key a user has.
-  auto reply = api->UtilsAPI->GetKeys(ctx).Page(1).PerPage(999999).Execute();
+  auto reply = conn_->api->UtilsAPI->GetKeys(ctx).Page(1).PerPage(999999).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch keys"));
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch keys"));
   return convertKeyList(*page);
 }
 
-core::Result<Key> TamselClient::CreateKey(const core::Context& ctx, CreateKeyRequest req) {
+core::Result<Key> KeyService::CreateKey(const core::Context& ctx, CreateKeyRequest req) const {
   auto type = KeyTypeForProvider(req.Provider);
   if (!type) return core::Fail(core::Wrap(type.error(), "failed to create key"));
   tg::Params params;
@@ -39,31 +39,31 @@ core::Result<Key> TamselClient::CreateKey(const core::Context& ctx, CreateKeyReq
   }
   tg::AddGitAuthKey body = tg::NewAddGitAuthKey(req.Name, tg::GitAuthTypeEnum(*type), std::move(params));
   body.SetDefault(false);
-  auto reply = api->UtilsAPI->CreateKey(ctx).AddGitAuthKey(std::move(body)).Execute();
+  auto reply = conn_->api->UtilsAPI->CreateKey(ctx).AddGitAuthKey(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create key"));
   auto key = RequireData(std::move(*reply));
   if (!key) return core::Fail(core::Wrap(key.error(), "failed to create key"));
   return convertKey(*key);
 }
 
-core::Status TamselClient::DeleteKey(const core::Context& ctx, const std::string& keyID) {
+core::Status KeyService::DeleteKey(const core::Context& ctx, const std::string& keyID) const {
   if (auto st = CheckPathID("key id", keyID); !st) return st;
-  auto reply = api->UtilsAPI->DeleteKey(ctx, keyID).Execute();
+  auto reply = conn_->api->UtilsAPI->DeleteKey(ctx, keyID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to delete key"));
   return core::Ok();
 }
 
-core::Result<std::vector<Runner>> TamselClient::ListRunners(const core::Context& ctx) {
-  auto reply = api->UtilsAPI->GetRunners(ctx).Execute();
+core::Result<std::vector<Runner>> KeyService::ListRunners(const core::Context& ctx) const {
+  auto reply = conn_->api->UtilsAPI->GetRunners(ctx).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch runners"));
   auto list = RequireData(std::move(*reply));
   if (!list) return core::Fail(core::Wrap(list.error(), "failed to fetch runners"));
   return convertRunners(*list);
 }
 
-core::Result<ProcessStatus> TamselClient::GetProcessStatus(const core::Context& ctx, const std::string& runID) {
+core::Result<ProcessStatus> KeyService::GetProcessStatus(const core::Context& ctx, const std::string& runID) const {
   if (auto st = CheckPathID("run id", runID); !st) return core::Fail(st.error());
-  auto reply = api->CodeProjectsAPI->GetAiApplication(ctx, runID).Execute();
+  auto reply = conn_->api->CodeProjectsAPI->GetAiApplication(ctx, runID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch run info"));
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch run info"));
@@ -75,7 +75,7 @@ core::Result<ProcessStatus> TamselClient::GetProcessStatus(const core::Context& 
   out.UpdatedAt = updated.first ? FmtTime(*updated.first) : "";
   const std::string& processID = run->GetProcessId();
   if (!processID.empty() && CheckPathID("process id", processID)) {
-    auto proc = api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
+    auto proc = conn_->api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
     // A process that cannot be read leaves the run's own state to report.
     if (proc && proc->Data) {
       out.ID = runID;
@@ -90,10 +90,10 @@ core::Result<ProcessStatus> TamselClient::GetProcessStatus(const core::Context& 
   return out;
 }
 
-core::Result<ProcessStatus> TamselClient::GetDirectProcessStatus(const core::Context& ctx,
-                                                                 const std::string& processID) {
+core::Result<ProcessStatus> KeyService::GetDirectProcessStatus(const core::Context& ctx,
+                                                               const std::string& processID) const {
   if (auto st = CheckPathID("process id", processID); !st) return core::Fail(st.error());
-  auto reply = api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
+  auto reply = conn_->api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch process status"));
   auto proc = RequireData(std::move(*reply));
   if (!proc) return core::Fail(core::Wrap(proc.error(), "failed to fetch process status"));
@@ -104,9 +104,10 @@ core::Result<ProcessStatus> TamselClient::GetDirectProcessStatus(const core::Con
   return out;
 }
 
-core::Result<std::vector<LogEntry>> TamselClient::GetLogGroup(const core::Context& ctx, const std::string& logGroupID) {
+core::Result<std::vector<LogEntry>> KeyService::GetLogGroup(const core::Context& ctx,
+                                                            const std::string& logGroupID) const {
   if (auto st = CheckPathID("log group id", logGroupID); !st) return core::Fail(st.error());
-  auto reply = api->UtilsAPI->GetLogGroup(ctx, logGroupID).Execute();
+  auto reply = conn_->api->UtilsAPI->GetLogGroup(ctx, logGroupID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch log group"));
   auto group = RequireData(std::move(*reply));
   if (!group) return core::Fail(core::Wrap(group.error(), "failed to fetch log group"));

@@ -1,6 +1,7 @@
 // The main platform's model settings, answered from the model gateway's
 // presets through the wrapper's own gateway client.
 #include "clients/sorbel/client_fwd.h"
+#include "internal/corvane/models.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -14,20 +15,20 @@ core::Result<ModelPresets> presetsOf(const core::Context& ctx, const std::shared
 
 }  // namespace
 
-core::Result<GlobalDefaultModels> TamselClient::GetGlobalDefaultModels(const core::Context& ctx) {
-  auto p = presetsOf(ctx, llm);
+core::Result<GlobalDefaultModels> ModelService::GetGlobalDefaultModels(const core::Context& ctx) const {
+  auto p = presetsOf(ctx, conn_->llm);
   if (!p) return core::Fail(p.error());
   return presetsToGlobalDefaults(*p);
 }
 
-core::Result<ModelPreferences> TamselClient::GetModelPreferences(const core::Context& ctx) {
-  auto p = presetsOf(ctx, llm);
+core::Result<ModelPreferences> ModelService::GetModelPreferences(const core::Context& ctx) const {
+  auto p = presetsOf(ctx, conn_->llm);
   if (!p) return core::Fail(p.error());
   return presetsToPreferences(*p);
 }
 
-core::Result<std::vector<AIModel>> TamselClient::ListTaskModels(const core::Context& ctx, const std::string&) {
-  auto p = presetsOf(ctx, llm);
+core::Result<std::vector<AIModel>> ModelService::ListTaskModels(const core::Context& ctx, const std::string&) const {
+  auto p = presetsOf(ctx, conn_->llm);
   if (!p) return core::Fail(p.error());
   return presetsToAIModels(*p);
 }

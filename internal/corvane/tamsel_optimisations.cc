@@ -3,10 +3,11 @@
 
 #include "clients/tamsel/api_code_optimisation_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -79,9 +80,9 @@ Out convertPage(const Page& page, Convert convert) {
 
 }  // namespace
 
-core::Result<OptimisationResponse> TamselClient::CreateOptimisation(const core::Context& ctx,
-                                                                    const std::string& projectID,
-                                                                    CreateOptimisationRequest req) {
+core::Result<OptimisationResponse> OptimisationService::CreateOptimisation(const core::Context& ctx,
+                                                                           const std::string& projectID,
+                                                                           CreateOptimisationRequest req) const {
   constexpr std::string_view kWhat = "failed to create optimisation";
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(wrapped(st.error(), kWhat));
   std::vector<tg::OptimisationConstructRequest> constructs;
@@ -103,7 +104,7 @@ core::Result<OptimisationResponse> TamselClient::CreateOptimisation(const core::
     }
     body.SetFilter(std::move(filters));
   }
-  auto call = api->CodeOptimisationAPI->OptimiseProject(ctx, projectID).BodyOptimiseProject(std::move(body));
+  auto call = conn_->api->CodeOptimisationAPI->OptimiseProject(ctx, projectID).BodyOptimiseProject(std::move(body));
   call = call.CreateProcess(req.CreateProcess);
   if (req.EvaluationRepetitions > 0) call = call.EvaluationRepetitions(static_cast<int32_t>(req.EvaluationRepetitions));
   if (!req.Name.empty()) call = call.Name(req.Name);
@@ -116,13 +117,11 @@ core::Result<OptimisationResponse> TamselClient::CreateOptimisation(const core::
   return convertOptimisationRun(*run);
 }
 
-core::Result<PaginatedOptimisationsResponse> TamselClient::ListOptimisations(const core::Context& ctx,
-                                                                             std::int64_t page, std::int64_t perPage,
-                                                                             const std::string& projectID,
-                                                                             const std::string& search,
-                                                                             const std::string& userID) {
+core::Result<PaginatedOptimisationsResponse> OptimisationService::ListOptimisations(
+    const core::Context& ctx, std::int64_t page, std::int64_t perPage, const std::string& projectID,
+    const std::string& search, const std::string& userID) const {
   constexpr std::string_view kWhat = "failed to list optimisations";
-  auto call = api->CodeOptimisationAPI->GetOptimisations(ctx)
+  auto call = conn_->api->CodeOptimisationAPI->GetOptimisations(ctx)
                   .Page(static_cast<int32_t>(page))
                   .PerPage(static_cast<int32_t>(perPage));
   if (!projectID.empty()) call = call.ProjectId({projectID});
@@ -136,22 +135,22 @@ core::Result<PaginatedOptimisationsResponse> TamselClient::ListOptimisations(con
                                                                                                convertOptimisationRun);
 }
 
-core::Result<OptimisationResponse> TamselClient::GetOptimisation(const core::Context& ctx,
-                                                                 const std::string& optimisationID) {
+core::Result<OptimisationResponse> OptimisationService::GetOptimisation(const core::Context& ctx,
+                                                                        const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to get optimisation";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->GetOptimisation(ctx, optimisationID).Execute();
+  auto reply = conn_->api->CodeOptimisationAPI->GetOptimisation(ctx, optimisationID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(wrapped(run.error(), kWhat));
   return convertOptimisationRun(*run);
 }
 
-core::Result<ProcessStatusResponse> TamselClient::GetOptimisationStatus(const core::Context& ctx,
-                                                                        const std::string& optimisationID) {
+core::Result<ProcessStatusResponse> OptimisationService::GetOptimisationStatus(
+    const core::Context& ctx, const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to get optimisation status";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->GetOptimisationStatus(ctx, optimisationID).Execute();
+  auto reply = conn_->api->CodeOptimisationAPI->GetOptimisationStatus(ctx, optimisationID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   auto status = RequireData(std::move(*reply));
   if (!status) return core::Fail(wrapped(status.error(), kWhat));
@@ -160,11 +159,11 @@ core::Result<ProcessStatusResponse> TamselClient::GetOptimisationStatus(const co
   return out;
 }
 
-core::Result<BestSolutionsResponse> TamselClient::GetBestSolution(const core::Context& ctx,
-                                                                  const std::string& optimisationID) {
+core::Result<BestSolutionsResponse> OptimisationService::GetBestSolution(const core::Context& ctx,
+                                                                         const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to get best solution";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->GetBestSolution(ctx, optimisationID)
+  auto reply = conn_->api->CodeOptimisationAPI->GetBestSolution(ctx, optimisationID)
                    .Metrics({tg::Metric("runtime"), tg::Metric("cpu"), tg::Metric("memory")})
                    .Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
@@ -177,31 +176,33 @@ core::Result<BestSolutionsResponse> TamselClient::GetBestSolution(const core::Co
   return DecodeBestSolutions(doc.dump());
 }
 
-core::Result<OptimisationResponse> TamselClient::StartOptimisation(const core::Context& ctx,
-                                                                   const std::string& optimisationID) {
+core::Result<OptimisationResponse> OptimisationService::StartOptimisation(const core::Context& ctx,
+                                                                          const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to start optimisation";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->StartOptimisationProcess(ctx, optimisationID).Execute();
+  auto reply = conn_->api->CodeOptimisationAPI->StartOptimisationProcess(ctx, optimisationID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(wrapped(run.error(), kWhat));
   return convertOptimisationRun(*run);
 }
 
-core::Status TamselClient::CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) {
+core::Status OptimisationService::CancelOptimisation(const core::Context& ctx,
+                                                     const std::string& optimisationID) const {
   constexpr std::string_view kWhat = "failed to cancel optimisation";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->CancelOptimisation(ctx, optimisationID).Execute();
+  auto reply = conn_->api->CodeOptimisationAPI->CancelOptimisation(ctx, optimisationID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   return core::Ok();
 }
 
-core::Result<PaginatedSolutionsResponse> TamselClient::ListSolutions(const core::Context& ctx,
-                                                                     const std::string& optimisationID,
-                                                                     std::int64_t page, std::int64_t perPage) {
+core::Result<PaginatedSolutionsResponse> OptimisationService::ListSolutions(const core::Context& ctx,
+                                                                            const std::string& optimisationID,
+                                                                            std::int64_t page,
+                                                                            std::int64_t perPage) const {
   constexpr std::string_view kWhat = "failed to list solutions";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->GetSolutions(ctx, optimisationID)
+  auto reply = conn_->api->CodeOptimisationAPI->GetSolutions(ctx, optimisationID)
                    .Page(static_cast<int32_t>(page))
                    .PerPage(static_cast<int32_t>(perPage))
                    .Execute();
@@ -211,21 +212,21 @@ core::Result<PaginatedSolutionsResponse> TamselClient::ListSolutions(const core:
   return convertPage<tg::PaginatedSolutionResponse, PaginatedSolutionsResponse>(*p, convertSolution);
 }
 
-core::Result<Solution> TamselClient::GetSolution(const core::Context& ctx, const std::string& solutionID) {
+core::Result<Solution> OptimisationService::GetSolution(const core::Context& ctx, const std::string& solutionID) const {
   constexpr std::string_view kWhat = "failed to get solution";
   if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->GetSolution(ctx, solutionID).Execute();
+  auto reply = conn_->api->CodeOptimisationAPI->GetSolution(ctx, solutionID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   auto s = RequireData(std::move(*reply));
   if (!s) return core::Fail(wrapped(s.error(), kWhat));
   return convertSolution(*s);
 }
 
-core::Status TamselClient::EvaluateSolution(const core::Context& ctx, const std::string& solutionID,
-                                            std::int64_t repetitions, const std::string& runnerName) {
+core::Status OptimisationService::EvaluateSolution(const core::Context& ctx, const std::string& solutionID,
+                                                   std::int64_t repetitions, const std::string& runnerName) const {
   constexpr std::string_view kWhat = "failed to evaluate solution";
   if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto call = api->CodeOptimisationAPI->EvaluateSolution(ctx, solutionID)
+  auto call = conn_->api->CodeOptimisationAPI->EvaluateSolution(ctx, solutionID)
                   .EvaluationRepetitions(static_cast<int32_t>(repetitions));
   if (!runnerName.empty()) call = call.CustomWorkerName(runnerName);
   auto reply = call.Execute();
@@ -233,10 +234,10 @@ core::Status TamselClient::EvaluateSolution(const core::Context& ctx, const std:
   return core::Ok();
 }
 
-core::Status TamselClient::DeleteSolution(const core::Context& ctx, const std::string& solutionID) {
+core::Status OptimisationService::DeleteSolution(const core::Context& ctx, const std::string& solutionID) const {
   constexpr std::string_view kWhat = "failed to delete solution";
   if (auto st = CheckPathID("solution id", solutionID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = api->CodeOptimisationAPI->DeleteSolution(ctx, solutionID).Execute();
+  auto reply = conn_->api->CodeOptimisationAPI->DeleteSolution(ctx, solutionID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   return core::Ok();
 }

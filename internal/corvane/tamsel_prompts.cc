@@ -1,19 +1,21 @@
-// The platform-wide prompts of the Tamsel facade.
+// The platform-wide prompts of the Tamsel facade, read through the versions
+// area: generation and scoring are what take them.
 #include "clients/tamsel/api_ai_playground_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/prompts.h"
 #include "internal/corvane/tamsel.h"
-#include "internal/corvane/fields.h"
+#include "internal/corvane/versions.h"
 
 namespace corvane {
 
 namespace tg = clients::tamsel;
 
-core::Result<std::vector<GlobalPrompt>> TamselClient::ListGlobalPrompts(const core::Context& ctx,
-                                                                        const std::string& taskType) {
+core::Result<std::vector<GlobalPrompt>> VersionService::ListGlobalPrompts(const core::Context& ctx,
+                                                                          const std::string& taskType) const {
   // Every prompt on one page: the callers pick from the whole list.
-  auto call = api->AIPlaygroundAPI->GetGlobalPrompts(ctx).PerPage(-1);
+  auto call = conn_->api->AIPlaygroundAPI->GetGlobalPrompts(ctx).PerPage(-1);
   if (!taskType.empty()) call = call.TaskType({tg::AIInferenceTask(taskType)});
   auto reply = call.Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch global prompts"));

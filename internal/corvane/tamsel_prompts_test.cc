@@ -1,4 +1,4 @@
-// Platform-wide prompts of the Tamsel facade, against a loopback server.
+// Platform-wide prompts of the main service, against a loopback server.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "internal/corvane/errors.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
@@ -36,21 +37,21 @@ TEST(GlobalPrompts, QueryAndRecords) {
   auto cfg = std::make_shared<config::Config>();
   cfg->TamselURL = srv.URL("/tamsel");
   cfg->Timeout = 5s;
-  auto tamsel = NewClientFactory(cfg).Tamsel();
+  VersionService versions(NewClientFactory(cfg).TamselConnection());
   const auto ctx = core::Context::Background();
 
-  auto got = tamsel->ListGlobalPrompts(ctx, "scoring");
+  auto got = versions.ListGlobalPrompts(ctx, "scoring");
   ASSERT_TRUE(got) << got.error().Text();
   ASSERT_EQ(got->size(), 2u);
   // A null sub-task leaves no key; no prompt ever has a description.
   EXPECT_EQ(ToJSON((*got)[0]).dump(), R"({"id":"p1","name":"Quality","prompt":"Rate it","taskType":"scoring"})");
   EXPECT_EQ(ToJSON((*got)[1]).dump(),
             R"({"id":"p2","name":"","prompt":"Compare","taskType":"scoring","subTask":"comparison"})");
-  ASSERT_TRUE(tamsel->ListGlobalPrompts(ctx, ""));
+  ASSERT_TRUE(versions.ListGlobalPrompts(ctx, ""));
   EXPECT_EQ(queries, (std::vector<std::string>{"page=1&perPage=-1&task_type=scoring", "page=1&perPage=-1"}));
 
   status = 422;
-  auto failed = tamsel->ListGlobalPrompts(ctx, "code-generation");
+  auto failed = versions.ListGlobalPrompts(ctx, "code-generation");
   ASSERT_FALSE(failed);
   EXPECT_EQ(APIStatusCode(failed.error()), 422);
   EXPECT_EQ(failed.error().Text().rfind("failed to fetch global prompts: ", 0), 0u) << failed.error().Text();

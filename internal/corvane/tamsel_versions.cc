@@ -4,10 +4,11 @@
 #include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/api_code_versions_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
+#include "internal/corvane/versions.h"
 
 namespace corvane {
 
@@ -56,10 +57,10 @@ core::Result<ScoringRunResponse> runScoring(const core::Context& ctx, tg::APICli
 
 }  // namespace
 
-core::Result<SpecScoresMap> TamselClient::GetSpecScores(const core::Context& ctx, GetSpecScoresRequest req) {
+core::Result<SpecScoresMap> VersionService::GetSpecScores(const core::Context& ctx, GetSpecScoresRequest req) const {
   tg::SpecScoreInfoRequest body = tg::NewSpecScoreInfoRequest(req.SpecIDs, req.PromptIDs);
   if (!req.Models.empty()) body.SetModels(req.Models);
-  auto scores = fetchScores(ctx, *api, std::move(body));
+  auto scores = fetchScores(ctx, *conn_->api, std::move(body));
   if (!scores) return core::Fail(core::Wrap(scores.error(), "failed to fetch spec scores"));
   SpecScoresMap out;
   for (const auto& [id, s] : *scores) {
@@ -75,11 +76,11 @@ core::Result<SpecScoresMap> TamselClient::GetSpecScores(const core::Context& ctx
   return out;
 }
 
-core::Result<ScoresResponse> TamselClient::GetScores(const core::Context& ctx, GetScoresRequest req) {
+core::Result<ScoresResponse> VersionService::GetScores(const core::Context& ctx, GetScoresRequest req) const {
   tg::SpecScoreInfoRequest body = tg::NewSpecScoreInfoRequest(req.SpecIDs, req.PromptIDs);
   if (req.ModelProviderIDs.empty() && !req.Models.empty()) body.SetModels(req.Models);
   if (!req.Subtasks.empty()) body.SetSubtasks(req.Subtasks);
-  auto scores = fetchScores(ctx, *api, std::move(body));
+  auto scores = fetchScores(ctx, *conn_->api, std::move(body));
   if (!scores) return core::Fail(core::Wrap(scores.error(), "failed to get scores"));
   ScoresResponse out;
   for (const auto& [id, s] : *scores) {
@@ -103,14 +104,16 @@ core::Result<ScoresResponse> TamselClient::GetScores(const core::Context& ctx, G
   return out;
 }
 
-core::Result<CreateVersionResponse> TamselClient::CreateVersion(const core::Context& ctx, CreateVersionRequest req) {
+core::Result<CreateVersionResponse> VersionService::CreateVersion(const core::Context& ctx,
+                                                                  CreateVersionRequest req) const {
   tg::CodeAIMultiOptimiseRequest body = tg::NewCodeAIMultiOptimiseRequest(req.ProjectID, req.SpecIDs, req.PromptID);
   body.SetAlign(req.Align);
   body.SetRawOutput(req.RawOutput);
   if (!req.Method.empty()) body.SetMethod(tg::AIApplicationMethodEnum(req.Method));
   if (req.ModelProviderIDs.empty() && !req.Models.empty()) body.SetModels(req.Models);
   if (!req.Contexts.empty()) body.SetContexts(req.Contexts);
-  auto reply = api->CodeConstructsAPI->MultiOptimiseConstructs(ctx).CodeAIMultiOptimiseRequest(std::move(body)).Execute();
+  auto reply =
+      conn_->api->CodeConstructsAPI->MultiOptimiseConstructs(ctx).CodeAIMultiOptimiseRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create version"));
   // Without a reply nobody can tell whether anything was started.
   auto data = RequireData(std::move(*reply));
@@ -121,7 +124,8 @@ core::Result<CreateVersionResponse> TamselClient::CreateVersion(const core::Cont
   return out;
 }
 
-core::Result<CreateVersionResponse> TamselClient::CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) {
+core::Result<CreateVersionResponse> VersionService::CreateGAVersion(const core::Context& ctx,
+                                                                    CreateGAVersionRequest req) const {
   tg::GaRequest body = tg::NewGaRequest(req.SpecID, req.Models, req.ObjectivePromptID, req.MetricPromptIDs);
   body.SetUseSiblings(req.UseSiblings);
   body.SetUseSearch(req.UseSearch);
@@ -133,7 +137,7 @@ core::Result<CreateVersionResponse> TamselClient::CreateGAVersion(const core::Co
   body.SetRunBenchmark(req.RunBenchmark);
   if (!req.Contexts.empty()) body.SetContexts(req.Contexts);
   if (!req.CustomWorkerUserID.empty()) body.SetCustomWorkerUserId(req.CustomWorkerUserID);
-  auto reply = api->CodeVersionsAPI->RunGaWorker(ctx).GaRequest(std::move(body)).Execute();
+  auto reply = conn_->api->CodeVersionsAPI->RunGaWorker(ctx).GaRequest(std::move(body)).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to create GA version"));
   auto data = RequireData(std::move(*reply));
   if (!data) return core::Fail(core::Wrap(data.error(), "failed to create GA version"));
@@ -142,9 +146,9 @@ core::Result<CreateVersionResponse> TamselClient::CreateGAVersion(const core::Co
   return out;
 }
 
-core::Result<ValidationResultsMap> TamselClient::GetValidationResults(const core::Context& ctx,
-                                                                      GetValidationResultsRequest req) {
-  auto reply = api->CodeVersionsAPI->GetSpecValidations(ctx)
+core::Result<ValidationResultsMap> VersionService::GetValidationResults(const core::Context& ctx,
+                                                                        GetValidationResultsRequest req) const {
+  auto reply = conn_->api->CodeVersionsAPI->GetSpecValidations(ctx)
                    .SpecFilterRequest(tg::NewSpecFilterRequest(std::move(req.SpecIDs)))
                    .Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get validation results"));
@@ -161,9 +165,11 @@ core::Result<ValidationResultsMap> TamselClient::GetValidationResults(const core
   return out;
 }
 
-core::Result<ValidationRunResponse> TamselClient::RunValidation(const core::Context& ctx, const std::string& projectID,
-                                                                RunValidationRequest req, const std::string& workerName,
-                                                                const std::string& workerUserID) {
+core::Result<ValidationRunResponse> VersionService::RunValidation(const core::Context& ctx,
+                                                                  const std::string& projectID,
+                                                                  RunValidationRequest req,
+                                                                  const std::string& workerName,
+                                                                  const std::string& workerUserID) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   std::vector<tg::ValidationFilterTypeEnum> types(req.Types.begin(), req.Types.end());
   tg::FilterProjectRequest body = tg::NewFilterProjectRequest(std::move(types));
@@ -177,7 +183,9 @@ core::Result<ValidationRunResponse> TamselClient::RunValidation(const core::Cont
     }
     body.SetConstructs(std::move(m));
   }
-  auto call = api->CodeProjectsAPI->FilterProject(ctx, projectID).FilterProjectRequest(std::move(body)).CreateProcess(true);
+  auto call = conn_->api->CodeProjectsAPI->FilterProject(ctx, projectID)
+                  .FilterProjectRequest(std::move(body))
+                  .CreateProcess(true);
   if (!workerName.empty()) call = call.CustomWorkerName(workerName);
   if (!workerUserID.empty()) call = call.UserId(workerUserID);
   auto reply = call.Execute();
@@ -201,17 +209,18 @@ core::Result<ValidationRunResponse> TamselClient::RunValidation(const core::Cont
   return out;
 }
 
-core::Result<ScoringRunResponse> TamselClient::RunScoring(const core::Context& ctx, RunScoringRequest req) {
-  return runScoring(ctx, *api, req, "failed to run scoring");
+core::Result<ScoringRunResponse> VersionService::RunScoring(const core::Context& ctx, RunScoringRequest req) const {
+  return runScoring(ctx, *conn_->api, req, "failed to run scoring");
 }
 
-core::Result<ScoringRunResponse> TamselClient::RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) {
-  return runScoring(ctx, *api, req, "failed to run comparison scoring");
+core::Result<ScoringRunResponse> VersionService::RunComparisonScoring(const core::Context& ctx,
+                                                                      RunScoringRequest req) const {
+  return runScoring(ctx, *conn_->api, req, "failed to run comparison scoring");
 }
 
-core::Result<VersionDiff> TamselClient::GetVersionDiff(const core::Context& ctx, const std::string& versionID) {
+core::Result<VersionDiff> VersionService::GetVersionDiff(const core::Context& ctx, const std::string& versionID) const {
   if (auto st = CheckPathID("version id", versionID); !st) return core::Fail(st.error());
-  auto reply = api->CodeVersionsAPI->GetSpecSnippetDiff(ctx, versionID).Execute();
+  auto reply = conn_->api->CodeVersionsAPI->GetSpecSnippetDiff(ctx, versionID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get version diff"));
   // An empty reply is not a version without changes.
   auto data = RequireData(std::move(*reply));

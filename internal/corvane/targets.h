@@ -1,6 +1,7 @@
 // Records of targets (the service's constructs) and their versions (specs).
 // Their JSON form is the command line's JSON output: keys in declaration
-// order, optional ones left out when empty.
+// order, optional ones left out when empty. ConstructService calls the
+// service for them.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -118,5 +125,21 @@ Json ToJSON(const ConstructSpec& s);
 Json ToJSON(const Construct& c);
 Json ToJSON(const PaginatedConstructs& p);
 Json ToJSON(const ExtractConstructsResponse& r);
+
+// Targets (the service's constructs) and the switching of their versions.
+class ConstructService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<PaginatedConstructs> ListConstructs(const core::Context& ctx, ListConstructsParams params) const;
+  core::Result<Construct> CreateConstruct(const core::Context& ctx, const std::string& projectID,
+                                          CreateConstructRequest req) const;
+  core::Result<ExtractConstructsResponse> ExtractConstructs(const core::Context& ctx, const std::string& projectID,
+                                                            ExtractConstructsRequest req) const;
+  core::Status DeleteConstruct(const core::Context& ctx, const std::string& constructID) const;
+  // No version ids (nullopt) switches every version of the target.
+  core::Status ToggleTargetSpecs(const core::Context& ctx, const std::string& constructID, bool enable,
+                                 std::optional<std::vector<std::string>> specIDs) const;
+};
 
 }  // namespace corvane

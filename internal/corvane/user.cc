@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include "clients/runtime/json.h"
 
+#include "internal/corvane/records.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/httpx/httpx.h"
 
 namespace corvane {
 namespace {
@@ -93,12 +95,12 @@ UserLookupError::UserLookupError(int status, std::string body)
       body_(std::move(body)),
       text_(fmt::format("failed to fetch current user: status {}, body: {}", status_, body_)) {}
 
-core::Result<std::string> TamselClient::GetCurrentUserID(const core::Context& ctx) {
-  if (pindarURL.empty()) return core::Fail("pindar URL not configured");
-  auto req = httpx::NewRequest("GET", fmt::format("{}/api/users/me", pindarURL));
+core::Result<std::string> ProjectService::GetCurrentUserID(const core::Context& ctx) const {
+  if (conn_->pindarURL.empty()) return core::Fail("pindar URL not configured");
+  auto req = httpx::NewRequest("GET", fmt::format("{}/api/users/me", conn_->pindarURL));
   if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
-  if (!http) return core::Fail("failed to fetch current user: no HTTP client");
-  auto resp = http->Do(ctx, std::move(*req));
+  if (!conn_->http) return core::Fail("failed to fetch current user: no HTTP client");
+  auto resp = conn_->http->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to fetch current user"));
   if (resp->status != 200) {
     return core::Fail(core::Error(std::make_shared<UserLookupError>(resp->status, std::move(resp->body))));

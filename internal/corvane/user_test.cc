@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "internal/corvane/errors.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/httpx/loopback_server_test.h"
@@ -26,14 +27,14 @@ class CurrentUserTest : public ::testing::Test {
     srv_.Start();
   }
 
-  std::shared_ptr<TamselClient> Client(std::string pindar, std::string key = "key-1") {
+  ProjectService Client(std::string pindar, std::string key = "key-1") {
     auto cfg = std::make_shared<config::Config>();
     cfg->PindarURL = std::move(pindar);
     cfg->APIKey = std::move(key);
     cfg->Timeout = 5s;
     cfg->RetryAttempts = 5;
     cfg->RetryDelay = 10s;
-    return NewClientFactory(cfg).Tamsel();
+    return ProjectService(NewClientFactory(cfg).TamselConnection());
   }
 
   httpx::testing::LoopbackServer srv_;
@@ -64,7 +65,7 @@ TEST_F(CurrentUserTest, Replies) {
     status_ = c.status;
     body_ = c.body;
     hits_ = 0;
-    auto id = Client(srv_.URL("/pindar"))->GetCurrentUserID(core::Context::Background());
+    auto id = Client(srv_.URL("/pindar")).GetCurrentUserID(core::Context::Background());
     EXPECT_EQ(hits_, 1) << c.body;  // retry settings never cause a second request
     EXPECT_EQ(auth_, "Bearer key-1");
     if (c.text.empty()) {
@@ -81,7 +82,7 @@ TEST_F(CurrentUserTest, RefusedKeyStatusIsReadable) {
   for (int code : {401, 403, 404}) {
     status_ = code;
     body_ = "{}";
-    auto id = Client(srv_.URL("/pindar"))->GetCurrentUserID(core::Context::Background());
+    auto id = Client(srv_.URL("/pindar")).GetCurrentUserID(core::Context::Background());
     ASSERT_FALSE(id);
     const auto* st = id.error().As<core::StatusCarrier>();
     ASSERT_NE(st, nullptr);
@@ -93,7 +94,7 @@ TEST_F(CurrentUserTest, RefusedKeyStatusIsReadable) {
 TEST_F(CurrentUserTest, BadJSONIsADecodeError) {
   for (const std::string body : {"{not json", "[1,2]", R"({"_id":5})"}) {
     body_ = body;
-    auto id = Client(srv_.URL("/pindar"))->GetCurrentUserID(core::Context::Background());
+    auto id = Client(srv_.URL("/pindar")).GetCurrentUserID(core::Context::Background());
     ASSERT_FALSE(id) << body;
     EXPECT_TRUE(id.error().Text().starts_with("failed to decode user response: ")) << id.error().Text();
   }
@@ -101,27 +102,28 @@ TEST_F(CurrentUserTest, BadJSONIsADecodeError) {
 
 TEST_F(CurrentUserTest, EmptyKeySendsNoHeader) {
   body_ = R"({"_id":"u"})";
-  auto id = Client(srv_.URL("/pindar"), "")->GetCurrentUserID(core::Context::Background());
+  auto id = Client(srv_.URL("/pindar"), "").GetCurrentUserID(core::Context::Background());
   ASSERT_TRUE(id) << id.error().Text();
   EXPECT_EQ(auth_, "");
 }
 
 TEST(CurrentUserSetupTest, AddressProblems) {
-  auto t = NewTamselClient(ClientConfig{});
-  auto none = t->GetCurrentUserID(core::Context::Background());
+  auto conn = NewTamselConnection(ClientConfig{});
+  ProjectService t(conn);
+  auto none = t.GetCurrentUserID(core::Context::Background());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "pindar URL not configured");
 
-  t->pindarURL = "::not a url";
-  auto bad = t->GetCurrentUserID(core::Context::Background());
+  conn->pindarURL = "::not a url";
+  auto bad = t.GetCurrentUserID(core::Context::Background());
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Text().starts_with("failed to create request: parse ")) << bad.error().Text();
 
   // Cancelled before sending: the context's error, wrapped once.
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   cancel();
-  t->pindarURL = "http://127.0.0.1:9";
-  auto gone = t->GetCurrentUserID(ctx);
+  conn->pindarURL = "http://127.0.0.1:9";
+  auto gone = t.GetCurrentUserID(ctx);
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Is(core::ErrCanceled()));
   EXPECT_EQ(gone.error().Text(), "failed to fetch current user: Get \"http://127.0.0.1:9/api/users/me\": context canceled");

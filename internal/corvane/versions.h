@@ -1,5 +1,6 @@
 // Records of version generation, scoring and validation. The service's
-// 32-bit numbers are widened to 64 bits without rounding.
+// 32-bit numbers are widened to 64 bits without rounding. VersionService
+// calls the service for them and for the prompts they take.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "internal/core/error.h"
+#include "internal/corvane/prompts.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/tamsel.h"
+
+namespace core {
+class Context;
+}
 
 namespace corvane {
 
@@ -198,5 +206,29 @@ Json ToJSON(const ScoresResponse& m);
 Json ToJSON(const ScoringRunResponse& r);
 Json ToJSON(const ValidationResultsMap& m);
 Json ToJSON(const ValidationRunResponse& r);
+
+// Version generation, scoring and validation, and the platform-wide prompts
+// generation and scoring take.
+class VersionService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<SpecScoresMap> GetSpecScores(const core::Context& ctx, GetSpecScoresRequest req) const;
+  core::Result<ScoresResponse> GetScores(const core::Context& ctx, GetScoresRequest req) const;
+  core::Result<CreateVersionResponse> CreateVersion(const core::Context& ctx, CreateVersionRequest req) const;
+  core::Result<CreateVersionResponse> CreateGAVersion(const core::Context& ctx, CreateGAVersionRequest req) const;
+  core::Result<ValidationResultsMap> GetValidationResults(const core::Context& ctx,
+                                                          GetValidationResultsRequest req) const;
+  core::Result<ValidationRunResponse> RunValidation(const core::Context& ctx, const std::string& projectID,
+                                                    RunValidationRequest req, const std::string& workerName,
+                                                    const std::string& workerUserID) const;
+  core::Result<ScoringRunResponse> RunScoring(const core::Context& ctx, RunScoringRequest req) const;
+  core::Result<ScoringRunResponse> RunComparisonScoring(const core::Context& ctx, RunScoringRequest req) const;
+  core::Result<VersionDiff> GetVersionDiff(const core::Context& ctx, const std::string& versionID) const;
+  // Platform-wide prompts of one task type ("code-generation", "scoring"), all
+  // of them; an empty type lists every prompt.
+  core::Result<std::vector<GlobalPrompt>> ListGlobalPrompts(const core::Context& ctx,
+                                                            const std::string& taskType) const;
+};
 
 }  // namespace corvane

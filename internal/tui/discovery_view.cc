@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "internal/core/context.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -36,11 +37,11 @@ Cmd DiscoveryRunModel::SetRun(const corvane::DiscoveryRun& run) {
 }
 
 Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
-  return Cmd{[tamsel = tamsel_, runID = run.ID]() -> Msg {
+  return Cmd{[discovery = discovery_, runID = run.ID]() -> Msg {
     auto ctx = core::Context::Background();
     DiscoveryRunLoadedMsg m;
     m.runID = runID;
-    auto fresh = tamsel->GetDiscoveryRun(ctx, runID);
+    auto fresh = discovery.GetDiscoveryRun(ctx, runID);
     if (!fresh) {
       m.err = fresh.error();
       return m;
@@ -49,13 +50,13 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
     corvane::ListDiscoveryParams p;
     p.Page = 1;
     p.PerPage = 200;
-    auto exps = tamsel->ListDiscoveryExperiments(ctx, runID, p);
+    auto exps = discovery.ListDiscoveryExperiments(ctx, runID, p);
     if (!exps) {
       m.err = exps.error();
       return m;
     }
     m.experiments = std::move(exps->Docs);
-    auto vers = tamsel->ListDiscoveryVersions(ctx, runID, p);
+    auto vers = discovery.ListDiscoveryVersions(ctx, runID, p);
     if (!vers) {
       m.err = vers.error();
       return m;
@@ -63,7 +64,7 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
     m.versions = std::move(vers->Docs);
     // Without names the values are labelled with their ids: no reason to
     // fail the whole view.
-    if (auto names = tamsel->ListProjectMetricNames(ctx, m.run->ProjectID)) m.metricName = std::move(*names);
+    if (auto names = discovery.ListProjectMetricNames(ctx, m.run->ProjectID)) m.metricName = std::move(*names);
     return m;
   }};
 }

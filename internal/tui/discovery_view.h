@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
 #include "internal/tui/msg.h"
 #include "internal/tui/styles.h"
 
@@ -27,8 +27,8 @@ struct DiscoveryRunLoadedMsg {
 
 class DiscoveryRunModel {
  public:
-  DiscoveryRunModel(std::shared_ptr<corvane::Tamsel> tamsel, Styles styles)
-      : styles_(std::move(styles)), tamsel_(std::move(tamsel)) {}
+  DiscoveryRunModel(corvane::DiscoveryService discovery, Styles styles)
+      : styles_(std::move(styles)), discovery_(std::move(discovery)) {}
 
   Cmd SetRun(const corvane::DiscoveryRun& run);
   Cmd Update(const Msg& msg);
@@ -57,7 +57,7 @@ class DiscoveryRunModel {
   std::optional<std::map<std::string, std::string>> metricName_;
   int width_ = 0, height_ = 0;
   Styles styles_;
-  std::shared_ptr<corvane::Tamsel> tamsel_;
+  corvane::DiscoveryService discovery_;
 };
 
 }  // namespace tui

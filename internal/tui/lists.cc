@@ -19,7 +19,7 @@ Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) co
         }
       }
     }
-    auto res = Traits::Fetch(*service, projectID);
+    auto res = Traits::Fetch(service, projectID);
     if (!res) return Error{res.error(), projectID, gen};
     cache->Set(key, *res);
     return Loaded{std::move(*res), projectID, gen};
@@ -145,8 +145,8 @@ std::string FormatChangesetStatus(const std::string& status, const std::string& 
   return Tag("?", 8, selected);
 }
 
-core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(corvane::Tamsel& s,
-                                                                         const std::string& projectID) {
+core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const corvane::DiscoveryService& s,
+                                                                        const std::string& projectID) {
   corvane::ListDiscoveryParams p;
   p.Page = 1;
   p.PerPage = 50;
@@ -162,8 +162,8 @@ std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, cons
          Truncate(CleanLine(r.TaskDescription), width - Width(counts) - 12) + " " + styles.Muted.Render(counts);
 }
 
-core::Result<std::vector<corvane::Changeset>> ChangesetTraits::Fetch(corvane::Tamsel& s,
-                                                                      const std::string& projectID) {
+core::Result<std::vector<corvane::Changeset>> ChangesetTraits::Fetch(const corvane::ChangesetService& s,
+                                                                     const std::string& projectID) {
   corvane::ListChangesetsParams p;
   p.Page = 0;
   p.PerPage = 20;
@@ -193,12 +193,13 @@ std::string FormatAgentStatus(const std::string& status, bool selected) {
   return Tag("?", 8, selected);
 }
 
-core::Result<std::vector<corvane::Plan>> PlanTraits::Fetch(corvane::Mirel& s, const std::string& projectID) {
+core::Result<std::vector<corvane::Plan>> PlanTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
+                                                           const std::string& projectID) {
   corvane::ListPlansParams p;
   p.ProjectID = projectID;
   p.Page = 0;
   p.PerPage = 50;
-  auto res = s.ListPlans(core::Context::Background(), p);
+  auto res = s->ListPlans(core::Context::Background(), p);
   if (!res) return std::unexpected(res.error());
   return std::move(res->Docs);
 }
@@ -207,12 +208,13 @@ std::string PlanTraits::Row(const Record& r, int width, bool selected, const Sty
   return FormatPlanStatus(r.Status, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
 }
 
-core::Result<std::vector<corvane::Task>> TaskTraits::Fetch(corvane::Mirel& s, const std::string& projectID) {
+core::Result<std::vector<corvane::Task>> TaskTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
+                                                           const std::string& projectID) {
   corvane::ListTasksParams p;
   p.Page = 0;
   p.PerPage = 50;
   p.ProjectID = projectID;
-  auto res = s.ListTasks(core::Context::Background(), p);
+  auto res = s->ListTasks(core::Context::Background(), p);
   if (!res) return std::unexpected(res.error());
   return std::move(res->Docs);
 }

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/discovery.h"
 #include "internal/corvane/planning.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/tui/cache.h"
 #include "internal/tui/msg.h"
 #include "internal/tui/styles.h"
@@ -25,7 +26,7 @@ class ScopedList {
   using Record = typename Traits::Record;
   using Service = typename Traits::Service;
 
-  ScopedList(std::shared_ptr<Service> service, std::shared_ptr<Cache> cache, Styles styles)
+  ScopedList(Service service, std::shared_ptr<Cache> cache, Styles styles)
       : styles_(std::move(styles)), service_(std::move(service)), cache_(std::move(cache)) {}
 
   Cmd Init() { return {}; }
@@ -60,7 +61,7 @@ class ScopedList {
   bool focused_ = false;
   int width_ = 0, height_ = 0;
   Styles styles_;
-  std::shared_ptr<Service> service_;
+  Service service_;
   std::shared_ptr<Cache> cache_;
   // Bumped by every selection and load; replies made before it are dropped.
   std::uint64_t gen_ = 0;
@@ -68,7 +69,7 @@ class ScopedList {
 
 struct DiscoveryTraits {
   using Record = corvane::DiscoveryRun;
-  using Service = corvane::Tamsel;
+  using Service = corvane::DiscoveryService;
   using Loaded = DiscoveryRunsLoadedMsg;
   using Error = DiscoveryRunsErrorMsg;
   using Selected = DiscoveryRunSelectedMsg;
@@ -81,7 +82,7 @@ struct DiscoveryTraits {
   static constexpr bool kAnnounceOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = false;
   static std::string Key(const std::string& projectID) { return DiscoveryRunsKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static std::vector<Record>& List(Loaded& m) { return m.Runs; }
   static const std::vector<Record>& List(const Loaded& m) { return m.Runs; }
   static Selected Select(const Record& r) { return Selected{r}; }
@@ -90,7 +91,7 @@ struct DiscoveryTraits {
 
 struct ChangesetTraits {
   using Record = corvane::Changeset;
-  using Service = corvane::Tamsel;
+  using Service = corvane::ChangesetService;
   using Loaded = ChangesetsLoadedMsg;
   using Error = ChangesetsErrorMsg;
   using Selected = ChangesetSelectedMsg;
@@ -102,7 +103,7 @@ struct ChangesetTraits {
   static constexpr bool kAnnounceOnLoad = true;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return ChangesetsKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Changesets; }
   static Selected Select(const Record& r) { return Selected{r}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
@@ -110,7 +111,7 @@ struct ChangesetTraits {
 
 struct PlanTraits {
   using Record = corvane::Plan;
-  using Service = corvane::Mirel;
+  using Service = std::shared_ptr<corvane::Mirel>;
   using Loaded = PlansLoadedMsg;
   using Error = PlansErrorMsg;
   using Selected = PlanSelectedMsg;
@@ -122,7 +123,7 @@ struct PlanTraits {
   static constexpr bool kAnnounceOnLoad = true;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return PlansKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Plans; }
   static Selected Select(const Record& r) { return Selected{r}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
@@ -130,7 +131,7 @@ struct PlanTraits {
 
 struct TaskTraits {
   using Record = corvane::Task;
-  using Service = corvane::Mirel;
+  using Service = std::shared_ptr<corvane::Mirel>;
   using Loaded = TasksLoadedMsg;
   using Error = TasksErrorMsg;
   using Selected = TaskSelectedMsg;
@@ -142,7 +143,7 @@ struct TaskTraits {
   static constexpr bool kAnnounceOnLoad = true;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return TasksKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(Service& s, const std::string& projectID);
+  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Tasks; }
   static Selected Select(const Record& r) { return Selected{r}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);

@@ -48,10 +48,10 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   auto cache = std::make_shared<Cache>(std::chrono::minutes(10));
   auto styles = DefaultStyles();
 
-  ProjectListModel projects(svc->TamselPtr(), "", styles);
-  DiscoveryListModel discovery(svc->TamselPtr(), cache, styles);
-  ChangesetListModel changesets(svc->TamselPtr(), cache, styles);
-  DiscoveryRunModel view(svc->TamselPtr(), styles);
+  ProjectListModel projects(svc->Projects(), "", styles);
+  DiscoveryListModel discovery(svc->Discovery(), cache, styles);
+  ChangesetListModel changesets(svc->Changesets(), cache, styles);
+  DiscoveryRunModel view(svc->Discovery(), styles);
   corvane::DiscoveryRun r;
   r.ID = "r1";
   // Forced and cached loads of two projects, pages and a run view, all at once.

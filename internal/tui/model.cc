@@ -17,18 +17,17 @@ PanelSizes LayoutFor(int width, int height, Panel focused) {
   return s;
 }
 
-Model::Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> mirel,
-             std::shared_ptr<corvane::Ravelin> ravelin, std::string userID, std::shared_ptr<Cache> cache)
+Model::Model(const corvane::Services& svc, std::string userID, std::shared_ptr<Cache> cache)
     : styles_(DefaultStyles()),
       cache_(cache ? std::move(cache) : std::make_shared<Cache>(kCacheTTL)),
-      projectList_(tamsel, std::move(userID), styles_),
-      discoveryList_(tamsel, cache_, styles_),
-      changesetList_(tamsel, cache_, styles_),
-      planList_(mirel, cache_, styles_),
-      taskList_(mirel, cache_, styles_),
+      projectList_(svc.Projects(), std::move(userID), styles_),
+      discoveryList_(svc.Discovery(), cache_, styles_),
+      changesetList_(svc.Changesets(), cache_, styles_),
+      planList_(svc.MirelPtr(), cache_, styles_),
+      taskList_(svc.MirelPtr(), cache_, styles_),
       details_(styles_),
-      agentRun_(std::move(ravelin), styles_),
-      discoveryRun_(tamsel, styles_) {
+      agentRun_(svc.AgentsPtr(), styles_),
+      discoveryRun_(svc.Discovery(), styles_) {
   SetFocusedPanel(Panel::Projects);
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/tui/agent_view.h"
 #include "internal/tui/cache.h"
 #include "internal/tui/details.h"
@@ -47,9 +46,9 @@ inline constexpr std::chrono::minutes kCacheTTL{10};
 
 class Model : public Program {
  public:
-  Model(std::shared_ptr<corvane::Tamsel> tamsel, std::shared_ptr<corvane::Mirel> mirel,
-        std::shared_ptr<corvane::Ravelin> ravelin, std::string userID,
-        std::shared_ptr<Cache> cache = nullptr);
+  // The panels keep the services they load through; `svc` need not outlive
+  // the model.
+  Model(const corvane::Services& svc, std::string userID, std::shared_ptr<Cache> cache = nullptr);
 
   Cmd Init() override;
   Cmd Update(const Msg& msg) override;

@@ -1,21 +1,22 @@
 #include "internal/tui/projects.h"
 
+#include "internal/core/context.h"
 #include "internal/tui/text.h"
 
 namespace tui {
 
-ProjectListModel::ProjectListModel(std::shared_ptr<corvane::Tamsel> tamsel, std::string userID, Styles styles)
-    : styles_(std::move(styles)), tamsel_(std::move(tamsel)), userID_(std::move(userID)) {}
+ProjectListModel::ProjectListModel(corvane::ProjectService service, std::string userID, Styles styles)
+    : styles_(std::move(styles)), service_(std::move(service)), userID_(std::move(userID)) {}
 
 Cmd ProjectListModel::Init() { return LoadProjects(1, false); }
 
 Cmd ProjectListModel::LoadProjects(std::int64_t page, bool append) const {
-  return Cmd{[tamsel = tamsel_, userID = userID_, page, append, gen = gen_]() -> Msg {
+  return Cmd{[service = service_, userID = userID_, page, append, gen = gen_]() -> Msg {
     corvane::ListProjectsParams params;
     params.Page = page;
     params.PerPage = 20;
     if (!userID.empty()) params.UserIDs = {userID};
-    auto res = tamsel->ListProjects(core::Context::Background(), params);
+    auto res = service.ListProjects(core::Context::Background(), params);
     if (!res) return ProjectsErrorMsg{res.error(), gen};
     return ProjectsLoadedMsg{std::move(res->Docs), res->Page,        res->TotalPages, res->TotalDocs,
                              res->HasNextPage,     append,           gen};

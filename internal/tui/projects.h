@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 #include "internal/tui/msg.h"
 #include "internal/tui/styles.h"
 
@@ -16,7 +16,7 @@ namespace tui {
 
 class ProjectListModel {
  public:
-  ProjectListModel(std::shared_ptr<corvane::Tamsel> tamsel, std::string userID, Styles styles);
+  ProjectListModel(corvane::ProjectService service, std::string userID, Styles styles);
 
   Cmd Init();
   Cmd Update(const Msg& msg);
@@ -47,7 +47,7 @@ class ProjectListModel {
   bool focused_ = false;
   int width_ = 0, height_ = 0;
   Styles styles_;
-  std::shared_ptr<corvane::Tamsel> tamsel_;
+  corvane::ProjectService service_;
   std::string userID_;
   // Bumped by every reload; replies made before it are dropped.
   std::uint64_t gen_ = 0;

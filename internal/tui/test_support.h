@@ -88,7 +88,7 @@ class DashboardTest : public ::testing::Test {
   }
 
   std::unique_ptr<Model> NewDashboard(std::shared_ptr<Cache> cache = nullptr) {
-    return std::make_unique<Model>(services_->TamselPtr(), services_->MirelPtr(), services_->AgentsPtr(), "", std::move(cache));
+    return std::make_unique<Model>(*services_, "", std::move(cache));
   }
 
   void ServeProjects(nlohmann::json docs) {

@@ -2,8 +2,9 @@
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::changeset {
 namespace {
@@ -14,11 +15,10 @@ struct DiffOptions {
 };
 
 core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOptions& o) {
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching changeset diff...");
-  auto d = tamsel.GetChangesetDiff(inv.ctx, *projectID, inv.args.at(0), o.base, o.head);
+  auto d = svc.Changesets().GetChangesetDiff(inv.ctx, *projectID, inv.args.at(0), o.base, o.head);
   if (!d) return core::Fail(d.error());
   if (o.stat) {
     for (auto& f : d->Files) f.Diff.clear();

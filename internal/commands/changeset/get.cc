@@ -2,8 +2,9 @@
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::changeset {
 namespace {
@@ -13,11 +14,10 @@ struct GetOptions {
 };
 
 core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOptions& o) {
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching changeset...");
-  auto c = tamsel.GetChangeset(inv.ctx, *projectID, inv.args.at(0));
+  auto c = svc.Changesets().GetChangeset(inv.ctx, *projectID, inv.args.at(0));
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintTitle(inv.out.Safe(c->Name));

@@ -3,8 +3,9 @@
 #include "internal/commands/command.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::changeset {
 namespace {
@@ -17,17 +18,16 @@ struct ListOptions {
 };
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching changesets...");
   corvane::ListChangesetsParams params{o.page, o.per_page, ""};
-  auto page = tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
+  auto page = svc.Changesets().ListProjectChangesets(inv.ctx, *projectID, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
       params.Page = n;
-      return tamsel.ListProjectChangesets(inv.ctx, *projectID, params);
+      return svc.Changesets().ListProjectChangesets(inv.ctx, *projectID, params);
     });
     if (!st) return st;
   }

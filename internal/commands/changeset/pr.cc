@@ -4,8 +4,9 @@
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::changeset {
@@ -16,22 +17,21 @@ struct PROptions {
 };
 
 core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
 
   inv.out.Progress("Fetching changeset...");
-  auto cs = tamsel.GetChangeset(inv.ctx, *projectID, id);
+  auto cs = svc.Changesets().GetChangeset(inv.ctx, *projectID, id);
   if (!cs) return core::Fail(cs.error());
   if (!cs->PRUrl.empty()) return core::Fail("changeset already has a pull request: " + cs->PRUrl);
-  auto head = workflow::ResolveHeadSha(inv.ctx, tamsel, *projectID, *cs);
+  auto head = workflow::ResolveHeadSha(inv.ctx, svc, *projectID, *cs);
   if (!head) return core::Fail(head.error());
 
   std::string title = o.title, description = o.description, stem = o.branch;
   if (title.empty() || description.empty() || stem.empty()) {
     inv.out.Progress("Generating PR details...");
-    if (auto d = tamsel.GetChangesetPRDetails(inv.ctx, *projectID, id); d) {
+    if (auto d = svc.Changesets().GetChangesetPRDetails(inv.ctx, *projectID, id); d) {
       if (title.empty()) title = d->PRTitle;
       if (description.empty()) description = d->PRDescription;
       if (stem.empty()) stem = d->NewBranchName;
@@ -43,7 +43,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   if (stem.empty()) stem = "corvane-" + corvane::ShortID(id);
 
   // The provider comes from the repository; the project also gives the base.
-  auto project = tamsel.GetProject(inv.ctx, *projectID);
+  auto project = svc.Projects().GetProject(inv.ctx, *projectID);
   if (!project) return core::Fail(project.error());
   const std::string provider = corvane::GitProviderForURL(project->GitURL);
 
@@ -57,15 +57,16 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
     inv.out.Progress("Publishing changeset to branch " + headBranch + "...");
     corvane::PushToGitProviderRequest push{provider, headBranch, *head,
                                            o.commit_message.empty() ? title : o.commit_message};
-    if (auto st = workflow::Push(inv.out, inv.ctx, tamsel, *projectID, id, push); !st) return st;
+    if (auto st = workflow::Push(inv.out, inv.ctx, svc, *projectID, id, push); !st) return st;
     inv.out.Progress("Waiting for the branch to appear on the git provider...");
-    auto published = tamsel.AwaitChangesetPublished(inv.ctx, *projectID, id, corvane::DefaultPublishTimeout);
+    auto published = svc.Changesets().AwaitChangesetPublished(inv.ctx, *projectID, id, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   }
   const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
 
   inv.out.Progress("Creating pull request...");
-  auto after = tamsel.CreatePullRequest(inv.ctx, *projectID, id, {title, description, headBranch, base, provider, false});
+  auto after = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, id,
+                                                  {title, description, headBranch, base, provider, false});
   if (!after) return core::Fail(after.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
   inv.out.PrintSuccess("Pull request created");

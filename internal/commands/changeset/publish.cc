@@ -4,8 +4,9 @@
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::changeset {
@@ -18,13 +19,12 @@ struct PublishOptions {
 
 core::Status runPublish(Invocation& inv, const corvane::Services& svc, const PublishOptions& o) {
   if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
 
   inv.out.Progress("Fetching changeset...");
-  auto cs = tamsel.GetChangeset(inv.ctx, *projectID, id);
+  auto cs = svc.Changesets().GetChangeset(inv.ctx, *projectID, id);
   if (!cs) return core::Fail(cs.error());
   if (cs->Status == "published" && !cs->PublishedToBranchName.empty() && o.branch.empty() && o.version.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
@@ -35,7 +35,7 @@ core::Status runPublish(Invocation& inv, const corvane::Services& svc, const Pub
   }
   std::string head = o.version;
   if (head.empty()) {
-    auto h = workflow::ResolveHeadSha(inv.ctx, tamsel, *projectID, *cs);
+    auto h = workflow::ResolveHeadSha(inv.ctx, svc, *projectID, *cs);
     if (!h) return core::Fail(h.error());
     head = *h;
   }
@@ -45,14 +45,14 @@ core::Status runPublish(Invocation& inv, const corvane::Services& svc, const Pub
     branch = corvane::BranchWithSuffix("corvane-" + corvane::ShortID(id),
                                        std::uniform_int_distribution<int>(0, 99999)(rng));
   }
-  auto project = tamsel.GetProject(inv.ctx, *projectID);
+  auto project = svc.Projects().GetProject(inv.ctx, *projectID);
   if (!project) return core::Fail(project.error());
   corvane::PushToGitProviderRequest push{corvane::GitProviderForURL(project->GitURL), branch, head,
                                          o.commit_message.empty() ? cs->Name : o.commit_message};
   inv.out.Progress("Publishing changeset to branch " + branch + "...");
-  if (auto st = workflow::Push(inv.out, inv.ctx, tamsel, *projectID, id, push); !st) return st;
+  if (auto st = workflow::Push(inv.out, inv.ctx, svc, *projectID, id, push); !st) return st;
   inv.out.Progress("Waiting for the branch to appear on the git provider...");
-  auto published = tamsel.AwaitChangesetPublished(inv.ctx, *projectID, id, o.timeout);
+  auto published = svc.Changesets().AwaitChangesetPublished(inv.ctx, *projectID, id, o.timeout);
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*published));
   inv.out.PrintSuccess("Changeset published");

@@ -1,3 +1,4 @@
+#include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"

@@ -3,8 +3,8 @@
 #include "internal/commands/command.h"
 #include "internal/config/config.h"
 #include "internal/corvane/agents.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::chat {
 namespace {
@@ -19,7 +19,7 @@ struct CreateOptions {
 core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Creating chat...");
   auto c = (*agents)->CreateChat(inv.ctx, {*projectID, o.message, o.model, "", o.model_provider, o.auto_start});

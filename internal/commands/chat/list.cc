@@ -4,8 +4,8 @@
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agents.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::chat {
 namespace {
@@ -22,7 +22,7 @@ struct ListOptions {
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   auto agents = LoadAgents(inv);
   if (!agents) return core::Fail(agents.error());
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching chats...");
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedChats> {

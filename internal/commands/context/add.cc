@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/platform/platform.h"
 
 namespace commands::context {
@@ -47,8 +47,8 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   if (o.always_on) availability = "always_on";
   if (o.disabled) availability = "disabled";
   inv.out.Progress("Storing context...");
-  auto c = svc.Tamsel().CreateContext(
-      inv.ctx, {o.name, std::move(*body), o.description, availability, o.source, o.agent_run});
+  auto c = svc.Contexts().CreateContext(inv.ctx,
+                                        {o.name, std::move(*body), o.description, availability, o.source, o.agent_run});
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintSuccess("Context stored");

@@ -4,8 +4,8 @@
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::context {
 namespace {
@@ -15,12 +15,11 @@ struct DeleteOptions {
 };
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
-  auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
     // JSON mode has nobody to ask; deleting unasked would be a surprise.
     if (auto st = RequireForceInJSON(inv, o.force, "delete a context"); !st) return st;
-    auto c = tamsel.GetContext(inv.ctx, id);
+    auto c = svc.Contexts().GetContext(inv.ctx, id);
     if (!c) return core::Fail(c.error());
     auto yes = Confirm(inv, o.force,
                        {.what = "delete a context",
@@ -32,7 +31,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (!*yes) return core::Ok();
   }
   inv.out.Progress("Deleting context...");
-  if (auto st = tamsel.DeleteContext(inv.ctx, id); !st) return st;
+  if (auto st = svc.Contexts().DeleteContext(inv.ctx, id); !st) return st;
   if (inv.JSON()) return inv.out.EmitJSON({{"context_id", id}, {"status", "deleted"}});
   inv.out.PrintSuccess("Context deleted");
   return core::Ok();

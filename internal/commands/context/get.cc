@@ -2,15 +2,15 @@
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::context {
 namespace {
 
 core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress("Fetching context...");
-  auto c = svc.Tamsel().GetContext(inv.ctx, inv.args.at(0));
+  auto c = svc.Contexts().GetContext(inv.ctx, inv.args.at(0));
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   auto safe = [&](const std::string& s) { return inv.out.Safe(s); };

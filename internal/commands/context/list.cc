@@ -1,10 +1,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/context/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::context {
 namespace {
@@ -24,15 +24,14 @@ std::string availabilityBadge(const cliio::Printer& out, const std::string& avai
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto& tamsel = svc.Tamsel();
   inv.out.Progress("Fetching contexts...");
   corvane::ListContextsParams params{o.availability, o.page, o.per_page};
-  auto page = tamsel.ListContexts(inv.ctx, params);
+  auto page = svc.Contexts().ListContexts(inv.ctx, params);
   if (!page) return core::Fail(page.error());
   if (o.all) {
     auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
       params.Page = n;
-      return tamsel.ListContexts(inv.ctx, params);
+      return svc.Contexts().ListContexts(inv.ctx, params);
     });
     if (!st) return st;
   }

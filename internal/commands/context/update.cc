@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/platform/platform.h"
 
 namespace commands::context {
@@ -30,8 +30,8 @@ core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const Upda
         "nothing to update: pass at least one of --name, --description, --body/--body-file, --availability");
   }
   inv.out.Progress("Updating context...");
-  auto c = svc.Tamsel().UpdateContext(inv.ctx, inv.args.at(0),
-                                         {o.name, o.description, std::move(body), o.availability});
+  auto c =
+      svc.Contexts().UpdateContext(inv.ctx, inv.args.at(0), {o.name, o.description, std::move(body), o.availability});
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintSuccess("Context updated");

@@ -2,15 +2,15 @@
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::context {
 namespace {
 
 core::Status runUsage(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress("Fetching context usage...");
-  auto u = svc.Tamsel().ContextUsage(inv.ctx);
+  auto u = svc.Contexts().ContextUsage(inv.ctx);
   if (!u) return core::Fail(u.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*u));
   inv.out.PrintTitle("Upfront context");

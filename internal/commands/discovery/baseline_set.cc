@@ -2,8 +2,9 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/schema_file.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/corvane/discovery.h"
 #include "internal/corvane/metrics_schema.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/services.h"
 #include "internal/platform/platform.h"
 
 namespace commands::discovery {
@@ -32,12 +33,12 @@ struct SetOptions {
 };
 
 core::Status runBaselineSet(Invocation& inv, const SetOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   auto schema = LoadMetricsSchema(inv.Path(o.schema));
   if (!schema) return core::Fail(schema.error());
-  auto run = (*tamsel)->UpdateDiscoveryRunBaseline(inv.ctx, inv.args.at(0),
-                                                   {o.observation, o.changeset, o.sha, std::move(*schema)});
+  auto run = (*svc)->Discovery().UpdateDiscoveryRunBaseline(inv.ctx, inv.args.at(0),
+                                                            {o.observation, o.changeset, o.sha, std::move(*schema)});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to set baseline"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Baseline set!");
@@ -51,11 +52,11 @@ struct SchemaOptions {
 };
 
 core::Status runMetricsSchema(Invocation& inv, const SchemaOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   auto schema = LoadMetricsSchema(inv.Path(o.file));
   if (!schema) return core::Fail(schema.error());
-  auto run = (*tamsel)->UpdateDiscoveryMetricsSchema(inv.ctx, inv.args.at(0), *schema);
+  auto run = (*svc)->Discovery().UpdateDiscoveryMetricsSchema(inv.ctx, inv.args.at(0), *schema);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update metrics schema"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Metrics schema updated and fitness recomputed!");

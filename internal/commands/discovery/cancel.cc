@@ -2,16 +2,15 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/agents.h"
+#include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::discovery {
 namespace {
 
 core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
-  auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args.at(0);
-  auto run = tamsel.GetDiscoveryRun(inv.ctx, id);
+  auto run = svc.Discovery().GetDiscoveryRun(inv.ctx, id);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
   const bool hasAgent = !run->AgentRunID.empty();
   if (hasAgent) {
@@ -22,7 +21,7 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintWarning("Run has no agent run to cancel; setting status only. If an agent is running, it may "
                         "continue.");
   }
-  auto updated = tamsel.UpdateDiscoveryRun(inv.ctx, id, {.Status = "cancelled"});
+  auto updated = svc.Discovery().UpdateDiscoveryRun(inv.ctx, id, {.Status = "cancelled"});
   if (!updated) {
     // Only claim a cancelled agent when one was.
     return core::Fail(core::Wrap(updated.error(), hasAgent ? "agent run cancelled, but failed to set run status"

@@ -1,7 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -11,9 +12,9 @@ struct ContinueOptions {
 };
 
 core::Status runContinue(Invocation& inv, const ContinueOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto run = (*tamsel)->ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto run = (*svc)->Discovery().ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to continue discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));

@@ -2,9 +2,11 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/keys.h"
 #include "internal/corvane/models.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::discovery {
 namespace {
@@ -20,8 +22,8 @@ struct CreateOptions {
 
 // A runner must be registered under exactly that name; an offline one only
 // draws a warning. When the list cannot be read the name is taken on trust.
-core::Status checkRunnerName(const Invocation& inv, corvane::Tamsel& tamsel, const std::string& name) {
-  auto runners = tamsel.ListRunners(inv.ctx);
+core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc, const std::string& name) {
+  auto runners = svc.Keys().ListRunners(inv.ctx);
   if (!runners) {
     inv.out.Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
     return core::Ok();
@@ -43,8 +45,7 @@ core::Status checkRunnerName(const Invocation& inv, corvane::Tamsel& tamsel, con
 }
 
 core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto resolve = [&](const std::string& text) -> core::Result<std::string> {
     if (text.empty()) return text;
@@ -62,7 +63,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
 
   std::string compile = o.compile, test = o.test, benchmark = o.benchmark, runner = o.runner;
   if (!o.skip_execution && (compile.empty() || test.empty() || benchmark.empty() || runner.empty())) {
-    if (auto p = tamsel.GetProject(inv.ctx, *projectID); p) {
+    if (auto p = svc.Projects().GetProject(inv.ctx, *projectID); p) {
       auto take = [&](std::string& field, const std::string& stored, const char* what) {
         if (!field.empty() || stored.empty()) return;
         field = stored;
@@ -80,12 +81,13 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
         "commands set --benchmark), or use --skip-execution to grade versions by review instead");
   }
   if (!runner.empty()) {
-    if (auto st = checkRunnerName(inv, tamsel, runner); !st) return st;
+    if (auto st = checkRunnerName(inv, svc, runner); !st) return st;
   }
 
   inv.out.Progress("Creating discovery run...");
-  auto run = tamsel.CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
-                                                 benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
+  auto run =
+      svc.Discovery().CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
+                                                   benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to create discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Discovery run created!");

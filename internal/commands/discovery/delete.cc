@@ -2,7 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -12,13 +13,13 @@ struct DeleteOptions {
 };
 
 core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   const std::string& id = inv.args.at(0);
   auto yes = Confirm(inv, o.force, DeletionRule("delete a discovery run", "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
-  if (auto st = (*tamsel)->DeleteDiscoveryRun(inv.ctx, id); !st) {
+  if (auto st = (*svc)->Discovery().DeleteDiscoveryRun(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"run_id", id}, {"status", "deleted"}});

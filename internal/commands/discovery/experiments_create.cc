@@ -2,7 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -13,9 +14,9 @@ struct ExperimentCreateOptions {
 };
 
 core::Status runExperimentsCreate(Invocation& inv, const ExperimentCreateOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto e = (*tamsel)->CreateDiscoveryExperiment(
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto e = (*svc)->Discovery().CreateDiscoveryExperiment(
       inv.ctx, inv.args.at(0), {o.title, o.hypothesis, o.status, o.created_by, o.parents, o.metric_focus});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to create experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));

@@ -1,16 +1,17 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
 
 core::Status runExperimentsDelete(Invocation& inv) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   const std::string& id = inv.args.at(0);
-  if (auto st = (*tamsel)->DeleteDiscoveryExperiment(inv.ctx, id); !st) {
+  if (auto st = (*svc)->Discovery().DeleteDiscoveryExperiment(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete experiment"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"experiment_id", id}, {"status", "deleted"}});

@@ -2,7 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 
@@ -37,9 +38,9 @@ void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExper
 namespace {
 
 core::Status runExperimentsGet(Invocation& inv) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto e = (*tamsel)->GetDiscoveryExperiment(inv.ctx, inv.args.at(0));
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto e = (*svc)->Discovery().GetDiscoveryExperiment(inv.ctx, inv.args.at(0));
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to fetch experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
   inv.out.PrintTitle("Discovery Experiment");

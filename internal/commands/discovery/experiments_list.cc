@@ -1,8 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/commands/paging.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -17,11 +18,11 @@ struct ExperimentListOptions {
 };
 
 core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   const std::string& runID = inv.args.at(0);
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryExperiments> {
-    auto page = (*tamsel)->ListDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
+    auto page = (*svc)->Discovery().ListDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
     return page;
   };

@@ -2,7 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -12,10 +13,10 @@ struct ExperimentUpdateOptions {
 };
 
 core::Status runExperimentsUpdate(Invocation& inv, const ExperimentUpdateOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto e = (*tamsel)->UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
-                                                {o.status, o.title, o.hypothesis, o.conclusion});
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto e = (*svc)->Discovery().UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
+                                                         {o.status, o.title, o.hypothesis, o.conclusion});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to update experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
   inv.out.PrintSuccess("Experiment updated!");

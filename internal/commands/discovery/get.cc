@@ -1,15 +1,16 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
 
 core::Status runGet(Invocation& inv) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto run = (*tamsel)->GetDiscoveryRun(inv.ctx, inv.args.at(0));
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto run = (*svc)->Discovery().GetDiscoveryRun(inv.ctx, inv.args.at(0));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintTitle("Discovery Run");

@@ -1,8 +1,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/commands/paging.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/records.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -17,13 +19,13 @@ struct RunListOptions {
 };
 
 core::Status runList(Invocation& inv, const RunListOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto projectID = (*tamsel)->ResolveProjectID(inv.ctx, o.project);
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto projectID = (*svc)->Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching discovery runs...");
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryRuns> {
-    auto page = (*tamsel)->ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
+    auto page = (*svc)->Discovery().ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
     return page;
   };

@@ -4,10 +4,11 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/paging.h"
+#include "internal/corvane/discovery.h"
 #include "internal/corvane/metric_stats.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -36,13 +37,15 @@ struct Labels {
   }
 };
 
-Labels readLabels(const Invocation& inv, corvane::Tamsel& tamsel, const std::string& runID) {
+Labels readLabels(const Invocation& inv, const corvane::Services& svc, const std::string& runID) {
   Labels l;
-  if (auto run = tamsel.GetDiscoveryRun(inv.ctx, runID); run) {
-    if (auto names = tamsel.ListProjectMetricNames(inv.ctx, run->ProjectID); names) l.metric = std::move(*names);
+  if (auto run = svc.Discovery().GetDiscoveryRun(inv.ctx, runID); run) {
+    if (auto names = svc.Discovery().ListProjectMetricNames(inv.ctx, run->ProjectID); names) {
+      l.metric = std::move(*names);
+    }
     if (!run->BaselineObservationID.empty()) l.observation[run->BaselineObservationID] = "baseline";
   }
-  if (auto versions = tamsel.ListDiscoveryVersions(inv.ctx, runID, {"", "", 0, 200}); versions) {
+  if (auto versions = svc.Discovery().ListDiscoveryVersions(inv.ctx, runID, {"", "", 0, 200}); versions) {
     for (const auto& v : versions->Docs) {
       if (!v.ObservationID.empty()) {
         l.observation[v.ObservationID] = Sprintf("v%lld", static_cast<long long>(v.VersionNumber));
@@ -76,9 +79,9 @@ std::string formatStats(const corvane::DiscoveryMetricStats& s) {
   return out + Sprintf("  min %.4f  max %.4f  n=%lld", s.Min, s.Max, static_cast<long long>(s.Count));
 }
 
-core::Status showMetricStats(const Invocation& inv, corvane::Tamsel& tamsel, const std::string& runID,
+core::Status showMetricStats(const Invocation& inv, const corvane::Services& svc, const std::string& runID,
                              const Labels& labels) {
-  auto values = tamsel.SearchAllDiscoveryMetricValues(inv.ctx, runID);
+  auto values = svc.Discovery().SearchAllDiscoveryMetricValues(inv.ctx, runID);
   if (!values) return core::Fail(core::Wrap(values.error(), "failed to fetch metric values"));
   if (values->empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
@@ -121,14 +124,14 @@ core::Status showMetricStats(const Invocation& inv, corvane::Tamsel& tamsel, con
 }
 
 core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   const std::string& runID = inv.args.at(0);
-  const Labels labels = readLabels(inv, **tamsel, runID);
-  if (o.stats) return showMetricStats(inv, **tamsel, runID, labels);
+  const Labels labels = readLabels(inv, **svc, runID);
+  if (o.stats) return showMetricStats(inv, **svc, runID, labels);
 
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryMetricValues> {
-    auto page = (*tamsel)->SearchDiscoveryMetricValues(inv.ctx, runID, n, o.per_page);
+    auto page = (*svc)->Discovery().SearchDiscoveryMetricValues(inv.ctx, runID, n, o.per_page);
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch metric values"));
     return page;
   };

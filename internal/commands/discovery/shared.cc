@@ -2,19 +2,10 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::discovery {
 
 using workflow::Sprintf;
-
-core::Result<corvane::Tamsel*> LoadTamsel(const Invocation& inv) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
-  return svc.TamselPtr().get();
-}
 
 std::string StatusIndicator(const cliio::Printer& out, std::string_view s) {
   if (s == "success" || s == "approved" || s == "completed" || s == "validated") {

@@ -13,9 +13,6 @@
 #include "internal/core/error.h"
 #include "internal/corvane/discovery.h"
 
-namespace corvane {
-class Tamsel;
-}
 namespace cliio {
 class Printer;
 }
@@ -50,8 +47,6 @@ void AddBaselineSetCmd(Command& group);
 void AddMetricsSchemaSetCmd(Command& group);
 void AddMetricsCmd(Command& group);
 
-// The Tamsel facade of the run's services.
-core::Result<corvane::Tamsel*> LoadTamsel(const Invocation& inv);
 // The status glyph in its style ("Running" is not "running").
 std::string StatusIndicator(const cliio::Printer& out, std::string_view status);
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& run);

@@ -1,7 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -11,10 +12,10 @@ struct RunUpdateOptions {
 };
 
 core::Status runUpdate(Invocation& inv, const RunUpdateOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto run = (*tamsel)->UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
-                                           {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto run = (*svc)->Discovery().UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
+                                                    {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Discovery run updated!");

@@ -2,7 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/discovery/version_details.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -13,10 +14,10 @@ struct VersionCreateOptions {
 };
 
 core::Status runVersionsCreate(Invocation& inv, const VersionCreateOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto v = (*tamsel)->CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
-                                             {o.experiment, o.rationale, o.changeset, o.sha, o.observation});
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto v = (*svc)->Discovery().CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
+                                                      {o.experiment, o.rationale, o.changeset, o.sha, o.observation});
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to create version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
   inv.out.PrintSuccess("Version created!");

@@ -1,15 +1,16 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
 
 core::Status runVersionsExecute(Invocation& inv) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto d = (*tamsel)->ExecuteDiscoveryVersion(inv.ctx, inv.args.at(0), inv.args.at(1));
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto d = (*svc)->Discovery().ExecuteDiscoveryVersion(inv.ctx, inv.args.at(0), inv.args.at(1));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
   PrintDispatch(inv, "Version execution dispatched.", *d);

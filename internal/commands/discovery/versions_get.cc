@@ -4,7 +4,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/discovery/version_details.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 
@@ -72,9 +73,9 @@ void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion&
 namespace {
 
 core::Status runVersionsGet(Invocation& inv) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto v = (*tamsel)->GetDiscoveryVersion(inv.ctx, inv.args.at(0));
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto v = (*svc)->Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
   inv.out.PrintTitle("Discovery Version");

@@ -1,8 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/commands/paging.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -16,11 +17,11 @@ struct VersionListOptions {
 };
 
 core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   const std::string& runID = inv.args.at(0);
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryVersions> {
-    auto page = (*tamsel)->ListDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
+    auto page = (*svc)->Discovery().ListDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;
   };

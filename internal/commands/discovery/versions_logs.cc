@@ -1,7 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/keys.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -9,9 +11,9 @@ namespace {
 using workflow::Sprintf;
 
 core::Status runVersionsLogs(Invocation& inv) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
-  auto v = (*tamsel)->GetDiscoveryVersion(inv.ctx, inv.args.at(0));
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
+  auto v = (*svc)->Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (v->ExecutionLogID.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
@@ -20,7 +22,7 @@ core::Status runVersionsLogs(Invocation& inv) {
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
-  auto log = (*tamsel)->GetLogGroup(inv.ctx, v->ExecutionLogID);
+  auto log = (*svc)->Keys().GetLogGroup(inv.ctx, v->ExecutionLogID);
   if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*log));
   if (log->empty()) {

@@ -2,7 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/discovery/version_details.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/discovery.h"
+#include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
@@ -14,8 +15,8 @@ struct VersionUpdateOptions {
 };
 
 core::Status runVersionsUpdate(Invocation& inv, const VersionUpdateOptions& o) {
-  auto tamsel = LoadTamsel(inv);
-  if (!tamsel) return core::Fail(tamsel.error());
+  auto svc = inv.Services();
+  if (!svc) return core::Fail(svc.error());
   corvane::UpdateDiscoveryVersionParams p;
   // A number is sent only when given, so an explicit 0 still goes out.
   if (inv.Changed("--fitness")) p.FitnessScore = o.fitness;
@@ -26,7 +27,7 @@ core::Status runVersionsUpdate(Invocation& inv, const VersionUpdateOptions& o) {
   p.ChangesetID = o.changeset;
   p.VersionSha = o.sha;
   p.LlmRationale = o.rationale;
-  auto v = (*tamsel)->UpdateDiscoveryVersion(inv.ctx, inv.args.at(0), p);
+  auto v = (*svc)->Discovery().UpdateDiscoveryVersion(inv.ctx, inv.args.at(0), p);
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to update version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
   inv.out.PrintSuccess("Version updated!");

@@ -4,7 +4,6 @@
 #include "internal/commands/secret.h"
 #include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::key {
 namespace {
@@ -44,7 +43,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
       .Email = o.email,
       .Organization = o.organization,
   };
-  auto key = svc.Tamsel().CreateKey(inv.ctx, std::move(req));
+  auto key = svc.Keys().CreateKey(inv.ctx, std::move(req));
   if (!key) return core::Fail(core::Wrap(key.error(), "failed to register key"));
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*key));

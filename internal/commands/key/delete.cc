@@ -3,8 +3,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"
+#include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::key {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 core::Status runDelete(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
   inv.out.Progress("Deleting key " + id + "...");
-  if (auto st = svc.Tamsel().DeleteKey(inv.ctx, id); !st) {
+  if (auto st = svc.Keys().DeleteKey(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete key"));
   }
   if (inv.JSON()) {

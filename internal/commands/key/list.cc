@@ -2,8 +2,8 @@
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"
+#include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::key {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc) {
-  auto keys = svc.Tamsel().ListKeys(inv.ctx);
+  auto keys = svc.Keys().ListKeys(inv.ctx);
   if (!keys) return core::Fail(core::Wrap(keys.error(), "failed to list keys"));
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*keys));

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "internal/core/time.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/logs/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
+#include "internal/core/time.h"
+#include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::logs {
 namespace {
@@ -139,7 +139,7 @@ class Printed {
 
 // Polls for lines after the last one printed until the context ends (the
 // user stopped following: a success) or a fetch fails.
-core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformLogsParams query,
+core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::PlatformLogsParams query,
                     const std::vector<PlatformLogEntry>& firstPage, Time newest) {
   inv.out.Progress("Following " + query.Service + " logs (Ctrl-C to stop)...");
   Time last = newest;
@@ -154,7 +154,7 @@ core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformL
     query.Start = printed.last();
     auto read = [&](const std::string& cursor) -> core::Result<CursorPage> {
       query.Cursor = cursor;
-      auto page = tamsel.GetPlatformLogs(inv.ctx, query);
+      auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
       if (!page) return core::Fail(page.error());
       auto fresh = printed.Fresh(page->Entries);
       printChronological(inv, fresh);
@@ -171,7 +171,6 @@ core::Status follow(Invocation& inv, corvane::Tamsel& tamsel, corvane::PlatformL
 }
 
 core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOptions& o) {
-  auto& tamsel = svc.Tamsel();
   if (o.follow && inv.JSON()) {
     return core::Fail("--follow requires text output; in JSON mode paginate with --cursor instead");
   }
@@ -197,7 +196,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   }
 
   inv.out.Progress("Fetching " + query.Service + " logs...");
-  auto page = tamsel.GetPlatformLogs(inv.ctx, query);
+  auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
     std::set<std::string> seen;
@@ -206,7 +205,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     auto st = WalkCursors({page->NextCursor, !page->Entries.empty()}, std::move(seen), kMaxPages,
                           [&](const std::string& cursor) -> core::Result<CursorPage> {
                             next.Cursor = cursor;
-                            auto more = tamsel.GetPlatformLogs(inv.ctx, next);
+                            auto more = svc.PlatformLogs().GetPlatformLogs(inv.ctx, next);
                             if (!more) return core::Fail(humanizeLogsErr(more.error()));
                             if (more->Entries.empty()) return CursorPage{more->NextCursor, false};
                             page->Count += more->Count;
@@ -232,7 +231,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     }
     return core::Ok();
   }
-  return follow(inv, tamsel, query, page->Entries, newest);
+  return follow(inv, svc, query, page->Entries, newest);
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 #include "internal/commands/command.h"
 #include "internal/commands/logs/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::logs {
 namespace {
 
 core::Status runServices(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress("Fetching log services...");
-  auto list = svc.Tamsel().ListLogServices(inv.ctx);
+  auto list = svc.PlatformLogs().ListLogServices(inv.ctx);
   if (!list) return core::Fail(humanizeLogsErr(list.error()));
   std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*list));

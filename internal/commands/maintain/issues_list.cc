@@ -1,9 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -29,7 +29,7 @@ std::string metaText(const corvane::MaintainIssue& i) {
 }
 
 core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const IssueListOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
 

@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::maintain {
 namespace {
@@ -15,7 +15,7 @@ struct PROptions {
 core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   auto loaded = LoadProjectIssue(inv, o.project);
   if (!loaded) return core::Fail(loaded.error());
-  auto& tamsel = *loaded->tamsel;
+  const corvane::Services& svc = *loaded->svc;
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
   const std::string shown = ShownID(*issue);
@@ -34,13 +34,13 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   }
   const std::string title = o.title.empty() ? "fix: " + issue->Name : o.title;
   const std::string body = o.description.empty() ? BuildIssuePRBody(*issue) : o.description;
-  auto published = PublishIssueChangeset(inv.out, inv.ctx, tamsel, *projectID, *issue, title);
+  auto published = PublishIssueChangeset(inv.out, inv.ctx, svc, *projectID, *issue, title);
   if (!published) return core::Fail(published.error());
   const std::string base = !o.base.empty() ? o.base : !published->gitBranch.empty() ? published->gitBranch : "main";
 
   inv.out.Progress("Creating pull request...");
-  auto cs = tamsel.CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
-                                     {title, body, published->branch, base, published->provider, false});
+  auto cs = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
+                                               {title, body, published->branch, base, published->provider, false});
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to create pull request"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
   inv.out.PrintSuccess("Pull request created");

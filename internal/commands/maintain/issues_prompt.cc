@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -14,7 +14,7 @@ struct PromptOptions {
 };
 
 core::Status runIssuesPrompt(Invocation& inv, const corvane::Services& svc, const PromptOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Generating fix prompt...");
   auto prompt = svc.Maintain().IssuesPrompt(inv.ctx, *projectID, inv.args);

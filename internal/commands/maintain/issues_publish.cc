@@ -3,7 +3,6 @@
 #include "internal/commands/maintain/publish.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::maintain {
 namespace {
@@ -15,10 +14,10 @@ struct PublishOptions {
 core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
   auto loaded = LoadProjectIssue(inv, o.project);
   if (!loaded) return core::Fail(loaded.error());
-  auto& tamsel = *loaded->tamsel;
+  const corvane::Services& svc = *loaded->svc;
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
-  auto published = PublishIssueChangeset(inv.out, inv.ctx, tamsel, *projectID, *issue, "fix: " + issue->Name);
+  auto published = PublishIssueChangeset(inv.out, inv.ctx, svc, *projectID, *issue, "fix: " + issue->Name);
   if (!published) return core::Fail(published.error());
   const auto& cs = published->changeset;
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(cs));

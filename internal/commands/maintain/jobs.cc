@@ -2,11 +2,11 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::maintain {
@@ -26,7 +26,7 @@ core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& 
   auto services = inv.Services();
   if (!services) return core::Fail(services.error());
   const corvane::Services& svc = **services;
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));
   auto page = read(inv.ctx, *projectID, o.all ? 1 : o.page, o.per_page);

@@ -5,9 +5,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/corvane/maintain.h"
 #include "internal/commands/workflow.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/changesets.h"
+#include "internal/corvane/maintain.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::maintain {
@@ -44,8 +45,8 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& 
   if (!services) return core::Fail(services.error());
   const corvane::Services& svc = **services;
   ProjectIssue out;
-  out.tamsel = svc.TamselPtr().get();
-  auto projectID = out.tamsel->ResolveProjectID(inv.ctx, project);
+  out.svc = &svc;
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, project);
   if (!projectID) return core::Fail(projectID.error());
   out.projectID = std::move(*projectID);
   inv.out.Progress("Fetching issue...");
@@ -55,17 +56,18 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& 
   return out;
 }
 
-core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel,
-                                                   const std::string& projectID, const corvane::MaintainIssue& issue,
+core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx,
+                                                   const corvane::Services& svc, const std::string& projectID,
+                                                   const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage) {
   if (issue.ChangesetID.empty()) {
     return core::Fail("issue " + ShownID(issue) + " has no changeset; run 'corvane maintain issues fix " +
                       ShownID(issue) + "' first");
   }
-  auto cs = tamsel.GetChangeset(ctx, projectID, issue.ChangesetID);
+  auto cs = svc.Changesets().GetChangeset(ctx, projectID, issue.ChangesetID);
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
   // The push goes to the repository's own provider, not always GitHub.
-  auto project = tamsel.GetProject(ctx, projectID);
+  auto project = svc.Projects().GetProject(ctx, projectID);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project details"));
   PublishedIssue res{*cs, cs->PublishedToBranchName, corvane::GitProviderForURL(project->GitURL), project->GitBranch};
   if (cs->Status == "published") {
@@ -76,10 +78,10 @@ core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, co
                                            std::uniform_int_distribution<int>(0, 99999)(rng));
     out.Progress("Publishing changeset to git provider...");
     corvane::PushToGitProviderRequest push{res.provider, res.branch, "", commitMessage};
-    if (auto st = workflow::Push(out, ctx, tamsel, projectID, cs->ID, push); !st) return core::Fail(st.error());
+    if (auto st = workflow::Push(out, ctx, svc, projectID, cs->ID, push); !st) return core::Fail(st.error());
     out.Progress("Branch created: " + res.branch);
     out.Progress("Waiting for the changeset to be published...");
-    auto published = tamsel.AwaitChangesetPublished(ctx, projectID, cs->ID, corvane::DefaultPublishTimeout);
+    auto published = svc.Changesets().AwaitChangesetPublished(ctx, projectID, cs->ID, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
     res.changeset = std::move(*published);
   }

@@ -11,7 +11,7 @@
 #include "internal/corvane/maintain_records.h"
 
 namespace corvane {
-class Tamsel;
+class Services;
 }
 namespace cliio {
 class Printer;
@@ -40,7 +40,7 @@ struct PublishedIssue {
 // The services' project (resolved from `project`) and the issue named by the
 // first argument.
 struct ProjectIssue {
-  corvane::Tamsel* tamsel = nullptr;
+  const corvane::Services* svc = nullptr;
   std::string projectID;
   corvane::MaintainIssue issue;
 };
@@ -48,8 +48,9 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& 
 
 // The changeset's existing branch, or a new "corvane/<slug>-NNNNN" branch
 // pushed on the project's git provider and waited for.
-core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx, corvane::Tamsel& tamsel,
-                                                   const std::string& projectID, const corvane::MaintainIssue& issue,
+core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx,
+                                                   const corvane::Services& svc, const std::string& projectID,
+                                                   const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage);
 
 }  // namespace commands::maintain

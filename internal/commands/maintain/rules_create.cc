@@ -3,7 +3,7 @@
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -16,7 +16,7 @@ core::Status runRulesCreate(Invocation& inv, const corvane::Services& svc, const
   if (o.prompt.empty() == o.markdown_file.empty()) {
     return core::Fail("provide exactly one of --prompt or --markdown-file");
   }
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
   core::Result<corvane::MaintainRule> rule = core::Fail("no rule");

@@ -3,7 +3,7 @@
 #include "internal/commands/confirm.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -14,7 +14,7 @@ struct DeleteOptions {
 };
 
 core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
   auto yes = Confirm(inv, o.force, DeletionRule("delete a rule", "Deleting this rule also removes its issues and scans. This cannot be undone."));

@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -13,7 +13,7 @@ struct ImportOptions {
 };
 
 core::Status runRulesImportDefaults(Invocation& inv, const corvane::Services& svc, const ImportOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Importing default rules...");
   auto n = svc.Maintain().ImportDefaultRules(inv.ctx, *projectID, o.rules);

@@ -1,10 +1,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -26,7 +26,7 @@ core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue
   const corvane::Services& svc = **services;
   std::string projectID;
   if (!catalogue) {
-    auto id = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+    auto id = svc.Projects().ResolveProjectID(inv.ctx, o.project);
     if (!id) return core::Fail(id.error());
     projectID = *id;
   }

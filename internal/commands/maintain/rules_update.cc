@@ -3,7 +3,7 @@
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -16,7 +16,7 @@ core::Status runRulesUpdate(Invocation& inv, const corvane::Services& svc, const
   if (o.name.empty() && o.markdown_file.empty()) {
     return core::Fail("provide at least one of --name or --markdown-file");
   }
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
   const std::string& ruleID = inv.args.at(0);

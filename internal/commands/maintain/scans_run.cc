@@ -3,7 +3,7 @@
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -38,7 +38,7 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
   if (o.rules.size() > kMaxRules) return core::Fail(Sprintf("too many rules: %zu (max %d)", o.rules.size(), kMaxRules));
   if (o.count < 1 || o.count > 1000) return core::Fail(Sprintf("invalid --count %d (must be 1-1000)", o.count));
   if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto model = ResolveModel(inv, o.model);
   if (!model) return core::Fail(model.error());

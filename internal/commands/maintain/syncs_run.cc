@@ -3,7 +3,7 @@
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/corvane/maintain.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
@@ -30,7 +30,7 @@ void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
 
 core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const SyncRunOptions& o) {
   if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
 

@@ -5,8 +5,8 @@
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -32,7 +32,7 @@ void displayMetricSolution(const Invocation& inv, const std::string& metric, con
 core::Status runBest(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching best solution...");
-  auto best = svc.Tamsel().GetBestSolution(inv.ctx, id);
+  auto best = svc.Optimisations().GetBestSolution(inv.ctx, id);
   if (!best) return core::Fail(core::Wrap(best.error(), "failed to get best solution"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*best));
   const auto& map = best->BestSolutions;

@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Cancelling optimisation " + inv.out.Safe(id) + "...");
-  if (auto st = svc.Tamsel().CancelOptimisation(inv.ctx, id); !st) {
+  if (auto st = svc.Optimisations().CancelOptimisation(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to cancel optimisation"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"optimisation_id", id}, {"status", "cancelled"}});

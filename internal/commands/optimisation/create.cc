@@ -3,8 +3,10 @@
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/keys.h"
+#include "internal/corvane/optimisations.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -58,14 +60,13 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     return core::Fail("you must specify either --all-enabled or at least one --target");
   }
   if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   corvane::CreateOptimisationRequest req;
   if (!o.runner.empty()) {
     inv.out.Progress("Fetching runner information...");
-    auto runners = tamsel.ListRunners(inv.ctx);
+    auto runners = svc.Keys().ListRunners(inv.ctx);
     if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
     const corvane::Runner* found = nullptr;
     for (const auto& r : *runners) {
@@ -102,10 +103,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   req.EvaluationRepetitions = o.repetitions;
 
   inv.out.Progress("Creating optimisation run...");
-  auto created = tamsel.CreateOptimisation(inv.ctx, *projectID, req);
+  auto created = svc.Optimisations().CreateOptimisation(inv.ctx, *projectID, req);
   if (!created) return core::Fail(core::Wrap(created.error(), "failed to create optimisation"));
   inv.out.Progress("Starting optimisation...");
-  auto run = tamsel.StartOptimisation(inv.ctx, created->ID);
+  auto run = svc.Optimisations().StartOptimisation(inv.ctx, created->ID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to start optimisation"));
 
   if (!o.wait) {
@@ -132,7 +133,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatusResponse last;
   auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
-    auto s = tamsel.GetOptimisationStatus(c, run->ID);
+    auto s = svc.Optimisations().GetOptimisationStatus(c, run->ID);
     if (!s) return core::Fail(s.error());
     last = std::move(*s);
     return last.Status;

@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching optimisation details...");
-  auto run = svc.Tamsel().GetOptimisation(inv.ctx, id);
+  auto run = svc.Optimisations().GetOptimisation(inv.ctx, id);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.Println();

@@ -1,11 +1,12 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -18,19 +19,18 @@ struct ListOptions {
 };
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto& tamsel = svc.Tamsel();
   std::string projectID;
   if (!o.project.empty()) {
-    auto id = tamsel.ResolveProjectID(inv.ctx, o.project);
+    auto id = svc.Projects().ResolveProjectID(inv.ctx, o.project);
     if (!id) return core::Fail(id.error());
     projectID = *id;
   }
   inv.out.Progress("Fetching optimisations...");
-  auto page = tamsel.ListOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, "");
+  auto page = svc.Optimisations().ListOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, "");
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
   if (o.all) {
     auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
-      return tamsel.ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
+      return svc.Optimisations().ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
     });
     if (!st) return core::Fail(core::Wrap(st.error(), "failed to list optimisations"));
   }

@@ -5,8 +5,8 @@
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -28,7 +28,6 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
-  auto& tamsel = svc.Tamsel();
   const bool debugOn = svc.Config().Debug;
   auto debug = [&](const std::string& line) {
     if (debugOn) inv.out.Progress("[DEBUG] " + line);
@@ -36,7 +35,7 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   const std::string& optID = inv.args[0];
 
   inv.out.Progress("Fetching optimisation details...");
-  auto run = tamsel.GetOptimisation(inv.ctx, optID);
+  auto run = svc.Optimisations().GetOptimisation(inv.ctx, optID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
   inv.out.Progress("Project ID: " + run->ProjectID);
   inv.out.Progress("Optimisation: " + inv.out.Safe(run->Name));
@@ -44,7 +43,7 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   std::string solutionID = o.solution;
   if (o.best) {
     inv.out.Progress("Fetching best solution...");
-    auto best = tamsel.GetBestSolution(inv.ctx, optID);
+    auto best = svc.Optimisations().GetBestSolution(inv.ctx, optID);
     if (!best) return core::Fail(core::Wrap(best.error(), "failed to get best solution"));
     if (best->BestSolutions.empty()) return core::Fail("no best solution found");
     auto it = best->BestSolutions.find(metric);
@@ -59,14 +58,14 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
 
   inv.out.Progress("Solution ID: " + inv.out.Safe(solutionID));
   inv.out.Progress("Fetching solution details...");
-  auto solution = tamsel.GetSolution(inv.ctx, solutionID);
+  auto solution = svc.Optimisations().GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
   debug(workflow::Sprintf("Solution: ID=%s, OptimisationID=%s, Number=%lld, Status=%s, Items=%zu",
                           solution->ID.c_str(), solution->OptimisationID.c_str(),
                           static_cast<long long>(solution->Number), solution->Status.c_str(), solution->Items.size()));
   if (solution->Items.empty()) {
     inv.out.Progress("Solution items not populated, using optimisation constructs...");
-    auto page = tamsel.ListSolutions(inv.ctx, run->ID, 1, 100);
+    auto page = svc.Optimisations().ListSolutions(inv.ctx, run->ID, 1, 100);
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
     for (auto& s : page->Docs) {
       if (s.ID == solution->ID) {
@@ -98,7 +97,7 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   road.commitMessage = o.commit_message;
   road.debug = debugOn;
   road.branchStem = !o.branch.empty() ? o.branch : "corvane-opt-" + corvane::ShortID(run->ID);
-  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, tamsel, road);
+  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, svc, road);
   if (!pr) return core::Fail(pr.error());
 
   if (inv.JSON()) {

@@ -3,8 +3,8 @@
 #include "internal/commands/confirm.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -26,7 +26,7 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting solution " + inv.out.Safe(id) + "...");
-  if (auto st = svc.Tamsel().DeleteSolution(inv.ctx, id); !st) {
+  if (auto st = svc.Optimisations().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "deleted"}});

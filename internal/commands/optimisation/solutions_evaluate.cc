@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -16,7 +16,7 @@ struct SolutionsEvaluateOptions {
 core::Status runSolutionsEvaluate(Invocation& inv, const corvane::Services& svc, const SolutionsEvaluateOptions& o) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Starting evaluation of solution " + inv.out.Safe(id) + "...");
-  if (auto st = svc.Tamsel().EvaluateSolution(inv.ctx, id, o.repetitions, o.runner); !st) {
+  if (auto st = svc.Optimisations().EvaluateSolution(inv.ctx, id, o.repetitions, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to evaluate solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "evaluation_started"}});

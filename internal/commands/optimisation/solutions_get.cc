@@ -3,8 +3,8 @@
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching solution details...");
-  auto s = svc.Tamsel().GetSolution(inv.ctx, id);
+  auto s = svc.Optimisations().GetSolution(inv.ctx, id);
   if (!s) return core::Fail(core::Wrap(s.error(), "failed to get solution"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*s));
   inv.out.Println();

@@ -1,11 +1,11 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -17,13 +17,13 @@ struct SolutionsListOptions {
 };
 
 core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, const SolutionsListOptions& o) {
-  auto& tamsel = svc.Tamsel();
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching solutions...");
-  auto page = tamsel.ListSolutions(inv.ctx, id, o.page, o.per_page);
+  auto page = svc.Optimisations().ListSolutions(inv.ctx, id, o.page, o.per_page);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
   if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) { return tamsel.ListSolutions(inv.ctx, id, n, o.per_page); });
+    auto st = ReadAllPages(
+        *page, o.page, [&](std::int64_t n) { return svc.Optimisations().ListSolutions(inv.ctx, id, n, o.per_page); });
     if (!st) return core::Fail(core::Wrap(st.error(), "failed to list solutions"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));

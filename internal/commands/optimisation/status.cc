@@ -3,8 +3,8 @@
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::optimisation {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 core::Status runStatus(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Checking optimisation status...");
-  auto st = svc.Tamsel().GetOptimisationStatus(inv.ctx, id);
+  auto st = svc.Optimisations().GetOptimisationStatus(inv.ctx, id);
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get optimisation status"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
   inv.out.Println();

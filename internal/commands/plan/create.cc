@@ -1,11 +1,11 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/core/text.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/text.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::plan {
 namespace {
@@ -16,7 +16,7 @@ struct CreateOptions {
 };
 
 core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const config::Config& cfg = svc.Config();
 

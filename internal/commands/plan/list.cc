@@ -2,11 +2,11 @@
 #include "internal/commands/command.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/core/text.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/text.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::plan {
 namespace {
@@ -19,7 +19,7 @@ struct ListOptions {
 };
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& mirel = svc.Mirel();
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::project {
 namespace {
@@ -15,11 +15,11 @@ core::Status runBranch(Invocation& inv, const BranchOptions& o) {
   if (o.branch.empty()) return core::Fail("--branch is required");
   auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
 
   inv.out.Progress("Switching project " + id + " to branch " + o.branch + "...");
-  auto project = tamsel.SwitchProjectBranch(inv.ctx, id, o.branch, o.sha);
+  auto project = projects.SwitchProjectBranch(inv.ctx, id, o.branch, o.sha);
   if (!project) return core::Fail(project.error());
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*project));

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::project {
 namespace {
@@ -22,10 +22,10 @@ std::string orNotSet(const std::string& s) { return s.empty() ? "(not set)" : s;
 core::Status runCommandsGet(Invocation& inv, const GetOptions& o) {
   auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
   inv.out.Progress("Fetching project information...");
-  auto p = tamsel.GetProject(inv.ctx, id);
+  auto p = projects.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*p));
@@ -50,12 +50,12 @@ core::Status runCommandsSet(Invocation& inv, const SetOptions& o) {
   }
   auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
 
   inv.out.Progress("Updating build commands...");
   corvane::ValidationCommands cmds{o.compile, o.test, o.benchmark};
-  if (auto st = tamsel.UpdateProjectCommands(inv.ctx, id, cmds); !st) {
+  if (auto st = projects.UpdateProjectCommands(inv.ctx, id, cmds); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to update commands"));
   }
   if (inv.JSON()) {

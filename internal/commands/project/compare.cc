@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::project {
 namespace {
@@ -9,11 +9,11 @@ namespace {
 core::Status runCompare(Invocation& inv) {
   auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
 
   inv.out.Progress("Comparing project " + id + " with upstream...");
-  auto cmp = tamsel.CompareProject(inv.ctx, id);
+  auto cmp = projects.CompareProject(inv.ctx, id);
   if (!cmp) return core::Fail(cmp.error());
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cmp));

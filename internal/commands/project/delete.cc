@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 namespace {
@@ -13,15 +13,14 @@ struct DeleteOptions {
 };
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
-  auto& tamsel = svc.Tamsel();
   const bool json = inv.JSON();
   // A question cannot be answered without corrupting the one JSON document.
   if (auto st = RequireForceInJSON(inv, o.force, "delete a project"); !st) return st;
 
-  auto id = tamsel.ResolveProjectID(inv.ctx, inv.args.at(0));
+  auto id = svc.Projects().ResolveProjectID(inv.ctx, inv.args.at(0));
   if (!id) return core::Fail(id.error());
   inv.out.Progress("Fetching project...");
-  auto p = tamsel.GetProject(inv.ctx, *id);
+  auto p = svc.Projects().GetProject(inv.ctx, *id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   // In JSON mode the summary goes to standard error, beside the progress.
@@ -39,7 +38,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   if (!*yes) return core::Ok();
 
   inv.out.Progress("Deleting project...");
-  if (auto st = tamsel.DeleteProject(inv.ctx, *id); !st) {
+  if (auto st = svc.Projects().DeleteProject(inv.ctx, *id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete project"));
   }
   if (json) return inv.out.EmitJSON({{"project_id", *id}, {"status", "deleted"}});

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 namespace {
@@ -39,7 +39,7 @@ core::Status runImport(Invocation& inv, const corvane::Services& svc, const Impo
   if (!o.description.empty()) req.Description = o.description;
   req.IsAutoSyncEnabled = o.auto_sync;
 
-  auto project = svc.Tamsel().ImportProject(inv.ctx, std::move(req));
+  auto project = svc.Projects().ImportProject(inv.ctx, std::move(req));
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to import project"));
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*project));

@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 namespace {
@@ -17,22 +17,20 @@ struct ListOptions {
 };
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto& tamsel = svc.Tamsel();
-
   corvane::ListProjectsParams params;
   params.Page = o.page;
   params.PerPage = o.per_page;
   params.Search = o.search;
   if (!o.language.empty()) params.Languages = {o.language};
-  if (auto uid = tamsel.GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
+  if (auto uid = svc.Projects().GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
 
   inv.out.Progress("Fetching projects...");
-  auto page = tamsel.ListProjects(inv.ctx, params);
+  auto page = svc.Projects().ListProjects(inv.ctx, params);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
   if (o.all) {
     auto st = ReadAllPages(*page, params.Page, [&](std::int64_t n) -> core::Result<corvane::PaginatedProjects> {
       params.Page = n;
-      auto next = tamsel.ListProjects(inv.ctx, params);
+      auto next = svc.Projects().ListProjects(inv.ctx, params);
       if (!next) return core::Fail(core::Wrap(next.error(), "failed to list projects"));
       return next;
     });

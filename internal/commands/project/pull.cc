@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::project {
 namespace {
@@ -13,11 +13,11 @@ struct PullOptions {
 core::Status runPull(Invocation& inv, const PullOptions& o) {
   auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
 
   inv.out.Progress("Pulling latest changes for project " + id + "...");
-  auto project = tamsel.PullProject(inv.ctx, id, o.force);
+  auto project = projects.PullProject(inv.ctx, id, o.force);
   if (!project) return core::Fail(project.error());
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*project));

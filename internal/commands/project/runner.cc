@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::project {
 namespace {
@@ -18,10 +18,10 @@ struct RunnerSetOptions {
 core::Status runRunnerGet(Invocation& inv, const RunnerGetOptions& o) {
   auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
   inv.out.Progress("Fetching project information...");
-  auto p = tamsel.GetProject(inv.ctx, id);
+  auto p = projects.GetProject(inv.ctx, id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   if (inv.JSON()) {
@@ -43,10 +43,10 @@ core::Status runRunnerGet(Invocation& inv, const RunnerGetOptions& o) {
 core::Status runRunnerSet(Invocation& inv, const RunnerSetOptions& o) {
   auto target = ResolveProject(inv, o.project);
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
   inv.out.Progress("Setting default runner...");
-  if (auto st = tamsel.SetProjectRunner(inv.ctx, id, o.runner); !st) {
+  if (auto st = projects.SetProjectRunner(inv.ctx, id, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to set runner"));
   }
   if (inv.JSON()) {

@@ -1,18 +1,18 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::project {
 
 core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref) {
   auto svc = inv.Services();
   if (!svc) return core::Fail(svc.error());
-  auto tamsel = (*svc)->TamselPtr();
-  auto id = tamsel->ResolveProjectID(inv.ctx, ref);
+  auto projects = (*svc)->Projects();
+  auto id = projects.ResolveProjectID(inv.ctx, ref);
   if (!id) return core::Fail(id.error());
-  return ProjectTarget{std::move(tamsel), std::move(*id)};
+  return ProjectTarget{std::move(projects), std::move(*id)};
 }
 
 void PrintProjectCheckout(const cliio::Printer& out, const corvane::Project& p) {

@@ -7,6 +7,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
+#include "internal/corvane/records.h"
 
 namespace cliio {
 class Printer;
@@ -16,11 +17,6 @@ namespace commands {
 class Command;
 struct Invocation;
 }
-
-namespace corvane {
-class Tamsel;
-struct Project;
-}  // namespace corvane
 
 namespace commands::project {
 
@@ -42,7 +38,7 @@ std::string NormalizeGitURL(const std::string& url);
 
 // The project service and the ID of the project `ref` (an ID or a name) names.
 struct ProjectTarget {
-  std::shared_ptr<corvane::Tamsel> tamsel;
+  corvane::ProjectService projects;
   std::string id;
 };
 core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref);

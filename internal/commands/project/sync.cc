@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/records.h"
 
 namespace commands::project {
 namespace {
@@ -9,14 +9,14 @@ namespace {
 core::Status runSync(Invocation& inv) {
   auto target = ResolveProject(inv, inv.args.at(0));
   if (!target) return core::Fail(target.error());
-  auto& tamsel = *target->tamsel;
+  const auto& projects = target->projects;
   const std::string& id = target->id;
 
   inv.out.Progress("Checking project " + id + "...");
-  auto project = tamsel.GetProject(inv.ctx, id);
+  auto project = projects.GetProject(inv.ctx, id);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to find project"));
   inv.out.Progress("Enabling auto-sync for '" + project->Name + "'...");
-  if (auto st = tamsel.EnableAutoSync(inv.ctx, id); !st) {
+  if (auto st = projects.EnableAutoSync(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to enable auto-sync"));
   }
 

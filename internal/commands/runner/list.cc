@@ -2,8 +2,8 @@
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
 #include "internal/commands/runner/subcommands.h"
+#include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::runner {
 namespace {
@@ -16,7 +16,7 @@ std::string statusLabel(const cliio::Printer& out, const std::string& status) {
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc) {
-  auto runners = svc.Tamsel().ListRunners(inv.ctx);
+  auto runners = svc.Keys().ListRunners(inv.ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to list runners"));
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*runners));

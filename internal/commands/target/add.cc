@@ -2,8 +2,9 @@
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
 
 namespace commands::target {
 namespace {
@@ -24,8 +25,7 @@ void printStarted(const cliio::Printer& out, const corvane::ExtractConstructsRes
 core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
   if (o.files.empty() && o.prompt.empty()) return core::Fail("either --files or --prompt must be provided");
   if (!o.files.empty() && !o.prompt.empty()) return core::Fail("cannot use both --files and --prompt at the same time");
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   corvane::ExtractConstructsRequest req{"agent", "", o.model};
@@ -37,7 +37,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
     inv.out.Progress("Adding " + std::to_string(o.files.size()) + " file(s) as targets...");
     req.InitialMessage = "Add the following files as optimization targets: " + workflow::Join(o.files, ", ");
   }
-  auto run = tamsel.ExtractConstructs(inv.ctx, *projectID, req);
+  auto run = svc.Constructs().ExtractConstructs(inv.ctx, *projectID, req);
   if (!run) {
     return core::Fail(core::Wrap(run.error(), o.prompt.empty() ? "failed to extract targets"
                                                                : "failed to start target identification"));

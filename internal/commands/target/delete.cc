@@ -4,7 +4,7 @@
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
 
 namespace commands::target {
 namespace {
@@ -20,7 +20,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting target...");
-  if (auto st = svc.Tamsel().DeleteConstruct(inv.ctx, id); !st) {
+  if (auto st = svc.Constructs().DeleteConstruct(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete target"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"status", "deleted"}, {"target_id", id}});

@@ -3,14 +3,14 @@
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 
 namespace commands::target {
 namespace {
 
 core::Status runDiff(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress("Fetching version diff...");
-  auto diff = svc.Tamsel().GetVersionDiff(inv.ctx, inv.args.at(0));
+  auto diff = svc.Versions().GetVersionDiff(inv.ctx, inv.args.at(0));
   if (!diff) return core::Fail(core::Wrap(diff.error(), "failed to get version diff"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*diff));
   if (diff->Diffs.empty()) {

@@ -3,8 +3,9 @@
 #include "internal/commands/target/scoring.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 
 namespace commands::target {
 namespace {
@@ -49,7 +50,7 @@ void printMonitorHints(Invocation& inv, const std::string& taskID, const std::st
   inv.out.PrintMuted("  corvane target list --project " + projectID);
 }
 
-core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const GenerateOptions& o,
+core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const GenerateOptions& o,
                            const std::vector<std::string>& specIDs, const std::vector<std::string>& targets,
                            const std::string& projectID, const std::vector<std::string>& models) {
   if (specIDs.size() > 1) {
@@ -59,11 +60,11 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
   if (o.runner.empty()) {
     return core::Fail("runner name is required for Corvane Intelligence (GA) — specify one with --runner");
   }
-  auto runner = workflow::FindRunner(inv.out, inv.ctx, tamsel, o.runner);
+  auto runner = workflow::FindRunner(inv.out, inv.ctx, svc, o.runner);
   if (!runner) return core::Fail(runner.error());
 
   inv.out.Progress("Fetching scoring prompts...");
-  auto prompts = tamsel.ListGlobalPrompts(inv.ctx, "scoring");
+  auto prompts = svc.Versions().ListGlobalPrompts(inv.ctx, "scoring");
   if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch scoring prompts"));
   if (prompts->empty()) return core::Fail("no scoring prompts available");
   std::vector<corvane::GlobalPrompt> objectives, metrics;
@@ -128,7 +129,7 @@ core::Status runGenerateGA(Invocation& inv, corvane::Tamsel& tamsel, const Gener
   inv.out.Progress(std::string("Test: ") + yesNo(o.test));
   inv.out.Progress(std::string("Benchmark: ") + yesNo(o.benchmark));
 
-  auto resp = tamsel.CreateGAVersion(inv.ctx, req);
+  auto resp = svc.Versions().CreateGAVersion(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate GA version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
@@ -156,14 +157,12 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
   if (targets.empty()) return core::Fail("at least one target is required (--target)");
   const std::string method = versionMethodFor(o.method);
   if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm', 'agent', or 'ga')");
-
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   std::vector<std::string> models = workflow::TrimmedNonEmpty(o.models);
   if (models.empty()) {
-    auto defaults = DefaultModels(inv, tamsel, method == "agent" ? ModelRole::PairCoder : ModelRole::CodeGeneration);
+    auto defaults = DefaultModels(inv, svc, method == "agent" ? ModelRole::PairCoder : ModelRole::CodeGeneration);
     if (!defaults) return core::Fail(defaults.error());
     models = std::move(*defaults);
   }
@@ -171,18 +170,18 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
   inv.out.Progress("Fetching target information...");
   std::vector<std::string> specIDs;
   for (const auto& t : targets) {
-    auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+    auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
     if (!all) return core::Fail(all.error());
     const corvane::Construct* c = workflow::FindTarget(*all, t);
     if (!c) return core::Fail("target not found: " + t);
     specIDs.push_back(c->OriginalSpecID);
   }
 
-  if (method == "ga") return runGenerateGA(inv, tamsel, o, specIDs, targets, *projectID, models);
+  if (method == "ga") return runGenerateGA(inv, svc, o, specIDs, targets, *projectID, models);
 
   std::string promptID = o.prompt;
   if (promptID.empty()) {
-    auto prompts = tamsel.ListGlobalPrompts(inv.ctx, "code-generation");
+    auto prompts = svc.Versions().ListGlobalPrompts(inv.ctx, "code-generation");
     if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch prompts"));
     if (prompts->empty()) return core::Fail("no code generation prompts available");
     promptID = prompts->front().ID;
@@ -199,7 +198,7 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
   req.Models = models;
   req.PromptID = promptID;
   req.Method = method;
-  auto resp = tamsel.CreateVersion(inv.ctx, req);
+  auto resp = svc.Versions().CreateVersion(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 

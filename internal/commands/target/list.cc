@@ -5,8 +5,10 @@
 #include "internal/commands/paging.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
+#include "internal/corvane/versions.h"
 
 namespace commands::target {
 namespace {
@@ -70,8 +72,7 @@ std::string versionLine(const corvane::ConstructSpec& s, const std::optional<cor
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   corvane::ListConstructsParams params;
@@ -80,13 +81,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   params.PerPage = o.per_page;
   if (!o.language.empty()) params.Languages = {o.language};
   inv.out.Progress("Fetching targets...");
-  auto page = tamsel.ListConstructs(inv.ctx, params);
+  auto page = svc.Constructs().ListConstructs(inv.ctx, params);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list targets"));
 
   if (o.all) {
     auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) -> core::Result<corvane::PaginatedConstructs> {
       params.Page = n;
-      auto next = tamsel.ListConstructs(inv.ctx, params);
+      auto next = svc.Constructs().ListConstructs(inv.ctx, params);
       if (!next) return core::Fail(core::Wrap(next.error(), "failed to list targets"));
       return next;
     });
@@ -105,13 +106,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     ids = workflow::Dedup(ids);
     if (!ids.empty()) {
       inv.out.Progress("Fetching scores...");
-      if (auto got = tamsel.GetSpecScores(inv.ctx, {ids, {}, {}}); got) {
+      if (auto got = svc.Versions().GetSpecScores(inv.ctx, {ids, {}, {}}); got) {
         scores = std::move(*got);
       } else {
         inv.out.Progress("Could not fetch scores: " + got.error().Text());
       }
       inv.out.Progress("Fetching validation results...");
-      if (auto got = tamsel.GetValidationResults(inv.ctx, ids); got) {
+      if (auto got = svc.Versions().GetValidationResults(inv.ctx, ids); got) {
         validation = std::move(*got);
       } else {
         inv.out.Progress("Could not fetch validation results: " + got.error().Text());

@@ -2,8 +2,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::target {
 namespace {
@@ -21,8 +21,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
   workflow::PRRoad road;
@@ -35,7 +34,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   road.debug = svc.Config().Debug;
   // The stem needs the changeset id, which the road learns itself.
   road.branchStem = o.branch;
-  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, tamsel, road);
+  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, svc, road);
   if (!pr) return core::Fail(pr.error());
 
   if (inv.JSON()) {

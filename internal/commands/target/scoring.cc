@@ -5,18 +5,20 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/models.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 
 namespace commands::target {
 
 using workflow::Join;
 using workflow::Sprintf;
 
-core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::Tamsel& tamsel, ModelRole role) {
+core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, const corvane::Services& svc, ModelRole role) {
   inv.out.Progress(role == ModelRole::Scoring ? "Fetching default scoring models..."
                                              : "Fetching default model preferences...");
-  auto prefs = tamsel.GetModelPreferences(inv.ctx);
+  auto prefs = svc.Models().GetModelPreferences(inv.ctx);
   if (!prefs) return core::Fail(core::Wrap(prefs.error(), "failed to fetch model preferences"));
   switch (role) {
     case ModelRole::PairCoder: {
@@ -69,11 +71,10 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   auto services = inv.Services();
   if (!services) return core::Fail(services.error());
   const corvane::Services& svc = **services;
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching target information...");
-  auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+  auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
   if (!all) return core::Fail(all.error());
 
   const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
@@ -120,14 +121,14 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
 
   std::vector<std::string> models = workflow::TrimmedNonEmpty(o.models);
   if (models.empty()) {
-    auto defaults = DefaultModels(inv, tamsel, ModelRole::Scoring);
+    auto defaults = DefaultModels(inv, svc, ModelRole::Scoring);
     if (!defaults) return core::Fail(defaults.error());
     models = std::move(*defaults);
   }
 
   const std::string kind = comparison ? "comparison scoring" : "scoring";
   inv.out.Progress("Fetching scoring prompts...");
-  auto prompts = tamsel.ListGlobalPrompts(inv.ctx, "scoring");
+  auto prompts = svc.Versions().ListGlobalPrompts(inv.ctx, "scoring");
   if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch " + kind + " prompts"));
   std::vector<std::string> promptIDs;
   if (!o.prompt.empty()) {
@@ -150,7 +151,7 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   req.Models = models;
   req.PromptIDs = promptIDs;
   req.Method = method;
-  auto resp = comparison ? tamsel.RunComparisonScoring(inv.ctx, req) : tamsel.RunScoring(inv.ctx, req);
+  auto resp = comparison ? svc.Versions().RunComparisonScoring(inv.ctx, req) : svc.Versions().RunScoring(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to start " + kind));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
@@ -181,11 +182,10 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
   auto services = inv.Services();
   if (!services) return core::Fail(services.error());
   const corvane::Services& svc = **services;
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching target information...");
-  auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+  auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
   if (!all) return core::Fail(all.error());
 
   const auto versions = workflow::TrimmedNonEmpty(o.versions);
@@ -224,7 +224,7 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
   corvane::GetScoresRequest req;
   req.SpecIDs = ids;
   if (comparison) req.Subtasks = {"comparison", "difference"};
-  auto scores = tamsel.GetScores(inv.ctx, req);
+  auto scores = svc.Versions().GetScores(inv.ctx, req);
   if (!scores) return core::Fail(core::Wrap(scores.error(), "failed to get scores"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*scores));
 

@@ -8,7 +8,7 @@
 #include "internal/core/error.h"
 
 namespace corvane {
-class Tamsel;
+class Services;
 }
 
 namespace commands {
@@ -21,7 +21,7 @@ enum class ModelRole { CodeGeneration, PairCoder, Scoring };
 
 // The platform's default models for the role, with the progress lines that
 // say so; fails when the role has none.
-core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, corvane::Tamsel& tamsel, ModelRole role);
+core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, const corvane::Services& svc, ModelRole role);
 
 struct ScoringOptions {
   std::string project;

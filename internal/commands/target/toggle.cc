@@ -4,7 +4,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/targets.h"
 
 namespace commands::target {
 
@@ -24,7 +24,7 @@ core::Status RunToggle(Invocation& inv, bool enable, const std::vector<std::stri
   }
   std::optional<std::vector<std::string>> specIDs;
   if (!versions.empty()) specIDs = versions;
-  if (auto st = svc.Tamsel().ToggleTargetSpecs(inv.ctx, id, enable, specIDs); !st) {
+  if (auto st = svc.Constructs().ToggleTargetSpecs(inv.ctx, id, enable, specIDs); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to " + verb + " target"));
   }
   if (inv.JSON()) {

@@ -4,8 +4,8 @@
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::task {
 namespace {
@@ -22,7 +22,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     return core::Fail("--wait requires --auto-start (a task that is not started never reaches a terminal state)");
   }
   if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& mirel = svc.Mirel();
 

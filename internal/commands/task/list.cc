@@ -4,8 +4,8 @@
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 
 namespace commands::task {
 namespace {
@@ -28,7 +28,7 @@ bool statusMatches(const corvane::Task& t, std::string_view want) {
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto projectID = svc.Tamsel().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& mirel = svc.Mirel();
 

@@ -6,8 +6,8 @@
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::task {
@@ -37,7 +37,6 @@ core::Status refuse(Invocation& inv, const corvane::Task& t) {
 
 core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
   auto& mirel = svc.Mirel();
-  auto& tamsel = svc.Tamsel();
   const bool debugMode = svc.Config().Debug;
   auto debug = [&](const std::string& line) {
     if (debugMode) inv.out.Progress(line);
@@ -53,7 +52,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   const std::string changesetID = *task->ChangesetID;
 
   debug("Step 1: Getting changeset details...");
-  auto cs = tamsel.GetChangeset(inv.ctx, projectID, changesetID);
+  auto cs = svc.Changesets().GetChangeset(inv.ctx, projectID, changesetID);
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
 
   debug("Step 2: Getting changeset versions...");
@@ -62,7 +61,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
     head = cs->PublishedVersionSha;
     debug("Using publishedVersionSha: " + head);
   } else {
-    auto versions = tamsel.GetChangesetVersions(inv.ctx, projectID, changesetID);
+    auto versions = svc.Changesets().GetChangesetVersions(inv.ctx, projectID, changesetID);
     if (!versions) return core::Fail(core::Wrap(versions.error(), "failed to get changeset versions"));
     if (!versions->Versions.empty()) {
       head = versions->Versions.front().Sha;
@@ -102,7 +101,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   // The repository decides the provider, as in the optimisation workflow;
   // the project also gives the default base branch.
   debug("Step 5: Getting project details for base branch...");
-  auto project = tamsel.GetProject(inv.ctx, projectID);
+  auto project = svc.Projects().GetProject(inv.ctx, projectID);
   if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project details"));
   const std::string provider = corvane::GitProviderForURL(project->GitURL);
   const std::string providerTitle = corvane::GitProviderTitle(provider);
@@ -113,12 +112,13 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   if (cs->Status == "unpublished") {
     inv.out.Progress(debugMode ? "Step 4: Publishing changeset to git provider..."
                               : "Publishing changeset to git provider...");
-    if (auto st = workflow::Push(inv.out, inv.ctx, tamsel, projectID, changesetID, {provider, branch, head, title}); !st) {
+    if (auto st = workflow::Push(inv.out, inv.ctx, svc, projectID, changesetID, {provider, branch, head, title}); !st) {
       return st;
     }
     inv.out.Progress("Branch created on " + providerTitle + ": " + branch);
     inv.out.Progress("Waiting for changeset to be published...");
-    auto published = tamsel.AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
+    auto published =
+        svc.Changesets().AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
     if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
     debug("Changeset status after push: " + published->Status);
     debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
@@ -137,8 +137,8 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   inv.out.Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
                             : "Creating pull request on " + providerTitle + "...");
   debug("PR request: title=" + title + ", head=" + headBranch + ", base=" + base);
-  auto after =
-      tamsel.CreatePullRequest(inv.ctx, projectID, changesetID, {title, description, headBranch, base, provider, false});
+  auto after = svc.Changesets().CreatePullRequest(inv.ctx, projectID, changesetID,
+                                                  {title, description, headBranch, base, provider, false});
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 

@@ -7,8 +7,9 @@
 #include "internal/commands/validation/start.h"
 #include "internal/commands/validation/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 
 namespace commands::validation {
 namespace {
@@ -36,13 +37,12 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
       if (auto t = ValidationTypeFor(core::Lower(core::Trim(item))); !t.empty()) filter.insert(t);
     }
   }
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
 
   inv.out.Progress("Fetching target information...");
-  auto all = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+  auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
   if (!all) return core::Fail(all.error());
 
   std::vector<std::string> specs;
@@ -72,7 +72,7 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
   if (specs.empty()) return core::Fail("no specs found for the specified targets");
 
   inv.out.Progress("Fetching validation results...");
-  auto results = tamsel.GetValidationResults(inv.ctx, specs);
+  auto results = svc.Versions().GetValidationResults(inv.ctx, specs);
   if (!results) return core::Fail(core::Wrap(results.error(), "failed to get validation results"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*results));
 

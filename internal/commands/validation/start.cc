@@ -7,8 +7,10 @@
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/keys.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/tamsel.h"
+#include "internal/corvane/versions.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::validation {
@@ -47,8 +49,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
   auto services = inv.Services();
   if (!services) return core::Fail(services.error());
   const corvane::Services& svc = **services;
-  auto& tamsel = svc.Tamsel();
-  auto projectID = tamsel.ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
 
@@ -65,7 +66,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
       }
       if (!all) {
         inv.out.Progress(fromTarget ? "Fetching versions for target..." : "Fetching specs for target...");
-        auto got = workflow::AllTargets(inv.ctx, tamsel, *projectID);
+        auto got = workflow::AllTargets(inv.ctx, svc, *projectID);
         if (!got) return core::Fail(got.error());
         all = std::move(*got);
       }
@@ -84,7 +85,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
     req.Constructs = std::move(m);
   }
 
-  auto runner = workflow::FindRunner(inv.out, inv.ctx, tamsel, o.runner);
+  auto runner = workflow::FindRunner(inv.out, inv.ctx, svc, o.runner);
   if (!runner) return core::Fail(runner.error());
 
   inv.out.Progress("Running validation...");
@@ -101,7 +102,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
   inv.out.Progress("Runner: " + o.runner);
   if (o.original) inv.out.Progress("Original: yes");
 
-  auto run = tamsel.RunValidation(inv.ctx, *projectID, req, runner->Name, runner->UserID);
+  auto run = svc.Versions().RunValidation(inv.ctx, *projectID, req, runner->Name, runner->UserID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to start validation"));
 
   if (!o.wait) {
@@ -134,7 +135,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
   inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatus last;
   auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
-    auto s = tamsel.GetDirectProcessStatus(c, run->ProcessID);
+    auto s = svc.Keys().GetDirectProcessStatus(c, run->ProcessID);
     if (!s) return core::Fail(s.error());
     last = *s;
     return s->Status;
