@@ -10,7 +10,6 @@
 #include "internal/commands/paging.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/changesets.h"
-#include "internal/corvane/keys.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
@@ -60,7 +59,7 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
                                          const corvane::Services& svc, const std::string& name) {
   out.Progress("Fetching runner information...");
-  auto runners = svc.Keys().ListRunners(ctx);
+  auto runners = svc.Processes().ListRunners(ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
   for (const auto& r : *runners) {
     if (r.Name == name && !r.UserID.empty()) return r;

@@ -1,5 +1,5 @@
 // The git key kinds the command line can register, and KeyService, which
-// reads and changes the keys and reads runners, processes and log groups.
+// reads and changes the keys.
 #pragma once
 
 #include <string>
@@ -23,19 +23,14 @@ namespace corvane {
 // registers a key of the wrong kind.
 core::Result<std::string> KeyTypeForProvider(std::string_view provider);
 
-// Git keys, runners, processes and log groups of the main service.
+// Git keys of the main service.
 class KeyService : public TamselArea {
  public:
   using TamselArea::TamselArea;
 
   core::Result<Key> CreateKey(const core::Context& ctx, CreateKeyRequest req) const;
   core::Status DeleteKey(const core::Context& ctx, const std::string& keyID) const;
-  core::Result<ProcessStatus> GetDirectProcessStatus(const core::Context& ctx, const std::string& processID) const;
-  core::Result<std::vector<LogEntry>> GetLogGroup(const core::Context& ctx, const std::string& logGroupID) const;
-  // The status of an AI-application run, through its process when it has one.
-  core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) const;
   core::Result<std::vector<Key>> ListKeys(const core::Context& ctx) const;
-  core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) const;
 };
 
 }  // namespace corvane

@@ -170,4 +170,16 @@ class ProjectService : public TamselArea {
                                      ValidationCommands commands) const;
 };
 
+// Runners, and the processes that run on them with their log groups.
+class ProcessService : public TamselArea {
+ public:
+  using TamselArea::TamselArea;
+
+  core::Result<ProcessStatus> GetDirectProcessStatus(const core::Context& ctx, const std::string& processID) const;
+  core::Result<std::vector<LogEntry>> GetLogGroup(const core::Context& ctx, const std::string& logGroupID) const;
+  // The status of an AI-application run, through its process when it has one.
+  core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) const;
+  core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) const;
+};
+
 }  // namespace corvane

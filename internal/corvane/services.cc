@@ -96,6 +96,7 @@ std::shared_ptr<const TamselConnection> Services::Connection() const {
 }
 ProjectService Services::Projects() const { return ProjectService(Connection()); }
 KeyService Services::Keys() const { return KeyService(Connection()); }
+ProcessService Services::Processes() const { return ProcessService(Connection()); }
 ConstructService Services::Constructs() const { return ConstructService(Connection()); }
 VersionService Services::Versions() const { return VersionService(Connection()); }
 ChangesetService Services::Changesets() const { return ChangesetService(Connection()); }

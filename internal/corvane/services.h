@@ -21,6 +21,7 @@ namespace corvane {
 struct TamselConnection;
 class ProjectService;
 class KeyService;
+class ProcessService;
 class ConstructService;
 class VersionService;
 class ChangesetService;
@@ -58,6 +59,7 @@ class Services {
   // The main service's areas, over one connection built on the first use.
   ::corvane::ProjectService Projects() const;
   ::corvane::KeyService Keys() const;
+  ::corvane::ProcessService Processes() const;
   ::corvane::ConstructService Constructs() const;
   ::corvane::VersionService Versions() const;
   ::corvane::ChangesetService Changesets() const;

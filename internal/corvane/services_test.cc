@@ -41,10 +41,10 @@ TEST(ServicesTest, NewServicesWiresConfiguration) {
   ASSERT_TRUE(t);
   ASSERT_TRUE(s->LLMPtr());
   // Built once, on first use, and shared by every area.
-  for (const auto& area : {s->Projects().Connection(), s->Keys().Connection(), s->Constructs().Connection(),
-                           s->Versions().Connection(), s->Changesets().Connection(), s->Optimisations().Connection(),
-                           s->Discovery().Connection(), s->Contexts().Connection(), s->PlatformLogs().Connection(),
-                           s->Models().Connection()}) {
+  for (const auto& area : {s->Projects().Connection(), s->Keys().Connection(), s->Processes().Connection(),
+                           s->Constructs().Connection(), s->Versions().Connection(), s->Changesets().Connection(),
+                           s->Optimisations().Connection(), s->Discovery().Connection(), s->Contexts().Connection(),
+                           s->PlatformLogs().Connection(), s->Models().Connection()}) {
     EXPECT_EQ(area.get(), t.get());
   }
   EXPECT_EQ(t->baseURL, cfg->TamselURL);

@@ -1,15 +1,11 @@
-// Git keys, runners, processes and log groups of the Tamsel facade.
-#include "clients/tamsel/api_code_projects_api.h"
+// Git keys of the main service.
 #include "clients/tamsel/api_utils_api.h"
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/model_add_git_auth_key.h"
-#include "clients/tamsel/model_ai_application_run_response.h"
-#include "clients/tamsel/model_process_status_response.h"
 #include "internal/corvane/convert.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/keys.h"
 #include "internal/corvane/tamsel.h"
-#include "internal/corvane/timefmt.h"
 
 namespace corvane {
 
@@ -51,67 +47,6 @@ core::Status KeyService::DeleteKey(const core::Context& ctx, const std::string& 
   auto reply = conn_->api->UtilsAPI->DeleteKey(ctx, keyID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to delete key"));
   return core::Ok();
-}
-
-core::Result<std::vector<Runner>> KeyService::ListRunners(const core::Context& ctx) const {
-  auto reply = conn_->api->UtilsAPI->GetRunners(ctx).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch runners"));
-  auto list = RequireData(std::move(*reply));
-  if (!list) return core::Fail(core::Wrap(list.error(), "failed to fetch runners"));
-  return convertRunners(*list);
-}
-
-core::Result<ProcessStatus> KeyService::GetProcessStatus(const core::Context& ctx, const std::string& runID) const {
-  if (auto st = CheckPathID("run id", runID); !st) return core::Fail(st.error());
-  auto reply = conn_->api->CodeProjectsAPI->GetAiApplication(ctx, runID).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch run info"));
-  auto run = RequireData(std::move(*reply));
-  if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch run info"));
-
-  ProcessStatus out;
-  auto created = run->GetCreatedAtOk();
-  auto updated = run->GetUpdatedAtOk();
-  out.CreatedAt = created.first ? FmtTime(*created.first) : "";
-  out.UpdatedAt = updated.first ? FmtTime(*updated.first) : "";
-  const std::string& processID = run->GetProcessId();
-  if (!processID.empty() && CheckPathID("process id", processID)) {
-    auto proc = conn_->api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
-    // A process that cannot be read leaves the run's own state to report.
-    if (proc && proc->Data) {
-      out.ID = runID;
-      out.Status = proc->Data->GetStatus().String();
-      out.TaskType = proc->Data->GetType();
-      return out;
-    }
-  }
-  out.ID = run->GetId();
-  out.Status = run->GetStatus().String();
-  out.TaskType = run->GetMethod().String();
-  return out;
-}
-
-core::Result<ProcessStatus> KeyService::GetDirectProcessStatus(const core::Context& ctx,
-                                                               const std::string& processID) const {
-  if (auto st = CheckPathID("process id", processID); !st) return core::Fail(st.error());
-  auto reply = conn_->api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch process status"));
-  auto proc = RequireData(std::move(*reply));
-  if (!proc) return core::Fail(core::Wrap(proc.error(), "failed to fetch process status"));
-  ProcessStatus out;
-  out.ID = proc->GetId();
-  out.Status = proc->GetStatus().String();
-  out.TaskType = proc->GetType();
-  return out;
-}
-
-core::Result<std::vector<LogEntry>> KeyService::GetLogGroup(const core::Context& ctx,
-                                                            const std::string& logGroupID) const {
-  if (auto st = CheckPathID("log group id", logGroupID); !st) return core::Fail(st.error());
-  auto reply = conn_->api->UtilsAPI->GetLogGroup(ctx, logGroupID).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch log group"));
-  auto group = RequireData(std::move(*reply));
-  if (!group) return core::Fail(core::Wrap(group.error(), "failed to fetch log group"));
-  return convertLogGroup(*group);
 }
 
 }  // namespace corvane

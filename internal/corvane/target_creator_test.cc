@@ -65,6 +65,10 @@ class TargetCreator : public ::testing::Test {
     client_ = NewRavelinClient(cfg);
   }
 
+  // A wait its context ended may leave a request in a handler; the server
+  // stops before the state its handlers read goes.
+  void TearDown() override { srv_.Stop(); }
+
   void Reply(int status, std::string body) {
     std::lock_guard<std::mutex> l(mu_);
     create_status_ = status;

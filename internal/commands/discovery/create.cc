@@ -3,7 +3,6 @@
 #include "internal/commands/discovery/shared.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/discovery.h"
-#include "internal/corvane/keys.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -23,7 +22,7 @@ struct CreateOptions {
 // A runner must be registered under exactly that name; an offline one only
 // draws a warning. When the list cannot be read the name is taken on trust.
 core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc, const std::string& name) {
-  auto runners = svc.Keys().ListRunners(inv.ctx);
+  auto runners = svc.Processes().ListRunners(inv.ctx);
   if (!runners) {
     inv.out.Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
     return core::Ok();

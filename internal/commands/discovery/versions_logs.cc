@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/corvane/discovery.h"
-#include "internal/corvane/keys.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
 namespace commands::discovery {
@@ -22,7 +22,7 @@ core::Status runVersionsLogs(Invocation& inv) {
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
-  auto log = (*svc)->Keys().GetLogGroup(inv.ctx, v->ExecutionLogID);
+  auto log = (*svc)->Processes().GetLogGroup(inv.ctx, v->ExecutionLogID);
   if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*log));
   if (log->empty()) {

@@ -3,7 +3,6 @@
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
-#include "internal/corvane/keys.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -66,7 +65,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   corvane::CreateOptimisationRequest req;
   if (!o.runner.empty()) {
     inv.out.Progress("Fetching runner information...");
-    auto runners = svc.Keys().ListRunners(inv.ctx);
+    auto runners = svc.Processes().ListRunners(inv.ctx);
     if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
     const corvane::Runner* found = nullptr;
     for (const auto& r : *runners) {

@@ -2,7 +2,7 @@
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
 #include "internal/commands/runner/subcommands.h"
-#include "internal/corvane/keys.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
 namespace commands::runner {
@@ -16,7 +16,7 @@ std::string statusLabel(const cliio::Printer& out, const std::string& status) {
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc) {
-  auto runners = svc.Keys().ListRunners(inv.ctx);
+  auto runners = svc.Processes().ListRunners(inv.ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to list runners"));
 
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*runners));

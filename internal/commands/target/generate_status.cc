@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
-#include "internal/corvane/keys.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
 namespace commands::target {
@@ -11,7 +11,7 @@ namespace {
 core::Status runGenerateStatus(Invocation& inv, const corvane::Services& svc) {
   const std::string& taskID = inv.args.at(0);
   inv.out.Progress("Checking target generate status...");
-  auto st = svc.Keys().GetProcessStatus(inv.ctx, taskID);
+  auto st = svc.Processes().GetProcessStatus(inv.ctx, taskID);
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get target generate status"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
 

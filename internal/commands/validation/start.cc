@@ -7,7 +7,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
-#include "internal/corvane/keys.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/versions.h"
@@ -135,7 +134,7 @@ core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTa
   inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatus last;
   auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
-    auto s = svc.Keys().GetDirectProcessStatus(c, run->ProcessID);
+    auto s = svc.Processes().GetDirectProcessStatus(c, run->ProcessID);
     if (!s) return core::Fail(s.error());
     last = *s;
     return s->Status;

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/validation/subcommands.h"
-#include "internal/corvane/keys.h"
+#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
 namespace commands::validation {
@@ -9,7 +9,7 @@ namespace {
 
 core::Status runStatus(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress("Checking validation status...");
-  auto st = svc.Keys().GetDirectProcessStatus(inv.ctx, inv.args.at(0));
+  auto st = svc.Processes().GetDirectProcessStatus(inv.ctx, inv.args.at(0));
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get validation status"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
   inv.out.Println();
