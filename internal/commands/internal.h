@@ -75,12 +75,6 @@ void Cmd(Command& group);
 namespace model {
 void Cmd(Command& group);
 }
-namespace task {
-void Cmd(Command& group);
-}
-namespace plan {
-void Cmd(Command& group);
-}
 namespace discovery {
 void Cmd(Command& group);
 }
