@@ -1,6 +1,7 @@
 // The main platform service's connection, shared by the areas of its facade
-// (projects, keys, targets, versions, changesets, optimisations, discovery,
-// contexts, platform logs and model settings), each declared with its records.
+// (projects, keys, runners and processes, targets, versions, changesets,
+// optimisations, discovery, contexts, platform logs and model settings),
+// each declared with its records.
 #pragma once
 
 #include <memory>
