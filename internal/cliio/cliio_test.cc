@@ -4,33 +4,15 @@
 
 #include <map>
 
+#include "internal/cliio/buffers_test.h"
+
 namespace cliio {
 namespace {
 
-// Streams that keep what was written and say whether they are terminals.
-class Captured final : public Streams {
- public:
-  explicit Captured(bool terminal = false) : terminal_(terminal) {}
-  bool Out(std::string_view t) override {
-    out += t;
-    return true;
-  }
-  bool Err(std::string_view t) override {
-    err += t;
-    return true;
-  }
-  core::Result<std::string> ReadLine(const core::Context&) override { return core::Fail("EOF"); }
-  bool InIsTerminal() const override { return false; }
-  bool OutIsTerminal() const override { return terminal_; }
-  bool ErrIsTerminal() const override { return terminal_; }
-  std::string out, err;
-
- private:
-  bool terminal_;
-};
+using testing::Buffers;
 
 TEST(Printer, LabelValuePadsToTwentyColumns) {
-  Captured io;
+  Buffers io;
   Printer p(io, false);
   EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  Timeout:             2m0s\n");
   // Display columns, not bytes: "é" is one column, "日本" four.
@@ -43,7 +25,7 @@ TEST(Printer, LabelValuePadsToTwentyColumns) {
 }
 
 TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
-  Captured io;
+  Buffers io;
   Printer p(io, true);
   EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
   EXPECT_EQ(p.Render(TitleStyle, "T"), "\x1b[1;38;5;12mT\x1b[0m");
@@ -51,7 +33,7 @@ TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
 }
 
 TEST(Printer, StatusBadgeClasses) {
-  Captured io;
+  Buffers io;
   Printer p(io, true);
   EXPECT_EQ(p.StatusBadge("running"), SuccessStyle.Render("running", true));
   EXPECT_EQ(p.StatusBadge("ok"), SuccessStyle.Render("ok", true));
@@ -67,7 +49,7 @@ TEST(Printer, StatusBadgeClasses) {
 // Two printers over two sets of streams: nothing one run decides (colour,
 // mode) reaches the other.
 TEST(Printer, RunsDoNotShareDecisions) {
-  Captured a, b;
+  Buffers a, b;
   Printer pa(a, true), pb(b, false);
   pa.SetJSONOutput(true);
   pa.PrintWarning("w");
@@ -90,7 +72,7 @@ TEST(Printer, ServiceTextIsTerminalSafe) {
       {false, hostile},
   };
   for (const auto& c : cases) {
-    Captured io(c.terminal);
+    Buffers io(std::nullopt, c.terminal);
     Printer p(io, false);
     p.PrintMuted(hostile);
     p.Progress(hostile);

@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
 
 namespace commands {
 namespace {
 
-class Buffers : public cliio::Streams {
- public:
-  std::string out, err;
-  bool Out(std::string_view t) override {
-    out += t;
-    return true;
-  }
-  bool Err(std::string_view t) override {
-    err += t;
-    return true;
-  }
-  core::Result<std::string> ReadLine(const core::Context&) override { return core::Fail("EOF"); }
-  bool InIsTerminal() const override { return false; }
-  bool OutIsTerminal() const override { return false; }
-};
+using cliio::testing::Buffers;
 
 struct LeafOptions {
   std::chrono::nanoseconds timeout = std::chrono::minutes(20);

@@ -4,38 +4,12 @@
 
 #include <optional>
 
+#include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 
 namespace commands {
 namespace {
-
-// Standard input holding at most one answer line; none is the end of input.
-class Answer : public cliio::Streams {
- public:
-  explicit Answer(std::optional<std::string> line) : line_(std::move(line)) {}
-  std::string out, err;
-  int reads = 0;
-  bool Out(std::string_view t) override {
-    out += t;
-    return true;
-  }
-  bool Err(std::string_view t) override {
-    err += t;
-    return true;
-  }
-  core::Result<std::string> ReadLine(const core::Context& ctx) override {
-    ++reads;
-    if (auto e = ctx.Err()) return core::Fail(*e);
-    if (!line_) return core::Fail("EOF");
-    return *line_;
-  }
-  bool InIsTerminal() const override { return false; }
-  bool OutIsTerminal() const override { return false; }
-
- private:
-  std::optional<std::string> line_;
-};
 
 struct Asked {
   core::Result<bool> yes;
@@ -45,7 +19,7 @@ struct Asked {
 
 Asked ask(std::optional<std::string> line, const ConfirmRule& rule, bool json = false, bool force = false,
           bool interrupted = false) {
-  Answer io(std::move(line));
+  cliio::testing::Buffers io(std::move(line));
   cliio::Printer out(io, false);
   out.SetJSONOutput(json);
   Command root({.use = "tool", .run = [](Invocation&) { return core::Ok(); }});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/pr_checks.h"
 #include "tests/testkit/testkit.h"
 
 namespace changeset_test {
@@ -146,13 +147,7 @@ TEST_F(ChangesetCmd, AFailedPullRequestReplyIsAFailure) {
                Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
       fake_.On("GET", kCS, Reply::Json(200, changeset({{"publishedBranchExists", true}})));
       auto r = Run({"changeset", "pr", "cs123456789", "-p", kProject, "-t", "T", "-d", "D"}, json_mode);
-      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
-      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
-      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
-      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
-      if (json_mode) {
-        EXPECT_EQ(r.out, "") << status;
-      }
+      testkit::ExpectFailedPullRequest(r, status, json_mode);
     }
   }
 }

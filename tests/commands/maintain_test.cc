@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/pr_checks.h"
 #include "tests/testkit/testkit.h"
 
 namespace maintain_test {
@@ -280,13 +281,7 @@ TEST_F(MaintainPublish, AFailedPullRequestReplyIsAFailure) {
       fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
       fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
       auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject}, json_mode);
-      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
-      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
-      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
-      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
-      if (json_mode) {
-        EXPECT_EQ(r.out, "") << status;
-      }
+      testkit::ExpectFailedPullRequest(r, status, json_mode);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/pr_checks.h"
 #include "tests/testkit/testkit.h"
 
 namespace target_test {
@@ -334,13 +335,7 @@ TEST_F(TargetPR, AFailedPullRequestReplyIsAFailure) {
       fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
                Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
       auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"}, json_mode);
-      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
-      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
-      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
-      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
-      if (json_mode) {
-        EXPECT_EQ(r.out, "") << status;
-      }
+      testkit::ExpectFailedPullRequest(r, status, json_mode);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/pr_checks.h"
 #include "tests/testkit/testkit.h"
 
 namespace task_test {
@@ -263,13 +264,7 @@ TEST_F(TaskPR, AFailedPullRequestReplyIsAFailure) {
       ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
       fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
       auto r = Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, json_mode);
-      EXPECT_EQ(r.exit_code, 1) << status << " " << testkit::Describe(r);
-      EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
-      EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
-      EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
-      if (json_mode) {
-        EXPECT_EQ(r.out, "") << status;
-      }
+      testkit::ExpectFailedPullRequest(r, status, json_mode);
     }
   }
 }

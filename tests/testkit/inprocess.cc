@@ -2,49 +2,14 @@
 
 #include <memory>
 
+#include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
 #include "internal/commands/root.h"
 #include "internal/core/context.h"
 
 namespace testkit {
-namespace {
 
-class Buffers final : public cliio::Streams {
- public:
-  explicit Buffers(std::optional<std::string> in) : in_(std::move(in)) {}
-  bool Out(std::string_view t) override {
-    out += t;
-    return true;
-  }
-  bool Err(std::string_view t) override {
-    err += t;
-    return true;
-  }
-  core::Result<std::string> ReadLine(const core::Context&) override {
-    if (!in_ || pos_ >= in_->size()) return core::Fail("EOF");
-    size_t nl = in_->find('\n', pos_);
-    std::string line = in_->substr(pos_, nl == std::string::npos ? std::string::npos : nl - pos_);
-    pos_ = nl == std::string::npos ? in_->size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  core::Result<std::string> ReadAll(const core::Context&) override {
-    if (!in_ || pos_ >= in_->size()) return std::string();
-    std::string rest = in_->substr(pos_);
-    pos_ = in_->size();
-    return rest;
-  }
-  bool InIsTerminal() const override { return false; }
-  bool OutIsTerminal() const override { return false; }
-
-  std::string out, err;
-
- private:
-  std::optional<std::string> in_;
-  size_t pos_ = 0;
-};
-
-}  // namespace
+using cliio::testing::Buffers;
 
 RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& opts) {
   RunResult res;

@@ -1,0 +1,59 @@
+// Streams over strings, for tests: what is written is kept, and standard
+// input is a text read line by line (none: the end of input at once).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/cliio/cliio.h"
+#include "internal/core/context.h"
+
+namespace cliio::testing {
+
+class Buffers final : public Streams {
+ public:
+  explicit Buffers(std::optional<std::string> in = std::nullopt, bool terminal = false)
+      : in_(std::move(in)), terminal_(terminal) {}
+
+  bool Out(std::string_view t) override {
+    out += t;
+    return true;
+  }
+  bool Err(std::string_view t) override {
+    err += t;
+    return true;
+  }
+  // As a terminal's read: an ended context (Ctrl-C) ends it first.
+  core::Result<std::string> ReadLine(const core::Context& ctx) override {
+    ++reads;
+    if (auto e = ctx.Err()) return core::Fail(*e);
+    if (!in_ || pos_ >= in_->size()) return core::Fail("EOF");
+    size_t nl = in_->find('\n', pos_);
+    std::string line = in_->substr(pos_, nl == std::string::npos ? std::string::npos : nl - pos_);
+    pos_ = nl == std::string::npos ? in_->size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  core::Result<std::string> ReadAll(const core::Context&) override {
+    if (!in_ || pos_ >= in_->size()) return std::string();
+    std::string rest = in_->substr(pos_);
+    pos_ = in_->size();
+    return rest;
+  }
+  bool InIsTerminal() const override { return false; }
+  bool OutIsTerminal() const override { return terminal_; }
+  bool ErrIsTerminal() const override { return terminal_; }
+
+  std::string out, err;
+  int reads = 0;  // ReadLine calls
+
+ private:
+  std::optional<std::string> in_;
+  size_t pos_ = 0;
+  bool terminal_;
+};
+
+}  // namespace cliio::testing
