@@ -20,14 +20,14 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
   auto c = svc.Changesets().GetChangeset(inv.ctx, *projectID, inv.args.at(0));
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
-  inv.out.PrintTitle(inv.out.Safe(c->Name));
+  inv.out.PrintTitle(c->Name);
   inv.out.PrintLabelValue("ID", c->ID);
   inv.out.PrintLabelValue("Status", c->Status);
   if (!c->Type.empty()) inv.out.PrintLabelValue("Type", c->Type);
   inv.out.PrintLabelValue("Base SHA", c->BaseVersionSha);
   if (!c->PublishedVersionSha.empty()) inv.out.PrintLabelValue("Published SHA", c->PublishedVersionSha);
   if (!c->PublishedToBranchName.empty()) {
-    inv.out.PrintLabelValue("Branch", inv.out.Safe(c->PublishedToBranchName));
+    inv.out.PrintLabelValue("Branch", c->PublishedToBranchName);
   }
   if (!c->PRUrl.empty()) inv.out.PrintLabelValue("PR", c->PRUrl + " (" + c->PRStatus + ")");
   inv.out.Println();

@@ -70,7 +70,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   if (!after) return core::Fail(after.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
   inv.out.PrintSuccess("Pull request created");
-  inv.out.PrintLabelValue("Title", inv.out.Safe(title));
+  inv.out.PrintLabelValue("Title", title);
   inv.out.PrintLabelValue("Branch", headBranch + " -> " + base);
   const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
   if (!url.empty()) inv.out.PrintLabelValue("URL", url);

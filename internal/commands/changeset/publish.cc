@@ -29,7 +29,7 @@ core::Status runPublish(Invocation& inv, const corvane::Services& svc, const Pub
   if (cs->Status == "published" && !cs->PublishedToBranchName.empty() && o.branch.empty() && o.version.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
     inv.out.PrintSuccess("Changeset is already published");
-    inv.out.PrintLabelValue("Branch", inv.out.Safe(cs->PublishedToBranchName));
+    inv.out.PrintLabelValue("Branch", cs->PublishedToBranchName);
     if (!cs->PublishedVersionSha.empty()) inv.out.PrintLabelValue("Version", cs->PublishedVersionSha);
     return core::Ok();
   }
@@ -56,7 +56,7 @@ core::Status runPublish(Invocation& inv, const corvane::Services& svc, const Pub
   if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*published));
   inv.out.PrintSuccess("Changeset published");
-  inv.out.PrintLabelValue("Branch", inv.out.Safe(published->PublishedToBranchName));
+  inv.out.PrintLabelValue("Branch", published->PublishedToBranchName);
   inv.out.PrintLabelValue("Version", head);
   inv.out.Println();
   inv.out.PrintMuted("Raise a PR: corvane changeset pr " + id + " --project " + o.project);

@@ -21,15 +21,15 @@ core::Status runCancel(Invocation& inv, const CancelOptions& o) {
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to fetch chat"));
   if (!inv.JSON()) {
     inv.out.PrintTitle("Chat to Cancel");
-    inv.out.PrintLabelValue("ID", inv.out.Safe(c->ID));
-    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(c->Status)));
-    inv.out.PrintLabelValueMuted("Created", inv.out.Safe(c->CreatedAt));
+    inv.out.PrintLabelValue("ID", c->ID);
+    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
+    inv.out.PrintLabelValueMuted("Created", c->CreatedAt);
     if (auto m = MessageLine(inv, *c); !m.empty()) inv.out.PrintMuted(m);
     inv.out.Println();
   }
   if (!corvane::ChatActive(c->Status)) {
     if (inv.JSON()) return inv.out.EmitJSON({{"cancelled", false}, {"chat_id", id}, {"status", c->Status}});
-    inv.out.PrintWarning("Chat cannot be cancelled (status: " + inv.out.Safe(c->Status) + ")");
+    inv.out.PrintWarning("Chat cannot be cancelled (status: " + c->Status + ")");
     return core::Ok();
   }
   auto yes = Confirm(inv, o.force,

@@ -27,10 +27,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintSuccess("Chat created successfully!");
   inv.out.Println();
-  inv.out.PrintLabelValue("Chat ID", inv.out.Safe(c->ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(c->Status)));
-  inv.out.PrintLabelValue("Project ID", inv.out.Safe(c->ProjectID));
-  inv.out.PrintLabelValueMuted("Created", inv.out.Safe(c->CreatedAt));
+  inv.out.PrintLabelValue("Chat ID", c->ID);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
+  inv.out.PrintLabelValue("Project ID", c->ProjectID);
+  inv.out.PrintLabelValueMuted("Created", c->CreatedAt);
   inv.out.Println();
   if (o.sync && corvane::ChatActive(c->Status)) {
     inv.out.PrintMuted("Streaming chat output...");
@@ -44,8 +44,8 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     return core::Ok();
   }
   inv.out.PrintTitle("Next Steps");
-  inv.out.PrintMuted("View details: corvane chat get " + inv.out.Safe(c->ID));
-  if (corvane::ChatActive(c->Status)) inv.out.PrintMuted("Cancel: corvane chat cancel " + inv.out.Safe(c->ID));
+  inv.out.PrintMuted("View details: corvane chat get " + c->ID);
+  if (corvane::ChatActive(c->Status)) inv.out.PrintMuted("Cancel: corvane chat cancel " + c->ID);
   return core::Ok();
 }
 

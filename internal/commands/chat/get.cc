@@ -14,27 +14,27 @@ core::Status runGet(Invocation& inv) {
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to fetch chat"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintTitle("Chat Details");
-  inv.out.PrintLabelValue("ID", inv.out.Safe(c->ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(c->Status)));
-  inv.out.PrintLabelValue("Agent Type", inv.out.Safe(c->AgentType));
-  if (!c->ProjectID.empty()) inv.out.PrintLabelValue("Project ID", inv.out.Safe(c->ProjectID));
-  if (!c->UserID.empty()) inv.out.PrintLabelValueMuted("User ID", inv.out.Safe(c->UserID));
+  inv.out.PrintLabelValue("ID", c->ID);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
+  inv.out.PrintLabelValue("Agent Type", c->AgentType);
+  if (!c->ProjectID.empty()) inv.out.PrintLabelValue("Project ID", c->ProjectID);
+  if (!c->UserID.empty()) inv.out.PrintLabelValueMuted("User ID", c->UserID);
   inv.out.Println();
   inv.out.PrintTitle("Timestamps");
-  inv.out.PrintLabelValue("Created", inv.out.Safe(c->CreatedAt));
-  inv.out.PrintLabelValue("Updated", inv.out.Safe(c->UpdatedAt));
-  if (!c->CompletedAt.empty()) inv.out.PrintLabelValue("Completed", inv.out.Safe(c->CompletedAt));
+  inv.out.PrintLabelValue("Created", c->CreatedAt);
+  inv.out.PrintLabelValue("Updated", c->UpdatedAt);
+  if (!c->CompletedAt.empty()) inv.out.PrintLabelValue("Completed", c->CompletedAt);
   if (c->InputData && !c->InputData->Empty()) {
     inv.out.Println();
     inv.out.PrintTitle("Input Data");
-    if (auto m = c->InputData->InitialMessage(); !m.empty()) inv.out.PrintLabelValue("Initial Message", inv.out.Safe(m));
-    if (auto p = c->InputData->ProjectID(); !p.empty()) inv.out.PrintLabelValueMuted("Project ID", inv.out.Safe(p));
-    if (auto t = c->InputData->ModelType(); !t.empty()) inv.out.PrintLabelValueMuted("Model Type", inv.out.Safe(t));
+    if (auto m = c->InputData->InitialMessage(); !m.empty()) inv.out.PrintLabelValue("Initial Message", m);
+    if (auto p = c->InputData->ProjectID(); !p.empty()) inv.out.PrintLabelValueMuted("Project ID", p);
+    if (auto t = c->InputData->ModelType(); !t.empty()) inv.out.PrintLabelValueMuted("Model Type", t);
   }
   inv.out.Println();
   inv.out.PrintTitle("Actions");
   if (corvane::ChatActive(c->Status)) {
-    inv.out.PrintMuted("Cancel: corvane chat cancel " + inv.out.Safe(c->ID));
+    inv.out.PrintMuted("Cancel: corvane chat cancel " + c->ID);
   } else {
     inv.out.PrintMuted("Chat is not running");
   }

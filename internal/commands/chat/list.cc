@@ -45,9 +45,9 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   for (size_t i = 0; i < page->Docs.size(); ++i) {
     const auto& c = page->Docs[i];
     if (i > 0) inv.out.Println();
-    inv.out.PrintLabelValue("ID", inv.out.Safe(c.ID));
-    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(c.Status)));
-    inv.out.PrintLabelValueMuted("Created", inv.out.Safe(c.CreatedAt));
+    inv.out.PrintLabelValue("ID", c.ID);
+    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c.Status));
+    inv.out.PrintLabelValueMuted("Created", c.CreatedAt);
     if (auto m = MessageLine(inv, c); !m.empty()) inv.out.PrintMuted(m);
   }
   std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);

@@ -19,10 +19,10 @@ core::Status runSend(Invocation& inv, const SendOptions& o) {
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintSuccess("Message sent");
   inv.out.Println();
-  inv.out.PrintLabelValue("Chat ID", inv.out.Safe(c->ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(c->Status)));
+  inv.out.PrintLabelValue("Chat ID", c->ID);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
   inv.out.Println();
-  inv.out.PrintMuted("View response: corvane chat get " + inv.out.Safe(c->ID));
+  inv.out.PrintMuted("View response: corvane chat get " + c->ID);
   return core::Ok();
 }
 

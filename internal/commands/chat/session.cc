@@ -76,16 +76,16 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto t = mirel.CreateTask(inv.ctx, req);
   if (!t) {
-    inv.out.PrintError(inv.out.Safe("Failed to create task: " + t.error().Text()));
+    inv.out.PrintError("Failed to create task: " + t.error().Text());
     return;
   }
   inv.out.PrintSuccess("Task created and started!");
   inv.out.Println();
-  inv.out.PrintLabelValue("Task ID", inv.out.Safe(t->ID));
-  inv.out.PrintLabelValue("Name", inv.out.Safe(t->Name));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(t->AgentStatus)));
+  inv.out.PrintLabelValue("Task ID", t->ID);
+  inv.out.PrintLabelValue("Name", t->Name);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(t->AgentStatus));
   inv.out.Println();
-  inv.out.PrintMuted("View progress: corvane task get " + inv.out.Safe(t->ID));
+  inv.out.PrintMuted("View progress: corvane task get " + t->ID);
 }
 
 void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
@@ -102,17 +102,17 @@ void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto p = mirel.CreatePlan(inv.ctx, req);
   if (!p) {
-    inv.out.PrintError(inv.out.Safe("Failed to create plan: " + p.error().Text()));
+    inv.out.PrintError("Failed to create plan: " + p.error().Text());
     return;
   }
   inv.out.PrintSuccess("Plan created!");
   inv.out.Println();
-  inv.out.PrintLabelValue("Plan ID", inv.out.Safe(p->ID));
-  inv.out.PrintLabelValue("Name", inv.out.Safe(p->Name));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(p->Status)));
+  inv.out.PrintLabelValue("Plan ID", p->ID);
+  inv.out.PrintLabelValue("Name", p->Name);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(p->Status));
   inv.out.Println();
   inv.out.PrintMuted("The planning agent is now working on breaking down this task.");
-  inv.out.PrintMuted("View tasks: corvane task list --project " + inv.out.Safe(project));
+  inv.out.PrintMuted("View tasks: corvane task list --project " + project);
 }
 
 enum class Choice { Task, Plan, Skip };
@@ -177,16 +177,16 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   std::vector<Suggestion> found;
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
-    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + inv.out.Safe(url));
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
   };
   on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
     if (ev.Unknown) {
-      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + inv.out.Safe(ev.Raw));
+      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + ev.Raw);
       return true;
     }
     return handleEvent(inv, cfg, ev, found);
   };
-  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(inv.out.Safe(why)); };
+  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(why); };
   // A reply lasts as long as the agent works: silence beyond the configured
   // time-out ends it, and so does Ctrl-C or SIGTERM.
   if (auto st = (*svc)->Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());
@@ -204,7 +204,7 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     inv.out.PrintTitle(n == 1 ? kind + " Session Suggested"
                              : kind + " Session Suggested (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
     inv.out.Println();
-    if (!s.Title.empty()) inv.out.PrintLabelValue("Title", inv.out.Safe(s.Title));
+    if (!s.Title.empty()) inv.out.PrintLabelValue("Title", s.Title);
     if (!s.Description.empty()) {
       inv.out.Println();
       inv.out.Println(inv.out.Safe(s.Description));

@@ -52,8 +52,8 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintSuccess("Context stored");
-  inv.out.PrintLabelValue("ID", inv.out.Safe(c->ID));
-  inv.out.PrintLabelValue("Availability", inv.out.Safe(c->Availability));
+  inv.out.PrintLabelValue("ID", c->ID);
+  inv.out.PrintLabelValue("Availability", c->Availability);
   if (c->Availability == "always_on") inv.out.PrintMuted("Check the upfront budget with: corvane context usage");
   return core::Ok();
 }

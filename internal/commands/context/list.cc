@@ -45,9 +45,9 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   for (const auto& c : page->Docs) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(c.Name)) + "  " +
                    availabilityBadge(inv.out, c.Availability));
-    inv.out.PrintLabelValueMuted("    ID", inv.out.Safe(c.ID));
+    inv.out.PrintLabelValueMuted("    ID", c.ID);
     if (!c.Description.empty()) {
-      inv.out.PrintLabelValueMuted("    Description", inv.out.Safe(c.Description));
+      inv.out.PrintLabelValueMuted("    Description", c.Description);
     }
     if (c.Source == "agent") inv.out.PrintLabelValueMuted("    Source", "agent");
     inv.out.Println();

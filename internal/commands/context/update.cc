@@ -35,8 +35,8 @@ core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const Upda
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
   inv.out.PrintSuccess("Context updated");
-  inv.out.PrintLabelValue("ID", inv.out.Safe(c->ID));
-  inv.out.PrintLabelValue("Availability", inv.out.Safe(c->Availability));
+  inv.out.PrintLabelValue("ID", c->ID);
+  inv.out.PrintLabelValue("Availability", c->Availability);
   return core::Ok();
 }
 

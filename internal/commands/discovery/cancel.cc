@@ -28,7 +28,7 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
                                                            : "failed to set run status"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*updated));
-  inv.out.PrintSuccess("Discovery run " + inv.out.Safe(id) + " cancelled (history preserved).");
+  inv.out.PrintSuccess("Discovery run " + id + " cancelled (history preserved).");
   inv.out.Println();
   PrintRunDetails(inv, *updated);
   return core::Ok();

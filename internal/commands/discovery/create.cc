@@ -94,8 +94,8 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   PrintRunDetails(inv, *run);
   inv.out.Println();
   inv.out.PrintTitle("Next Steps");
-  inv.out.PrintMuted("View run:      corvane discovery get " + inv.out.Safe(run->ID));
-  inv.out.PrintMuted("List versions: corvane discovery versions list " + inv.out.Safe(run->ID));
+  inv.out.PrintMuted("View run:      corvane discovery get " + run->ID);
+  inv.out.PrintMuted("List versions: corvane discovery versions list " + run->ID);
   return core::Ok();
 }
 

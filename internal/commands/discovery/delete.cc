@@ -23,7 +23,7 @@ core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"run_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Discovery run " + inv.out.Safe(id) + " deleted.");
+  inv.out.PrintSuccess("Discovery run " + id + " deleted.");
   return core::Ok();
 }
 

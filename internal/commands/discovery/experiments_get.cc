@@ -11,13 +11,13 @@ using workflow::Sprintf;
 
 void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExperiment& e) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
-  inv.out.PrintLabelValue("Experiment ID", inv.out.Safe(e.ID));
-  inv.out.PrintLabelValue("Run ID", inv.out.Safe(e.DiscoveryRunID));
-  inv.out.PrintLabelValue("Title", inv.out.Safe(e.Title));
-  inv.out.PrintLabelValue("Hypothesis", inv.out.Safe(e.Hypothesis));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(e.Status)));
+  inv.out.PrintLabelValue("Experiment ID", e.ID);
+  inv.out.PrintLabelValue("Run ID", e.DiscoveryRunID);
+  inv.out.PrintLabelValue("Title", e.Title);
+  inv.out.PrintLabelValue("Hypothesis", e.Hypothesis);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(e.Status));
   line("Created By", e.CreatedBy);
   if (e.Confidence) inv.out.PrintLabelValue("Confidence", Sprintf("%.2f", *e.Confidence));
   line("Conclusion", e.Conclusion);
@@ -29,10 +29,10 @@ void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExper
     for (const auto& n : e.ReviewNotes) {
       std::string note = "  " + n.Model + ": " + (n.Confidence ? Sprintf("%.2f", *n.Confidence) : "-");
       if (!n.Critique.empty()) note += " \u2014 " + n.Critique;
-      inv.out.PrintMuted(inv.out.Safe(note));
+      inv.out.PrintMuted(note);
     }
   }
-  if (!e.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(e.CreatedAt));
+  if (!e.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", e.CreatedAt);
 }
 
 namespace {

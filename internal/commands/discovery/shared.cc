@@ -32,12 +32,12 @@ std::string OrDash(const std::optional<std::int64_t>& n) { return n ? std::to_st
 
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
-  inv.out.PrintLabelValue("Run ID", inv.out.Safe(r.ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(r.Status)));
-  inv.out.PrintLabelValue("Project ID", inv.out.Safe(r.ProjectID));
-  inv.out.PrintLabelValue("Task", inv.out.Safe(r.TaskDescription));
+  inv.out.PrintLabelValue("Run ID", r.ID);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(r.Status));
+  inv.out.PrintLabelValue("Project ID", r.ProjectID);
+  inv.out.PrintLabelValue("Task", r.TaskDescription);
   inv.out.PrintLabelValue("Version Budget",
                          OrDash(r.VersionCount) + " used of " + std::to_string(r.NumVersions));
   line("Mode", r.Mode);
@@ -57,14 +57,14 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
     }
   }
   line("Agent Notes", Cut(r.RunningContext, 200));
-  if (!r.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(r.CreatedAt));
-  if (!r.UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", inv.out.Safe(r.UpdatedAt));
+  if (!r.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", r.CreatedAt);
+  if (!r.UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", r.UpdatedAt);
 }
 
 void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d) {
   inv.out.PrintSuccess(success);
-  inv.out.PrintLabelValue("Process ID", inv.out.Safe(d.ProcessID));
-  if (!d.TaskName.empty()) inv.out.PrintLabelValue("Task", inv.out.Safe(d.TaskName));
+  inv.out.PrintLabelValue("Process ID", d.ProcessID);
+  if (!d.TaskName.empty()) inv.out.PrintLabelValue("Task", d.TaskName);
 }
 
 }  // namespace commands::discovery

@@ -42,16 +42,16 @@ std::string MetricMapText(const std::map<std::string, double>& values) {
 
 void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion& v) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
-  inv.out.PrintLabelValue("Version ID", inv.out.Safe(v.ID));
-  inv.out.PrintLabelValue("Run ID", inv.out.Safe(v.DiscoveryRunID));
+  inv.out.PrintLabelValue("Version ID", v.ID);
+  inv.out.PrintLabelValue("Run ID", v.DiscoveryRunID);
   inv.out.PrintLabelValue("Version Number", std::to_string(v.VersionNumber));
-  inv.out.PrintLabelValue("Lifecycle", inv.out.StatusBadge(inv.out.Safe(v.Lifecycle)));
-  inv.out.PrintLabelValue("Execution Status", inv.out.StatusBadge(inv.out.Safe(v.ExecutionStatus)));
+  inv.out.PrintLabelValue("Lifecycle", inv.out.StatusBadge(v.Lifecycle));
+  inv.out.PrintLabelValue("Execution Status", inv.out.StatusBadge(v.ExecutionStatus));
   inv.out.PrintLabelValue("Fitness Score", v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore) : "-");
   if (v.ExecutionExitCode) inv.out.PrintLabelValue("Exit Code", std::to_string(*v.ExecutionExitCode));
-  inv.out.PrintLabelValue("Experiment ID", inv.out.Safe(v.ExperimentID));
+  inv.out.PrintLabelValue("Experiment ID", v.ExperimentID);
   line("Changeset", v.ChangesetID);
   line("SHA", v.VersionSha);
   line("Observation", v.ObservationID);
@@ -59,11 +59,11 @@ void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion&
   line("Process ID", v.ProcessID);
   line("Rationale", v.LlmRationale);
   if (v.MetricValues && !v.MetricValues->empty()) line("Metric Values", MetricMapText(*v.MetricValues));
-  if (!v.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(v.CreatedAt));
+  if (!v.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", v.CreatedAt);
   if (isFailedVersion(v)) {
     inv.out.Println();
     if (!v.ExecutionLogID.empty()) {
-      inv.out.PrintMuted("Why did it fail? corvane discovery versions logs " + inv.out.Safe(v.ID));
+      inv.out.PrintMuted("Why did it fail? corvane discovery versions logs " + v.ID);
     } else {
       inv.out.PrintMuted("No execution log: this version never ran (see Lifecycle).");
     }

@@ -27,12 +27,12 @@ core::Status runIssuesFix(Invocation& inv, const corvane::Services& svc, const F
     if (changeset.empty()) changeset = i.ChangesetID;
     if (chat.empty()) chat = i.FixChatID;
   }
-  if (!changeset.empty()) inv.out.PrintLabelValue("Changeset ID", inv.out.Safe(changeset));
+  if (!changeset.empty()) inv.out.PrintLabelValue("Changeset ID", changeset);
   if (!chat.empty()) {
-    inv.out.PrintLabelValue("Fix Chat ID", inv.out.Safe(chat));
+    inv.out.PrintLabelValue("Fix Chat ID", chat);
     inv.out.Println();
     inv.out.PrintMuted("Follow the fix agent with:");
-    inv.out.PrintMuted("  corvane chat messages " + inv.out.Safe(chat));
+    inv.out.PrintMuted("  corvane chat messages " + chat);
   }
   return core::Ok();
 }

@@ -58,8 +58,8 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   for (const auto& i : page->Docs) {
     inv.out.Println(SeverityGlyph(inv.out, inv.out.Safe(i.Severity)) + " " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(ShownID(i))) + "  " +
                    inv.out.Safe(i.Name));
-    inv.out.PrintMuted("  " + inv.out.Safe(metaText(i)));
-    inv.out.PrintLabelValueMuted("  id", inv.out.Safe(i.ID));
+    inv.out.PrintMuted("  " + metaText(i));
+    inv.out.PrintLabelValueMuted("  id", i.ID);
   }
   inv.out.Println();
   PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});

@@ -27,9 +27,9 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   if (!issue->PRUrl.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*issue));
     inv.out.PrintTitle("Pull Request Already Exists");
-    inv.out.PrintLabelValue("Issue", inv.out.Safe(shown));
-    if (!issue->PRStatus.empty()) inv.out.PrintLabelValue("Status", inv.out.Safe(issue->PRStatus));
-    inv.out.PrintLabelValue("URL", inv.out.Safe(issue->PRUrl));
+    inv.out.PrintLabelValue("Issue", shown);
+    if (!issue->PRStatus.empty()) inv.out.PrintLabelValue("Status", issue->PRStatus);
+    inv.out.PrintLabelValue("URL", issue->PRUrl);
     return core::Ok();
   }
   const std::string title = o.title.empty() ? "fix: " + issue->Name : o.title;
@@ -46,16 +46,16 @@ core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
   inv.out.PrintSuccess("Pull request created");
   inv.out.Println();
   inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Issue", inv.out.Safe(shown));
-  inv.out.PrintLabelValue("Title", inv.out.Safe(title));
-  inv.out.PrintLabelValue("Base Branch", inv.out.Safe(base));
-  inv.out.PrintLabelValue("Head Branch", inv.out.Safe(published->branch));
-  if (!cs->PRStatus.empty()) inv.out.PrintLabelValue("Status", inv.out.Safe(cs->PRStatus));
+  inv.out.PrintLabelValue("Issue", shown);
+  inv.out.PrintLabelValue("Title", title);
+  inv.out.PrintLabelValue("Base Branch", base);
+  inv.out.PrintLabelValue("Head Branch", published->branch);
+  if (!cs->PRStatus.empty()) inv.out.PrintLabelValue("Status", cs->PRStatus);
   const std::string url = !cs->PullRequestURL.empty() ? cs->PullRequestURL : cs->PRUrl;
   if (!url.empty()) {
-    inv.out.PrintLabelValue("URL", inv.out.Safe(url));
+    inv.out.PrintLabelValue("URL", url);
     inv.out.Println();
-    inv.out.PrintMuted("View your pull request: " + inv.out.Safe(url));
+    inv.out.PrintMuted("View your pull request: " + url);
   }
   return core::Ok();
 }

@@ -24,11 +24,11 @@ core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
   inv.out.PrintSuccess("Changeset published");
   inv.out.Println();
   inv.out.PrintTitle("Published Branch");
-  inv.out.PrintLabelValue("Issue", inv.out.Safe(ShownID(*issue)));
-  inv.out.PrintLabelValue("Changeset ID", inv.out.Safe(cs.ID));
-  inv.out.PrintLabelValue("Branch", inv.out.Safe(published->branch));
+  inv.out.PrintLabelValue("Issue", ShownID(*issue));
+  inv.out.PrintLabelValue("Changeset ID", cs.ID);
+  inv.out.PrintLabelValue("Branch", published->branch);
   if (!cs.PRUrl.empty()) {
-    inv.out.PrintLabelValue("Existing PR", inv.out.Safe(cs.PRUrl));
+    inv.out.PrintLabelValue("Existing PR", cs.PRUrl);
   } else {
     inv.out.Println();
     inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + inv.out.Safe(ShownID(*issue)) + " --project " +

@@ -50,7 +50,7 @@ core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
     updated.push_back(std::move(*issue));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(updated));
-  for (const auto& i : updated) inv.out.PrintSuccess(inv.out.Safe(ShownID(i)) + " " + u.action);
+  for (const auto& i : updated) inv.out.PrintSuccess(ShownID(i) + " " + u.action);
   return core::Ok();
 }
 

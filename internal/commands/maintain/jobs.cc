@@ -47,7 +47,7 @@ core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& 
   inv.out.Println();
   for (const auto& j : page->Docs) {
     inv.out.Println(RunStatusGlyph(inv.out, j.Status) + " " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(j.ID)));
-    inv.out.PrintMuted("  " + inv.out.Safe(meta(j)));
+    inv.out.PrintMuted("  " + meta(j));
   }
   inv.out.Println();
   PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});

@@ -23,20 +23,20 @@ void PrintRuleLine(const Invocation& inv, const corvane::MaintainRule& r, bool d
   std::string meta;
   if (!r.Category.empty()) meta = "category=" + r.Category;
   if (!r.Tags.empty()) meta += (meta.empty() ? "" : " ") + ("tags=" + listForm(r.Tags));
-  if (!meta.empty()) inv.out.PrintMuted("  " + inv.out.Safe(meta));
-  inv.out.PrintLabelValueMuted("  id", inv.out.Safe(r.ID));
+  if (!meta.empty()) inv.out.PrintMuted("  " + meta);
+  inv.out.PrintLabelValueMuted("  id", r.ID);
 }
 
 void PrintRuleDetails(const Invocation& inv, const corvane::MaintainRule& r) {
-  inv.out.PrintLabelValue("Rule ID", inv.out.Safe(r.ID));
-  if (!r.DisplayID.empty()) inv.out.PrintLabelValueMuted("Display ID", inv.out.Safe(r.DisplayID));
+  inv.out.PrintLabelValue("Rule ID", r.ID);
+  if (!r.DisplayID.empty()) inv.out.PrintLabelValueMuted("Display ID", r.DisplayID);
   inv.out.PrintLabelValue("Name", shownName(inv, r, true));
-  if (!r.Description.empty()) inv.out.PrintLabelValue("Description", inv.out.Safe(r.Description));
-  if (!r.Category.empty()) inv.out.PrintLabelValue("Category", inv.out.Safe(r.Category));
-  if (!r.Tags.empty()) inv.out.PrintLabelValue("Tags", inv.out.Safe(listForm(r.Tags)));
+  if (!r.Description.empty()) inv.out.PrintLabelValue("Description", r.Description);
+  if (!r.Category.empty()) inv.out.PrintLabelValue("Category", r.Category);
+  if (!r.Tags.empty()) inv.out.PrintLabelValue("Tags", listForm(r.Tags));
   if (r.IsDraft && !r.ChatID.empty()) {
     inv.out.Println();
-    inv.out.PrintMuted("Still generating \u2014 track with: corvane chat messages " + inv.out.Safe(r.ChatID));
+    inv.out.PrintMuted("Still generating \u2014 track with: corvane chat messages " + r.ChatID);
   }
 }
 

@@ -22,16 +22,16 @@ struct RunOptions {
 };
 
 void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
-  inv.out.PrintLabelValue("Scan ID", inv.out.Safe(s.ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(s.Status)));
-  inv.out.PrintLabelValue("Project ID", inv.out.Safe(s.ProjectID));
+  inv.out.PrintLabelValue("Scan ID", s.ID);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(s.Status));
+  inv.out.PrintLabelValue("Project ID", s.ProjectID);
   if (!s.RuleIDs.empty()) inv.out.PrintLabelValue("Rules", std::to_string(s.RuleIDs.size()));
   if (s.TargetIssueCount > 0) inv.out.PrintLabelValue("Target Issues", std::to_string(s.TargetIssueCount));
-  if (!s.ModelID.empty()) inv.out.PrintLabelValueMuted("Model", inv.out.Safe(s.ModelID));
-  if (!s.CommitSha.empty()) inv.out.PrintLabelValueMuted("Commit", inv.out.Safe(s.CommitSha));
-  if (!s.ScanPaths.empty()) inv.out.PrintLabelValue("Paths", inv.out.Safe("[" + workflow::Join(s.ScanPaths, " ") + "]"));
-  if (!s.ChatID.empty()) inv.out.PrintLabelValueMuted("Chat ID", inv.out.Safe(s.ChatID));
-  if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(s.CreatedAt));
+  if (!s.ModelID.empty()) inv.out.PrintLabelValueMuted("Model", s.ModelID);
+  if (!s.CommitSha.empty()) inv.out.PrintLabelValueMuted("Commit", s.CommitSha);
+  if (!s.ScanPaths.empty()) inv.out.PrintLabelValue("Paths", "[" + workflow::Join(s.ScanPaths, " ") + "]");
+  if (!s.ChatID.empty()) inv.out.PrintLabelValueMuted("Chat ID", s.ChatID);
+  if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", s.CreatedAt);
 }
 
 core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const RunOptions& o) {
@@ -60,7 +60,7 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
     }
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*scan));
-  inv.out.PrintSuccess(o.wait ? "Scan " + inv.out.Safe(scan->Status) + "." : std::string("Scan started."));
+  inv.out.PrintSuccess(o.wait ? "Scan " + scan->Status + "." : std::string("Scan started."));
   inv.out.Println();
   printScanDetails(inv, *scan);
   if (!o.wait) {

@@ -30,19 +30,19 @@ const std::string& ShownID(const corvane::MaintainIssue& issue) {
 
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
   auto line = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValue(label, inv.out.Safe(value));
+    if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
   auto muted = [&](std::string_view label, const std::string& value) {
-    if (!value.empty()) inv.out.PrintLabelValueMuted(label, inv.out.Safe(value));
+    if (!value.empty()) inv.out.PrintLabelValueMuted(label, value);
   };
-  inv.out.PrintTitle("Issue " + inv.out.Safe(ShownID(i)));
+  inv.out.PrintTitle("Issue " + ShownID(i));
   inv.out.Println();
-  inv.out.PrintLabelValue("ID", inv.out.Safe(i.ID));
+  inv.out.PrintLabelValue("ID", i.ID);
   muted("Display ID", i.DisplayID);
-  inv.out.PrintLabelValue("Name", inv.out.Safe(i.Name));
+  inv.out.PrintLabelValue("Name", i.Name);
   line("Description", i.Description);
-  inv.out.PrintLabelValue("Severity", SeverityGlyph(inv.out, inv.out.Safe(i.Severity)));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(i.Status)));
+  inv.out.PrintLabelValue("Severity", SeverityGlyph(inv.out, i.Severity));
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(i.Status));
   line("Validity", i.Validity);
   line("Fix Status", i.FixStatus);
   line("Sync Status", i.SyncStatus);

@@ -19,13 +19,13 @@ struct SyncRunOptions {
 };
 
 void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
-  inv.out.PrintLabelValue("Sync ID", inv.out.Safe(s.ID));
-  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(inv.out.Safe(s.Status)));
-  inv.out.PrintLabelValue("Project ID", inv.out.Safe(s.ProjectID));
+  inv.out.PrintLabelValue("Sync ID", s.ID);
+  inv.out.PrintLabelValue("Status", inv.out.StatusBadge(s.Status));
+  inv.out.PrintLabelValue("Project ID", s.ProjectID);
   inv.out.PrintLabelValue("Issues", s.IssueIDs.empty() ? inv.out.Render(cliio::MutedStyle, "all outdated")
                                                       : std::to_string(s.IssueIDs.size()));
-  if (!s.AgentRunID.empty()) inv.out.PrintLabelValueMuted("Agent Run ID", inv.out.Safe(s.AgentRunID));
-  if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", inv.out.Safe(s.CreatedAt));
+  if (!s.AgentRunID.empty()) inv.out.PrintLabelValueMuted("Agent Run ID", s.AgentRunID);
+  if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", s.CreatedAt);
 }
 
 core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const SyncRunOptions& o) {
@@ -51,7 +51,7 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
     }
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*sync));
-  inv.out.PrintSuccess(o.wait ? "Sync " + inv.out.Safe(sync->Status) + "." : std::string("Sync started."));
+  inv.out.PrintSuccess(o.wait ? "Sync " + sync->Status + "." : std::string("Sync started."));
   inv.out.Println();
   printSyncDetails(inv, *sync);
   return core::Ok();

@@ -51,7 +51,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   inv.out.PrintSuccess("Model registered");
   printModelEntry(inv, *m);
   inv.out.Println();
-  inv.out.PrintMuted("Validate it: corvane model validate " + inv.out.Safe(m->ID));
+  inv.out.PrintMuted("Validate it: corvane model validate " + m->ID);
   return core::Ok();
 }
 

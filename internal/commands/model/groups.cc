@@ -32,11 +32,11 @@ core::Status runGroups(Invocation& inv, const corvane::Services& svc, const Grou
   }
   inv.out.Println();
   for (const auto& g : *groups) {
-    inv.out.PrintTitle(inv.out.Safe(g.Name));
-    inv.out.PrintLabelValueMuted("  Task", inv.out.Safe(g.Task));
+    inv.out.PrintTitle(g.Name);
+    inv.out.PrintLabelValueMuted("  Task", g.Task);
     inv.out.PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
     const auto refs = g.ModelRefs.value_or(std::vector<std::string>{});
-    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : inv.out.Safe(workflow::Join(refs, ", ")));
+    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : workflow::Join(refs, ", "));
     inv.out.Println();
   }
   return core::Ok();

@@ -40,7 +40,7 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   for (const auto& m : page->Docs) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(m.ModelID)) + "  " +
                    inv.out.Render(cliio::MutedStyle, inv.out.Safe(m.DisplayName + " · " + m.Provider)));
-    inv.out.PrintLabelValueMuted("    Entry ID", inv.out.Safe(m.ID));
+    inv.out.PrintLabelValueMuted("    Entry ID", m.ID);
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});

@@ -20,7 +20,7 @@ constexpr std::pair<const char*, const char*> kDisplayOrder[] = {{"overall", "Ov
 void displayMetricSolution(const Invocation& inv, const std::string& metric, const char* heading,
                            const corvane::BestSolutionMetrics& m) {
   inv.out.Println(std::string("  ") + heading);
-  inv.out.PrintLabelValue("    Solution ID", inv.out.Safe(m.SolutionID));
+  inv.out.PrintLabelValue("    Solution ID", m.SolutionID);
   inv.out.PrintLabelValue("    Solution #", std::to_string(m.SolutionNumber));
   inv.out.PrintLabelValue("    Runtime", Fixed(m.Runtime, 6) + "s");
   inv.out.PrintLabelValue("    CPU", Fixed(m.CPU, 6));
@@ -44,7 +44,7 @@ core::Status runBest(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println();
   inv.out.PrintTitle("Best Solutions");
   inv.out.Println();
-  inv.out.PrintLabelValue("  Optimisation ID", inv.out.Safe(id));
+  inv.out.PrintLabelValue("  Optimisation ID", id);
   inv.out.Println();
   for (const auto& [metric, heading] : kDisplayOrder) {
     if (auto it = map.find(metric); it != map.end()) displayMetricSolution(inv, metric, heading, it->second);

@@ -10,15 +10,15 @@ namespace {
 
 core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args[0];
-  inv.out.Progress("Cancelling optimisation " + inv.out.Safe(id) + "...");
+  inv.out.Progress("Cancelling optimisation " + id + "...");
   if (auto st = svc.Optimisations().CancelOptimisation(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to cancel optimisation"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"optimisation_id", id}, {"status", "cancelled"}});
   inv.out.Println();
-  inv.out.PrintSuccess("Optimisation " + inv.out.Safe(id) + " cancelled successfully");
+  inv.out.PrintSuccess("Optimisation " + id + " cancelled successfully");
   inv.out.Println();
-  inv.out.PrintMuted("Check status with: corvane optimisation status " + inv.out.Safe(id));
+  inv.out.PrintMuted("Check status with: corvane optimisation status " + id);
   return core::Ok();
 }
 

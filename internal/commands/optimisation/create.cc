@@ -77,7 +77,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     if (!found) {
       inv.out.Progress("Available runners:");
       for (const auto& r : *runners) {
-        inv.out.Progress("  - " + inv.out.Safe(r.Name) + " (user: " + r.UserID + ")");
+        inv.out.Progress("  - " + r.Name + " (user: " + r.UserID + ")");
       }
       return core::Fail("runner '" + o.runner + "' not found — available runners listed above");
     }
@@ -114,12 +114,12 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.PrintSuccess("Optimisation created and started successfully!");
     inv.out.Println();
     inv.out.PrintLabelValue("  Optimisation ID", run->ID);
-    inv.out.PrintLabelValue("  Name", inv.out.Safe(run->Name));
+    inv.out.PrintLabelValue("  Name", run->Name);
     inv.out.PrintLabelValue("  Project", run->ProjectID);
     if (!run->ProcessID.empty()) inv.out.PrintLabelValue("  Process ID", run->ProcessID);
     inv.out.PrintLabelValue("  Repetitions", std::to_string(run->EvaluationRepetitions));
     if (!run->CustomWorkerName.empty()) {
-      inv.out.PrintLabelValue("  Runner", inv.out.Safe(run->CustomWorkerName));
+      inv.out.PrintLabelValue("  Runner", run->CustomWorkerName);
     }
     inv.out.Println();
     inv.out.PrintMuted("Monitor progress with:");

@@ -15,7 +15,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.Println();
-  inv.out.PrintTitle("Optimisation: " + inv.out.Safe(run->Name));
+  inv.out.PrintTitle("Optimisation: " + run->Name);
   inv.out.Println();
   inv.out.PrintLabelValue("  ID", run->ID);
   inv.out.PrintLabelValue("  Project ID", run->ProjectID);
@@ -24,7 +24,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintLabelValue("  User ID", run->UserID);
   inv.out.PrintLabelValue("  Evaluation Repetitions", std::to_string(run->EvaluationRepetitions));
   if (!run->CustomWorkerName.empty()) {
-    inv.out.PrintLabelValue("  Custom Worker", inv.out.Safe(run->CustomWorkerName));
+    inv.out.PrintLabelValue("  Custom Worker", run->CustomWorkerName);
   }
   if (!run->CreatedAt.empty()) inv.out.PrintLabelValue("  Created At", run->CreatedAt);
   if (!run->UpdatedAt.empty()) inv.out.PrintLabelValue("  Updated At", run->UpdatedAt);
@@ -35,7 +35,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
     for (const auto& c : run->Constructs) {
       inv.out.Println("    Target: " + inv.out.Safe(c.ConstructID));
       inv.out.PrintLabelValue("      Versions", std::to_string(c.SpecIDs.size()) + " specs");
-      for (const auto& s : c.SpecIDs) inv.out.PrintMuted("        - " + inv.out.Safe(s));
+      for (const auto& s : c.SpecIDs) inv.out.PrintMuted("        - " + s);
       inv.out.Println();
     }
   }

@@ -50,7 +50,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!d.ProcessID.empty()) inv.out.PrintLabelValue("      Process", d.ProcessID);
     inv.out.PrintLabelValue("      Repetitions", std::to_string(d.EvaluationRepetitions));
     if (!d.CustomWorkerName.empty()) {
-      inv.out.PrintLabelValue("      Runner", inv.out.Safe(d.CustomWorkerName));
+      inv.out.PrintLabelValue("      Runner", d.CustomWorkerName);
     }
     if (!d.CreatedAt.empty()) inv.out.PrintLabelValue("      Created", d.CreatedAt);
     inv.out.Println();

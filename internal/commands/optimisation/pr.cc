@@ -38,7 +38,7 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   auto run = svc.Optimisations().GetOptimisation(inv.ctx, optID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get optimisation"));
   inv.out.Progress("Project ID: " + run->ProjectID);
-  inv.out.Progress("Optimisation: " + inv.out.Safe(run->Name));
+  inv.out.Progress("Optimisation: " + run->Name);
 
   std::string solutionID = o.solution;
   if (o.best) {
@@ -49,14 +49,14 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
     auto it = best->BestSolutions.find(metric);
     if (it == best->BestSolutions.end()) {
       inv.out.Progress("Available metrics:");
-      for (const auto& [word, _] : best->BestSolutions) inv.out.Progress("  - " + inv.out.Safe(word));
+      for (const auto& [word, _] : best->BestSolutions) inv.out.Progress("  - " + word);
       return core::Fail("no best solution found for metric: " + metric);
     }
     solutionID = it->second.SolutionID;
     inv.out.Progress("Using best: " + metric + " (" + Fixed(it->second.TotalImprovement, 2) + "% improvement)");
   }
 
-  inv.out.Progress("Solution ID: " + inv.out.Safe(solutionID));
+  inv.out.Progress("Solution ID: " + solutionID);
   inv.out.Progress("Fetching solution details...");
   auto solution = svc.Optimisations().GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
@@ -117,10 +117,10 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   inv.out.PrintLabelValue("Base Branch", pr->baseBranch);
   inv.out.PrintLabelValue("Head Branch", pr->headBranch);
   inv.out.PrintLabelValue("Specs Included", std::to_string(specIDs.size()));
-  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", inv.out.Safe(pr->prURL));
+  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", pr->prURL);
   if (!pr->prStatus.empty()) inv.out.PrintLabelValue("Status", pr->prStatus);
   inv.out.Println();
-  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + inv.out.Safe(pr->prURL));
+  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + pr->prURL);
   return core::Ok();
 }
 

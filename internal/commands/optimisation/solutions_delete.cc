@@ -25,12 +25,12 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
                       .interrupt = OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
-  inv.out.Progress("Deleting solution " + inv.out.Safe(id) + "...");
+  inv.out.Progress("Deleting solution " + id + "...");
   if (auto st = svc.Optimisations().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Solution " + inv.out.Safe(id) + " deleted successfully");
+  inv.out.PrintSuccess("Solution " + id + " deleted successfully");
   return core::Ok();
 }
 

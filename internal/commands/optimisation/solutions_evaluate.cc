@@ -15,14 +15,14 @@ struct SolutionsEvaluateOptions {
 
 core::Status runSolutionsEvaluate(Invocation& inv, const corvane::Services& svc, const SolutionsEvaluateOptions& o) {
   const std::string& id = inv.args[0];
-  inv.out.Progress("Starting evaluation of solution " + inv.out.Safe(id) + "...");
+  inv.out.Progress("Starting evaluation of solution " + id + "...");
   if (auto st = svc.Optimisations().EvaluateSolution(inv.ctx, id, o.repetitions, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to evaluate solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "evaluation_started"}});
   inv.out.PrintSuccess("Evaluation started");
   inv.out.Println();
-  inv.out.PrintMuted("Check results with: corvane optimisation solutions get " + inv.out.Safe(id));
+  inv.out.PrintMuted("Check results with: corvane optimisation solutions get " + id);
   return core::Ok();
 }
 

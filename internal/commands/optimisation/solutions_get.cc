@@ -18,8 +18,8 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println();
   inv.out.PrintTitle(workflow::Sprintf("Solution #%lld", static_cast<long long>(s->Number)));
   inv.out.Println();
-  inv.out.PrintLabelValue("  ID", inv.out.Safe(s->ID));
-  inv.out.PrintLabelValue("  Optimisation ID", inv.out.Safe(s->OptimisationID));
+  inv.out.PrintLabelValue("  ID", s->ID);
+  inv.out.PrintLabelValue("  Optimisation ID", s->OptimisationID);
   if (!s->Status.empty()) inv.out.PrintLabelValue("  Status", s->Status);
   if (!s->Items.empty()) {
     inv.out.Println();
@@ -27,7 +27,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
     inv.out.Println();
     for (const auto& it : s->Items) {
       inv.out.Println("    Target: " + inv.out.Safe(it.ConstructID));
-      inv.out.PrintLabelValue("      Version", inv.out.Safe(it.SpecID));
+      inv.out.PrintLabelValue("      Version", it.SpecID);
     }
   }
   if (s->Results && !s->Results->Stats.empty()) {

@@ -37,7 +37,7 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   inv.out.Println();
   for (const auto& s : page->Docs) {
     inv.out.Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
-    inv.out.PrintLabelValue("      ID", inv.out.Safe(s.ID));
+    inv.out.PrintLabelValue("      ID", s.ID);
     if (!s.Status.empty()) inv.out.PrintLabelValue("      Status", s.Status);
     inv.out.PrintLabelValue("      Targets", std::to_string(s.Items.size()));
     inv.out.Println();

@@ -18,9 +18,9 @@ core::Status runStatus(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println();
   inv.out.PrintTitle("Optimisation Status");
   inv.out.Println();
-  inv.out.PrintLabelValue("  Optimisation ID", inv.out.Safe(id));
+  inv.out.PrintLabelValue("  Optimisation ID", id);
   inv.out.PrintLabelValue("  Status", st->Status);
-  if (!st->Message.empty()) inv.out.PrintLabelValue("  Message", inv.out.Safe(st->Message));
+  if (!st->Message.empty()) inv.out.PrintLabelValue("  Message", st->Message);
   if (st->Progress) inv.out.PrintLabelValue("  Progress", Fixed(*st->Progress, 1) + "%");
   if (!st->StartedAt.empty()) inv.out.PrintLabelValue("  Started At", st->StartedAt);
   if (!st->CompletedAt.empty()) inv.out.PrintLabelValue("  Completed At", st->CompletedAt);
@@ -28,13 +28,13 @@ core::Status runStatus(Invocation& inv, const corvane::Services& svc) {
   const std::string& s = st->Status;
   if (s == "created" || s == "pending" || s == "ready" || s == "running" || s == "requeued") {
     inv.out.PrintMuted("Optimisation is in progress. Check back later.");
-    inv.out.PrintMuted("Run: corvane optimisation status " + inv.out.Safe(id));
+    inv.out.PrintMuted("Run: corvane optimisation status " + id);
   } else if (s == "success") {
     inv.out.PrintSuccess("Optimisation completed successfully!");
-    inv.out.PrintMuted("Get best solution with: corvane optimisation best " + inv.out.Safe(id));
+    inv.out.PrintMuted("Get best solution with: corvane optimisation best " + id);
   } else if (s == "failed") {
     inv.out.PrintError("Optimisation failed");
-    if (!st->Message.empty()) inv.out.PrintMuted("Error: " + inv.out.Safe(st->Message));
+    if (!st->Message.empty()) inv.out.PrintMuted("Error: " + st->Message);
   } else if (s == "cancelled") {
     inv.out.PrintWarning("Optimisation was cancelled");
   }

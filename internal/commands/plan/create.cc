@@ -43,7 +43,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   // The live session talks to the terminal; JSON mode gets the record only.
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plan));
 
-  inv.out.PrintSuccess("Plan created: " + inv.out.Safe(plan->Name));
+  inv.out.PrintSuccess("Plan created: " + plan->Name);
   inv.out.PrintLabelValue("ID", plan->ID);
   inv.out.Println();
   if (!plan->LastAgentRunID.empty()) {

@@ -47,11 +47,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     const auto& p = plans->Docs[i];
     if (i > 0) inv.out.Println();
     inv.out.PrintLabelValue("ID", p.ID);
-    inv.out.PrintLabelValue("Name", inv.out.Safe(p.Name));
+    inv.out.PrintLabelValue("Name", p.Name);
     inv.out.PrintLabelValue("Status", p.Status);
     inv.out.PrintLabelValueMuted("Created", p.CreatedAt);
     if (!p.PlanningPrompt.empty()) {
-      inv.out.PrintMuted("Prompt: " + inv.out.Safe(core::Shorten(p.PlanningPrompt, 80, "...")));
+      inv.out.PrintMuted("Prompt: " + core::Shorten(p.PlanningPrompt, 80, "..."));
     }
   }
   PrintPageFooter(inv.out, MarkOf(*plans),

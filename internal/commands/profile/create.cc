@@ -36,7 +36,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.PrintSuccess("Profile created");
   printProfile(inv, *created);
   inv.out.Println();
-  inv.out.PrintMuted("Browse its catalog: corvane profile catalog " + inv.out.Safe(created->ID));
+  inv.out.PrintMuted("Browse its catalog: corvane profile catalog " + created->ID);
   return core::Ok();
 }
 

@@ -44,7 +44,7 @@ bool isMetricPrompt(const corvane::GlobalPrompt& p) { return p.SubTask == "compa
 void printMonitorHints(Invocation& inv, const std::string& taskID, const std::string& projectID) {
   inv.out.Println();
   inv.out.PrintMuted("Monitor progress with:");
-  inv.out.PrintMuted(inv.out.Safe("  corvane target generate status " + taskID));
+  inv.out.PrintMuted("  corvane target generate status " + taskID);
   inv.out.Println();
   inv.out.PrintMuted("Once complete, check for new versions:");
   inv.out.PrintMuted("  corvane target list --project " + projectID);
@@ -75,7 +75,7 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
   std::string objective = o.prompt;
   if (objective.empty()) {
     objective = objectives.front().ID;
-    inv.out.Progress(inv.out.Safe("Using objective prompt: " + objectives.front().Name));
+    inv.out.Progress("Using objective prompt: " + objectives.front().Name);
   }
   std::vector<corvane::GlobalPrompt> kept;
   if (!o.metrics.empty()) {
@@ -90,7 +90,7 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
       }
     }
     if (kept.empty()) {
-      for (const auto& p : metrics) inv.out.Progress(inv.out.Safe("  - " + p.Name));
+      for (const auto& p : metrics) inv.out.Progress("  - " + p.Name);
       return core::Fail("no matching metrics found — available metrics listed above");
     }
   } else {
@@ -101,7 +101,7 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
     metricIDs.push_back(p.ID);
     metricNames.push_back(p.Name);
   }
-  inv.out.Progress(inv.out.Safe("Using metrics: " + Join(metricNames, ", ")));
+  inv.out.Progress("Using metrics: " + Join(metricNames, ", "));
 
   corvane::CreateGAVersionRequest req;
   req.SpecID = specIDs.front();
@@ -133,14 +133,14 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate GA version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
-  inv.out.PrintSuccess(inv.out.Safe(resp->Message));
+  inv.out.PrintSuccess(resp->Message);
   if (!resp->Docs.empty()) {
     const auto& task = resp->Docs.front();
     inv.out.Println();
     inv.out.PrintTitle("Corvane Intelligence Task");
-    inv.out.PrintLabelValue("Task ID", inv.out.Safe(task.ID));
-    if (!task.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", inv.out.Safe(task.ProcessID));
-    if (!task.Status.empty()) inv.out.PrintLabelValue("Status", inv.out.Safe(task.Status));
+    inv.out.PrintLabelValue("Task ID", task.ID);
+    if (!task.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", task.ProcessID);
+    if (!task.Status.empty()) inv.out.PrintLabelValue("Status", task.Status);
   }
   inv.out.Println();
   inv.out.PrintMuted("Corvane Intelligence is running in the background.");
@@ -185,7 +185,7 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
     if (!prompts) return core::Fail(core::Wrap(prompts.error(), "failed to fetch prompts"));
     if (prompts->empty()) return core::Fail("no code generation prompts available");
     promptID = prompts->front().ID;
-    inv.out.Progress(inv.out.Safe("Using prompt: " + prompts->front().Name));
+    inv.out.Progress("Using prompt: " + prompts->front().Name);
   }
 
   inv.out.Progress("Generating versions using " + method + " method...");
@@ -202,16 +202,16 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
-  inv.out.PrintSuccess(inv.out.Safe(resp->Message));
+  inv.out.PrintSuccess(resp->Message);
   if (!resp->Docs.empty()) {
     inv.out.Println();
     inv.out.PrintTitle("Version Generation Tasks");
     for (std::size_t i = 0; i < resp->Docs.size(); ++i) {
       const auto& task = resp->Docs[i];
       inv.out.Println(Sprintf("Task %zu:", i + 1));
-      inv.out.PrintLabelValue("  Task ID", inv.out.Safe(task.ID));
-      if (!task.ProcessID.empty()) inv.out.PrintLabelValue("  Process ID", inv.out.Safe(task.ProcessID));
-      if (!task.Status.empty()) inv.out.PrintLabelValue("  Status", inv.out.Safe(task.Status));
+      inv.out.PrintLabelValue("  Task ID", task.ID);
+      if (!task.ProcessID.empty()) inv.out.PrintLabelValue("  Process ID", task.ProcessID);
+      if (!task.Status.empty()) inv.out.PrintLabelValue("  Status", task.Status);
       inv.out.Println();
     }
   }

@@ -143,12 +143,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!c.Tags.empty()) {
       std::vector<std::string> names;
       for (const auto& t : c.Tags) names.push_back(t.Name);
-      inv.out.PrintLabelValue("      Tags", inv.out.Safe(workflow::Join(names, ", ")));
+      inv.out.PrintLabelValue("      Tags", workflow::Join(names, ", "));
     }
     if (!c.CustomSpecs.empty()) {
       inv.out.PrintLabelValue("      Versions", std::to_string(c.CustomSpecs.size()));
       for (const auto& s : c.CustomSpecs) {
-        inv.out.PrintMuted(inv.out.Safe("        - " + versionLine(s, scores, validation)));
+        inv.out.PrintMuted("        - " + versionLine(s, scores, validation));
         if (!s.ID.empty()) inv.out.PrintMuted("          ID: " + s.ID);
       }
     }

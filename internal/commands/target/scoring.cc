@@ -23,12 +23,12 @@ core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, const corv
   switch (role) {
     case ModelRole::PairCoder: {
       if (prefs->DefaultPairCoderLlm.empty()) return core::Fail("no default pair coder model configured");
-      inv.out.Progress(inv.out.Safe("Using model: " + prefs->DefaultPairCoderLlm));
+      inv.out.Progress("Using model: " + prefs->DefaultPairCoderLlm);
       return std::vector<std::string>{prefs->DefaultPairCoderLlm};
     }
     case ModelRole::CodeGeneration: {
       if (prefs->DefaultCodeGenerationLlms.empty()) return core::Fail("no default code generation models configured");
-      inv.out.Progress(inv.out.Safe("Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", ")));
+      inv.out.Progress("Using models: " + Join(prefs->DefaultCodeGenerationLlms, ", "));
       return prefs->DefaultCodeGenerationLlms;
     }
     case ModelRole::Scoring:

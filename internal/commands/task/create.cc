@@ -59,7 +59,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.PrintSuccess("Task created successfully!");
   inv.out.Println();
   inv.out.PrintLabelValue("ID", task->ID);
-  inv.out.PrintLabelValue("Name", inv.out.Safe(task->Name));
+  inv.out.PrintLabelValue("Name", task->Name);
   inv.out.PrintLabelValue("Status", task->TaskStatus);
   inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
   inv.out.PrintMuted(o.auto_start ? "\nTask will start automatically..."

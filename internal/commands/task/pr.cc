@@ -23,7 +23,7 @@ core::Status refuse(Invocation& inv, const corvane::Task& t) {
   if (!cs.empty() && (t.AgentStatus == "completed" || t.AgentStatus == "ready_for_review")) {
     inv.out.Progress("This task may already have a pull request or may not support PR creation.");
     if (t.Affordances.CanViewPullRequest && t.ChangesetReviewURL && !t.ChangesetReviewURL->empty()) {
-      inv.out.Progress("View existing PR: " + inv.out.Safe(*t.ChangesetReviewURL));
+      inv.out.Progress("View existing PR: " + *t.ChangesetReviewURL);
     }
   } else if (!cs.empty()) {
     inv.out.Progress("Reason: Task is not completed (status: " + t.AgentStatus + ")");

@@ -46,7 +46,7 @@ core::Status runStart(Invocation& inv, const corvane::Services& svc, const Start
   inv.out.PrintSuccess("Task started successfully!");
   inv.out.Println();
   inv.out.PrintLabelValue("ID", task->ID);
-  inv.out.PrintLabelValue("Name", inv.out.Safe(task->Name));
+  inv.out.PrintLabelValue("Name", task->Name);
   inv.out.PrintLabelValue("Status", task->TaskStatus);
   inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
   inv.out.Println();

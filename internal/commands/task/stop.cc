@@ -20,7 +20,7 @@ core::Status runStop(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintSuccess("Task stopped");
   inv.out.Println();
   inv.out.PrintLabelValue("ID", t->ID);
-  inv.out.PrintLabelValue("Name", inv.out.Safe(t->Name));
+  inv.out.PrintLabelValue("Name", t->Name);
   inv.out.PrintLabelValue("Status", formatTaskStatus(inv.out, t->TaskStatus));
   inv.out.PrintLabelValue("Agent Status", formatAgentStatus(inv.out, t->AgentStatus));
   return core::Ok();
