@@ -255,6 +255,7 @@ core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core
 }
 
 core::Result<httpx::Response> CallAPI(const Configuration& cfg, const core::Context& ctx, httpx::Request req) {
+  RegisterRequestSecrets(req);
   if (cfg.Debug) LogEntry(DumpRequest(req));
   std::shared_ptr<httpx::Client> client = cfg.HTTPClient ? cfg.HTTPClient : httpx::DefaultClient();
   auto resp = client->Do(ctx, std::move(req));

@@ -319,6 +319,10 @@ bool IsXMLContentType(std::string_view ct);
 std::string FixJSON(std::string_view body);
 // Secret values in a JSON text replaced by a mask, at any depth.
 std::string RedactJSON(std::string_view body);
+// Remembers the secrets a request carries (its bearer token, the values
+// under secret-named keys of its JSON body) for the rest of the process, so
+// no line or dump shows one a reply echoes back.
+void RegisterRequestSecrets(const httpx::Request& req);
 std::string DumpRequest(const httpx::Request& req);
 std::string DumpResponse(const httpx::Response& resp);
 std::string StandardStatusText(int code);

@@ -78,6 +78,12 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
   }
 }
 
+// The last pass over a whole dump: no registered secret and no URL password
+// survives, wherever it stands.
+std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskSecrets(dump)); }
+
+}  // namespace
+
 // The secrets a request carries: its bearer token and the values under
 // secret-named keys of its JSON body. They are remembered for the rest of
 // the process, so a reply that echoes one (a 422 quoting its input, a text
@@ -96,12 +102,6 @@ void RegisterRequestSecrets(const httpx::Request& req) {
   CollectSecretValues(*doc, doc->root(), values);
   for (const auto& v : values) core::RegisterSecret(v);
 }
-
-// The last pass over a whole dump: no registered secret and no URL password
-// survives, wherever it stands.
-std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskSecrets(dump)); }
-
-}  // namespace
 
 std::string RedactJSON(std::string_view body) {
   auto doc = JDoc::Parse(body);

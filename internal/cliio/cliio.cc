@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "internal/cliio/status.h"
+#include "internal/cliio/table.h"
 #include "internal/core/jsontext.h"
+#include "internal/core/secrets.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -216,14 +219,65 @@ Streams& ProcessStreams() {
   return s;
 }
 
-std::string Printer::Styled(const Style& style, std::string_view text, bool terminal) const {
-  if (terminal && core::HasControls(text)) return style.Render(core::EscapeControls(text), color_);
-  return style.Render(text, color_);
+StyledText& StyledText::operator+=(const StyledText& more) {
+  for (const auto& s : more.spans_) Add(s.style, s.text);
+  return *this;
 }
 
-std::string Printer::Render(const Style& style, std::string_view text) const {
-  return Styled(style, text, io_->OutIsTerminal());
+void StyledText::Add(const Style& style, std::string_view text) {
+  if (text.empty()) return;
+  if (!spans_.empty()) {
+    Span& last = spans_.back();
+    if (last.style.bold == style.bold && last.style.fg == style.fg && last.style.bg == style.bg &&
+        last.style.width == 0 && style.width == 0) {
+      last.text += text;
+      return;
+    }
+  }
+  spans_.push_back({style, std::string(text)});
 }
+
+std::string StyledText::Plain() const {
+  std::string out;
+  for (const auto& s : spans_) out += s.text;
+  return out;
+}
+
+int StyledText::Width() const { return DisplayWidth(Plain()); }
+
+std::string Printer::Paint(const StyledText& text, const Style& line) const {
+  std::string out;
+  for (const auto& s : text.spans()) out += (s.style.None() ? line : s.style).Render(s.text, color_);
+  return out;
+}
+
+std::string Printer::Format(const StyledText& text, const Style& line, To to, bool mask) const {
+  const bool terminal = Terminal(to);
+  if (!terminal && !mask) return Paint(text, line);
+  StyledText safe;
+  for (const auto& s : text.spans()) {
+    std::string t = mask ? core::MaskURLPasswords(core::MaskSecrets(s.text)) : s.text;
+    safe += StyledText(s.style, terminal ? core::EscapeControls(t) : t);
+  }
+  return Paint(safe, line);
+}
+
+void Printer::Line(const StyledText& text, const Style& line, To to, bool mask) const {
+  std::string s = Format(text, line, to, mask) + "\n";
+  if (to == To::Out) {
+    io_->Out(s);
+  } else {
+    io_->Err(s);
+  }
+}
+
+namespace {
+StyledText PlainText(std::string_view text) {
+  StyledText t;
+  t += text;
+  return t;
+}
+}  // namespace
 
 std::string Printer::Safe(std::string_view text) const {
   return io_->OutIsTerminal() ? core::EscapeControls(text) : std::string(text);
@@ -233,43 +287,70 @@ std::string Printer::SafeErr(std::string_view text) const {
   return io_->ErrIsTerminal() ? core::EscapeControls(text) : std::string(text);
 }
 
-std::string Printer::StatusBadge(std::string_view s) const {
-  if (s == "ok" || s == "active" || s == "success" || s == "running") return Render(SuccessStyle, s);
-  if (s == "error" || s == "failed") return Render(ErrorStyle, s);
-  if (s == "warning") return Render(WarningStyle, s);
-  if (s == "pending" || s == "stopped" || s == "inactive") return Render(MutedStyle, s);
-  return Render(ValueStyle, s);
+StyledText Printer::StatusBadge(std::string_view s) { return StatusWord(StatusView::kBadge, s); }
+
+StyledText Printer::LabelValue(std::string_view label, const StyledText& value, bool muted) {
+  StyledText line = "  " + StyledText(LabelStyle, std::string(label) + ":") + " ";
+  const Style& fill = muted ? MutedStyle : ValueStyle;
+  for (const auto& s : value.spans()) line += StyledText(s.style.None() ? fill : s.style, s.text);
+  return line;
+}
+
+StyledText Printer::LabelValue(std::string_view label, std::string_view value, bool muted) {
+  return LabelValue(label, PlainText(value), muted);
+}
+
+std::string Printer::LabelValueLine(std::string_view label, const StyledText& value, bool muted) const {
+  return Format(LabelValue(label, value, muted), Style{}, To::Out) + "\n";
 }
 
 std::string Printer::LabelValueLine(std::string_view label, std::string_view value, bool muted) const {
-  return "  " + LabelStyle.Render(std::string(label) + ":", color_) + " " + Render(muted ? MutedStyle : ValueStyle, value) +
-         "\n";
+  return LabelValueLine(label, PlainText(value), muted);
 }
 
-void Printer::WriteStdout(std::string_view text) const { io_->Out(text); }
-void Printer::WriteStderr(std::string_view text) const { io_->Err(text); }
-void Printer::Progress(std::string_view text) const {
-  io_->Err(Styled(MutedStyle, text, io_->ErrIsTerminal()) + "\n");
-}
-void Printer::PrintTitle(std::string_view text) const { io_->Out(Render(TitleStyle, text) + "\n"); }
-void Printer::PrintSuccess(std::string_view text) const { io_->Out(Render(SuccessStyle, text) + "\n"); }
+void Printer::WriteStdout(std::string_view text) const { io_->Out(Format(PlainText(text), Style{}, To::Out)); }
+void Printer::WriteStdout(const StyledText& text) const { io_->Out(Format(text, Style{}, To::Out)); }
+void Printer::WriteStderr(std::string_view text) const { io_->Err(Format(PlainText(text), Style{}, To::Err)); }
+void Printer::WriteStderr(const StyledText& text) const { io_->Err(Format(text, Style{}, To::Err)); }
+void Printer::Progress(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Err, true); }
+void Printer::PrintTitle(std::string_view text) const { Line(PlainText(text), TitleStyle, To::Out); }
+void Printer::PrintSuccess(std::string_view text) const { Line(PlainText(text), SuccessStyle, To::Out); }
 void Printer::PrintWarning(std::string_view text) const {
-  if (json_) {
-    io_->Err(Styled(WarningStyle, text, io_->ErrIsTerminal()) + "\n");
-  } else {
-    io_->Out(Render(WarningStyle, text) + "\n");
-  }
+  Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out, true);
 }
-void Printer::PrintMuted(std::string_view text) const { io_->Out(Render(MutedStyle, text) + "\n"); }
-void Printer::PrintError(std::string_view text) const {
-  io_->Err(Styled(ErrorStyle, text, io_->ErrIsTerminal()) + "\n");
-}
-void Printer::Println(std::string_view text) const { io_->Out(std::string(text) + "\n"); }
+void Printer::PrintMuted(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Out); }
+void Printer::PrintMuted(const StyledText& text) const { Line(text, MutedStyle, To::Out); }
+void Printer::PrintError(std::string_view text) const { Line(PlainText(text), ErrorStyle, To::Err, true); }
+void Printer::Println(std::string_view text) const { Line(PlainText(text), Style{}, To::Out); }
+void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
 void Printer::PrintLabelValue(std::string_view label, std::string_view value) const {
+  io_->Out(LabelValueLine(label, value));
+}
+void Printer::PrintLabelValue(std::string_view label, const StyledText& value) const {
   io_->Out(LabelValueLine(label, value));
 }
 void Printer::PrintLabelValueMuted(std::string_view label, std::string_view value) const {
   io_->Out(LabelValueLine(label, value, true));
+}
+void Printer::PrintLabelValueMuted(std::string_view label, const StyledText& value) const {
+  io_->Out(LabelValueLine(label, value, true));
+}
+
+void Printer::PrintTable(const Table& table) const {
+  // Cells are escaped before the columns are measured, so the borders line
+  // up with what the terminal shows.
+  Table safe = table;
+  if (io_->OutIsTerminal()) {
+    auto escape = [](StyledText& cell) {
+      StyledText e;
+      for (const auto& s : cell.spans()) e += StyledText(s.style, core::EscapeControls(s.text));
+      cell = e;
+    };
+    for (auto& h : safe.headers) escape(h);
+    for (auto& r : safe.rows)
+      for (auto& c : r) escape(c);
+  }
+  io_->Out(Paint(safe.Layout(), Style{}) + "\n");
 }
 
 core::Status Printer::EmitJSON(const Json& v) const {

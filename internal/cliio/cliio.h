@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
@@ -54,17 +55,74 @@ struct Style {
   int fg = -1;  // palette index, -1 for none
   int bg = -1;
   int width = 0;
+  // No style of its own.
+  constexpr bool None() const { return !bold && fg < 0 && bg < 0 && width == 0; }
   // `color` off: the text, padded or wrapped, without escape sequences.
   std::string Render(std::string_view text, bool color) const;
 };
 
-inline constexpr Style TitleStyle{.bold = true, .fg = 12};
-inline constexpr Style SuccessStyle{.bold = true, .fg = 10};
-inline constexpr Style ErrorStyle{.bold = true, .fg = 9};
-inline constexpr Style WarningStyle{.bold = true, .fg = 11};
-inline constexpr Style MutedStyle{.fg = 8};
-inline constexpr Style LabelStyle{.fg = 7, .width = 20};
-inline constexpr Style ValueStyle{.fg = 15};
+// The palette indexes the program draws with, here and in the dashboard.
+namespace palette {
+inline constexpr int kLightGrey = 7;
+inline constexpr int kDarkGrey = 8;
+inline constexpr int kRed = 9;
+inline constexpr int kGreen = 10;
+inline constexpr int kYellow = 11;
+inline constexpr int kBlue = 12;
+inline constexpr int kWhite = 15;
+}  // namespace palette
+
+inline constexpr Style TitleStyle{.bold = true, .fg = palette::kBlue};
+inline constexpr Style SuccessStyle{.bold = true, .fg = palette::kGreen};
+inline constexpr Style ErrorStyle{.bold = true, .fg = palette::kRed};
+inline constexpr Style WarningStyle{.bold = true, .fg = palette::kYellow};
+inline constexpr Style MutedStyle{.fg = palette::kDarkGrey};
+inline constexpr Style LabelStyle{.fg = palette::kLightGrey, .width = 20};
+inline constexpr Style ValueStyle{.fg = palette::kWhite};
+
+// ---- Styled text ----------------------------------------------------------------
+
+// One piece of a styled text. A span without a style of its own takes the
+// style of the line it is printed in.
+struct Span {
+  Style style;
+  std::string text;
+};
+
+// Text the program styled: a run of spans, each a style and plain text. Only
+// the program makes it (Render, the badges, every styled value); a plain
+// string handed to a printer is service text. When printed, each span's
+// style becomes the terminal's sequence and only its text is escaped, once.
+// There is no conversion from a string: text without a style is added with
+// "+" and printed as service text.
+class StyledText {
+ public:
+  StyledText() = default;
+  StyledText(const Style& style, std::string_view text) { Add(style, text); }
+
+  StyledText& operator+=(const StyledText& more);
+  StyledText& operator+=(std::string_view plain) {
+    Add(Style{}, plain);
+    return *this;
+  }
+  friend StyledText operator+(StyledText a, const StyledText& b) { return a += b; }
+  friend StyledText operator+(StyledText a, std::string_view b) { return a += b; }
+  friend StyledText operator+(std::string_view a, const StyledText& b) {
+    StyledText t;
+    t += a;
+    return t += b;
+  }
+
+  const std::vector<Span>& spans() const { return spans_; }
+  bool empty() const { return spans_.empty(); }
+  // The text without its styles.
+  std::string Plain() const;
+  int Width() const;
+
+ private:
+  void Add(const Style& style, std::string_view text);
+  std::vector<Span> spans_;
+};
 
 // What decides whether escape sequences are written.
 struct ColorEnv {
@@ -89,10 +147,13 @@ struct PromptField {
 };
 // ---- The printer -------------------------------------------------------------
 
-// Everything one run writes. On a terminal, the text given to the printers
-// (service text among it) has its control characters escaped before it is
-// styled, so a reply cannot drive the terminal; pipes get it unchanged.
-// Println and the Write calls take text that is already styled or safe.
+struct Table;
+
+// Everything one run writes. On a terminal, plain text (service text) and
+// the text of each span have their control characters escaped once, so a
+// reply cannot drive the terminal; the program's styles are written as the
+// terminal's sequences. Pipes get the text unchanged. Error, warning and
+// progress lines carry no secret this run sent.
 class Printer {
  public:
   Printer(Streams& io, bool color) : io_(&io), color_(color) {}
@@ -102,14 +163,20 @@ class Printer {
   bool JSONOutput() const { return json_; }
   void SetJSONOutput(bool on) { json_ = on; }
 
-  // `text` made terminal-safe for standard output, then styled.
-  std::string Render(const Style& style, std::string_view text) const;
-  // `text` made terminal-safe for standard output (or standard error).
+  // `text` in `style`.
+  static StyledText Render(const Style& style, std::string_view text) { return StyledText(style, text); }
+  // The status word in the style of its class; no brackets, no padding.
+  static StyledText StatusBadge(std::string_view status);
+  // For text that leaves the printer unstyled (a value handed to another
+  // writer): made terminal-safe for standard output (or standard error).
   std::string Safe(std::string_view text) const;
   std::string SafeErr(std::string_view text) const;
-  // The status word in the style of its class; no brackets, no padding.
-  std::string StatusBadge(std::string_view status) const;
-  // "  <label>: <value>\n" with the label and colon filling 20 columns.
+  // "  <label>: <value>" with the label and colon filling 20 columns; the
+  // value's unstyled spans in the value (or muted) style.
+  static StyledText LabelValue(std::string_view label, const StyledText& value, bool muted = false);
+  static StyledText LabelValue(std::string_view label, std::string_view value, bool muted = false);
+  // The same line and a newline, as standard output gets it.
+  std::string LabelValueLine(std::string_view label, const StyledText& value, bool muted = false) const;
   std::string LabelValueLine(std::string_view label, std::string_view value, bool muted = false) const;
 
   void PrintTitle(std::string_view text) const;
@@ -117,13 +184,21 @@ class Printer {
   // On standard error in JSON mode, where standard output holds the document.
   void PrintWarning(std::string_view text) const;
   void PrintMuted(std::string_view text) const;
+  void PrintMuted(const StyledText& text) const;
   void PrintError(std::string_view text) const;
   void PrintLabelValue(std::string_view label, std::string_view value) const;
+  void PrintLabelValue(std::string_view label, const StyledText& value) const;
   void PrintLabelValueMuted(std::string_view label, std::string_view value) const;
-  // A plain line on standard output, for text that is already styled.
+  void PrintLabelValueMuted(std::string_view label, const StyledText& value) const;
+  // A line on standard output.
   void Println(std::string_view text = {}) const;
+  void Println(const StyledText& text) const;
+  void PrintTable(const Table& table) const;
+  // Text as it is, with no line end added.
   void WriteStdout(std::string_view text) const;
+  void WriteStdout(const StyledText& text) const;
   void WriteStderr(std::string_view text) const;
+  void WriteStderr(const StyledText& text) const;
   // Progress goes to standard error so that standard output keeps only the
   // JSON document in JSON mode.
   void Progress(std::string_view text) const;
@@ -137,7 +212,14 @@ class Printer {
   core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) const;
 
  private:
-  std::string Styled(const Style& style, std::string_view text, bool terminal) const;
+  enum class To { Out, Err };
+  // `text` as written to `to`: spans without a style in `line`, escaped on a
+  // terminal, secrets masked when `mask` is set.
+  std::string Format(const StyledText& text, const Style& line, To to, bool mask = false) const;
+  // The same without escaping, for text made safe already.
+  std::string Paint(const StyledText& text, const Style& line) const;
+  void Line(const StyledText& text, const Style& line, To to, bool mask = false) const;
+  bool Terminal(To to) const { return to == To::Out ? io_->OutIsTerminal() : io_->ErrIsTerminal(); }
 
   Streams* io_;
   bool color_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "internal/cliio/buffers_test.h"
+#include "internal/cliio/status.h"
 
 namespace cliio {
 namespace {
@@ -28,22 +29,60 @@ TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
   Buffers io;
   Printer p(io, true);
   EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
-  EXPECT_EQ(p.Render(TitleStyle, "T"), "\x1b[1;38;5;12mT\x1b[0m");
-  EXPECT_EQ(DisplayWidth(p.Render(TitleStyle, "T\xc3\xa9")), 2);
+  p.Println(p.Render(TitleStyle, "T"));
+  EXPECT_EQ(io.out, "\x1b[1;38;5;12mT\x1b[0m\n");
+  EXPECT_EQ(p.Render(TitleStyle, "T\xc3\xa9").Width(), 2);
 }
 
 TEST(Printer, StatusBadgeClasses) {
-  Buffers io;
+  struct Case {
+    const char* word;
+    std::string want;
+  } cases[] = {
+      {"running", "\x1b[1;38;5;10mrunning\x1b[0m"}, {"ok", "\x1b[1;38;5;10mok\x1b[0m"},
+      {"failed", "\x1b[1;38;5;9mfailed\x1b[0m"},    {"warning", "\x1b[1;38;5;11mwarning\x1b[0m"},
+      {"stopped", "\x1b[38;5;8mstopped\x1b[0m"},    {"OK", "\x1b[38;5;15mOK\x1b[0m"},
+      {"completed", "\x1b[38;5;15mcompleted\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    Buffers io;
+    Printer(io, true).Println(Printer::StatusBadge(c.word));
+    EXPECT_EQ(io.out, c.want + "\n") << c.word;
+    Buffers plain;
+    Printer(plain, false).Println(Printer::StatusBadge(c.word));
+    EXPECT_EQ(plain.out, std::string(c.word) + "\n");
+  }
+}
+
+// On a colour terminal the program's styles are written as sequences and
+// only the text of each span is escaped, once; a label-value line keeps the
+// badge's own style inside the value style.
+TEST(Printer, StylesAreWrittenAndTextEscapedOnce) {
+  Buffers io(std::nullopt, true);
   Printer p(io, true);
-  EXPECT_EQ(p.StatusBadge("running"), SuccessStyle.Render("running", true));
-  EXPECT_EQ(p.StatusBadge("ok"), SuccessStyle.Render("ok", true));
-  EXPECT_EQ(p.StatusBadge("failed"), ErrorStyle.Render("failed", true));
-  EXPECT_EQ(p.StatusBadge("warning"), WarningStyle.Render("warning", true));
-  EXPECT_EQ(p.StatusBadge("stopped"), MutedStyle.Render("stopped", true));
-  EXPECT_EQ(p.StatusBadge("OK"), ValueStyle.Render("OK", true));
-  EXPECT_EQ(p.StatusBadge("completed"), ValueStyle.Render("completed", true));
-  Printer plain(io, false);
-  EXPECT_EQ(plain.StatusBadge("ok"), "ok");
+  const std::string hostile = "n\x1b[31m\x07\xc2\x9b";
+  p.Println(p.Render(ValueStyle, hostile) + "  " + p.StatusBadge("failed") + " " + hostile);
+  p.PrintLabelValue("Status", p.StatusBadge("ok") + " reachable");
+  EXPECT_EQ(io.out,
+            "\x1b[38;5;15mn\\x1b[31m\\x07\\u009b\x1b[0m  \x1b[1;38;5;9mfailed\x1b[0m n\\x1b[31m\\x07\\u009b\n"
+            "  \x1b[38;5;7mStatus:\x1b[0m" + std::string(13, ' ') + " \x1b[1;38;5;10mok\x1b[0m\x1b[38;5;15m reachable\x1b[0m\n");
+}
+
+// One reading per place: the same word can read differently in each.
+TEST(StatusVocabulary, EachPlaceReadsItsOwnWay) {
+  struct Case {
+    StatusView view;
+    const char* word;
+    Tone want;
+  } cases[] = {
+      {StatusView::kBadge, "running", Tone::kGood},       {StatusView::kRunMark, "running", Tone::kAttention},
+      {StatusView::kRunMark, "Running", Tone::kIdle},     {StatusView::kDashboard, "Running", Tone::kAttention},
+      {StatusView::kDashboard, "COMPLETED", Tone::kGood}, {StatusView::kBadge, "completed", Tone::kValue},
+      {StatusView::kJobMark, "done", Tone::kGood},        {StatusView::kRunMark, "done", Tone::kIdle},
+      {StatusView::kTaskStatus, "in_progress", Tone::kAttention}, {StatusView::kTaskStatus, "open", Tone::kNone},
+      {StatusView::kAgentStatus, "ready_for_review", Tone::kNotice}, {StatusView::kDashboard, "", Tone::kIdle},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusTone(c.view, c.word), c.want) << c.word;
 }
 
 // Two printers over two sets of streams: nothing one run decides (colour,

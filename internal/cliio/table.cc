@@ -9,46 +9,47 @@ namespace cliio {
 namespace {
 
 // Lines of `cell` at most `w` columns wide, each padded to exactly `w`.
-std::vector<std::string> cellLines(const std::string& cell, int w) {
-  std::vector<std::string> out;
-  if (cell.find('\n') == std::string::npos && DisplayWidth(cell) <= w) {
-    // Fits: keep it as it is (it may carry its own style).
-    out.push_back(cell + std::string(static_cast<size_t>(w - DisplayWidth(cell)), ' '));
+std::vector<StyledText> cellLines(const StyledText& cell, int w) {
+  std::vector<StyledText> out;
+  const std::string plain = cell.Plain();
+  if (plain.find('\n') == std::string::npos && DisplayWidth(plain) <= w) {
+    // Fits: keep it as it is, with its own style.
+    out.push_back(cell + std::string(static_cast<size_t>(w - DisplayWidth(plain)), ' '));
     return out;
   }
   Style wrap;
   wrap.width = w;
-  const std::string text = wrap.Render(cell, false);
+  const std::string text = wrap.Render(plain, false);
   size_t start = 0;
   while (true) {
     size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    out.push_back(Table::Cell(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start)));
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
   return out;
 }
 
-std::string rule(const std::vector<int>& widths, const char* left, const char* mid, const char* right, bool color) {
+StyledText rule(const std::vector<int>& widths, const char* left, const char* mid, const char* right) {
   std::string s = left;
   for (size_t i = 0; i < widths.size(); ++i) {
     if (i) s += mid;
     for (int k = 0; k < widths[i] + 2; ++k) s += "─";
   }
   s += right;
-  return MutedStyle.Render(s, color);
+  return StyledText(MutedStyle, s);
 }
 
 }  // namespace
 
-std::string Table::Render(bool color) const {
+StyledText Table::Layout() const {
   const size_t n = headers.size();
-  if (n == 0) return "";
+  if (n == 0) return {};
   std::vector<int> widths(n, 1);
   for (size_t c = 0; c < n; ++c) {
-    widths[c] = std::max(widths[c], DisplayWidth(headers[c]));
+    widths[c] = std::max(widths[c], headers[c].Width());
     for (const auto& r : rows) {
-      if (c < r.size()) widths[c] = std::max(widths[c], DisplayWidth(r[c]));
+      if (c < r.size()) widths[c] = std::max(widths[c], r[c].Width());
     }
   }
   if (width > 0) {
@@ -68,33 +69,36 @@ std::string Table::Render(bool color) const {
     }
   }
 
-  const std::string bar = MutedStyle.Render("│", color);
-  std::vector<std::string> out;
-  auto addRow = [&](const std::vector<std::string>& cells) {
-    std::vector<std::vector<std::string>> parts(n);
+  const StyledText bar(MutedStyle, "│");
+  std::vector<StyledText> out;
+  auto addRow = [&](const std::vector<StyledText>& cells) {
+    std::vector<std::vector<StyledText>> parts(n);
     size_t height = 1;
     for (size_t c = 0; c < n; ++c) {
-      parts[c] = cellLines(c < cells.size() ? cells[c] : std::string(), widths[c]);
+      parts[c] = cellLines(c < cells.size() ? cells[c] : StyledText(), widths[c]);
       height = std::max(height, parts[c].size());
     }
     for (size_t l = 0; l < height; ++l) {
-      std::string line = bar;
+      StyledText line = bar;
       for (size_t c = 0; c < n; ++c) {
         const std::string blank(static_cast<size_t>(widths[c]), ' ');
-        line += " " + (l < parts[c].size() ? parts[c][l] : blank) + " " + bar;
+        line += " ";
+        line += l < parts[c].size() ? parts[c][l] : Cell(blank);
+        line += " ";
+        line += bar;
       }
       out.push_back(line);
     }
   };
-  out.push_back(rule(widths, "┌", "┬", "┐", color));
+  out.push_back(rule(widths, "┌", "┬", "┐"));
   addRow(headers);
-  out.push_back(rule(widths, "├", "┼", "┤", color));
+  out.push_back(rule(widths, "├", "┼", "┤"));
   for (const auto& r : rows) addRow(r);
-  out.push_back(rule(widths, "└", "┴", "┘", color));
+  out.push_back(rule(widths, "└", "┴", "┘"));
 
-  std::string s;
+  StyledText s;
   for (size_t i = 0; i < out.size(); ++i) {
-    if (i) s += '\n';
+    if (i) s += "\n";
     s += out[i];
   }
   return s;

@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "internal/cliio/cliio.h"
+
 namespace cliio {
 
+// Printed with Printer::PrintTable, which escapes the cells' text.
 struct Table {
-  std::vector<std::string> headers;
-  std::vector<std::vector<std::string>> rows;
+  std::vector<StyledText> headers;
+  std::vector<std::vector<StyledText>> rows;
   int width = 0;  // total width in columns; 0: as wide as the content
-  // The rendered table, one line per text line, no trailing newline.
-  std::string Render(bool color) const;
+  // A header or cell of plain text.
+  static StyledText Cell(std::string_view text) { return StyledText() + text; }
+  // The table, one line per text line, no trailing newline.
+  StyledText Layout() const;
 };
 
 }  // namespace cliio

@@ -1,5 +1,6 @@
 #include "internal/tui/lists.h"
 
+#include "internal/cliio/cliio.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -132,17 +133,18 @@ std::string Tag(const std::string& label, int colour, bool selected) {
 }  // namespace
 
 std::string FormatChangesetStatus(const std::string& status, const std::string& prStatus, bool selected) {
-  if (status == "published") return Tag("pub", 10, selected);
-  if (status == "unpublished") return Tag("draft", 8, selected);
+  namespace palette = cliio::palette;
+  if (status == "published") return Tag("pub", palette::kGreen, selected);
+  if (status == "unpublished") return Tag("draft", palette::kDarkGrey, selected);
   if (status == "pull_request") {
-    if (prStatus == "draft") return Tag("PR-d", 8, selected);
-    if (prStatus == "closed") return Tag("clsd", 9, selected);
-    if (prStatus == "merged") return Tag("mrgd", 10, selected);
-    return Tag("PR", 12, selected);
+    if (prStatus == "draft") return Tag("PR-d", palette::kDarkGrey, selected);
+    if (prStatus == "closed") return Tag("clsd", palette::kRed, selected);
+    if (prStatus == "merged") return Tag("mrgd", palette::kGreen, selected);
+    return Tag("PR", palette::kBlue, selected);
   }
-  if (status == "published_with_conflicts") return Tag("conf", 11, selected);
-  if (status == "pull_request_with_conflicts") return Tag("PR-c", 11, selected);
-  return Tag("?", 8, selected);
+  if (status == "published_with_conflicts") return Tag("conf", palette::kYellow, selected);
+  if (status == "pull_request_with_conflicts") return Tag("PR-c", palette::kYellow, selected);
+  return Tag("?", palette::kDarkGrey, selected);
 }
 
 core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const corvane::DiscoveryService& s,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/cliio/cliio.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -243,7 +244,7 @@ std::string Model::RenderStatusBar() const {
   hints.push_back({"q", "quit"});
   std::string line = RenderHints(hints, styles_);
   if (err_) {
-    line = Style{.fg = 9}.Render(Truncate("Error: " + CleanLine(err_->Text()), width_ / 2)) +
+    line = Style{.fg = cliio::palette::kRed}.Render(Truncate("Error: " + CleanLine(err_->Text()), width_ / 2)) +
            styles_.Muted.Render(" • ") + line;
   }
   if (auto age = CacheAge(); !age.empty()) line += styles_.Muted.Render(" • " + age);
@@ -267,7 +268,7 @@ std::string Model::RenderHelpOverlay() const {
   for (const auto& [key, desc] : kKeys) {
     content += styles_.HelpKey.Render(PadRight(key, 18)) + styles_.HelpDesc.Render(desc) + "\n";
   }
-  return PlaceCenter(width_, height_, RenderBox(content, 10, 1, 3));
+  return PlaceCenter(width_, height_, RenderBox(content, cliio::palette::kGreen, 1, 3));
 }
 
 std::string Model::ViewDiscoveryRun() const {

@@ -1,8 +1,9 @@
 #include "internal/tui/styles.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "internal/cliio/cliio.h"
+#include "internal/cliio/status.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -58,17 +59,18 @@ std::string Style::Render(std::string_view text) const {
 }
 
 Styles DefaultStyles() {
+  namespace palette = cliio::palette;
   Styles s;
-  s.PanelTitle = {.fg = 7, .bold = true};
-  s.PanelTitleActive = {.fg = 10, .bold = true};
-  s.SelectedItem = {.fg = 15, .bg = 236, .bold = true};
-  s.UnselectedItem = {.fg = 15};
-  s.Label = {.fg = 7, .width = 16};
-  s.Value = {.fg = 15};
-  s.Muted = {.fg = 8};
-  s.StatusBar = {.fg = 8, .bg = 235, .padLeft = 1, .padRight = 1};
-  s.HelpKey = {.fg = 10, .bg = 235, .bold = true};
-  s.HelpDesc = {.fg = 8, .bg = 235};
+  s.PanelTitle = {.fg = palette::kLightGrey, .bold = true};
+  s.PanelTitleActive = {.fg = palette::kGreen, .bold = true};
+  s.SelectedItem = {.fg = palette::kWhite, .bg = 236, .bold = true};
+  s.UnselectedItem = {.fg = palette::kWhite};
+  s.Label = {.fg = palette::kLightGrey, .width = 16};
+  s.Value = {.fg = palette::kWhite};
+  s.Muted = {.fg = palette::kDarkGrey};
+  s.StatusBar = {.fg = palette::kDarkGrey, .bg = 235, .padLeft = 1, .padRight = 1};
+  s.HelpKey = {.fg = palette::kGreen, .bg = 235, .bold = true};
+  s.HelpDesc = {.fg = palette::kDarkGrey, .bg = 235};
   return s;
 }
 
@@ -94,26 +96,13 @@ std::string RenderPanelWithTitle(std::string_view content, std::string_view titl
 }
 
 std::string StatusGlyph(std::string_view status, bool selected, const Styles& styles) {
-  std::string s(status);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto in = [&](std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), s) != names.end();
-  };
-  std::string mark = "○";
-  int colour = -1;
-  if (in({"completed", "concluded", "success", "approved", "validated", "scored"})) {
-    mark = "✓";
-    colour = 10;
-  } else if (in({"failed", "refuted", "rejected", "dismissed", "cancelled", "scoring_failed"})) {
-    mark = "✗";
-    colour = 9;
-  } else if (in({"running", "executing", "generating", "pending_review"})) {
-    mark = "●";
-    colour = 11;
-  }
+  // The words and their colours are the command line's; the dashboard draws
+  // the mark in the colour alone, without bold.
+  const cliio::Tone tone = cliio::StatusTone(cliio::StatusView::kDashboard, status);
+  const std::string mark(cliio::ToneMark(tone));
   if (selected) return mark;
-  if (colour < 0) return styles.Muted.Render(mark);
-  return Style{.fg = colour}.Render(mark);
+  if (tone == cliio::Tone::kIdle) return styles.Muted.Render(mark);
+  return Style{.fg = cliio::ToneStyle(tone).fg}.Render(mark);
 }
 
 std::string RenderBox(std::string_view content, int colour, int padV, int padH) {

@@ -105,6 +105,10 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
       // A detail of any size is cut, at a character boundary, in the line.
       {"50 MiB detail", {"project", "list"},
        Reply::Text(500, "{\"detail\":\"" + HugeDetail() + "\"}", "application/json"), 5, "(cut, ", "\xc3\""},
+      // A token this run sent, echoed back in a refusal, shows masked.
+      {"echoed token", {"key", "add", "--name", "k", "--token", "ghp_echoedtoken4242"},
+       Reply::Json(404, {{"detail", "no such provider for ghp_echoedtoken4242"}}), 4,
+       "no such provider for [REDACTED]", "ghp_echoedtoken4242"},
       // A credential of the wrong type is named by its field, never shown.
       {"numeric api_key", {"profile", "create", "--name", "x", "--provider", "openai", "--credentials",
                            R"({"type":"api_key","api_key":987654321})"},

@@ -22,7 +22,7 @@ RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& o
   Pairs env = MergeEnv(BaseEnvironment(*sb), opts.env);
   std::string dir = opts.workdir.empty() ? sb->WorkDir() : opts.workdir;
 
-  Buffers io(opts.stdin_text);
+  Buffers io(opts.stdin_text, opts.terminal);
   commands::Process process{.io = io, .env = {}, .pace = {}};
   for (const auto& [k, v] : env) process.env.vars[k] = v;
   process.env.workdir = dir;

@@ -65,6 +65,8 @@ struct RunOptions {
   const Sandbox* sandbox = nullptr;
   // Working directory instead of the sandbox's.
   std::string workdir;
+  // In-process runs only: standard output and error are a terminal.
+  bool terminal = false;
 };
 
 struct RunResult {

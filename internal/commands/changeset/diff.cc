@@ -34,12 +34,12 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOp
                                       static_cast<long long>(d->Deletions)));
   inv.out.Println();
   for (const auto& f : d->Files) {
-    inv.out.Println(inv.out.Render(cliio::TitleStyle, inv.out.Safe(f.Path)) + "  " +
+    inv.out.Println(inv.out.Render(cliio::TitleStyle, f.Path) + "  " +
                    inv.out.Render(cliio::MutedStyle, f.Status) +
                    workflow::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions),
                                      static_cast<long long>(f.Deletions)));
     if (!o.stat && !f.Diff.empty()) {
-      inv.out.Println(inv.out.Safe(core::TrimRight(f.Diff, "\r\n")));
+      inv.out.Println(core::TrimRight(f.Diff, "\r\n"));
       inv.out.Println();
     }
   }

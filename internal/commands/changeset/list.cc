@@ -39,7 +39,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("Changesets");
   inv.out.Println();
   for (const auto& c : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(c.Name)) + "  " +
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, c.Name) + "  " +
                    inv.out.StatusBadge(c.Status));
     inv.out.PrintLabelValueMuted("    ID", c.ID);
     if (!c.Type.empty()) inv.out.PrintLabelValueMuted("    Type", c.Type);

@@ -24,7 +24,7 @@ core::Status runCancel(Invocation& inv, const CancelOptions& o) {
     inv.out.PrintLabelValue("ID", c->ID);
     inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
     inv.out.PrintLabelValueMuted("Created", c->CreatedAt);
-    if (auto m = MessageLine(inv, *c); !m.empty()) inv.out.PrintMuted(m);
+    if (auto m = MessageLine(*c); !m.empty()) inv.out.PrintMuted(m);
     inv.out.Println();
   }
   if (!corvane::ChatActive(c->Status)) {

@@ -59,11 +59,11 @@ core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv) {
 }
 
 
-std::string MessageLine(const Invocation& inv, const corvane::Chat& c) {
+std::string MessageLine(const corvane::Chat& c) {
   if (!c.InputData) return "";
   std::string m = c.InputData->InitialMessage();
   if (m.empty()) return "";
-  return inv.out.Safe("Message: " + core::Shorten(m, 80, "..."));
+  return "Message: " + core::Shorten(m, 80, "...");
 }
 
 void Cmd(Command& group) {

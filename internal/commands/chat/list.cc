@@ -48,7 +48,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.PrintLabelValue("ID", c.ID);
     inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c.Status));
     inv.out.PrintLabelValueMuted("Created", c.CreatedAt);
-    if (auto m = MessageLine(inv, c); !m.empty()) inv.out.PrintMuted(m);
+    if (auto m = MessageLine(c); !m.empty()) inv.out.PrintMuted(m);
   }
   std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
   if (!o.status.empty()) hint += " --status " + o.status;

@@ -45,7 +45,7 @@ core::Status runMessages(Invocation& inv) {
     const std::string when = corvane::EventClock(e.Timestamp);
     // An event of a kind this program does not know shows as such, raw.
     const std::string shown = e.Unknown ? "(unknown event) " + truncateLine(e.Raw) : renderEventPayload(e.Payload);
-    std::string line = inv.out.Render(cliio::TitleStyle, inv.out.Safe(e.Type)) + "  " + inv.out.Safe(shown);
+    cliio::StyledText line = inv.out.Render(cliio::TitleStyle, e.Type) + "  " + shown;
     if (!when.empty()) line = inv.out.Render(cliio::MutedStyle, when) + "  " + line;
     inv.out.WriteStdout(line + "\n");
   }

@@ -57,7 +57,7 @@ std::optional<std::string> modelOf(const config::Config& cfg) {
 }
 
 void printSkipMessage(Invocation& inv, const std::string& project) {
-  const std::string p = inv.out.Safe(project);
+  const std::string& p = project;
   inv.out.PrintMuted("Skipped. You can create a task or plan later using:");
   inv.out.PrintMuted("  corvane task create --project " + p + " --prompt \"...\"");
   inv.out.PrintMuted("  corvane plan create --project " + p + " --prompt \"...\"");
@@ -129,11 +129,10 @@ Choice choose(std::string_view answer, SuggestionType type) {
 // What one event does to the session: read on, or end it.
 bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev,
                  std::vector<Suggestion>& found) {
-  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
-  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Event: " + safe(ev.Type) + " | Payload: " + safe(ev.PayloadJSON));
+  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Event: " + ev.Type + " | Payload: " + ev.PayloadJSON);
   const std::string& t = ev.Type;
   if (t == "assistant.delta") {
-    if (ev.Delta) inv.out.WriteStdout(safe(*ev.Delta));
+    if (ev.Delta) inv.out.WriteStdout(*ev.Delta);
   } else if (t == "assistant.end") {
     inv.out.WriteStdout("\n\n");
   } else if (t == "tool.start") {
@@ -142,9 +141,9 @@ bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::Agen
       if (ev.HasInput) {
         if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) found.push_back(std::move(*s));
       }
-      inv.out.PrintMuted("[" + safe(*ev.ToolName) + "]");
+      inv.out.PrintMuted("[" + *ev.ToolName + "]");
     } else {
-      inv.out.PrintMuted(safe(corvane::ToolLabel(ev)));
+      inv.out.PrintMuted(corvane::ToolLabel(ev));
     }
   } else if (t == "run.end" || t == "session.end") {
     return false;
@@ -207,7 +206,7 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     if (!s.Title.empty()) inv.out.PrintLabelValue("Title", s.Title);
     if (!s.Description.empty()) {
       inv.out.Println();
-      inv.out.Println(inv.out.Safe(s.Description));
+      inv.out.Println(s.Description);
     }
     inv.out.Println();
     inv.out.PrintMuted("What would you like to do?");

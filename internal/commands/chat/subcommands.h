@@ -35,7 +35,7 @@ void AddCancelCmd(Command& group);
 // The agent service of the run's services.
 core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv);
 // The chat's first message for a list line: "Message: <first 80 bytes>...".
-std::string MessageLine(const Invocation& inv, const corvane::Chat& c);
+std::string MessageLine(const corvane::Chat& c);
 
 // ---- The live session -------------------------------------------------------
 

@@ -13,15 +13,14 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   auto c = svc.Contexts().GetContext(inv.ctx, inv.args.at(0));
   if (!c) return core::Fail(c.error());
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
-  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
-  inv.out.PrintTitle(safe(c->Name));
-  inv.out.PrintLabelValue("ID", safe(c->ID));
-  inv.out.PrintLabelValue("Availability", safe(c->Availability));
-  if (!c->Description.empty()) inv.out.PrintLabelValue("Description", safe(c->Description));
-  inv.out.PrintLabelValue("Source", safe(c->Source));
-  if (!c->UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", safe(c->UpdatedAt));
+  inv.out.PrintTitle(c->Name);
+  inv.out.PrintLabelValue("ID", c->ID);
+  inv.out.PrintLabelValue("Availability", c->Availability);
+  if (!c->Description.empty()) inv.out.PrintLabelValue("Description", c->Description);
+  inv.out.PrintLabelValue("Source", c->Source);
+  if (!c->UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", c->UpdatedAt);
   inv.out.Println();
-  inv.out.Println(safe(c->Body));
+  inv.out.Println(c->Body);
   return core::Ok();
 }
 

@@ -17,10 +17,10 @@ struct ListOptions {
 };
 
 // Unknown words read as on-demand, the service's default.
-std::string availabilityBadge(const cliio::Printer& out, const std::string& availability) {
-  if (availability == "always_on") return out.Render(cliio::SuccessStyle, "always-on");
-  if (availability == "disabled") return out.Render(cliio::MutedStyle, "disabled");
-  return out.Render(cliio::WarningStyle, "on-demand");
+cliio::StyledText availabilityBadge(const std::string& availability) {
+  if (availability == "always_on") return {cliio::SuccessStyle, "always-on"};
+  if (availability == "disabled") return {cliio::MutedStyle, "disabled"};
+  return {cliio::WarningStyle, "on-demand"};
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
@@ -43,8 +43,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("Contexts");
   inv.out.Println();
   for (const auto& c : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(c.Name)) + "  " +
-                   availabilityBadge(inv.out, c.Availability));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, c.Name) + "  " + availabilityBadge(c.Availability));
     inv.out.PrintLabelValueMuted("    ID", c.ID);
     if (!c.Description.empty()) {
       inv.out.PrintLabelValueMuted("    Description", c.Description);

@@ -1,4 +1,5 @@
 #include "internal/cliio/cliio.h"
+#include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/paging.h"
@@ -44,11 +45,11 @@ core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o)
   inv.out.PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
   inv.out.Println();
   for (const auto& e : page->Docs) {
-    inv.out.Println(StatusIndicator(inv.out, e.Status) + " " + inv.out.Safe(e.ID) + "  " + inv.out.Safe(e.Title));
-    inv.out.PrintMuted(inv.out.Safe(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
+    inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, e.Status) + " " + e.ID + "  " + e.Title);
+    inv.out.PrintMuted(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
                                         e.CreatedBy.c_str(),
                                         e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
-                                        static_cast<long long>(e.VersionCount.value_or(0)))));
+                                        static_cast<long long>(e.VersionCount.value_or(0))));
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});

@@ -1,4 +1,5 @@
 #include "internal/cliio/cliio.h"
+#include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/paging.h"
@@ -48,10 +49,10 @@ core::Status runList(Invocation& inv, const RunListOptions& o) {
   inv.out.PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
   inv.out.Println();
   for (const auto& r : page->Docs) {
-    inv.out.Println(StatusIndicator(inv.out, r.Status) + " " + inv.out.Safe(r.ID));
-    inv.out.PrintMuted(inv.out.Safe(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
+    inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, r.Status) + " " + r.ID);
+    inv.out.PrintMuted(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
                                         OrDash(r.VersionCount).c_str(), static_cast<long long>(r.NumVersions),
-                                        Cut(r.TaskDescription, 60).c_str())));
+                                        Cut(r.TaskDescription, 60).c_str()));
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});

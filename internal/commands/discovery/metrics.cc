@@ -116,7 +116,7 @@ core::Status showMetricStats(const Invocation& inv, const corvane::Services& svc
     printGroupLabel(inv, labels, byObs[i].first);
     for (const auto& s : perObs[i]) {
       const std::string& name = s.MetricName.empty() ? s.MetricID : s.MetricName;
-      inv.out.WriteStdout(inv.out.Safe(Sprintf("    %-34s %s\n", name.c_str(), formatStats(s).c_str())));
+      inv.out.WriteStdout(Sprintf("    %-34s %s\n", name.c_str(), formatStats(s).c_str()));
     }
     inv.out.Println();
   }
@@ -155,7 +155,7 @@ core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
     printGroupLabel(inv, labels, obs);
     for (const auto* v : vals) {
       const std::string& name = v->MetricName.empty() ? v->MetricID : v->MetricName;
-      inv.out.WriteStdout(inv.out.Safe(Sprintf("    %-34s %.4f\n", name.c_str(), v->Value)));
+      inv.out.WriteStdout(Sprintf("    %-34s %.4f\n", name.c_str(), v->Value));
     }
     inv.out.Println();
   }

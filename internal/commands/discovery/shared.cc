@@ -7,17 +7,6 @@ namespace commands::discovery {
 
 using workflow::Sprintf;
 
-std::string StatusIndicator(const cliio::Printer& out, std::string_view s) {
-  if (s == "success" || s == "approved" || s == "completed" || s == "validated") {
-    return out.Render(cliio::SuccessStyle, "\u2713");
-  }
-  if (s == "running") return out.Render(cliio::WarningStyle, "\u25CF");
-  if (s == "failed" || s == "refuted" || s == "rejected" || s == "cancelled") {
-    return out.Render(cliio::ErrorStyle, "\u2717");
-  }
-  return out.Render(cliio::MutedStyle, "\u25CB");
-}
-
 std::string ListForm(const std::vector<std::string>& items) { return "[" + workflow::Join(items, " ") + "]"; }
 
 std::string Cut(std::string_view text, size_t max) {
@@ -49,11 +38,11 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   if (!r.MetricsSchema.empty()) {
     inv.out.PrintLabelValue("Metrics", Sprintf("%zu defined", r.MetricsSchema.size()));
     for (const auto& m : r.MetricsSchema) {
-      inv.out.PrintLabelValueMuted("  " + inv.out.Safe(m.MetricID),
-                                  inv.out.Safe(Sprintf("%s, weight %.2f, source %s",
+      inv.out.PrintLabelValueMuted("  " + m.MetricID,
+                                  Sprintf("%s, weight %.2f, source %s",
                                                     m.HigherIsBetter ? "\u2191 higher-is-better"
                                                                      : "\u2193 lower-is-better",
-                                                    m.Importance, m.Source.c_str())));
+                                                    m.Importance, m.Source.c_str()));
     }
   }
   line("Agent Notes", Cut(r.RunningContext, 200));

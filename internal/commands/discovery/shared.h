@@ -47,8 +47,6 @@ void AddBaselineSetCmd(Command& group);
 void AddMetricsSchemaSetCmd(Command& group);
 void AddMetricsCmd(Command& group);
 
-// The status glyph in its style ("Running" is not "running").
-std::string StatusIndicator(const cliio::Printer& out, std::string_view status);
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& run);
 // A dispatched execution: the success line, the process and the task.
 void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d);

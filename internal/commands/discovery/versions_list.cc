@@ -1,4 +1,5 @@
 #include "internal/cliio/cliio.h"
+#include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/paging.h"
@@ -38,11 +39,11 @@ core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
   inv.out.PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
   inv.out.Println();
   for (const auto& v : page->Docs) {
-    inv.out.Println(StatusIndicator(inv.out, v.ExecutionStatus) + " " + inv.out.Safe(v.ID) +
+    inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, v.ExecutionStatus) + " " + v.ID +
                    Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
-    inv.out.PrintMuted(inv.out.Safe(Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
+    inv.out.PrintMuted(Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
                                         v.ExecutionStatus.c_str(),
-                                        v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-")));
+                                        v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-"));
     inv.out.Println();
   }
   PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});

@@ -17,8 +17,8 @@ core::Status runVersionsLogs(Invocation& inv) {
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (v->ExecutionLogID.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
-    inv.out.PrintMuted(inv.out.Safe(Sprintf("No execution log for this version (lifecycle=%s, execution=%s).",
-                                        v->Lifecycle.c_str(), v->ExecutionStatus.c_str())));
+    inv.out.PrintMuted(Sprintf("No execution log for this version (lifecycle=%s, execution=%s).",
+                                        v->Lifecycle.c_str(), v->ExecutionStatus.c_str()));
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
@@ -30,7 +30,7 @@ core::Status runVersionsLogs(Invocation& inv) {
     return core::Ok();
   }
   for (const auto& l : *log) {
-    inv.out.WriteStdout(inv.out.Safe(Sprintf("%s  %-5s  %s\n", l.Timestamp.c_str(), l.Level.c_str(), l.Message.c_str())));
+    inv.out.WriteStdout(Sprintf("%s  %-5s  %s\n", l.Timestamp.c_str(), l.Level.c_str(), l.Message.c_str()));
   }
   return core::Ok();
 }

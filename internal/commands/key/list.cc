@@ -21,11 +21,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   cliio::Table t;
-  t.headers = {"ID", "NAME", "PROVIDER", "CREATED AT"};
+  using cliio::Table;
+  t.headers = {Table::Cell("ID"), Table::Cell("NAME"), Table::Cell("PROVIDER"), Table::Cell("CREATED AT")};
   t.width = 120;
   for (const auto& k : *keys) t.rows.push_back(
-        {inv.out.Safe(k.ID), inv.out.Safe(k.Name), inv.out.Safe(orDash(k.Provider)), inv.out.Safe(orDash(k.CreatedAt))});
-  inv.out.Println(t.Render(inv.out.Color()));
+        {Table::Cell(k.ID), Table::Cell(k.Name), Table::Cell(orDash(k.Provider)), Table::Cell(orDash(k.CreatedAt))});
+  inv.out.PrintTable(t);
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(keys->size()) + " keys");
   return core::Ok();

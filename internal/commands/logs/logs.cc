@@ -51,9 +51,7 @@ Time entryTime(const PlatformLogEntry& e) {
   return t ? *t : Time();
 }
 
-std::string printable(const Invocation& inv, std::string_view text) {
-  return inv.out.Safe(core::TrimRight(text, "\r\n"));
-}
+std::string printable(std::string_view text) { return std::string(core::TrimRight(text, "\r\n")); }
 
 // Prints the entries oldest first (the service's order among equal times,
 // unreadable times first) and gives the newest time printed, the zero time
@@ -71,8 +69,8 @@ Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntr
   for (const auto& t : timed) {
     std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
     for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(inv, t.entry->Timestamp)) + "  " +
-                   workflow::Sprintf("%-8s ", printable(inv, level).c_str()) + printable(inv, t.entry->Line));
+    inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(t.entry->Timestamp)) + "  " +
+                   workflow::Sprintf("%-8s ", printable(level).c_str()) + printable(t.entry->Line));
     if (newest.Before(t.at)) newest = t.at;
   }
   return newest;
@@ -226,7 +224,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   if (!o.follow) {
     if (!page->NextCursor.empty()) {
       inv.out.Println();
-      inv.out.PrintMuted("More lines available: --cursor " + inv.out.Safe(page->NextCursor) +
+      inv.out.PrintMuted("More lines available: --cursor " + page->NextCursor +
                         " (or --all)");
     }
     return core::Ok();

@@ -56,8 +56,7 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   inv.out.PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->TotalDocs)));
   inv.out.Println();
   for (const auto& i : page->Docs) {
-    inv.out.Println(SeverityGlyph(inv.out, inv.out.Safe(i.Severity)) + " " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(ShownID(i))) + "  " +
-                   inv.out.Safe(i.Name));
+    inv.out.Println(SeverityGlyph(i.Severity) + " " + inv.out.Render(cliio::ValueStyle, ShownID(i)) + "  " + i.Name);
     inv.out.PrintMuted("  " + metaText(i));
     inv.out.PrintLabelValueMuted("  id", i.ID);
   }

@@ -31,7 +31,7 @@ core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
     inv.out.PrintLabelValue("Existing PR", cs.PRUrl);
   } else {
     inv.out.Println();
-    inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + inv.out.Safe(ShownID(*issue)) + " --project " +
+    inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + ShownID(*issue) + " --project " +
                       o.project);
   }
   return core::Ok();

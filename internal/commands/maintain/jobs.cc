@@ -1,6 +1,7 @@
 #include "internal/commands/maintain/jobs.h"
 
 #include "internal/cliio/cliio.h"
+#include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/paging.h"
@@ -46,7 +47,7 @@ core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& 
   inv.out.PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->TotalDocs)));
   inv.out.Println();
   for (const auto& j : page->Docs) {
-    inv.out.Println(RunStatusGlyph(inv.out, j.Status) + " " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(j.ID)));
+    inv.out.Println(cliio::StatusMark(cliio::StatusView::kJobMark, j.Status) + " " + inv.out.Render(cliio::ValueStyle, j.ID));
     inv.out.PrintMuted("  " + meta(j));
   }
   inv.out.Println();

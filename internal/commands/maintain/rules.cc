@@ -10,16 +10,16 @@ namespace {
 
 std::string listForm(const std::vector<std::string>& items) { return "[" + workflow::Join(items, " ") + "]"; }
 
-std::string shownName(const Invocation& inv, const corvane::MaintainRule& r, bool draftMark) {
-  if (draftMark && r.IsDraft) return inv.out.Render(cliio::WarningStyle, "[DRAFT] ") + inv.out.Safe(r.Name);
-  return inv.out.Safe(r.Name);
+cliio::StyledText shownName(const corvane::MaintainRule& r, bool draftMark) {
+  if (draftMark && r.IsDraft) return cliio::StyledText(cliio::WarningStyle, "[DRAFT] ") + r.Name;
+  return cliio::StyledText() + r.Name;
 }
 
 }  // namespace
 
 void PrintRuleLine(const Invocation& inv, const corvane::MaintainRule& r, bool draftMark) {
   const std::string& shown = r.DisplayID.empty() ? r.ID : r.DisplayID;
-  inv.out.Println(inv.out.Render(cliio::ValueStyle, inv.out.Safe(shown)) + "  " + shownName(inv, r, draftMark));
+  inv.out.Println(inv.out.Render(cliio::ValueStyle, shown) + "  " + shownName(r, draftMark));
   std::string meta;
   if (!r.Category.empty()) meta = "category=" + r.Category;
   if (!r.Tags.empty()) meta += (meta.empty() ? "" : " ") + ("tags=" + listForm(r.Tags));
@@ -30,7 +30,7 @@ void PrintRuleLine(const Invocation& inv, const corvane::MaintainRule& r, bool d
 void PrintRuleDetails(const Invocation& inv, const corvane::MaintainRule& r) {
   inv.out.PrintLabelValue("Rule ID", r.ID);
   if (!r.DisplayID.empty()) inv.out.PrintLabelValueMuted("Display ID", r.DisplayID);
-  inv.out.PrintLabelValue("Name", shownName(inv, r, true));
+  inv.out.PrintLabelValue("Name", shownName(r, true));
   if (!r.Description.empty()) inv.out.PrintLabelValue("Description", r.Description);
   if (!r.Category.empty()) inv.out.PrintLabelValue("Category", r.Category);
   if (!r.Tags.empty()) inv.out.PrintLabelValue("Tags", listForm(r.Tags));

@@ -9,18 +9,11 @@ namespace commands::maintain {
 
 using workflow::Sprintf;
 
-std::string SeverityGlyph(const cliio::Printer& out, std::string_view severity) {
-  if (severity == "critical" || severity == "high") return out.Render(cliio::ErrorStyle, severity);
-  if (severity == "medium") return out.Render(cliio::WarningStyle, severity);
-  if (severity == "low" || severity == "info") return out.Render(cliio::MutedStyle, severity);
-  return out.Render(cliio::ValueStyle, severity);
-}
-
-std::string RunStatusGlyph(const cliio::Printer& out, std::string_view status) {
-  if (status == "done") return out.Render(cliio::SuccessStyle, "\u2713");
-  if (status == "failed") return out.Render(cliio::ErrorStyle, "\u2717");
-  if (status == "in_progress") return out.Render(cliio::WarningStyle, "\u25CF");
-  return out.Render(cliio::MutedStyle, "\u25CB");
+cliio::StyledText SeverityGlyph(std::string_view severity) {
+  if (severity == "critical" || severity == "high") return {cliio::ErrorStyle, severity};
+  if (severity == "medium") return {cliio::WarningStyle, severity};
+  if (severity == "low" || severity == "info") return {cliio::MutedStyle, severity};
+  return {cliio::ValueStyle, severity};
 }
 
 const std::string& ShownID(const corvane::MaintainIssue& issue) {
@@ -41,7 +34,7 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
   muted("Display ID", i.DisplayID);
   inv.out.PrintLabelValue("Name", i.Name);
   line("Description", i.Description);
-  inv.out.PrintLabelValue("Severity", SeverityGlyph(inv.out, i.Severity));
+  inv.out.PrintLabelValue("Severity", SeverityGlyph(i.Severity));
   inv.out.PrintLabelValue("Status", inv.out.StatusBadge(i.Status));
   line("Validity", i.Validity);
   line("Fix Status", i.FixStatus);

@@ -41,9 +41,7 @@ void AddRulesDefaultsCmd(Command& group);
 
 // The severity word in its style: critical/high error, medium warning,
 // low/info muted, anything else (compared exactly) the value style.
-std::string SeverityGlyph(const cliio::Printer& out, std::string_view severity);
-// One glyph for a scan or sync status.
-std::string RunStatusGlyph(const cliio::Printer& out, std::string_view status);
+cliio::StyledText SeverityGlyph(std::string_view severity);
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& issue);
 // The display id, or the id when there is none.
 const std::string& ShownID(const corvane::MaintainIssue& issue);

@@ -23,7 +23,7 @@ void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
   inv.out.PrintLabelValue("Status", inv.out.StatusBadge(s.Status));
   inv.out.PrintLabelValue("Project ID", s.ProjectID);
   inv.out.PrintLabelValue("Issues", s.IssueIDs.empty() ? inv.out.Render(cliio::MutedStyle, "all outdated")
-                                                      : std::to_string(s.IssueIDs.size()));
+                                                      : cliio::StyledText() + std::to_string(s.IssueIDs.size()));
   if (!s.AgentRunID.empty()) inv.out.PrintLabelValueMuted("Agent Run ID", s.AgentRunID);
   if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", s.CreatedAt);
 }

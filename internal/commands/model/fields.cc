@@ -54,24 +54,23 @@ core::Result<corvane::LLMModelParams> modelParams(const Invocation& inv, const M
 }
 
 void printModelEntry(const Invocation& inv, const corvane::LLMModel& m) {
-  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
-  inv.out.PrintLabelValue("Entry ID", safe(m.ID));
-  inv.out.PrintLabelValue("Model ID", safe(m.ModelID));
-  if (!m.BaseModelID.empty() && m.BaseModelID != m.ModelID) inv.out.PrintLabelValue("Base model", safe(m.BaseModelID));
-  inv.out.PrintLabelValue("Name", safe(m.DisplayName));
-  if (!m.ProfileName.empty()) inv.out.PrintLabelValue("Profile", safe(m.ProfileName + " (" + m.Provider + ")"));
+  inv.out.PrintLabelValue("Entry ID", m.ID);
+  inv.out.PrintLabelValue("Model ID", m.ModelID);
+  if (!m.BaseModelID.empty() && m.BaseModelID != m.ModelID) inv.out.PrintLabelValue("Base model", m.BaseModelID);
+  inv.out.PrintLabelValue("Name", m.DisplayName);
+  if (!m.ProfileName.empty()) inv.out.PrintLabelValue("Profile", m.ProfileName + " (" + m.Provider + ")");
   if (m.MaxInputTokens || m.MaxOutputTokens) {
     inv.out.PrintLabelValue("Tokens", orDash(m.MaxInputTokens) + " in / " + orDash(m.MaxOutputTokens) + " out");
   }
   if (!m.InputCostPerToken.empty() || !m.OutputCostPerToken.empty()) {
     inv.out.PrintLabelValue("Cost/token",
-                           safe(orDash(m.InputCostPerToken) + " in / " + orDash(m.OutputCostPerToken) + " out"));
+                           orDash(m.InputCostPerToken) + " in / " + orDash(m.OutputCostPerToken) + " out");
   }
   if (!m.CacheReadCost.empty() || !m.CacheCreationCost.empty()) {
     inv.out.PrintLabelValue("Cache cost",
-                           safe(orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write"));
+                           orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write");
   }
-  if (!m.DefaultReasoningEffort.empty()) inv.out.PrintLabelValue("Reasoning", safe(m.DefaultReasoningEffort));
+  if (!m.DefaultReasoningEffort.empty()) inv.out.PrintLabelValue("Reasoning", m.DefaultReasoningEffort);
 }
 
 }  // namespace commands::model

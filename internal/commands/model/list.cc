@@ -31,8 +31,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   std::vector<Row> rows;
   int codeWidth = 0, nameWidth = 0;
   for (const auto& m : *models) {
-    Row r{inv.out.Safe(m.ModelID), inv.out.Safe(m.ID),
-          inv.out.Safe(m.DisplayName), inv.out.Safe(m.Effort)};
+    Row r{m.ModelID, m.ID, m.DisplayName, m.Effort};
     codeWidth = std::max(codeWidth, core::DisplayWidth(r.code));
     if (!r.effort.empty()) nameWidth = std::max(nameWidth, core::DisplayWidth(r.name));
     rows.push_back(std::move(r));
@@ -40,7 +39,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println(workflow::Sprintf("Available models (%zu):", rows.size()));
   inv.out.Println();
   for (const auto& r : rows) {
-    std::string line = "  " + core::PadRight(r.code, codeWidth) + "  " + core::PadRight(r.id, 36) + "  ";
+    cliio::StyledText line;
+    line += "  " + core::PadRight(r.code, codeWidth) + "  " + core::PadRight(r.id, 36) + "  ";
     if (r.effort.empty()) {
       line += r.name;
     } else {

@@ -38,8 +38,8 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   inv.out.PrintTitle("Configured model entries");
   inv.out.Println();
   for (const auto& m : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(m.ModelID)) + "  " +
-                   inv.out.Render(cliio::MutedStyle, inv.out.Safe(m.DisplayName + " · " + m.Provider)));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, m.ModelID) + "  " +
+                   inv.out.Render(cliio::MutedStyle, m.DisplayName + " · " + m.Provider));
     inv.out.PrintLabelValueMuted("    Entry ID", m.ID);
     inv.out.Println();
   }

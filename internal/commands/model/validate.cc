@@ -24,9 +24,8 @@ core::Status runValidate(Invocation& inv, const corvane::Services& svc) {
   }
   std::size_t failed = 0;
   for (const auto& r : *results) {
-    std::string line = "  " + inv.out.Safe(r.ModelID) + "  " +
-                       inv.out.StatusBadge(inv.out.Safe(r.Result));
-    if (!r.ErrorReason.empty()) line += "  " + inv.out.Render(cliio::MutedStyle, inv.out.Safe(r.ErrorReason));
+    cliio::StyledText line = "  " + r.ModelID + "  " + inv.out.StatusBadge(r.Result);
+    if (!r.ErrorReason.empty()) line += "  " + inv.out.Render(cliio::MutedStyle, r.ErrorReason);
     inv.out.Println(line);
     if (!passed(r.Result)) ++failed;
   }

@@ -33,7 +33,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintTitle("  Targets");
     inv.out.Println();
     for (const auto& c : run->Constructs) {
-      inv.out.Println("    Target: " + inv.out.Safe(c.ConstructID));
+      inv.out.Println("    Target: " + c.ConstructID);
       inv.out.PrintLabelValue("      Versions", std::to_string(c.SpecIDs.size()) + " specs");
       for (const auto& s : c.SpecIDs) inv.out.PrintMuted("        - " + s);
       inv.out.Println();

@@ -44,7 +44,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->TotalDocs)));
   inv.out.Println();
   for (const auto& d : page->Docs) {
-    inv.out.Println("  " + inv.out.Safe(d.Name));
+    inv.out.Println("  " + d.Name);
     inv.out.PrintLabelValue("      ID", d.ID);
     if (!d.ProjectID.empty()) inv.out.PrintLabelValue("      Project", d.ProjectID);
     if (!d.ProcessID.empty()) inv.out.PrintLabelValue("      Process", d.ProcessID);
@@ -61,7 +61,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
   hint += " --page " + std::to_string(page->Page + 1);
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = inv.out.Safe(hint), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

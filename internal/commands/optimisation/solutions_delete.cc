@@ -19,7 +19,7 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
   auto yes = Confirm(inv, o.force,
                      {.what = "delete a solution",
                       .warning = "This action cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion of solution " + inv.out.Safe(id) + ": ",
+                      .question = "Type 'yes' to confirm deletion of solution " + id + ": ",
                       .declined = "Deletion cancelled.",
                       .accept = Accept::ExactYes,
                       .interrupt = OnInterrupt::Decline});

@@ -26,7 +26,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintTitle("  Version Picks");
     inv.out.Println();
     for (const auto& it : s->Items) {
-      inv.out.Println("    Target: " + inv.out.Safe(it.ConstructID));
+      inv.out.Println("    Target: " + it.ConstructID);
       inv.out.PrintLabelValue("      Version", it.SpecID);
     }
   }
@@ -36,7 +36,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
     inv.out.Println();
     // std::map keeps the metric names in ascending byte order.
     for (const auto& [metric, st] : s->Results->Stats) {
-      inv.out.Println("    " + inv.out.Safe(metric));
+      inv.out.Println("    " + metric);
       inv.out.PrintLabelValue("      Mean", Fixed(st.Mean, 6));
       inv.out.PrintLabelValue("      Std", Fixed(st.Std, 6));
       inv.out.PrintLabelValue("      Min", Fixed(st.Min, 6));
@@ -46,7 +46,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   }
   inv.out.Println();
   inv.out.PrintMuted("Re-benchmark this solution: corvane optimisation solutions evaluate " +
-                    inv.out.Safe(s->ID));
+                    s->ID);
   return core::Ok();
 }
 

@@ -45,7 +45,7 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
   hint += " --page " + std::to_string(page->Page + 1);
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = inv.out.Safe(hint), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(*page), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

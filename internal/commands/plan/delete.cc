@@ -19,7 +19,7 @@ core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const 
   auto plan = svc.Mirel().GetPlan(inv.ctx, id);
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to get plan"));
   if (!inv.JSON()) {
-    inv.out.WriteStdout("Plan: " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(plan->Name)) + "\n");
+    inv.out.WriteStdout("Plan: " + inv.out.Render(cliio::ValueStyle, plan->Name) + "\n");
     inv.out.PrintLabelValueMuted("ID", plan->ID);
     inv.out.PrintLabelValueMuted("Status", plan->Status);
     if (!plan->Tasks.empty()) inv.out.PrintLabelValueMuted("Tasks", std::to_string(plan->Tasks.size()));

@@ -15,12 +15,11 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to fetch plan"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plan));
 
-  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
-  inv.out.PrintSuccess("Plan: " + safe(plan->Name));
+  inv.out.PrintSuccess("Plan: " + plan->Name);
   inv.out.Println();
   inv.out.PrintTitle("Details");
   inv.out.PrintLabelValue("ID", plan->ID);
-  inv.out.PrintLabelValue("Name", safe(plan->Name));
+  inv.out.PrintLabelValue("Name", plan->Name);
   inv.out.PrintLabelValue("Status", plan->Status);
   inv.out.PrintLabelValue("Project ID", plan->ProjectID);
   if (!plan->LastAgentRunID.empty()) inv.out.PrintLabelValueMuted("Agent Run ID", plan->LastAgentRunID);
@@ -28,7 +27,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintLabelValueMuted("Updated", plan->UpdatedAt);
   inv.out.Println();
   inv.out.PrintTitle("Planning Prompt");
-  inv.out.Println(safe(plan->PlanningPrompt));
+  inv.out.Println(plan->PlanningPrompt);
   inv.out.Println();
 
   if (!plan->Tasks.empty()) {
@@ -37,10 +36,10 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
       const auto& t = plan->Tasks[i];
       if (i > 0) inv.out.Println();
       inv.out.PrintLabelValue("Task ID", t.ID);
-      inv.out.PrintLabelValue("Name", safe(t.Name));
+      inv.out.PrintLabelValue("Name", t.Name);
       inv.out.PrintLabelValue("Status", t.TaskStatus);
       inv.out.PrintLabelValue("Agent Status", t.AgentStatus);
-      if (!t.Prompt.empty()) inv.out.PrintMuted("Prompt: " + safe(core::Shorten(t.Prompt, 100, "...")));
+      if (!t.Prompt.empty()) inv.out.PrintMuted("Prompt: " + core::Shorten(t.Prompt, 100, "..."));
     }
   } else {
     inv.out.PrintWarning("No tasks found for this plan");

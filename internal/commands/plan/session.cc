@@ -58,8 +58,6 @@ class Session {
   }
 
  private:
-  std::string Safe(std::string_view s) const { return inv_.out.Safe(s); }
-
   core::Result<Next> Connect() {
     pending_ = false;
     progressed_ = false;
@@ -69,7 +67,7 @@ class Session {
     corvane::AgentStreamHandlers on;
     on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
       if (ev.Unknown) {
-        if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Unknown event: " + Safe(ev.Raw));
+        if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Unknown event: " + ev.Raw);
         return true;
       }
       progressed_ = true;
@@ -84,7 +82,7 @@ class Session {
       }
       return true;
     };
-    on.OnBadEvent = [&](const std::string& why) { inv_.out.PrintWarning(Safe(why)); };
+    on.OnBadEvent = [&](const std::string& why) { inv_.out.PrintWarning(why); };
     // The stream lasts as long as the agent works: silence beyond the
     // configured time-out ends it, and so does Ctrl-C or SIGTERM.
     auto st = mirel_.StreamPlanningEvents(inv_.ctx, planID_, on);
@@ -96,10 +94,10 @@ class Session {
 
   // What an event asks for: nothing (read on), or how the connection ends.
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
-    if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Event: " + Safe(ev.Type) + " | Payload: " + Safe(ev.PayloadJSON));
+    if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Event: " + ev.Type + " | Payload: " + ev.PayloadJSON);
     const std::string& t = ev.Type;
     if (t == "assistant.delta") {
-      if (ev.Delta) inv_.out.WriteStdout(Safe(*ev.Delta));
+      if (ev.Delta) inv_.out.WriteStdout(*ev.Delta);
     } else if (t == "assistant.end") {
       inv_.out.WriteStdout("\n\n");
     } else if (t == "tool.start") {
@@ -107,7 +105,7 @@ class Session {
       if (*ev.ToolName == "AskUser") {
         ShowQuestion(ev);
       } else {
-        inv_.out.PrintMuted(Safe(corvane::ToolLabel(ev)));
+        inv_.out.PrintMuted(corvane::ToolLabel(ev));
       }
     } else if (t == "user.start") {
       inv_.out.Println();
@@ -133,15 +131,15 @@ class Session {
     if (!ev.HasInput) return;
     inv_.out.WriteStdout("\n\n");
     if (ev.Question) {
-      inv_.out.PrintTitle(Safe(*ev.Question));
+      inv_.out.PrintTitle(*ev.Question);
       inv_.out.Println();
     }
     if (ev.Options.empty()) return;
     inv_.out.PrintMuted("Select one of the following, or write your own response:");
     inv_.out.Println();
     for (const auto& o : ev.Options) {
-      inv_.out.Println("  " + std::to_string(o.Number) + ". " + Safe(o.Label));
-      if (o.Description) inv_.out.PrintMuted("     " + Safe(*o.Description));
+      inv_.out.Println("  " + std::to_string(o.Number) + ". " + o.Label);
+      if (o.Description) inv_.out.PrintMuted("     " + *o.Description);
     }
     inv_.out.Println();
   }

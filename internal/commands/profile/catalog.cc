@@ -25,11 +25,11 @@ core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintTitle("Provider model catalog");
   inv.out.Println();
   for (const auto& m : *models) {
-    inv.out.Println("  " + core::PadRight(inv.out.Safe(m.ModelID), 40) + " " +
-                   inv.out.Render(cliio::MutedStyle, inv.out.Safe(m.DisplayName)));
+    inv.out.Println("  " + core::PadRight(m.ModelID, 40) + " " +
+                   inv.out.Render(cliio::MutedStyle, m.DisplayName));
   }
   inv.out.Println();
-  inv.out.PrintMuted("Register: corvane model add --profile " + inv.out.Safe(id) +
+  inv.out.PrintMuted("Register: corvane model add --profile " + id +
                     " --from-catalog <model-id>");
   return core::Ok();
 }

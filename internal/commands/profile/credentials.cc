@@ -101,15 +101,14 @@ std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions
 }
 
 void printProfile(const Invocation& inv, const corvane::LLMProfile& p) {
-  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
-  inv.out.PrintTitle(safe(p.Name));
-  inv.out.PrintLabelValue("ID", safe(p.ID));
-  inv.out.PrintLabelValue("Provider", safe(p.Provider));
-  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", safe(p.BaseURL));
+  inv.out.PrintTitle(p.Name);
+  inv.out.PrintLabelValue("ID", p.ID);
+  inv.out.PrintLabelValue("Provider", p.Provider);
+  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", p.BaseURL);
   inv.out.PrintLabelValue("SSL verify", p.SSLVerify ? "true" : "false");
-  if (!p.CacheTTL.empty()) inv.out.PrintLabelValue("Cache TTL", safe(p.CacheTTL));
+  if (!p.CacheTTL.empty()) inv.out.PrintLabelValue("Cache TTL", p.CacheTTL);
   inv.out.PrintLabelValue("Models", std::to_string(p.ModelCount));
-  if (!p.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", safe(p.CreatedAt));
+  if (!p.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", p.CreatedAt);
 }
 
 }  // namespace commands::profile

@@ -23,8 +23,8 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (!p) return core::Fail(p.error());
     auto yes = Confirm(inv, o.force,
                        {.what = "delete a profile",
-                        .warning = inv.out.Safe(workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
-                                                   core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount))),
+                        .warning = workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
+                                                   core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
                         .declined = "Aborted.",
                         .accept = Accept::YesAnyCase,
                         .interrupt = OnInterrupt::Fail});

@@ -28,14 +28,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.PrintMuted("No profiles configured. Connect one with: corvane profile create");
     return core::Ok();
   }
-  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintTitle("LLM provider connections");
   inv.out.Println();
   for (const auto& p : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, safe(p.Name)) + "  " + inv.out.Render(cliio::MutedStyle, safe(p.Provider)));
-    inv.out.PrintLabelValueMuted("    ID", safe(p.ID));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name) + "  " + inv.out.Render(cliio::MutedStyle, p.Provider));
+    inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
-    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", safe(p.BaseURL));
+    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", p.BaseURL);
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});

@@ -16,12 +16,11 @@ core::Status runProviders(Invocation& inv, const corvane::Services& svc) {
     for (const auto& p : *providers) out.push_back(corvane::ToJSON(p));
     return inv.out.EmitJSON(out);
   }
-  auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintTitle("Supported providers");
   inv.out.Println();
   for (const auto& p : *providers) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, safe(p.ID)) + "  " + inv.out.Render(cliio::MutedStyle, safe(p.Name)));
-    inv.out.PrintLabelValueMuted("    Credentials", safe(workflow::Join(p.SupportedCredentialTypes, ", ")));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.ID) + "  " + inv.out.Render(cliio::MutedStyle, p.Name));
+    inv.out.PrintLabelValueMuted("    Credentials", workflow::Join(p.SupportedCredentialTypes, ", "));
     if (p.RequiresBaseURL) inv.out.PrintLabelValueMuted("    Base URL", "required");
     inv.out.Println();
   }

@@ -24,14 +24,14 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
   // In JSON mode the summary goes to standard error, beside the progress.
-  auto out = [json, &inv](const std::string& text) {
-    if (json) inv.out.WriteStderr(text);
-    else inv.out.WriteStdout(text);
+  auto out = [json, &inv](const cliio::StyledText& text) {
+    if (json) inv.out.WriteStderr(text + "\n");
+    else inv.out.WriteStdout(text + "\n");
   };
-  out("Project: " + inv.out.Render(cliio::ValueStyle, p->Name) + "\n");
-  out(inv.out.LabelValueLine("ID", p->ID, true));
-  if (!p->GitURL.empty()) out(inv.out.LabelValueLine("Git URL", p->GitURL, true));
-  out("\n");
+  out("Project: " + inv.out.Render(cliio::ValueStyle, p->Name));
+  out(inv.out.LabelValue("ID", p->ID, true));
+  if (!p->GitURL.empty()) out(inv.out.LabelValue("Git URL", p->GitURL, true));
+  out({});
 
   auto yes = Confirm(inv, o.force, DeletionRule("delete a project", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());

@@ -8,11 +8,11 @@
 namespace commands::runner {
 namespace {
 
-std::string statusLabel(const cliio::Printer& out, const std::string& status) {
-  if (status.empty()) return "-";
-  if (status == "online") return out.Render(cliio::SuccessStyle, "● online");
-  if (status == "offline") return out.Render(cliio::MutedStyle, "○ offline");
-  return status;
+cliio::StyledText statusLabel(const std::string& status) {
+  if (status.empty()) return cliio::Table::Cell("-");
+  if (status == "online") return {cliio::SuccessStyle, "● online"};
+  if (status == "offline") return {cliio::MutedStyle, "○ offline"};
+  return cliio::Table::Cell(status);
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc) {
@@ -25,11 +25,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   cliio::Table t;
-  t.headers = {"NAME", "STATUS", "ONLINE"};
+  using cliio::Table;
+  t.headers = {Table::Cell("NAME"), Table::Cell("STATUS"), Table::Cell("ONLINE")};
   for (const auto& r : *runners) {
-    t.rows.push_back({inv.out.Safe(r.Name), statusLabel(inv.out, r.Status), std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered)});
+    t.rows.push_back({Table::Cell(r.Name), statusLabel(r.Status),
+                      Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))});
   }
-  inv.out.Println(t.Render(inv.out.Color()));
+  inv.out.PrintTable(t);
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(runners->size()) + " runners");
   return core::Ok();

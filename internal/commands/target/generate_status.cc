@@ -15,14 +15,13 @@ core::Status runGenerateStatus(Invocation& inv, const corvane::Services& svc) {
   if (!st) return core::Fail(core::Wrap(st.error(), "failed to get target generate status"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*st));
 
-  const auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.Println();
   inv.out.PrintTitle("Target Generate Status");
-  inv.out.PrintLabelValue("Task ID", safe(taskID));
-  inv.out.PrintLabelValue("Status", safe(st->Status));
-  if (!st->TaskType.empty()) inv.out.PrintLabelValue("Task Type", safe(st->TaskType));
-  if (!st->CreatedAt.empty()) inv.out.PrintLabelValue("Created", safe(st->CreatedAt));
-  if (!st->UpdatedAt.empty()) inv.out.PrintLabelValue("Updated", safe(st->UpdatedAt));
+  inv.out.PrintLabelValue("Task ID", taskID);
+  inv.out.PrintLabelValue("Status", st->Status);
+  if (!st->TaskType.empty()) inv.out.PrintLabelValue("Task Type", st->TaskType);
+  if (!st->CreatedAt.empty()) inv.out.PrintLabelValue("Created", st->CreatedAt);
+  if (!st->UpdatedAt.empty()) inv.out.PrintLabelValue("Updated", st->UpdatedAt);
   inv.out.Println();
 
   const std::string& s = st->Status;
@@ -37,7 +36,7 @@ core::Status runGenerateStatus(Invocation& inv, const corvane::Services& svc) {
   } else if (s == "cancelled") {
     inv.out.PrintWarning("Generation was cancelled");
   } else if (!s.empty()) {
-    inv.out.PrintMuted(safe("Status: " + s));
+    inv.out.PrintMuted("Status: " + s);
   } else {
     inv.out.PrintMuted("Status: unknown");
   }

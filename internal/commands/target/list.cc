@@ -135,7 +135,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("Targets (" + std::to_string(page->TotalDocs) + " total)");
   inv.out.Println();
   for (const auto& c : page->Docs) {
-    inv.out.Println(inv.out.Safe("  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]"));
+    inv.out.Println("  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]");
     inv.out.PrintLabelValue("      ID", c.ID);
     inv.out.PrintLabelValue("      Lines", linesText(c));
     if (!c.Language.empty()) inv.out.PrintLabelValue("      Language", c.Language);

@@ -155,15 +155,14 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to start " + kind));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
 
-  const auto safe = [&](const std::string& s) { return inv.out.Safe(s); };
   inv.out.PrintSuccess(comparison ? "Comparison scoring started!" : "Scoring started!");
   inv.out.Println();
-  if (!resp->Message.empty()) inv.out.PrintLabelValue("Message", safe(resp->Message));
+  if (!resp->Message.empty()) inv.out.PrintLabelValue("Message", resp->Message);
   if (!resp->Docs.empty()) {
     const auto& run = resp->Docs.front();
-    inv.out.PrintLabelValue("Scoring ID", safe(run.ID));
-    if (!run.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", safe(run.ProcessID));
-    if (!run.Status.empty()) inv.out.PrintLabelValue("Status", safe(run.Status));
+    inv.out.PrintLabelValue("Scoring ID", run.ID);
+    if (!run.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", run.ProcessID);
+    if (!run.Status.empty()) inv.out.PrintLabelValue("Status", run.Status);
   }
   inv.out.Println();
   if (comparison) {
@@ -245,11 +244,11 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
     // business, not this listing's.
     if (comparison && named == names.end()) continue;
     const std::string name = named != names.end() ? named->second : shortLabel(id);
-    inv.out.Println(inv.out.Safe("━━━ " + name + " ━━━"));
+    inv.out.Println("━━━ " + name + " ━━━");
     if (s.AggregatedScore) inv.out.Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
     for (const auto& t : s.Scores) {
       if (!t.AggregatedScore) continue;
-      inv.out.Println(inv.out.Safe(Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str())));
+      inv.out.Println(Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str()));
     }
     inv.out.Println();
   }

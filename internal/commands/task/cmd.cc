@@ -1,4 +1,5 @@
 #include "internal/cliio/cliio.h"
+#include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/task/subcommands.h"
@@ -53,20 +54,12 @@ RELATED COMMANDS
 
 }  // namespace
 
-std::string formatTaskStatus(const cliio::Printer& out, std::string_view status) {
-  if (status == "in_progress") return out.Render(cliio::WarningStyle, status);
-  if (status == "done" || status == "complete") return out.Render(cliio::SuccessStyle, status);
-  if (status == "todo") return out.Render(cliio::MutedStyle, status);
-  return std::string(status);
+cliio::StyledText formatTaskStatus(std::string_view status) {
+  return cliio::StatusWord(cliio::StatusView::kTaskStatus, status);
 }
 
-std::string formatAgentStatus(const cliio::Printer& out, std::string_view status) {
-  if (status == "failed") return out.Render(cliio::ErrorStyle, status);
-  if (status == "pending") return out.Render(cliio::MutedStyle, status);
-  if (status == "running") return out.Render(cliio::WarningStyle, status);
-  if (status == "completed" || status == "agent_done") return out.Render(cliio::SuccessStyle, status);
-  if (status == "ready_for_review") return out.Render(cliio::TitleStyle, status);
-  return std::string(status);
+cliio::StyledText formatAgentStatus(std::string_view status) {
+  return cliio::StatusWord(cliio::StatusView::kAgentStatus, status);
 }
 
 std::optional<std::string> modelTypeFor(const std::string& flag, const config::Config& cfg) {

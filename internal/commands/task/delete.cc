@@ -19,7 +19,7 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
   auto t = svc.Mirel().GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (!inv.JSON()) {
-    inv.out.WriteStdout("Task: " + inv.out.Render(cliio::ValueStyle, inv.out.Safe(t->Name)) + "\n");
+    inv.out.WriteStdout("Task: " + inv.out.Render(cliio::ValueStyle, t->Name) + "\n");
     inv.out.PrintLabelValueMuted("ID", t->ID);
     inv.out.PrintLabelValueMuted("Status", t->TaskStatus);
     inv.out.PrintLabelValueMuted("Agent Status", t->AgentStatus);

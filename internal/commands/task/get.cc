@@ -18,24 +18,23 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*t));
 
-  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
-  inv.out.PrintTitle(safe(t->Name));
+  inv.out.PrintTitle(t->Name);
   inv.out.Println();
   inv.out.PrintLabelValue("ID", t->ID);
   inv.out.PrintLabelValue("Type", t->TaskType);
-  inv.out.PrintLabelValue("Status", formatTaskStatus(inv.out, t->TaskStatus));
-  inv.out.PrintLabelValue("Agent Status", formatAgentStatus(inv.out, t->AgentStatus));
+  inv.out.PrintLabelValue("Status", formatTaskStatus(t->TaskStatus));
+  inv.out.PrintLabelValue("Agent Status", formatAgentStatus(t->AgentStatus));
   inv.out.PrintLabelValue("Project ID", t->ProjectID);
   inv.out.PrintLabelValue("User ID", t->UserID);
   inv.out.Println();
   if (!t->Description.empty()) {
     inv.out.PrintTitle("Description");
-    inv.out.PrintMuted(safe(t->Description));
+    inv.out.PrintMuted(t->Description);
     inv.out.Println();
   }
   if (o.prompt && !t->Prompt.empty()) {
     inv.out.PrintTitle("Prompt");
-    inv.out.Println(safe(t->Prompt));
+    inv.out.Println(t->Prompt);
     inv.out.Println();
   }
   if (t->ChangesetID && !t->ChangesetID->empty()) {
@@ -43,7 +42,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
     inv.out.PrintLabelValue("ID", *t->ChangesetID);
     if (t->ChangesetSha && !t->ChangesetSha->empty()) inv.out.PrintLabelValueMuted("SHA", *t->ChangesetSha);
     if (t->ChangesetReviewURL && !t->ChangesetReviewURL->empty()) {
-      inv.out.PrintLabelValue("Review URL", safe(*t->ChangesetReviewURL));
+      inv.out.PrintLabelValue("Review URL", *t->ChangesetReviewURL);
     }
     if (t->PullRequestStatus && !t->PullRequestStatus->empty()) {
       inv.out.PrintLabelValue("PR Status", *t->PullRequestStatus);
@@ -52,8 +51,8 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
   }
   if (t->ErrorMessage && !t->ErrorMessage->empty()) {
     inv.out.PrintTitle("Error");
-    inv.out.PrintLabelValue("Code", safe(t->ErrorCode.value_or("")));
-    inv.out.Println(inv.out.Render(cliio::ErrorStyle, safe(*t->ErrorMessage)));
+    inv.out.PrintLabelValue("Code", t->ErrorCode.value_or(""));
+    inv.out.Println(inv.out.Render(cliio::ErrorStyle, *t->ErrorMessage));
     inv.out.Println();
   }
   inv.out.PrintTitle("Available Actions");

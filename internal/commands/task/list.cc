@@ -50,21 +50,20 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.PrintMuted("No tasks found.");
     return core::Ok();
   }
-  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   inv.out.PrintTitle("Tasks");
   inv.out.Println();
   for (const auto& t : tasks->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, safe(t.Name)));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, t.Name));
     inv.out.PrintLabelValueMuted("    ID", t.ID);
-    inv.out.PrintLabelValue("    Status", formatTaskStatus(inv.out, t.TaskStatus));
-    inv.out.PrintLabelValue("    Agent", formatAgentStatus(inv.out, t.AgentStatus));
+    inv.out.PrintLabelValue("    Status", formatTaskStatus(t.TaskStatus));
+    inv.out.PrintLabelValue("    Agent", formatAgentStatus(t.AgentStatus));
     inv.out.PrintLabelValueMuted("    Type", t.TaskType);
     if (t.ChangesetID && !t.ChangesetID->empty()) inv.out.PrintLabelValueMuted("    Changeset", *t.ChangesetID);
     if (t.PullRequestStatus && !t.PullRequestStatus->empty()) {
       inv.out.PrintLabelValueMuted("    PR Status", *t.PullRequestStatus);
     }
     if (t.ErrorMessage && !t.ErrorMessage->empty()) {
-      inv.out.PrintLabelValue("    Error", inv.out.Render(cliio::ErrorStyle, safe(*t.ErrorMessage)));
+      inv.out.PrintLabelValue("    Error", inv.out.Render(cliio::ErrorStyle, *t.ErrorMessage));
     }
     inv.out.Println();
   }

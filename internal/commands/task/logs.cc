@@ -41,8 +41,8 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   for (const auto& m : msgs->Messages) {
-    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, inv.out.Safe(m.Type)) + "  " +
-                       inv.out.Safe(renderEventPayload(m.Payload)) + "\n");
+    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, m.Type) + "  " +
+                       renderEventPayload(m.Payload) + "\n");
   }
   if (msgs->HasMore) {
     inv.out.Println();

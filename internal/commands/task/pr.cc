@@ -142,18 +142,17 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 
-  auto safe = [&](std::string_view s) { return inv.out.Safe(s); };
   inv.out.PrintSuccess("Pull request created successfully!");
   inv.out.Println();
   inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Title", safe(title));
-  inv.out.PrintLabelValue("Base Branch", safe(base));
-  inv.out.PrintLabelValue("Head Branch", safe(headBranch));
+  inv.out.PrintLabelValue("Title", title);
+  inv.out.PrintLabelValue("Base Branch", base);
+  inv.out.PrintLabelValue("Head Branch", headBranch);
   const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
-  if (!url.empty()) inv.out.PrintLabelValue("URL", safe(url));
-  if (!after->PRStatus.empty()) inv.out.PrintLabelValue("Status", safe(after->PRStatus));
+  if (!url.empty()) inv.out.PrintLabelValue("URL", url);
+  if (!after->PRStatus.empty()) inv.out.PrintLabelValue("Status", after->PRStatus);
   inv.out.Println();
-  if (!url.empty()) inv.out.PrintMuted("View your pull request: " + safe(url));
+  if (!url.empty()) inv.out.PrintMuted("View your pull request: " + url);
   return core::Ok();
 }
 

@@ -21,8 +21,8 @@ core::Status runStop(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println();
   inv.out.PrintLabelValue("ID", t->ID);
   inv.out.PrintLabelValue("Name", t->Name);
-  inv.out.PrintLabelValue("Status", formatTaskStatus(inv.out, t->TaskStatus));
-  inv.out.PrintLabelValue("Agent Status", formatAgentStatus(inv.out, t->AgentStatus));
+  inv.out.PrintLabelValue("Status", formatTaskStatus(t->TaskStatus));
+  inv.out.PrintLabelValue("Agent Status", formatAgentStatus(t->AgentStatus));
   return core::Ok();
 }
 

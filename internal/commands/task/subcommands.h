@@ -38,8 +38,8 @@ void AddLogsCmd(Command& group);
 void AddPRCmd(Command& group);
 
 // Status words in the style of their meaning; other words unstyled.
-std::string formatTaskStatus(const cliio::Printer& out, std::string_view status);
-std::string formatAgentStatus(const cliio::Printer& out, std::string_view status);
+cliio::StyledText formatTaskStatus(std::string_view status);
+cliio::StyledText formatAgentStatus(std::string_view status);
 
 // The model type: the flag, else the configured one, else none.
 std::optional<std::string> modelTypeFor(const std::string& flag, const config::Config& cfg);

@@ -85,7 +85,7 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
   for (const auto& [id, list] : *results) {
     auto it = labels.find(id);
     const std::string label = it != labels.end() && !it->second.empty() ? it->second : shortForm(id);
-    inv.out.Println(inv.out.Safe("━━━ " + label + " ━━━"));
+    inv.out.Println("━━━ " + label + " ━━━");
     if (list.empty()) inv.out.PrintMuted("  No validation results");
     for (const auto& r : list) {
       if (!filter.empty() && !filter.contains(r.Type)) continue;
@@ -98,7 +98,7 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
         std::istringstream in(r.Logs);
         std::string line;
         while (std::getline(in, line)) {
-          if (!core::Trim(line).empty()) inv.out.Println(inv.out.Safe("      " + line));
+          if (!core::Trim(line).empty()) inv.out.Println("      " + line);
         }
       }
     }

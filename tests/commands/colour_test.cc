@@ -1,0 +1,117 @@
+// Text commands on a colour terminal: the program's styles reach the
+// terminal as sequences, never as text, and service text is escaped once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/testkit.h"
+
+namespace colour_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+// ESC, BEL, a C1 control and a whole colour sequence.
+const std::string kHostile = "n\x1b[31mx\x07y\xc2\x9bz";
+const std::string kShown = "n\\x1b[31mx\\x07y\\u009bz";
+
+const std::string kGood = "\x1b[1;38;5;10m";
+const std::string kBad = "\x1b[1;38;5;9m";
+const std::string kBusy = "\x1b[1;38;5;11m";
+const std::string kValue = "\x1b[38;5;15m";
+std::string In(const std::string& style, const std::string& text) { return style + text + "\x1b[0m"; }
+
+// One record that every command here can read as its own: unknown keys are
+// ignored by every decoder.
+json Record(json extra = json::object()) {
+  json affordances = json::object();
+  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
+                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
+                        "canRespond"}) {
+    affordances[k] = true;
+  }
+  json r = {
+      {"id", "x1"}, {"projectId", kProject}, {"userId", "u"}, {"status", "running"}, {"name", kHostile},
+      {"taskDescription", kHostile}, {"numVersions", 10}, {"createdAt", "2025-01-01T00:00:00Z"},
+      {"updatedAt", "2025-01-01T00:00:00Z"}, {"discoveryRunId", "run1"}, {"title", kHostile},
+      {"hypothesis", "h"}, {"createdBy", "user"}, {"versionNumber", 3}, {"lifecycle", "completed"},
+      {"executionStatus", "success"}, {"experimentId", "exp1"}, {"taskType", "agent"},
+      {"taskStatus", "in_progress"}, {"agentStatus", "running"}, {"position", 1}, {"affordances", affordances},
+      {"agentType", "chat"}, {"inputData", {{"initial_message", kHostile}, {"model_type", "m"}}}, {"chatId", "c1"},
+      {"displayId", "ISS-1"}, {"ruleId", "r1"}, {"scanId", "s1"}, {"severity", "high"}, {"sizeOfFix", ""},
+      {"complexityOfFix", "small"}, {"confidence", 0.8}, {"filePath", "src/a.c"}, {"lineStart", 12},
+      {"lineEnd", 14}, {"commitSha", ""}, {"description", ""}, {"validity", "not_set"}, {"fixStatus", ""},
+      {"syncStatus", ""}, {"prStatus", nullptr}, {"prUrl", nullptr}, {"changesetId", nullptr},
+      {"fixChatId", nullptr}, {"ruleIds", {"r1"}}, {"modelId", nullptr}, {"targetIssueCount", 5},
+      {"scanPaths", json::array()}, {"category", "reliability"}, {"tags", {"io"}}, {"scanDescription", ""},
+      {"codeDescription", ""}, {"reviewDescription", ""}, {"markdown", ""},
+      {"metadata", {{"isNew", false}, {"isDraft", true}}}, {"issueIds", json::array()}};
+  r.update(extra);
+  return r;
+}
+
+json Page(json doc) {
+  return {{"docs", {doc}},     {"totalDocs", 1},        {"limit", 20},   {"totalPages", 1}, {"page", 1},
+          {"hasPrevPage", false}, {"hasNextPage", false}, {"pagingCounter", 1}};
+}
+
+TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    json reply;
+    std::vector<std::string> styled;  // each in standard output
+    bool hostile = true;              // kHostile is among what it prints
+  } cases[] = {
+      {{"status"}, Record(), {In(kGood, "ok")}, false},
+      {{"task", "get", "t1"}, Record(), {In(kBusy, "in_progress"), In(kBusy, "running")}},
+      {{"task", "list", "-p", kProject}, Page(Record()), {In(kBusy, "in_progress"), In(kBusy, "running")}},
+      {{"task", "stop", "t1"}, Record(), {In(kBusy, "in_progress")}},
+      {{"chat", "get", "c1"}, Record(), {In(kGood, "running")}, false},
+      {{"chat", "list", "-p", kProject}, Page(Record()), {In(kGood, "running")}},
+      {{"chat", "cancel", "c1"}, Record(), {In(kGood, "running")}},
+      {{"maintain", "issues", "get", "u-1", "-p", kProject}, Record(), {In(kBad, "high"), In(kGood, "running")}},
+      {{"maintain", "issues", "list", "-p", kProject}, Page(Record()), {In(kBad, "high")}},
+      {{"maintain", "rules", "create", "-p", kProject, "--prompt", "p"}, Record(),
+       {In(kBusy, "[DRAFT] ")}},
+      {{"maintain", "rules", "update", "r1", "-p", kProject, "--name", "n"}, Record(), {In(kBusy, "[DRAFT] ")}},
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, Record(), {In(kGood, "running")}, false},
+      {{"maintain", "syncs", "run", "-p", kProject}, Record(), {In(kGood, "running")}, false},
+      {{"maintain", "scans", "list", "-p", kProject}, Page(Record({{"status", "done"}})), {In(kGood, "\u2713")},
+       false},
+      {{"discovery", "get", "run1"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "cancel", "run1"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "continue", "run1"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "list", "-p", kProject}, Page(Record()), {In(kBusy, "\u25CF")}, false},
+      {{"discovery", "experiments", "get", "exp1"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "experiments", "list", "run1"}, Page(Record({{"status", "refuted"}})),
+       {In(kBad, "\u2717")}},
+      {{"discovery", "versions", "get", "ver1"}, Record(), {In(kValue, "completed"), In(kGood, "success")}, false},
+      {{"discovery", "versions", "list", "run1"}, Page(Record()), {In(kGood, "\u2713")}, false},
+  };
+  for (const auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(Reply::Json(200, c.reply));
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    o.env.push_back({"TERM", "xterm-256color"});
+    o.terminal = true;
+    auto r = testkit::RunInProcess(c.args, o);
+    const std::string what = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "");
+    ASSERT_EQ(r.exit_code, 0) << what << " " << testkit::Describe(r);
+    const std::string all = r.out + r.err;
+    for (const char* shown : {"\\x1b[1;", "\\x1b[38;5;", "\\x1b[0m", "\\u001b[", "^[["}) {
+      EXPECT_EQ(all.find(shown), std::string::npos) << what << ": a style shown as text\n" << all;
+    }
+    for (const auto& s : c.styled) EXPECT_NE(r.out.find(s), std::string::npos) << what << ": " << s << "\n" << r.out;
+    if (c.hostile) EXPECT_NE(r.out.find(kShown), std::string::npos) << what << "\n" << r.out;
+    for (const char* raw : {"\x1b[31m", "\x07", "\xc2\x9b"}) {
+      EXPECT_EQ(all.find(raw), std::string::npos) << what << ": raw control on the terminal";
+    }
+  }
+}
+
+}  // namespace colour_test
