@@ -2,6 +2,7 @@
 // terminal as sequences, never as text, and service text is escaped once.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ using nlohmann::json;
 using testkit::Reply;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+constexpr const char* kModel = "5f0c8c1e-2b7a-4c1d-9e8f-0a1b2c3d4e5f";
 // ESC, BEL, a C1 control and a whole colour sequence.
 const std::string kHostile = "n\x1b[31mx\x07y\xc2\x9bz";
 const std::string kShown = "n\\x1b[31mx\\x07y\\u009bz";
@@ -39,7 +41,7 @@ json Record(json extra = json::object()) {
       {"updatedAt", "2025-01-01T00:00:00Z"}, {"discoveryRunId", "run1"}, {"title", kHostile},
       {"hypothesis", "h"}, {"createdBy", "user"}, {"versionNumber", 3}, {"lifecycle", "completed"},
       {"executionStatus", "success"}, {"experimentId", "exp1"}, {"taskType", "agent"},
-      {"taskStatus", "in_progress"}, {"agentStatus", "running"}, {"position", 1}, {"affordances", affordances},
+      {"taskStatus", "complete"}, {"agentStatus", "running"}, {"position", 1}, {"affordances", affordances},
       {"agentType", "chat"}, {"inputData", {{"initial_message", kHostile}, {"model_type", "m"}}}, {"chatId", "c1"},
       {"displayId", "ISS-1"}, {"ruleId", "r1"}, {"scanId", "s1"}, {"severity", "high"}, {"sizeOfFix", ""},
       {"complexityOfFix", "small"}, {"confidence", 0.8}, {"filePath", "src/a.c"}, {"lineStart", 12},
@@ -48,9 +50,16 @@ json Record(json extra = json::object()) {
       {"fixChatId", nullptr}, {"ruleIds", {"r1"}}, {"modelId", nullptr}, {"targetIssueCount", 5},
       {"scanPaths", json::array()}, {"category", "reliability"}, {"tags", {"io"}}, {"scanDescription", ""},
       {"codeDescription", ""}, {"reviewDescription", ""}, {"markdown", ""},
-      {"metadata", {{"isNew", false}, {"isDraft", true}}}, {"issueIds", json::array()}};
+      {"metadata", {{"isNew", false}, {"isDraft", true}}}, {"issueIds", json::array()}, {"agentRunId", "ar1"}};
   r.update(extra);
   return r;
+}
+
+// A metric schema file for the commands that send one.
+std::string Schema() {
+  const std::string path = ::testing::TempDir() + "/colour_schema.json";
+  std::ofstream(path) << R"([{"metricId":"lat","source":"worker","higherIsBetter":true,"importance":1}])";
+  return path;
 }
 
 json Page(json doc) {
@@ -66,13 +75,15 @@ TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
     bool hostile = true;              // kHostile is among what it prints
   } cases[] = {
       {{"status"}, Record(), {In(kGood, "ok")}, false},
-      {{"task", "get", "t1"}, Record(), {In(kBusy, "in_progress"), In(kBusy, "running")}},
-      {{"task", "list", "-p", kProject}, Page(Record()), {In(kBusy, "in_progress"), In(kBusy, "running")}},
-      {{"task", "stop", "t1"}, Record(), {In(kBusy, "in_progress")}},
+      {{"task", "get", "t1"}, Record(), {In(kGood, "complete"), In(kBusy, "running")}},
+      {{"task", "list", "-p", kProject}, Page(Record()), {In(kGood, "complete"), In(kBusy, "running")}},
+      {{"task", "stop", "t1"}, Record(), {In(kGood, "complete")}},
       {{"chat", "get", "c1"}, Record(), {In(kGood, "running")}, false},
-      {{"chat", "list", "-p", kProject}, Page(Record()), {In(kGood, "running")}},
+      {{"chat", "list", "-p", kProject}, Page(Record()), {In(kGood, "running")}, false},
+      {{"chat", "create", "-p", kProject, "-m", "hi", "--auto-start=false"}, Record(), {In(kGood, "running")}, false},
+      {{"chat", "send", "c1", "-m", "hi"}, Record(), {In(kGood, "running")}, false},
       {{"chat", "cancel", "c1"}, Record(), {In(kGood, "running")}},
-      {{"maintain", "issues", "get", "u-1", "-p", kProject}, Record(), {In(kBad, "high"), In(kGood, "running")}},
+      {{"maintain", "issues", "get", "u-1"}, Record(), {In(kBad, "high"), In(kGood, "running")}},
       {{"maintain", "issues", "list", "-p", kProject}, Page(Record()), {In(kBad, "high")}},
       {{"maintain", "rules", "create", "-p", kProject, "--prompt", "p"}, Record(),
        {In(kBusy, "[DRAFT] ")}},
@@ -84,6 +95,16 @@ TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
       {{"discovery", "get", "run1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "cancel", "run1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "continue", "run1"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "update", "run1", "--runner", "r"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "create", "-p", kProject, "-t", "T", "--model", kModel, "--skip-execution", "--compile-cmd", "m"},
+       Record(), {In(kGood, "running")}},
+      {{"discovery", "baseline", "set", "run1", "--metrics-schema", Schema()}, Record(), {In(kGood, "running")}},
+      {{"discovery", "metrics-schema", "set", "run1", "-f", Schema()}, Record(), {In(kGood, "running")}},
+      {{"discovery", "experiments", "create", "run1", "--title", "t", "--hypothesis", "h"}, Record(),
+       {In(kGood, "running")}},
+      {{"discovery", "experiments", "update", "exp1"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "versions", "create", "run1", "--experiment", "exp1"}, Record(), {In(kGood, "success")}, false},
+      {{"discovery", "versions", "update", "ver1", "--fitness", "0.5"}, Record(), {In(kGood, "success")}, false},
       {{"discovery", "list", "-p", kProject}, Page(Record()), {In(kBusy, "\u25CF")}, false},
       {{"discovery", "experiments", "get", "exp1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "experiments", "list", "run1"}, Page(Record({{"status", "refuted"}})),
@@ -100,14 +121,18 @@ TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
     o.env.push_back({"TERM", "xterm-256color"});
     o.terminal = true;
     auto r = testkit::RunInProcess(c.args, o);
-    const std::string what = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "");
-    ASSERT_EQ(r.exit_code, 0) << what << " " << testkit::Describe(r);
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    EXPECT_EQ(r.exit_code, 0) << what << " " << testkit::Describe(r);
+    if (r.exit_code != 0) continue;
     const std::string all = r.out + r.err;
     for (const char* shown : {"\\x1b[1;", "\\x1b[38;5;", "\\x1b[0m", "\\u001b[", "^[["}) {
       EXPECT_EQ(all.find(shown), std::string::npos) << what << ": a style shown as text\n" << all;
     }
     for (const auto& s : c.styled) EXPECT_NE(r.out.find(s), std::string::npos) << what << ": " << s << "\n" << r.out;
-    if (c.hostile) EXPECT_NE(r.out.find(kShown), std::string::npos) << what << "\n" << r.out;
+    if (c.hostile) {
+      EXPECT_NE(r.out.find(kShown), std::string::npos) << what << "\n" << r.out;
+    }
     for (const char* raw : {"\x1b[31m", "\x07", "\xc2\x9b"}) {
       EXPECT_EQ(all.find(raw), std::string::npos) << what << ": raw control on the terminal";
     }
