@@ -318,6 +318,9 @@ void Printer::PrintSuccess(std::string_view text) const { Line(PlainText(text), 
 void Printer::PrintWarning(std::string_view text) const {
   Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out, true);
 }
+void Printer::PrintWarningOnStderr(std::string_view text) const {
+  Line(PlainText(text), WarningStyle, To::Err, true);
+}
 void Printer::PrintMuted(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Out); }
 void Printer::PrintMuted(const StyledText& text) const { Line(text, MutedStyle, To::Out); }
 void Printer::PrintError(std::string_view text) const { Line(PlainText(text), ErrorStyle, To::Err, true); }

@@ -183,6 +183,8 @@ class Printer {
   void PrintSuccess(std::string_view text) const;
   // On standard error in JSON mode, where standard output holds the document.
   void PrintWarning(std::string_view text) const;
+  // On standard error in either mode (beside a stream on standard output).
+  void PrintWarningOnStderr(std::string_view text) const;
   void PrintMuted(std::string_view text) const;
   void PrintMuted(const StyledText& text) const;
   void PrintError(std::string_view text) const;
