@@ -196,7 +196,8 @@ core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx&) {
     v = Any();
     return core::Ok();
   }
-  auto a = Any::FromJSON(n.text);
+  // The node was read by the depth-limited reader with the rest of the reply.
+  auto a = Any::FromReadJSON(n.text);
   if (!a) return core::Fail(a.error());
   v = std::move(*a);
   return core::Ok();
