@@ -11,19 +11,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
 
     def do_GET(self):
-        if self.path.startswith('/api/users/me') or '/users/me' in self.path:
+        status, body = 200, b'{"detail":"not found"}'
+        if '/users/me' in self.path:
             body = b'{"id":"user-1"}'
         elif '/api/code/projects' in self.path:
             body = self.server.page
         else:
-            body = b'{"detail":"not found"}'
-            self.send_response(404)
-            self.send_header('Content-Type', 'application/json')
-            self.send_header('Content-Length', str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-            return
-        self.send_response(200)
+            status = 404
+        self.send_response(status)
         self.send_header('Content-Type', 'application/json')
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()

@@ -111,6 +111,12 @@ class Any {
   // A value the depth-limited reader has already read (not null), which is
   // not read again.
   static core::Result<Any> FromReadJSON(std::string_view text);
+  // A value FromReadJSON took before (the same text decoded again).
+  static Any Verified(std::string_view text) {
+    Any a;
+    a.text_ = std::string(text);
+    return a;
+  }
 
   bool HasValue() const { return !text_.empty(); }
   explicit operator bool() const { return HasValue(); }

@@ -191,9 +191,13 @@ core::Status EncodeTime(const Time& v, Writer& w) {
   return core::Ok();
 }
 
-core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx&) {
+core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx& c) {
   if (n.kind == JKind::Null) {
     v = Any();
+    return core::Ok();
+  }
+  if (c.verified) {
+    v = Any::Verified(n.text);
     return core::Ok();
   }
   // The node was read by the depth-limited reader with the rest of the reply.

@@ -176,6 +176,8 @@ struct DecodeCtx {
   std::string path;
   bool closed = false;  // the next record decoded refuses keys it does not name
   ListView* view = nullptr;  // the list left unbuilt, if any
+  // The text decoded once already: its free values are taken as they are.
+  bool verified = false;
 };
 
 // Adds one step (a key, or "[3]" for a list element) in front of the fault's
@@ -507,11 +509,22 @@ struct Codec<std::vector<T>> {
     view.spans.clear();
     view.spans.reserve(n.count);
     T one{};
+    JDoc scratch;
+    const JDoc* outer = c.doc;
     for (uint32_t i = 0; i < n.count; ++i) {
       c.path.clear();
-      const JNode& e = c.doc->Elem(n, i);
+      const JNode& e = outer->Elem(n, i);
       if (i) one = T{};
-      auto st = e.lazy ? DecodeLazy(e, c, &DecodeFn<T>, &one) : Codec<T>::Decode(e, one, c);
+      core::Status st = core::Ok();
+      if (e.lazy) {
+        // Indexed over one reused document; the text was checked when read.
+        st = scratch.Reparse(e.text);
+        c.doc = &scratch;
+        if (st) st = Codec<T>::Decode(scratch.root(), one, c);
+        c.doc = outer;
+      } else {
+        st = Codec<T>::Decode(e, one, c);
+      }
       if (!st) return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
       view.spans.push_back({static_cast<size_t>(e.text.data() - view.base), e.text.size()});
     }
@@ -649,6 +662,7 @@ core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
     // Checked when the reply was decoded; building it again cannot fail.
     if (auto st = doc.Reparse(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
     DecodeCtx c{&doc};
+    c.verified = true;
     if (i) one = T{};
     if (auto st = Codec<T>::Decode(doc.root(), one, c); !st) return WithPath(std::move(st), c);
     if (auto st = fn(std::as_const(one)); !st) return st;

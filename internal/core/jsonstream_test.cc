@@ -57,7 +57,9 @@ TEST(JSONStream, WritesTheBytesOfTheWholeDocument) {
       Stream(js, doc);
       ASSERT_TRUE(js.Finish());
       EXPECT_EQ(out, FormatJSON(doc) + "\n");
-      if (buffer == 1) EXPECT_GE(writes, 1);
+      if (buffer == 1) {
+        EXPECT_GE(writes, 2);
+      }
     }
   }
 }
