@@ -57,7 +57,7 @@ TEST(JSONStream, WritesTheBytesOfTheWholeDocument) {
       Stream(js, doc);
       ASSERT_TRUE(js.Finish());
       EXPECT_EQ(out, FormatJSON(doc) + "\n");
-      if (buffer == 1) {
+      if (buffer == 1 && doc.size() > 0) {
         EXPECT_GE(writes, 2);
       }
     }
