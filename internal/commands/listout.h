@@ -59,13 +59,14 @@ core::Status EmitPageJSON(const cliio::Printer& out, const core::Json& head, std
 
 // The page a list command prints: without `all` the one page `stream()`
 // gives, its records built as they are printed; with it every page from
-// `read(firstPageNo)` on, walked by ReadAllPages.
+// `read(firstPageNo)` on, walked by ReadAllPages (with `next`).
 template <class Stream, class Read>
-auto ReadListPage(bool all, std::int64_t firstPageNo, Stream&& stream, Read&& read) -> decltype(stream()) {
+auto ReadListPage(bool all, std::int64_t firstPageNo, Stream&& stream, Read&& read,
+                  NextPage next = NextPage::AfterReply) -> decltype(stream()) {
   if (!all) return stream();
   auto first = read(firstPageNo);
   if (!first) return core::Fail(first.error());
-  if (auto st = ReadAllPages(*first, firstPageNo, read); !st) return core::Fail(st.error());
+  if (auto st = ReadAllPages(*first, firstPageNo, read, kPageCap, next); !st) return core::Fail(st.error());
   return corvane::StreamedOf(std::move(*first));
 }
 

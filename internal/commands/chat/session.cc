@@ -177,14 +177,8 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   on.OnConnect = [&](const std::string& url) {
     if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
   };
-  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
-    if (ev.Unknown) {
-      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + ev.Raw);
-      return true;
-    }
-    return handleEvent(inv, cfg, ev, found);
-  };
-  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(why); };
+  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, found); };
+  on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };
   // A reply lasts as long as the agent works: silence beyond the configured
   // time-out ends it, and so does Ctrl-C or SIGTERM.
   if (auto st = svc.Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());

@@ -31,7 +31,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       [&](std::int64_t n) {
         params.Page = n;
         return svc.Projects().ListProjects(inv.ctx, params);
-      });
+      },
+      NextPage::AfterAsked);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
 
   if (inv.JSON()) {
