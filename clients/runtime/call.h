@@ -33,7 +33,25 @@ template <class T>
 struct ApiResponse {
   std::optional<T> Data;  // absent when the reply body was empty (or JSON null)
   httpx::Response Http;
+  // The list asked to be left unbuilt (Call::ViewList), when the reply held
+  // it as JSON: its elements lie in Http.body, and Data's list is empty.
+  ListView List;
 };
+
+// Each element of the list `built` of a reply's record, or of the list the
+// reply left unbuilt; `fn` returns a core::Status.
+template <class T, class E, class F>
+core::Status EachOf(const ApiResponse<T>& r, const std::vector<E>& built, F&& fn) {
+  if (r.List.engaged) return EachElement<E>(r.List, r.Http.body, fn);
+  for (const auto& e : built) {
+    if (auto st = fn(e); !st) return st;
+  }
+  return core::Ok();
+}
+template <class T, class E>
+size_t CountOf(const ApiResponse<T>& r, const std::vector<E>& built) {
+  return r.List.engaged ? r.List.size() : built.size();
+}
 
 // A file result: a temporary file holding the reply body, positioned at its
 // start. The caller closes and removes it.
@@ -206,6 +224,12 @@ class Call {
     args_.push_back(std::move(a));
     return *this;
   }
+  // The JSON reply's list under `key` (top level) is checked but left
+  // unbuilt; nullptr builds everything.
+  Call& ViewList(const char* key) {
+    view_list_ = key;
+    return *this;
+  }
   Call& File(const std::optional<FileHandle>& v) {
     args_.push_back({v.has_value() && *v != nullptr, {}});
     if (v) file_ = *v;
@@ -219,6 +243,7 @@ class Call {
   const FileHandle& file() const { return file_; }
   // The root element name of an XML body: the model's type name.
   const std::string& body_name() const { return body_name_; }
+  const char* view_list() const { return view_list_; }
 
  private:
   std::string body_name_;
@@ -227,6 +252,7 @@ class Call {
   std::optional<std::string> body_;
   std::optional<core::Error> body_error_;
   FileHandle file_;
+  const char* view_list_ = nullptr;
 };
 
 enum class ResultKind { None, Json, Text, File };
@@ -248,6 +274,28 @@ core::Status DecodeResult(std::string_view body, void* out) {
   if (auto st = Codec<T>::Decode(doc->root(), v, c); !st) return WithPath(std::move(st), c);
   data = std::move(v);
   return core::Ok();
+}
+
+// The target of a decode that leaves one list unbuilt.
+template <class T>
+struct ViewedResult {
+  std::optional<T>* data;
+  ListView* view;
+  const char* key;
+};
+
+template <class T>
+core::Status DecodeViewedResult(std::string_view body, void* out) {
+  auto& t = *static_cast<ViewedResult<T>*>(out);
+  return UnmarshalViewed(*t.data, body, t.key, *t.view);
+}
+
+template <class T>
+core::Status DecodeXmlResult(std::string_view body, void* out);
+// An XML reply builds the whole list.
+template <class T>
+core::Status DecodeXmlViewedResult(std::string_view body, void* out) {
+  return DecodeXmlResult<T>(body, static_cast<ViewedResult<T>*>(out)->data);
 }
 
 template <class T>
@@ -281,7 +329,10 @@ core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op,
     if constexpr (std::is_same_v<T, Empty>) return Perform(cfg, op, call, ResultKind::None, nullptr, nullptr);
     else if constexpr (std::is_same_v<T, std::string>) return Perform(cfg, op, call, ResultKind::Text, &r.Data, nullptr);
     else if constexpr (std::is_same_v<T, TempFile>) return Perform(cfg, op, call, ResultKind::File, &r.Data, nullptr);
-    else return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>, &DecodeXmlResult<T>);
+    else if (call.view_list() != nullptr) {
+      ViewedResult<T> target{&r.Data, &r.List, call.view_list()};
+      return Perform(cfg, op, call, ResultKind::Json, &target, &DecodeViewedResult<T>, &DecodeXmlViewedResult<T>);
+    } else return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>, &DecodeXmlResult<T>);
   }();
   if (!resp) return core::Fail(resp.error());
   r.Http = std::move(*resp);

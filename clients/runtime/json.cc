@@ -279,6 +279,13 @@ core::Result<JDoc> JDoc::ParseLazy(std::string_view text) {
   return d;
 }
 
+core::Status JDoc::Reparse(std::string_view text) {
+  nodes_.clear();
+  kids_.clear();
+  Parser p(text, *this);
+  return p.Run();
+}
+
 const JNode* JDoc::Find(const JNode& obj, std::string_view key) const {
   const JNode* found = nullptr;
   for (uint32_t i = 0; i < obj.count; ++i) {
@@ -521,6 +528,10 @@ core::Result<Any> Any::FromJSON(std::string_view text) {
   auto doc = JDoc::Parse(text);
   if (!doc) return core::Fail(doc.error());
   if (doc->root().kind == JKind::Null) return Any();
+  return FromReadJSON(text);
+}
+
+core::Result<Any> Any::FromReadJSON(std::string_view text) {
   // The library refuses some texts the reader takes (ill-formed UTF-8 in a
   // string); Value() must never meet one.
   if (!nlohmann::json::accept(text)) {

@@ -50,6 +50,9 @@ class JDoc {
   // decoder indexes one list element at a time instead of holding a tree of
   // the whole reply beside it.
   static core::Result<JDoc> ParseLazy(std::string_view text);
+  // Parse over this document's storage: one document indexing list elements
+  // one after another allocates once.
+  core::Status Reparse(std::string_view text);
 
   const JNode& root() const { return nodes_[0]; }
   const JNode& node(uint32_t i) const { return nodes_[i]; }
@@ -107,6 +110,15 @@ class Any {
   // FromJSON, which refuses what the JSON reader refuses (kMaxJSONDepth).
   explicit Any(const nlohmann::json& v);
   static core::Result<Any> FromJSON(std::string_view text);
+  // A value the depth-limited reader has already read (not null), which is
+  // not read again.
+  static core::Result<Any> FromReadJSON(std::string_view text);
+  // A value FromReadJSON took before (the same text decoded again).
+  static Any Verified(std::string_view text) {
+    Any a;
+    a.text_ = std::string(text);
+    return a;
+  }
 
   bool HasValue() const { return !text_.empty(); }
   explicit operator bool() const { return HasValue(); }

@@ -191,12 +191,17 @@ core::Status EncodeTime(const Time& v, Writer& w) {
   return core::Ok();
 }
 
-core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx&) {
+core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx& c) {
   if (n.kind == JKind::Null) {
     v = Any();
     return core::Ok();
   }
-  auto a = Any::FromJSON(n.text);
+  if (c.verified) {
+    v = Any::Verified(n.text);
+    return core::Ok();
+  }
+  // The node was read by the depth-limited reader with the rest of the reply.
+  auto a = Any::FromReadJSON(n.text);
   if (!a) return core::Fail(a.error());
   v = std::move(*a);
   return core::Ok();

@@ -150,6 +150,22 @@ class EnumBase {
 
 // ---- descriptors ---------------------------------------------------------
 
+// The elements of one list of a reply, checked as they would be decoded but
+// not built: a long page then costs its text, not its text plus its records.
+// The decoder keeps where each element's text lies in the body; EachElement
+// builds them one at a time, into one reused record.
+struct ListView {
+  const JNode* node = nullptr;  // the list, while the reply is decoded
+  const char* base = nullptr;   // the body's first byte, while decoded
+  bool engaged = false;         // the list was met and checked
+  struct Span {
+    size_t offset;
+    size_t size;
+  };
+  std::vector<Span> spans;
+  size_t size() const { return spans.size(); }
+};
+
 struct DecodeCtx {
   const JDoc* doc = nullptr;
   const char* record = nullptr;  // for messages: "Project"
@@ -159,6 +175,9 @@ struct DecodeCtx {
   // built step by step while the failure travels outwards.
   std::string path;
   bool closed = false;  // the next record decoded refuses keys it does not name
+  ListView* view = nullptr;  // the list left unbuilt, if any
+  // The text decoded once already: its free values are taken as they are.
+  bool verified = false;
 };
 
 // Adds one step (a key, or "[3]" for a list element) in front of the fault's
@@ -469,6 +488,7 @@ struct Codec<std::vector<T>> {
       return Codec<T>::Decode(n, v[0], c);
     }
     v.clear();
+    if (c.view != nullptr && &n == c.view->node) return Check(n, c);
     v.resize(n.count);
     for (uint32_t i = 0; i < n.count; ++i) {
       c.path.clear();
@@ -479,6 +499,38 @@ struct Codec<std::vector<T>> {
     return core::Ok();
   }
   static bool Present(const std::vector<T>&) { return true; }
+
+ private:
+  // The viewed list: every element decoded into one scratch value, so a
+  // fault fails the reply exactly as building the list would, and only its
+  // place is kept.
+  static core::Status Check(const JNode& n, DecodeCtx& c) {
+    ListView& view = *c.view;
+    view.spans.clear();
+    view.spans.reserve(n.count);
+    T one{};
+    JDoc scratch;
+    const JDoc* outer = c.doc;
+    for (uint32_t i = 0; i < n.count; ++i) {
+      c.path.clear();
+      const JNode& e = outer->Elem(n, i);
+      if (i) one = T{};
+      core::Status st = core::Ok();
+      if (e.lazy) {
+        // Indexed over one reused document; the text was checked when read.
+        st = scratch.Reparse(e.text);
+        c.doc = &scratch;
+        if (st) st = Codec<T>::Decode(scratch.root(), one, c);
+        c.doc = outer;
+      } else {
+        st = Codec<T>::Decode(e, one, c);
+      }
+      if (!st) return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
+      view.spans.push_back({static_cast<size_t>(e.text.data() - view.base), e.text.size()});
+    }
+    view.engaged = true;
+    return core::Ok();
+  }
 };
 template <class T>
 struct Codec<std::map<std::string, T>> {
@@ -568,6 +620,53 @@ core::Status Unmarshal(T& target, std::string_view data) {
   T tmp{};
   if (auto st = Codec<T>::Decode(doc->root(), tmp, c); !st) return WithPath(std::move(st), c);
   target = std::move(tmp);
+  return core::Ok();
+}
+
+// Decodes the reply `body` into `target` with the list under the top-level
+// key `key` left to `view` (when the body holds it as a list).
+template <class T>
+core::Status UnmarshalViewed(std::optional<T>& target, std::string_view body, const char* key, ListView& view) {
+  auto doc = ParseDoc(body);
+  if (!doc) return core::Fail(doc.error());
+  if (doc->root().kind == JKind::Null) return core::Ok();
+  view = ListView{};
+  if (doc->root().kind == JKind::Object) {
+    const JNode* list = doc->Find(doc->root(), key);
+    if (list != nullptr && list->kind == JKind::Array) {
+      view.node = list;
+      view.base = body.data();
+    }
+  }
+  DecodeCtx c{&*doc};
+  c.view = &view;
+  T v{};
+  auto st = Codec<T>::Decode(doc->root(), v, c);
+  view.node = nullptr;
+  view.base = nullptr;
+  if (!st) {
+    view = ListView{};
+    return WithPath(std::move(st), c);
+  }
+  target = std::move(v);
+  return core::Ok();
+}
+
+// Builds the elements `view` kept of `body` one at a time, each handed to
+// `fn` (which returns a core::Status) and replaced by the next.
+template <class T, class F>
+core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
+  JDoc doc;
+  T one{};
+  for (size_t i = 0; i < view.spans.size(); ++i) {
+    // Checked when the reply was decoded; building it again cannot fail.
+    if (auto st = doc.Reparse(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
+    DecodeCtx c{&doc};
+    c.verified = true;
+    if (i) one = T{};
+    if (auto st = Codec<T>::Decode(doc.root(), one, c); !st) return WithPath(std::move(st), c);
+    if (auto st = fn(std::as_const(one)); !st) return st;
+  }
   return core::Ok();
 }
 

@@ -386,3 +386,69 @@ TEST(Records, RequiredNullableListAndPages) {
 
 }  // namespace
 }  // namespace clients::sample
+
+namespace clients::sample {
+namespace {
+
+// A viewed list gives, element by element, what building the list gives,
+// and fails where building it fails.
+TEST(ListView, ElementsComeOneAtATimeAsBuilt) {
+  const std::string body =
+      R"({"tags":["t"],"docs":[{"name":"a","photoUrls":[],"chatId":null,"extra":{"k":[1,2.50]}},)"
+      R"({"name":"b","photoUrls":["u"],"chatId":"c","friends":[{"name":"f","photoUrls":[],"chatId":null}]},)"
+      R"({"name":"c","photoUrls":[],"chatId":null,"attrs":{"x":"y"},"born":"2024-03-03T10:00:00"}]})";
+  Page built;
+  ASSERT_TRUE(runtime::Unmarshal(built, body));
+  std::optional<Page> viewed;
+  runtime::ListView view;
+  ASSERT_TRUE(runtime::UnmarshalViewed(viewed, body, "docs", view));
+  ASSERT_TRUE(viewed.has_value());
+  EXPECT_TRUE(view.engaged);
+  EXPECT_TRUE(viewed->GetDocs().empty());
+  EXPECT_EQ(viewed->GetTags(), built.GetTags());
+  ASSERT_EQ(view.size(), built.GetDocs().size());
+  std::vector<std::string> got;
+  auto st = runtime::EachElement<Pet>(view, body, [&](const Pet& p) {
+    got.push_back(Json(p));
+    return core::Ok();
+  });
+  ASSERT_TRUE(st) << st.error().Text();
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], Json(built.GetDocs()[i])) << i;
+  // A record before does not leak its fields into the next.
+  EXPECT_EQ(got[2].find("friends"), std::string::npos) << got[2];
+}
+
+TEST(ListView, AFaultFailsTheReplyAsBuildingDoes) {
+  const std::vector<std::string> bodies = {
+      R"({"docs":[{"name":"a","photoUrls":[],"chatId":null},{"name":5,"photoUrls":[],"chatId":null}]})",
+      R"({"docs":[{"name":"a","photoUrls":[],"chatId":null},{"photoUrls":[],"chatId":null}]})",
+      R"({"docs":[{"name":"a","photoUrls":[],"chatId":null,"friends":[{"name":[]}]}]})",
+      R"({"docs":[{"name":"a","photoUrls":[],"chatId":null}],"tags":5})",
+      R"({"docs":[{"name":"a","photoUrls":[],"chatId":null},]})",
+  };
+  for (const auto& body : bodies) {
+    Page built;
+    auto want = runtime::Unmarshal(built, body);
+    ASSERT_FALSE(want) << body;
+    std::optional<Page> viewed;
+    runtime::ListView view;
+    auto st = runtime::UnmarshalViewed(viewed, body, "docs", view);
+    ASSERT_FALSE(st) << body;
+    EXPECT_EQ(st.error().Text(), want.error().Text()) << body;
+    EXPECT_FALSE(viewed.has_value());
+    EXPECT_FALSE(view.engaged);
+  }
+}
+
+TEST(ListView, AListThatIsNotThereIsBuiltAsUsual) {
+  for (std::string body : {R"({"docs":null})", R"({"tags":["x"],"docs":[]})"}) {
+    std::optional<Page> viewed;
+    runtime::ListView view;
+    ASSERT_TRUE(runtime::UnmarshalViewed(viewed, body, "docs", view)) << body;
+    EXPECT_EQ(view.size(), 0u) << body;
+  }
+}
+
+}  // namespace
+}  // namespace clients::sample

@@ -172,5 +172,7 @@ std::string FormatJSON(const Json& v) {
   return out;
 }
 
+void AppendFormattedJSON(std::string& out, const Json& v, int depth) { AppendJSON(out, v, depth); }
+
 
 }  // namespace core

@@ -90,5 +90,8 @@ class Json {
 // back to the same double (exponent form from 1e21), exact numbers as their
 // text. No trailing newline.
 std::string FormatJSON(const Json& v);
+// FormatJSON's text of `v` standing `depth` levels inside a document,
+// appended to `out`.
+void AppendFormattedJSON(std::string& out, const Json& v, int depth);
 
 }  // namespace core

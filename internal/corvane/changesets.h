@@ -214,6 +214,9 @@ class ChangesetService : public TamselArea {
 
   core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx, const std::string& projectID,
                                                           ListChangesetsParams params) const;
+  // The same page, its records built as they are visited.
+  core::Result<StreamedPage<PaginatedChangesets, Changeset>> StreamProjectChangesets(
+      const core::Context& ctx, const std::string& projectID, ListChangesetsParams params) const;
   core::Result<Changeset> GetChangeset(const core::Context& ctx, const std::string& projectID,
                                        const std::string& changesetID) const;
   core::Result<ChangesetVersionsResponse> GetChangesetVersions(const core::Context& ctx, const std::string& projectID,

@@ -32,13 +32,12 @@ Project convertProject(const clients::tamsel::ProjectInfoResponse& p) {
   return out;
 }
 
+PaginatedProjects convertProjectPageHeader(const clients::tamsel::PaginatedProjectInfoResponse& page) {
+  return PageHeaderOf<PaginatedProjects>(page);
+}
+
 PaginatedProjects convertProjectList(const clients::tamsel::PaginatedProjectInfoResponse& page) {
-  PaginatedProjects out;
-  out.TotalDocs = page.GetTotalDocs();
-  out.Page = page.GetPage();
-  out.TotalPages = page.GetTotalPages();
-  out.HasPrevPage = page.GetHasPrevPage();
-  out.HasNextPage = page.GetHasNextPage();
+  PaginatedProjects out = convertProjectPageHeader(page);
   for (const auto& p : page.GetDocs()) out.Docs.push_back(convertProject(p));
   return out;
 }

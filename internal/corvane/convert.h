@@ -16,6 +16,8 @@
 namespace corvane {
 
 Project convertProject(const clients::tamsel::ProjectInfoResponse& p);
+// The page without its records.
+PaginatedProjects convertProjectPageHeader(const clients::tamsel::PaginatedProjectInfoResponse& page);
 PaginatedProjects convertProjectList(const clients::tamsel::PaginatedProjectInfoResponse& page);
 ProjectComparison convertComparison(const clients::tamsel::ProjectRepoComparisonResponse& c);
 std::vector<Key> convertKeyList(const clients::tamsel::PaginatedGitKeysResponse& page);

@@ -242,9 +242,14 @@ DiscoveryRun convertDiscoveryRun(const tg::DiscoveryRunResponse& r) {
   return out;
 }
 
-PaginatedDiscoveryRuns convertDiscoveryRunList(const tg::PaginatedDiscoveryRunResponse& page) {
+PaginatedDiscoveryRuns convertDiscoveryRunPageHeader(const tg::PaginatedDiscoveryRunResponse& page) {
   PaginatedDiscoveryRuns out;
   out.Pagination = paginationFrom(page);
+  return out;
+}
+
+PaginatedDiscoveryRuns convertDiscoveryRunList(const tg::PaginatedDiscoveryRunResponse& page) {
+  PaginatedDiscoveryRuns out = convertDiscoveryRunPageHeader(page);
   for (const auto& d : page.GetDocs()) out.Docs.push_back(convertDiscoveryRun(d));
   return out;
 }

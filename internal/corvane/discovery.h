@@ -254,6 +254,8 @@ Json ToJSON(const PaginatedDiscoveryMetricValues& p);
 // Conversions from the service's models.
 DiscoveryRun convertDiscoveryRun(const clients::tamsel::DiscoveryRunResponse& r);
 PaginatedDiscoveryRuns convertDiscoveryRunList(const clients::tamsel::PaginatedDiscoveryRunResponse& page);
+// The page without its records.
+PaginatedDiscoveryRuns convertDiscoveryRunPageHeader(const clients::tamsel::PaginatedDiscoveryRunResponse& page);
 std::vector<MetricDescriptor> convertMetricDescriptors(const std::vector<clients::tamsel::MetricDescriptor>& in);
 std::vector<clients::tamsel::MetricDescriptor> metricDescriptorsToAPI(const std::vector<MetricDescriptor>& in);
 // Only JSON strings are taken; anything else leaves the field empty.
@@ -277,6 +279,9 @@ class DiscoveryService : public TamselArea {
   core::Result<DiscoveryRun> CreateDiscoveryRun(const core::Context& ctx, CreateDiscoveryRunParams params) const;
   core::Result<PaginatedDiscoveryRuns> ListDiscoveryRuns(const core::Context& ctx, const std::string& projectID,
                                                          ListDiscoveryParams params) const;
+  // The same page, its records built as they are visited.
+  core::Result<StreamedPage<PaginatedDiscoveryRuns, DiscoveryRun>> StreamDiscoveryRuns(
+      const core::Context& ctx, const std::string& projectID, ListDiscoveryParams params) const;
   core::Result<DiscoveryRun> GetDiscoveryRun(const core::Context& ctx, const std::string& runID) const;
   core::Result<DiscoveryRun> UpdateDiscoveryRun(const core::Context& ctx, const std::string& runID,
                                                 UpdateDiscoveryRunParams params) const;

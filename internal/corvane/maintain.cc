@@ -136,12 +136,7 @@ MaintainRule convertDefaultRule(const nb::DefaultRuleResponse& r) {
 
 template <class T, class Page, class Conv>
 MaintainPage<T> convertPage(const Page& p, Conv conv) {
-  MaintainPage<T> out;
-  out.Page = p.GetPage();
-  out.TotalPages = p.GetTotalPages();
-  out.TotalDocs = p.GetTotalDocs();
-  out.HasNextPage = p.GetHasNextPage();
-  out.HasPrevPage = p.GetHasPrevPage();
+  auto out = PageHeaderOf<MaintainPage<T>>(p);
   out.Docs.reserve(p.GetDocs().size());
   for (const auto& d : p.GetDocs()) out.Docs.push_back(conv(d));
   return out;
@@ -283,10 +278,11 @@ core::Result<PaginatedMaintainRules> NimbrelClient::ListDefaultRules(const core:
   return convertPage<MaintainRule>(*r, convertDefaultRule);
 }
 
-core::Result<PaginatedMaintainIssues> NimbrelClient::ListIssues(const core::Context& ctx, const std::string& projectID,
-                                                                const ListMaintainIssuesParams& p) {
-  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto req = api->IssuesAPI->ListProjectIssues(ctx, projectID);
+namespace {
+
+auto issuesRequest(const nb::APIClient& api, const core::Context& ctx, const std::string& projectID,
+                   const ListMaintainIssuesParams& p) {
+  auto req = api.IssuesAPI->ListProjectIssues(ctx, projectID);
   if (!p.RuleID.empty()) req = req.RuleId(p.RuleID);
   if (!p.Severity.empty()) req = req.Severity(p.Severity);
   if (!p.Status.empty()) req = req.Status(p.Status);
@@ -297,11 +293,31 @@ core::Result<PaginatedMaintainIssues> NimbrelClient::ListIssues(const core::Cont
   if (!p.PathPrefix.empty()) req = req.PathPrefix(p.PathPrefix);
   if (!p.Sort.empty()) req = req.Sort(p.Sort);
   if (!p.SortOrder.empty()) req = req.SortOrder(p.SortOrder);
-  auto paged = withPaging(std::move(req), p.Page, p.PerPage);
+  return withPaging(std::move(req), p.Page, p.PerPage);
+}
+
+}  // namespace
+
+core::Result<PaginatedMaintainIssues> NimbrelClient::ListIssues(const core::Context& ctx, const std::string& projectID,
+                                                                const ListMaintainIssuesParams& p) {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  auto paged = issuesRequest(*api, ctx, projectID, p);
   if (!paged) return core::Fail(paged.error());
   auto r = execute(*paged, "failed to list issues");
   if (!r) return core::Fail(r.error());
   return convertPage<MaintainIssue>(*r, convertMaintainIssue);
+}
+
+core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> NimbrelClient::StreamIssues(
+    const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& p) {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  auto paged = issuesRequest(*api, ctx, projectID, p);
+  if (!paged) return core::Fail(paged.error());
+  auto reply = paged->ViewList("docs").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list issues"));
+  return StreamPageOf<PaginatedMaintainIssues, MaintainIssue>(
+      std::move(reply), [](const auto& page) { return PageHeaderOf<PaginatedMaintainIssues>(page); },
+      [](const auto& page) -> const auto& { return page.GetDocs(); }, convertMaintainIssue);
 }
 
 core::Result<PaginatedMaintainRules> NimbrelClient::ListRules(const core::Context& ctx, const std::string& projectID,

@@ -13,6 +13,7 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/corvane/maintain_records.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/services.h"
 
 namespace clients::nimbrel {
@@ -53,6 +54,14 @@ class MaintainService {
                                                                 std::int64_t perPage) = 0;
   virtual core::Result<PaginatedMaintainIssues> ListIssues(const core::Context& ctx, const std::string& projectID,
                                                            const ListMaintainIssuesParams& params) = 0;
+  // The same page, its records built as they are visited; built whole
+  // unless the service overrides it.
+  virtual core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> StreamIssues(
+      const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& params) {
+    auto page = ListIssues(ctx, projectID, params);
+    if (!page) return core::Fail(page.error());
+    return StreamedOf(std::move(*page));
+  }
   virtual core::Result<PaginatedMaintainRules> ListRules(const core::Context& ctx, const std::string& projectID,
                                                          std::int64_t page, std::int64_t perPage) = 0;
   virtual core::Result<PaginatedMaintainScans> ListScans(const core::Context& ctx, const std::string& projectID,
@@ -92,6 +101,8 @@ class NimbrelClient final : public MaintainService {
                                                         std::int64_t perPage) override;
   core::Result<PaginatedMaintainIssues> ListIssues(const core::Context& ctx, const std::string& projectID,
                                                    const ListMaintainIssuesParams& params) override;
+  core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> StreamIssues(
+      const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& params) override;
   core::Result<PaginatedMaintainRules> ListRules(const core::Context& ctx, const std::string& projectID,
                                                  std::int64_t page, std::int64_t perPage) override;
   core::Result<PaginatedMaintainScans> ListScans(const core::Context& ctx, const std::string& projectID,

@@ -155,6 +155,10 @@ class OptimisationService : public TamselArea {
                                                                  std::int64_t perPage, const std::string& projectID,
                                                                  const std::string& search,
                                                                  const std::string& userID) const;
+  // The same page, its records built as they are visited.
+  core::Result<StreamedPage<PaginatedOptimisationsResponse, OptimisationResponse>> StreamOptimisations(
+      const core::Context& ctx, std::int64_t page, std::int64_t perPage, const std::string& projectID,
+      const std::string& search, const std::string& userID) const;
   core::Result<OptimisationResponse> GetOptimisation(const core::Context& ctx, const std::string& optimisationID) const;
   core::Result<ProcessStatusResponse> GetOptimisationStatus(const core::Context& ctx,
                                                             const std::string& optimisationID) const;
@@ -167,6 +171,8 @@ class OptimisationService : public TamselArea {
   core::Status CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) const;
   core::Result<PaginatedSolutionsResponse> ListSolutions(const core::Context& ctx, const std::string& optimisationID,
                                                          std::int64_t page, std::int64_t perPage) const;
+  core::Result<StreamedPage<PaginatedSolutionsResponse, Solution>> StreamSolutions(
+      const core::Context& ctx, const std::string& optimisationID, std::int64_t page, std::int64_t perPage) const;
   core::Result<Solution> GetSolution(const core::Context& ctx, const std::string& solutionID) const;
   // An empty runner name leaves the choice of runner to the service.
   core::Status EvaluateSolution(const core::Context& ctx, const std::string& solutionID, std::int64_t repetitions,

@@ -11,6 +11,7 @@
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/tamsel.h"
 
 namespace core {
@@ -50,6 +51,8 @@ struct PaginatedProjects {
   std::optional<std::int64_t> PrevPage;
   std::optional<std::int64_t> NextPage;
 };
+
+using ProjectPage = StreamedPage<PaginatedProjects, Project>;
 
 struct ListProjectsParams {
   std::int64_t Page = 0;
@@ -160,6 +163,8 @@ class ProjectService : public TamselArea {
   core::Result<Project> GetProject(const core::Context& ctx, const std::string& projectID) const;
   core::Result<Project> ImportProject(const core::Context& ctx, ImportProjectRequest req) const;
   core::Result<PaginatedProjects> ListProjects(const core::Context& ctx, ListProjectsParams params) const;
+  // The same page, its records built as they are visited.
+  core::Result<ProjectPage> StreamProjects(const core::Context& ctx, ListProjectsParams params) const;
   core::Result<Project> PullProject(const core::Context& ctx, const std::string& projectID, bool force) const;
   core::Result<std::string> ResolveProjectID(const core::Context& ctx, const std::string& idOrName) const;
   core::Status SetProjectRunner(const core::Context& ctx, const std::string& projectID,

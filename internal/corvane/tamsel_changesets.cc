@@ -86,25 +86,39 @@ core::Status checkPRStatus(const tg::GitProviderPullRequestResponse& pr, std::st
 
 }  // namespace
 
+namespace {
+
+auto changesetsRequest(const TamselConnection& conn, const core::Context& ctx, const std::string& projectID,
+                       const ListChangesetsParams& params) {
+  auto req = conn.api->ChangesetsAPI->GetChangesets(ctx, projectID);
+  if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
+  if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
+  return req;
+}
+
+}  // namespace
+
 core::Result<PaginatedChangesets> ChangesetService::ListProjectChangesets(const core::Context& ctx,
                                                                           const std::string& projectID,
                                                                           ListChangesetsParams params) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto req = conn_->api->ChangesetsAPI->GetChangesets(ctx, projectID);
-  if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
-  if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
-  auto reply = req.Execute();
+  auto reply = changesetsRequest(*conn_, ctx, projectID, params).Execute();
   if (!reply) return core::Fail(reply.error());
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(page.error());
-  PaginatedChangesets out;
-  out.TotalDocs = page->GetTotalDocs();
-  out.Page = page->GetPage();
-  out.TotalPages = page->GetTotalPages();
-  out.HasPrevPage = page->GetHasPrevPage();
-  out.HasNextPage = page->GetHasNextPage();
+  auto out = PageHeaderOf<PaginatedChangesets>(*page);
   for (const auto& c : page->GetDocs()) out.Docs.push_back(convertChangeset(c));
   return out;
+}
+
+core::Result<StreamedPage<PaginatedChangesets, Changeset>> ChangesetService::StreamProjectChangesets(const core::Context& ctx,
+                                                                      const std::string& projectID,
+                                                                      ListChangesetsParams params) const {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  return StreamPageOf<PaginatedChangesets, Changeset>(
+      changesetsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
+      [](const auto& p) { return PageHeaderOf<PaginatedChangesets>(p); }, [](const auto& p) -> const auto& { return p.GetDocs(); },
+      [](const auto& c) { return convertChangeset(c); });
 }
 
 core::Result<Changeset> ChangesetService::GetChangeset(const core::Context& ctx, const std::string& projectID,

@@ -101,14 +101,23 @@ core::Result<PaginatedConstructs> ConstructService::ListConstructs(const core::C
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch constructs"));
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
-  PaginatedConstructs out;
-  out.TotalDocs = page->GetTotalDocs();
-  out.Page = page->GetPage();
-  out.TotalPages = page->GetTotalPages();
-  out.HasPrevPage = page->GetHasPrevPage();
-  out.HasNextPage = page->GetHasNextPage();
+  auto out = PageHeaderOf<PaginatedConstructs>(*page);
   for (const auto& c : page->GetDocs()) out.Docs.push_back(convertConstructResponse(c));
   return out;
+}
+
+core::Result<StreamedPage<PaginatedConstructs, Construct>> ConstructService::StreamConstructs(
+    const core::Context& ctx, ListConstructsParams params) const {
+  if (auto st = CheckPathID("project id", params.ProjectID); !st) return core::Fail(st.error());
+  auto page = StreamPageOf<PaginatedConstructs, Construct>(
+      conn_->api->CodeProjectsAPI->GetProjectConstructs(ctx, params.ProjectID)
+          .PaginatedConstructFilter(buildConstructFilter(params))
+          .ViewList("docs")
+          .Execute(),
+      [](const auto& p) { return PageHeaderOf<PaginatedConstructs>(p); },
+      [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertConstructResponse(c); });
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
+  return page;
 }
 
 core::Result<Construct> ConstructService::CreateConstruct(const core::Context& ctx, const std::string& projectID,

@@ -39,6 +39,14 @@ Req withPaging(Req req, const ListDiscoveryParams& params) {
   return req;
 }
 
+auto discoveryRunsRequest(const TamselConnection& conn, const core::Context& ctx, const std::string& projectID,
+                          const ListDiscoveryParams& params) {
+  // The service requires the project id, so it goes out even when empty.
+  auto req = conn.api->DiscoveryAPI->GetDiscoveryRuns(ctx).ProjectId(projectID);
+  if (!params.Status.empty()) req = req.Status(tg::DiscoveryStatusEnum(params.Status));
+  return withPaging(std::move(req), params);
+}
+
 // The whole-collection reads ask for this many entries a page.
 constexpr std::int64_t kAllPageSize = 200;
 // And stop after this many pages whatever the service says.
@@ -74,10 +82,14 @@ core::Result<DiscoveryRun> DiscoveryService::CreateDiscoveryRun(const core::Cont
 core::Result<PaginatedDiscoveryRuns> DiscoveryService::ListDiscoveryRuns(const core::Context& ctx,
                                                                          const std::string& projectID,
                                                                          ListDiscoveryParams params) const {
-  // The service requires the project id, so it goes out even when empty.
-  auto req = conn_->api->DiscoveryAPI->GetDiscoveryRuns(ctx).ProjectId(projectID);
-  if (!params.Status.empty()) req = req.Status(tg::DiscoveryStatusEnum(params.Status));
-  return convertReply(withPaging(std::move(req), params).Execute(), convertDiscoveryRunList);
+  return convertReply(discoveryRunsRequest(*conn_, ctx, projectID, params).Execute(), convertDiscoveryRunList);
+}
+
+core::Result<StreamedPage<PaginatedDiscoveryRuns, DiscoveryRun>> DiscoveryService::StreamDiscoveryRuns(
+    const core::Context& ctx, const std::string& projectID, ListDiscoveryParams params) const {
+  return StreamPageOf<PaginatedDiscoveryRuns, DiscoveryRun>(
+      discoveryRunsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(), convertDiscoveryRunPageHeader,
+      [](const tg::PaginatedDiscoveryRunResponse& p) -> const auto& { return p.GetDocs(); }, convertDiscoveryRun);
 }
 
 core::Result<DiscoveryRun> DiscoveryService::GetDiscoveryRun(const core::Context& ctx, const std::string& runID) const {

@@ -65,10 +65,9 @@ Solution convertSolution(const tg::FullSolutionInfoResponse& s) {
   return out;
 }
 
-template <class Page, class Out, class Convert>
-Out convertPage(const Page& page, Convert convert) {
+template <class Out, class Page>
+Out pageHeader(const Page& page) {
   Out out;
-  for (const auto& d : page.GetDocs()) out.Docs.push_back(convert(d));
   out.TotalDocs = page.GetTotalDocs();
   if (auto l = page.GetLimitOk(); l.first) out.Limit = *l.first;
   out.Page = page.GetPage();
@@ -76,6 +75,41 @@ Out convertPage(const Page& page, Convert convert) {
   out.HasPrevPage = page.GetHasPrevPage();
   out.HasNextPage = page.GetHasNextPage();
   return out;
+}
+
+template <class Page, class Out, class Convert>
+Out convertPage(const Page& page, Convert convert) {
+  Out out = pageHeader<Out>(page);
+  for (const auto& d : page.GetDocs()) out.Docs.push_back(convert(d));
+  return out;
+}
+
+template <class Out, class R, class Reply, class Convert>
+core::Result<StreamedPage<Out, R>> streamPage(core::Result<Reply> reply, Convert convert, std::string_view what) {
+  auto page = StreamPageOf<Out, R>(
+      std::move(reply), [](const auto& p) { return pageHeader<Out>(p); },
+      [](const auto& p) -> const auto& { return p.GetDocs(); }, convert);
+  if (!page) return core::Fail(wrapped(page.error(), what));
+  return page;
+}
+
+auto optimisationsRequest(const TamselConnection& conn, const core::Context& ctx, std::int64_t page,
+                          std::int64_t perPage, const std::string& projectID, const std::string& search,
+                          const std::string& userID) {
+  auto call = conn.api->CodeOptimisationAPI->GetOptimisations(ctx)
+                  .Page(static_cast<int32_t>(page))
+                  .PerPage(static_cast<int32_t>(perPage));
+  if (!projectID.empty()) call = call.ProjectId({projectID});
+  if (!search.empty()) call = call.Search(search);
+  if (!userID.empty()) call = call.UserIds({userID});
+  return call;
+}
+
+auto solutionsRequest(const TamselConnection& conn, const core::Context& ctx, const std::string& optimisationID,
+                      std::int64_t page, std::int64_t perPage) {
+  return conn.api->CodeOptimisationAPI->GetSolutions(ctx, optimisationID)
+      .Page(static_cast<int32_t>(page))
+      .PerPage(static_cast<int32_t>(perPage));
 }
 
 }  // namespace
@@ -121,18 +155,21 @@ core::Result<PaginatedOptimisationsResponse> OptimisationService::ListOptimisati
     const core::Context& ctx, std::int64_t page, std::int64_t perPage, const std::string& projectID,
     const std::string& search, const std::string& userID) const {
   constexpr std::string_view kWhat = "failed to list optimisations";
-  auto call = conn_->api->CodeOptimisationAPI->GetOptimisations(ctx)
-                  .Page(static_cast<int32_t>(page))
-                  .PerPage(static_cast<int32_t>(perPage));
-  if (!projectID.empty()) call = call.ProjectId({projectID});
-  if (!search.empty()) call = call.Search(search);
-  if (!userID.empty()) call = call.UserIds({userID});
-  auto reply = call.Execute();
+  auto reply = optimisationsRequest(*conn_, ctx, page, perPage, projectID, search, userID).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   auto p = RequireData(std::move(*reply));
   if (!p) return core::Fail(wrapped(p.error(), kWhat));
   return convertPage<tg::PaginatedOptimisationRequestResponse, PaginatedOptimisationsResponse>(*p,
                                                                                                convertOptimisationRun);
+}
+
+core::Result<StreamedPage<PaginatedOptimisationsResponse, OptimisationResponse>>
+OptimisationService::StreamOptimisations(const core::Context& ctx, std::int64_t page, std::int64_t perPage,
+                                         const std::string& projectID, const std::string& search,
+                                         const std::string& userID) const {
+  return streamPage<PaginatedOptimisationsResponse, OptimisationResponse>(
+      optimisationsRequest(*conn_, ctx, page, perPage, projectID, search, userID).ViewList("docs").Execute(),
+      [](const auto& o) { return convertOptimisationRun(o); }, "failed to list optimisations");
 }
 
 core::Result<OptimisationResponse> OptimisationService::GetOptimisation(const core::Context& ctx,
@@ -202,14 +239,20 @@ core::Result<PaginatedSolutionsResponse> OptimisationService::ListSolutions(cons
                                                                             std::int64_t perPage) const {
   constexpr std::string_view kWhat = "failed to list solutions";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
-  auto reply = conn_->api->CodeOptimisationAPI->GetSolutions(ctx, optimisationID)
-                   .Page(static_cast<int32_t>(page))
-                   .PerPage(static_cast<int32_t>(perPage))
-                   .Execute();
+  auto reply = solutionsRequest(*conn_, ctx, optimisationID, page, perPage).Execute();
   if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
   auto p = RequireData(std::move(*reply));
   if (!p) return core::Fail(wrapped(p.error(), kWhat));
   return convertPage<tg::PaginatedSolutionResponse, PaginatedSolutionsResponse>(*p, convertSolution);
+}
+
+core::Result<StreamedPage<PaginatedSolutionsResponse, Solution>> OptimisationService::StreamSolutions(
+    const core::Context& ctx, const std::string& optimisationID, std::int64_t page, std::int64_t perPage) const {
+  constexpr std::string_view kWhat = "failed to list solutions";
+  if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
+  return streamPage<PaginatedSolutionsResponse, Solution>(
+      solutionsRequest(*conn_, ctx, optimisationID, page, perPage).ViewList("docs").Execute(),
+      [](const auto& d) { return convertSolution(d); }, kWhat);
 }
 
 core::Result<Solution> OptimisationService::GetSolution(const core::Context& ctx, const std::string& solutionID) const {

@@ -13,9 +13,10 @@ namespace corvane {
 
 namespace tg = clients::tamsel;
 
-core::Result<PaginatedProjects> ProjectService::ListProjects(const core::Context& ctx,
-                                                             ListProjectsParams params) const {
-  auto req = conn_->api->CodeProjectsAPI->GetProjects(ctx);
+namespace {
+
+auto projectsRequest(const TamselConnection& conn, const core::Context& ctx, const ListProjectsParams& params) {
+  auto req = conn.api->CodeProjectsAPI->GetProjects(ctx);
   if (params.Page > 0) req = req.Page(static_cast<int32_t>(params.Page));
   if (params.PerPage > 0) req = req.PerPage(static_cast<int32_t>(params.PerPage));
   if (!params.Search.empty()) req = req.Search(params.Search);
@@ -24,11 +25,24 @@ core::Result<PaginatedProjects> ProjectService::ListProjects(const core::Context
     req = req.Languages(std::move(langs));
   }
   if (!params.UserIDs.empty()) req = req.UserIds(params.UserIDs);
-  auto reply = req.Execute();
+  return req;
+}
+
+}  // namespace
+
+core::Result<PaginatedProjects> ProjectService::ListProjects(const core::Context& ctx,
+                                                             ListProjectsParams params) const {
+  auto reply = projectsRequest(*conn_, ctx, params).Execute();
   if (!reply) return core::Fail(reply.error());
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(page.error());
   return convertProjectList(*page);
+}
+
+core::Result<ProjectPage> ProjectService::StreamProjects(const core::Context& ctx, ListProjectsParams params) const {
+  return StreamPageOf<PaginatedProjects, Project>(
+      projectsRequest(*conn_, ctx, params).ViewList("docs").Execute(), convertProjectPageHeader,
+      [](const tg::PaginatedProjectInfoResponse& p) -> const auto& { return p.GetDocs(); }, convertProject);
 }
 
 core::Result<Project> ProjectService::GetProject(const core::Context& ctx, const std::string& projectID) const {

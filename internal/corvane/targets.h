@@ -132,6 +132,9 @@ class ConstructService : public TamselArea {
   using TamselArea::TamselArea;
 
   core::Result<PaginatedConstructs> ListConstructs(const core::Context& ctx, ListConstructsParams params) const;
+  // The same page, its records built as they are visited.
+  core::Result<StreamedPage<PaginatedConstructs, Construct>> StreamConstructs(const core::Context& ctx,
+                                                                              ListConstructsParams params) const;
   core::Result<Construct> CreateConstruct(const core::Context& ctx, const std::string& projectID,
                                           CreateConstructRequest req) const;
   core::Result<ExtractConstructsResponse> ExtractConstructs(const core::Context& ctx, const std::string& projectID,

@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <cctype>
 #include <mutex>
 #include <vector>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #include "internal/httpx/httpx.h"
 #include "internal/core/secrets.h"
@@ -153,6 +158,18 @@ struct Transfer {
 
 void FillHead(Transfer& t);
 
+// A body of many MiB is written once from end to end; touched page by page
+// its first touch costs more than reading it, so huge pages are asked for.
+void AdviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  auto start = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
 // Grows the body buffer for `need` bytes without letting it pass the cap: a
 // plain append doubles the capacity, so a reply just under the cap would hold
 // twice the cap. The declared length of an uncompressed reply sizes the
@@ -163,6 +180,7 @@ void Reserve(Transfer& t, size_t need) {
   size_t want = std::max(need, b.capacity() < t.max_body / 2 ? b.capacity() * 2 : t.max_body);
   if (b.empty() && t.declared > need) want = std::max(want, t.declared);
   b.reserve(std::min(want, t.max_body));
+  AdviseHugePages(b.data(), b.capacity());
 }
 
 // A byte count other than the one handed over ends the transfer.

@@ -117,6 +117,37 @@ TEST_F(ProjectCmd, ListJSONShape) {
   EXPECT_TRUE((*doc)["docs"].is_null());
 }
 
+// A long page is printed record by record, but only once all of it has
+// decoded: a bad record anywhere leaves standard output empty, in either mode.
+TEST_F(ProjectCmd, ListPrintsNothingWhenARecordDoesNotDecode) {
+  json docs = json::array();
+  for (int i = 0; i < 300; ++i) docs.push_back(project("p" + std::to_string(i), "proj"));
+  const std::vector<std::pair<json, std::string>> faults = {
+      {{{"name", 5}}, "docs[299].name"},
+      {{{"createdAt", "yesterday"}}, ""},
+  };
+  for (const auto& [fault, path] : faults) {
+    json bad = docs;
+    bad[299].update(fault);
+    fake_.On("GET", kProjects, Reply::Json(200, page(bad)));
+    for (bool json_mode : {false, true}) {
+      auto r = Run({"project", "list", "--per-page", "300"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "") << fault.dump();
+      EXPECT_NE(r.err.find("failed to list projects: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    }
+  }
+  // The same page whole: every record, in order, as one document.
+  fake_.On("GET", kProjects, Reply::Json(200, page(docs)));
+  auto r = Run({"project", "list", "--per-page", "300"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  ASSERT_EQ((*doc)["docs"].size(), 300u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ((*doc)["docs"][i]["id"], "p" + std::to_string(i));
+}
+
 TEST_F(ProjectCmd, ListAllFetchesEveryPage) {
   fake_.On("GET", kProjects, [](const testkit::RecordedRequest& req) {
     int n = std::stoi(req.Query("page").value_or("1"));

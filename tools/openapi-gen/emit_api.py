@@ -134,8 +134,11 @@ namespace {
                     T = p['type'].cpp
                     h.append('  %s %s(%s v) const {\n    auto c = *this;\n    c.%s = std::move(v);\n    return c;\n  }\n' %
                              (b, self.setter_name(p['slot']), T, p['slot']))
+                h.append('  // The JSON reply\'s list under `key` is checked but left unbuilt (ApiResponse::List).\n'
+                         '  %s ViewList(const char* key) const {\n    auto c = *this;\n    c.view_list = key;\n'
+                         '    return c;\n  }\n' % b)
                 h.append('  ::core::Result<%s::ApiResponse<%s>> Execute() const;\n\n' % (RT, R))
-                h.append('  ::core::Context ctx;\n  std::shared_ptr<%s%s> ApiService;\n' % (self.Q, holder))
+                h.append('  ::core::Context ctx;\n  std::shared_ptr<%s%s> ApiService;\n  const char* view_list = nullptr;\n' % (self.Q, holder))
                 for p in o['params']:
                     if p['in'] == 'path':
                         h.append('  %s %s;\n' % (p['type'].cpp, p['slot']))
@@ -258,8 +261,8 @@ namespace {
                 calls.append('.File(r.%s)' % p['slot'])
         out.append('::core::Result<%s::ApiResponse<%s>> %s::%sExecute(const %s& r) {\n' % (RT, R, svc, o['id'], b))
         out.append('  %s::Call c(r.ctx);\n' % RT)
-        if calls:
-            out.append('  c%s;\n' % ''.join(calls))
+        calls.append('.ViewList(r.view_list)')
+        out.append('  c%s;\n' % ''.join(calls))
         out.append('  return %s::Execute<%s>(*cfg_, kOp_%s, c);\n}\n' % (RT, R, tag))
         out.append('::core::Result<%s::ApiResponse<%s>> %s::Execute() const { return ApiService->%sExecute(*this); }\n\n' %
                    (RT, R, b, o['id']))

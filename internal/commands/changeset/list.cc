@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
@@ -22,31 +23,35 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching changesets...");
   corvane::ListChangesetsParams params{o.page, o.per_page, ""};
-  auto page = svc.Changesets().ListProjectChangesets(inv.ctx, *projectID, params);
+  auto page = ReadListPage(
+      o.all, o.page, [&] { return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params); },
+      [&](std::int64_t n) {
+        params.Page = n;
+        return svc.Changesets().ListProjectChangesets(inv.ctx, *projectID, params);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
-      params.Page = n;
-      return svc.Changesets().ListProjectChangesets(inv.ctx, *projectID, params);
-    });
-    if (!st) return st;
+
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::Changeset& c) { return corvane::ToJSON(c); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No changesets found.");
     return core::Ok();
   }
   inv.out.PrintTitle("Changesets");
   inv.out.Println();
-  for (const auto& c : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::Changeset& c) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, c.Name) + "  " +
-                   inv.out.StatusBadge(c.Status));
+                    inv.out.StatusBadge(c.Status));
     inv.out.PrintLabelValueMuted("    ID", c.ID);
     if (!c.Type.empty()) inv.out.PrintLabelValueMuted("    Type", c.Type);
     if (!c.PRUrl.empty()) inv.out.PrintLabelValueMuted("    PR", c.PRUrl + " (" + c.PRStatus + ")");
     inv.out.Println();
-  }
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(page->Header), {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/paging.h"
 #include "internal/corvane/discovery.h"
@@ -28,32 +29,40 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
     return page;
   };
-  auto page = read(o.all ? 1 : o.page);
+  auto page = ReadListPage(
+      o.all, 1,
+      [&]() -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryRuns, corvane::DiscoveryRun>> {
+        auto one = svc.Discovery().StreamDiscoveryRuns(inv.ctx, *projectID, {o.status, "", o.page, o.per_page});
+        if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch discovery runs"));
+        return one;
+      },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        return read(n);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
-      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-      return read(n);
-    });
-    if (!st) return st;
-    page->Pagination.HasPrevPage = false;
+  if (o.all) page->Header.Pagination.HasPrevPage = false;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::DiscoveryRun& r) { return corvane::ToJSON(r); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No discovery runs found.");
     inv.out.PrintMuted("\nCreate one: corvane discovery create --project " + *projectID + " --task \"...\"");
     return core::Ok();
   }
-  inv.out.PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.PrintTitle(Sprintf("Discovery Runs (%lld total)", static_cast<long long>(page->Header.Pagination.TotalDocs)));
   inv.out.Println();
-  for (const auto& r : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::DiscoveryRun& r) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, r.Status) + " " + r.ID);
     inv.out.PrintMuted(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
                                         OrDash(r.VersionCount).c_str(), static_cast<long long>(r.NumVersions),
                                         Cut(r.TaskDescription, 60).c_str()));
     inv.out.Println();
-  }
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (!o.all) PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
   return core::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/paging.h"
 #include "internal/corvane/maintain.h"
@@ -37,31 +38,34 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
                                            o.sync_status, o.complexity, o.path_prefix, o.sort, o.order,
                                            o.all ? 1 : o.page, o.per_page};
   inv.out.Progress("Fetching issues...");
-  auto page = maintain.ListIssues(inv.ctx, *projectID, params);
+  auto page = ReadListPage(
+      o.all, params.Page, [&] { return maintain.StreamIssues(inv.ctx, *projectID, params); },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        params.Page = n;
+        return maintain.ListIssues(inv.ctx, *projectID, params);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
-      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-      params.Page = n;
-      return maintain.ListIssues(inv.ctx, *projectID, params);
-    });
-    if (!st) return st;
-  }
 
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::MaintainIssue& i) { return corvane::ToJSON(i); });
+  }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No issues found.");
     return core::Ok();
   }
-  inv.out.PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->TotalDocs)));
+  inv.out.PrintTitle(Sprintf("Issues (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
-  for (const auto& i : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::MaintainIssue& i) {
     inv.out.Println(SeverityGlyph(i.Severity) + " " + inv.out.Render(cliio::ValueStyle, ShownID(i)) + "  " + i.Name);
     inv.out.PrintMuted("  " + metaText(i));
     inv.out.PrintLabelValueMuted("  id", i.ID);
-  }
+    return core::Ok();
+  });
+  if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/paging.h"
@@ -26,24 +27,26 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     projectID = *id;
   }
   inv.out.Progress("Fetching optimisations...");
-  auto page = svc.Optimisations().ListOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, "");
+  auto page = ReadListPage(
+      o.all, o.page,
+      [&] { return svc.Optimisations().StreamOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, ""); },
+      [&](std::int64_t n) {
+        return svc.Optimisations().ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
+      });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
-  if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
-      return svc.Optimisations().ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
-    });
-    if (!st) return core::Fail(core::Wrap(st.error(), "failed to list optimisations"));
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::OptimisationResponse& d) { return corvane::ToJSON(d); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No optimisations found");
     inv.out.PrintMuted("Create an optimisation with: corvane optimisation create --project <project-id>");
     return core::Ok();
   }
   inv.out.Println();
-  inv.out.PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->TotalDocs)));
+  inv.out.PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
-  for (const auto& d : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::OptimisationResponse& d) {
     inv.out.Println("  " + d.Name);
     inv.out.PrintLabelValue("      ID", d.ID);
     if (!d.ProjectID.empty()) inv.out.PrintLabelValue("      Project", d.ProjectID);
@@ -54,14 +57,16 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     }
     if (!d.CreatedAt.empty()) inv.out.PrintLabelValue("      Created", d.CreatedAt);
     inv.out.Println();
-  }
+    return core::Ok();
+  });
+  if (!st) return st;
   // The hint repeats the filters so the next page is of the same list.
   std::string hint = "Next page: corvane optimisation list";
   if (!projectID.empty()) hint += " --project " + ShellWord(projectID);
   if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
-  hint += " --page " + std::to_string(page->Page + 1);
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = hint, .severalOnly = true});
+  hint += " --page " + std::to_string(page->Header.Page + 1);
+  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

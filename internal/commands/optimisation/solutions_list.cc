@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/paging.h"
@@ -19,33 +20,35 @@ struct SolutionsListOptions {
 core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, const SolutionsListOptions& o) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching solutions...");
-  auto page = svc.Optimisations().ListSolutions(inv.ctx, id, o.page, o.per_page);
+  auto page = ReadListPage(
+      o.all, o.page, [&] { return svc.Optimisations().StreamSolutions(inv.ctx, id, o.page, o.per_page); },
+      [&](std::int64_t n) { return svc.Optimisations().ListSolutions(inv.ctx, id, n, o.per_page); });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
-  if (o.all) {
-    auto st = ReadAllPages(
-        *page, o.page, [&](std::int64_t n) { return svc.Optimisations().ListSolutions(inv.ctx, id, n, o.per_page); });
-    if (!st) return core::Fail(core::Wrap(st.error(), "failed to list solutions"));
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::Solution& s) { return corvane::ToJSON(s); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No solutions found");
     inv.out.PrintMuted("The optimisation may still be running or has not produced solutions yet.");
     return core::Ok();
   }
   inv.out.Println();
-  inv.out.PrintTitle(workflow::Sprintf("Solutions (%lld total)", static_cast<long long>(page->TotalDocs)));
+  inv.out.PrintTitle(workflow::Sprintf("Solutions (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
-  for (const auto& s : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::Solution& s) {
     inv.out.Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
     inv.out.PrintLabelValue("      ID", s.ID);
     if (!s.Status.empty()) inv.out.PrintLabelValue("      Status", s.Status);
     inv.out.PrintLabelValue("      Targets", std::to_string(s.Items.size()));
     inv.out.Println();
-  }
+    return core::Ok();
+  });
+  if (!st) return st;
   std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
-  hint += " --page " + std::to_string(page->Page + 1);
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = hint, .severalOnly = true});
+  hint += " --page " + std::to_string(page->Header.Page + 1);
+  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/project/subcommands.h"
 #include "internal/corvane/records.h"
@@ -25,34 +26,37 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (auto uid = svc.Projects().GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
 
   inv.out.Progress("Fetching projects...");
-  auto page = svc.Projects().ListProjects(inv.ctx, params);
+  auto page = ReadListPage(
+      o.all, params.Page, [&] { return svc.Projects().StreamProjects(inv.ctx, params); },
+      [&](std::int64_t n) {
+        params.Page = n;
+        return svc.Projects().ListProjects(inv.ctx, params);
+      },
+      NextPage::AfterAsked);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
-  if (o.all) {
-    auto st = ReadAllPages(*page, params.Page, [&](std::int64_t n) -> core::Result<corvane::PaginatedProjects> {
-      params.Page = n;
-      auto next = svc.Projects().ListProjects(inv.ctx, params);
-      if (!next) return core::Fail(core::Wrap(next.error(), "failed to list projects"));
-      return next;
-    }, kPageCap, NextPage::AfterAsked);
-    if (!st) return st;
-  }
 
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::Project& p) { return corvane::ToJSON(p); });
+  }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No projects found.");
     return core::Ok();
   }
   inv.out.PrintTitle("Projects");
   inv.out.Println();
-  for (const auto& p : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::Project& p) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Languages", corvane::LanguageString(p.Languages));
     if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", p.GitURL);
     inv.out.Println();
-  }
-  PrintPageFooter(inv.out, MarkOf(*page),
-                  {.total = " (" + std::to_string(page->TotalDocs) + " total projects)", .hint = NextPageHint(MarkOf(*page))});
+    return core::Ok();
+  });
+  if (!st) return st;
+  const auto mark = MarkOf(page->Header);
+  PrintPageFooter(inv.out, mark,
+                  {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)", .hint = NextPageHint(mark)});
   return core::Ok();
 }
 

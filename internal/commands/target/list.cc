@@ -2,6 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -81,28 +82,25 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   params.PerPage = o.per_page;
   if (!o.language.empty()) params.Languages = {o.language};
   inv.out.Progress("Fetching targets...");
-  auto page = svc.Constructs().ListConstructs(inv.ctx, params);
+  auto page = ReadListPage(
+      o.all, o.page, [&] { return svc.Constructs().StreamConstructs(inv.ctx, params); },
+      [&](std::int64_t n) {
+        params.Page = n;
+        return svc.Constructs().ListConstructs(inv.ctx, params);
+      });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list targets"));
-
-  if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) -> core::Result<corvane::PaginatedConstructs> {
-      params.Page = n;
-      auto next = svc.Constructs().ListConstructs(inv.ctx, params);
-      if (!next) return core::Fail(core::Wrap(next.error(), "failed to list targets"));
-      return next;
-    });
-    if (!st) return st;
-  }
 
   std::optional<corvane::SpecScoresMap> scores;
   std::optional<corvane::ValidationResultsMap> validation;
   if (o.scores) {
     std::vector<std::string> ids;
-    for (const auto& c : page->Docs) {
+    auto st = page->Docs.Each([&](const corvane::Construct& c) {
       for (const auto& s : c.CustomSpecs) {
         if (!s.ID.empty()) ids.push_back(s.ID);
       }
-    }
+      return core::Ok();
+    });
+    if (!st) return st;
     ids = workflow::Dedup(ids);
     if (!ids.empty()) {
       inv.out.Progress("Fetching scores...");
@@ -120,11 +118,19 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     }
   }
 
+  auto construct = [](const corvane::Construct& c) { return corvane::ToJSON(c); };
   if (inv.JSON()) {
-    if (!o.scores) return inv.out.EmitJSON(corvane::ToJSON(*page));
-    return inv.out.EmitJSON({{"constructs", corvane::ToJSON(*page)},
-                            {"scores", scores ? corvane::ToJSON(*scores) : corvane::Json(nullptr)},
-                            {"validation", validation ? corvane::ToJSON(*validation) : corvane::Json(nullptr)}});
+    if (!o.scores) return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs, construct);
+    auto js = StdoutJSON(inv.out);
+    js.BeginObject();
+    js.Key("constructs");
+    if (auto st = WritePageJSON(js, corvane::ToJSON(page->Header), "docs", page->Docs, construct); !st) return st;
+    js.Key("scores");
+    js.Value(scores ? corvane::ToJSON(*scores) : corvane::Json(nullptr));
+    js.Key("validation");
+    js.Value(validation ? corvane::ToJSON(*validation) : corvane::Json(nullptr));
+    js.End();
+    return js.Finish();
   }
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No targets found");
@@ -132,9 +138,9 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   }
   inv.out.Println();
-  inv.out.PrintTitle("Targets (" + std::to_string(page->TotalDocs) + " total)");
+  inv.out.PrintTitle("Targets (" + std::to_string(page->Header.TotalDocs) + " total)");
   inv.out.Println();
-  for (const auto& c : page->Docs) {
+  auto printed = page->Docs.Each([&](const corvane::Construct& c) {
     inv.out.Println("  " + c.File + " [" + (c.Enabled ? "enabled" : "disabled") + "]");
     inv.out.PrintLabelValue("      ID", c.ID);
     inv.out.PrintLabelValue("      Lines", linesText(c));
@@ -153,13 +159,15 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       }
     }
     inv.out.Println();
-  }
+    return core::Ok();
+  });
+  if (!printed) return printed;
   std::string hint = "Next page: corvane target list --project " + *projectID + " --page " +
-                     std::to_string(page->Page + 1);
+                     std::to_string(page->Header.Page + 1);
   if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
   if (!o.language.empty()) hint += " --language " + o.language;
   if (o.scores) hint += " --scores";
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = hint, .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

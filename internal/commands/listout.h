@@ -1,0 +1,79 @@
+// JSON mode of the list commands: the document written as its records come,
+// through a buffer, instead of as one tree and one text.
+#pragma once
+
+#include <string_view>
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/paging.h"
+#include "internal/core/jsonstream.h"
+#include "internal/corvane/streams.h"
+
+namespace commands {
+
+// A document for standard output.
+inline core::JSONStream StdoutJSON(const cliio::Printer& out) {
+  return core::JSONStream([&out](std::string_view text) { return out.io().Out(text); });
+}
+
+// Writes `head` (a page's document whose member `key` is its empty list, as
+// the page's ToJSON gives it) with that member's records taken from
+// `records`, each written through `toJSON`; the bytes are those of the whole
+// document's FormatJSON. An empty `key`: the records are the document, and
+// `head` is what stands for none.
+template <class R, class ToJSON>
+core::Status WritePageJSON(core::JSONStream& js, const core::Json& head, std::string_view key,
+                           const corvane::RecordStream<R>& records, ToJSON&& toJSON) {
+  core::Status walked = core::Ok();
+  auto list = [&] {
+    js.BeginArray();
+    walked = records.Each([&](const R& r) {
+      js.Value(toJSON(r));
+      return core::Ok();
+    });
+    js.End();
+  };
+  if (key.empty()) {
+    if (records.empty()) js.Value(head);
+    else list();
+    return walked;
+  }
+  js.BeginObject();
+  for (const auto& [k, v] : head.Members()) {
+    js.Key(k);
+    if (k == key && !records.empty()) list();
+    else js.Value(v);
+  }
+  js.End();
+  return walked;
+}
+
+// WritePageJSON as the whole of standard output.
+template <class R, class ToJSON>
+core::Status EmitPageJSON(const cliio::Printer& out, const core::Json& head, std::string_view key,
+                          const corvane::RecordStream<R>& records, ToJSON&& toJSON) {
+  auto js = StdoutJSON(out);
+  if (auto st = WritePageJSON(js, head, key, records, toJSON); !st) return st;
+  return js.Finish();
+}
+
+// The page a list command prints: without `all` the one page `stream()`
+// gives, its records built as they are printed; with it every page from
+// `read(firstPageNo)` on, walked by ReadAllPages (with `next`).
+template <class Stream, class Read>
+auto ReadListPage(bool all, std::int64_t firstPageNo, Stream&& stream, Read&& read,
+                  NextPage next = NextPage::AfterReply) -> decltype(stream()) {
+  if (!all) return stream();
+  auto first = read(firstPageNo);
+  if (!first) return core::Fail(first.error());
+  if (auto st = ReadAllPages(*first, firstPageNo, read, kPageCap, next); !st) return core::Fail(st.error());
+  return corvane::StreamedOf(std::move(*first));
+}
+
+// A bare list ("[]" when empty), written record by record.
+template <class R, class ToJSON>
+core::Status EmitListJSON(const cliio::Printer& out, const corvane::RecordStream<R>& records, ToJSON&& toJSON) {
+  return EmitPageJSON(out, core::Json::Array(), "", records, toJSON);
+}
+
+}  // namespace commands

@@ -1,0 +1,53 @@
+// A JSON document written as it is produced: containers opened and closed
+// one at a time, values handed over one by one, the text going out through
+// a buffer of a fixed size. The bytes are FormatJSON's for the same
+// document, so a long list needs neither the whole tree nor the whole text.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+
+namespace core {
+
+class JSONStream {
+ public:
+  // `sink` takes each full buffer; false from it is a write failure.
+  explicit JSONStream(std::function<bool(std::string_view)> sink, std::size_t buffer = 64 * 1024);
+
+  void BeginObject();
+  void BeginArray();
+  // The key of the next value of the open object.
+  void Key(std::string_view key);
+  // One value of the open container (after Key in an object), or the whole
+  // document when nothing is open.
+  void Value(const Json& v);
+  // Closes the innermost open container ("{}" or "[]" when it got nothing).
+  void End();
+  // A newline after the document, and the rest of the buffer out; the first
+  // write failure, if any.
+  core::Status Finish();
+
+ private:
+  struct Open {
+    bool object;
+    std::size_t count;
+  };
+  // Before a value or key: the opener or comma, and the line break.
+  void Next();
+  void Flush();
+
+  std::function<bool(std::string_view)> sink_;
+  std::size_t limit_;
+  std::string buf_;
+  std::vector<Open> open_;
+  bool after_key_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace core

@@ -1,0 +1,105 @@
+// Records of one list reply handed over one at a time: the reply keeps its
+// elements as checked text and each is built, converted and passed on before
+// the next, so a long page never stands as a list of records.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "clients/runtime/call.h"
+#include "internal/core/error.h"
+#include "internal/corvane/guard.h"
+
+namespace corvane {
+
+template <class R>
+class RecordStream {
+ public:
+  using Visit = std::function<core::Status(const R&)>;
+
+  RecordStream() = default;
+  RecordStream(std::size_t count, std::function<core::Status(const Visit&)> each)
+      : count_(count), each_(std::move(each)) {}
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Every record in order; the first failure `visit` returns ends the walk.
+  core::Status Each(const Visit& visit) const { return each_ ? each_(visit) : core::Ok(); }
+
+ private:
+  std::size_t count_ = 0;
+  std::function<core::Status(const Visit&)> each_;
+};
+
+// A page whose records come one at a time: the header holds everything but
+// the records (its list stays empty).
+template <class Page, class R>
+struct StreamedPage {
+  Page Header;
+  RecordStream<R> Docs;
+};
+
+// The records of the list `list` picks out of a reply's record (the list the
+// reply left unbuilt, or the one it built), each through `convert`.
+template <class R, class Reply, class List, class Convert>
+RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert) {
+  auto held = std::make_shared<std::decay_t<Reply>>(std::forward<Reply>(reply));
+  std::size_t count = clients::runtime::CountOf(*held, list(*held->Data));
+  return RecordStream<R>(count, [held, list, convert](const typename RecordStream<R>::Visit& visit) {
+    return clients::runtime::EachOf(*held, list(*held->Data), [&](const auto& e) { return visit(convert(e)); });
+  });
+}
+
+// The page of a reply whose record list the reply left unbuilt: `header`
+// converts the reply's record (its list empty), `list` picks the list out of
+// it, `convert` converts one element.
+template <class Page, class R, class Reply, class Header, class List, class Convert>
+core::Result<StreamedPage<Page, R>> StreamPageOf(core::Result<Reply> reply, Header header, List list,
+                                                 Convert convert) {
+  if (!reply) return core::Fail(reply.error());
+  if (!reply->Data) return core::Fail(ErrEmptyReply());
+  StreamedPage<Page, R> out{header(*reply->Data), {}};
+  out.Docs = StreamOf<R>(std::move(*reply), list, convert);
+  return out;
+}
+
+// The paging fields of a service page (a mongoose-style page) in a facade
+// page, its records left out.
+template <class Page, class Reply>
+Page PageHeaderOf(const Reply& page) {
+  Page out;
+  out.TotalDocs = page.GetTotalDocs();
+  out.Page = page.GetPage();
+  out.TotalPages = page.GetTotalPages();
+  out.HasPrevPage = page.GetHasPrevPage();
+  out.HasNextPage = page.GetHasNextPage();
+  return out;
+}
+
+// Records already built, as a stream.
+template <class R>
+RecordStream<R> StreamOfList(std::vector<R> items) {
+  auto held = std::make_shared<const std::vector<R>>(std::move(items));
+  return RecordStream<R>(held->size(), [held](const typename RecordStream<R>::Visit& visit) -> core::Status {
+    for (const auto& r : *held) {
+      if (auto st = visit(r); !st) return st;
+    }
+    return core::Ok();
+  });
+}
+
+// A page whose records are all built (a walk over every page), as a
+// streamed page.
+template <class Page>
+auto StreamedOf(Page page) {
+  using R = typename decltype(page.Docs)::value_type;
+  auto docs = std::move(page.Docs);
+  page.Docs.clear();
+  return StreamedPage<Page, R>{std::move(page), StreamOfList(std::move(docs))};
+}
+
+}  // namespace corvane
