@@ -16,6 +16,7 @@
 
 #include "clients/runtime/call_internal.h"
 #include "internal/core/secrets.h"
+#include "internal/core/text.h"
 
 namespace clients::runtime {
 
@@ -91,13 +92,6 @@ size_t CountChars(std::string_view s) {
   return n;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 }  // namespace
 
 std::string FixJSON(std::string_view b) {
@@ -166,7 +160,7 @@ std::string StandardStatusText(int code) {
 }
 
 std::string FormatErrorMessage(std::string_view status, std::string_view title, std::string_view detail) {
-  return Trim(fmt::format("{} {} ({})", status, title, detail));
+  return core::Trim(fmt::format("{} {} ({})", status, title, detail));
 }
 
 // ---- request preparation -------------------------------------------------

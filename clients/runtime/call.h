@@ -288,7 +288,7 @@ core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op,
   return r;
 }
 
-// ---- pieces, exposed for the tests and the hand-built requests ----------
+// ---- helpers exposed for the tests and the hand-built requests ---------
 
 struct FormFile {
   std::string bytes;

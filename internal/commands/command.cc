@@ -11,6 +11,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/pull_request_flow.h"
 
 namespace commands {
 namespace {
@@ -206,6 +207,9 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
                  .global = global,
                  .env = run.env,
                  .pace = run.pace};
+  corvane::BranchSuffixes suffixes =
+      run.branch_suffix ? corvane::BranchSuffixes::Fixed(*run.branch_suffix) : corvane::BranchSuffixes();
+  inv.suffixes = &suffixes;
   for (const auto& w : leaf->remaining()) {
     if (w.size() > 1 && w[0] == '-') return core::Fail(UnknownFlag(w));
     inv.args.push_back(w);

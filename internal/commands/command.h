@@ -28,7 +28,8 @@ class Printer;
 
 namespace corvane {
 class Services;
-}
+class BranchSuffixes;
+}  // namespace corvane
 
 namespace commands {
 
@@ -85,6 +86,9 @@ struct Invocation {
   core::Result<const corvane::Services*> Services() const;
   // What Services() built (kept for the rest of the run).
   mutable std::shared_ptr<const corvane::Services> built_services;
+  // Where the run's generated branch names get their digits.
+  corvane::BranchSuffixes* suffixes = nullptr;
+  corvane::BranchSuffixes& Suffixes() const { return *suffixes; }
 };
 
 using RunFunc = std::function<core::Status(Invocation&)>;
@@ -326,6 +330,9 @@ struct RunEnv {
   cliio::Printer& out;
   const config::Environment& env;
   Pacing pace;
+  // Fixes the digits of generated branch names (tests); none: the clock and
+  // a generator seeded at random.
+  std::optional<std::uint64_t> branch_suffix;
 };
 
 // Parses `args` (without the program name) against the tree under `root`,

@@ -10,17 +10,12 @@
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
+#include "internal/core/text.h"
 
 namespace config {
 namespace {
 
 constexpr std::string_view kTamselSuffix = "/movrindel-tamsel";
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view TrimOneSlash(std::string_view s) {
   if (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -140,7 +135,7 @@ core::Status Validate(const Config& c) {
   add(validateURL("RAVELIN_URL", c.RavelinURL, true));
   add(validateURL("TAMSEL_URL", c.TamselURL, true));
   add(validateURL("MIREL_URL", c.MirelURL, true));
-  if (TrimSpace(c.APIKey).empty()) all.push_back({"CORVANE_API_KEY", "required but not set"});
+  if (core::TrimSpace(c.APIKey).empty()) all.push_back({"CORVANE_API_KEY", "required but not set"});
   add(validateOutputFormat(c.OutputFormat));
   if (c.RetryAttempts < 0) all.push_back({"CORVANE_RETRY_ATTEMPTS", "must be a positive number"});
   if (all.empty()) return core::Ok();
@@ -173,9 +168,8 @@ void SetServiceURLs(Config& c, std::string_view base) {
 }
 
 core::Result<std::string> ResolveBaseURL(std::string_view input) {
-  std::string trimmed(TrimSpace(input));
-  std::string lower = trimmed;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string trimmed(core::TrimSpace(input));
+  const std::string lower = core::Lower(trimmed);
   std::string url = trimmed;
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
   url = std::string(TrimOneSlash(url));

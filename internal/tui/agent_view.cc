@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/core/text.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -14,13 +15,6 @@ std::optional<std::string> TextOf(const corvane::JsonMap& m, std::string_view ke
   const Json* v = m.Find(key);
   if (v == nullptr || v->kind() != Json::Kind::String) return std::nullopt;
   return v->AsString();
-}
-
-std::string Trim(const std::string& s) {
-  constexpr const char* kSpace = " \t\n\r\f\v";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) + 1 - first);
 }
 
 std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
@@ -41,7 +35,7 @@ std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
     return *name + " [" + TextOf(p, "status").value_or("done") + "]";
   }
   if (e.Type == "session.end") return TextOf(p, "status").value_or("");
-  if (e.Type == "assistant.delta") return Trim(TextOf(p, "delta").value_or(""));
+  if (e.Type == "assistant.delta") return core::Trim(TextOf(p, "delta").value_or(""));
   return {};
 }
 

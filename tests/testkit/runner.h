@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ struct RunOptions {
   const Sandbox* sandbox = nullptr;
   // Working directory instead of the sandbox's.
   std::string workdir;
+  // In-process runs only: the digits of every generated branch name.
+  std::optional<std::uint64_t> branch_suffix;
 };
 
 struct RunResult {

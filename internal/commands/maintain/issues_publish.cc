@@ -17,7 +17,7 @@ core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
   const corvane::Services& svc = *loaded->svc;
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
-  auto published = PublishIssueChangeset(inv.out, inv.ctx, svc, *projectID, *issue, "fix: " + issue->Name);
+  auto published = PublishIssueChangeset(inv, svc, *projectID, *issue, "fix: " + issue->Name);
   if (!published) return core::Fail(published.error());
   const auto& cs = published->changeset;
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(cs));

@@ -97,7 +97,7 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   road.commitMessage = o.commit_message;
   road.debug = debugOn;
   road.branchStem = !o.branch.empty() ? o.branch : "corvane-opt-" + corvane::ShortID(run->ID);
-  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, svc, road);
+  auto pr = workflow::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
   if (inv.JSON()) {

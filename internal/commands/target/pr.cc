@@ -34,7 +34,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   road.debug = svc.Config().Debug;
   // The stem needs the changeset id, which the road learns itself.
   road.branchStem = o.branch;
-  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, svc, road);
+  auto pr = workflow::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
   if (inv.JSON()) {
