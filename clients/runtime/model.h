@@ -93,7 +93,7 @@ class Nullable {
   }
   bool IsSet() const { return isSet_; }
   void Unset() {
-    Assign(std::nullopt);
+    Clear();
     isSet_ = false;
   }
   core::Result<std::string> MarshalJSON() const;
@@ -110,18 +110,31 @@ class Nullable {
       return *value_;
     }
   }
-  void SetNull() { Set(std::nullopt); }
+  void SetNull() {
+    Clear();
+    isSet_ = true;
+  }
 
  private:
   static constexpr bool kInPlace = std::is_same_v<Store, std::optional<T>>;
-  void Assign(std::optional<T> v) {
+  // Taken by reference: an absent optional is never moved, so no empty
+  // payload is read.
+  void Assign(std::optional<T>&& v) {
+    if (!v) return Clear();
+    if constexpr (kInPlace) {
+      value_ = std::move(*v);
+      has_ = true;
+    } else {
+      value_ = std::move(*v);
+    }
+  }
+  void Clear() {
     if constexpr (kInPlace) {
       // An absent value is kept as the zero value, so no text outlives it.
-      value_ = v ? std::move(*v) : T{};
-      has_ = v.has_value();
+      value_ = T{};
+      has_ = false;
     } else {
-      if (v) value_ = std::move(*v);
-      else value_.reset();
+      value_.reset();
     }
   }
   std::conditional_t<kInPlace, T, Store> value_{};

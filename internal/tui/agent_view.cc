@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/core/text.h"
+#include "internal/corvane/agent_events.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -23,16 +24,18 @@ std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
   if (e.Type == "tool.start") {
     auto name = TextOf(p, "name");
     if (!name) return {};
+    std::optional<std::string> hint;
     if (auto input = p.ToolInput()) {
-      if (auto path = TextOf(*input, "file_path")) return *name + ": " + *path;
-      if (auto pattern = TextOf(*input, "pattern")) return *name + ": " + *pattern;
+      for (std::string_view key : corvane::kToolHintKeys) {
+        if ((hint = TextOf(*input, key))) break;
+      }
     }
-    return *name;
+    return corvane::ToolLabel(*name, hint);
   }
   if (e.Type == "tool.end") {
     auto name = TextOf(p, "name");
     if (!name) return {};
-    return *name + " [" + TextOf(p, "status").value_or("done") + "]";
+    return corvane::ToolLabel(*name, std::nullopt) + " [" + TextOf(p, "status").value_or("done") + "]";
   }
   if (e.Type == "session.end") return TextOf(p, "status").value_or("");
   if (e.Type == "assistant.delta") return core::Trim(TextOf(p, "delta").value_or(""));
