@@ -10,6 +10,11 @@
 
 namespace clients::runtime {
 
+const core::Error& ErrJSONTooDeep() {
+  static const core::Error e = core::Error::New(fmt::format("JSON nesting deeper than {} levels", kMaxJSONDepth));
+  return e;
+}
+
 class Parser {
  public:
   Parser(std::string_view s, JDoc& d, bool lazy = false) : s_(s), d_(d), lazy_(lazy) {}
@@ -82,7 +87,7 @@ class Parser {
       case '[':
       case '{':
         if (depth >= kMaxJSONDepth)
-          return core::Fail(fmt::format("JSON nesting deeper than {} levels", kMaxJSONDepth));
+          return core::Fail(ErrJSONTooDeep());
         return Container(idx, depth, c == '{');
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
@@ -164,7 +169,7 @@ class Parser {
       case '[':
       case '{': {
         if (depth >= kMaxJSONDepth)
-          return core::Fail(fmt::format("JSON nesting deeper than {} levels", kMaxJSONDepth));
+          return core::Fail(ErrJSONTooDeep());
         bool obj = c == '{';
         char close = obj ? '}' : ']';
         ++p_;

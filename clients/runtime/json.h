@@ -21,6 +21,8 @@ namespace clients::runtime {
 // Deepest nesting of arrays and objects a reply may have; deeper documents
 // are refused instead of exhausting the stack.
 inline constexpr int kMaxJSONDepth = 512;
+// The reader's refusal of a document nested deeper than that.
+const core::Error& ErrJSONTooDeep();
 
 enum class JKind : uint8_t { Null, Bool, Number, String, Array, Object };
 

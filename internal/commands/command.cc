@@ -255,6 +255,9 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
     if (pre_run) {
       if (auto st = pre_run(inv); !st) return st;
     }
+    if (spec.check) {
+      if (auto st = spec.check(inv); !st) return st;
+    }
     return spec.run(inv);
   } catch (const std::exception& e) {
     return core::Fail(std::string("internal error: ") + e.what());

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,18 +81,52 @@ struct Invocation {
   std::string Path(const std::string& path) const;
   // A variable of the run's environment ("" when unset).
   std::string Getenv(const std::string& name) const;
-  // The services, built on first use from the loaded configuration: fails
-  // with the configuration's first problem when it is invalid, and with
-  // "not logged in" when no deployment or key is set.
-  core::Result<const corvane::Services*> Services() const;
-  // What Services() built (kept for the rest of the run).
+  // What the command table built for a run that calls the services (kept
+  // for the rest of the run).
   mutable std::shared_ptr<const corvane::Services> built_services;
   // Where the run's generated branch names get their digits.
   corvane::BranchSuffixes* suffixes = nullptr;
   corvane::BranchSuffixes& Suffixes() const { return *suffixes; }
+
+ private:
+  friend core::Status CallWithServices(Invocation& inv,
+                                       const std::function<core::Status(const corvane::Services&)>& call);
+  // The services, built on first use from the loaded configuration: fails
+  // with the configuration's first problem when it is invalid, and with
+  // "not logged in" when no deployment or key is set.
+  core::Result<const corvane::Services*> Services() const;
 };
 
-using RunFunc = std::function<core::Status(Invocation&)>;
+// Hands the run's services to `call`, or fails as Invocation::Services does.
+// The command table is its only caller: a run gets its services as an
+// argument, after the command's own checks have passed.
+core::Status CallWithServices(Invocation& inv, const std::function<core::Status(const corvane::Services&)>& call);
+
+// What a node runs: a plain function of the invocation, or one that calls
+// the services and gets them from the table.
+class RunFunc {
+ public:
+  RunFunc() = default;
+  template <class F>
+    requires std::is_invocable_r_v<core::Status, F&, Invocation&>
+  RunFunc(F f) : fn_(std::move(f)) {}  // NOLINT(google-explicit-constructor): a run converts implicitly
+  template <class F>
+    requires std::is_invocable_r_v<core::Status, F&, Invocation&, const corvane::Services&>
+  RunFunc(F f)  // NOLINT(google-explicit-constructor)
+      : fn_([f = std::move(f)](Invocation& inv) mutable {
+          return CallWithServices(inv, [&](const corvane::Services& s) { return f(inv, s); });
+        }) {}
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  core::Status operator()(Invocation& inv) const { return fn_(inv); }
+
+ private:
+  std::function<core::Status(Invocation&)> fn_;
+};
+
+// A command's own checks of its flags and arguments. The table runs them
+// before its run asks for the services, so a wrong flag is named even
+// without a configuration.
+using CheckFunc = std::function<core::Status(const Invocation&)>;
 
 // How many positional arguments a command takes (max -1: no limit).
 struct ArgsRule {
@@ -112,7 +147,8 @@ struct CommandSpec {
   std::string example;
   std::vector<std::string> aliases;
   ArgsRule args = ArbitraryArgs();
-  RunFunc run;  // none: the node prints its help
+  CheckFunc check;  // runs before `run` (and before the services)
+  RunFunc run;      // none: the node prints its help
   bool hidden = false;
   std::string group;  // help group title ("Optimise:") under its parent
 };
@@ -167,9 +203,14 @@ class Command {
   template <class Options>
   Declared<Options> Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&));
   // The same for a command that calls the services: the run gets them, and
-  // the command fails before its run when they cannot be had.
+  // the command fails before its run when they cannot be had. `check`, when
+  // given, runs first: the command's own flag checks come before the
+  // services are asked for.
   template <class Options>
   Declared<Options> Add(CommandSpec spec,
+                        core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
+  template <class Options>
+  Declared<Options> Add(CommandSpec spec, core::Status (*check)(const Invocation&, const Options&),
                         core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
 
   // Makes this node itself run `run` with a fresh `Options` record, as Add
@@ -179,6 +220,9 @@ class Command {
   Options& Runs(core::Status (*run)(Invocation&, const Options&));
   template <class Options>
   Options& Runs(core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
+  template <class Options>
+  Options& Runs(core::Status (*check)(const Invocation&, const Options&),
+                core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
 
   // The two flags (long names, "--since") may not be given together; the
   // parse fails before the run function when both are.
@@ -229,6 +273,9 @@ class Command {
   std::vector<std::function<void()>> resets_;   // back to each record's defaults
   std::vector<std::pair<std::string, std::string>> exclusive_;
 
+  template <class Options>
+  Options& Own();
+
  public:
   // Puts every options record of this node and below back to its defaults
   // (Execute does so before parsing, so a tree may be run more than once).
@@ -241,58 +288,58 @@ struct Declared {
   Options& opts;
 };
 
+// Each run starts from a fresh options record's defaults: the node keeps
+// the record its flags point into and puts it back before every parse.
 template <class Options>
-Declared<Options> Command::Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&)) {
+Options& Command::Own() {
   auto opts = std::make_shared<Options>();
   Options* raw = opts.get();
-  spec.run = [raw, run](Invocation& inv) { return run(inv, *raw); };
-  Command& c = Add(std::move(spec));
-  c.records_.push_back(opts);
-  c.resets_.push_back([raw] { *raw = Options(); });
-  return {c, *raw};
-}
-
-// A run function that calls the services, as a RunFunc.
-RunFunc WithServices(core::Status (*run)(Invocation&, const corvane::Services&));
-
-template <class Options>
-Declared<Options> Command::Add(CommandSpec spec,
-                               core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
-  auto opts = std::make_shared<Options>();
-  Options* raw = opts.get();
-  spec.run = [raw, run](Invocation& inv) -> core::Status {
-    auto svc = inv.Services();
-    if (!svc) return std::unexpected(svc.error());
-    return run(inv, **svc, *raw);
-  };
-  Command& c = Add(std::move(spec));
-  c.records_.push_back(opts);
-  c.resets_.push_back([raw] { *raw = Options(); });
-  return {c, *raw};
+  records_.push_back(opts);
+  resets_.push_back([raw] { *raw = Options(); });
+  return *raw;
 }
 
 template <class Options>
 Options& Command::Runs(core::Status (*run)(Invocation&, const Options&)) {
-  auto opts = std::make_shared<Options>();
-  Options* raw = opts.get();
+  Options* raw = &Own<Options>();
   spec_.run = [raw, run](Invocation& inv) { return run(inv, *raw); };
-  records_.push_back(opts);
-  resets_.push_back([raw] { *raw = Options(); });
   return *raw;
 }
 
 template <class Options>
 Options& Command::Runs(core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
-  auto opts = std::make_shared<Options>();
-  Options* raw = opts.get();
-  spec_.run = [raw, run](Invocation& inv) -> core::Status {
-    auto svc = inv.Services();
-    if (!svc) return std::unexpected(svc.error());
-    return run(inv, **svc, *raw);
+  return Runs<Options>(nullptr, run);
+}
+
+template <class Options>
+Options& Command::Runs(core::Status (*check)(const Invocation&, const Options&),
+                       core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
+  Options* raw = &Own<Options>();
+  if (check != nullptr) spec_.check = [raw, check](const Invocation& inv) { return check(inv, *raw); };
+  spec_.run = [raw, run](Invocation& inv) {
+    return CallWithServices(inv, [&](const corvane::Services& s) { return run(inv, s, *raw); });
   };
-  records_.push_back(opts);
-  resets_.push_back([raw] { *raw = Options(); });
   return *raw;
+}
+
+template <class Options>
+Declared<Options> Command::Add(CommandSpec spec, core::Status (*run)(Invocation&, const Options&)) {
+  Command& c = Add(std::move(spec));
+  return {c, c.Runs(run)};
+}
+
+template <class Options>
+Declared<Options> Command::Add(CommandSpec spec,
+                               core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
+  Command& c = Add(std::move(spec));
+  return {c, c.Runs(run)};
+}
+
+template <class Options>
+Declared<Options> Command::Add(CommandSpec spec, core::Status (*check)(const Invocation&, const Options&),
+                               core::Status (*run)(Invocation&, const corvane::Services&, const Options&)) {
+  Command& c = Add(std::move(spec));
+  return {c, c.Runs(check, run)};
 }
 
 // A flag as help and completion show it.

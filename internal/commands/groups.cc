@@ -1,7 +1,7 @@
-// The command groups, in one table. A group whose subcommands are not built
-// yet has no entry function: its node prints its help. To build a group's
-// subcommands, add `void Cmd(Command& group)` in its directory (see
-// docs/ARCHITECTURE.md), declare it in internal.h and name it here.
+// The command groups, in one table: each row names the group's node and the
+// entry function in the group's directory that adds its subcommands (see
+// docs/ARCHITECTURE.md). Filling every group costs start-up time, so only the
+// groups a word of the command line names are filled, unless all are asked.
 #include <array>
 #include <string>
 #include <vector>
@@ -59,7 +59,7 @@ void AddGroups(Command& root, GroupFill fill) {
     }
     Command& node = root.Add({.use = g.use, .short_help = g.short_help, .aliases = std::move(aliases), .group = g.help_group});
     named = named || node.Name() == fill.word;
-    if (g.fill != nullptr && (fill.all || named)) g.fill(node);
+    if (fill.all || named) g.fill(node);
   }
 }
 

@@ -25,7 +25,7 @@ core::Error ConfigProblem(const core::Error& err) {
   const auto* v = err.As<config::ValidationErrors>();
   if (v == nullptr) return err;
   for (const auto& item : v->Items()) {
-    if (item.Message != "required but not set") {
+    if (!item.Missing) {
       return core::Error::New("configuration error: " + item.Text());
     }
   }
@@ -42,12 +42,10 @@ core::Result<const corvane::Services*> Invocation::Services() const {
   return built_services.get();
 }
 
-RunFunc WithServices(core::Status (*run)(Invocation&, const corvane::Services&)) {
-  return [run](Invocation& inv) -> core::Status {
-    auto svc = inv.Services();
-    if (!svc) return std::unexpected(svc.error());
-    return run(inv, **svc);
-  };
+core::Status CallWithServices(Invocation& inv, const std::function<core::Status(const corvane::Services&)>& call) {
+  auto svc = inv.Services();
+  if (!svc) return std::unexpected(svc.error());
+  return call(**svc);
 }
 
 }  // namespace commands

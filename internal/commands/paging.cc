@@ -5,16 +5,26 @@
 namespace commands {
 
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
-                       const std::function<core::Result<PageGot>(std::int64_t page)>& fetch) {
-  std::int64_t last = first.page > 0 ? first.page : firstPageNo;
+                       const std::function<core::Result<PageGot>(std::int64_t page)>& fetch, NextPage next) {
+  const bool byReply = next == NextPage::AfterReply;
+  // The page the next request follows.
+  std::int64_t last = byReply && first.page > 0 ? first.page : firstPageNo;
+  std::set<std::int64_t> named;
+  if (first.page > 0) named.insert(first.page);
   PageMark mark = first;
   for (int asked = 0; asked < cap; ++asked) {
-    if (!mark.hasNext || (mark.totalPages > 0 && last >= mark.totalPages)) break;
+    if (!mark.hasNext || (byReply && mark.totalPages > 0 && last >= mark.totalPages)) break;
     auto got = fetch(last + 1);
     if (!got) return core::Fail(got.error());
-    const std::int64_t no = got->mark.page > 0 ? got->mark.page : last + 1;
-    if (got->fresh == 0 || no <= last) break;
-    last = no;
+    if (got->fresh == 0) break;
+    if (byReply) {
+      const std::int64_t no = got->mark.page > 0 ? got->mark.page : last + 1;
+      if (no <= last) break;
+      last = no;
+    } else {
+      ++last;
+      if (got->mark.page > 0 && !named.insert(got->mark.page).second) break;
+    }
     mark = got->mark;
   }
   return core::Ok();
@@ -24,7 +34,7 @@ core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, in
                          const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch) {
   CursorPage at = first;
   for (int asked = 0; asked < cap; ++asked) {
-    if (at.next.empty() || !at.hadRecords || !seen.insert(at.next).second) break;
+    if (at.next.empty() || !seen.insert(at.next).second) break;
     auto got = fetch(at.next);
     if (!got) return core::Fail(got.error());
     at = std::move(*got);

@@ -33,27 +33,39 @@ struct PageGot {
 // Pages asked for after the first, at most; reached, the walk just stops.
 inline constexpr int kPageCap = 1000;
 
+// Which page the walk asks for next.
+enum class NextPage {
+  // The page after the number the last reply names (the page asked for
+  // when it names none); a known page count ends the walk.
+  AfterReply,
+  // The page after the one last asked for, whatever the replies name; only
+  // the next-page flag says whether there is more.
+  AfterAsked,
+};
+
 // --all: asks for the pages after `first` one by one, `fetch(n)` asking for
-// page n. `firstPageNo` stands for the first page's number when its reply
-// names none, and a later reply without a number counts as the page asked
-// for. A service that keeps promising a next page must not keep us looping,
-// so the walk stops on the first of: no next page; the page number reaching
-// a known page count; a page that brings nothing new (an empty page
-// included); a page number that does not advance; `cap` pages asked for.
+// page n. `firstPageNo` is the page the first request asked for; it stands
+// for the first page's number when its reply names none. A service that
+// keeps promising a next page must not keep us looping, so the walk stops on
+// the first of: no next page; a page that brings nothing new (an empty page
+// included); a repeated page (AfterReply: a page number that does not
+// advance; AfterAsked: a number an earlier reply named); `cap` pages asked
+// for; with AfterReply, the page number reaching a known page count.
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
-                       const std::function<core::Result<PageGot>(std::int64_t page)>& fetch);
+                       const std::function<core::Result<PageGot>(std::int64_t page)>& fetch,
+                       NextPage next = NextPage::AfterReply);
 
 // A page of a cursor-paged list (log lines), as the walk sees it.
 struct CursorPage {
-  std::string next;         // the cursor of the page after it; "" at the end
-  bool hadRecords = false;
+  std::string next;  // the cursor of the page after it; "" at the end
 };
 
 // Follows the cursors after the page already read (`first`), `fetch(cursor)`
-// reading the page at a cursor. A service handing back a cursor it gave
-// before must not keep us looping, so the walk stops on the first of: no
-// next cursor; a page without records (the first one included); a cursor met
-// before (`seen` holds those already followed); `cap` pages asked for.
+// reading the page at a cursor; a page without records goes on to its
+// cursor like any other. A service handing back a cursor it gave before must
+// not keep us looping, so the walk stops on the first of: no next cursor; a
+// cursor met before (`seen` holds those already followed); `cap` pages asked
+// for.
 core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
                          const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch);
 
@@ -88,7 +100,8 @@ void MarkSinglePage(Page& p) {
 // which then reads as a single page. Records without an ID cannot be told
 // apart and are all kept. A failed read ends the walk with its error.
 template <class Page, class Read>
-core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, int cap = kPageCap) {
+core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
+                          NextPage next = NextPage::AfterReply) {
   std::set<std::string> seen;
   for (const auto& d : first.Docs) seen.insert(d.ID);
   auto st = WalkPages(MarkOf(first), firstPageNo, cap, [&](std::int64_t n) -> core::Result<PageGot> {
@@ -101,7 +114,7 @@ core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, in
       ++got.fresh;
     }
     return got;
-  });
+  }, next);
   if (!st) return st;
   MarkSinglePage(first);
   return core::Ok();

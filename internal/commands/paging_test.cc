@@ -98,6 +98,49 @@ TEST(ReadAllPages, StopsAtEachBound) {
   }
 }
 
+// Counting the requests, not the replies: the page after the one asked for,
+// while the replies say there is more, within the same bounds.
+TEST(ReadAllPages, AfterTheAskedPage) {
+  struct Case {
+    const char* name;
+    FlatPage first;
+    std::map<std::int64_t, FlatPage> later;
+    int cap;
+    std::string wantIDs, wantAsked;
+  } cases[] = {
+      {"a page count of one does not end the walk",
+       page({"a"}, 3, 1, true), {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}}, kPageCap, "a,b,c",
+       "4,5"},
+      {"a reply naming another page does not make the walk jump",
+       page({"a"}, 3, 9, true), {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}}, kPageCap, "a,b,c",
+       "4,5"},
+      {"a first reply naming another page", page({"a"}, 1, 0, true), {{4, page({"b"}, 4, 0, false)}}, kPageCap, "a,b",
+       "4"},
+      {"a page number named before",
+       page({"a"}, 3, 0, true), {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
+       kPageCap, "a,b,c", "4,5"},
+      {"an empty page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, true)}}, kPageCap, "a", "4"},
+      {"a page bringing nothing new", page({"a"}, 3, 0, true), {{4, page({"a"}, 4, 0, true)}}, kPageCap, "a", "4"},
+      {"the page cap",
+       page({"a"}, 3, 0, true), {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
+       2, "a,b,c", "4,5"},
+      {"replies without page numbers", page({"a"}, 0, 0, true), {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
+       kPageCap, "a,b,c", "4,5"},
+  };
+  for (auto& c : cases) {
+    Fake fake{c.later, {}};
+    FlatPage first = c.first;
+    // The first request asked for page 3.
+    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, c.cap, NextPage::AfterAsked);
+    ASSERT_TRUE(st) << c.name;
+    EXPECT_EQ(idsOf(first), c.wantIDs) << c.name;
+    EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
+    EXPECT_EQ(first.Page, 1) << c.name;
+    EXPECT_EQ(first.TotalPages, 1) << c.name;
+    EXPECT_FALSE(first.HasNextPage) << c.name;
+  }
+}
+
 TEST(ReadAllPages, AFailedPageFailsTheWalk) {
   FlatPage first = page({"a"}, 1, 3, true);
   auto st = ReadAllPages(first, 1, [](std::int64_t n) -> core::Result<FlatPage> {
@@ -122,12 +165,12 @@ TEST(ReadAllPages, ReadsPagingKeptInItsOwnMember) {
 }
 
 TEST(WalkCursors, StopsAtEachBound) {
-  // page "c" of the service: its next cursor and whether it held records.
+  // page "c" of the service: the cursor of the page after it.
   const std::map<std::string, CursorPage> service = {
-      {"c1", {"c2", true}}, {"c2", {"", true}},                        // a chain that ends
-      {"r1", {"r2", true}}, {"r2", {"r1", true}},                      // a cursor handed back again
-      {"e1", {"e2", false}},                                           // a page without records
-      {"l1", {"l2", true}}, {"l2", {"l3", true}}, {"l3", {"l4", true}},  // longer than the cap
+      {"c1", {"c2"}}, {"c2", {""}},                  // a chain that ends
+      {"r1", {"r2"}}, {"r2", {"r1"}},                // a cursor handed back again
+      {"e1", {"e2"}}, {"e2", {""}},                  // e1 holds no records
+      {"l1", {"l2"}}, {"l2", {"l3"}}, {"l3", {"l4"}},  // longer than the cap
   };
   struct Case {
     const char* name;
@@ -136,13 +179,12 @@ TEST(WalkCursors, StopsAtEachBound) {
     int cap;
     std::string wantAsked;
   } cases[] = {
-      {"the last page has no next cursor", {"c1", true}, {}, kPageCap, "c1,c2"},
-      {"a first page without a cursor asks nothing", {"", true}, {}, kPageCap, ""},
-      {"a first page without records asks nothing", {"c1", false}, {}, kPageCap, ""},
-      {"a repeated cursor", {"r1", true}, {}, kPageCap, "r1,r2"},
-      {"the cursor asked with the first page counts as met", {"r1", true}, {"r2"}, kPageCap, "r1"},
-      {"a page without records", {"e1", true}, {}, kPageCap, "e1"},
-      {"the page cap", {"l1", true}, {}, 2, "l1,l2"},
+      {"the last page has no next cursor", {"c1"}, {}, kPageCap, "c1,c2"},
+      {"a first page without a cursor asks nothing", {""}, {}, kPageCap, ""},
+      {"a repeated cursor", {"r1"}, {}, kPageCap, "r1,r2"},
+      {"the cursor asked with the first page counts as met", {"r1"}, {"r2"}, kPageCap, "r1"},
+      {"a page without records goes on to its cursor", {"e1"}, {}, kPageCap, "e1,e2"},
+      {"the page cap", {"l1"}, {}, 2, "l1,l2"},
   };
   for (const auto& c : cases) {
     std::string asked;
@@ -153,7 +195,7 @@ TEST(WalkCursors, StopsAtEachBound) {
     ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(asked, c.wantAsked) << c.name;
   }
-  auto failed = WalkCursors({"c1", true}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
+  auto failed = WalkCursors({"c1"}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
     return core::Fail("failed to fetch logs: boom");
   });
   ASSERT_FALSE(failed);

@@ -9,10 +9,7 @@
 namespace commands {
 namespace {
 
-core::Status runDashboard(Invocation& inv) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const auto& svc = **services;
+core::Status runDashboard(Invocation& inv, const corvane::Services& svc) {
   tui::Model model(svc, "");
   // The context ends on an interrupt or terminate signal; the dashboard then
   // closes and restores the terminal like on "q".

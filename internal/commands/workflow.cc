@@ -30,6 +30,10 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
+void WarnOnStderr(const cliio::Printer& out, std::string_view text) {
+  out.WriteStderr(cliio::WarningStyle.Render(out.SafeErr(text), out.Color()) + "\n");
+}
+
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {

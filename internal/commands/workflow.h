@@ -36,6 +36,10 @@ namespace workflow {
 // printf-style formatting into a string.
 [[gnu::format(printf, 1, 2)]] std::string Sprintf(const char* f, ...);
 
+// A warning line on standard error, control characters escaped for a
+// terminal: for what must not mix into a reply streaming on standard output.
+void WarnOnStderr(const cliio::Printer& out, std::string_view text);
+
 // Joins with `sep`.
 std::string Join(const std::vector<std::string>& items, std::string_view sep);
 // Trimmed, with empty items dropped.

@@ -91,7 +91,7 @@ std::string getEnvOrDefault(const Vars& vars, const char* name, std::string def)
 
 std::vector<ValidationError> validateURL(const std::string& field, const std::string& value, bool required) {
   if (value.empty()) {
-    if (required) return {{field, "required but not set"}};
+    if (required) return {ValidationError::NotSet(field)};
     return {};
   }
   auto u = ParseURL(value);
@@ -135,7 +135,7 @@ core::Status Validate(const Config& c) {
   add(validateURL("RAVELIN_URL", c.RavelinURL, true));
   add(validateURL("TAMSEL_URL", c.TamselURL, true));
   add(validateURL("MIREL_URL", c.MirelURL, true));
-  if (core::TrimSpace(c.APIKey).empty()) all.push_back({"CORVANE_API_KEY", "required but not set"});
+  if (core::TrimSpace(c.APIKey).empty()) all.push_back(ValidationError::NotSet("CORVANE_API_KEY"));
   add(validateOutputFormat(c.OutputFormat));
   if (c.RetryAttempts < 0) all.push_back({"CORVANE_RETRY_ATTEMPTS", "must be a positive number"});
   if (all.empty()) return core::Ok();

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -100,7 +101,11 @@ core::Result<std::string> ResolveBaseURL(std::string_view input);
 struct ValidationError {
   std::string Field;
   std::string Message;
+  // True when the setting is absent rather than wrong: what login writes,
+  // so its lack means "not logged in" rather than a broken configuration.
+  bool Missing = false;
   std::string Text() const { return Field + ": " + Message; }
+  static ValidationError NotSet(std::string field) { return {std::move(field), "required but not set", true}; }
 };
 
 // Every problem found; an error in its own right (find it with As<>).

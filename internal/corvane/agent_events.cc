@@ -61,16 +61,24 @@ std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data) {
 }
 
 core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
-  auto any = clients::runtime::Any::FromJSON(data);
-  if (!any) return core::Fail(any.error());
-  const nlohmann::json& v = any->Value();
-  auto type = v.is_object() ? textAt(v, "type") : std::nullopt;
-  if (!type) {
+  auto unknown = [data] {
     AgentStreamEvent u;
     u.Unknown = true;
     u.Raw = std::string(data);
     return u;
+  };
+  // Text that is not JSON is no event, as JSON of another shape is none; JSON
+  // that the reader will not hold (nested too deep, ill-formed UTF-8) is an
+  // event that could not be read.
+  if (auto doc = clients::runtime::JDoc::Parse(data);
+      !doc && !doc.error().Is(clients::runtime::ErrJSONTooDeep())) {
+    return unknown();
   }
+  auto any = clients::runtime::Any::FromJSON(data);
+  if (!any) return core::Fail(any.error());
+  const nlohmann::json& v = any->Value();
+  auto type = v.is_object() ? textAt(v, "type") : std::nullopt;
+  if (!type) return unknown();
   AgentStreamEvent e;
   e.Type = std::move(*type);
   auto pit = v.find("payload");
@@ -138,6 +146,7 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
       if (handlers.OnBadEvent) handlers.OnBadEvent("an event of the " + what + " could not be read: " + why);
       return true;
     }
+    if (ev->Unknown) return true;  // not an event: skipped without a word
     return handlers.OnEvent ? handlers.OnEvent(*ev) : true;
   });
   if (!resp) {
@@ -145,8 +154,9 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
     return core::Fail(core::Wrap(resp.error(), "failed to connect to " + what));
   }
   if (resp->status != 200) {
+    // The status alone: a refused stream's body is not the user's business.
     const std::string words = what + " returned status " + std::to_string(resp->status);
-    return core::Fail(core::WrapText(StatusError(resp->status, std::move(resp->body)), words));
+    return core::Fail(core::WrapText(StatusError(resp->status, ""), words));
   }
   const std::string type = resp->headers.Get("Content-Type").value_or("");
   if (guard->refused || mediaType(type) != "text/event-stream") {

@@ -41,25 +41,26 @@ struct AgentStreamEvent {
   // A question's text and choices ("options", else "choices").
   std::optional<std::string> Question;
   std::vector<QuestionOption> Options;
-  // JSON that is not an event of the expected shape (not an object, or no
-  // text "type"): kept, with its text as sent, rather than dropped.
+  // A data text that is no event (not JSON, not an object, or no text
+  // "type"), with its text as sent. A stream never hands one on.
   bool Unknown = false;
   std::string Raw;
 };
 
 // What a live session does with its stream.
 struct AgentStreamHandlers {
-  // Each event as it arrives; false closes the stream.
+  // Each event as it arrives; false closes the stream. A data line that is
+  // no event is skipped without a word.
   std::function<bool(const AgentStreamEvent&)> OnEvent;
-  // An event that could not be read at all (not JSON, invalid UTF-8, nested
-  // deeper than the reader allows), said in a line; the stream reads on.
+  // An event that could not be read (ill-formed UTF-8, nested deeper than
+  // the reader allows), said in a line; the stream reads on.
   std::function<void(const std::string&)> OnBadEvent;
   // The stream's address, just before connecting (for debug lines).
   std::function<void(const std::string&)> OnConnect;
 };
 
-// The event of one data text: an error when the text is no readable JSON; an
-// unknown event when it is JSON of another shape.
+// The event of one data text: an error when the text is JSON the reader
+// will not hold; an unknown event when it is no event at all.
 core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data);
 
 // The event of one data text; nothing when it is not a JSON object or its

@@ -83,6 +83,8 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
          ": a comment\n"
          "data: {\"type\":\"brand.new\",\"payload\":{\"x\":1}}\n\n"
          "data: [1,2]\n\n"
+         "data: not json\n\n"
+         "data: {\"type\":7,\"payload\":{\"delta\":\"x\"}}\n\n"
          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n"
          "data: {\"type\":\"x\",\"payload\":" + deep(600) + "}\n\n"
          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"lo\"}}\n\n"
@@ -93,17 +95,19 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
     std::vector<std::string> seen;
     auto st = Read(seen, planning);
     ASSERT_TRUE(st) << st.error().Text();
-    ASSERT_EQ(seen.size(), 8u);
+    // JSON of another shape, text that is no JSON and an event without a
+    // text type are no events: nothing is handed on for them.
+    ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(seen[0], planning ? "url /mi/v1/mirels/pl1/planning/stream" : "url /rv/api/v1/agents/runs/c1/events/stream");
     EXPECT_EQ(seen[1], R"(assistant.delta {"delta":"Hel"})");
     EXPECT_EQ(seen[2], R"(brand.new {"x":1})") << "a type the program does not know is handed on";
-    EXPECT_EQ(seen[3], "unknown [1,2]");
-    EXPECT_TRUE(seen[4].starts_with("bad: an event of the " + std::string(planning ? "planning" : "chat") +
+    EXPECT_TRUE(seen[3].starts_with("bad: an event of the " + std::string(planning ? "planning" : "chat") +
                                     " stream could not be read: "))
-        << seen[4];
-    EXPECT_TRUE(seen[5].starts_with("bad: ")) << seen[5];
-    EXPECT_EQ(seen[6], R"(assistant.delta {"delta":"lo"})");
-    EXPECT_EQ(seen[7], "stop null");
+        << seen[3];
+    EXPECT_EQ(seen[4], "bad: an event of the " + std::string(planning ? "planning" : "chat") +
+                           " stream could not be read: JSON nesting deeper than 512 levels");
+    EXPECT_EQ(seen[5], R"(assistant.delta {"delta":"lo"})");
+    EXPECT_EQ(seen[6], "stop null");
     auto paths = TakePaths();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_TRUE(paths[0].ends_with(" Bearer k-1 text/event-stream")) << paths[0];
@@ -137,7 +141,7 @@ TEST_F(AgentStreams, RefusedRepliesKeepTheirStatus) {
       EXPECT_EQ(APIStatusCode(st.error()), c.status);
       EXPECT_EQ(seen.size(), 1u) << "no event of a refused reply is handed on: " << seen.back();
       if (c.status == 404) {
-        EXPECT_EQ(HumanizeError(st.error()), name + c.text + ": no such run");
+        EXPECT_EQ(HumanizeError(st.error()), name + c.text) << "the status alone, not the body";
       }
     }
   }
@@ -190,9 +194,9 @@ TEST_F(AgentStreams, RunMessagesKeepOddEntriesAndTheStatus) {
     int status;
     std::string text;
   } failures[] = {
-      {{404, R"({"detail":"gone"})", "application/json"}, 404, "failed to get messages: status 404"},
-      {{500, "", "application/json"}, 500, "failed to get messages: status 500"},
-      {{201, R"({"docs":[]})", "application/json"}, 201, "failed to get messages: status 201"},
+      {{404, R"({"detail":"gone"})", "application/json"}, 404, R"(failed to get messages: status 404, body: {"detail":"gone"})"},
+      {{500, "", "application/json"}, 500, "failed to get messages: status 500, body: "},
+      {{201, R"({"docs":[]})", "application/json"}, 201, R"(failed to get messages: status 201, body: {"docs":[]})"},
       {{200, "", "application/json"}, 0, "empty reply from the service"},
       {{200, "null", "application/json"}, 0, "empty reply from the service"},
   };
@@ -203,6 +207,7 @@ TEST_F(AgentStreams, RunMessagesKeepOddEntriesAndTheStatus) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.text);
     EXPECT_EQ(APIStatusCode(r.error()), c.status);
+    EXPECT_EQ(HumanizeError(r.error()), c.text) << "the body is said once";
   }
 }
 

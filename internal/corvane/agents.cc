@@ -238,7 +238,8 @@ core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(cons
   auto resp = http->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to get messages"));
   if (resp->status != 200) {
-    return core::Fail(core::Wrap(StatusError(resp->status, std::move(resp->body)), "failed to get messages"));
+    return core::Fail(QuotedStatusError(
+        resp->status, "failed to get messages: status " + std::to_string(resp->status) + ", body: ", resp->body));
   }
   if (resp->body.find_first_not_of(" \t\r\n") == std::string::npos) return core::Fail(ErrEmptyReply());
   auto doc = rt::JDoc::Parse(resp->body);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "clients/runtime/call.h"
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 
 namespace corvane {
@@ -14,6 +15,10 @@ const core::Error& ErrEmptyReply() {
 
 core::Error StatusError(int status, std::string body) {
   return clients::runtime::MakeAPIError("status " + std::to_string(status), std::move(body), status);
+}
+
+core::Error QuotedStatusError(int status, std::string words, std::string_view body) {
+  return core::WrapText(StatusError(status, ""), std::move(words) + core::CutText(body));
 }
 
 core::Status CheckPathID(std::string_view what, std::string_view id) {

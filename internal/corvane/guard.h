@@ -19,6 +19,11 @@ const core::Error& ErrEmptyReply();
 // while its own text is only "status N".
 core::Error StatusError(int status, std::string body);
 
+// A refused reply whose own words quote its body: the text is `words`
+// followed by the body, cut as any detail is. The status stays in the chain
+// for the exit status; HumanizeError adds nothing, the body being said.
+core::Error QuotedStatusError(int status, std::string words, std::string_view body);
+
 // Ids travel as one path segment: the empty text, "." and ".." would address
 // another resource, so they are refused before anything is sent.
 core::Status CheckPathID(std::string_view what, std::string_view id);

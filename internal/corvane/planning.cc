@@ -219,8 +219,8 @@ core::Status MirelClient::RespondToPlanning(const core::Context& ctx, const std:
   auto resp = cfg->HTTPClient->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to send request"));
   if (resp->status >= 200 && resp->status < 300) return core::Ok();
-  const std::string words = "planning response failed with status " + std::to_string(resp->status);
-  return core::Fail(core::WrapText(StatusError(resp->status, std::move(resp->body)), words));
+  return core::Fail(QuotedStatusError(
+      resp->status, "planning response failed with status " + std::to_string(resp->status) + ": ", resp->body));
 }
 
 core::Result<QueryResponse> MirelClient::RunQuery(const core::Context&, const std::string&) {

@@ -268,13 +268,12 @@ TEST_F(PlanningFacade, AnswerStatusesAndRepairedErrorBody) {
       EXPECT_TRUE(st) << c.status << ": " << st.error().Text();
     } else {
       // The status is kept for the exit status; the body, repaired, is
-      // kept for HumanizeError rather than spelled out in the text.
+      // said in the text, once.
       ASSERT_FALSE(st) << c.status;
-      EXPECT_EQ(st.error().Text(), "planning response failed with status " + std::to_string(c.status));
+      const std::string want = "planning response failed with status " + std::to_string(c.status) + ": " + c.err;
+      EXPECT_EQ(st.error().Text(), want);
+      EXPECT_EQ(HumanizeError(st.error()), want);
       EXPECT_EQ(APIStatusCode(st.error()), c.status);
-      const auto* carrier = st.error().As<core::BodyCarrier>();
-      ASSERT_NE(carrier, nullptr);
-      EXPECT_EQ(carrier->Body(), c.err);
     }
     auto sent = TakeSent();
     ASSERT_EQ(sent.size(), 1u);

@@ -119,8 +119,9 @@ core::Result<TargetCreatorRun> RavelinClient::CreateTargetCreatorRun(const core:
   auto resp = http->Do(ctx, std::move(*post));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to create target_creator run"));
   if (resp->status != 200 && resp->status != 201) {
-    return core::Fail(
-        core::Wrap(StatusError(resp->status, std::move(resp->body)), "failed to create target_creator run"));
+    return core::Fail(QuotedStatusError(
+        resp->status, "failed to create target_creator run: status " + std::to_string(resp->status) + ", body: ",
+        resp->body));
   }
   if (trimmed(resp->body).empty() || trimmed(resp->body) == "null") return core::Fail(ErrEmptyReply());
   auto doc = rt::JDoc::Parse(resp->body);

@@ -130,8 +130,8 @@ TEST_F(TargetCreator, CreateSendsTheInputInOrderAndReadsTheRun) {
     std::string error;  // empty: success
   } replies[] = {
       {200, R"({"id":"r2","status":"running"})", ""},
-      {202, R"({"id":"r2"})", "failed to create target_creator run: status 202"},
-      {500, R"({"detail":"boom"})", "failed to create target_creator run: status 500"},
+      {202, R"({"id":"r2"})", R"(failed to create target_creator run: status 202, body: {"id":"r2"})"},
+      {500, R"({"detail":"boom"})", R"(failed to create target_creator run: status 500, body: {"detail":"boom"})"},
       {201, "", "empty reply from the service"},
       {201, "null", "empty reply from the service"},
       {200, "[1]", "failed to decode response: want an object"},
@@ -149,12 +149,12 @@ TEST_F(TargetCreator, CreateSendsTheInputInOrderAndReadsTheRun) {
     }
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Text().starts_with(c.error)) << r.error().Text();
-    // A refused status stays in the error, so the exit status follows it,
-    // and the body reaches the user only through HumanizeError.
+    // A refused status stays in the error, so the exit status follows it;
+    // the body is said once, in the error's own words.
     if (c.status != 200 && c.status != 201) {
       EXPECT_EQ(APIStatusCode(r.error()), c.status);
       EXPECT_EQ(r.error().Text(), c.error);
-      EXPECT_EQ(HumanizeError(r.error()), c.status == 500 ? c.error + ": boom" : c.error);
+      EXPECT_EQ(HumanizeError(r.error()), c.error);
     } else {
       EXPECT_EQ(APIStatusCode(r.error()), 0);
     }

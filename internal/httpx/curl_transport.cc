@@ -6,7 +6,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
+#include <cstring>
+#include <exception>
 #include <cctype>
 #include <mutex>
 #include <vector>
@@ -79,16 +83,25 @@ class Share {
   CURLSH* get() const { return sh_; }
 
  private:
-  static std::mutex& For(void* user, curl_lock_data d) {
+  // curl calls these from C frames, where nothing may be thrown, and they
+  // have no way to report a failure: so the lock is one that cannot fail.
+  static std::atomic_flag& For(void* user, curl_lock_data d) noexcept {
     auto* self = static_cast<Share*>(user);
-    return self->mu_[static_cast<size_t>(d) < kLocks ? static_cast<size_t>(d) : 0];
+    return self->held_[static_cast<size_t>(d) < kLocks ? static_cast<size_t>(d) : 0];
   }
-  static void Lock(CURL*, curl_lock_data d, curl_lock_access, void* user) { For(user, d).lock(); }
-  static void Unlock(CURL*, curl_lock_data d, void* user) { For(user, d).unlock(); }
+  static void Lock(CURL*, curl_lock_data d, curl_lock_access, void* user) noexcept {
+    std::atomic_flag& f = For(user, d);
+    while (f.test_and_set(std::memory_order_acquire)) f.wait(true, std::memory_order_relaxed);
+  }
+  static void Unlock(CURL*, curl_lock_data d, void* user) noexcept {
+    std::atomic_flag& f = For(user, d);
+    f.clear(std::memory_order_release);
+    f.notify_one();
+  }
 
   static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
   CURLSH* sh_;
-  std::mutex mu_[kLocks];
+  std::atomic_flag held_[kLocks];
 };
 
 using core::EqualFold;
@@ -132,6 +145,10 @@ struct Transfer {
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
   std::vector<std::pair<std::string, std::string>> headers;
   std::string errbuf = std::string(CURL_ERROR_SIZE + 1, '\0');
+  // What a callback threw, kept without allocating: the failure may be the
+  // very lack of memory.
+  bool failed = false;
+  std::array<char, 256> failure{};
 };
 
 void FillHead(Transfer& t);
@@ -148,33 +165,38 @@ void Reserve(Transfer& t, size_t need) {
   b.reserve(std::min(want, t.max_body));
 }
 
-size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+// A byte count other than the one handed over ends the transfer.
+#ifdef CURL_WRITEFUNC_ERROR
+constexpr size_t kStop = CURL_WRITEFUNC_ERROR;
+#else
+constexpr size_t kStop = 0;
+#endif
+
+size_t ReadBody(Transfer* t, std::string_view piece) {
   t->last_byte = std::chrono::steady_clock::now();
   if (t->sink && *t->sink) {
     if (!t->head_ready) FillHead(*t);
     if (t->resp.status >= 200 && t->resp.status < 300) {
-      if (!(*t->sink)(t->resp, std::string_view(data, size * n))) {
+      if (!(*t->sink)(t->resp, piece)) {
         t->sink_stopped = true;
-        return 0;
+        return kStop;
       }
-      return size * n;
+      return piece.size();
     }
   }
   // curl hands over decoded bytes, so the limit holds whatever the encoding.
-  if (size * n > t->max_body - t->resp.body.size()) {
+  if (piece.size() > t->max_body - t->resp.body.size()) {
     t->too_large = true;
-    return 0;  // ends the transfer
+    return kStop;
   }
-  Reserve(*t, t->resp.body.size() + size * n);
-  t->resp.body.append(data, size * n);
-  return size * n;
+  Reserve(*t, t->resp.body.size() + piece.size());
+  t->resp.body.append(piece);
+  return piece.size();
 }
 
-size_t OnHeader(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+size_t ReadHeader(Transfer* t, std::string_view line) {
+  const size_t whole = line.size();
   t->last_byte = std::chrono::steady_clock::now();
-  std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line (after 1xx replies): start the reply afresh.
@@ -188,20 +210,24 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
     while (rest.starts_with(' ')) rest.remove_prefix(1);
     t->resp.status_text = std::string(rest);
-    return size * n;
+    return whole;
   }
-  if (line.empty()) return size * n;
+  if (line.empty()) return whole;
   if (line.front() == ' ' || line.front() == '\t') {
-    // Folded continuation of the previous header.
-    if (!t->headers.empty()) {
-      size_t first = line.find_first_not_of(" \t");
-      t->headers.back().second += " ";
-      t->headers.back().second += line.substr(first);
+    // Folded continuation of the previous header; a line of blanks alone
+    // adds nothing to it.
+    size_t first = line.find_first_not_of(" \t");
+    if (!t->headers.empty() && first != std::string_view::npos) {
+      std::string_view more = line.substr(first);
+      while (!more.empty() && (more.back() == ' ' || more.back() == '\t')) more.remove_suffix(1);
+      std::string& value = t->headers.back().second;
+      if (!value.empty()) value += ' ';
+      value += more;
     }
-    return size * n;
+    return whole;
   }
   size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return size * n;
+  if (colon == std::string_view::npos) return whole;
   std::string_view name = line.substr(0, colon);
   std::string_view value = line.substr(colon + 1);
   size_t b = value.find_first_not_of(" \t");
@@ -216,7 +242,26 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   if (t->compressed) t->declared = 0;
   t->headers.emplace_back(std::string(name), std::string(value));
-  return size * n;
+  return whole;
+}
+
+// curl calls these from C frames: nothing may unwind through them, so
+// whatever a read throws ends the transfer, and the request fails saying so.
+template <size_t (*Read)(Transfer*, std::string_view)>
+size_t Guarded(char* data, size_t size, size_t n, void* user) noexcept {
+  auto* t = static_cast<Transfer*>(user);
+  auto fail = [t](const char* why) noexcept {
+    t->failed = true;
+    std::strncpy(t->failure.data(), why, t->failure.size() - 1);
+    return kStop;
+  };
+  try {
+    return Read(t, std::string_view(data, size * n));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("unknown failure");
+  }
 }
 
 void FillStatusText(Response& r) {
@@ -317,9 +362,9 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf.data());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Guarded<ReadBody>);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, Guarded<ReadHeader>);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
 #ifdef _WIN32
@@ -399,6 +444,7 @@ class CurlTransport final : public Transport {
       }
       return core::Fail(op + ": " + multi_error.value_or("transfer interrupted"));
     }
+    if (t.failed) return core::Fail(op + ": reading the reply failed: " + std::string(t.failure.data()));
     if (*result != CURLE_OK && !t.sink_stopped) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
       if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));

@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
+using testing::RawServer;
 
 core::Context Bg() { return core::Context::Background(); }
 
@@ -451,49 +452,6 @@ TEST(HttpxTest, ConnectionErrorNamesRequest) {
   EXPECT_EQ(masked.error().Text().find("hunter22"), std::string::npos) << masked.error().Text();
 }
 
-// A one-shot server that answers with exactly the bytes given, to see status
-// lines that cpp-httplib would not send.
-class RawServer {
- public:
-  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string got;
-      char buf[1024];
-      while (got.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-      }
-      ssize_t w = write(c, reply_.data(), reply_.size());
-      (void)w;
-      close(c);
-    });
-  }
-  ~RawServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  std::string reply_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 TEST(HttpxTest, StatusTextAsReceivedOrStandard) {
   struct Case {
     std::string line, want;
@@ -506,6 +464,61 @@ TEST(HttpxTest, StatusTextAsReceivedOrStandard) {
     EXPECT_EQ(resp->status_text, c.want) << c.line;
     EXPECT_EQ(resp->body, "hi");
   }
+}
+
+// A header line of blanks (obsolete folding) after another header is read
+// soundly: a continuation joins the header above it, blanks alone add
+// nothing; the status and body are read as sent.
+TEST(HttpxTest, FoldedAndBlankHeaderLines) {
+  struct Case {
+    const char* name;
+    std::string line;  // between "X-A: a" and the next header
+    std::string want;  // X-A as read
+  };
+  for (int status : {200, 500}) {
+    for (const Case& c : {Case{"a space", " ", "a"}, Case{"a tab", "\t", "a"}, Case{"mixed blanks", " \t \t", "a"},
+                          Case{"several blank lines", " \r\n\t\r\n  ", "a"},
+                          Case{"a continuation", " \t more ", "a more"}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
+      RawServer raw("HTTP/1.1 " + std::to_string(status) + " X\r\nX-A: a\r\n" + c.line +
+                    "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+      auto resp = Plain(10s).Do(Bg(), Get(raw.URL()));
+      ASSERT_TRUE(resp) << resp.error().Text();
+      EXPECT_EQ(resp->status, status);
+      EXPECT_EQ(resp->headers.Get("X-A").value_or("<none>"), c.want);
+      EXPECT_EQ(resp->body, "{}");
+    }
+  }
+  // Blanks with no header to fold into: whatever is made of it, it is a
+  // reply or a failure of the request.
+  RawServer bare("HTTP/1.1 200 OK\r\n \r\n\r\n{}");
+  auto resp = Plain(10s).Do(Bg(), Get(bare.URL()));
+  if (!resp) {
+    EXPECT_TRUE(resp.error().Text().starts_with("Get \"" + bare.URL() + "\": ")) << resp.error().Text();
+  }
+}
+
+// Whatever a reader of the reply throws ends the transfer as a failure of
+// the request; nothing unwinds through curl, and the transport goes on
+// serving the next request.
+TEST(HttpxTest, AThrowingReaderFailsTheRequest) {
+  LoopbackServer srv;
+  srv.server.Get("/s", [](const httplib::Request&, httplib::Response& r) { r.set_content("data: x\n\n", "text/event-stream"); });
+  srv.Start();
+  for (bool std_exception : {true, false}) {
+    Request r = Get(srv.URL("/s"));
+    r.on_body = [std_exception](const Response&, std::string_view) -> bool {
+      if (std_exception) throw std::length_error("too long to keep");
+      throw 7;
+    };
+    auto resp = Plain(10s).Do(Bg(), r);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/s") + "\": reading the reply failed: " +
+                                       (std_exception ? "too long to keep" : "unknown failure"));
+  }
+  auto again = Plain(10s).Do(Bg(), Get(srv.URL("/s")));
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_EQ(again->body, "data: x\n\n");
 }
 
 TEST(HttpxTest, OriginOf) {

@@ -1,9 +1,12 @@
-// A cpp-httplib server on 127.0.0.1 for tests, on a free port, stopped and
-// joined on destruction. Handlers that must hang use Hold(), which the
-// destructor releases so teardown never waits long.
+// Servers on 127.0.0.1 for tests, on a free port, stopped and joined on
+// destruction: a cpp-httplib server, and one that answers with raw bytes.
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +16,8 @@
 
 namespace httpx::testing {
 
+// Handlers that must hang use Hold(), which the destructor releases so
+// teardown never waits long.
 class LoopbackServer {
  public:
   LoopbackServer() {
@@ -55,6 +60,55 @@ class LoopbackServer {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+};
+
+// Answers every connection, one after another, with exactly the bytes given
+// (the reply should say "Connection: close"), to send what cpp-httplib would
+// not: odd status lines, odd header lines.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string got;
+        char buf[1024];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+          ssize_t n = read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          got.append(buf, static_cast<size_t>(n));
+        }
+        ssize_t w = write(c, reply_.data(), reply_.size());
+        (void)w;
+        close(c);
+      }
+    });
+  }
+  ~RawServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  std::string URL(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace httpx::testing

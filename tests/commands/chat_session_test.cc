@@ -184,9 +184,12 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
   } cases[] = {
       {"base without /api", "", 200, {}, 0, {"answer"}},
       {"base ending in /api", "/api", 200, {}, 0, {"answer"}},
-      {"refused stream", "", 401, {}, 3, {"chat streaming error: chat stream returned status 401: no such stream"}},
-      {"missing run", "", 404, {}, 4, {"chat streaming error: chat stream returned status 404"}},
-      {"failing service", "", 503, {}, 5, {"chat streaming error: chat stream returned status 503"}},
+      // The status alone: the body ("no such stream") stays out of the line.
+      {"refused stream", "", 401, {}, 3, {"chat streaming error: chat stream returned status 401\n"}},
+      {"forbidden stream", "", 403, {}, 3, {"chat streaming error: chat stream returned status 403\n"}},
+      {"missing run", "", 404, {}, 4, {"chat streaming error: chat stream returned status 404\n"}},
+      {"failing service", "", 503, {}, 5, {"chat streaming error: chat stream returned status 503\n"}},
+      {"odd status", "", 409, {}, 1, {"chat streaming error: chat stream returned status 409\n"}},
       {"debug lines",
        "",
        200,
@@ -202,6 +205,7 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
     auto r = RunChat(svc, {}, std::nullopt, c.env, c.suffix);
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
     for (const auto& w : c.want) EXPECT_TRUE(Has(r.out + r.err, w)) << w << "\n" << testkit::Describe(r);
+    EXPECT_FALSE(Has(r.err, "no such stream")) << testkit::Describe(r);
     EXPECT_EQ(svc.Connections(), 1u);
     EXPECT_EQ(svc.Head(), "Bearer test-key-123456|text/event-stream|no-cache");
     EXPECT_FALSE(Has(r.out + r.err, "test-key-123456")) << testkit::Describe(r);
@@ -225,18 +229,26 @@ TEST_F(ChatSession, AReplyOfAnotherKindIsRefusedAndOddEventsAreNotLost) {
         << r.err;
     EXPECT_FALSE(Has(r.out, "answer")) << r.out;
   }
-  // An unreadable event is reported and the reply goes on; JSON of another
-  // shape shows in debug lines.
+  // An unreadable event is reported on standard error and the reply goes on;
+  // a line that is no event is skipped without a word, in debug mode too.
   AgentService svc({Event("assistant.delta", {{"delta", "Hel"}}),
                     "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n", "data: [7]\n\n",
+                    "data: not json\n\n", "data: {\"payload\":{\"delta\":\"IGNORED\"}}\n\n",
                     Event("assistant.delta", {{"delta", "lo"}}), Event("run.end")});
-  auto r = RunChat(svc, {}, std::nullopt, {{"CORVANE_DEBUG", "true"}});
-  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_TRUE(Has(r.out, "Hel")) << r.out;
-  EXPECT_TRUE(Has(r.out, "lo")) << r.out;
-  EXPECT_TRUE(Has(r.out + r.err, "an event of the chat stream could not be read: ")) << testkit::Describe(r);
-  EXPECT_FALSE(Has(r.out + r.err, "\xff")) << "the bad bytes are not echoed";
-  EXPECT_TRUE(Has(r.out + r.err, "[DEBUG] Unknown event: [7]")) << testkit::Describe(r);
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    auto r = RunChat(svc, {}, std::nullopt, debug ? testkit::Pairs{{"CORVANE_DEBUG", "true"}} : testkit::Pairs{});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.out, "Hel")) << r.out;
+    EXPECT_TRUE(Has(r.out, "lo")) << r.out;
+    EXPECT_TRUE(Has(r.err, "an event of the chat stream could not be read: ")) << testkit::Describe(r);
+    EXPECT_FALSE(Has(r.out, "could not be read")) << r.out;
+    EXPECT_FALSE(Has(r.out + r.err, "\xff")) << "the bad bytes are not echoed";
+    for (const char* never : {"[7]", "not json", "IGNORED", "Unknown"}) {
+      EXPECT_FALSE(Has(r.out + r.err, never)) << never << "\n" << testkit::Describe(r);
+    }
+    EXPECT_EQ(Has(r.out, "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"lo\"}"), debug) << r.out;
+  }
 }
 
 TEST_F(ChatSession, TheKeyStaysWithTheAgentServiceAcrossARedirect) {

@@ -161,16 +161,24 @@ TEST_F(ChatCmd, SendAndMessages) {
   fake_.On("GET", kRunPath + "/messages", Reply::Json(201, {{"docs", json::array()}}));
   auto odd = Run({"chat", "messages", "c1"});
   EXPECT_EQ(odd.exit_code, 1);
-  EXPECT_NE(odd.err.find("failed to get messages: status 201"), std::string::npos) << odd.err;
-  // The service's status decides the exit status; its words come from the body's detail.
-  for (auto [status, exit] : {std::pair{404, 4}, std::pair{503, 5}}) {
+  EXPECT_NE(odd.err.find(R"(failed to get messages: status 201, body: {"docs":[]})"), std::string::npos) << odd.err;
+  // The service's status decides the exit status; the line quotes the body.
+  for (auto [status, exit] : {std::pair{401, 3}, std::pair{404, 4}, std::pair{503, 5}}) {
     fake_.On("GET", kRunPath + "/messages", Reply::Json(status, {{"detail", "run unavailable"}}));
     auto failed = Run({"chat", "messages", "c1"});
     EXPECT_EQ(failed.exit_code, exit) << testkit::Describe(failed);
-    EXPECT_NE(failed.err.find("failed to get messages: status " + std::to_string(status) + ": run unavailable"),
+    EXPECT_NE(failed.err.find("failed to get messages: status " + std::to_string(status) +
+                              R"(, body: {"detail":"run unavailable"})" + "\n"),
               std::string::npos)
         << failed.err;
   }
+  // A long body is cut in the line, as every detail is.
+  fake_.On("GET", kRunPath + "/messages", Reply::Text(500, std::string(20000, 'x')));
+  auto cut = Run({"chat", "messages", "c1"});
+  EXPECT_EQ(cut.exit_code, 5) << testkit::Describe(cut);
+  EXPECT_NE(cut.err.find("failed to get messages: status 500, body: xxx"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("(cut, "), std::string::npos) << cut.err;
+  EXPECT_LT(cut.err.size(), 1200u) << cut.err;
 }
 
 TEST_F(ChatCmd, CancelAsksAndAcceptsYes) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/httpx/loopback_server_test.h"
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
@@ -76,6 +78,14 @@ std::string HugeDetail() {
 const std::string kPage = R"({"docs":[],"totalDocs":0,"limit":20,"totalPages":1,"hasPrevPage":false,)"
                           R"("hasNextPage":false,"page":1,"pagingCounter":1})";
 
+// A whole reply as sent on the wire, with `lines` between the first header
+// and the rest: how obsolete line folding looks.
+std::string RawReply(int status, const std::string& lines, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nX-A: a\r\n" + lines +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
 TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
   struct Case {
     const char* name;
@@ -84,6 +94,7 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
     int want;        // exit status
     const char* has; // in standard error ("" for success)
     const char* hasnt = nullptr;  // never in standard error
+    std::string raw = {};  // when set, every request is answered with these bytes instead
   } cases[] = {
       {"deep JSON list", {"project", "list"}, Reply::Text(200, DeepArray(), "application/json"), 1, "nest"},
       {"deep JSON error body", {"project", "list"}, Reply::Text(500, DeepArray(), "application/json"), 5, "500"},
@@ -109,6 +120,18 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
       {"numeric api_key", {"profile", "create", "--name", "x", "--provider", "openai", "--credentials",
                            R"({"type":"api_key","api_key":987654321})"},
        Reply::Json(200, {{"_id", "p-1"}}), 1, "ApiKeyCredentials.api_key", "987654321"},
+      // Header lines of blanks after another header (obsolete folding) are
+      // read soundly, on a success as on a failure.
+      {"blank header line", {"project", "list"}, {}, 0, "", "internal error", RawReply(200, " ", kPage)},
+      {"tab header line", {"project", "list"}, {}, 0, "", "internal error", RawReply(200, "\t", kPage)},
+      {"mixed blank header lines", {"project", "list"}, {}, 0, "", "internal error",
+       RawReply(200, " \t \r\n\t\r\n \t", kPage)},
+      {"blank header line on a failure", {"project", "list"}, {}, 5, "down", "internal error",
+       RawReply(500, " ", R"({"detail":"down"})")},
+      {"tab header line on a failure", {"key", "list"}, {}, 5, "down", "internal error",
+       RawReply(503, "\t", R"({"detail":"down"})")},
+      {"a blank line, then the end of the headers", {"status"}, {}, 0, "", "internal error",
+       "HTTP/1.1 200 OK\r\nX-A: a\r\n \r\n\r\n{}"},
   };
   for (auto& c : cases) {
     testkit::FakeDeployment fake;
@@ -116,6 +139,11 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
     fake.SetDefault(c.reply);
     testkit::RunOptions o;
     o.env = testkit::DeploymentEnv(fake);
+    std::optional<httpx::testing::RawServer> raw;
+    if (!c.raw.empty()) {
+      raw.emplace(c.raw);
+      o.env = testkit::MergeEnv(o.env, {{"CORVANE_BASE_URL", raw->URL("")}});
+    }
     for (auto& a : c.args)
       if (a.empty()) a = fake.BaseURL();
     auto r = testkit::RunInProcess(c.args, o);

@@ -156,21 +156,27 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
     const char* name;
     std::vector<std::string> cursors;  // nextCursor of each page; the last page's is repeated when asked again
     std::vector<std::string> sent;     // cursor of each request ("" for none)
+    std::vector<size_t> empty = {};    // pages that hold no lines
   };
   const std::vector<Case> cases = {
       {"three pages", {"c1", "c2", ""}, {"", "c1", "c2"}},
       {"a cursor handed back again", {"c1", "c1"}, {"", "c1"}},
       {"a cycle of two", {"c1", "c2", "c1"}, {"", "c1", "c2"}},
+      // A page without lines still hands on its cursor.
+      {"an empty first page with a cursor", {"c1", ""}, {"", "c1"}, {0}},
+      {"an empty page between", {"c1", "c2", ""}, {"", "c1", "c2"}, {1}},
+      {"empty pages to the end", {"c1", "c2", ""}, {"", "c1", "c2"}, {1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.ClearRequests();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    auto cursors = c.cursors;
-    fake_.On("GET", kLogs, [calls, cursors](const testkit::RecordedRequest&) {
-      size_t n = std::min<size_t>(calls->fetch_add(1), cursors.size() - 1);
+    fake_.On("GET", kLogs, [calls, c](const testkit::RecordedRequest&) {
+      size_t n = std::min<size_t>(calls->fetch_add(1), c.cursors.size() - 1);
       std::string ts = "2026-08-07T10:00:0" + std::to_string(9 - n) + "Z";
-      return Reply::Json(200, logPage({entry(ts, "page " + std::to_string(n))}, cursors[n]));
+      bool empty = std::find(c.empty.begin(), c.empty.end(), n) != c.empty.end();
+      return Reply::Json(200, logPage(empty ? json::array() : json::array({entry(ts, "page " + std::to_string(n))}),
+                                      c.cursors[n]));
     });
     auto r = Run({"logs", "tamsel", "--all"}, true);
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -180,10 +186,21 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
     EXPECT_EQ(sent, c.sent);
     auto doc = testkit::ParseOneJSON(r.out);
     ASSERT_TRUE(doc) << r.out;
-    EXPECT_EQ((*doc)["entries"].size(), c.sent.size());
-    EXPECT_EQ((*doc)["count"], c.sent.size());
+    EXPECT_EQ((*doc)["entries"].size(), c.sent.size() - c.empty.size());
+    EXPECT_EQ((*doc)["count"], c.sent.size() - c.empty.size());
     EXPECT_FALSE(doc->contains("nextCursor")) << r.out;
   }
+
+  // Text: an empty first page that carries a cursor is no empty window.
+  fake_.ClearRequests();
+  fake_.On("GET", kLogs, [](const testkit::RecordedRequest& q) {
+    if (!q.Query("cursor")) return Reply::Json(200, logPage(json::array(), "c1"));
+    return Reply::Json(200, logPage({entry("2026-08-07T10:00:01Z", "later")}));
+  });
+  auto empty = Run({"logs", "tamsel", "--all"});
+  ASSERT_EQ(empty.exit_code, 0) << testkit::Describe(empty);
+  EXPECT_EQ(empty.out, "2026-08-07T10:00:01Z  INFO     later\n");
+  EXPECT_EQ(fake_.Count("GET", kLogs), 2u);
 
   // Text: every page's lines oldest first and no hint.
   fake_.ClearRequests();

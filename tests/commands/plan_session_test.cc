@@ -248,10 +248,11 @@ TEST_F(PlanSession, StreamFailures) {
     svc.SetStreamStatus(status);
     auto r = RunWithInput(svc, {}, std::nullopt);
     EXPECT_EQ(r.exit_code, exit) << testkit::Describe(r);
-    EXPECT_NE(r.err.find("planning session error: planning stream returned status " + std::to_string(status) +
-                         ": no such plan"),
+    // The status alone: the body stays out of the line.
+    EXPECT_NE(r.err.find("planning session error: planning stream returned status " + std::to_string(status) + "\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("no such plan"), std::string::npos) << r.err;
   }
   {
     // A reply of another kind is no stream, and no finished planning.
@@ -265,17 +266,40 @@ TEST_F(PlanSession, StreamFailures) {
     EXPECT_EQ(r.out.find("Planning complete!"), std::string::npos) << r.out;
   }
   {
-    // An unreadable event is reported, not dropped without notice.
+    // An event the reader will not hold is reported on standard error, away
+    // from the streaming reply; a line that is no event is skipped without a
+    // word, in debug mode too.
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
     PlanningService svc({{Event("assistant.delta", {{"delta", "Hel"}}),
-                          "data: {\"type\":\"assistant.delta\",\"payload\":" + std::string(600, '[') +
-                              std::string(600, ']') + "}\n\n",
+                          "data: {\"type\":\"assistant.delta\",\"payload\":" + deep + "}\n\n",
+                          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n",
+                          "data: not json\n\n", "data: [7]\n\n",
+                          "data: {\"type\":null,\"payload\":{\"delta\":\"IGNORED\"}}\n\n",
                           Event("assistant.delta", {{"delta", "lo"}}), Event("session.end")}});
-    auto r = RunWithInput(svc, {}, std::nullopt);
-    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_NE(r.out.find("Hel"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("lo"), std::string::npos) << r.out;
-    EXPECT_NE((r.out + r.err).find("an event of the planning stream could not be read: "), std::string::npos)
-        << testkit::Describe(r);
+    for (bool debug : {false, true}) {
+      SCOPED_TRACE(debug);
+      auto r = RunWithInput(svc, {}, std::nullopt, debug ? testkit::Pairs{{"CORVANE_DEBUG", "true"}} : testkit::Pairs{});
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_NE(r.out.find("Hel"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("lo"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("could not be read"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("an event of the planning stream could not be read: JSON nesting deeper than 512 levels\n"),
+                std::string::npos)
+          << r.err;
+      size_t warnings = 0;
+      for (size_t at = r.err.find("could not be read"); at != std::string::npos;
+           at = r.err.find("could not be read", at + 1)) {
+        ++warnings;
+      }
+      EXPECT_EQ(warnings, 2u) << "deep nesting and ill-formed UTF-8 only: " << r.err;
+      EXPECT_EQ((r.out + r.err).find("\xff"), std::string::npos) << "the bad bytes are not echoed";
+      for (const char* never : {"not json", "[7]", "IGNORED", "Unknown"}) {
+        EXPECT_EQ((r.out + r.err).find(never), std::string::npos) << never << "\n" << testkit::Describe(r);
+      }
+      EXPECT_EQ(r.out.find("[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"lo\"}") != std::string::npos,
+                debug)
+          << r.out;
+    }
   }
   {
     // Silence beyond the configured time-out ends the stream.

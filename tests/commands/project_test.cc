@@ -2,6 +2,7 @@
 // resolution, text and JSON output, confirmations and exit statuses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,44 @@ TEST_F(ProjectCmd, ListAllStopsWhenPagesStopMoving) {
   r = Run({"project", "list", "--all"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
+}
+
+TEST_F(ProjectCmd, ListAllCountsUpFromThePageAsked) {
+  // While a page says there is more, the next request asks for the page
+  // after the one asked before, whatever the reply names or counts.
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    std::function<json(int asked)> reply;
+    std::vector<std::string> sent;  // the page of each request
+  };
+  auto docs = [](int n) { return json::array({project("p" + std::to_string(n), "proj")}); };
+  const Case cases[] = {
+      {"a first page that counts one page", {}, [&](int n) { return page(docs(n), n, 1, n < 3, 3); }, {"1", "2", "3"}},
+      {"replies naming other pages", {}, [&](int n) { return page(docs(n), n + 5, 9, n < 3, 3); }, {"1", "2", "3"}},
+      {"from --page", {"--page", "4"}, [&](int n) { return page(docs(n), n, 1, n < 6, 3); }, {"4", "5", "6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.ClearRequests();
+    auto reply = c.reply;
+    fake_.On("GET", kProjects, [reply](const testkit::RecordedRequest& req) {
+      return Reply::Json(200, reply(std::stoi(req.Query("page").value_or("1"))));
+    });
+    std::vector<std::string> args = {"project", "list", "--all"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Run(args, true);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    std::vector<std::string> sent;
+    for (const auto& q : fake_.RequestsTo("GET", kProjects)) sent.push_back(q.Query("page").value_or(""));
+    EXPECT_EQ(sent, c.sent);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["docs"].size(), 3u);
+    EXPECT_EQ((*doc)["page"], 1);
+    EXPECT_EQ((*doc)["totalPages"], 1);
+    EXPECT_EQ((*doc)["hasNextPage"], false);
+  }
 }
 
 TEST_F(ProjectCmd, ImportBuildsTheCreateBody) {

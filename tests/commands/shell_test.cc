@@ -279,6 +279,61 @@ TEST_F(Shell, CommandsNeedingServicesFailWithoutConfiguration) {
   EXPECT_EQ(r.err, "error running TUI: the dashboard needs a terminal on standard input and output\n");
 }
 
+// A command's own flag checks name the mistake even where no deployment is
+// configured, or the configuration is broken: nothing needs the services
+// before they pass.
+TEST_F(Shell, FlagChecksComeBeforeTheServices) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"target", "add", "-p", "P"}, "either --files or --prompt must be provided"},
+      {{"target", "add", "-p", "P", "--files", "a.go", "--prompt", "x"},
+       "cannot use both --files and --prompt at the same time"},
+      {{"target", "generate", "-p", "P"}, "at least one target is required (--target)"},
+      {{"target", "generate", "-p", "P", "--target", "t1", "--method", "bogus"},
+       "invalid method: bogus (use 'llm', 'agent', or 'ga')"},
+      {{"target", "generate", "--target", "t1"}, "required flag(s) \"project\" not set"},
+      {{"target", "list"}, "required flag(s) \"project\" not set"},
+      {{"target", "score", "-p", "P", "--method", "bogus"}, "invalid method: bogus (use 'llm' or 'agent')"},
+      {{"target", "compare", "-p", "P", "--show-only"}, "at least one target is required with --show-only (--target)"},
+      {{"target", "validate", "-p", "P", "--runner", "r", "--types", "lint"},
+       "invalid validation type: lint (use compile, test, or benchmark)"},
+      {{"target", "pr", "-p", "P", "--title", "T"}, "at least one version is required (--version)"},
+      {{"optimisation", "pr", "o1", "--title", "T"}, "either --solution or --best is required"},
+      {{"optimisation", "pr", "o1", "--title", "T", "--solution", "s1", "--best"},
+       "cannot use both --solution and --best"},
+      {{"optimisation", "pr", "o1", "--title", "T", "--best", "--metric", "Speed"},
+       "invalid metric: Speed (use overall, runtime, cpu, or memory)"},
+      {{"optimisation", "pr", "o1", "--title", "T", "--solution", "s1", "--metric", "Speed"},
+       "invalid metric: Speed (use overall, runtime, cpu, or memory)"},
+      {{"validation", "run", "-p", "P", "--runner", "r", "--types", "compile,"},
+       "invalid validation type:  (use compile, test, or benchmark)"},
+      {{"validation", "results", "-p", "P", "--target", " "}, "at least one target is required (--target)"},
+      {{"project", "branch", "P", "--branch", ""}, "--branch is required"},
+      {{"project", "commands", "set", "-p", "P"},
+       "at least one command must be specified (--compile, --test, or --benchmark)"},
+      {{"maintain", "rules", "create", "-p", "P"}, "provide exactly one of --prompt or --markdown-file"},
+      {{"maintain", "rules", "update", "r1", "-p", "P"}, "provide at least one of --name or --markdown-file"},
+      {{"maintain", "scans", "run", "-p", "P", "--rule", "r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,r13,r14,r15,r16,r17,"
+                                                       "r18,r19,r20,r21"},
+       "too many rules: 21 (max 20)"},
+      {{"maintain", "scans", "run", "-p", "P", "--rule", "r1", "--count", "0"}, "invalid --count 0 (must be 1-1000)"},
+  };
+  const testkit::Pairs broken = {{"CORVANE_BASE_URL", "not a url"}, {"CORVANE_API_KEY", "k"}};
+  for (const auto& c : cases) {
+    for (bool configured : {false, true}) {
+      auto r = Run(c.args, configured ? broken : testkit::Pairs{}, /*deployment=*/false);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.err, c.err + "\n") << (configured ? "broken configuration" : "no configuration");
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // The checks passed, the missing configuration is what stops the run.
+  auto r = Run({"target", "add", "-p", "P", "--files", "a.go"}, {}, /*deployment=*/false);
+  EXPECT_EQ(r.err, "not logged in - run 'corvane login' to connect to a Corvane deployment\n");
+}
+
 TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {
   auto plain = Run({"config", "show"});
   ASSERT_EQ(plain.exit_code, 0) << testkit::Describe(plain);

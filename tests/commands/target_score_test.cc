@@ -298,17 +298,20 @@ TEST_F(TargetScore, HintsRunAsPrinted) {
                              {"rest", json::array()}, {"updatedAt", "2026-01-01T00:00:00Z"}}));
   fake_.On("POST", kT + "/api/code/projects/" + kProject + "/extract",
            Reply::Json(200, {{"id", "ex1"}, {"projectId", kProject}, {"processId", "px1"}, {"agentRunId", "ar1"}}));
+  // The extraction's process is read like any other process.
+  fake_.On("GET", kT + "/api/utils/process/px1", Reply::Json(200, {{"id", "px1"}, {"type", "extract"}, {"status", "running"}}));
   struct Case {
     std::vector<std::string> args;
     std::string hinted;  // the command named, its first words
+    bool status_hint;    // the extraction's progress is named too
   } cases[] = {
-      {{"target", "score", "-p", kProject, "--model", "m", "--target", "c2"}, "target score"},
-      {{"target", "score", "-p", kProject, "--model", "m"}, "target score"},
-      {{"target", "compare", "-p", kProject, "--model", "m", "--target", "c1"}, "target compare"},
-      {{"target", "score", "-p", kProject, "--show-only", "--target", "c1"}, "target score"},
-      {{"target", "compare", "-p", kProject, "--show-only", "--target", "c1"}, "target compare"},
-      {{"target", "add", "-p", kProject, "--files", "a.go"}, "target list"},
-      {{"target", "add", "-p", kProject, "--prompt", "hot loops"}, "target list"},
+      {{"target", "score", "-p", kProject, "--model", "m", "--target", "c2"}, "target score", false},
+      {{"target", "score", "-p", kProject, "--model", "m"}, "target score", false},
+      {{"target", "compare", "-p", kProject, "--model", "m", "--target", "c1"}, "target compare", false},
+      {{"target", "score", "-p", kProject, "--show-only", "--target", "c1"}, "target score", false},
+      {{"target", "compare", "-p", kProject, "--show-only", "--target", "c1"}, "target compare", false},
+      {{"target", "add", "-p", kProject, "--files", "a.go"}, "target list", true},
+      {{"target", "add", "-p", kProject, "--prompt", "hot loops"}, "target list", false},
   };
   for (const auto& c : cases) {
     auto r = Run(c.args);
@@ -316,7 +319,12 @@ TEST_F(TargetScore, HintsRunAsPrinted) {
     auto hinted = HintedCommand(r.out);
     ASSERT_GE(hinted.size(), 2u) << r.out;
     EXPECT_EQ(hinted[0] + " " + hinted[1], c.hinted) << r.out;
-    EXPECT_EQ(r.out.find("validation status"), std::string::npos) << r.out;
+    const std::string status = "Use 'corvane validation status px1' to check progress.\n";
+    EXPECT_EQ(r.out.ends_with(status), c.status_hint) << r.out;
+    if (c.status_hint) {
+      auto progress = Run({"validation", "status", "px1"});
+      EXPECT_EQ(progress.exit_code, 0) << testkit::Describe(progress);
+    }
     for (auto& w : hinted) {
       if (w == "<target-id>") w = "c1";  // scored all targets: the user picks one
     }

@@ -12,8 +12,8 @@ struct CancelOptions {
   bool force = false;
 };
 
-core::Status runCancel(Invocation& inv, const CancelOptions& o) {
-  auto agents = LoadAgents(inv);
+core::Status runCancel(Invocation& inv, const corvane::Services& svc, const CancelOptions& o) {
+  auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   const std::string& id = inv.args.at(0);
   inv.out.Progress("Fetching chat details...");

@@ -50,10 +50,7 @@ CHATS, TASKS AND PLANS
 
 }  // namespace
 
-core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
+core::Result<corvane::Ravelin*> LoadAgents(const corvane::Services& svc) {
   if (!svc.AgentsPtr()) return core::Fail("the agent service is not configured");
   return svc.AgentsPtr().get();
 }

@@ -17,7 +17,7 @@ struct CreateOptions {
 };
 
 core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
-  auto agents = LoadAgents(inv);
+  auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
@@ -36,7 +36,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.PrintMuted("Streaming chat output...");
     inv.out.Println();
     const config::Config& cfg = svc.Config();
-    auto found = streamChatSession(inv, cfg, c->ID);
+    auto found = streamChatSession(inv, svc, cfg, c->ID);
     if (!found) return core::Fail(core::Wrap(found.error(), "chat streaming error"));
     if (!found->empty() && !o.skip_interaction) {
       return handleSuggestions(inv, cfg, *found, svc.Mirel(), *projectID);

@@ -6,8 +6,8 @@
 namespace commands::chat {
 namespace {
 
-core::Status runGet(Invocation& inv) {
-  auto agents = LoadAgents(inv);
+core::Status runGet(Invocation& inv, const corvane::Services& svc) {
+  auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   inv.out.Progress("Fetching chat details...");
   auto c = (*agents)->GetChat(inv.ctx, inv.args.at(0));

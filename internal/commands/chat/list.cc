@@ -20,7 +20,7 @@ struct ListOptions {
 };
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
-  auto agents = LoadAgents(inv);
+  auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());

@@ -26,8 +26,8 @@ std::string renderEventPayload(const std::optional<corvane::AgentEventPayload>& 
   return truncateLine(p->Value().dump());
 }
 
-core::Status runMessages(Invocation& inv) {
-  auto agents = LoadAgents(inv);
+core::Status runMessages(Invocation& inv, const corvane::Services& svc) {
+  auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   inv.out.Progress("Fetching chat messages...");
   auto events = (*agents)->GetAgentRunMessages(inv.ctx, inv.args.at(0));

@@ -10,8 +10,8 @@ struct SendOptions {
   std::string message;
 };
 
-core::Status runSend(Invocation& inv, const SendOptions& o) {
-  auto agents = LoadAgents(inv);
+core::Status runSend(Invocation& inv, const corvane::Services& svc, const SendOptions& o) {
+  auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   inv.out.Progress("Sending message...");
   auto c = (*agents)->SendChatMessage(inv.ctx, inv.args.at(0), o.message);

@@ -169,27 +169,19 @@ std::optional<Suggestion> parseSuggestionFromInput(const std::map<std::string, s
   return s;
 }
 
-core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const config::Config& cfg,
-                                                        const std::string& chatID) {
+core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const corvane::Services& svc,
+                                                        const config::Config& cfg, const std::string& chatID) {
   if (cfg.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
   std::vector<Suggestion> found;
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
     if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
   };
-  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
-    if (ev.Unknown) {
-      if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Unknown event: " + ev.Raw);
-      return true;
-    }
-    return handleEvent(inv, cfg, ev, found);
-  };
-  on.OnBadEvent = [&](const std::string& why) { inv.out.PrintWarning(why); };
+  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, found); };
+  on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };
   // A reply lasts as long as the agent works: silence beyond the configured
   // time-out ends it, and so does Ctrl-C or SIGTERM.
-  if (auto st = (*svc)->Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());
+  if (auto st = svc.Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());
   return found;
 }
 

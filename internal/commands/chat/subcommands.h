@@ -33,7 +33,7 @@ void AddMessagesCmd(Command& group);
 void AddCancelCmd(Command& group);
 
 // The agent service of the run's services.
-core::Result<corvane::Ravelin*> LoadAgents(const Invocation& inv);
+core::Result<corvane::Ravelin*> LoadAgents(const corvane::Services& svc);
 // The chat's first message for a list line: "Message: <first 80 bytes>...".
 std::string MessageLine(const Invocation& inv, const corvane::Chat& c);
 
@@ -57,7 +57,8 @@ std::optional<Suggestion> parseSuggestionFromInput(const std::map<std::string, s
 
 // Follows the chat's run live until it ends, writing the reply as it comes;
 // the suggestions the agent made, in order.
-core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const config::Config& cfg,
+core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const corvane::Services& svc,
+                                                        const config::Config& cfg,
                                                         const std::string& chatID);
 
 // Offers each suggestion and creates the task or plan chosen on standard

@@ -31,7 +31,7 @@ void AddGetCmd(Command& group) {
   group.Add({.use = "get <context-id>",
              .short_help = "Show a context, including its body",
              .args = ExactArgs(1),
-             .run = WithServices(runGet)});
+             .run = runGet});
 }
 
 }  // namespace commands::context

@@ -28,7 +28,7 @@ void AddUsageCmd(Command& group) {
   group.Add({.use = "usage",
              .short_help = "Show the upfront context size against the token budget",
              .args = NoArgs(),
-             .run = WithServices(runUsage)});
+             .run = runUsage});
 }
 
 }  // namespace commands::context

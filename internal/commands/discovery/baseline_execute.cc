@@ -7,10 +7,8 @@
 namespace commands::discovery {
 namespace {
 
-core::Status runBaselineExecute(Invocation& inv) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto d = (*svc)->Discovery().ExecuteDiscoveryBaseline(inv.ctx, inv.args.at(0));
+core::Status runBaselineExecute(Invocation& inv, const corvane::Services& svc) {
+  auto d = svc.Discovery().ExecuteDiscoveryBaseline(inv.ctx, inv.args.at(0));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute baseline"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
   PrintDispatch(inv, "Baseline execution dispatched.", *d);

@@ -32,12 +32,10 @@ struct SetOptions {
   std::string schema, observation, changeset, sha;
 };
 
-core::Status runBaselineSet(Invocation& inv, const SetOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runBaselineSet(Invocation& inv, const corvane::Services& svc, const SetOptions& o) {
   auto schema = LoadMetricsSchema(inv.Path(o.schema));
   if (!schema) return core::Fail(schema.error());
-  auto run = (*svc)->Discovery().UpdateDiscoveryRunBaseline(inv.ctx, inv.args.at(0),
+  auto run = svc.Discovery().UpdateDiscoveryRunBaseline(inv.ctx, inv.args.at(0),
                                                             {o.observation, o.changeset, o.sha, std::move(*schema)});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to set baseline"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
@@ -51,12 +49,10 @@ struct SchemaOptions {
   std::string file;
 };
 
-core::Status runMetricsSchema(Invocation& inv, const SchemaOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runMetricsSchema(Invocation& inv, const corvane::Services& svc, const SchemaOptions& o) {
   auto schema = LoadMetricsSchema(inv.Path(o.file));
   if (!schema) return core::Fail(schema.error());
-  auto run = (*svc)->Discovery().UpdateDiscoveryMetricsSchema(inv.ctx, inv.args.at(0), *schema);
+  auto run = svc.Discovery().UpdateDiscoveryMetricsSchema(inv.ctx, inv.args.at(0), *schema);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update metrics schema"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Metrics schema updated and fitness recomputed!");

@@ -43,7 +43,7 @@ void AddCancelCmd(Command& group) {
                           "stays queryable; to remove it, use 'corvane discovery delete'.",
              .example = "  corvane discovery cancel <run-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runCancel)});
+             .run = runCancel});
 }
 
 }  // namespace commands::discovery

@@ -11,10 +11,8 @@ struct ContinueOptions {
   int versions = 1;
 };
 
-core::Status runContinue(Invocation& inv, const ContinueOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto run = (*svc)->Discovery().ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
+core::Status runContinue(Invocation& inv, const corvane::Services& svc, const ContinueOptions& o) {
+  auto run = svc.Discovery().ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to continue discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));

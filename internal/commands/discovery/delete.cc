@@ -12,14 +12,12 @@ struct DeleteOptions {
   bool force = false;
 };
 
-core::Status runDelete(Invocation& inv, const DeleteOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
   auto yes = Confirm(inv, o.force, DeletionRule("delete a discovery run", "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
-  if (auto st = (*svc)->Discovery().DeleteDiscoveryRun(inv.ctx, id); !st) {
+  if (auto st = svc.Discovery().DeleteDiscoveryRun(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"run_id", id}, {"status", "deleted"}});

@@ -13,10 +13,8 @@ struct ExperimentCreateOptions {
   std::vector<std::string> parents, metric_focus;
 };
 
-core::Status runExperimentsCreate(Invocation& inv, const ExperimentCreateOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto e = (*svc)->Discovery().CreateDiscoveryExperiment(
+core::Status runExperimentsCreate(Invocation& inv, const corvane::Services& svc, const ExperimentCreateOptions& o) {
+  auto e = svc.Discovery().CreateDiscoveryExperiment(
       inv.ctx, inv.args.at(0), {o.title, o.hypothesis, o.status, o.created_by, o.parents, o.metric_focus});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to create experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));

@@ -7,11 +7,9 @@
 namespace commands::discovery {
 namespace {
 
-core::Status runExperimentsDelete(Invocation& inv) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runExperimentsDelete(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
-  if (auto st = (*svc)->Discovery().DeleteDiscoveryExperiment(inv.ctx, id); !st) {
+  if (auto st = svc.Discovery().DeleteDiscoveryExperiment(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete experiment"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"experiment_id", id}, {"status", "deleted"}});

@@ -37,10 +37,8 @@ void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExper
 
 namespace {
 
-core::Status runExperimentsGet(Invocation& inv) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto e = (*svc)->Discovery().GetDiscoveryExperiment(inv.ctx, inv.args.at(0));
+core::Status runExperimentsGet(Invocation& inv, const corvane::Services& svc) {
+  auto e = svc.Discovery().GetDiscoveryExperiment(inv.ctx, inv.args.at(0));
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to fetch experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
   inv.out.PrintTitle("Discovery Experiment");

@@ -17,12 +17,10 @@ struct ExperimentListOptions {
   bool all = false;
 };
 
-core::Status runExperimentsList(Invocation& inv, const ExperimentListOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, const ExperimentListOptions& o) {
   const std::string& runID = inv.args.at(0);
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryExperiments> {
-    auto page = (*svc)->Discovery().ListDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
+    auto page = svc.Discovery().ListDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
     return page;
   };

@@ -12,10 +12,8 @@ struct ExperimentUpdateOptions {
   std::string status, title, hypothesis, conclusion;
 };
 
-core::Status runExperimentsUpdate(Invocation& inv, const ExperimentUpdateOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto e = (*svc)->Discovery().UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
+core::Status runExperimentsUpdate(Invocation& inv, const corvane::Services& svc, const ExperimentUpdateOptions& o) {
+  auto e = svc.Discovery().UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
                                                          {o.status, o.title, o.hypothesis, o.conclusion});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to update experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));

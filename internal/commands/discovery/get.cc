@@ -7,10 +7,8 @@
 namespace commands::discovery {
 namespace {
 
-core::Status runGet(Invocation& inv) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto run = (*svc)->Discovery().GetDiscoveryRun(inv.ctx, inv.args.at(0));
+core::Status runGet(Invocation& inv, const corvane::Services& svc) {
+  auto run = svc.Discovery().GetDiscoveryRun(inv.ctx, inv.args.at(0));
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to fetch discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintTitle("Discovery Run");

@@ -18,14 +18,12 @@ struct RunListOptions {
   bool all = false;
 };
 
-core::Status runList(Invocation& inv, const RunListOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto projectID = (*svc)->Projects().ResolveProjectID(inv.ctx, o.project);
+core::Status runList(Invocation& inv, const corvane::Services& svc, const RunListOptions& o) {
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching discovery runs...");
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryRuns> {
-    auto page = (*svc)->Discovery().ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
+    auto page = svc.Discovery().ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
     return page;
   };

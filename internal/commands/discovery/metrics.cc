@@ -123,15 +123,13 @@ core::Status showMetricStats(const Invocation& inv, const corvane::Services& svc
   return core::Ok();
 }
 
-core::Status runMetrics(Invocation& inv, const MetricsOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const MetricsOptions& o) {
   const std::string& runID = inv.args.at(0);
-  const Labels labels = readLabels(inv, **svc, runID);
-  if (o.stats) return showMetricStats(inv, **svc, runID, labels);
+  const Labels labels = readLabels(inv, svc, runID);
+  if (o.stats) return showMetricStats(inv, svc, runID, labels);
 
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryMetricValues> {
-    auto page = (*svc)->Discovery().SearchDiscoveryMetricValues(inv.ctx, runID, n, o.per_page);
+    auto page = svc.Discovery().SearchDiscoveryMetricValues(inv.ctx, runID, n, o.per_page);
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch metric values"));
     return page;
   };

@@ -11,10 +11,8 @@ struct RunUpdateOptions {
   std::string status, runner, compile, test, benchmark;
 };
 
-core::Status runUpdate(Invocation& inv, const RunUpdateOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto run = (*svc)->Discovery().UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
+core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const RunUpdateOptions& o) {
+  auto run = svc.Discovery().UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
                                                     {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));

@@ -13,10 +13,8 @@ struct VersionCreateOptions {
   int version_number = 0;  // ignored: the service numbers versions
 };
 
-core::Status runVersionsCreate(Invocation& inv, const VersionCreateOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto v = (*svc)->Discovery().CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
+core::Status runVersionsCreate(Invocation& inv, const corvane::Services& svc, const VersionCreateOptions& o) {
+  auto v = svc.Discovery().CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
                                                       {o.experiment, o.rationale, o.changeset, o.sha, o.observation});
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to create version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));

@@ -72,10 +72,8 @@ void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion&
 
 namespace {
 
-core::Status runVersionsGet(Invocation& inv) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto v = (*svc)->Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
+core::Status runVersionsGet(Invocation& inv, const corvane::Services& svc) {
+  auto v = svc.Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
   inv.out.PrintTitle("Discovery Version");

@@ -16,12 +16,10 @@ struct VersionListOptions {
   bool all = false;
 };
 
-core::Status runVersionsList(Invocation& inv, const VersionListOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, const VersionListOptions& o) {
   const std::string& runID = inv.args.at(0);
   auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryVersions> {
-    auto page = (*svc)->Discovery().ListDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
+    auto page = svc.Discovery().ListDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;
   };

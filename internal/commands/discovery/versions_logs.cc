@@ -10,10 +10,8 @@ namespace {
 
 using workflow::Sprintf;
 
-core::Status runVersionsLogs(Invocation& inv) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto v = (*svc)->Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
+core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
+  auto v = svc.Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (v->ExecutionLogID.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
@@ -22,7 +20,7 @@ core::Status runVersionsLogs(Invocation& inv) {
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
-  auto log = (*svc)->Processes().GetLogGroup(inv.ctx, v->ExecutionLogID);
+  auto log = svc.Processes().GetLogGroup(inv.ctx, v->ExecutionLogID);
   if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*log));
   if (log->empty()) {

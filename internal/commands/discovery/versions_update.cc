@@ -14,9 +14,7 @@ struct VersionUpdateOptions {
   std::string execution_status, log_id, observation, changeset, sha, rationale;
 };
 
-core::Status runVersionsUpdate(Invocation& inv, const VersionUpdateOptions& o) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
+core::Status runVersionsUpdate(Invocation& inv, const corvane::Services& svc, const VersionUpdateOptions& o) {
   corvane::UpdateDiscoveryVersionParams p;
   // A number is sent only when given, so an explicit 0 still goes out.
   if (inv.Changed("--fitness")) p.FitnessScore = o.fitness;
@@ -27,7 +25,7 @@ core::Status runVersionsUpdate(Invocation& inv, const VersionUpdateOptions& o) {
   p.ChangesetID = o.changeset;
   p.VersionSha = o.sha;
   p.LlmRationale = o.rationale;
-  auto v = (*svc)->Discovery().UpdateDiscoveryVersion(inv.ctx, inv.args.at(0), p);
+  auto v = svc.Discovery().UpdateDiscoveryVersion(inv.ctx, inv.args.at(0), p);
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to update version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
   inv.out.PrintSuccess("Version updated!");

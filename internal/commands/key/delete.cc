@@ -32,7 +32,7 @@ void AddDeleteCmd(Command& group) {
                                      "sync. The token itself is not revoked at the provider.",
                         .example = "  corvane key delete 3f2a9c1e-0000-4000-8000-000000000000",
                         .args = ExactArgs(1),
-                        .run = WithServices(runDelete),
+                        .run = runDelete,
                     });
 }
 

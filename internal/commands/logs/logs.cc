@@ -159,7 +159,7 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
       auto fresh = printed.Fresh(page->Entries);
       printChronological(inv, fresh);
       printed.Note(fresh);
-      return CursorPage{page->NextCursor, !page->Entries.empty()};
+      return CursorPage{page->NextCursor};
     };
     auto first = read("");
     core::Status st = first ? WalkCursors(*first, {}, kMaxPages - 1, read) : core::Fail(first.error());
@@ -202,16 +202,15 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     std::set<std::string> seen;
     if (!o.cursor.empty()) seen.insert(o.cursor);
     corvane::PlatformLogsParams next = query;
-    auto st = WalkCursors({page->NextCursor, !page->Entries.empty()}, std::move(seen), kMaxPages,
+    auto st = WalkCursors({page->NextCursor}, std::move(seen), kMaxPages,
                           [&](const std::string& cursor) -> core::Result<CursorPage> {
                             next.Cursor = cursor;
                             auto more = svc.PlatformLogs().GetPlatformLogs(inv.ctx, next);
                             if (!more) return core::Fail(humanizeLogsErr(more.error()));
-                            if (more->Entries.empty()) return CursorPage{more->NextCursor, false};
                             page->Count += more->Count;
                             page->Entries.insert(page->Entries.end(), std::make_move_iterator(more->Entries.begin()),
                                                  std::make_move_iterator(more->Entries.end()));
-                            return CursorPage{more->NextCursor, !more->Entries.empty()};
+                            return CursorPage{more->NextCursor};
                           });
     if (!st) return st;
     // Whatever stopped the walk, nothing is left to page through.

@@ -33,7 +33,7 @@ core::Status runServices(Invocation& inv, const corvane::Services& svc) {
 
 void AddServicesCmd(Command& group) {
   group.Add({.use = "services", .short_help = "List the queryable platform services", .args = NoArgs(),
-             .run = WithServices(runServices)});
+             .run = runServices});
 }
 
 }  // namespace commands::logs

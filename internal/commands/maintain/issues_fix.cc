@@ -13,7 +13,7 @@ struct FixOptions {
 };
 
 core::Status runIssuesFix(Invocation& inv, const corvane::Services& svc, const FixOptions& o) {
-  auto model = ResolveModel(inv, o.model);
+  auto model = ResolveModel(inv, svc, o.model);
   if (!model) return core::Fail(model.error());
   inv.out.Progress(Sprintf("Dispatching fix agent for %zu issue(s)...", inv.args.size()));
   auto issues = svc.Maintain().FixIssues(inv.ctx, inv.args, *model);

@@ -23,7 +23,7 @@ void AddIssuesGetCmd(Command& group) {
              .long_help = "Show one issue of the board in full.",
              .example = "  corvane maintain issues get <issue-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runIssuesGet)});
+             .run = runIssuesGet});
 }
 
 }  // namespace commands::maintain

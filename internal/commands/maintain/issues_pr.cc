@@ -12,10 +12,9 @@ struct PROptions {
   std::string project, title, description, base;
 };
 
-core::Status runIssuesPR(Invocation& inv, const PROptions& o) {
-  auto loaded = LoadProjectIssue(inv, o.project);
+core::Status runIssuesPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+  auto loaded = LoadProjectIssue(inv, svc, o.project);
   if (!loaded) return core::Fail(loaded.error());
-  const corvane::Services& svc = *loaded->svc;
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
   const std::string shown = ShownID(*issue);

@@ -11,10 +11,9 @@ struct PublishOptions {
   std::string project;
 };
 
-core::Status runIssuesPublish(Invocation& inv, const PublishOptions& o) {
-  auto loaded = LoadProjectIssue(inv, o.project);
+core::Status runIssuesPublish(Invocation& inv, const corvane::Services& svc, const PublishOptions& o) {
+  auto loaded = LoadProjectIssue(inv, svc, o.project);
   if (!loaded) return core::Fail(loaded.error());
-  const corvane::Services& svc = *loaded->svc;
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
   auto published = PublishIssueChangeset(inv, svc, *projectID, *issue, "fix: " + issue->Name);

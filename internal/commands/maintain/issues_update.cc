@@ -27,10 +27,7 @@ const Update kUpdates[] = {
      "Close issues: their status becomes closed; the validity is unchanged.", "closed", "", "closed"},
 };
 
-core::Status applyIssueUpdate(Invocation& inv, const Update& u) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
+core::Status applyIssueUpdate(Invocation& inv, const corvane::Services& svc, const Update& u) {
   std::vector<corvane::MaintainIssue> updated;
   for (const auto& id : inv.args) {
     inv.out.Progress("Updating issue " + id + "...");
@@ -65,7 +62,7 @@ void AddIssuesUpdateCmds(Command& group) {
                .example = "  corvane maintain issues " + name + " <issue-id>\n  corvane maintain issues " + name +
                           " <issue-id> <issue-id>",
                .args = MinimumNArgs(1),
-               .run = [&u](Invocation& inv) { return applyIssueUpdate(inv, u); }});
+               .run = [&u](Invocation& inv, const corvane::Services& svc) { return applyIssueUpdate(inv, svc, u); }});
   }
 }
 

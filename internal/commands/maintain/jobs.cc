@@ -21,11 +21,8 @@ void AddJobListFlags(Command& cmd, JobListOptions& o) {
 }
 
 template <class Job>
-core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
+core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
                       const std::function<std::string(const Job&)>& meta) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));
@@ -86,10 +83,10 @@ core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, 
   return core::Fail(err);
 }
 
-template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const JobListOptions&, const JobWords&,
+template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const corvane::Services&, const JobListOptions&, const JobWords&,
                                                       const JobPageReader<corvane::MaintainScan>&,
                                                       const std::function<std::string(const corvane::MaintainScan&)>&);
-template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const JobListOptions&, const JobWords&,
+template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const corvane::Services&, const JobListOptions&, const JobWords&,
                                                       const JobPageReader<corvane::MaintainSync>&,
                                                       const std::function<std::string(const corvane::MaintainSync&)>&);
 template core::Status WaitForJob<corvane::MaintainScan>(

@@ -43,7 +43,7 @@ using JobPageReader = std::function<core::Result<corvane::MaintainPage<Job>>(
     const core::Context&, const std::string& projectID, std::int64_t page, std::int64_t perPage)>;
 
 template <class Job>
-core::Status ListJobs(Invocation& inv, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
+core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
                       const std::function<std::string(const Job&)>& meta);
 
 // Polls every 5 seconds until the job is "done" or "failed", the time-out

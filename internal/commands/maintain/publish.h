@@ -40,11 +40,10 @@ struct PublishedIssue {
 // The services' project (resolved from `project`) and the issue named by the
 // first argument.
 struct ProjectIssue {
-  const corvane::Services* svc = nullptr;
   std::string projectID;
   corvane::MaintainIssue issue;
 };
-core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const std::string& project);
+core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const corvane::Services& svc, const std::string& project);
 
 // The changeset's existing branch, or a new "corvane/<slug>-NNNNN" branch
 // pushed on the project's git provider and waited for.

@@ -12,10 +12,14 @@ struct CreateOptions {
   std::string project, prompt, markdown_file;
 };
 
-core::Status runRulesCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
+core::Status checkRulesCreate(const Invocation&, const CreateOptions& o) {
   if (o.prompt.empty() == o.markdown_file.empty()) {
     return core::Fail("provide exactly one of --prompt or --markdown-file");
   }
+  return core::Ok();
+}
+
+core::Status runRulesCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
@@ -48,7 +52,7 @@ void AddRulesCreateCmd(Command& group) {
                     "agent writes it.",
        .example = "  corvane maintain rules create --project <project-id> --prompt \"Close every file you open\"\n"
                   "  corvane maintain rules create --project <project-id> --markdown-file rule.md"},
-      runRulesCreate);
+      checkRulesCreate, runRulesCreate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("--prompt", &o.prompt, "Natural-language description of the rule");
   cmd.String("--markdown-file", &o.markdown_file, "Path to a markdown file defining the rule");

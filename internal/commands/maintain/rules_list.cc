@@ -20,10 +20,7 @@ struct RuleListOptions {
 
 // Project rules and the default catalogue differ only in where they are read
 // and how they are titled.
-core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
+core::Status listRules(Invocation& inv, const corvane::Services& svc, const RuleListOptions& o, bool catalogue) {
   std::string projectID;
   if (!catalogue) {
     auto id = svc.Projects().ResolveProjectID(inv.ctx, o.project);
@@ -59,8 +56,12 @@ core::Status listRules(Invocation& inv, const RuleListOptions& o, bool catalogue
   return core::Ok();
 }
 
-core::Status runRulesList(Invocation& inv, const RuleListOptions& o) { return listRules(inv, o, false); }
-core::Status runRulesDefaults(Invocation& inv, const RuleListOptions& o) { return listRules(inv, o, true); }
+core::Status runRulesList(Invocation& inv, const corvane::Services& svc, const RuleListOptions& o) {
+  return listRules(inv, svc, o, false);
+}
+core::Status runRulesDefaults(Invocation& inv, const corvane::Services& svc, const RuleListOptions& o) {
+  return listRules(inv, svc, o, true);
+}
 
 void pagingFlags(Command& cmd, RuleListOptions& o) {
   cmd.Int("--page", &o.page, "Page number").Default("1");

@@ -12,10 +12,14 @@ struct UpdateOptions {
   std::string project, name, markdown_file;
 };
 
-core::Status runRulesUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
+core::Status checkRulesUpdate(const Invocation&, const UpdateOptions& o) {
   if (o.name.empty() && o.markdown_file.empty()) {
     return core::Fail("provide at least one of --name or --markdown-file");
   }
+  return core::Ok();
+}
+
+core::Status runRulesUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
@@ -55,7 +59,7 @@ void AddRulesUpdateCmd(Command& group) {
        .example = "  corvane maintain rules update <rule-id> --project <project-id> --name \"Close files\"\n"
                   "  corvane maintain rules update <rule-id> --project <project-id> --markdown-file rule.md",
        .args = ExactArgs(1)},
-      runRulesUpdate);
+      checkRulesUpdate, runRulesUpdate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("--name", &o.name, "New rule name");
   cmd.String("--markdown-file", &o.markdown_file, "Path to a markdown file to rewrite the rule definition from");

@@ -11,7 +11,7 @@ using workflow::Sprintf;
 core::Status runScansList(Invocation& inv, const corvane::Services& svc, const JobListOptions& o) {
   auto& maintain = svc.Maintain();
   return ListJobs<corvane::MaintainScan>(
-      inv, o, {"scan", "scans", "Scans"},
+      inv, svc, o, {"scan", "scans", "Scans"},
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
         return maintain.ListScans(c, p, n, per);
       },

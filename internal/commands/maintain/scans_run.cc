@@ -34,13 +34,16 @@ void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
   if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", s.CreatedAt);
 }
 
-core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const RunOptions& o) {
+core::Status checkScansRun(const Invocation&, const RunOptions& o) {
   if (o.rules.size() > kMaxRules) return core::Fail(Sprintf("too many rules: %zu (max %d)", o.rules.size(), kMaxRules));
   if (o.count < 1 || o.count > 1000) return core::Fail(Sprintf("invalid --count %d (must be 1-1000)", o.count));
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  return workflow::CheckTimeout(o.timeout);
+}
+
+core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const RunOptions& o) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  auto model = ResolveModel(inv, o.model);
+  auto model = ResolveModel(inv, svc, o.model);
   if (!model) return core::Fail(model.error());
   auto& maintain = svc.Maintain();
 
@@ -84,7 +87,7 @@ void AddScansRunCmd(Command& group) {
                   "--wait\n"
                   "  corvane maintain scans run --project <project-id> --rule <rule-id> --path src/api --commit "
                   "<sha>"},
-      runScansRun);
+      checkScansRun, runScansRun);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--rule", &o.rules, Sprintf("Rule ID to scan against (repeatable, required, max %d)", kMaxRules))
       .Required();

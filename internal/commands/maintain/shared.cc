@@ -68,11 +68,9 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
 
 namespace commands::maintain {
 
-core::Result<std::string> ResolveModel(const Invocation& inv, const std::string& model) {
+core::Result<std::string> ResolveModel(const Invocation& inv, const corvane::Services& svc,
+                                       const std::string& model) {
   if (model.empty()) return model;
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
   if (!svc.LLMPtr()) return core::Fail("the model gateway is not configured");
   return svc.LLM().ResolveModelID(inv.ctx, model);
 }

@@ -11,7 +11,7 @@ using workflow::Sprintf;
 core::Status runSyncsList(Invocation& inv, const corvane::Services& svc, const JobListOptions& o) {
   auto& maintain = svc.Maintain();
   return ListJobs<corvane::MaintainSync>(
-      inv, o, {"sync", "syncs", "Syncs"},
+      inv, svc, o, {"sync", "syncs", "Syncs"},
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
         return maintain.ListSyncs(c, p, n, per);
       },

@@ -73,7 +73,7 @@ void AddListCmd(Command& group) {
       .long_help = kListLong,
       .example = "  corvane model list\n  corvane model list --output-format json",
       .args = ArbitraryArgs(),
-      .run = WithServices(runList),
+      .run = runList,
   });
 }
 

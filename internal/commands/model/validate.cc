@@ -45,7 +45,7 @@ void AddValidateCmd(Command& group) {
                    "together. The command fails when any entry fails.",
       .example = "  corvane model validate <entry-id>\n  corvane model validate <entry-id> <entry-id>",
       .args = MinimumNArgs(1),
-      .run = WithServices(runValidate),
+      .run = runValidate,
   });
 }
 

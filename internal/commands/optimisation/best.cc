@@ -67,7 +67,7 @@ void AddBestCmd(Command& group) {
              .long_help = "Get the best combination of code versions found by the optimisation run.",
              .example = "  # Best solutions of one run\n  corvane optimisation best <optimisation-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runBest)});
+             .run = runBest});
 }
 
 }  // namespace commands::optimisation

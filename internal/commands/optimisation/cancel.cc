@@ -30,7 +30,7 @@ void AddCancelCmd(Command& group) {
              .long_help = "Cancel a running optimisation run.",
              .example = "  # Stop one run\n  corvane optimisation cancel <optimisation-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runCancel)});
+             .run = runCancel});
 }
 
 }  // namespace commands::optimisation

@@ -53,7 +53,7 @@ void AddGetCmd(Command& group) {
              .long_help = "Get detailed information about a specific optimisation run.",
              .example = "  # Show one run\n  corvane optimisation get <optimisation-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runGet)});
+             .run = runGet});
 }
 
 }  // namespace commands::optimisation

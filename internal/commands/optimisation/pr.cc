@@ -17,17 +17,21 @@ struct PROptions {
   bool draft = false;
 };
 
-core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+core::Status checkOptimisationPR(const Invocation&, const PROptions& o) {
   if (o.solution.empty() && !o.best) return core::Fail("either --solution or --best is required");
   if (!o.solution.empty() && o.best) return core::Fail("cannot use both --solution and --best");
-  const std::string metric = core::Lower(o.metric);
   static const std::set<std::string> kMetrics = {"overall", "runtime", "cpu", "memory"};
-  if (!kMetrics.contains(metric)) {
+  if (!kMetrics.contains(core::Lower(o.metric))) {
     return core::Fail("invalid metric: " + o.metric + " (use overall, runtime, cpu, or memory)");
   }
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
+  return core::Ok();
+}
+
+core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+  const std::string metric = core::Lower(o.metric);
   const bool debugOn = svc.Config().Debug;
   auto debug = [&](const std::string& line) {
     if (debugOn) inv.out.Progress("[DEBUG] " + line);
@@ -149,7 +153,7 @@ void AddPRCmd(Command& group) {
                   "  # From the best runtime solution\n"
                   "  corvane optimisation pr <optimisation-id> --best --metric runtime --title \"Runtime optimisation\"",
        .args = ExactArgs(1)},
-      runOptimisationPR);
+      checkOptimisationPR, runOptimisationPR);
   cmd.String("--solution", &o.solution, "Solution ID (use instead of --best)");
   cmd.Bool("--best", &o.best, "Use best solution (use instead of --solution)");
   cmd.String("--metric", &o.metric, "Metric for best solution: overall, runtime, cpu, memory").Default("overall");

@@ -58,7 +58,7 @@ void AddSolutionsGetCmd(Command& group) {
              .long_help = "Get the version picks and benchmark results for a single solution.",
              .example = "  # One solution\n  corvane optimisation solutions get <solution-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runSolutionsGet)});
+             .run = runSolutionsGet});
 }
 
 }  // namespace commands::optimisation

@@ -49,7 +49,7 @@ void AddStatusCmd(Command& group) {
              .long_help = "Check the current status of an optimisation run.",
              .example = "  # Status of one run\n  corvane optimisation status <optimisation-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runStatus)});
+             .run = runStatus});
 }
 
 }  // namespace commands::optimisation

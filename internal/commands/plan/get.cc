@@ -60,7 +60,7 @@ void AddGetCmd(Command& group) {
              .long_help = "Show a plan's status and metadata and all tasks made during planning.",
              .example = "  corvane plan get <plan-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runGet)});
+             .run = runGet});
 }
 
 }  // namespace commands::plan

@@ -68,10 +68,6 @@ class Session {
     std::optional<core::Error> failed;
     corvane::AgentStreamHandlers on;
     on.OnEvent = [&](const corvane::AgentStreamEvent& ev) {
-      if (ev.Unknown) {
-        if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Unknown event: " + Safe(ev.Raw));
-        return true;
-      }
       progressed_ = true;
       auto r = Handle(ev);
       if (!r) {
@@ -84,7 +80,7 @@ class Session {
       }
       return true;
     };
-    on.OnBadEvent = [&](const std::string& why) { inv_.out.PrintWarning(Safe(why)); };
+    on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv_.out, why); };
     // The stream lasts as long as the agent works: silence beyond the
     // configured time-out ends it, and so does Ctrl-C or SIGTERM.
     auto st = mirel_.StreamPlanningEvents(inv_.ctx, planID_, on);

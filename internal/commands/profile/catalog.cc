@@ -44,7 +44,7 @@ void AddCatalogCmd(Command& group) {
                    "'corvane model add --profile <profile-id> --from-catalog <model-id>'.",
       .example = "  corvane profile catalog <profile-id>",
       .args = ExactArgs(1),
-      .run = WithServices(runCatalog),
+      .run = runCatalog,
   });
 }
 

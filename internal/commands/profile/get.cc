@@ -24,7 +24,7 @@ void AddGetCmd(Command& group) {
       .long_help = "Show a provider connection. Its credentials and certificate are never shown.",
       .example = "  corvane profile get <profile-id>",
       .args = ExactArgs(1),
-      .run = WithServices(runGet),
+      .run = runGet,
   });
 }
 

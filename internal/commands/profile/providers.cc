@@ -36,7 +36,7 @@ void AddProvidersCmd(Command& group) {
       .short_help = "List the supported provider types and their credential schemes",
       .example = "  corvane profile providers",
       .args = NoArgs(),
-      .run = WithServices(runProviders),
+      .run = runProviders,
   });
 }
 

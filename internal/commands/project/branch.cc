@@ -11,9 +11,13 @@ struct BranchOptions {
   std::string sha;
 };
 
-core::Status runBranch(Invocation& inv, const BranchOptions& o) {
+core::Status checkBranch(const Invocation&, const BranchOptions& o) {
   if (o.branch.empty()) return core::Fail("--branch is required");
-  auto target = ResolveProject(inv, inv.args.at(0));
+  return core::Ok();
+}
+
+core::Status runBranch(Invocation& inv, const corvane::Services& svc, const BranchOptions& o) {
+  auto target = ResolveProject(inv, svc, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;
@@ -47,7 +51,7 @@ void AddBranchCmd(Command& group) {
                                         .example = "  corvane project branch shop --branch release\n"
                                                    "  corvane project branch shop --branch release --sha 1a2b3c4",
                                         .args = ExactArgs(1),
-                                    }, runBranch);
+                                    }, checkBranch, runBranch);
   cmd.String("--branch", &o.branch, "Git branch name (required)").Required();
   cmd.String("--sha", &o.sha, "Commit SHA to pin on the branch (optional)");
 }

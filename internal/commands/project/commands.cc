@@ -19,8 +19,8 @@ struct SetOptions {
 
 std::string orNotSet(const std::string& s) { return s.empty() ? "(not set)" : s; }
 
-core::Status runCommandsGet(Invocation& inv, const GetOptions& o) {
-  auto target = ResolveProject(inv, o.project);
+core::Status runCommandsGet(Invocation& inv, const corvane::Services& svc, const GetOptions& o) {
+  auto target = ResolveProject(inv, svc, o.project);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;
@@ -44,11 +44,15 @@ core::Status runCommandsGet(Invocation& inv, const GetOptions& o) {
   return core::Ok();
 }
 
-core::Status runCommandsSet(Invocation& inv, const SetOptions& o) {
+core::Status checkCommandsSet(const Invocation&, const SetOptions& o) {
   if (o.compile.empty() && o.test.empty() && o.benchmark.empty()) {
     return core::Fail("at least one command must be specified (--compile, --test, or --benchmark)");
   }
-  auto target = ResolveProject(inv, o.project);
+  return core::Ok();
+}
+
+core::Status runCommandsSet(Invocation& inv, const corvane::Services& svc, const SetOptions& o) {
+  auto target = ResolveProject(inv, svc, o.project);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;
@@ -103,7 +107,7 @@ void AddCommandsCmd(Command& group) {
                                        .example = "  corvane project commands set -p shop --test \"pytest -q\"\n"
                                                   "  corvane project commands set -p shop --compile \"make\" "
                                                   "--test \"make test\" --benchmark \"make bench\"",
-                                   }, runCommandsSet);
+                                   }, checkCommandsSet, runCommandsSet);
   set.cmd.String("-p,--project", &set.opts.project, "Project ID or name (required)").Required();
   set.cmd.String("--compile", &set.opts.compile, "Compile command");
   set.cmd.String("--test", &set.opts.test, "Test command");

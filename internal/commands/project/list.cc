@@ -33,7 +33,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       auto next = svc.Projects().ListProjects(inv.ctx, params);
       if (!next) return core::Fail(core::Wrap(next.error(), "failed to list projects"));
       return next;
-    });
+    }, kPageCap, NextPage::AfterAsked);
     if (!st) return st;
   }
 

@@ -10,8 +10,8 @@ struct PullOptions {
   bool force = false;
 };
 
-core::Status runPull(Invocation& inv, const PullOptions& o) {
-  auto target = ResolveProject(inv, inv.args.at(0));
+core::Status runPull(Invocation& inv, const corvane::Services& svc, const PullOptions& o) {
+  auto target = ResolveProject(inv, svc, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

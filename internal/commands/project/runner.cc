@@ -15,8 +15,8 @@ struct RunnerSetOptions {
   std::string runner;
 };
 
-core::Status runRunnerGet(Invocation& inv, const RunnerGetOptions& o) {
-  auto target = ResolveProject(inv, o.project);
+core::Status runRunnerGet(Invocation& inv, const corvane::Services& svc, const RunnerGetOptions& o) {
+  auto target = ResolveProject(inv, svc, o.project);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;
@@ -40,8 +40,8 @@ core::Status runRunnerGet(Invocation& inv, const RunnerGetOptions& o) {
   return core::Ok();
 }
 
-core::Status runRunnerSet(Invocation& inv, const RunnerSetOptions& o) {
-  auto target = ResolveProject(inv, o.project);
+core::Status runRunnerSet(Invocation& inv, const corvane::Services& svc, const RunnerSetOptions& o) {
+  auto target = ResolveProject(inv, svc, o.project);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

@@ -6,10 +6,8 @@
 
 namespace commands::project {
 
-core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref) {
-  auto svc = inv.Services();
-  if (!svc) return core::Fail(svc.error());
-  auto projects = (*svc)->Projects();
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc, const std::string& ref) {
+  auto projects = svc.Projects();
   auto id = projects.ResolveProjectID(inv.ctx, ref);
   if (!id) return core::Fail(id.error());
   return ProjectTarget{std::move(projects), std::move(*id)};

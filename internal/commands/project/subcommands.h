@@ -41,7 +41,7 @@ struct ProjectTarget {
   corvane::ProjectService projects;
   std::string id;
 };
-core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const std::string& ref);
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc, const std::string& ref);
 
 // The name, ID and checked-out branch and commit of a project.
 void PrintProjectCheckout(const cliio::Printer& out, const corvane::Project& p);

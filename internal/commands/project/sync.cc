@@ -6,8 +6,8 @@
 namespace commands::project {
 namespace {
 
-core::Status runSync(Invocation& inv) {
-  auto target = ResolveProject(inv, inv.args.at(0));
+core::Status runSync(Invocation& inv, const corvane::Services& svc) {
+  auto target = ResolveProject(inv, svc, inv.args.at(0));
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

@@ -47,7 +47,7 @@ void AddListCmd(Command& group) {
                                      "discovery commands.",
                         .example = "  corvane runner list\n  corvane --output-format json runner list",
                         .args = NoArgs(),
-                        .run = WithServices(runList),
+                        .run = runList,
                     });
 }
 

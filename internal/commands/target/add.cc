@@ -22,9 +22,13 @@ void printStarted(const cliio::Printer& out, const corvane::ExtractConstructsRes
   if (!r.ProcessID.empty()) out.PrintLabelValue("Process ID", r.ProcessID);
 }
 
-core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
+core::Status checkAdd(const Invocation&, const AddOptions& o) {
   if (o.files.empty() && o.prompt.empty()) return core::Fail("either --files or --prompt must be provided");
   if (!o.files.empty() && !o.prompt.empty()) return core::Fail("cannot use both --files and --prompt at the same time");
+  return core::Ok();
+}
+
+core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOptions& o) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -62,6 +66,8 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   inv.out.Println();
   inv.out.PrintMuted("Extraction is running in the background.");
   inv.out.PrintMuted("Use 'corvane target list -p " + *projectID + "' to see the extracted targets once complete.");
+  // A hint without an id would quote a command line that cannot work.
+  if (!run->ProcessID.empty()) inv.out.PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
   return core::Ok();
 }
 
@@ -80,7 +86,7 @@ void AddAddCmd(Command& group) {
                      "  corvane target add --project <id> --prompt \"find the slow database queries\"\n"
                      "  corvane target add --project <id> --prompt \"hot loops\" --model anthropic-claude-v45-sonnet",
       },
-      runAdd);
+      checkAdd, runAdd);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("-f,--files", &o.files, "File paths to add as targets");
   cmd.String("--prompt", &o.prompt, "AI prompt to identify targets");

@@ -5,7 +5,9 @@
 namespace commands::target {
 namespace {
 
-core::Status runCompare(Invocation& inv, const ScoringOptions& o) { return RunScores(inv, o, true); }
+core::Status runCompare(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o) {
+  return RunScores(inv, svc, o, true);
+}
 
 constexpr const char* kCompareLong = R"(Run AI-powered comparison scoring that compares generated versions against the
 original code, or show the existing comparison scores with --show-only.
@@ -35,7 +37,7 @@ void AddCompareCmd(Command& group) {
                                  .short_help = "Generate or show comparison scores against the original",
                                  .long_help = kCompareLong,
                                  .example = kCompareExample},
-                                runCompare);
+                                CheckScores, runCompare);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.Strings("--version", &o.versions, "Version ID to compare (repeatable)");

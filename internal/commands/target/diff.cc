@@ -37,7 +37,7 @@ void AddDiffCmd(Command& group) {
                           "Each changed file is shown with its unified diff.",
              .example = "  corvane target diff <version-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runDiff)});
+             .run = runDiff});
 }
 
 }  // namespace commands::target

@@ -9,7 +9,9 @@ struct DisableOptions {
   std::vector<std::string> versions;
 };
 
-core::Status runDisable(Invocation& inv, const DisableOptions& o) { return RunToggle(inv, false, o.versions); }
+core::Status runDisable(Invocation& inv, const corvane::Services& svc, const DisableOptions& o) {
+  return RunToggle(inv, svc, false, o.versions);
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@ struct EnableOptions {
   std::vector<std::string> versions;
 };
 
-core::Status runEnable(Invocation& inv, const EnableOptions& o) { return RunToggle(inv, true, o.versions); }
+core::Status runEnable(Invocation& inv, const corvane::Services& svc, const EnableOptions& o) {
+  return RunToggle(inv, svc, true, o.versions);
+}
 
 }  // namespace
 

@@ -149,14 +149,16 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
   return core::Ok();
 }
 
+core::Status checkGenerate(const Invocation&, const GenerateOptions& o) {
+  if (workflow::TrimmedNonEmpty(o.targets).empty()) return core::Fail("at least one target is required (--target)");
+  if (versionMethodFor(o.method).empty())
+    return core::Fail("invalid method: " + o.method + " (use 'llm', 'agent', or 'ga')");
+  return core::Ok();
+}
+
 core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const GenerateOptions& o) {
-  // Checked here rather than by the parser, which would ask it of the status
-  // subcommand too.
-  if (!inv.Changed("--project")) return core::Fail("--project is required");
   const auto targets = workflow::TrimmedNonEmpty(o.targets);
-  if (targets.empty()) return core::Fail("at least one target is required (--target)");
   const std::string method = versionMethodFor(o.method);
-  if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm', 'agent', or 'ga')");
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -266,8 +268,8 @@ void AddGenerateCmd(Command& group) {
        .short_help = "Generate new versions for targets",
        .long_help = kGenerateLong,
        .example = kGenerateExample},
-      runGenerate);
-  cmd.String("-p,--project", &o.project, "Project ID or name (required)");
+      checkGenerate, runGenerate);
+  cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.String("--method", &o.method, "Method: llm, agent, or ga (Corvane Intelligence)").Default("llm");
   cmd.Strings("--model", &o.models, "Model to use (repeatable; e.g. gpt-4, claude-3-5-sonnet)");

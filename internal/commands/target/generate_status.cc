@@ -56,7 +56,7 @@ void AddGenerateStatusCmd(Command& generate) {
                              "different kind of run with its own status, which this command does not look up.",
                 .example = "  corvane target generate status <task-id>",
                 .args = ExactArgs(1),
-                .run = WithServices(runGenerateStatus)});
+                .run = runGenerateStatus});
 }
 
 }  // namespace commands::target

@@ -15,12 +15,16 @@ struct PROptions {
   bool draft = false;
 };
 
-core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
-  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
-  if (versions.empty()) return core::Fail("at least one version is required (--version)");
+core::Status checkPR(const Invocation&, const PROptions& o) {
+  if (workflow::TrimmedNonEmpty(o.versions).empty()) return core::Fail("at least one version is required (--version)");
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
+  return core::Ok();
+}
+
+core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -74,7 +78,7 @@ void AddPRCmd(Command& group) {
                     "the version IDs are versions of the project.",
        .example = "  corvane target pr --project <id> --version <version-id> --title \"My PR\"\n"
                   "  corvane target pr --project <id> --version <v1> --version <v2> --title \"Feature changes\""},
-      runPR);
+      checkPR, runPR);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--version", &o.versions, "Version ID (repeatable)");
   cmd.String("--title", &o.title, "Pull request title (required)").Required();

@@ -5,7 +5,9 @@
 namespace commands::target {
 namespace {
 
-core::Status runScore(Invocation& inv, const ScoringOptions& o) { return RunScores(inv, o, false); }
+core::Status runScore(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o) {
+  return RunScores(inv, svc, o, false);
+}
 
 constexpr const char* kScoreLong = R"(Run AI-powered scoring to generate scores for target versions, or show the
 existing scores with --show-only.
@@ -36,7 +38,7 @@ void AddScoreCmd(Command& group) {
                                              .short_help = "Generate or show absolute scores for versions",
                                              .long_help = kScoreLong,
                                              .example = kScoreExample},
-                                            runScore);
+                                            CheckScores, runScore);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.Strings("--version", &o.versions, "Version ID to score (repeatable)");

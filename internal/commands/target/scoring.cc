@@ -65,12 +65,8 @@ std::string scoringCommand(bool comparison, const std::string& projectID, const 
   return line;
 }
 
-core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool comparison) {
+core::Status runScoring(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o, bool comparison) {
   const std::string method = scoringMethodFor(o.method);
-  if (method.empty()) return core::Fail("invalid method: " + o.method + " (use 'llm' or 'agent')");
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching target information...");
@@ -176,12 +172,8 @@ core::Status runScoring(Invocation& inv, const ScoringOptions& o, bool compariso
   return core::Ok();
 }
 
-core::Status showScores(Invocation& inv, const ScoringOptions& o, bool comparison) {
+core::Status showScores(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o, bool comparison) {
   const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
-  if (targets.empty()) return core::Fail("at least one target is required with --show-only (--target)");
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching target information...");
@@ -258,8 +250,18 @@ core::Status showScores(Invocation& inv, const ScoringOptions& o, bool compariso
 
 }  // namespace
 
-core::Status RunScores(Invocation& inv, const ScoringOptions& o, bool comparison) {
-  return o.show_only ? showScores(inv, o, comparison) : runScoring(inv, o, comparison);
+core::Status CheckScores(const Invocation&, const ScoringOptions& o) {
+  if (o.show_only) {
+    if (workflow::TrimmedNonEmpty(o.targets).empty())
+      return core::Fail("at least one target is required with --show-only (--target)");
+    return core::Ok();
+  }
+  if (scoringMethodFor(o.method).empty()) return core::Fail("invalid method: " + o.method + " (use 'llm' or 'agent')");
+  return core::Ok();
+}
+
+core::Status RunScores(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o, bool comparison) {
+  return o.show_only ? showScores(inv, svc, o, comparison) : runScoring(inv, svc, o, comparison);
 }
 
 }  // namespace commands::target

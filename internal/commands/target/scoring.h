@@ -35,6 +35,9 @@ struct ScoringOptions {
 };
 
 // Absolute scores (comparison false) or scores against the original.
-core::Status RunScores(Invocation& inv, const ScoringOptions& o, bool comparison);
+// The flag checks of score and compare, made before the services are asked
+// for.
+core::Status CheckScores(const Invocation& inv, const ScoringOptions& o);
+core::Status RunScores(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o, bool comparison);
 
 }  // namespace commands::target

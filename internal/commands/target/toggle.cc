@@ -8,10 +8,7 @@
 
 namespace commands::target {
 
-core::Status RunToggle(Invocation& inv, bool enable, const std::vector<std::string>& versionIDs) {
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
+core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enable, const std::vector<std::string>& versionIDs) {
   const std::string& id = inv.args.at(0);
   const std::string verb = enable ? "enable" : "disable";
   const std::string done = enable ? "enabled" : "disabled";

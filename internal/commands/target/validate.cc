@@ -5,8 +5,8 @@
 namespace commands::target {
 namespace {
 
-core::Status runValidate(Invocation& inv, const validation::StartOptions& o) {
-  return validation::StartValidation(inv, o, true);
+core::Status runValidate(Invocation& inv, const corvane::Services& svc, const validation::StartOptions& o) {
+  return validation::StartValidation(inv, svc, o, true);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ void AddValidateCmd(Command& group) {
                   "  corvane target validate --project <id> --target <target-id> --version <v1> --version <v2> --runner my-runner\n"
                   "  corvane target validate --project <id> --runner my-runner --types compile\n"
                   "  corvane target validate --project <id> --runner my-runner --wait"},
-      runValidate);
+      validation::CheckStart, runValidate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.Strings("--version", &o.versions, "Version ID to validate (repeatable; all versions if omitted)");

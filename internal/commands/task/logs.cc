@@ -61,7 +61,7 @@ void AddLogsCmd(Command& group) {
                           "payload. Use --output-format json for the full event objects.",
              .example = "  corvane task logs <task-id>\n  corvane --output-format json task logs <task-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runLogs)});
+             .run = runLogs});
 }
 
 }  // namespace commands::task

@@ -34,7 +34,7 @@ void AddStopCmd(Command& group) {
              .long_help = "Cancel the agent working on the task, then show the task's state after the stop.",
              .example = "  corvane task stop <task-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runStop)});
+             .run = runStop});
 }
 
 }  // namespace commands::task

@@ -26,9 +26,13 @@ struct ResultsOptions {
 
 std::string shortForm(const std::string& id) { return id.size() >= 8 ? id.substr(0, 8) + "..." : id; }
 
+core::Status checkResults(const Invocation&, const ResultsOptions& o) {
+  if (workflow::TrimmedNonEmpty(o.targets).empty()) return core::Fail("at least one target is required (--target)");
+  return core::Ok();
+}
+
 core::Status runResults(Invocation& inv, const corvane::Services& svc, const ResultsOptions& o) {
   const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
-  if (targets.empty()) return core::Fail("at least one target is required (--target)");
   std::set<std::string> filter;
   if (!o.types.empty()) {
     std::istringstream in(o.types);
@@ -120,7 +124,7 @@ void AddResultsCmd(Command& group) {
                   "  corvane validation results --project <id> --target <target-id> --version <v1> --version <v2>\n"
                   "  corvane validation results --project <id> --target <target-id> --types compile,test\n"
                   "  corvane validation results --project <id> --target <target-id> --logs"},
-      runResults);
+      checkResults, runResults);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID to view results for (repeatable; required)").Required();
   cmd.Strings("--version", &o.versions, "Version ID to view results for (repeatable)");

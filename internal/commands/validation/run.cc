@@ -5,7 +5,9 @@
 namespace commands::validation {
 namespace {
 
-core::Status runValidation(Invocation& inv, const StartOptions& o) { return StartValidation(inv, o, false); }
+core::Status runValidation(Invocation& inv, const corvane::Services& svc, const StartOptions& o) {
+  return StartValidation(inv, svc, o, false);
+}
 
 }  // namespace
 
@@ -34,7 +36,7 @@ void AddRunCmd(Command& group) {
                   "  corvane validation run --project <id> --runner my-runner --types compile,test\n"
                   "  # Include the original code\n"
                   "  corvane validation run --project <id> --runner my-runner --target <target-id> --original"},
-      runValidation);
+      CheckStart, runValidation);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID to validate (repeatable; validates all targets if omitted)");
   cmd.Strings("--version", &o.versions,

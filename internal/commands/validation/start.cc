@@ -28,26 +28,38 @@ std::string ValidationTypeLabel(const std::string& type) {
   return type;
 }
 
-core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTarget) {
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
-  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+namespace {
+
+// The service's kinds of the --types list, in order, duplicates kept.
+core::Result<std::vector<std::string>> validationTypes(const std::string& list) {
+  std::string item;
+  std::istringstream in(list);
+  std::vector<std::string> items;
+  while (std::getline(in, item, ',')) items.push_back(item);
+  if (list.empty() || list.back() == ',') items.push_back("");
   std::vector<std::string> types;
-  {
-    std::string item;
-    std::istringstream in(o.types);
-    std::vector<std::string> items;
-    while (std::getline(in, item, ',')) items.push_back(item);
-    if (o.types.empty() || o.types.back() == ',') items.push_back("");
-    for (const auto& raw : items) {
-      const std::string word = core::Lower(core::Trim(raw));
-      const std::string t = ValidationTypeFor(word);
-      if (t.empty()) return core::Fail("invalid validation type: " + word + " (use compile, test, or benchmark)");
-      types.push_back(t);
-    }
+  for (const auto& raw : items) {
+    const std::string word = core::Lower(core::Trim(raw));
+    const std::string t = ValidationTypeFor(word);
+    if (t.empty()) return core::Fail("invalid validation type: " + word + " (use compile, test, or benchmark)");
+    types.push_back(t);
   }
-  auto services = inv.Services();
-  if (!services) return core::Fail(services.error());
-  const corvane::Services& svc = **services;
+  return types;
+}
+
+}  // namespace
+
+core::Status CheckStart(const Invocation&, const StartOptions& o) {
+  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto types = validationTypes(o.types); !types) return core::Fail(types.error());
+  return core::Ok();
+}
+
+core::Status StartValidation(Invocation& inv, const corvane::Services& svc, const StartOptions& o, bool fromTarget) {
+  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  auto parsed = validationTypes(o.types);
+  if (!parsed) return core::Fail(parsed.error());
+  const std::vector<std::string>& types = *parsed;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));

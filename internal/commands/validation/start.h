@@ -11,6 +11,9 @@
 namespace commands {
 struct Invocation;
 }
+namespace corvane {
+class Services;
+}
 
 namespace commands::validation {
 
@@ -30,7 +33,9 @@ std::string ValidationTypeFor(const std::string& word);
 // "Compile", "Test", "Benchmark" or the type unchanged.
 std::string ValidationTypeLabel(const std::string& type);
 
+// The flag checks, made before the services are asked for.
+core::Status CheckStart(const Invocation& inv, const StartOptions& o);
 // fromTarget: the texts of 'target validate'.
-core::Status StartValidation(Invocation& inv, const StartOptions& o, bool fromTarget);
+core::Status StartValidation(Invocation& inv, const corvane::Services& svc, const StartOptions& o, bool fromTarget);
 
 }  // namespace commands::validation

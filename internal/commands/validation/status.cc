@@ -48,7 +48,7 @@ void AddStatusCmd(Command& group) {
                           "'corvane target generate status'; this command does not.",
              .example = "  corvane validation status <process-id>",
              .args = ExactArgs(1),
-             .run = WithServices(runStatus)});
+             .run = runStatus});
 }
 
 }  // namespace commands::validation
