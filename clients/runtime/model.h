@@ -84,8 +84,10 @@ class Nullable {
 
   // The value; nullptr when unset or null.
   const T* Get() const {
-    if constexpr (kInPlace) return has_ ? &value_ : nullptr;
-    else return value_.has_value() ? &*value_ : nullptr;
+    if constexpr (kInPlace)
+      return has_ ? &value_ : nullptr;
+    else
+      return value_.has_value() ? &*value_ : nullptr;
   }
   void Set(std::optional<T> v) {
     Assign(std::move(v));
@@ -285,7 +287,8 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c);
 core::Result<JDoc> ParseDoc(std::string_view data);
 // Decodes a lazy list element through `decode`, over a tree of that element
 // alone, freed when it is done.
-core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&), void* out);
+core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&),
+                        void* out);
 
 // ---- codecs --------------------------------------------------------------
 
@@ -384,7 +387,9 @@ struct Codec<Any> {
 template <RecordModel T>
 struct Codec<T> {
   static core::Status Encode(const T& v, Writer& w) { return EncodeRecord(T::RecordDescriptor(), &v, w); }
-  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeRecord(T::RecordDescriptor(), n, &v, c); }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) {
+    return DecodeRecord(T::RecordDescriptor(), n, &v, c);
+  }
   static bool Present(const T&) { return true; }
 };
 template <UnionModel T>
@@ -399,7 +404,9 @@ struct Codec<T> {
     w.String(v.String());
     return core::Ok();
   }
-  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeEnum(T::EnumDescriptor(), n, v.raw(), c); }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) {
+    return DecodeEnum(T::EnumDescriptor(), n, v.raw(), c);
+  }
   static bool Present(const T&) { return true; }
 };
 

@@ -163,7 +163,7 @@ struct FlagDecl {
   bool required = false;
   bool hidden = false;
   std::string shown_default;  // "(default x)" in help when not empty
-  std::string deprecated;      // when set: accepted, hidden, and a notice when given
+  std::string deprecated;     // when set: accepted, hidden, and a notice when given
 };
 
 // Chained settings of a flag just declared.
@@ -207,8 +207,7 @@ class Command {
   // given, runs first: the command's own flag checks come before the
   // services are asked for.
   template <class Options>
-  Declared<Options> Add(CommandSpec spec,
-                        core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
+  Declared<Options> Add(CommandSpec spec, core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
   template <class Options>
   Declared<Options> Add(CommandSpec spec, core::Status (*check)(const Invocation&, const Options&),
                         core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
@@ -386,7 +385,7 @@ struct RunEnv {
 // writes help or the version where asked, checks arguments, runs the pre-run
 // and the chosen node's run function. Every failure is returned, nothing
 // printed.
-core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx,
-                     const RunEnv& run, const std::vector<std::string>& args, const PreRunFunc& pre_run);
+core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx, const RunEnv& run,
+                     const std::vector<std::string>& args, const PreRunFunc& pre_run);
 
 }  // namespace commands

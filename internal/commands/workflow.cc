@@ -97,7 +97,8 @@ const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targ
   return nullptr;
 }
 
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+                            std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll) {
   return corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
     auto st = poll(c);

@@ -61,7 +61,8 @@ const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targ
 
 // Polls a process every `interval` until it is "success", "failed" or
 // "cancelled"; `last` keeps the last status read.
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+                            std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll);
 
 // "invalid --timeout <t>: must be greater than zero" for a time-out of zero

@@ -9,8 +9,8 @@
 #include "internal/config/url.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
-#include "internal/platform/platform.h"
 #include "internal/core/text.h"
+#include "internal/platform/platform.h"
 
 namespace config {
 namespace {
@@ -112,9 +112,12 @@ std::vector<ValidationError> validateOutputFormat(const std::string& format) {
 
 const std::vector<std::string>& KnownVariables() {
   static const std::vector<std::string> vars = {
-      "CORVANE_BASE_URL", "PINDAR_URL",      "RAVELIN_URL",   "TAMSEL_URL",
-      "MIREL_URL",        "SORBEL_BASE_URL", "NIMBREL_URL",   "CORVANE_API_KEY",
-      "CORVANE_DEBUG",    "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT", "CORVANE_RETRY_ATTEMPTS",
+      "CORVANE_BASE_URL",    "PINDAR_URL",
+      "RAVELIN_URL",         "TAMSEL_URL",
+      "MIREL_URL",           "SORBEL_BASE_URL",
+      "NIMBREL_URL",         "CORVANE_API_KEY",
+      "CORVANE_DEBUG",       "CORVANE_OUTPUT_FORMAT",
+      "CORVANE_TIMEOUT",     "CORVANE_RETRY_ATTEMPTS",
       "CORVANE_RETRY_DELAY", "CORVANE_MODEL_TYPE",
   };
   return vars;
@@ -228,8 +231,6 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   return Build(filled.vars);
 }
 
-
-
 core::Status CheckValue(std::string_view key, std::string_view value) {
   if (value.empty()) return core::Ok();  // unset: the default applies
   if (key == "CORVANE_DEBUG") {
@@ -246,6 +247,5 @@ core::Status CheckValue(std::string_view key, std::string_view value) {
   }
   return core::Ok();
 }
-
 
 }  // namespace config

@@ -2,7 +2,6 @@
 
 #include <utf8proc.h>
 
-
 namespace core {
 
 std::string_view TrimSpace(std::string_view s) {

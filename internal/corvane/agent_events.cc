@@ -70,8 +70,7 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
   // Text that is not JSON is no event, as JSON of another shape is none; JSON
   // that the reader will not hold (nested too deep, ill-formed UTF-8) is an
   // event that could not be read.
-  if (auto doc = clients::runtime::JDoc::Parse(data);
-      !doc && !doc.error().Is(clients::runtime::ErrJSONTooDeep())) {
+  if (auto doc = clients::runtime::JDoc::Parse(data); !doc && !doc.error().Is(clients::runtime::ErrJSONTooDeep())) {
     return unknown();
   }
   auto any = clients::runtime::Any::FromJSON(data);

@@ -16,7 +16,8 @@ BranchSuffixes BranchSuffixes::Fixed(std::uint64_t n) {
 std::uint64_t BranchSuffixes::Clock() {
   if (fixed_) return *fixed_;
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 std::uint64_t BranchSuffixes::Random() {
@@ -85,7 +86,7 @@ class Flow {
     if (!req_.openPullRequest) return std::move(out_);
 
     if (out_.headBranch.empty()) return core::Fail("could not determine the published branch");
-    out_.baseBranch = !req_.base.empty()               ? req_.base
+    out_.baseBranch = !req_.base.empty()                ? req_.base
                       : !out_.project.GitBranch.empty() ? out_.project.GitBranch
                                                         : "main";
     CreatePullRequestRequest pr{names.title, names.body, out_.headBranch, out_.baseBranch, provider, false};
@@ -164,8 +165,7 @@ class Flow {
   core::Status publish(const PullRequestNames& names, const std::string& provider) {
     std::string branch = names.branch;
     if (branch.empty()) {
-      const std::uint64_t n =
-          req_.suffix == PullRequestRequest::Suffix::Clock ? suffixes_.Clock() : suffixes_.Random();
+      const std::uint64_t n = req_.suffix == PullRequestRequest::Suffix::Clock ? suffixes_.Clock() : suffixes_.Random();
       const std::string stem = names.stem.empty() ? "corvane-" + ShortID(out_.changesetID) : names.stem;
       branch = BranchWithSuffix(stem, n);
     }

@@ -120,7 +120,7 @@ struct PullRequestRequest {
   // Called once the changeset is read and its head found; may fill `names`.
   std::function<core::Status(const Changeset&, PullRequestNames&)> name;
 
-  bool requireGit = false;            // "project does not have git integration configured"
+  bool requireGit = false;             // "project does not have git integration configured"
   bool refuseOpenPullRequest = false;  // "changeset already has a pull request: <url>"
   // Open the pull request from the branch the wait reports rather than the
   // one pushed.

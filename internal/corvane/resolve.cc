@@ -88,8 +88,8 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
 
   if (matches->size() == 1) return matches->front().ID;
   if (matches->empty()) {
-    return core::Fail(fmt::format(
-        "no project matching {} - use `corvane project list` to see available projects", core::Quote(idOrName)));
+    return core::Fail(fmt::format("no project matching {} - use `corvane project list` to see available projects",
+                                  core::Quote(idOrName)));
   }
   std::string candidates;
   for (std::size_t i = 0; i < matches->size(); ++i) {

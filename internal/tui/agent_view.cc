@@ -66,8 +66,8 @@ Cmd AgentRunModel::SetTask(std::optional<corvane::Task> task) {
     auto ctx = core::Context::Background();
     auto run = ravelin->GetAgentRun(ctx, runID);
     if (!run) return AgentRunEventsErrorMsg{core::Wrap(run.error(), "failed to get run info"), runID, gen};
-    auto events = Finished(run->Status) ? ravelin->GetAgentRunMessages(ctx, runID)
-                                        : ravelin->GetAgentRunEventsStream(ctx, runID);
+    auto events =
+        Finished(run->Status) ? ravelin->GetAgentRunMessages(ctx, runID) : ravelin->GetAgentRunEventsStream(ctx, runID);
     if (!events) return AgentRunEventsErrorMsg{events.error(), runID, gen};
     return AgentRunEventsLoadedMsg{std::move(*events), runID, gen};
   }};
@@ -115,7 +115,7 @@ std::string AgentRunModel::FormatEventType(const std::string& type) const {
   struct Known {
     const char* type;
     const char* label;
-    const Style Styles::*style;
+    const Style Styles::* style;
   };
   static const Known kKnown[] = {
       {"tool.start", "tool.start", &Styles::PanelTitleActive},

@@ -27,8 +27,11 @@ class PullRequestSteps : public testfixture::DeploymentTest {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
     fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u1"},
-                               {"gitUrl", "https://gitlab.com/acme/shop.git"}, {"gitBranch", "develop"}}));
+             Reply::Json(200, {{"id", kProject},
+                               {"name", "shop"},
+                               {"userId", "u1"},
+                               {"gitUrl", "https://gitlab.com/acme/shop.git"},
+                               {"gitBranch", "develop"}}));
     fake_.On("POST", kChangesets, Reply::Json(200, changeset("")));
     // Unpublished until pushed; then on the branch pushed to.
     auto pushed = pushed_;
@@ -60,20 +63,43 @@ class PullRequestSteps : public testfixture::DeploymentTest {
     }
     affordances["canCreatePullRequest"] = true;
     fake_.On("GET", "/movrindel-mirel-api/v1/tasks/t1",
-             Reply::Json(200, {{"id", "t1"}, {"name", "Task t1"}, {"taskType", "agent"}, {"taskStatus", "todo"},
-                               {"agentStatus", "ready_for_review"}, {"status", "pending"}, {"projectId", kProject},
-                               {"userId", "u1"}, {"position", 1}, {"createdAt", "2025-03-01T09:30:00"},
-                               {"updatedAt", "2025-03-01T09:30:00"}, {"changesetId", "cs123456789"},
+             Reply::Json(200, {{"id", "t1"},
+                               {"name", "Task t1"},
+                               {"taskType", "agent"},
+                               {"taskStatus", "todo"},
+                               {"agentStatus", "ready_for_review"},
+                               {"status", "pending"},
+                               {"projectId", kProject},
+                               {"userId", "u1"},
+                               {"position", 1},
+                               {"createdAt", "2025-03-01T09:30:00"},
+                               {"updatedAt", "2025-03-01T09:30:00"},
+                               {"changesetId", "cs123456789"},
                                {"affordances", affordances}}));
     fake_.On("GET", "/movrindel-nimbrel-api/v1/issues/u-1",
-             Reply::Json(200, {{"id", "u-1"},         {"displayId", "ISS-143"},    {"ruleId", "r1"},
-                               {"scanId", "s1"},      {"name", "Leaky"},           {"severity", "high"},
-                               {"sizeOfFix", ""},     {"complexityOfFix", "small"}, {"confidence", 0.8},
-                               {"filePath", "src/a.c"}, {"lineStart", 12},          {"lineEnd", 14},
-                               {"commitSha", ""},     {"description", ""},         {"status", "open"},
-                               {"validity", "not_set"}, {"fixStatus", ""},          {"syncStatus", ""},
-                               {"prStatus", nullptr}, {"prUrl", nullptr},          {"changesetId", "cs123456789"},
-                               {"fixChatId", nullptr}, {"createdAt", "2025-03-04T05:06:07Z"},
+             Reply::Json(200, {{"id", "u-1"},
+                               {"displayId", "ISS-143"},
+                               {"ruleId", "r1"},
+                               {"scanId", "s1"},
+                               {"name", "Leaky"},
+                               {"severity", "high"},
+                               {"sizeOfFix", ""},
+                               {"complexityOfFix", "small"},
+                               {"confidence", 0.8},
+                               {"filePath", "src/a.c"},
+                               {"lineStart", 12},
+                               {"lineEnd", 14},
+                               {"commitSha", ""},
+                               {"description", ""},
+                               {"status", "open"},
+                               {"validity", "not_set"},
+                               {"fixStatus", ""},
+                               {"syncStatus", ""},
+                               {"prStatus", nullptr},
+                               {"prUrl", nullptr},
+                               {"changesetId", "cs123456789"},
+                               {"fixChatId", nullptr},
+                               {"createdAt", "2025-03-04T05:06:07Z"},
                                {"updatedAt", "2025-03-04T05:06:07Z"}}));
   }
 
@@ -141,7 +167,8 @@ TEST_F(PullRequestSteps, EachCommandSaysItsStepsInOrder) {
        "[DEBUG] Changeset status after push: published\n"
        "[DEBUG] Published branch exists: true\n"
        "Creating pull request on GitLab...\n"
-       "[DEBUG] PR request: title=T, body=T, base=develop, head=corvane-cs123456-00042, provider=gitlab, draft=false\n"},
+       "[DEBUG] PR request: title=T, body=T, base=develop, head=corvane-cs123456-00042, provider=gitlab, "
+       "draft=false\n"},
       {{"optimisation", "pr", "opt123456789", "--solution", "sol1", "-t", "T"},
        "Fetching optimisation details...\n"
        "Project ID: 0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01\n"

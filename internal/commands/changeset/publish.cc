@@ -75,8 +75,9 @@ void AddPublishCmd(Command& group) {
                     "\"corvane-<changeset-id-prefix>-<suffix>\", and the command waits until the branch\n"
                     "is visible on the git provider. An already published changeset is reported\n"
                     "without change; --branch republishes it to a new branch.",
-       .example = "  corvane changeset publish <changeset-id> --project <project-id>\n"
-                  "  corvane changeset publish <changeset-id> --project <project-id> --branch my-fix --commit-message \"Fix\"",
+       .example =
+           "  corvane changeset publish <changeset-id> --project <project-id>\n"
+           "  corvane changeset publish <changeset-id> --project <project-id> --branch my-fix --commit-message \"Fix\"",
        .args = ExactArgs(1)},
       runPublish);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();

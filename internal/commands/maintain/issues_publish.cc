@@ -31,7 +31,7 @@ core::Status runIssuesPublish(Invocation& inv, const corvane::Services& svc, con
   } else {
     inv.out.Println();
     inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + inv.out.Safe(ShownID(*issue)) + " --project " +
-                      o.project);
+                       o.project);
   }
   return core::Ok();
 }

@@ -81,8 +81,8 @@ core::Result<PublishedIssue> PublishIssueChangeset(Invocation& inv, const corvan
   if (flow->headBranch.empty()) {
     return core::Fail("could not determine the published branch for changeset " + flow->changeset.ID);
   }
-  return PublishedIssue{std::move(flow->changeset), flow->headBranch,
-                        corvane::GitProviderForURL(flow->project.GitURL), flow->project.GitBranch};
+  return PublishedIssue{std::move(flow->changeset), flow->headBranch, corvane::GitProviderForURL(flow->project.GitURL),
+                        flow->project.GitBranch};
 }
 
 }  // namespace commands::maintain

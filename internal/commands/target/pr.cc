@@ -43,13 +43,13 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
 
   if (inv.JSON()) {
     return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
-                            {"changeset_id", pr->changesetID},
-                            {"head_branch", pr->headBranch},
-                            {"pr_status", pr->prStatus},
-                            {"pr_url", pr->prURL},
-                            {"status", "created"},
-                            {"title", o.title},
-                            {"versions", static_cast<std::int64_t>(versions.size())}});
+                             {"changeset_id", pr->changesetID},
+                             {"head_branch", pr->headBranch},
+                             {"pr_status", pr->prStatus},
+                             {"pr_url", pr->prURL},
+                             {"status", "created"},
+                             {"title", o.title},
+                             {"versions", static_cast<std::int64_t>(versions.size())}});
   }
   inv.out.PrintSuccess("Pull request created successfully!");
   inv.out.Println();

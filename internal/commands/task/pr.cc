@@ -3,8 +3,8 @@
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
-#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
