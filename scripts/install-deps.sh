@@ -15,6 +15,9 @@ PACKAGES=(
   # The fuzz build: a clang whose C++23 mode reads this libstdc++'s
   # <expected> (Debian's default clang 14 does not) and its libFuzzer runtime.
   clang-19 libclang-rt-19-dev
+  # The format check of changed files (scripts/format-check.sh), pinned so
+  # that every machine formats alike.
+  clang-format-19
 )
 
 # Some Node.js builds ship npm inside the nodejs package; Debian's own npm

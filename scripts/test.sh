@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The whole test suite: dependencies, build, API document checks, every test
-# through CTest, then the API documents' linter and the contract check.
+# The whole test suite: dependencies, the format check of changed files,
+# build, API document checks, every test through CTest, the API documents'
+# linter and the contract check, and the fuzz harnesses.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/format-check.sh"
 bash "$here/scripts/build.sh"
 # The thread-sanitizer test of the dashboard's concurrent loads is outside
 # the default build (it rebuilds the facade instrumented); CI builds it here
@@ -20,3 +22,6 @@ bash "$here/tools/lint/lint.sh"
 bash "$here/tools/contract/contract.sh" --binary "$here/build/cmd/corvane/corvane"
 # The fuzz harnesses: a clang build folder of their own, a few seconds each.
 bash "$here/fuzz/run.sh"
+# The clang build of the whole tree, tests included, with AddressSanitizer,
+# UndefinedBehaviorSanitizer and leak checks (scripts/sanitize.sh, a build
+# folder of its own) joins here once the tests agree under both compilers.

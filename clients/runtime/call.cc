@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -16,6 +16,7 @@
 
 #include "clients/runtime/call_internal.h"
 #include "internal/core/secrets.h"
+#include "internal/core/text.h"
 
 namespace clients::runtime {
 
@@ -59,8 +60,7 @@ std::string ParamText(const Any& v) {
 std::string ErrorText(std::string_view text) { return core::MaskURLPasswords(core::CutText(text)); }
 
 core::Error MakeAPIError(std::string text, std::string body, int status, std::any model) {
-  return core::Error(
-      std::make_shared<GenericOpenAPIError>(std::move(text), std::move(body), status, std::move(model)));
+  return core::Error(std::make_shared<GenericOpenAPIError>(std::move(text), std::move(body), status, std::move(model)));
 }
 
 namespace {
@@ -89,13 +89,6 @@ size_t CountChars(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
 }
 
 }  // namespace
@@ -144,29 +137,66 @@ std::string FixJSON(std::string_view b) {
 }
 
 std::string StandardStatusText(int code) {
-  static const std::map<int, const char*> kText = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-      {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
-      {412, "Precondition Failed"}, {413, "Request Entity Too Large"}, {414, "Request URI Too Long"},
-      {415, "Unsupported Media Type"}, {416, "Requested Range Not Satisfiable"}, {417, "Expectation Failed"},
-      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-      {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {511, "Network Authentication Required"}};
+  static const std::map<int, const char*> kText = {{100, "Continue"},
+                                                   {101, "Switching Protocols"},
+                                                   {200, "OK"},
+                                                   {201, "Created"},
+                                                   {202, "Accepted"},
+                                                   {203, "Non-Authoritative Information"},
+                                                   {204, "No Content"},
+                                                   {205, "Reset Content"},
+                                                   {206, "Partial Content"},
+                                                   {300, "Multiple Choices"},
+                                                   {301, "Moved Permanently"},
+                                                   {302, "Found"},
+                                                   {303, "See Other"},
+                                                   {304, "Not Modified"},
+                                                   {307, "Temporary Redirect"},
+                                                   {308, "Permanent Redirect"},
+                                                   {400, "Bad Request"},
+                                                   {401, "Unauthorized"},
+                                                   {402, "Payment Required"},
+                                                   {403, "Forbidden"},
+                                                   {404, "Not Found"},
+                                                   {405, "Method Not Allowed"},
+                                                   {406, "Not Acceptable"},
+                                                   {407, "Proxy Authentication Required"},
+                                                   {408, "Request Timeout"},
+                                                   {409, "Conflict"},
+                                                   {410, "Gone"},
+                                                   {411, "Length Required"},
+                                                   {412, "Precondition Failed"},
+                                                   {413, "Request Entity Too Large"},
+                                                   {414, "Request URI Too Long"},
+                                                   {415, "Unsupported Media Type"},
+                                                   {416, "Requested Range Not Satisfiable"},
+                                                   {417, "Expectation Failed"},
+                                                   {418, "I'm a teapot"},
+                                                   {421, "Misdirected Request"},
+                                                   {422, "Unprocessable Entity"},
+                                                   {423, "Locked"},
+                                                   {424, "Failed Dependency"},
+                                                   {425, "Too Early"},
+                                                   {426, "Upgrade Required"},
+                                                   {428, "Precondition Required"},
+                                                   {429, "Too Many Requests"},
+                                                   {431, "Request Header Fields Too Large"},
+                                                   {451, "Unavailable For Legal Reasons"},
+                                                   {500, "Internal Server Error"},
+                                                   {501, "Not Implemented"},
+                                                   {502, "Bad Gateway"},
+                                                   {503, "Service Unavailable"},
+                                                   {504, "Gateway Timeout"},
+                                                   {505, "HTTP Version Not Supported"},
+                                                   {507, "Insufficient Storage"},
+                                                   {508, "Loop Detected"},
+                                                   {511, "Network Authentication Required"}};
   auto it = kText.find(code);
   return fmt::format("{} {}", code, it == kText.end() ? "" : it->second);
 }
 
 std::string FormatErrorMessage(std::string_view status, std::string_view title, std::string_view detail) {
-  return Trim(fmt::format("{} {} ({})", status, title, detail));
+  return core::Trim(fmt::format("{} {} ({})", status, title, detail));
 }
 
 // ---- request preparation -------------------------------------------------
@@ -260,8 +290,7 @@ core::Result<httpx::Response> CallAPI(const Configuration& cfg, const core::Cont
   std::shared_ptr<httpx::Client> client = cfg.HTTPClient ? cfg.HTTPClient : httpx::DefaultClient();
   auto resp = client->Do(ctx, std::move(req));
   if (!resp) return resp;
-  if (resp->status_text.empty() || resp->status_text.find(' ') == std::string::npos ||
-      resp->status_text.size() <= 4)
+  if (resp->status_text.empty() || resp->status_text.find(' ') == std::string::npos || resp->status_text.size() <= 4)
     resp->status_text = StandardStatusText(resp->status);
   if (cfg.Debug) LogEntry(DumpResponse(*resp));
   return resp;
@@ -369,8 +398,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       continue;
     }
     if (p.required && !a.set) return core::Fail(fmt::format("{} is required and must be specified", p.name));
-    if (p.min_length > 0 && a.set && a.texts.size() == 1 &&
-        CountChars(a.texts[0]) < static_cast<size_t>(p.min_length))
+    if (p.min_length > 0 && a.set && a.texts.size() == 1 && CountChars(a.texts[0]) < static_cast<size_t>(p.min_length))
       return core::Fail(fmt::format("{} must have at least {} elements", p.name, p.min_length));
   }
 
@@ -386,7 +414,8 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       case ParamIn::Path: {
         std::string ph = std::string("{") + p.wire + "}";
         std::string v = PathEscape(a.texts[0]);
-        for (size_t pos = 0; (pos = url.find(ph, pos)) != std::string::npos; pos += v.size()) url.replace(pos, ph.size(), v);
+        for (size_t pos = 0; (pos = url.find(ph, pos)) != std::string::npos; pos += v.size())
+          url.replace(pos, ph.size(), v);
         break;
       }
       case ParamIn::Query:
@@ -427,8 +456,8 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
     if (!acc.empty()) headers["Accept"] = acc;
   }
 
-  auto req = PrepareRequest(cfg, &ctx, std::move(url), op.method, std::move(body), std::move(headers), query, {},
-                            files);
+  auto req =
+      PrepareRequest(cfg, &ctx, std::move(url), op.method, std::move(body), std::move(headers), query, {}, files);
   if (!req) return core::Fail(req.error());
   auto resp = CallAPI(cfg, ctx, std::move(*req));
   if (!resp) return resp;
@@ -487,7 +516,6 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
   }
   return core::Fail(MakeAPIError(std::move(text), resp->body, resp->status, std::move(model)));
 }
-
 
 void AddParamText(std::map<std::string, std::string>& headers, const std::string& key, std::string text) {
   headers[key] = std::move(text);

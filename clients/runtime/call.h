@@ -134,12 +134,12 @@ struct OpSpec {
   const char* key;  // "CodeProjectsAPIService.GetProjects"
   const ParamSpec* params;
   uint32_t count;
-  const char* content_type;  // request body type, or nullptr
-  const char* accept;        // reply type, or nullptr
-  bool validation_error;     // a 422 reply decodes into HTTPValidationError
+  const char* content_type;            // request body type, or nullptr
+  const char* accept;                  // reply type, or nullptr
+  bool validation_error;               // a 422 reply decodes into HTTPValidationError
   const ErrorModel* errors = nullptr;  // other declared error bodies, by status
   uint32_t error_count = 0;
-  bool xml_reply = false;    // a reply type it declares is XML: only then is an XML body decoded
+  bool xml_reply = false;  // a reply type it declares is XML: only then is an XML body decoded
   // A 2xx reply that does not decode: what it may still mean (the request
   // took effect), said after the decoder's message, with the text the
   // reply holds under `decode_note_id` when it is a JSON object.
@@ -218,8 +218,10 @@ class Call {
       a.set = true;
       auto text = Marshal(*v);
       if constexpr (RecordModel<T>) body_name_ = T::RecordDescriptor().name;
-      if (text) body_ = std::move(*text) + "\n";
-      else body_error_ = text.error();
+      if (text)
+        body_ = std::move(*text) + "\n";
+      else
+        body_error_ = text.error();
     }
     args_.push_back(std::move(a));
     return *this;
@@ -339,7 +341,7 @@ core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op,
   return r;
 }
 
-// ---- pieces, exposed for the tests and the hand-built requests ----------
+// ---- helpers exposed for the tests and the hand-built requests ---------
 
 struct FormFile {
   std::string bytes;
@@ -413,12 +415,16 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 void AddParam(QueryValues& target, const std::string& key, const T& v, ParamStyle style, CollectionFormat fmt) {
   if constexpr (detail::IsOptional<T>::value) {
-    if (!v) AddParamText(target, key, "null", fmt);
-    else AddParam(target, key, *v, style, fmt);
+    if (!v)
+      AddParamText(target, key, "null", fmt);
+    else
+      AddParam(target, key, *v, style, fmt);
   } else if constexpr (detail::IsVector<T>::value) {
     for (size_t i = 0; i < v.size(); ++i) {
-      if (style == ParamStyle::DeepObject) AddParam(target, key + "[" + std::to_string(i) + "]", v[i], style, fmt);
-      else AddParam(target, key, v[i], style, fmt);
+      if (style == ParamStyle::DeepObject)
+        AddParam(target, key + "[" + std::to_string(i) + "]", v[i], style, fmt);
+      else
+        AddParam(target, key, v[i], style, fmt);
     }
   } else if constexpr (detail::IsStringMap<T>::value) {
     for (const auto& [k, e] : v) AddParam(target, key + "[" + k + "]", e, style, fmt);

@@ -84,8 +84,10 @@ class Nullable {
 
   // The value; nullptr when unset or null.
   const T* Get() const {
-    if constexpr (kInPlace) return has_ ? &value_ : nullptr;
-    else return value_.has_value() ? &*value_ : nullptr;
+    if constexpr (kInPlace)
+      return has_ ? &value_ : nullptr;
+    else
+      return value_.has_value() ? &*value_ : nullptr;
   }
   void Set(std::optional<T> v) {
     Assign(std::move(v));
@@ -93,7 +95,7 @@ class Nullable {
   }
   bool IsSet() const { return isSet_; }
   void Unset() {
-    Assign(std::nullopt);
+    Clear();
     isSet_ = false;
   }
   core::Result<std::string> MarshalJSON() const;
@@ -110,18 +112,31 @@ class Nullable {
       return *value_;
     }
   }
-  void SetNull() { Set(std::nullopt); }
+  void SetNull() {
+    Clear();
+    isSet_ = true;
+  }
 
  private:
   static constexpr bool kInPlace = std::is_same_v<Store, std::optional<T>>;
-  void Assign(std::optional<T> v) {
+  // Taken by reference: an absent optional is never moved, so no empty
+  // payload is read.
+  void Assign(std::optional<T>&& v) {
+    if (!v) return Clear();
+    if constexpr (kInPlace) {
+      value_ = std::move(*v);
+      has_ = true;
+    } else {
+      value_ = std::move(*v);
+    }
+  }
+  void Clear() {
     if constexpr (kInPlace) {
       // An absent value is kept as the zero value, so no text outlives it.
-      value_ = v ? std::move(*v) : T{};
-      has_ = v.has_value();
+      value_ = T{};
+      has_ = false;
     } else {
-      if (v) value_ = std::move(*v);
-      else value_.reset();
+      value_.reset();
     }
   }
   std::conditional_t<kInPlace, T, Store> value_{};
@@ -291,7 +306,8 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c);
 core::Result<JDoc> ParseDoc(std::string_view data);
 // Decodes a lazy list element through `decode`, over a tree of that element
 // alone, freed when it is done.
-core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&), void* out);
+core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&),
+                        void* out);
 
 // ---- codecs --------------------------------------------------------------
 
@@ -390,7 +406,9 @@ struct Codec<Any> {
 template <RecordModel T>
 struct Codec<T> {
   static core::Status Encode(const T& v, Writer& w) { return EncodeRecord(T::RecordDescriptor(), &v, w); }
-  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeRecord(T::RecordDescriptor(), n, &v, c); }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) {
+    return DecodeRecord(T::RecordDescriptor(), n, &v, c);
+  }
   static bool Present(const T&) { return true; }
 };
 template <UnionModel T>
@@ -405,7 +423,9 @@ struct Codec<T> {
     w.String(v.String());
     return core::Ok();
   }
-  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) { return DecodeEnum(T::EnumDescriptor(), n, v.raw(), c); }
+  static core::Status Decode(const JNode& n, T& v, DecodeCtx& c) {
+    return DecodeEnum(T::EnumDescriptor(), n, v.raw(), c);
+  }
   static bool Present(const T&) { return true; }
 };
 

@@ -11,6 +11,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/pull_request_flow.h"
 
 namespace commands {
 namespace {
@@ -29,27 +30,17 @@ std::string LongName(const std::string& names) {
 CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
   CLI::Option* opt = nullptr;
   switch (d.kind) {
-    case FlagDecl::Kind::Bool:
-      opt = app->add_flag(d.names, *static_cast<bool*>(d.target), d.help);
-      break;
-    case FlagDecl::Kind::String:
-      opt = app->add_option(d.names, *static_cast<std::string*>(d.target), d.help);
-      break;
+    case FlagDecl::Kind::Bool: opt = app->add_flag(d.names, *static_cast<bool*>(d.target), d.help); break;
+    case FlagDecl::Kind::String: opt = app->add_option(d.names, *static_cast<std::string*>(d.target), d.help); break;
     case FlagDecl::Kind::Strings:
       opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)->delimiter(',');
       break;
     case FlagDecl::Kind::StringArray:
       opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);
       break;
-    case FlagDecl::Kind::Int:
-      opt = app->add_option(d.names, *static_cast<int*>(d.target), d.help);
-      break;
-    case FlagDecl::Kind::Int64:
-      opt = app->add_option(d.names, *static_cast<std::int64_t*>(d.target), d.help);
-      break;
-    case FlagDecl::Kind::Float:
-      opt = app->add_option(d.names, *static_cast<double*>(d.target), d.help);
-      break;
+    case FlagDecl::Kind::Int: opt = app->add_option(d.names, *static_cast<int*>(d.target), d.help); break;
+    case FlagDecl::Kind::Int64: opt = app->add_option(d.names, *static_cast<std::int64_t*>(d.target), d.help); break;
+    case FlagDecl::Kind::Float: opt = app->add_option(d.names, *static_cast<double*>(d.target), d.help); break;
     case FlagDecl::Kind::Duration: {
       auto* out = static_cast<std::chrono::nanoseconds*>(d.target);
       std::string lname = LongName(d.names);
@@ -123,7 +114,8 @@ std::string Plural(int n) { return std::to_string(n) + " arg(s)"; }
 
 core::Status CheckArgs(const Command& cmd, const ArgsRule& r, const std::vector<std::string>& args) {
   int n = static_cast<int>(args.size());
-  if (r.max == 0 && n > 0) return core::Fail("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()));
+  if (r.max == 0 && n > 0)
+    return core::Fail("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()));
   if (r.min == r.max && n != r.min) return core::Fail("accepts " + Plural(r.min) + ", received " + std::to_string(n));
   if (r.max < 0 && n < r.min)
     return core::Fail("requires at least " + Plural(r.min) + ", only received " + std::to_string(n));
@@ -137,8 +129,8 @@ core::Status CheckArgs(const Command& cmd, const ArgsRule& r, const std::vector<
 
 }  // namespace
 
-core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx,
-                     const RunEnv& run, const std::vector<std::string>& args, const PreRunFunc& pre_run) {
+core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx, const RunEnv& run,
+                     const std::vector<std::string>& args, const PreRunFunc& pre_run) {
   cliio::Streams& io = run.io;
   root.ResetOptions();
   GlobalFlags global;
@@ -148,7 +140,8 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   CLI::App app(root.Spec().short_help, root.Name());
   try {
     m.Setup(&app, root);
-    if (!settings.version_text.empty()) app.set_version_flag("-v,--version", settings.version_text, "version for " + root.Name());
+    if (!settings.version_text.empty())
+      app.set_version_flag("-v,--version", settings.version_text, "version for " + root.Name());
   } catch (const std::exception& e) {  // a clash of names or flags in the tree
     return core::Fail(std::string("failed to build the command tree: ") + e.what());
   }
@@ -198,14 +191,11 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
       return core::Fail("unknown command " + core::Quote(w) + " for " + core::Quote(m.node[a]->Path()));
     }
   }
-  Invocation inv{.ctx = ctx,
-                 .io = io,
-                 .out = run.out,
-                 .cmd = cmd,
-                 .args = {},
-                 .global = global,
-                 .env = run.env,
-                 .pace = run.pace};
+  Invocation inv{
+      .ctx = ctx, .io = io, .out = run.out, .cmd = cmd, .args = {}, .global = global, .env = run.env, .pace = run.pace};
+  corvane::BranchSuffixes suffixes =
+      run.branch_suffix ? corvane::BranchSuffixes::Fixed(*run.branch_suffix) : corvane::BranchSuffixes();
+  inv.suffixes = &suffixes;
   for (const auto& w : leaf->remaining()) {
     if (w.size() > 1 && w[0] == '-') return core::Fail(UnknownFlag(w));
     inv.args.push_back(w);

@@ -29,7 +29,8 @@ class Printer;
 
 namespace corvane {
 class Services;
-}
+class BranchSuffixes;
+}  // namespace corvane
 
 namespace commands {
 
@@ -83,6 +84,9 @@ struct Invocation {
   // What the command table built for a run that calls the services (kept
   // for the rest of the run).
   mutable std::shared_ptr<const corvane::Services> built_services;
+  // Where the run's generated branch names get their digits.
+  corvane::BranchSuffixes* suffixes = nullptr;
+  corvane::BranchSuffixes& Suffixes() const { return *suffixes; }
 
  private:
   friend core::Status CallWithServices(Invocation& inv,
@@ -159,7 +163,7 @@ struct FlagDecl {
   bool required = false;
   bool hidden = false;
   std::string shown_default;  // "(default x)" in help when not empty
-  std::string deprecated;      // when set: accepted, hidden, and a notice when given
+  std::string deprecated;     // when set: accepted, hidden, and a notice when given
 };
 
 // Chained settings of a flag just declared.
@@ -203,8 +207,7 @@ class Command {
   // given, runs first: the command's own flag checks come before the
   // services are asked for.
   template <class Options>
-  Declared<Options> Add(CommandSpec spec,
-                        core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
+  Declared<Options> Add(CommandSpec spec, core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
   template <class Options>
   Declared<Options> Add(CommandSpec spec, core::Status (*check)(const Invocation&, const Options&),
                         core::Status (*run)(Invocation&, const corvane::Services&, const Options&));
@@ -373,13 +376,16 @@ struct RunEnv {
   cliio::Printer& out;
   const config::Environment& env;
   Pacing pace;
+  // Fixes the digits of generated branch names (tests); none: the clock and
+  // a generator seeded at random.
+  std::optional<std::uint64_t> branch_suffix;
 };
 
 // Parses `args` (without the program name) against the tree under `root`,
 // writes help or the version where asked, checks arguments, runs the pre-run
 // and the chosen node's run function. Every failure is returned, nothing
 // printed.
-core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx,
-                     const RunEnv& run, const std::vector<std::string>& args, const PreRunFunc& pre_run);
+core::Status Execute(const Command& root, const ParseSettings& settings, const core::Context& ctx, const RunEnv& run,
+                     const std::vector<std::string>& args, const PreRunFunc& pre_run);
 
 }  // namespace commands

@@ -172,7 +172,7 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
                                                .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
                                                .term = Lookup(p.env, "TERM")}));
   auto root = BuildRoot(args);
-  RunEnv run{.io = p.io, .out = out, .env = p.env, .pace = p.pace};
+  RunEnv run{.io = p.io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);
   if (st) return 0;
   std::string text = corvane::HumanizeError(st.error());

@@ -35,6 +35,7 @@ struct Process {
   cliio::Streams& io;
   config::Environment env;
   Pacing pace;
+  std::optional<std::uint64_t> branch_suffix;  // as in RunEnv
 };
 
 // Runs the command line (`args` without the program name) under `ctx`: the

@@ -97,7 +97,8 @@ const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targ
   return nullptr;
 }
 
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+                            std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll) {
   return corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
     auto st = poll(c);
@@ -119,104 +120,88 @@ core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::
   return st;
 }
 
-core::Result<std::string> ResolveHeadSha(const core::Context& ctx, const corvane::Services& svc,
-                                         const std::string& projectID, const corvane::Changeset& cs) {
-  std::string head = cs.PublishedVersionSha;
-  if (head.empty() || head == cs.BaseVersionSha) {
-    auto versions = svc.Changesets().GetChangesetVersions(ctx, projectID, cs.ID);
-    if (!versions) return core::Fail(versions.error());
-    if (!versions->Versions.empty()) head = versions->Versions.front().Sha;
-  }
-  if (head.empty() || head == cs.BaseVersionSha) return core::Fail("changeset has no changes to publish (head == base)");
-  return head;
-}
-
-core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
-                  const std::string& projectID, const std::string& changesetID,
-                  const corvane::PushToGitProviderRequest& req) {
-  auto push = svc.Changesets().PushChangesetToGitProvider(ctx, projectID, changesetID, req);
-  if (!push) return core::Fail(core::Wrap(push.error(), "failed to push changeset"));
-  if (auto st = corvane::CheckPush(*push); !st) {
-    if (!push->MergeConflictFiles.empty()) {
+void PrintCommonStep(const cliio::Printer& out, const corvane::PullRequestStep& step) {
+  using Kind = corvane::PullRequestStep::Kind;
+  if (step.kind == Kind::PushRefused) {
+    if (!step.pushed->MergeConflictFiles.empty()) {
       out.PrintError("Conflicting files:");
-      for (const auto& f : push->MergeConflictFiles) out.PrintError("  " + f);
+      for (const auto& f : step.pushed->MergeConflictFiles) out.PrintError("  " + f);
     }
-    if (!push->ConflictResolutionURL.empty()) {
-      out.PrintError("Resolve the conflicts at: " + push->ConflictResolutionURL);
+    if (!step.pushed->ConflictResolutionURL.empty()) {
+      out.PrintError("Resolve the conflicts at: " + step.pushed->ConflictResolutionURL);
     }
-    return core::Fail(core::Wrap(st.error(), "failed to push changeset"));
+  } else if (step.kind == Kind::OnBranch && step.changeset->Status == "published" && !step.branch.empty()) {
+    out.Progress("Changeset already published to branch: " + std::string(step.branch));
   }
-  return core::Ok();
 }
 
-std::uint64_t ClockSuffix() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
-core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx,
-                                       const corvane::Services& svc, const PRRoad& road) {
+core::Result<PRResult> OpenPullRequest(Invocation& inv, const corvane::Services& svc, const PRRoad& road) {
+  using Kind = corvane::PullRequestStep::Kind;
+  const cliio::Printer& out = inv.out;
   auto debug = [&](const std::string& line) {
     if (road.debug) out.Progress("[DEBUG] " + line);
   };
-  out.Progress("Fetching project information...");
-  auto project = svc.Projects().GetProject(ctx, road.projectID);
-  if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project"));
-  if (project->GitURL.empty()) return core::Fail("project does not have git integration configured");
-  const std::string provider = corvane::GitProviderForURL(project->GitURL);
-
-  PRResult res;
-  res.baseBranch = !road.base.empty() ? road.base : !project->GitBranch.empty() ? project->GitBranch : "main";
-
-  out.Progress("Creating changeset...");
-  debug("Changeset request: specIDs=[" + Join(road.specIDs, " ") + "], type=standalone");
-  corvane::CreateChangesetRequest creq;
-  creq.Type = "standalone";
-  creq.SpecIDs = road.specIDs;
-  auto created = svc.Changesets().CreateChangesetFromSpecs(ctx, road.projectID, creq);
-  if (!created) return core::Fail(core::Wrap(created.error(), "failed to create changeset"));
-  res.changesetID = created->ID;
-  out.Progress("Changeset ID: " + created->ID);
-  debug("Changeset response: ID=" + created->ID + ", Name=" + created->Name + ", LatestVersionSha=" +
-        created->LatestVersionSha + ", BaseVersionSha=" + created->BaseVersionSha);
-
-  debug("Getting changeset details...");
-  auto cs = svc.Changesets().GetChangeset(ctx, road.projectID, created->ID);
-  if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
-  debug("Getting changeset versions...");
-  auto head = ResolveHeadSha(ctx, svc, road.projectID, *cs);
-  if (!head) return core::Fail(head.error());
-  // ResolveHeadSha prefers the published commit when it differs from the base.
-  const bool fromPublished = !cs->PublishedVersionSha.empty() && cs->PublishedVersionSha != cs->BaseVersionSha;
-  debug((fromPublished ? "Using publishedVersionSha: " : "Using latest version SHA: ") + *head);
-
-  const std::string stem = road.branchStem.empty() ? "corvane-" + corvane::ShortID(created->ID) : road.branchStem;
-  res.headBranch = corvane::BranchWithSuffix(stem, ClockSuffix());
-  corvane::PushToGitProviderRequest push{provider, res.headBranch, *head,
-                                         road.commitMessage.empty() ? road.title : road.commitMessage};
-  out.Progress("Publishing changeset to git provider...");
-  debug("Push request: branchName=" + push.BranchName + ", versionSha=" + push.VersionSha +
-        ", commitMessage=" + push.CommitMessage + ", provider=" + provider);
-  if (auto st = Push(out, ctx, svc, road.projectID, created->ID, push); !st) return core::Fail(st.error());
-  out.Progress("Branch created: " + res.headBranch);
-
-  out.Progress("Waiting for changeset to be published...");
-  auto published =
-      svc.Changesets().AwaitChangesetPublished(ctx, road.projectID, created->ID, corvane::DefaultPublishTimeout);
-  if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-  debug("Changeset status after push: " + published->Status);
-  debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
-
-  out.Progress("Creating pull request on " + corvane::GitProviderTitle(provider) + "...");
-  corvane::CreatePullRequestRequest pr{road.title, road.body.empty() ? road.title : road.body, res.headBranch,
-                                       res.baseBranch, provider, false};
-  debug("PR request: title=" + pr.Title + ", body=" + pr.Body + ", base=" + pr.Base + ", head=" + pr.Head +
-        ", provider=" + provider + ", draft=" + (pr.Draft ? "true" : "false"));
-  auto after = svc.Changesets().CreatePullRequest(ctx, road.projectID, created->ID, pr);
-  if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
-  res.prURL = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
-  res.prStatus = after->PRStatus;
-  return res;
+  corvane::PullRequestRequest req;
+  req.projectID = road.projectID;
+  req.specIDs = road.specIDs;
+  req.suffix = corvane::PullRequestRequest::Suffix::Clock;
+  req.requireGit = true;
+  req.base = road.base;
+  req.names = {.title = road.title,
+               .body = road.body.empty() ? road.title : road.body,
+               .commitMessage = road.commitMessage.empty() ? road.title : road.commitMessage,
+               .stem = road.branchStem};
+  req.wording = {.project = "failed to get project",
+                 .changeset = "failed to get changeset details",
+                 .versions = "",
+                 .pullRequest = "failed to create pull request"};
+  req.report = [&](const corvane::PullRequestStep& s) {
+    switch (s.kind) {
+      case Kind::ReadingProject: out.Progress("Fetching project information..."); break;
+      case Kind::CreatingChangeset:
+        out.Progress("Creating changeset...");
+        debug("Changeset request: specIDs=[" + Join(s.create->SpecIDs, " ") + "], type=" + s.create->Type);
+        break;
+      case Kind::ChangesetCreated:
+        out.Progress("Changeset ID: " + s.created->ID);
+        debug("Changeset response: ID=" + s.created->ID + ", Name=" + s.created->Name +
+              ", LatestVersionSha=" + s.created->LatestVersionSha + ", BaseVersionSha=" + s.created->BaseVersionSha);
+        break;
+      case Kind::ReadingChangeset: debug("Getting changeset details..."); break;
+      case Kind::ChangesetRead: debug("Getting changeset versions..."); break;
+      case Kind::HeadChosen:
+        debug((s.head == corvane::PullRequestStep::Head::Published ? "Using publishedVersionSha: "
+                                                                   : "Using latest version SHA: ") +
+              std::string(s.sha));
+        break;
+      case Kind::Pushing:
+        out.Progress("Publishing changeset to git provider...");
+        debug("Push request: branchName=" + s.push->BranchName + ", versionSha=" + s.push->VersionSha +
+              ", commitMessage=" + s.push->CommitMessage + ", provider=" + s.push->Provider);
+        break;
+      case Kind::Pushed: out.Progress("Branch created: " + s.push->BranchName); break;
+      case Kind::Waiting: out.Progress("Waiting for changeset to be published..."); break;
+      case Kind::Published:
+        debug("Changeset status after push: " + s.changeset->Status);
+        debug(std::string("Published branch exists: ") + (s.changeset->PublishedBranchExists ? "true" : "false"));
+        break;
+      case Kind::OpeningPullRequest:
+        out.Progress("Creating pull request on " + corvane::GitProviderTitle(s.pullRequest->Provider) + "...");
+        debug("PR request: title=" + s.pullRequest->Title + ", body=" + s.pullRequest->Body +
+              ", base=" + s.pullRequest->Base + ", head=" + s.pullRequest->Head +
+              ", provider=" + s.pullRequest->Provider + ", draft=" + (s.pullRequest->Draft ? "true" : "false"));
+        break;
+      default: PrintCommonStep(out, s); break;
+    }
+  };
+  auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
+  if (!flow) return core::Fail(flow.error());
+  const corvane::Changeset& after = flow->changeset;
+  return PRResult{.baseBranch = flow->baseBranch,
+                  .headBranch = flow->headBranch,
+                  .changesetID = flow->changesetID,
+                  .prURL = !after.PullRequestURL.empty() ? after.PullRequestURL : after.PRUrl,
+                  .prStatus = after.PRStatus};
 }
 
 }  // namespace commands::workflow

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "internal/core/error.h"
 #include "internal/core/text.h"
 #include "internal/corvane/changesets.h"
+#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/targets.h"
 
@@ -61,7 +61,8 @@ const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targ
 
 // Polls a process every `interval` until it is "success", "failed" or
 // "cancelled"; `last` keeps the last status read.
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
+core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
+                            std::chrono::nanoseconds interval,
                             const std::function<core::Result<std::string>(const core::Context&)>& poll);
 
 // "invalid --timeout <t>: must be greater than zero" for a time-out of zero
@@ -74,20 +75,9 @@ core::Status CheckTimeout(std::chrono::nanoseconds timeout);
 core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::Status st, std::string_view what,
                      const std::string& statusCommand);
 
-// The head commit to publish: the published one when it differs from the
-// base, else the newest listed version; "changeset has no changes to
-// publish (head == base)" when none differs from the base.
-core::Result<std::string> ResolveHeadSha(const core::Context& ctx, const corvane::Services& svc,
-                                         const std::string& projectID, const corvane::Changeset& cs);
-
-// Pushes and, when the push is refused or conflicts, prints what the
-// service said (conflicting files, resolution URL) and fails.
-core::Status Push(const cliio::Printer& out, const core::Context& ctx, const corvane::Services& svc,
-                  const std::string& projectID, const std::string& changesetID,
-                  const corvane::PushToGitProviderRequest& req);
-
-// Wall-clock nanoseconds, the suffix source of generated branch names.
-std::uint64_t ClockSuffix();
+// The lines every pull-request command prints alike: the conflicts of a
+// refused push, and the branch a published changeset is already on.
+void PrintCommonStep(const cliio::Printer& out, const corvane::PullRequestStep& step);
 
 // From chosen versions to a pull request.
 // An empty branchStem stands for "corvane-" and the changeset id's first
@@ -101,8 +91,7 @@ struct PRRoad {
 struct PRResult {
   std::string baseBranch, headBranch, changesetID, prURL, prStatus;
 };
-core::Result<PRResult> OpenPullRequest(const cliio::Printer& out, const core::Context& ctx,
-                                       const corvane::Services& svc, const PRRoad& road);
+core::Result<PRResult> OpenPullRequest(Invocation& inv, const corvane::Services& svc, const PRRoad& road);
 
 }  // namespace workflow
 }  // namespace commands

@@ -9,18 +9,13 @@
 #include "internal/config/url.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
 namespace config {
 namespace {
 
 constexpr std::string_view kTamselSuffix = "/movrindel-tamsel";
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view TrimOneSlash(std::string_view s) {
   if (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -117,9 +112,12 @@ std::vector<ValidationError> validateOutputFormat(const std::string& format) {
 
 const std::vector<std::string>& KnownVariables() {
   static const std::vector<std::string> vars = {
-      "CORVANE_BASE_URL", "PINDAR_URL",      "RAVELIN_URL",   "TAMSEL_URL",
-      "MIREL_URL",        "SORBEL_BASE_URL", "NIMBREL_URL",   "CORVANE_API_KEY",
-      "CORVANE_DEBUG",    "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT", "CORVANE_RETRY_ATTEMPTS",
+      "CORVANE_BASE_URL",    "PINDAR_URL",
+      "RAVELIN_URL",         "TAMSEL_URL",
+      "MIREL_URL",           "SORBEL_BASE_URL",
+      "NIMBREL_URL",         "CORVANE_API_KEY",
+      "CORVANE_DEBUG",       "CORVANE_OUTPUT_FORMAT",
+      "CORVANE_TIMEOUT",     "CORVANE_RETRY_ATTEMPTS",
       "CORVANE_RETRY_DELAY", "CORVANE_MODEL_TYPE",
   };
   return vars;
@@ -140,7 +138,7 @@ core::Status Validate(const Config& c) {
   add(validateURL("RAVELIN_URL", c.RavelinURL, true));
   add(validateURL("TAMSEL_URL", c.TamselURL, true));
   add(validateURL("MIREL_URL", c.MirelURL, true));
-  if (TrimSpace(c.APIKey).empty()) all.push_back(ValidationError::NotSet("CORVANE_API_KEY"));
+  if (core::TrimSpace(c.APIKey).empty()) all.push_back(ValidationError::NotSet("CORVANE_API_KEY"));
   add(validateOutputFormat(c.OutputFormat));
   if (c.RetryAttempts < 0) all.push_back({"CORVANE_RETRY_ATTEMPTS", "must be a positive number"});
   if (all.empty()) return core::Ok();
@@ -173,9 +171,8 @@ void SetServiceURLs(Config& c, std::string_view base) {
 }
 
 core::Result<std::string> ResolveBaseURL(std::string_view input) {
-  std::string trimmed(TrimSpace(input));
-  std::string lower = trimmed;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string trimmed(core::TrimSpace(input));
+  const std::string lower = core::Lower(trimmed);
   std::string url = trimmed;
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
   url = std::string(TrimOneSlash(url));
@@ -234,8 +231,6 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   return Build(filled.vars);
 }
 
-
-
 core::Status CheckValue(std::string_view key, std::string_view value) {
   if (value.empty()) return core::Ok();  // unset: the default applies
   if (key == "CORVANE_DEBUG") {
@@ -252,6 +247,5 @@ core::Status CheckValue(std::string_view key, std::string_view value) {
   }
   return core::Ok();
 }
-
 
 }  // namespace config

@@ -66,9 +66,7 @@ std::string TimeQuote(std::string_view s) {
   return out;
 }
 
-Error InvalidDuration(std::string_view orig) {
-  return Error::New("time: invalid duration " + TimeQuote(orig));
-}
+Error InvalidDuration(std::string_view orig) { return Error::New("time: invalid duration " + TimeQuote(orig)); }
 
 // Puts the last `prec` digits of v after a point into `out` (trailing zeros,
 // and the point itself when nothing is left, omitted) and divides v by 10^prec.
@@ -91,18 +89,29 @@ bool IsPrint(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r > 0x10FFFF) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
-    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
     case UTF8PROC_CATEGORY_PO:
-    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
-    case UTF8PROC_CATEGORY_SO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO: return true;
+    default: return false;
   }
 }
 
@@ -246,12 +255,18 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view s) {
     std::string_view u = s.substr(0, k);
     s.remove_prefix(k);
     std::uint64_t unit = 0;
-    if (u == "ns") unit = 1;
-    else if (u == "us" || u == "\xC2\xB5s" || u == "\xCE\xBCs") unit = 1'000;
-    else if (u == "ms") unit = 1'000'000;
-    else if (u == "s") unit = 1'000'000'000ULL;
-    else if (u == "m") unit = 60'000'000'000ULL;
-    else if (u == "h") unit = 3'600'000'000'000ULL;
+    if (u == "ns")
+      unit = 1;
+    else if (u == "us" || u == "\xC2\xB5s" || u == "\xCE\xBCs")
+      unit = 1'000;
+    else if (u == "ms")
+      unit = 1'000'000;
+    else if (u == "s")
+      unit = 1'000'000'000ULL;
+    else if (u == "m")
+      unit = 60'000'000'000ULL;
+    else if (u == "h")
+      unit = 3'600'000'000'000ULL;
     else
       return Fail(Error::New("time: unknown unit " + TimeQuote(u) + " in duration " + TimeQuote(orig)));
     if (v > kLimit / unit) return Fail(InvalidDuration(orig));
@@ -275,9 +290,7 @@ Result<bool> ParseBool(std::string_view s) {
 }
 
 Result<std::int64_t> ParseInt(std::string_view s, int bits) {
-  auto fail = [&](const char* why) {
-    return Fail(std::string("strconv.ParseInt: parsing ") + Quote(s) + ": " + why);
-  };
+  auto fail = [&](const char* why) { return Fail(std::string("strconv.ParseInt: parsing ") + Quote(s) + ": " + why); };
   if (bits <= 0 || bits > 64) bits = 64;
   std::string_view digits = s;
   bool neg = false;
@@ -310,12 +323,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace core

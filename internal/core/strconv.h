@@ -15,9 +15,6 @@ namespace core {
 // ASCII case-insensitive equality (header names, JSON keys).
 bool EqualFold(std::string_view a, std::string_view b);
 
-// ASCII letters lowered; other bytes kept.
-std::string AsciiLower(std::string_view s);
-
 // Double-quoted with escapes: \a \b \f \n \r \t \v \\ \", \xNN for bytes of
 // invalid UTF-8 and ASCII controls, \uNNNN or \UNNNNNNNN for other
 // non-printable characters; printable Unicode is kept as it is.

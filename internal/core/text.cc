@@ -2,8 +2,6 @@
 
 #include <utf8proc.h>
 
-#include <cstdio>
-
 namespace core {
 
 std::string_view TrimSpace(std::string_view s) {
@@ -115,18 +113,17 @@ std::string EscapeControls(std::string_view s) {
   if (!HasControls(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 16);
-  char buf[8];
   Walk(s, [&](std::string_view piece, utf8proc_int32_t cp, bool control) {
     if (!control) {
       out += piece;
       return;
     }
-    if (cp >= 0x80) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-    } else {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(piece[0]));
-    }
-    out += buf;
+    // C1 controls (U+0080 to U+009F) as \u00NN, the others as \xNN.
+    constexpr char kHex[] = "0123456789abcdef";
+    const unsigned v = cp >= 0x80 ? static_cast<unsigned>(cp) : static_cast<unsigned char>(piece[0]);
+    out += cp >= 0x80 ? "\\u00" : "\\x";
+    out += kHex[(v >> 4) & 0xf];
+    out += kHex[v & 0xf];
   });
   return out;
 }

@@ -70,8 +70,7 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
   // Text that is not JSON is no event, as JSON of another shape is none; JSON
   // that the reader will not hold (nested too deep, ill-formed UTF-8) is an
   // event that could not be read.
-  if (auto doc = clients::runtime::JDoc::Parse(data);
-      !doc && !doc.error().Is(clients::runtime::ErrJSONTooDeep())) {
+  if (auto doc = clients::runtime::JDoc::Parse(data); !doc && !doc.error().Is(clients::runtime::ErrJSONTooDeep())) {
     return unknown();
   }
   auto any = clients::runtime::Any::FromJSON(data);
@@ -94,8 +93,8 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
   for (const auto& [k, val] : in.items()) {
     if (val.is_string()) e.InputTexts.emplace(k, val.get<std::string>());
   }
-  for (const char* key : {"path", "file_path", "pattern", "query"}) {
-    if ((e.InputHint = textAt(in, key))) break;
+  for (std::string_view key : kToolHintKeys) {
+    if ((e.InputHint = textAt(in, std::string(key).c_str()))) break;
   }
   e.Question = textAt(in, "question");
   const nlohmann::json* list = nullptr;
@@ -165,10 +164,11 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
   return core::Ok();
 }
 
-std::string ToolLabel(const AgentStreamEvent& e) {
-  std::string name = e.ToolName.value_or("");
-  if (e.InputHint) return "[" + name + ": " + *e.InputHint + "]";
-  return "[" + name + "]";
+std::string ToolLabel(std::string_view name, const std::optional<std::string>& hint) {
+  if (hint) return "[" + std::string(name) + ": " + *hint + "]";
+  return "[" + std::string(name) + "]";
 }
+
+std::string ToolLabel(const AgentStreamEvent& e) { return ToolLabel(e.ToolName.value_or(""), e.InputHint); }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 // facade's StreamAgentEvents (Ravelin) and StreamPlanningEvents (Mirel).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -66,7 +67,12 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data);
 // "type" is not a text (ReadAgentStreamEvent tells these apart).
 std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data);
 
-// "[name]" or "[name: hint]": how a tool the agent starts is shown.
+// The keys of a tool's arguments whose first text is its hint, in order.
+inline constexpr std::array<std::string_view, 4> kToolHintKeys = {"path", "file_path", "pattern", "query"};
+
+// "[name]" or "[name: hint]": how a tool the agent starts is shown, in a
+// session and on the dashboard.
+std::string ToolLabel(std::string_view name, const std::optional<std::string>& hint);
 std::string ToolLabel(const AgentStreamEvent& e);
 
 }  // namespace corvane

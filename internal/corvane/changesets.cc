@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace corvane {
 namespace {
@@ -25,8 +26,8 @@ std::string hostOf(std::string_view url) {
     rest = rest.substr(0, rest.find(':'));
   }
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') return core::AsciiLower(rest.substr(0, rest.find(']') + 1));
-  return core::AsciiLower(rest.substr(0, rest.find(':')));
+  if (!rest.empty() && rest.front() == '[') return core::Lower(rest.substr(0, rest.find(']') + 1));
+  return core::Lower(rest.substr(0, rest.find(':')));
 }
 
 }  // namespace

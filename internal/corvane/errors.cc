@@ -8,18 +8,12 @@
 #include "clients/runtime/json.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace corvane {
 namespace {
 
 namespace rt = clients::runtime;
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A value's source text without the white space between tokens.
 std::string Compact(std::string_view src) {
@@ -60,7 +54,7 @@ std::string LocText(const rt::JNode& v) {
 std::string cleanAPIError(const core::BodyCarrier& e) {
   std::string text = e.Text();
   size_t cut = text.find_first_of("(\n");
-  std::string status = (cut != std::string::npos && cut > 0) ? std::string(TrimSpace(text.substr(0, cut))) : text;
+  std::string status = (cut != std::string::npos && cut > 0) ? std::string(core::TrimSpace(text.substr(0, cut))) : text;
   std::string details = core::CutText(bodyDetails(e.Body()));
   return details.empty() ? status : status + ": " + details;
 }

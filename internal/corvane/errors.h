@@ -11,8 +11,9 @@
 
 namespace corvane {
 
-// The status of the first generated-client error in the chain, read from the
-// first three bytes of its text (100-599); 0 when there is none.
+// The status the first generated-client error in the chain recorded from its
+// reply (100-599), read from that error node, never from its text; 0 when
+// there is none.
 int APIStatusCode(const core::Error& err);
 int APIStatusCode(const std::optional<core::Error>& err);
 

@@ -8,6 +8,7 @@
 #include <uuid/uuid.h>
 
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace corvane {
 namespace {
@@ -53,11 +54,11 @@ bool LooksLikeUUID(std::string_view s) {
 
 std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName) {
   std::vector<Project> exact, partial;
-  const std::string needle = core::AsciiLower(idOrName);
+  const std::string needle = core::Lower(idOrName);
   for (const auto& p : page) {
     if (p.Name == idOrName) {
       exact.push_back(p);
-    } else if (core::AsciiLower(p.Name).find(needle) != std::string::npos) {
+    } else if (core::Lower(p.Name).find(needle) != std::string::npos) {
       partial.push_back(p);
     }
   }
@@ -87,8 +88,8 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
 
   if (matches->size() == 1) return matches->front().ID;
   if (matches->empty()) {
-    return core::Fail(fmt::format(
-        "no project matching {} - use `corvane project list` to see available projects", core::Quote(idOrName)));
+    return core::Fail(fmt::format("no project matching {} - use `corvane project list` to see available projects",
+                                  core::Quote(idOrName)));
   }
   std::string candidates;
   for (std::size_t i = 0; i < matches->size(); ++i) {

@@ -1,6 +1,6 @@
-// The services object every command takes from its context, the factory that
-// builds one wrapper per service from the configuration, and the HTTP client
-// with the bearer transport under each of them.
+// The services object a command's run is handed through its invocation, the
+// factory that builds one wrapper per service from the configuration, and
+// the HTTP client with the bearer transport under each of them.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/core/text.h"
+#include "internal/corvane/agent_events.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -16,32 +18,27 @@ std::optional<std::string> TextOf(const corvane::JsonMap& m, std::string_view ke
   return v->AsString();
 }
 
-std::string Trim(const std::string& s) {
-  constexpr const char* kSpace = " \t\n\r\f\v";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) + 1 - first);
-}
-
 std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
   static const corvane::AgentEventPayload kNone;
   const corvane::AgentEventPayload& p = e.Payload ? *e.Payload : kNone;
   if (e.Type == "tool.start") {
     auto name = TextOf(p, "name");
     if (!name) return {};
+    std::optional<std::string> hint;
     if (auto input = p.ToolInput()) {
-      if (auto path = TextOf(*input, "file_path")) return *name + ": " + *path;
-      if (auto pattern = TextOf(*input, "pattern")) return *name + ": " + *pattern;
+      for (std::string_view key : corvane::kToolHintKeys) {
+        if ((hint = TextOf(*input, key))) break;
+      }
     }
-    return *name;
+    return corvane::ToolLabel(*name, hint);
   }
   if (e.Type == "tool.end") {
     auto name = TextOf(p, "name");
     if (!name) return {};
-    return *name + " [" + TextOf(p, "status").value_or("done") + "]";
+    return corvane::ToolLabel(*name, std::nullopt) + " [" + TextOf(p, "status").value_or("done") + "]";
   }
   if (e.Type == "session.end") return TextOf(p, "status").value_or("");
-  if (e.Type == "assistant.delta") return Trim(TextOf(p, "delta").value_or(""));
+  if (e.Type == "assistant.delta") return core::Trim(TextOf(p, "delta").value_or(""));
   return {};
 }
 
@@ -69,8 +66,8 @@ Cmd AgentRunModel::SetTask(std::optional<corvane::Task> task) {
     auto ctx = core::Context::Background();
     auto run = ravelin->GetAgentRun(ctx, runID);
     if (!run) return AgentRunEventsErrorMsg{core::Wrap(run.error(), "failed to get run info"), runID, gen};
-    auto events = Finished(run->Status) ? ravelin->GetAgentRunMessages(ctx, runID)
-                                        : ravelin->GetAgentRunEventsStream(ctx, runID);
+    auto events =
+        Finished(run->Status) ? ravelin->GetAgentRunMessages(ctx, runID) : ravelin->GetAgentRunEventsStream(ctx, runID);
     if (!events) return AgentRunEventsErrorMsg{events.error(), runID, gen};
     return AgentRunEventsLoadedMsg{std::move(*events), runID, gen};
   }};
@@ -118,7 +115,7 @@ std::string AgentRunModel::FormatEventType(const std::string& type) const {
   struct Known {
     const char* type;
     const char* label;
-    const Style Styles::*style;
+    const Style Styles::* style;
   };
   static const Known kKnown[] = {
       {"tool.start", "tool.start", &Styles::PanelTitleActive},

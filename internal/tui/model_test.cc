@@ -51,8 +51,8 @@ class Dashboard : public testing::DashboardTest {
                                                           {"hypothesis", "fewer branches"},
                                                           {"status", "validated"}}}))));
     fake_.On("GET", kT + "/discovery/runs/run-p1/versions", Reply::Json(200, testing::Page(json::array())));
-    json none = {{"docs", json::array()}, {"page", 1},           {"totalPages", 1},
-                 {"totalDocs", 0},        {"hasNextPage", false}, {"hasPrevPage", false}};
+    json none = {{"docs", json::array()}, {"page", 1},           {"totalPages", 1}, {"totalDocs", 0},
+                 {"hasNextPage", false},  {"hasPrevPage", false}};
     fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, none));
     fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, none));
     model_ = NewDashboard();
@@ -98,9 +98,9 @@ TEST_F(Dashboard, KeysMoveTheFocus) {
     Panel want;
     bool announced;
   } cases[] = {
-      {"3", Panel::Changesets, true}, {"tab", Panel::Plans, true},     {"tab", Panel::Tasks, true},
+      {"3", Panel::Changesets, true}, {"tab", Panel::Plans, true},       {"tab", Panel::Tasks, true},
       {"tab", Panel::Projects, true}, {"shift+tab", Panel::Tasks, true}, {"h", Panel::Plans, true},
-      {"l", Panel::Tasks, true},      {"1", Panel::Projects, true},    {"6", Panel::Projects, false},
+      {"l", Panel::Tasks, true},      {"1", Panel::Projects, true},      {"6", Panel::Projects, false},
       {"0", Panel::Projects, false},
   };
   for (const auto& c : cases) {
@@ -243,30 +243,51 @@ json task(const std::string& id, const std::string& agentStatus, bool canStart, 
           {"createdAt", "2025-03-01T09:30:00Z"},
           {"updatedAt", "2025-03-01T09:30:00Z"},
           {"affordances",
-           {{"canFocus", false}, {"canStart", canStart}, {"canForceStart", false}, {"canStop", false},
-            {"canEdit", false}, {"canMarkAsComplete", false}, {"canCreatePullRequest", canStart},
-            {"canViewPullRequest", false}, {"canRetry", false}, {"canForceRetry", false}, {"canResume", false},
+           {{"canFocus", false},
+            {"canStart", canStart},
+            {"canForceStart", false},
+            {"canStop", false},
+            {"canEdit", false},
+            {"canMarkAsComplete", false},
+            {"canCreatePullRequest", canStart},
+            {"canViewPullRequest", false},
+            {"canRetry", false},
+            {"canForceRetry", false},
+            {"canResume", false},
             {"canRespond", false}}}};
 }
 
 TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
   const std::string m = "/movrindel-mirel-api/v1";
   fake_.On("GET", m + "/mirels",
-           Reply::Json(200, {{"docs", json::array({{{"id", "pl1"}, {"userId", "u1"}, {"projectId", "p1"},
-                                                   {"planningPrompt", std::string(600, 'x')}, {"name", "login flow"},
-                                                   {"status", "in_progress"}, {"createdAt", "2025-03-01T09:30:00Z"},
-                                                   {"updatedAt", "2025-03-01T09:30:00Z"},
-                                                   {"affordances", {{"buildPlan", {{"canBuild", false},
-                                                                                   {"canStop", false},
-                                                                                   {"canRetry", false},
-                                                                                   {"canForceRetry", false},
-                                                                                   {"canResume", false}}}}}}})},
-                             {"page", 1}, {"totalPages", 1}, {"totalDocs", 1}, {"hasPrevPage", false},
+           Reply::Json(200, {{"docs", json::array({{{"id", "pl1"},
+                                                    {"userId", "u1"},
+                                                    {"projectId", "p1"},
+                                                    {"planningPrompt", std::string(600, 'x')},
+                                                    {"name", "login flow"},
+                                                    {"status", "in_progress"},
+                                                    {"createdAt", "2025-03-01T09:30:00Z"},
+                                                    {"updatedAt", "2025-03-01T09:30:00Z"},
+                                                    {"affordances",
+                                                     {{"buildPlan",
+                                                       {{"canBuild", false},
+                                                        {"canStop", false},
+                                                        {"canRetry", false},
+                                                        {"canForceRetry", false},
+                                                        {"canResume", false}}}}}}})},
+                             {"page", 1},
+                             {"totalPages", 1},
+                             {"totalDocs", 1},
+                             {"hasPrevPage", false},
                              {"hasNextPage", false}}));
-  fake_.On("GET", m + "/tasks",
-           Reply::Json(200, {{"docs", json::array({task("t1", "ready_for_review", true), task("t2", "stopped", false)})},
-                             {"page", 1}, {"totalPages", 1}, {"totalDocs", 2}, {"hasPrevPage", false},
-                             {"hasNextPage", false}}));
+  fake_.On(
+      "GET", m + "/tasks",
+      Reply::Json(200, {{"docs", json::array({task("t1", "ready_for_review", true), task("t2", "stopped", false)})},
+                        {"page", 1},
+                        {"totalPages", 1},
+                        {"totalDocs", 2},
+                        {"hasPrevPage", false},
+                        {"hasNextPage", false}}));
   Start();
   std::string screen = Screen();
   for (const char* want : {"Plans (1)", "[plan] login flow", "Tasks (2)", "[rev] task t1"}) {
@@ -292,14 +313,24 @@ TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
   const std::string r = "/movrindel-ravelin/api/v1/agents/runs/";
   fake_.On("GET", "/movrindel-mirel-api/v1/tasks",
            Reply::Json(200, {{"docs", json::array({task("t1", "running", false, "r1"), task("t2", "pending", false)})},
-                             {"page", 1}, {"totalPages", 1}, {"totalDocs", 2}, {"hasPrevPage", false},
+                             {"page", 1},
+                             {"totalPages", 1},
+                             {"totalDocs", 2},
+                             {"hasPrevPage", false},
                              {"hasNextPage", false}}));
   fake_.On("GET", r + "r1",
-           Reply::Json(200, {{"id", "r1"}, {"projectId", "p1"}, {"agentType", "task"}, {"status", "success"},
-                             {"inputData", json::object()}, {"chatId", "r1"},
-                             {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"}}));
+           Reply::Json(200, {{"id", "r1"},
+                             {"projectId", "p1"},
+                             {"agentType", "task"},
+                             {"status", "success"},
+                             {"inputData", json::object()},
+                             {"chatId", "r1"},
+                             {"createdAt", "2025-03-01T09:30:00Z"},
+                             {"updatedAt", "2025-03-01T09:30:00Z"}}));
   fake_.On("GET", r + "r1/messages",
-           Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"}, {"type", "tool.start"}, {"agentRunId", "r1"},
+           Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"},
+                                                    {"type", "tool.start"},
+                                                    {"agentRunId", "r1"},
                                                     {"payload", {{"name", "Read"}, {"input", {{"file_path", "a.cc"}}}}},
                                                     {"timestamp", "2025-03-01T09:30:00Z"}}})}}));
   Start();
@@ -308,7 +339,7 @@ TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
   Key("enter");
   ASSERT_EQ(model_->Mode(), ViewMode::AgentRun);
   std::string view = Screen();
-  for (const char* want : {"Agent Run - task t1", "Agent Status: running | Run: r1", "[tool.start] Read: a.cc",
+  for (const char* want : {"Agent Run - task t1", "Agent Status: running | Run: r1", "[tool.start] [Read: a.cc]",
                            "↑↓ scroll • g/G top/bottom • esc back • q quit"}) {
     EXPECT_NE(view.find(want), std::string::npos) << want << "\n" << view << testing::Describe(fake_);
   }
@@ -341,22 +372,30 @@ TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
 
 TEST_F(Dashboard, RunVersionsShowMetricsByName) {
   fake_.On("GET", kT + "/discovery/runs/run-p1/versions",
-           Reply::Json(200, testing::Page(json::array({{{"id", "v1"}, {"discoveryRunId", "run-p1"},
-                                                        {"versionNumber", 1}, {"lifecycle", "completed"},
-                                                        {"executionStatus", "success"}, {"experimentId", "e1"},
+           Reply::Json(200, testing::Page(json::array({{{"id", "v1"},
+                                                        {"discoveryRunId", "run-p1"},
+                                                        {"versionNumber", 1},
+                                                        {"lifecycle", "completed"},
+                                                        {"executionStatus", "success"},
+                                                        {"experimentId", "e1"},
                                                         {"metricValues", {{"m1", 0.5}, {"m2", 2}}}}}))));
-  json names = testing::Page(json::array({{{"id", "m1"}, {"name", "latency"}, {"projectId", "p1"},
-                                           {"description", nullptr}, {"createdAt", "2025-01-02T03:04:05Z"},
+  json names = testing::Page(json::array({{{"id", "m1"},
+                                           {"name", "latency"},
+                                           {"projectId", "p1"},
+                                           {"description", nullptr},
+                                           {"createdAt", "2025-01-02T03:04:05Z"},
                                            {"updatedAt", "2025-01-02T03:04:05Z"}},
-                                          {{"id", "m2"}, {"name", ""}, {"projectId", "p1"},
-                                           {"description", nullptr}, {"createdAt", "2025-01-02T03:04:05Z"},
+                                          {{"id", "m2"},
+                                           {"name", ""},
+                                           {"projectId", "p1"},
+                                           {"description", nullptr},
+                                           {"createdAt", "2025-01-02T03:04:05Z"},
                                            {"updatedAt", "2025-01-02T03:04:05Z"}}}));
   struct Case {
     int status;
     std::string first;  // the line of metric m1
   } cases[] = {
-      {200, "  latency: 0.5"},
-      {500, "  m1: 0.5"},  // names out of reach: the ids, and the rest of the view as usual
+      {200, "  latency: 0.5"}, {500, "  m1: 0.5"},  // names out of reach: the ids, and the rest of the view as usual
   };
   Start();
   Key("2");

@@ -28,6 +28,7 @@ RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& o
   process.env.workdir = dir;
   // Waits poll quickly here; what they wait for is a stand-in that answers at once.
   process.pace = {.poll = std::chrono::milliseconds(20), .follow = std::chrono::milliseconds(20)};
+  process.branch_suffix = opts.branch_suffix;
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), opts.timeout);
   res.exit_code = commands::Main(ctx, process, args);
   res.timed_out = ctx.Done() && ctx.Err() && ctx.Err()->Is(core::ErrDeadlineExceeded());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ struct RunOptions {
   std::string workdir;
   // In-process runs only: standard output and error are a terminal.
   bool terminal = false;
+  // In-process runs only: the digits of every generated branch name.
+  std::optional<std::uint64_t> branch_suffix;
 };
 
 struct RunResult {

@@ -1,13 +1,11 @@
-#include <random>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
+#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/wait.h"
 
 namespace commands::changeset {
 namespace {
@@ -17,62 +15,50 @@ struct PROptions {
 };
 
 core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
+  using Kind = corvane::PullRequestStep::Kind;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
 
-  inv.out.Progress("Fetching changeset...");
-  auto cs = svc.Changesets().GetChangeset(inv.ctx, *projectID, id);
-  if (!cs) return core::Fail(cs.error());
-  if (!cs->PRUrl.empty()) return core::Fail("changeset already has a pull request: " + cs->PRUrl);
-  auto head = workflow::ResolveHeadSha(inv.ctx, svc, *projectID, *cs);
-  if (!head) return core::Fail(head.error());
-
-  std::string title = o.title, description = o.description, stem = o.branch;
-  if (title.empty() || description.empty() || stem.empty()) {
-    inv.out.Progress("Generating PR details...");
-    if (auto d = svc.Changesets().GetChangesetPRDetails(inv.ctx, *projectID, id); d) {
-      if (title.empty()) title = d->PRTitle;
-      if (description.empty()) description = d->PRDescription;
-      if (stem.empty()) stem = d->NewBranchName;
-    } else {
-      inv.out.Progress("Could not generate PR details: " + d.error().Text());
+  corvane::PullRequestRequest req;
+  req.projectID = *projectID;
+  req.changesetID = id;
+  req.reuse = corvane::PullRequestRequest::Reuse::WhenPublished;
+  req.refuseOpenPullRequest = true;
+  req.base = o.base;
+  req.names = {.title = o.title, .body = o.description, .stem = o.branch};
+  req.name = [&](const corvane::Changeset& cs, corvane::PullRequestNames& n) -> core::Status {
+    if (n.title.empty() || n.body.empty() || n.stem.empty()) {
+      inv.out.Progress("Generating PR details...");
+      if (auto d = svc.Changesets().GetChangesetPRDetails(inv.ctx, *projectID, id); d) {
+        if (n.title.empty()) n.title = d->PRTitle;
+        if (n.body.empty()) n.body = d->PRDescription;
+        if (n.stem.empty()) n.stem = d->NewBranchName;
+      } else {
+        inv.out.Progress("Could not generate PR details: " + d.error().Text());
+      }
     }
-  }
-  if (title.empty()) title = cs->Name;
-  if (stem.empty()) stem = "corvane-" + corvane::ShortID(id);
-
-  // The provider comes from the repository; the project also gives the base.
-  auto project = svc.Projects().GetProject(inv.ctx, *projectID);
-  if (!project) return core::Fail(project.error());
-  const std::string provider = corvane::GitProviderForURL(project->GitURL);
-
-  std::string headBranch;
-  if (cs->Status == "published" && !cs->PublishedToBranchName.empty()) {
-    headBranch = cs->PublishedToBranchName;
-    inv.out.Progress("Changeset already published to branch: " + headBranch);
-  } else {
-    static std::mt19937 rng{std::random_device{}()};
-    headBranch = corvane::BranchWithSuffix(stem, std::uniform_int_distribution<int>(0, 99999)(rng));
-    inv.out.Progress("Publishing changeset to branch " + headBranch + "...");
-    corvane::PushToGitProviderRequest push{provider, headBranch, *head,
-                                           o.commit_message.empty() ? title : o.commit_message};
-    if (auto st = workflow::Push(inv.out, inv.ctx, svc, *projectID, id, push); !st) return st;
-    inv.out.Progress("Waiting for the branch to appear on the git provider...");
-    auto published = svc.Changesets().AwaitChangesetPublished(inv.ctx, *projectID, id, corvane::DefaultPublishTimeout);
-    if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-  }
-  const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
-
-  inv.out.Progress("Creating pull request...");
-  auto after = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, id,
-                                                  {title, description, headBranch, base, provider, false});
-  if (!after) return core::Fail(after.error());
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
+    if (n.title.empty()) n.title = cs.Name;
+    n.commitMessage = o.commit_message.empty() ? n.title : o.commit_message;
+    return core::Ok();
+  };
+  req.report = [&](const corvane::PullRequestStep& s) {
+    switch (s.kind) {
+      case Kind::ReadingChangeset: inv.out.Progress("Fetching changeset..."); break;
+      case Kind::Pushing: inv.out.Progress("Publishing changeset to branch " + s.push->BranchName + "..."); break;
+      case Kind::Waiting: inv.out.Progress("Waiting for the branch to appear on the git provider..."); break;
+      case Kind::OpeningPullRequest: inv.out.Progress("Creating pull request..."); break;
+      default: workflow::PrintCommonStep(inv.out, s); break;
+    }
+  };
+  auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
+  if (!flow) return core::Fail(flow.error());
+  const corvane::Changeset& after = flow->changeset;
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(after));
   inv.out.PrintSuccess("Pull request created");
-  inv.out.PrintLabelValue("Title", title);
-  inv.out.PrintLabelValue("Branch", headBranch + " -> " + base);
-  const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
+  inv.out.PrintLabelValue("Title", flow->names.title);
+  inv.out.PrintLabelValue("Branch", flow->headBranch + " -> " + flow->baseBranch);
+  const std::string url = !after.PullRequestURL.empty() ? after.PullRequestURL : after.PRUrl;
   if (!url.empty()) inv.out.PrintLabelValue("URL", url);
   return core::Ok();
 }

@@ -1,10 +1,9 @@
-#include <random>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
+#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/wait.h"
@@ -18,46 +17,48 @@ struct PublishOptions {
 };
 
 core::Status runPublish(Invocation& inv, const corvane::Services& svc, const PublishOptions& o) {
+  using Kind = corvane::PullRequestStep::Kind;
   if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
 
-  inv.out.Progress("Fetching changeset...");
-  auto cs = svc.Changesets().GetChangeset(inv.ctx, *projectID, id);
-  if (!cs) return core::Fail(cs.error());
-  if (cs->Status == "published" && !cs->PublishedToBranchName.empty() && o.branch.empty() && o.version.empty()) {
-    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
+  corvane::PullRequestRequest req;
+  req.projectID = *projectID;
+  req.changesetID = id;
+  // Naming a branch or a version publishes again, whatever the changeset is on.
+  req.reuse = o.branch.empty() && o.version.empty() ? corvane::PullRequestRequest::Reuse::StopWhenPublished
+                                                    : corvane::PullRequestRequest::Reuse::Never;
+  req.headSha = o.version;
+  req.names.branch = o.branch;
+  req.name = [&](const corvane::Changeset& cs, corvane::PullRequestNames& n) -> core::Status {
+    n.commitMessage = o.commit_message.empty() ? cs.Name : o.commit_message;
+    return core::Ok();
+  };
+  req.openPullRequest = false;
+  req.timeout = o.timeout;
+  req.report = [&](const corvane::PullRequestStep& s) {
+    switch (s.kind) {
+      case Kind::ReadingChangeset: inv.out.Progress("Fetching changeset..."); break;
+      case Kind::Pushing: inv.out.Progress("Publishing changeset to branch " + s.push->BranchName + "..."); break;
+      case Kind::Waiting: inv.out.Progress("Waiting for the branch to appear on the git provider..."); break;
+      default: workflow::PrintCommonStep(inv.out, s); break;
+    }
+  };
+  auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
+  if (!flow) return core::Fail(flow.error());
+  const corvane::Changeset& cs = flow->changeset;
+  if (flow->stopped) {
+    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(cs));
     inv.out.PrintSuccess("Changeset is already published");
-    inv.out.PrintLabelValue("Branch", cs->PublishedToBranchName);
-    if (!cs->PublishedVersionSha.empty()) inv.out.PrintLabelValue("Version", cs->PublishedVersionSha);
+    inv.out.PrintLabelValue("Branch", cs.PublishedToBranchName);
+    if (!cs.PublishedVersionSha.empty()) inv.out.PrintLabelValue("Version", cs.PublishedVersionSha);
     return core::Ok();
   }
-  std::string head = o.version;
-  if (head.empty()) {
-    auto h = workflow::ResolveHeadSha(inv.ctx, svc, *projectID, *cs);
-    if (!h) return core::Fail(h.error());
-    head = *h;
-  }
-  std::string branch = o.branch;
-  if (branch.empty()) {
-    static std::mt19937 rng{std::random_device{}()};
-    branch = corvane::BranchWithSuffix("corvane-" + corvane::ShortID(id),
-                                       std::uniform_int_distribution<int>(0, 99999)(rng));
-  }
-  auto project = svc.Projects().GetProject(inv.ctx, *projectID);
-  if (!project) return core::Fail(project.error());
-  corvane::PushToGitProviderRequest push{corvane::GitProviderForURL(project->GitURL), branch, head,
-                                         o.commit_message.empty() ? cs->Name : o.commit_message};
-  inv.out.Progress("Publishing changeset to branch " + branch + "...");
-  if (auto st = workflow::Push(inv.out, inv.ctx, svc, *projectID, id, push); !st) return st;
-  inv.out.Progress("Waiting for the branch to appear on the git provider...");
-  auto published = svc.Changesets().AwaitChangesetPublished(inv.ctx, *projectID, id, o.timeout);
-  if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*published));
+  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(cs));
   inv.out.PrintSuccess("Changeset published");
-  inv.out.PrintLabelValue("Branch", published->PublishedToBranchName);
-  inv.out.PrintLabelValue("Version", head);
+  inv.out.PrintLabelValue("Branch", cs.PublishedToBranchName);
+  inv.out.PrintLabelValue("Version", flow->headSha);
   inv.out.Println();
   inv.out.PrintMuted("Raise a PR: corvane changeset pr " + id + " --project " + o.project);
   return core::Ok();
@@ -74,8 +75,9 @@ void AddPublishCmd(Command& group) {
                     "\"corvane-<changeset-id-prefix>-<suffix>\", and the command waits until the branch\n"
                     "is visible on the git provider. An already published changeset is reported\n"
                     "without change; --branch republishes it to a new branch.",
-       .example = "  corvane changeset publish <changeset-id> --project <project-id>\n"
-                  "  corvane changeset publish <changeset-id> --project <project-id> --branch my-fix --commit-message \"Fix\"",
+       .example =
+           "  corvane changeset publish <changeset-id> --project <project-id>\n"
+           "  corvane changeset publish <changeset-id> --project <project-id> --branch my-fix --commit-message \"Fix\"",
        .args = ExactArgs(1)},
       runPublish);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();

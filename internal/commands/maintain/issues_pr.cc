@@ -33,7 +33,7 @@ core::Status runIssuesPR(Invocation& inv, const corvane::Services& svc, const PR
   }
   const std::string title = o.title.empty() ? "fix: " + issue->Name : o.title;
   const std::string body = o.description.empty() ? BuildIssuePRBody(*issue) : o.description;
-  auto published = PublishIssueChangeset(inv.out, inv.ctx, svc, *projectID, *issue, title);
+  auto published = PublishIssueChangeset(inv, svc, *projectID, *issue, title);
   if (!published) return core::Fail(published.error());
   const std::string base = !o.base.empty() ? o.base : !published->gitBranch.empty() ? published->gitBranch : "main";
 

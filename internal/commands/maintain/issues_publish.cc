@@ -16,7 +16,7 @@ core::Status runIssuesPublish(Invocation& inv, const corvane::Services& svc, con
   if (!loaded) return core::Fail(loaded.error());
   const std::string* projectID = &loaded->projectID;
   const corvane::MaintainIssue* issue = &loaded->issue;
-  auto published = PublishIssueChangeset(inv.out, inv.ctx, svc, *projectID, *issue, "fix: " + issue->Name);
+  auto published = PublishIssueChangeset(inv, svc, *projectID, *issue, "fix: " + issue->Name);
   if (!published) return core::Fail(published.error());
   const auto& cs = published->changeset;
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(cs));
@@ -31,7 +31,7 @@ core::Status runIssuesPublish(Invocation& inv, const corvane::Services& svc, con
   } else {
     inv.out.Println();
     inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + ShownID(*issue) + " --project " +
-                      o.project);
+                       o.project);
   }
   return core::Ok();
 }

@@ -1,15 +1,13 @@
 #include "internal/commands/maintain/publish.h"
 
-#include <random>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
+#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
-#include "internal/corvane/wait.h"
 
 namespace commands::maintain {
 
@@ -52,39 +50,39 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const corvane::Serv
   return out;
 }
 
-core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx,
-                                                   const corvane::Services& svc, const std::string& projectID,
-                                                   const corvane::MaintainIssue& issue,
+core::Result<PublishedIssue> PublishIssueChangeset(Invocation& inv, const corvane::Services& svc,
+                                                   const std::string& projectID, const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage) {
+  using Kind = corvane::PullRequestStep::Kind;
   if (issue.ChangesetID.empty()) {
     return core::Fail("issue " + ShownID(issue) + " has no changeset; run 'corvane maintain issues fix " +
                       ShownID(issue) + "' first");
   }
-  auto cs = svc.Changesets().GetChangeset(ctx, projectID, issue.ChangesetID);
-  if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
+  corvane::PullRequestRequest req;
+  req.projectID = projectID;
+  req.changesetID = issue.ChangesetID;
+  // The service publishes the changeset's newest version.
+  req.head = corvane::PullRequestRequest::Head::None;
+  req.reuse = corvane::PullRequestRequest::Reuse::UnlessUnpublished;
+  req.openPullRequest = false;
+  req.names = {.commitMessage = commitMessage, .stem = "corvane/" + SanitiseBranchSlug(ShownID(issue))};
+  req.wording = {.project = "failed to get project details", .changeset = "failed to get changeset details"};
+  req.report = [&](const corvane::PullRequestStep& s) {
+    switch (s.kind) {
+      case Kind::Pushing: inv.out.Progress("Publishing changeset to git provider..."); break;
+      case Kind::Pushed: inv.out.Progress("Branch created: " + s.push->BranchName); break;
+      case Kind::Waiting: inv.out.Progress("Waiting for the changeset to be published..."); break;
+      default: workflow::PrintCommonStep(inv.out, s); break;
+    }
+  };
   // The push goes to the repository's own provider, not always GitHub.
-  auto project = svc.Projects().GetProject(ctx, projectID);
-  if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project details"));
-  PublishedIssue res{*cs, cs->PublishedToBranchName, corvane::GitProviderForURL(project->GitURL), project->GitBranch};
-  if (cs->Status == "published") {
-    if (!res.branch.empty()) out.Progress("Changeset already published to branch: " + res.branch);
-  } else if (cs->Status == "unpublished") {
-    static std::mt19937 rng{std::random_device{}()};
-    res.branch = corvane::BranchWithSuffix("corvane/" + SanitiseBranchSlug(ShownID(issue)),
-                                           std::uniform_int_distribution<int>(0, 99999)(rng));
-    out.Progress("Publishing changeset to git provider...");
-    corvane::PushToGitProviderRequest push{res.provider, res.branch, "", commitMessage};
-    if (auto st = workflow::Push(out, ctx, svc, projectID, cs->ID, push); !st) return core::Fail(st.error());
-    out.Progress("Branch created: " + res.branch);
-    out.Progress("Waiting for the changeset to be published...");
-    auto published = svc.Changesets().AwaitChangesetPublished(ctx, projectID, cs->ID, corvane::DefaultPublishTimeout);
-    if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-    res.changeset = std::move(*published);
+  auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
+  if (!flow) return core::Fail(flow.error());
+  if (flow->headBranch.empty()) {
+    return core::Fail("could not determine the published branch for changeset " + flow->changeset.ID);
   }
-  if (res.branch.empty()) {
-    return core::Fail("could not determine the published branch for changeset " + cs->ID);
-  }
-  return res;
+  return PublishedIssue{std::move(flow->changeset), flow->headBranch, corvane::GitProviderForURL(flow->project.GitURL),
+                        flow->project.GitBranch};
 }
 
 }  // namespace commands::maintain

@@ -47,9 +47,8 @@ core::Result<ProjectIssue> LoadProjectIssue(Invocation& inv, const corvane::Serv
 
 // The changeset's existing branch, or a new "corvane/<slug>-NNNNN" branch
 // pushed on the project's git provider and waited for.
-core::Result<PublishedIssue> PublishIssueChangeset(const cliio::Printer& out, const core::Context& ctx,
-                                                   const corvane::Services& svc, const std::string& projectID,
-                                                   const corvane::MaintainIssue& issue,
+core::Result<PublishedIssue> PublishIssueChangeset(Invocation& inv, const corvane::Services& svc,
+                                                   const std::string& projectID, const corvane::MaintainIssue& issue,
                                                    const std::string& commitMessage);
 
 }  // namespace commands::maintain

@@ -64,9 +64,9 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   inv.out.Progress("Fetching solution details...");
   auto solution = svc.Optimisations().GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
-  debug(workflow::Sprintf("Solution: ID=%s, OptimisationID=%s, Number=%lld, Status=%s, Items=%zu",
-                          solution->ID.c_str(), solution->OptimisationID.c_str(),
-                          static_cast<long long>(solution->Number), solution->Status.c_str(), solution->Items.size()));
+  debug(workflow::Sprintf("Solution: ID=%s, OptimisationID=%s, Number=%lld, Status=%s, Items=%zu", solution->ID.c_str(),
+                          solution->OptimisationID.c_str(), static_cast<long long>(solution->Number),
+                          solution->Status.c_str(), solution->Items.size()));
   if (solution->Items.empty()) {
     inv.out.Progress("Solution items not populated, using optimisation constructs...");
     auto page = svc.Optimisations().ListSolutions(inv.ctx, run->ID, 1, 100);
@@ -101,18 +101,18 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   road.commitMessage = o.commit_message;
   road.debug = debugOn;
   road.branchStem = !o.branch.empty() ? o.branch : "corvane-opt-" + corvane::ShortID(run->ID);
-  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, svc, road);
+  auto pr = workflow::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
   if (inv.JSON()) {
     return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
-                            {"changeset_id", pr->changesetID},
-                            {"head_branch", pr->headBranch},
-                            {"pr_status", pr->prStatus},
-                            {"pr_url", pr->prURL},
-                            {"specs", static_cast<std::int64_t>(specIDs.size())},
-                            {"status", "created"},
-                            {"title", o.title}});
+                             {"changeset_id", pr->changesetID},
+                             {"head_branch", pr->headBranch},
+                             {"pr_status", pr->prStatus},
+                             {"pr_url", pr->prURL},
+                             {"specs", static_cast<std::int64_t>(specIDs.size())},
+                             {"status", "created"},
+                             {"title", o.title}});
   }
   inv.out.PrintSuccess("Pull request created successfully!");
   inv.out.Println();
@@ -146,12 +146,14 @@ void AddPRCmd(Command& group) {
                     "  runtime  best runtime improvement\n"
                     "  cpu      best CPU usage improvement\n"
                     "  memory   best memory usage improvement",
-       .example = "  # From one solution\n"
-                  "  corvane optimisation pr <optimisation-id> --solution <solution-id> --title \"Performance improvements\"\n\n"
-                  "  # From the best solution\n"
-                  "  corvane optimisation pr <optimisation-id> --best --title \"Best optimisation results\"\n\n"
-                  "  # From the best runtime solution\n"
-                  "  corvane optimisation pr <optimisation-id> --best --metric runtime --title \"Runtime optimisation\"",
+       .example =
+           "  # From one solution\n"
+           "  corvane optimisation pr <optimisation-id> --solution <solution-id> --title \"Performance "
+           "improvements\"\n\n"
+           "  # From the best solution\n"
+           "  corvane optimisation pr <optimisation-id> --best --title \"Best optimisation results\"\n\n"
+           "  # From the best runtime solution\n"
+           "  corvane optimisation pr <optimisation-id> --best --metric runtime --title \"Runtime optimisation\"",
        .args = ExactArgs(1)},
       checkOptimisationPR, runOptimisationPR);
   cmd.String("--solution", &o.solution, "Solution ID (use instead of --best)");

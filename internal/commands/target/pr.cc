@@ -38,18 +38,18 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   road.debug = svc.Config().Debug;
   // The stem needs the changeset id, which the road learns itself.
   road.branchStem = o.branch;
-  auto pr = workflow::OpenPullRequest(inv.out, inv.ctx, svc, road);
+  auto pr = workflow::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
   if (inv.JSON()) {
     return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
-                            {"changeset_id", pr->changesetID},
-                            {"head_branch", pr->headBranch},
-                            {"pr_status", pr->prStatus},
-                            {"pr_url", pr->prURL},
-                            {"status", "created"},
-                            {"title", o.title},
-                            {"versions", static_cast<std::int64_t>(versions.size())}});
+                             {"changeset_id", pr->changesetID},
+                             {"head_branch", pr->headBranch},
+                             {"pr_status", pr->prStatus},
+                             {"pr_url", pr->prURL},
+                             {"status", "created"},
+                             {"title", o.title},
+                             {"versions", static_cast<std::int64_t>(versions.size())}});
   }
   inv.out.PrintSuccess("Pull request created successfully!");
   inv.out.Println();

@@ -1,14 +1,12 @@
-#include <random>
-
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/wait.h"
 
 namespace commands::task {
 namespace {
@@ -51,95 +49,93 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   const std::string projectID = task->ProjectID;
   const std::string changesetID = *task->ChangesetID;
 
-  debug("Step 1: Getting changeset details...");
-  auto cs = svc.Changesets().GetChangeset(inv.ctx, projectID, changesetID);
-  if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to get changeset details"));
-
-  debug("Step 2: Getting changeset versions...");
-  std::string head;
-  if (!cs->PublishedVersionSha.empty() && cs->PublishedVersionSha != cs->BaseVersionSha) {
-    head = cs->PublishedVersionSha;
-    debug("Using publishedVersionSha: " + head);
-  } else {
-    auto versions = svc.Changesets().GetChangesetVersions(inv.ctx, projectID, changesetID);
-    if (!versions) return core::Fail(core::Wrap(versions.error(), "failed to get changeset versions"));
-    if (!versions->Versions.empty()) {
-      head = versions->Versions.front().Sha;
-      debug("Using latest version SHA: " + head);
-    } else {
-      head = cs->BaseVersionSha;
-      inv.out.Progress("Could not find HEAD SHA, using base SHA (PR may fail)");
-    }
-  }
-
-  std::string title = o.title, description = o.description, stem;
-  if (title.empty() || description.empty()) {
-    debug("Step 3: Getting AI-generated PR details from Mirel API...");
-    if (auto d = mirel.GetTaskPRDetails(inv.ctx, task->ID); d) {
-      if (title.empty() && !d->PRTitle.empty()) {
-        title = d->PRTitle;
-        inv.out.Progress("Using AI-generated PR title");
-      }
-      if (description.empty() && !d->PRDescription.empty()) {
-        description = d->PRDescription;
-        inv.out.Progress("Using AI-generated PR description");
-      }
-      if (!d->NewBranchName.empty()) {
-        stem = d->NewBranchName;
-        debug("AI-suggested branch name: " + stem);
-      }
-    } else {
-      inv.out.Progress("Failed to get AI-generated PR details: " + d.error().Text());
-      if (description.empty()) description = task->Prompt;
-    }
-  }
-  if (title.empty()) title = task->Name;
-  static std::mt19937 rng{std::random_device{}()};
-  const std::string branch =
-      corvane::BranchWithSuffix(stem.empty() ? changesetID : stem, std::uniform_int_distribution<int>(0, 99999)(rng));
-
-  // The repository decides the provider, as in the optimisation workflow;
-  // the project also gives the default base branch.
-  debug("Step 5: Getting project details for base branch...");
-  auto project = svc.Projects().GetProject(inv.ctx, projectID);
-  if (!project) return core::Fail(core::Wrap(project.error(), "failed to get project details"));
-  const std::string provider = corvane::GitProviderForURL(project->GitURL);
-  const std::string providerTitle = corvane::GitProviderTitle(provider);
-
+  using Kind = corvane::PullRequestStep::Kind;
+  corvane::PullRequestRequest req;
+  req.projectID = projectID;
+  req.changesetID = changesetID;
+  req.head = corvane::PullRequestRequest::Head::OrBase;
   // The pull request must come from a branch the provider has: the one the
-  // service says it published to.
-  std::string headBranch;
-  if (cs->Status == "unpublished") {
-    inv.out.Progress(debugMode ? "Step 4: Publishing changeset to git provider..."
-                              : "Publishing changeset to git provider...");
-    if (auto st = workflow::Push(inv.out, inv.ctx, svc, projectID, changesetID, {provider, branch, head, title}); !st) {
-      return st;
+  // service says it published to. Whatever else the service says of the
+  // changeset (conflicts, say), a branch it names already exists: open the
+  // request from it, push nothing.
+  req.reuse = corvane::PullRequestRequest::Reuse::UnlessUnpublished;
+  req.branchFromService = true;
+  req.base = o.base;
+  req.wording = {.project = "failed to get project details",
+                 .changeset = "failed to get changeset details",
+                 .versions = "failed to get changeset versions",
+                 .pullRequest = "failed to create pull request"};
+  req.names = {.title = o.title, .body = o.description};
+  req.name = [&](const corvane::Changeset&, corvane::PullRequestNames& n) -> core::Status {
+    if (n.title.empty() || n.body.empty()) {
+      debug("Step 3: Getting AI-generated PR details from Mirel API...");
+      if (auto d = mirel.GetTaskPRDetails(inv.ctx, task->ID); d) {
+        if (n.title.empty() && !d->PRTitle.empty()) {
+          n.title = d->PRTitle;
+          inv.out.Progress("Using AI-generated PR title");
+        }
+        if (n.body.empty() && !d->PRDescription.empty()) {
+          n.body = d->PRDescription;
+          inv.out.Progress("Using AI-generated PR description");
+        }
+        if (!d->NewBranchName.empty()) {
+          n.stem = d->NewBranchName;
+          debug("AI-suggested branch name: " + n.stem);
+        }
+      } else {
+        inv.out.Progress("Failed to get AI-generated PR details: " + d.error().Text());
+        if (n.body.empty()) n.body = task->Prompt;
+      }
     }
-    inv.out.Progress("Branch created on " + providerTitle + ": " + branch);
-    inv.out.Progress("Waiting for changeset to be published...");
-    auto published =
-        svc.Changesets().AwaitChangesetPublished(inv.ctx, projectID, changesetID, corvane::DefaultPublishTimeout);
-    if (!published) return core::Fail(core::Wrap(published.error(), "changeset was not published"));
-    debug("Changeset status after push: " + published->Status);
-    debug(std::string("Published branch exists: ") + (published->PublishedBranchExists ? "true" : "false"));
-    headBranch = published->PublishedToBranchName;
-  } else {
-    // Whatever else the service says of the changeset (conflicts, say), a
-    // branch it names already exists: open the request from it, push nothing.
-    headBranch = cs->PublishedToBranchName;
-    if (cs->Status == "published" && !headBranch.empty()) {
-      inv.out.Progress("Changeset already published to branch: " + headBranch);
+    if (n.title.empty()) n.title = task->Name;
+    if (n.stem.empty()) n.stem = changesetID;
+    n.commitMessage = n.title;
+    return core::Ok();
+  };
+  std::string providerTitle;
+  req.report = [&](const corvane::PullRequestStep& s) {
+    switch (s.kind) {
+      case Kind::ReadingChangeset: debug("Step 1: Getting changeset details..."); break;
+      case Kind::ChangesetRead: debug("Step 2: Getting changeset versions..."); break;
+      case Kind::HeadChosen:
+        if (s.head == corvane::PullRequestStep::Head::Published) {
+          debug("Using publishedVersionSha: " + std::string(s.sha));
+        } else if (s.head == corvane::PullRequestStep::Head::Latest) {
+          debug("Using latest version SHA: " + std::string(s.sha));
+        } else {
+          inv.out.Progress("Could not find HEAD SHA, using base SHA (PR may fail)");
+        }
+        break;
+      case Kind::ReadingProject: debug("Step 5: Getting project details for base branch..."); break;
+      case Kind::Pushing:
+        inv.out.Progress(debugMode ? "Step 4: Publishing changeset to git provider..."
+                                   : "Publishing changeset to git provider...");
+        break;
+      case Kind::Pushed:
+        inv.out.Progress("Branch created on " + corvane::GitProviderTitle(s.push->Provider) + ": " +
+                         s.push->BranchName);
+        break;
+      case Kind::Waiting: inv.out.Progress("Waiting for changeset to be published..."); break;
+      case Kind::Published:
+        debug("Changeset status after push: " + s.changeset->Status);
+        debug(std::string("Published branch exists: ") + (s.changeset->PublishedBranchExists ? "true" : "false"));
+        break;
+      case Kind::OpeningPullRequest:
+        providerTitle = corvane::GitProviderTitle(s.pullRequest->Provider);
+        inv.out.Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
+                                   : "Creating pull request on " + providerTitle + "...");
+        debug("PR request: title=" + s.pullRequest->Title + ", head=" + s.pullRequest->Head +
+              ", base=" + s.pullRequest->Base);
+        break;
+      default: workflow::PrintCommonStep(inv.out, s); break;
     }
-  }
-  if (headBranch.empty()) return core::Fail("could not determine the published branch");
-  const std::string base = !o.base.empty() ? o.base : !project->GitBranch.empty() ? project->GitBranch : "main";
-
-  inv.out.Progress(debugMode ? "Step 6: Creating pull request on " + providerTitle + "..."
-                            : "Creating pull request on " + providerTitle + "...");
-  debug("PR request: title=" + title + ", head=" + headBranch + ", base=" + base);
-  auto after = svc.Changesets().CreatePullRequest(inv.ctx, projectID, changesetID,
-                                                  {title, description, headBranch, base, provider, false});
-  if (!after) return core::Fail(core::Wrap(after.error(), "failed to create pull request"));
+  };
+  auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
+  if (!flow) return core::Fail(flow.error());
+  const corvane::Changeset* after = &flow->changeset;
+  const std::string& title = flow->names.title;
+  const std::string& base = flow->baseBranch;
+  const std::string& headBranch = flow->headBranch;
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 
   inv.out.PrintSuccess("Pull request created successfully!");
