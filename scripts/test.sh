@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: dependencies, the format check of changed files,
 # build, API document checks, every test through CTest, the API documents'
-# linter and the contract check, and the fuzz harnesses.
+# linter and the contract check, the fuzz harnesses, and the whole suite
+# again built with clang under the sanitizers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
@@ -23,5 +24,6 @@ bash "$here/tools/contract/contract.sh" --binary "$here/build/cmd/corvane/corvan
 # The fuzz harnesses: a clang build folder of their own, a few seconds each.
 bash "$here/fuzz/run.sh"
 # The clang build of the whole tree, tests included, with AddressSanitizer,
-# UndefinedBehaviorSanitizer and leak checks (scripts/sanitize.sh, a build
-# folder of its own) joins here once the tests agree under both compilers.
+# UndefinedBehaviorSanitizer and leak checks: the suite under the second
+# compiler and the sanitizers at once, in a build folder of its own.
+bash "$here/scripts/sanitize.sh"

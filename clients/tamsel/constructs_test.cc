@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client_fwd.h"
-#include "clients/tamsel/model_http_validation_error.h"
 #include "clients/tamsel/api_code_constructs_api.h"
 #include "clients/tamsel/api_code_versions_api.h"
-#include "internal/httpx/httpx.h"
+#include "clients/tamsel/client_fwd.h"
+#include "clients/tamsel/model_http_validation_error.h"
 #include "clients/tamsel/test_support.h"
+#include "internal/httpx/httpx.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace tamsel = clients::tamsel;
@@ -58,7 +58,8 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
   const std::vector<ShapeCase> cases = {
       {"multi-optimise sends createProcess=true when unset",
        [](T& t) {
-         return St(t.constructs().MultiOptimiseConstructs(t.ctx())
+         return St(t.constructs()
+                       .MultiOptimiseConstructs(t.ctx())
                        .CodeAIMultiOptimiseRequest(tamsel::NewCodeAIMultiOptimiseRequest("p", {"s"}, "q"))
                        .Execute());
        },
@@ -66,7 +67,8 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
        R"({"align":false,"method":"zero_shot","projectId":"p","promptId":"q","rawOutput":false,"specIds":["s"]})"},
       {"multi-optimise sends a set createProcess",
        [](T& t) {
-         return St(t.constructs().MultiOptimiseConstructs(t.ctx())
+         return St(t.constructs()
+                       .MultiOptimiseConstructs(t.ctx())
                        .CreateProcess(false)
                        .CodeAIMultiOptimiseRequest(tamsel::NewCodeAIMultiOptimiseRequest("p", {}, "q"))
                        .Execute());
@@ -77,8 +79,8 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
        [](T& t) { return St(t.constructs().DeleteConstructSpecs(t.ctx(), "c1").Execute()); }, "DELETE",
        "/api/code/constructs/c1/versions", "delete_all=false", std::nullopt},
       {"delete versions sends a set delete_all",
-       [](T& t) { return St(t.constructs().DeleteConstructSpecs(t.ctx(), "c1").DeleteAll(true).Execute()); },
-       "DELETE", "/api/code/constructs/c1/versions", "delete_all=true", std::nullopt},
+       [](T& t) { return St(t.constructs().DeleteConstructSpecs(t.ctx(), "c1").DeleteAll(true).Execute()); }, "DELETE",
+       "/api/code/constructs/c1/versions", "delete_all=true", std::nullopt},
       {"get construct repeats select per entry",
        [](T& t) { return St(t.constructs().GetConstruct(t.ctx(), "c1").Select_({"b", "a"}).Execute()); }, "GET",
        "/api/code/constructs/c1", "select=b&select=a", std::nullopt},
@@ -127,8 +129,8 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
        [](T& t) { return St(t.versions().GetSpecSnippet(t.ctx(), "s1").Full(true).Execute()); }, "GET",
        "/api/code/versions/s1/scope", "full=true", std::nullopt},
       {"validation log sends a kind outside the enumeration unchanged",
-       [](T& t) { return St(t.versions().GetSpecMutationLogs(t.ctx(), "s1").Type_("benchmark").Execute()); },
-       "GET", "/api/code/versions/s1/validation/log", "type=benchmark", std::nullopt},
+       [](T& t) { return St(t.versions().GetSpecMutationLogs(t.ctx(), "s1").Type_("benchmark").Execute()); }, "GET",
+       "/api/code/versions/s1/validation/log", "type=benchmark", std::nullopt},
       {"summarise without model type: no query, no body",
        [](T& t) { return St(t.versions().SummariseSpecScores(t.ctx(), "s1").Execute()); }, "POST",
        "/api/code/versions/s1/scores/summarise", "", std::nullopt},
@@ -158,49 +160,75 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
        R"("specId":"s","useSearch":true,"useSiblings":true})"},
       {"delete version", [](T& t) { return St(t.versions().DeleteSpec(t.ctx(), "s1").Execute()); }, "DELETE",
        "/api/code/versions/s1", "", std::nullopt},
-      {"add versions", [](T& t) { return St(t.constructs().CreateConstructSpec(t.ctx()).NewVersionsRequest(tamsel::NewNewVersionsRequest({})).Execute()); },
+      {"add versions",
+       [](T& t) {
+         return St(t.constructs()
+                       .CreateConstructSpec(t.ctx())
+                       .NewVersionsRequest(tamsel::NewNewVersionsRequest({}))
+                       .Execute());
+       },
        "POST", "/api/code/versions", "", R"({"versions":[]})"},
       {"delete target", [](T& t) { return St(t.constructs().DeleteConstruct(t.ctx(), "c1").Execute()); }, "DELETE",
        "/api/code/constructs/c1", "", std::nullopt},
       {"estimate generation cost",
        [](T& t) {
-         return St(t.constructs().EstimateMultiOptimiseCost(t.ctx())
+         return St(t.constructs()
+                       .EstimateMultiOptimiseCost(t.ctx())
                        .CodeAIMultiOptimiseCostRequest(tamsel::NewCodeAIMultiOptimiseCostRequest({}, "p", {"m"}))
                        .Execute());
        },
        "POST", "/api/code/versions/recommend/cost", "", R"({"models":["m"],"projectId":"p","specIds":[]})"},
       {"replace target",
        [](T& t) {
-         return St(t.constructs().ReplaceConstruct(t.ctx(), "c1")
+         return St(t.constructs()
+                       .ReplaceConstruct(t.ctx(), "c1")
                        .ConcreteConstructRequest(tamsel::NewConcreteConstructRequest("o", 1, 2, "f"))
                        .Execute());
        },
-       "PUT", "/api/code/constructs/c1", "", R"({"enabled":true,"endLineno":2,"file":"f","lineno":1,"originalSpecId":"o"})"},
+       "PUT", "/api/code/constructs/c1", "",
+       R"({"enabled":true,"endLineno":2,"file":"f","lineno":1,"originalSpecId":"o"})"},
       {"register tool",
-       [](T& t) { return St(t.constructs().ReplaceTool(t.ctx()).ToolCreationRequest(tamsel::NewToolCreationRequest("t")).Execute()); },
+       [](T& t) {
+         return St(
+             t.constructs().ReplaceTool(t.ctx()).ToolCreationRequest(tamsel::NewToolCreationRequest("t")).Execute());
+       },
        "PUT", "/api/code/tools", "", R"({"toolName":"t"})"},
       {"suggest method",
        [](T& t) {
-         return St(t.constructs().SuggestOptimisationMethod(t.ctx())
+         return St(t.constructs()
+                       .SuggestOptimisationMethod(t.ctx())
                        .SuggestOptimisationMethodRequest(tamsel::NewSuggestOptimisationMethodRequest("p"))
                        .Execute());
        },
        "POST", "/api/code/constructs/suggest-method", "", R"({"projectId":"p"})"},
       {"patch target",
-       [](T& t) { return St(t.constructs().UpdateConstruct(t.ctx(), "c1").ConcreteConstructPatchRequest({}).Execute()); },
+       [](T& t) {
+         return St(t.constructs().UpdateConstruct(t.ctx(), "c1").ConcreteConstructPatchRequest({}).Execute());
+       },
        "PATCH", "/api/code/constructs/c1", "", "{}"},
       {"store scores",
-       [](T& t) { return St(t.versions().AddSpecScore(t.ctx(), "s1").SpecScoreUpdateRequest(tamsel::NewSpecScoreUpdateRequest({})).Execute()); },
+       [](T& t) {
+         return St(t.versions()
+                       .AddSpecScore(t.ctx(), "s1")
+                       .SpecScoreUpdateRequest(tamsel::NewSpecScoreUpdateRequest({}))
+                       .Execute());
+       },
        "POST", "/api/code/versions/s1/scores", "", R"({"scores":[]})"},
       {"store scores of several versions",
        [](T& t) {
-         return St(t.versions().AddSpecScoresBatch(t.ctx())
+         return St(t.versions()
+                       .AddSpecScoresBatch(t.ctx())
                        .BatchSpecScoreUpdateRequest(tamsel::NewBatchSpecScoreUpdateRequest({}))
                        .Execute());
        },
        "POST", "/api/code/versions/scores/list/update", "", R"({"scores":[]})"},
       {"estimate scoring cost",
-       [](T& t) { return St(t.versions().EstimateRerankCost(t.ctx()).CodeCostRequest(tamsel::NewCodeCostRequest("p", {"s"})).Execute()); },
+       [](T& t) {
+         return St(t.versions()
+                       .EstimateRerankCost(t.ctx())
+                       .CodeCostRequest(tamsel::NewCodeCostRequest("p", {"s"}))
+                       .Execute());
+       },
        "POST", "/api/code/versions/scores/cost", "", R"({"projectId":"p","specIds":["s"]})"},
       {"read scores",
        [](T& t) {
@@ -208,28 +236,41 @@ TEST_F(RequestShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
          b.SetSubtasks({"comparison", "difference"});
          return St(t.versions().GetSpecScores(t.ctx()).SpecScoreInfoRequest(b).Execute());
        },
-       "POST", "/api/code/versions/scores/list", "", R"({"promptIds":[],"specIds":["s"],"subtasks":["comparison","difference"]})"},
+       "POST", "/api/code/versions/scores/list", "",
+       R"({"promptIds":[],"specIds":["s"],"subtasks":["comparison","difference"]})"},
       {"read validation results",
-       [](T& t) { return St(t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute()); },
+       [](T& t) {
+         return St(
+             t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute());
+       },
        "POST", "/api/code/versions/validation/list", "", R"({"specIds":[]})"},
       {"start scoring",
-       [](T& t) { return St(t.versions().ProcessSpecScores(t.ctx()).SpecScoreRequest(tamsel::NewSpecScoreRequest({"s"}, {}, "p")).Execute()); },
+       [](T& t) {
+         return St(t.versions()
+                       .ProcessSpecScores(t.ctx())
+                       .SpecScoreRequest(tamsel::NewSpecScoreRequest({"s"}, {}, "p"))
+                       .Execute());
+       },
        "POST", "/api/code/versions/scores", "", R"({"projectId":"p","promptIds":[],"specIds":["s"]})"},
       {"version diff", [](T& t) { return St(t.versions().GetSpecSnippetDiff(t.ctx(), "s1").Execute()); }, "GET",
        "/api/code/versions/s1/diff", "", std::nullopt},
       {"replace version",
        [](T& t) {
-         return St(t.versions().ReplaceSpec(t.ctx(), "s1")
+         return St(t.versions()
+                       .ReplaceSpec(t.ctx(), "s1")
                        .CustomSpecStandaloneRequest(tamsel::NewCustomSpecStandaloneRequest("n", "c", "k"))
                        .Execute());
        },
        "PUT", "/api/code/versions/s1", "", R"({"concreteId":"k","content":"c","name":"n"})"},
       {"split version",
-       [](T& t) { return St(t.versions().SplitSpec(t.ctx(), "s1").SplitSpecRequest(tamsel::NewSplitSpecRequest("l")).Execute()); },
+       [](T& t) {
+         return St(t.versions().SplitSpec(t.ctx(), "s1").SplitSpecRequest(tamsel::NewSplitSpecRequest("l")).Execute());
+       },
        "POST", "/api/code/versions/s1/split", "", R"({"llmType":"l"})"},
       {"patch version with nothing set sends an empty object",
        [](T& t) {
-         return St(t.versions().UpdateSpec(t.ctx(), "s1").CustomSpecPatchRequest(tamsel::CustomSpecPatchRequest{}).Execute());
+         return St(
+             t.versions().UpdateSpec(t.ctx(), "s1").CustomSpecPatchRequest(tamsel::CustomSpecPatchRequest{}).Execute());
        },
        "PATCH", "/api/code/versions/s1", "", "{}"},
   };
@@ -292,9 +333,7 @@ TEST_F(ConstructsClientTest, MissingRequiredParametersFailBeforeSending) {
       {"concreteConstructRequest", [](T& t) { return St(t.constructs().ReplaceConstruct(t.ctx(), "c").Execute()); }},
       {"model", [](T& t) { return St(t.constructs().ReplaceConstructSpec(t.ctx()).Execute()); }},
       {"model",
-       [](T& t) {
-         return St(t.constructs().ReplaceConstructSpec(t.ctx()).CustomSpecReplaceRequest({}).Execute());
-       }},
+       [](T& t) { return St(t.constructs().ReplaceConstructSpec(t.ctx()).CustomSpecReplaceRequest({}).Execute()); }},
       {"customSpecReplaceRequest",
        [](T& t) { return St(t.constructs().ReplaceConstructSpec(t.ctx()).Model("m").Execute()); }},
       {"toolCreationRequest", [](T& t) { return St(t.constructs().ReplaceTool(t.ctx()).Execute()); }},
@@ -303,8 +342,7 @@ TEST_F(ConstructsClientTest, MissingRequiredParametersFailBeforeSending) {
       {"concreteConstructPatchRequest",
        [](T& t) { return St(t.constructs().UpdateConstruct(t.ctx(), "c").Execute()); }},
       {"specScoreUpdateRequest", [](T& t) { return St(t.versions().AddSpecScore(t.ctx(), "s").Execute()); }},
-      {"specScoreUpdateRequest",
-       [](T& t) { return St(t.versions().AddSpecScoreDiff(t.ctx(), "s", "r").Execute()); }},
+      {"specScoreUpdateRequest", [](T& t) { return St(t.versions().AddSpecScoreDiff(t.ctx(), "s", "r").Execute()); }},
       {"batchSpecScoreUpdateRequest", [](T& t) { return St(t.versions().AddSpecScoresBatch(t.ctx()).Execute()); }},
       {"codeCostRequest", [](T& t) { return St(t.versions().EstimateRerankCost(t.ctx()).Execute()); }},
       {"specScoreInfoRequest", [](T& t) { return St(t.versions().GetSpecScores(t.ctx()).Execute()); }},
@@ -312,8 +350,7 @@ TEST_F(ConstructsClientTest, MissingRequiredParametersFailBeforeSending) {
       {"specScoreRequest", [](T& t) { return St(t.versions().ProcessSpecScores(t.ctx()).Execute()); }},
       {"gaRequest", [](T& t) { return St(t.versions().RunGaWorker(t.ctx()).Execute()); }},
       {"type_", [](T& t) { return St(t.versions().GetSpecMutationLogs(t.ctx(), "s").Execute()); }},
-      {"specsGetRequest",
-       [](T& t) { return St(t.versions().GetSpecsByIds(t.ctx()).WithContext(true).Execute()); }},
+      {"specsGetRequest", [](T& t) { return St(t.versions().GetSpecsByIds(t.ctx()).WithContext(true).Execute()); }},
       {"customSpecStandaloneRequest", [](T& t) { return St(t.versions().ReplaceSpec(t.ctx(), "s").Execute()); }},
       {"splitSpecRequest", [](T& t) { return St(t.versions().SplitSpec(t.ctx(), "s").Execute()); }},
       {"customSpecPatchRequest", [](T& t) { return St(t.versions().UpdateSpec(t.ctx(), "s").Execute()); }},
@@ -355,11 +392,13 @@ const rt::GenericOpenAPIError& APIError(const core::Result<R>& r) {
 TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
   using T = ConstructsClientTest;
   const std::string lacksPassed = R"({"s1":[{"id":"r","filteringId":"f","type":"unit"}]})";
-  const std::string lacksConcreteId = R"({"s1":{"name":"n","content":"c","concreteId":"k"},"s2":{"name":"n","content":"c"}})";
+  const std::string lacksConcreteId =
+      R"({"s1":{"name":"n","content":"c","concreteId":"k"},"s2":{"name":"n","content":"c"}})";
   const std::vector<ReplyCase> cases = {
       {"validations: empty object gives an empty map", testkit::Reply::Text(200, "{}", "application/json"),
        [](T& t) {
-         auto r = t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
+         auto r =
+             t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
          ASSERT_TRUE(r) << ErrText(r);
          ASSERT_TRUE(r->Data.has_value());
          EXPECT_TRUE(r->Data->empty());
@@ -370,7 +409,8 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
                             R"("logs":null,"extra":1}],"s2":[]})",
                             "application/json"),
        [](T& t) {
-         auto r = t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({"s1"})).Execute();
+         auto r =
+             t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({"s1"})).Execute();
          ASSERT_TRUE(r) << ErrText(r);
          const auto& m = *r->Data;
          ASSERT_EQ(m.size(), 2u);
@@ -388,7 +428,8 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
       {"validations: one element without passed fails the reply",
        testkit::Reply::Text(200, lacksPassed, "application/json"),
        [lacksPassed](T& t) {
-         auto r = t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
+         auto r =
+             t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
          const auto& e = APIError(r);
          EXPECT_EQ(e.Error(), "s1[0].passed: no value given for required property passed");
          EXPECT_EQ(e.Body(), lacksPassed);
@@ -397,7 +438,8 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
        testkit::Reply::Text(200, R"({"s1":[{"id":"r","filteringId":"f","type":"benchmark","passed":true}]})",
                             "application/json"),
        [](T& t) {
-         auto r = t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
+         auto r =
+             t.versions().GetSpecValidations(t.ctx()).SpecFilterRequest(tamsel::NewSpecFilterRequest({})).Execute();
          EXPECT_EQ(APIError(r).Error(), "s1[0].type: benchmark is not a valid ValidationFilterTypeEnum");
        }},
       {"scores: a map of version scores",
@@ -407,7 +449,10 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
                             R"("promptId":null}]}]}})",
                             "application/json"),
        [](T& t) {
-         auto r = t.versions().GetSpecScores(t.ctx()).SpecScoreInfoRequest(tamsel::NewSpecScoreInfoRequest({"s1"}, {})).Execute();
+         auto r = t.versions()
+                      .GetSpecScores(t.ctx())
+                      .SpecScoreInfoRequest(tamsel::NewSpecScoreInfoRequest({"s1"}, {}))
+                      .Execute();
          ASSERT_TRUE(r) << ErrText(r);
          const auto& v = r->Data->at("s1");
          EXPECT_TRUE(v.HasAggregatedScore());
@@ -456,8 +501,7 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
          auto r = t.constructs().DeleteConstruct(t.ctx(), "c").Execute();
          EXPECT_EQ(APIError(r).Body(), R"({"ok":true})");
        }},
-      {"delete versions: a map of booleans",
-       testkit::Reply::Text(200, R"({"a":true,"b":false})", "application/json"),
+      {"delete versions: a map of booleans", testkit::Reply::Text(200, R"({"a":true,"b":false})", "application/json"),
        [](T& t) {
          auto r = t.constructs().DeleteConstructSpecs(t.ctx(), "c").Execute();
          ASSERT_TRUE(r) << ErrText(r);
@@ -485,7 +529,8 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
       {"multi-optimise: a run without chatId fails the reply",
        testkit::Reply::Text(200, R"({"message":"ok","docs":[{"promptId":"p","projectId":"x"}]})", "application/json"),
        [](T& t) {
-         auto r = t.constructs().MultiOptimiseConstructs(t.ctx())
+         auto r = t.constructs()
+                      .MultiOptimiseConstructs(t.ctx())
                       .CodeAIMultiOptimiseRequest(tamsel::NewCodeAIMultiOptimiseRequest("p", {}, "q"))
                       .Execute();
          EXPECT_EQ(APIError(r).Error(), "docs[0].chatId: no value given for required property chatId");
@@ -496,7 +541,8 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
                             R"("chatId":null,"processId":"pr1"}]})",
                             "application/json"),
        [](T& t) {
-         auto r = t.constructs().MultiOptimiseConstructs(t.ctx())
+         auto r = t.constructs()
+                      .MultiOptimiseConstructs(t.ctx())
                       .CodeAIMultiOptimiseRequest(tamsel::NewCodeAIMultiOptimiseRequest("p", {}, "q"))
                       .Execute();
          ASSERT_TRUE(r) << ErrText(r);
@@ -551,7 +597,8 @@ TEST_F(ConstructsClientTest, RepliesDecodeIntoTheirTypesOrFailAsAWhole) {
          EXPECT_FALSE(e.Model().has_value());
          EXPECT_EQ(e.Body(), "<html>no</html>");
        }},
-      {"404 keeps the status line and the body", testkit::Reply::Text(404, R"({"detail":"Not Found"})", "application/json"),
+      {"404 keeps the status line and the body",
+       testkit::Reply::Text(404, R"({"detail":"Not Found"})", "application/json"),
        [](T& t) {
          auto r = t.constructs().GetConstruct(t.ctx(), "c").Execute();
          const auto& e = APIError(r);
@@ -628,13 +675,14 @@ TEST(ConstructRecordsTest, RequiredKeysAndEnumerationsAreCheckedAtEveryDepth) {
       {"tools list missing", Decode<tamsel::ToolsContextResponse>, "{}", "no value given for required property tools"},
       {"written version without root", Decode<tamsel::CustomSpec>, R"({"name":"n","content":"c","concreteId":"k"})",
        "no value given for required property rootId"},
-      {"new version without target", Decode<tamsel::NewVersionsRequest>,
-       R"({"versions":[{"name":"n","content":"c"}]})", "versions[0].concreteId: no value given for required property concreteId"},
+      {"new version without target", Decode<tamsel::NewVersionsRequest>, R"({"versions":[{"name":"n","content":"c"}]})",
+       "versions[0].concreteId: no value given for required property concreteId"},
       {"file operation in the wrong case", Decode<tamsel::CustomSpecRequest>,
        R"({"name":"n","content":"c","fileOperation":"Edit"})", "Edit is not a valid FileOperationEnum"},
       {"replacement with null texts", Decode<tamsel::CustomSpecReplaceRequest>, R"({"id":null,"content":null})", ""},
       {"standalone version with a nameless tag", Decode<tamsel::CustomSpecStandaloneRequest>,
-       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})", "tags[0].name: no value given for required property name"},
+       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})",
+       "tags[0].name: no value given for required property name"},
       {"diff entry without changes", Decode<tamsel::ConcreteConstructDiffResponse>,
        R"({"original":"o","diffs":[{"path":"p","status":"s","additions":1,"deletions":1,"diff":""}]})",
        "diffs[0].changes: no value given for required property changes"},
@@ -650,7 +698,8 @@ TEST(ConstructRecordsTest, RequiredKeysAndEnumerationsAreCheckedAtEveryDepth) {
        R"({"name":"n","content":"c","concreteId":"k","concrete":{)" + construct + R"(,"id":"c","language":"go"}})",
        "concrete.projectId: no value given for required property projectId"},
       {"full version whose tag lacks its name", Decode<tamsel::CustomSpecResponse>,
-       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})", "tags[0].name: no value given for required property name"},
+       R"({"name":"n","content":"c","concreteId":"k","tags":[{"id":"t"}]})",
+       "tags[0].name: no value given for required property name"},
       {"created versions missing", Decode<tamsel::NewVersionsResponse>, "{}",
        "no value given for required property versions"},
       {"parent kind in the wrong case", Decode<tamsel::ParentEnum>, R"("Root")", "Root is not a valid ParentEnum"},
@@ -754,8 +803,7 @@ TEST(ConstructRecordsTest, EncodingWritesKindsDefaultsAndSortedKeys) {
        },
        R"({"versions":[]})"},
       {"solution never set", [] { return tamsel::SolutionIdResponse{}.MarshalJSON(); }, R"({"solutionId":null})"},
-      {"scoring request, method never set",
-       [] { return tamsel::NewSpecScoreRequest({"s"}, {}, "p").MarshalJSON(); },
+      {"scoring request, method never set", [] { return tamsel::NewSpecScoreRequest({"s"}, {}, "p").MarshalJSON(); },
        R"({"projectId":"p","promptIds":[],"specIds":["s"]})"},
       {"scoring request, prompts never set",
        [] {
@@ -849,7 +897,8 @@ TEST(ConstructRecordsTest, FloatsThatCannotBeWrittenFailTheEncoding) {
 }
 
 TEST(ConstructRecordsTest, DecodingAppliesNoConstructorDefaults) {
-  auto ga = MustDecode<tamsel::GaRequest>(R"({"specId":"s","models":["m"],"objectivePromptId":"o","metricPromptIds":[]})");
+  auto ga =
+      MustDecode<tamsel::GaRequest>(R"({"specId":"s","models":["m"],"objectivePromptId":"o","metricPromptIds":[]})");
   EXPECT_FALSE(ga.HasUseSiblings());
   EXPECT_FALSE(ga.GetUseSiblings());
   EXPECT_FALSE(ga.HasPopulationSize());
@@ -859,13 +908,15 @@ TEST(ConstructRecordsTest, DecodingAppliesNoConstructorDefaults) {
 
 TEST(ConstructRecordsTest, NullableFieldsKeepTheirThreeStates) {
   // Required nullable: present as null.
-  auto score = MustDecode<tamsel::CodeTaskModelScoreResponse>(R"({"name":"m","score":0,"description":"d","promptId":null})");
+  auto score =
+      MustDecode<tamsel::CodeTaskModelScoreResponse>(R"({"name":"m","score":0,"description":"d","promptId":null})");
   EXPECT_EQ(score.GetPromptId(), "");
   EXPECT_EQ(score.GetPromptIdOk(), (std::pair<const std::string*, bool>{nullptr, true}));
   EXPECT_EQ(MustEncode(score), R"({"description":"d","name":"m","promptId":null,"score":0})");
 
   // Nullable: missing versus null.
-  auto absent = MustDecode<tamsel::FilteringResultResponse>(R"({"id":"i","filteringId":"f","type":"unit","passed":false})");
+  auto absent =
+      MustDecode<tamsel::FilteringResultResponse>(R"({"id":"i","filteringId":"f","type":"unit","passed":false})");
   EXPECT_FALSE(absent.HasLogs());
   EXPECT_FALSE(absent.GetLogsOk().second);
   EXPECT_EQ(absent.GetCpu(), 0.0f);
@@ -881,7 +932,8 @@ TEST(ConstructRecordsTest, NullableFieldsKeepTheirThreeStates) {
   EXPECT_EQ(full.GetConcreteOk().first, nullptr);
   EXPECT_EQ(full.GetConcrete().GetId(), "");
   EXPECT_EQ(MustEncode(full), R"({"concrete":null,"concreteId":"k","content":"c","name":"n"})");
-  auto listed = MustDecode<tamsel::CustomSpecChildResponse>(R"({"name":"n","content":"c","concreteId":"k","diff":null})");
+  auto listed =
+      MustDecode<tamsel::CustomSpecChildResponse>(R"({"name":"n","content":"c","concreteId":"k","diff":null})");
   EXPECT_TRUE(listed.HasDiff());
   EXPECT_EQ(listed.GetDiffOk().first, nullptr);
 
@@ -919,7 +971,8 @@ TEST(ConstructRecordsTest, ListsAndMapsDistinguishAbsentFromEmpty) {
   EXPECT_FALSE(plain.HasFilterResults());
   EXPECT_FALSE(plain.GetFilterResultsOk().second);
   EXPECT_FALSE(plain.HasTokens());
-  auto filtered = MustDecode<tamsel::ConcreteConstructResponse>(target + R"(,"filterResults":{"tags":true,"snippets":false}})");
+  auto filtered =
+      MustDecode<tamsel::ConcreteConstructResponse>(target + R"(,"filterResults":{"tags":true,"snippets":false}})");
   EXPECT_EQ(filtered.GetFilterResults(), (std::map<std::string, bool>{{"snippets", false}, {"tags", true}}));
 
   auto versions = MustDecode<tamsel::NewVersionsResponse>(R"({"versions":null})");
@@ -1015,16 +1068,15 @@ std::string NestedVersion(int levels) {
   std::string open, close;
   for (int i = 0; i < levels; ++i) {
     open += R"({"concreteId":"k)" + std::to_string(i) + R"(","content":"c","name":"v","tags":[{"name":"t","specs":[)";
-    close = "]}]}" + close;
+    close += "]}]}";  // every level closes alike: appending keeps deep documents linear to build
   }
   return open + R"({"concreteId":"leaf","content":"c","name":"v"})" + close;
 }
 
 TEST(VersionRecursionTest, ThreeLevelsRoundTripWithSortedKeys) {
-  const std::string doc =
-      R"({"concreteId":"k","content":"c","name":"a","tags":[{"id":"t1","name":"x","specs":[)"
-      R"({"concreteId":"k","content":"c","name":"b","tags":[{"name":"y","specs":[)"
-      R"({"concreteId":"k","content":"c","name":"z"}]}]}]}]})";
+  const std::string doc = R"({"concreteId":"k","content":"c","name":"a","tags":[{"id":"t1","name":"x","specs":[)"
+                          R"({"concreteId":"k","content":"c","name":"b","tags":[{"name":"y","specs":[)"
+                          R"({"concreteId":"k","content":"c","name":"z"}]}]}]}]})";
   auto v = MustDecode<tamsel::CustomSpecResponse>(doc);
   ASSERT_EQ(v.GetTags().size(), 1u);
   const auto& second = v.GetTags()[0].GetSpecs();

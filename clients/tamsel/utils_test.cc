@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "clients/tamsel/api_git_authentication_api.h"
+#include "clients/tamsel/api_utils_api.h"
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/model_ai_application_run_response.h"
 #include "clients/tamsel/model_construct_creation_response.h"
@@ -48,10 +50,8 @@
 #include "clients/tamsel/model_tags_filter_params.h"
 #include "clients/tamsel/model_validated_filter_params_request_response.h"
 #include "clients/tamsel/model_validation_filter_type_enum.h"
-#include "clients/tamsel/api_git_authentication_api.h"
-#include "clients/tamsel/api_utils_api.h"
-#include "internal/httpx/httpx.h"
 #include "clients/tamsel/test_support.h"
+#include "internal/httpx/httpx.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace tamsel = clients::tamsel;
@@ -70,7 +70,6 @@ core::Status DecodeInto(T& v, std::string_view text) {
 }
 
 rt::Any AnyOf(const json& j) { return rt::Any(j); }
-
 
 // One client against one fake deployment; every request is bounded in time.
 class UtilsClientTest : public TamselTest {
@@ -110,9 +109,8 @@ TEST_F(UtilsRequestShapeTest, KeyOperations) {
   patch.SetParams({});
   tamsel::GitHubAppKeyRequest app = tamsel::NewGitHubAppKeyRequest(7);
   Check({
-      {"list keys sends its defaults and no provider",
-       [](T& t) { return St(t.utils().GetKeys(t.ctx()).Execute()); }, "GET", "/api/utils/keys",
-       "include_ssh=true&page=1&perPage=10", std::nullopt},
+      {"list keys sends its defaults and no provider", [](T& t) { return St(t.utils().GetKeys(t.ctx()).Execute()); },
+       "GET", "/api/utils/keys", "include_ssh=true&page=1&perPage=10", std::nullopt},
       {"list keys in name order whatever the setter order, page size unchanged",
        [](T& t) {
          return St(t.utils()
@@ -125,24 +123,24 @@ TEST_F(UtilsRequestShapeTest, KeyOperations) {
        },
        "GET", "/api/utils/keys", "include_ssh=false&page=2&perPage=999999&provider=gitlab", std::nullopt},
       {"list keys sends a provider outside the enumeration unchecked",
-       [](T& t) { return St(t.utils().GetKeys(t.ctx()).Provider(tamsel::GitProviderEnum("gitea")).Execute()); },
-       "GET", "/api/utils/keys", "include_ssh=true&page=1&perPage=10&provider=gitea", std::nullopt},
+       [](T& t) { return St(t.utils().GetKeys(t.ctx()).Provider(tamsel::GitProviderEnum("gitea")).Execute()); }, "GET",
+       "/api/utils/keys", "include_ssh=true&page=1&perPage=10&provider=gitea", std::nullopt},
       {"store a key", [](T& t) { return St(t.utils().CreateKey(t.ctx()).AddGitAuthKey(GitLabKey("t")).Execute()); },
        "POST", "/api/utils/keys", "", R"({"default":false,"name":"ci","params":{"token":"t"},"type":"gitlab_pat"})"},
       {"read a key with an id escaped as one segment",
        [](T& t) { return St(t.utils().GetKey(t.ctx(), "a b/c").Execute()); }, "GET", "/api/utils/keys/a%20b%2Fc", "",
        std::nullopt},
       {"change a key",
-       [patch](T& t) { return St(t.utils().UpdateKey(t.ctx(), "k1").GitAuthPatchRequest(patch).Execute()); },
-       "PATCH", "/api/utils/keys/k1", "", R"({"name":null,"params":{}})"},
+       [patch](T& t) { return St(t.utils().UpdateKey(t.ctx(), "k1").GitAuthPatchRequest(patch).Execute()); }, "PATCH",
+       "/api/utils/keys/k1", "", R"({"name":null,"params":{}})"},
       {"delete a key", [](T& t) { return St(t.utils().DeleteKey(t.ctx(), "k+1:x@y").Execute()); }, "DELETE",
        "/api/utils/keys/k+1:x@y", "", std::nullopt},
       {"list a key's repositories with defaults",
        [](T& t) { return St(t.utils().GetKeyRepositories(t.ctx(), "k1").Execute()); }, "GET",
        "/api/utils/keys/k1/repos", "perPage=50&timeout=30", std::nullopt},
       {"list a key's repositories from a cursor",
-       [](T& t) { return St(t.utils().GetKeyRepositories(t.ctx(), "k1").Cursor("c 1&2").Timeout(5).Execute()); },
-       "GET", "/api/utils/keys/k1/repos", "cursor=c+1%262&perPage=50&timeout=5", std::nullopt},
+       [](T& t) { return St(t.utils().GetKeyRepositories(t.ctx(), "k1").Cursor("c 1&2").Timeout(5).Execute()); }, "GET",
+       "/api/utils/keys/k1/repos", "cursor=c+1%262&perPage=50&timeout=5", std::nullopt},
       {"create a GitHub App key",
        [app](T& t) { return St(t.utils().CreateGithubAppKey(t.ctx()).GitHubAppKeyRequest(app).Execute()); }, "POST",
        "/api/utils/git/github-app-key", "", R"({"installationId":7})"},
@@ -158,11 +156,8 @@ TEST_F(UtilsRequestShapeTest, RunnerAndPullRequestOperations) {
        [](T& t) { return St(t.utils().GetRunnerDetail(t.ctx(), "gpu/a").Execute()); }, "GET",
        "/api/utils/runners/gpu%2Fa", "", std::nullopt},
       {"pull-request content with defaults",
-       [](T& t) {
-         return St(t.utils().GetPrContent(t.ctx()).PrUrl("https://h/pr/1").ProjectId("p").Execute());
-       },
-       "GET", "/api/utils/git/pr-content", "includeDiff=true&prUrl=https%3A%2F%2Fh%2Fpr%2F1&projectId=p",
-       std::nullopt},
+       [](T& t) { return St(t.utils().GetPrContent(t.ctx()).PrUrl("https://h/pr/1").ProjectId("p").Execute()); }, "GET",
+       "/api/utils/git/pr-content", "includeDiff=true&prUrl=https%3A%2F%2Fh%2Fpr%2F1&projectId=p", std::nullopt},
       {"pull-request content with two patterns in order and no diff",
        [](T& t) {
          return St(t.utils()
@@ -176,9 +171,7 @@ TEST_F(UtilsRequestShapeTest, RunnerAndPullRequestOperations) {
        "GET", "/api/utils/git/pr-content",
        "filePatterns=src%2F%2A.py&filePatterns=a+b&includeDiff=false&prUrl=&projectId=", std::nullopt},
       {"pull-request content with an empty pattern list sends none",
-       [](T& t) {
-         return St(t.utils().GetPrContent(t.ctx()).PrUrl("u").ProjectId("p").FilePatterns({}).Execute());
-       },
+       [](T& t) { return St(t.utils().GetPrContent(t.ctx()).PrUrl("u").ProjectId("p").FilePatterns({}).Execute()); },
        "GET", "/api/utils/git/pr-content", "includeDiff=true&prUrl=u&projectId=p", std::nullopt},
   });
 }
@@ -190,14 +183,13 @@ TEST_F(UtilsRequestShapeTest, ProcessOperations) {
   std::map<std::string, rt::Any> details{{"step", AnyOf("b<c")}, {"n", AnyOf(2)}};
   Check({
       {"create a process",
-       [create](T& t) { return St(t.utils().CreateProcess(t.ctx()).ProcessCreationRequest(create).Execute()); },
-       "POST", "/api/utils/process", "", R"({"queue":null,"taskParams":{},"taskType":"extract"})"},
+       [create](T& t) { return St(t.utils().CreateProcess(t.ctx()).ProcessCreationRequest(create).Execute()); }, "POST",
+       "/api/utils/process", "", R"({"queue":null,"taskParams":{},"taskType":"extract"})"},
       {"process status with the id escaped",
        [](T& t) { return St(t.utils().GetProcessStatus(t.ctx(), "a b/c").Execute()); }, "GET",
        "/api/utils/process/a%20b%2Fc", "", std::nullopt},
-      {"process count without statuses",
-       [](T& t) { return St(t.utils().GetProcessCount(t.ctx()).Execute()); }, "GET", "/api/utils/process-count", "",
-       std::nullopt},
+      {"process count without statuses", [](T& t) { return St(t.utils().GetProcessCount(t.ctx()).Execute()); }, "GET",
+       "/api/utils/process-count", "", std::nullopt},
       {"process count with statuses as one text",
        [](T& t) { return St(t.utils().GetProcessCount(t.ctx()).Statuses("running,failed").Execute()); }, "GET",
        "/api/utils/process-count", "statuses=running%2Cfailed", std::nullopt},
@@ -377,10 +369,10 @@ TEST_F(UtilsClientTest, UnresolvableServiceURLWinsOverAMissingBody) {
 // --------------------------------------------------------------- replies
 
 TEST_F(UtilsClientTest, KeyRepliesDecodeOrFailAsAWhole) {
-  const json entry = {{"id", "k1"}, {"name", "ci"}, {"userId", "u1"}, {"type", "gitlab_pat"},
-                      {"createdAt", "2024-05-01T10:00:00"}};
-  json page = {{"docs", {entry}}, {"totalDocs", 1}, {"totalPages", 1}, {"hasPrevPage", false},
-               {"hasNextPage", false}, {"page", 1}, {"pagingCounter", 1}, {"nextPage", nullptr}};
+  const json entry = {
+      {"id", "k1"}, {"name", "ci"}, {"userId", "u1"}, {"type", "gitlab_pat"}, {"createdAt", "2024-05-01T10:00:00"}};
+  json page = {{"docs", json::array({entry})}, {"totalDocs", 1}, {"totalPages", 1},    {"hasPrevPage", false},
+               {"hasNextPage", false},         {"page", 1},      {"pagingCounter", 1}, {"nextPage", nullptr}};
   Reply("GET", "/api/utils/keys", testkit::Reply::Json(200, page));
   auto ok = utils().GetKeys(ctx()).Execute();
   ASSERT_TRUE(ok) << ErrText(ok);
@@ -402,9 +394,10 @@ TEST_F(UtilsClientTest, KeyRepliesDecodeOrFailAsAWhole) {
   odd_kind["type"] = "gitea";
   json null_kind = entry;
   null_kind["type"] = nullptr;
-  for (const auto& c : std::vector<Case>{{{entry, odd_kind}, "docs[1].type: gitea is not a valid GitAuthTypeEnum"},
-                                         {{no_user}, "docs[0].userId: no value given for required property userId"},
-                                         {{null_kind}, "docs[0].type:  is not a valid GitAuthTypeEnum"}}) {
+  for (const auto& c :
+       std::vector<Case>{{json::array({entry, odd_kind}), "docs[1].type: gitea is not a valid GitAuthTypeEnum"},
+                         {json::array({no_user}), "docs[0].userId: no value given for required property userId"},
+                         {json::array({null_kind}), "docs[0].type:  is not a valid GitAuthTypeEnum"}}) {
     page["docs"] = c.docs;
     Reply("GET", "/api/utils/keys", testkit::Reply::Json(200, page));
     auto r = utils().GetKeys(ctx()).Execute();
@@ -436,14 +429,27 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   EXPECT_FALSE(empty->Data->HasRunners());
   EXPECT_TRUE(empty->Data->GetRunners().empty());
 
-  const json hw = {{"cpuName", "x"}, {"cpuCount", 8}, {"cpuArch", "amd64"}, {"ramInBytes", 68719476736LL},
-                   {"gpuMemoryInBytes", 25769803776LL}, {"os", "linux"}};
-  const json runner = {{"name", "gpu"}, {"userId", nullptr}, {"status", "online"}, {"numRegistered", 2},
+  const json hw = {{"cpuName", "x"},
+                   {"cpuCount", 8},
+                   {"cpuArch", "amd64"},
+                   {"ramInBytes", 68719476736LL},
+                   {"gpuMemoryInBytes", 25769803776LL},
+                   {"os", "linux"}};
+  const json runner = {{"name", "gpu"},
+                       {"userId", nullptr},
+                       {"status", "online"},
+                       {"numRegistered", 2},
                        {"numOnline", 1},
                        {"instances",
-                        {{{"workerId", "w1"}, {"hostname", "h"}, {"status", "Busy!"}, {"hardware", hw},
+                        {{{"workerId", "w1"},
+                          {"hostname", "h"},
+                          {"status", "Busy!"},
+                          {"hardware", hw},
                           {"createdAt", "2024-05-01T10:00:00"}},
-                         {{"workerId", "w2"}, {"hostname", "h"}, {"status", "idle"}, {"hardware", nullptr},
+                         {{"workerId", "w2"},
+                          {"hostname", "h"},
+                          {"status", "idle"},
+                          {"hardware", nullptr},
                           {"createdAt", "yesterday"}}}}};
   Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, runner));
   auto r = utils().GetRunnerDetail(ctx(), "gpu").Execute();
@@ -456,7 +462,8 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   EXPECT_EQ(inst[1].GetCreatedAt(), "yesterday");
   EXPECT_TRUE(inst[1].HasHardware());
   EXPECT_EQ(inst[1].GetHardwareOk().first, nullptr);
-  EXPECT_EQ(MustEncode(inst[1]), R"({"createdAt":"yesterday","hardware":null,"hostname":"h","status":"idle","workerId":"w2"})");
+  EXPECT_EQ(MustEncode(inst[1]),
+            R"({"createdAt":"yesterday","hardware":null,"hostname":"h","status":"idle","workerId":"w2"})");
 
   struct Case {
     json body;
@@ -470,9 +477,10 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   no_os["instances"][0]["hardware"].erase("os");
   json wide_cpu = runner;
   wide_cpu["instances"][0]["hardware"]["cpuCount"] = 4294967296LL;
-  for (const auto& c : std::vector<Case>{{lower, "Online is not a valid RunnerStatusEnum"},
-                                         {null_status, " is not a valid RunnerStatusEnum"},
-                                         {no_os, "instances[0].hardware.os: no value given for required property os"}}) {
+  for (const auto& c :
+       std::vector<Case>{{lower, "Online is not a valid RunnerStatusEnum"},
+                         {null_status, " is not a valid RunnerStatusEnum"},
+                         {no_os, "instances[0].hardware.os: no value given for required property os"}}) {
     Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, c.body));
     EXPECT_EQ(ErrText(utils().GetRunnerDetail(ctx(), "gpu").Execute()), c.want);
   }
@@ -515,10 +523,12 @@ TEST_F(UtilsClientTest, ProcessReplies) {
   EXPECT_EQ(MustEncode(s), R"({"id":"p","logId":null,"progressDetails":{},"type":"t"})");
 
   tamsel::ProcessCount count;
-  EXPECT_EQ(ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[]},{"type":"b","breakdown":[]}]})")),
+  EXPECT_EQ(ErrText(DecodeInto(count,
+                               R"({"statuses":[{"type":"a","name":"n","breakdown":[]},{"type":"b","breakdown":[]}]})")),
             "statuses[1].name: no value given for required property name");
-  EXPECT_EQ(ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"done","count":1}]}]})")),
-            "statuses[0].breakdown[0].status: done is not a valid ExecutionStatusEnum");
+  EXPECT_EQ(
+      ErrText(DecodeInto(count, R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"done","count":1}]}]})")),
+      "statuses[0].breakdown[0].status: done is not a valid ExecutionStatusEnum");
 }
 
 TEST_F(UtilsClientTest, FreeValueResults) {
@@ -543,18 +553,23 @@ TEST_F(UtilsClientTest, FreeValueResults) {
     }
   }
   Reply("POST", "/api/utils/logs/g1", testkit::Reply::Text(200, "{bad", "application/json"));
-  auto bad = utils().AddToLogGroup(ctx(), "g1").LogAdditionRequest(tamsel::NewLogAdditionRequest("m", "l", rt::Time())).Execute();
+  auto bad = utils()
+                 .AddToLogGroup(ctx(), "g1")
+                 .LogAdditionRequest(tamsel::NewLogAdditionRequest("m", "l", rt::Time()))
+                 .Execute();
   ASSERT_FALSE(bad);
   ASSERT_NE(bad.error().As<rt::GenericOpenAPIError>(), nullptr);
   EXPECT_EQ(bad.error().As<rt::GenericOpenAPIError>()->Body(), "{bad");
 }
 
 TEST_F(UtilsClientTest, LogGroupReplies) {
-  Reply("GET", "/api/utils/logs/g1",
-        testkit::Reply::Text(200,
-                             R"({"logs":[{"message":"2024-05-01T10:00:00","level":"info","timestamp":"2024-05-01T10:00:00","logGroupId":"g1"},)"
-                             R"({"id":"e2","message":"m","level":"warn","timestamp":null,"logGroupId":"g1"}]})",
-                             "application/json"));
+  Reply(
+      "GET", "/api/utils/logs/g1",
+      testkit::Reply::Text(
+          200,
+          R"({"logs":[{"message":"2024-05-01T10:00:00","level":"info","timestamp":"2024-05-01T10:00:00","logGroupId":"g1"},)"
+          R"({"id":"e2","message":"m","level":"warn","timestamp":null,"logGroupId":"g1"}]})",
+          "application/json"));
   auto r = utils().GetLogGroup(ctx(), "g1").Execute();
   ASSERT_TRUE(r) << ErrText(r);
   const auto& logs = r->Data->GetLogs();
@@ -575,17 +590,18 @@ TEST_F(UtilsClientTest, LogGroupReplies) {
   EXPECT_EQ(ErrText(utils().CreateLogGroup(ctx()).Execute()), "no value given for required property id");
 
   // A year the JSON form cannot hold is refused before sending.
-  auto far = utils().AddToLogGroup(ctx(), "g1").LogAdditionRequest(
-      tamsel::NewLogAdditionRequest("m", "l", rt::Time(253402300800LL, 0))).Execute();
+  auto far = utils()
+                 .AddToLogGroup(ctx(), "g1")
+                 .LogAdditionRequest(tamsel::NewLogAdditionRequest("m", "l", rt::Time(253402300800LL, 0)))
+                 .Execute();
   EXPECT_FALSE(far);
   EXPECT_EQ(fake_.Count("POST", std::string(kBase) + "/api/utils/logs/g1"), 0u);
 }
 
 TEST_F(UtilsClientTest, VerdictsAndErrorReplies) {
   const auto key = tamsel::NewSSHKeyValidationRequest("k");
-  for (const auto& [body, valid] :
-       std::vector<std::pair<std::string, bool>>{{R"({"isValid":true})", true}, {R"({"isValid":false})", false},
-                                                 {R"({"isValid":null})", false}}) {
+  for (const auto& [body, valid] : std::vector<std::pair<std::string, bool>>{
+           {R"({"isValid":true})", true}, {R"({"isValid":false})", false}, {R"({"isValid":null})", false}}) {
     Reply("POST", "/api/code/git-auth/validate-ssh-key", testkit::Reply::Text(200, body, "application/json"));
     auto r = gitAuth().ValidateSshKey(ctx()).SSHKeyValidationRequest(key).Execute();
     ASSERT_TRUE(r) << ErrText(r);
@@ -631,7 +647,10 @@ TEST_F(UtilsClientTest, DebugDumpsMaskEverySecretKey) {
   app.SetInstallationId(3);
   tamsel::Params u;
   u.GitHubAppAuthParams = app;
-  ASSERT_TRUE(utils().CreateKey(ctx()).AddGitAuthKey(tamsel::NewAddGitAuthKey("n", tamsel::GITAUTHTYPEENUM_GITHUB_APP, u)).Execute());
+  ASSERT_TRUE(utils()
+                  .CreateKey(ctx())
+                  .AddGitAuthKey(tamsel::NewAddGitAuthKey("n", tamsel::GITAUTHTYPEENUM_GITHUB_APP, u))
+                  .Execute());
   tamsel::GitCredentialValidationRequest cred;
   cred.SetProvider(tamsel::GitProviderEnum("bitbucket"));
   cred.SetToken("send-token");
@@ -668,7 +687,8 @@ TEST(UtilsCredentialUnion, MembersAreTriedInOrder) {
     return "";
   };
   const std::vector<Case> cases = {
-      {R"({"organization":"o","token":"t","apiUrl":"u"})", "AzureDevOpsPAT", R"({"apiUrl":"u","organization":"o","token":"t"})"},
+      {R"({"organization":"o","token":"t","apiUrl":"u"})", "AzureDevOpsPAT",
+       R"({"apiUrl":"u","organization":"o","token":"t"})"},
       {R"({"email":"e","token":"t"})", "BitbucketApiToken", R"({"email":"e","token":"t"})"},
       {R"({"username":"u","password":"p"})", "BitbucketAppPassword", R"({"password":"p","username":"u"})"},
       {R"({"clientId":"c","clientSecret":"s","appId":"1","privateKey":"k","installationId":2147483647})", "GitHubApp",
@@ -749,19 +769,20 @@ TEST(UtilsGitKeyBody, ParamsAreReadAsTheMemberTheTypeNames) {
     const char* in;
     const char* want;
   };
-  for (const auto& b : std::vector<Bad>{
-           {R"({"type":"github_app","name":"n","params":{"clientId":"c","clientSecret":"s","appId":"1","privateKey":"k"}})",
-            R"("params" does not fit "type" "github_app": no value given for required property installationId)"},
-           {R"({"name":"n","type":"github_app","params":{"clientId":"c","clientSecret":"s","appId":"1","privateKey":"k","installationId":"4"}})",
-            nullptr},
-           {R"({"name":"n","type":"gitlab_pat","params":null})",
-            R"("params" does not fit "type" "gitlab_pat": expected a JSON object)"},
-           {R"({"name":"n","type":"gitlab_pat","params":{}})",
-            R"("params" does not fit "type" "gitlab_pat": no value given for required property token)"},
-           {R"({"name":"n","type":"gitea","params":{"token":"t"}})", "gitea is not a valid GitAuthTypeEnum"},
-           {R"({"name":"n","params":{"token":"t"}})", "no value given for required property type"},
-           {R"({"type":"github_pat","params":{"token":"t"}})", "no value given for required property name"},
-       }) {
+  for (
+      const auto& b : std::vector<Bad>{
+          {R"({"type":"github_app","name":"n","params":{"clientId":"c","clientSecret":"s","appId":"1","privateKey":"k"}})",
+           R"("params" does not fit "type" "github_app": no value given for required property installationId)"},
+          {R"({"name":"n","type":"github_app","params":{"clientId":"c","clientSecret":"s","appId":"1","privateKey":"k","installationId":"4"}})",
+           nullptr},
+          {R"({"name":"n","type":"gitlab_pat","params":null})",
+           R"("params" does not fit "type" "gitlab_pat": expected a JSON object)"},
+          {R"({"name":"n","type":"gitlab_pat","params":{}})",
+           R"("params" does not fit "type" "gitlab_pat": no value given for required property token)"},
+          {R"({"name":"n","type":"gitea","params":{"token":"t"}})", "gitea is not a valid GitAuthTypeEnum"},
+          {R"({"name":"n","params":{"token":"t"}})", "no value given for required property type"},
+          {R"({"type":"github_pat","params":{"token":"t"}})", "no value given for required property name"},
+      }) {
     SCOPED_TRACE(b.in);
     tamsel::AddGitAuthKey k;
     k.SetName("before");
@@ -793,7 +814,8 @@ TEST(UtilsGitKeyRecords, PresenceKinds) {
   EXPECT_FALSE(m.GetUpdatedAtOk().second);
   EXPECT_EQ(MustEncode(m), R"({"createdAt":null,"name":"n","type":"ssh_key","userId":"u"})");
   tamsel::GitAuthKeysModel bad;
-  EXPECT_EQ(ErrText(bad.UnmarshalJSON(R"({"name":"n","type":"ssh_key"})")), "no value given for required property userId");
+  EXPECT_EQ(ErrText(bad.UnmarshalJSON(R"({"name":"n","type":"ssh_key"})")),
+            "no value given for required property userId");
 
   tamsel::GitAuthPatchRequest empty;
   EXPECT_EQ(MustEncode(empty), "{}");
@@ -809,7 +831,8 @@ TEST(UtilsGitKeyRecords, PresenceKinds) {
   EXPECT_EQ(json::parse(MustEncode(repos)).count("nextCursor"), 1u);
   EXPECT_EQ(json::parse(MustEncode(repos)).count("repositories"), 0u);
   tamsel::RepositoryResponse repo;
-  EXPECT_FALSE(repo.UnmarshalJSON(R"({"id":1,"name":"n","fullName":"f","private":true,"url":"u","cloneUrl":"c","sshUrl":"s"})"));
+  EXPECT_FALSE(
+      repo.UnmarshalJSON(R"({"id":1,"name":"n","fullName":"f","private":true,"url":"u","cloneUrl":"c","sshUrl":"s"})"));
   auto perms = MustDecode<tamsel::RepositoryResponse>(
       R"({"id":"1","name":"n","fullName":"f","private":true,"url":"u","cloneUrl":"c","sshUrl":"s","permissions":{}})");
   EXPECT_TRUE(perms.HasPermissions());
@@ -940,7 +963,8 @@ TEST(UtilsConstructFilter, ParametersIgnoreKeysTheyDoNotName) {
       R"({"type":"validated","params":{"passed":["p"],"failed":["f"],"notFailed":true}})");
   ASSERT_TRUE(twin.GetParams().ValidatedFilterParamsRequestResponse.has_value());
   EXPECT_EQ(MustEncode(twin), R"({"params":{"passed":["p"]},"type":"validated"})");
-  auto direct = MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":[],"failed":["f"],"notFailed":true})");
+  auto direct =
+      MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":[],"failed":["f"],"notFailed":true})");
   EXPECT_EQ(MustEncode(direct), R"({"passed":[]})");
 
   // Decoded on its own, a union still takes a record member only when the
@@ -1015,7 +1039,8 @@ TEST(UtilsConstructFilter, UnionsDecodedDirectlyTryMembersInOrder) {
   tamsel::Params1 p;
   EXPECT_TRUE(p.UnmarshalJSON("null"));
   EXPECT_EQ(FilterSlot(p), "");
-  for (const char* bad : {"{}", "[]", R"("x")"}) EXPECT_EQ(ErrText(p.UnmarshalJSON(bad)), "data failed to match schemas in anyOf(Params1)");
+  for (const char* bad : {"{}", "[]", R"("x")"})
+    EXPECT_EQ(ErrText(p.UnmarshalJSON(bad)), "data failed to match schemas in anyOf(Params1)");
   tamsel::Params2 q;
   EXPECT_EQ(ErrText(q.UnmarshalJSON("{}")), "data failed to match schemas in anyOf(Params2)");
 }
@@ -1034,17 +1059,21 @@ TEST(UtilsFilterParameters, BoundsListsAndRequiredNullables) {
 
   tamsel::ScoreType st;
   EXPECT_EQ(ErrText(st.UnmarshalJSON(R"({"min":1,"max":2})")), "no value given for required property name");
-  EXPECT_EQ(MustEncode(MustDecode<tamsel::ScoreType>(R"({"name":null,"min":1,"max":2})")), R"({"max":2,"min":1,"name":""})");
+  EXPECT_EQ(MustEncode(MustDecode<tamsel::ScoreType>(R"({"name":null,"min":1,"max":2})")),
+            R"({"max":2,"min":1,"name":""})");
 
   EXPECT_EQ(MustEncode(tamsel::TagsFilterParams{}), R"({"values":null})");
   tamsel::TagsFilterParams tags;
-  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[null]})")), "values[0].id: no value given for required property id");
-  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[{"id":"t"}]})")), "values[0].name: no value given for required property name");
+  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[null]})")),
+            "values[0].id: no value given for required property id");
+  EXPECT_EQ(ErrText(tags.UnmarshalJSON(R"({"values":[{"id":"t"}]})")),
+            "values[0].name: no value given for required property name");
 
   auto v2 = MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":null})");
   EXPECT_FALSE(v2.GetPassedOk().second);
   EXPECT_EQ(MustEncode(v2), "{}");
-  EXPECT_EQ(MustEncode(MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":[]})")), R"({"passed":[]})");
+  EXPECT_EQ(MustEncode(MustDecode<tamsel::ValidatedFilterParamsRequestResponse>(R"({"passed":[]})")),
+            R"({"passed":[]})");
 
   auto rec = MustDecode<tamsel::RecommendationsFilterParams>(R"({"enabledOnly":null,"topOnly":null,"exists":null})");
   EXPECT_FALSE(rec.HasEnabledOnly());
@@ -1071,7 +1100,8 @@ TEST(UtilsFilterParameters, BoundsListsAndRequiredNullables) {
 // ------------------------------------------------- runs, batches, pages
 
 TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
-  auto run = MustDecode<tamsel::ExtractionRunResponse>(R"({"id":"r","projectId":"p","method":"zero_shot","status":null})");
+  auto run =
+      MustDecode<tamsel::ExtractionRunResponse>(R"({"id":"r","projectId":"p","method":"zero_shot","status":null})");
   EXPECT_EQ(run.GetStatus().String(), "");
   EXPECT_TRUE(run.HasStatus());
   EXPECT_EQ(MustEncode(run), R"({"id":"r","method":"zero_shot","projectId":"p","status":null})");
@@ -1097,7 +1127,8 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
         << bad;
   }
   tamsel::FilterProjectRequest req;
-  EXPECT_EQ(ErrText(req.UnmarshalJSON(R"({"types":["fuzz"]})")), "types[0]: fuzz is not a valid ValidationFilterTypeEnum");
+  EXPECT_EQ(ErrText(req.UnmarshalJSON(R"({"types":["fuzz"]})")),
+            "types[0]: fuzz is not a valid ValidationFilterTypeEnum");
 
   auto body = tamsel::NewFilterProjectRequest({tamsel::ValidationFilterTypeEnum("unit")});
   EXPECT_EQ(MustEncode(body), R"({"types":["unit"]})");
@@ -1110,7 +1141,8 @@ TEST(UtilsRunRecords, ExtractionAndFilteringRuns) {
 }
 
 TEST(UtilsRunRecords, RunsWithARequiredNullableChat) {
-  auto ai = MustDecode<tamsel::AIApplicationRunResponse>(R"({"promptId":"q","projectId":"p","chatId":null,"progressDetails":{}})");
+  auto ai = MustDecode<tamsel::AIApplicationRunResponse>(
+      R"({"promptId":"q","projectId":"p","chatId":null,"progressDetails":{}})");
   EXPECT_EQ(ai.GetChatId(), "");
   EXPECT_TRUE(ai.GetChatIdOk().second);
   EXPECT_EQ(ai.GetChatIdOk().first, nullptr);
@@ -1146,7 +1178,8 @@ TEST(UtilsRunRecords, BatchesAndPages) {
 
   auto del = MustDecode<tamsel::SpecsDeleteResponse>(
       R"({"deleted":1,"notDeleted":0,"deletedSpecIds":[],"notDeletedSpecIds":null,"message":"ok"})");
-  EXPECT_EQ(MustEncode(del), R"({"deleted":1,"deletedSpecIds":[],"message":"ok","notDeleted":0,"notDeletedSpecIds":null})");
+  EXPECT_EQ(MustEncode(del),
+            R"({"deleted":1,"deletedSpecIds":[],"message":"ok","notDeleted":0,"notDeletedSpecIds":null})");
   tamsel::SpecsDeleteResponse d2;
   EXPECT_EQ(ErrText(d2.UnmarshalJSON(R"({"deleted":1,"notDeleted":0,"deletedSpecIds":[]})")),
             "no value given for required property notDeletedSpecIds");
@@ -1161,7 +1194,8 @@ TEST(UtilsRunRecords, BatchesAndPages) {
   EXPECT_TRUE(pg.GetDocs().empty());
   EXPECT_FALSE(pg.HasLimit());
   tamsel::PaginatedSpecsResponse sp;
-  EXPECT_EQ(ErrText(sp.UnmarshalJSON(R"({"docs":[],)" + layout + "}")), "no value given for required property pagingCounter");
+  EXPECT_EQ(ErrText(sp.UnmarshalJSON(R"({"docs":[],)" + layout + "}")),
+            "no value given for required property pagingCounter");
   tamsel::PaginatedConstructsResponse first_bad;
   EXPECT_EQ(ErrText(first_bad.UnmarshalJSON(
                 R"({"docs":[{"originalSpecId":"o","lineno":1,"endLineno":2,"file":"f","id":"c"}],)" + layout +
@@ -1176,8 +1210,9 @@ TEST(UtilsProcessRecords, BodiesAndCounts) {
   EXPECT_EQ(MustEncode(tamsel::NewBodyUpdateProcessProgress(0.1f)), R"({"progress":0.1})");
   // Records built without their required numbers write zeros, never garbage.
   EXPECT_EQ(MustEncode(tamsel::BodyUpdateProcessProgress{}), R"({"progress":0})");
-  EXPECT_EQ(MustEncode(tamsel::PaginatedGitKeysResponse{}),
-            R"({"docs":null,"hasNextPage":false,"hasPrevPage":false,"page":0,"pagingCounter":0,"totalDocs":0,"totalPages":0})");
+  EXPECT_EQ(
+      MustEncode(tamsel::PaginatedGitKeysResponse{}),
+      R"({"docs":null,"hasNextPage":false,"hasPrevPage":false,"page":0,"pagingCounter":0,"totalDocs":0,"totalPages":0})");
   auto count = MustDecode<tamsel::ProcessCount>(
       R"({"statuses":[{"type":"a","name":"n","breakdown":[{"status":"running","count":3}]}]})");
   EXPECT_EQ(count.GetStatuses()[0].GetBreakdown()[0].GetCount(), 3);
@@ -1186,7 +1221,8 @@ TEST(UtilsProcessRecords, BodiesAndCounts) {
       R"("files":[{"path":"p","status":"modified","additions":1,"deletions":0,"patch":null}]})");
   EXPECT_EQ(pr.GetDescription(), "");
   EXPECT_TRUE(pr.GetFiles()[0].HasPatch());
-  EXPECT_EQ(MustEncode(pr.GetFiles()[0]), R"({"additions":1,"deletions":0,"patch":null,"path":"p","status":"modified"})");
+  EXPECT_EQ(MustEncode(pr.GetFiles()[0]),
+            R"({"additions":1,"deletions":0,"patch":null,"path":"p","status":"modified"})");
 }
 
 }  // namespace utils_test

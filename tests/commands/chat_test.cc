@@ -30,11 +30,6 @@ json agentRun(json extra = json::object()) {
   return r;
 }
 
-json chatPage(json docs, int page, int total, bool next) {
-  return {{"docs", docs},       {"page", page},        {"totalPages", total},
-          {"totalDocs", 3},     {"hasNextPage", next}, {"hasPrevPage", page > 1}};
-}
-
 class ChatCmd : public testfixture::DeploymentTest {
  protected:
   json body(const std::string& method, const std::string& path) {
@@ -45,22 +40,24 @@ class ChatCmd : public testfixture::DeploymentTest {
 
 TEST_F(ChatCmd, CreateSendsAChatRunAndReadsItBack) {
   fake_.On("POST", kR + "/agents/runs",
-           Reply::Json(201, {{"id", "c1"}, {"agentType", "chat"}, {"status", "pending"},
-                             {"createdAt", "2025-03-01T09:30:00Z"}, {"chatId", "c1"}}));
+           Reply::Json(201, {{"id", "c1"},
+                             {"agentType", "chat"},
+                             {"status", "pending"},
+                             {"createdAt", "2025-03-01T09:30:00Z"},
+                             {"chatId", "c1"}}));
   fake_.On("GET", kRunPath, Reply::Json(200, agentRun()));
   auto r = Run({"chat", "create", "-p", kProject, "-m", "How is the cache invalidated?", "--auto-start=false"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto req = fake_.RequestsTo("POST", kR + "/agents/runs");
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].Query("autoStart"), "false");
-  EXPECT_EQ(json::parse(req[0].body),
-            json({{"projectId", kProject},
-                  {"inputData",
-                   {{"chat_config", {{"mode", "project"}, {"project_id", kProject}}},
-                    {"compact", false},
-                    {"task_type", "chat"},
-                    {"user_prompt", "How is the cache invalidated?"},
-                    {"version", 1}}}}))
+  EXPECT_EQ(json::parse(req[0].body), json({{"projectId", kProject},
+                                            {"inputData",
+                                             {{"chat_config", {{"mode", "project"}, {"project_id", kProject}}},
+                                              {"compact", false},
+                                              {"task_type", "chat"},
+                                              {"user_prompt", "How is the cache invalidated?"},
+                                              {"version", 1}}}}))
       << req[0].body;
   auto doc = json::parse(r.out);
   EXPECT_EQ(doc["id"], "c1");
@@ -83,17 +80,27 @@ TEST_F(ChatCmd, ListPagesAndCutsMessages) {
   fake_.On("GET", kR + "/chats", [&](const testkit::RecordedRequest& q) {
     const std::string p = q.Query("page").value_or("1");
     if (p == "1") {
-      return Reply::Json(200, chatPage({{{"id", "c1"}, {"agentType", "chat"}, {"status", "running"},
-                                         {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"},
-                                         {"run", agentRun({{"inputData", {{"initial_message", eighty}}}})}},
-                                        {{"id", ""}, {"agentType", "chat"}, {"status", "failed"},
-                                         {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"}}},
-                                       1, 2, true));
+      return Reply::Json(200, testkit::Page({{{"id", "c1"},
+                                              {"agentType", "chat"},
+                                              {"status", "running"},
+                                              {"createdAt", "2025-03-01T09:30:00Z"},
+                                              {"updatedAt", "2025-03-01T09:30:00Z"},
+                                              {"run", agentRun({{"inputData", {{"initial_message", eighty}}}})}},
+                                             {{"id", ""},
+                                              {"agentType", "chat"},
+                                              {"status", "failed"},
+                                              {"createdAt", "2025-03-01T09:30:00Z"},
+                                              {"updatedAt", "2025-03-01T09:30:00Z"}}},
+                                            {.totalPages = 2, .totalDocs = 3}));
     }
-    return Reply::Json(200, chatPage({{{"id", "c2"}, {"agentType", "chat"}, {"status", "success"},
-                                       {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"},
-                                       {"run", agentRun({{"id", "c2"}, {"inputData", {{"initial_message", eightyOne}}}})}}},
-                                     2, 2, false));
+    return Reply::Json(
+        200, testkit::Page({{{"id", "c2"},
+                             {"agentType", "chat"},
+                             {"status", "success"},
+                             {"createdAt", "2025-03-01T09:30:00Z"},
+                             {"updatedAt", "2025-03-01T09:30:00Z"},
+                             {"run", agentRun({{"id", "c2"}, {"inputData", {{"initial_message", eightyOne}}}})}}},
+                           {.page = 2, .totalPages = 2, .totalDocs = 3}));
   });
   auto one = Run({"chat", "list", "-p", kProject, "--status", "running"});
   ASSERT_EQ(one.exit_code, 0) << testkit::Describe(one);
@@ -103,8 +110,9 @@ TEST_F(ChatCmd, ListPagesAndCutsMessages) {
   EXPECT_EQ(req[0].Query("status"), "running");
   EXPECT_NE(one.out.find("Found 3 chat(s)"), std::string::npos) << one.out;
   EXPECT_NE(one.out.find("Message: " + eighty + "\n"), std::string::npos) << one.out;
-  EXPECT_NE(one.out.find("Next page: corvane chat list --project " + std::string(kProject) + " --page 2 --status running"),
-            std::string::npos)
+  EXPECT_NE(
+      one.out.find("Next page: corvane chat list --project " + std::string(kProject) + " --page 2 --status running"),
+      std::string::npos)
       << one.out;
 
   auto all = Run({"chat", "list", "-p", kProject, "--all"}, true);
@@ -131,10 +139,16 @@ TEST_F(ChatCmd, SendAndMessages) {
   for (int i = 0; i < 30; ++i) longText += "line " + std::to_string(i) + "\n";
   fake_.On("GET", kRunPath + "/messages",
            Reply::Json(200, {{"docs",
-                              {{{"eventId", "e1"}, {"type", "message.delta"}, {"agentRunId", "c1"},
-                                {"payload", {{"delta", longText}}}, {"timestamp", "2025-03-01T09:30:00"}},
-                               {{"eventId", "e2"}, {"type", "tool.end"}, {"agentRunId", "c1"},
-                                {"payload", {{"name", "grep"}, {"status", "ok"}}}, {"timestamp", "bad"}}}}}));
+                              {{{"eventId", "e1"},
+                                {"type", "message.delta"},
+                                {"agentRunId", "c1"},
+                                {"payload", {{"delta", longText}}},
+                                {"timestamp", "2025-03-01T09:30:00"}},
+                               {{"eventId", "e2"},
+                                {"type", "tool.end"},
+                                {"agentRunId", "c1"},
+                                {"payload", {{"name", "grep"}, {"status", "ok"}}},
+                                {"timestamp", "bad"}}}}}));
   auto m = Run({"chat", "messages", "c1"});
   ASSERT_EQ(m.exit_code, 0) << testkit::Describe(m);
   auto q = fake_.RequestsTo("GET", kRunPath + "/messages");

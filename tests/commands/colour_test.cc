@@ -30,27 +30,68 @@ std::string In(const std::string& style, const std::string& text) { return style
 // ignored by every decoder.
 json Record(json extra = json::object()) {
   json affordances = json::object();
-  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
-                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
-                        "canRespond"}) {
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
     affordances[k] = true;
   }
-  json r = {
-      {"id", "x1"}, {"projectId", kProject}, {"userId", "u"}, {"status", "running"}, {"name", kHostile},
-      {"taskDescription", kHostile}, {"numVersions", 10}, {"createdAt", "2025-01-01T00:00:00Z"},
-      {"updatedAt", "2025-01-01T00:00:00Z"}, {"discoveryRunId", "run1"}, {"title", kHostile},
-      {"hypothesis", "h"}, {"createdBy", "user"}, {"versionNumber", 3}, {"lifecycle", "completed"},
-      {"executionStatus", "success"}, {"experimentId", "exp1"}, {"taskType", "agent"},
-      {"taskStatus", "complete"}, {"agentStatus", "running"}, {"position", 1}, {"affordances", affordances},
-      {"agentType", "chat"}, {"inputData", {{"initial_message", kHostile}, {"model_type", "m"}}}, {"chatId", "c1"},
-      {"displayId", "ISS-1"}, {"ruleId", "r1"}, {"scanId", "s1"}, {"severity", "high"}, {"sizeOfFix", ""},
-      {"complexityOfFix", "small"}, {"confidence", 0.8}, {"filePath", "src/a.c"}, {"lineStart", 12},
-      {"lineEnd", 14}, {"commitSha", ""}, {"description", ""}, {"validity", "not_set"}, {"fixStatus", ""},
-      {"syncStatus", ""}, {"prStatus", nullptr}, {"prUrl", nullptr}, {"changesetId", nullptr},
-      {"fixChatId", nullptr}, {"ruleIds", {"r1"}}, {"modelId", nullptr}, {"targetIssueCount", 5},
-      {"scanPaths", json::array()}, {"category", "reliability"}, {"tags", {"io"}}, {"scanDescription", ""},
-      {"codeDescription", ""}, {"reviewDescription", ""}, {"markdown", ""},
-      {"metadata", {{"isNew", false}, {"isDraft", true}}}, {"issueIds", json::array()}, {"agentRunId", "ar1"}};
+  json r = {{"id", "x1"},
+            {"projectId", kProject},
+            {"userId", "u"},
+            {"status", "running"},
+            {"name", kHostile},
+            {"taskDescription", kHostile},
+            {"numVersions", 10},
+            {"createdAt", "2025-01-01T00:00:00Z"},
+            {"updatedAt", "2025-01-01T00:00:00Z"},
+            {"discoveryRunId", "run1"},
+            {"title", kHostile},
+            {"hypothesis", "h"},
+            {"createdBy", "user"},
+            {"versionNumber", 3},
+            {"lifecycle", "completed"},
+            {"executionStatus", "success"},
+            {"experimentId", "exp1"},
+            {"taskType", "agent"},
+            {"taskStatus", "complete"},
+            {"agentStatus", "running"},
+            {"position", 1},
+            {"affordances", affordances},
+            {"agentType", "chat"},
+            {"inputData", {{"initial_message", kHostile}, {"model_type", "m"}}},
+            {"chatId", "c1"},
+            {"displayId", "ISS-1"},
+            {"ruleId", "r1"},
+            {"scanId", "s1"},
+            {"severity", "high"},
+            {"sizeOfFix", ""},
+            {"complexityOfFix", "small"},
+            {"confidence", 0.8},
+            {"filePath", "src/a.c"},
+            {"lineStart", 12},
+            {"lineEnd", 14},
+            {"commitSha", ""},
+            {"description", ""},
+            {"validity", "not_set"},
+            {"fixStatus", ""},
+            {"syncStatus", ""},
+            {"prStatus", nullptr},
+            {"prUrl", nullptr},
+            {"changesetId", nullptr},
+            {"fixChatId", nullptr},
+            {"ruleIds", {"r1"}},
+            {"modelId", nullptr},
+            {"targetIssueCount", 5},
+            {"scanPaths", json::array()},
+            {"category", "reliability"},
+            {"tags", {"io"}},
+            {"scanDescription", ""},
+            {"codeDescription", ""},
+            {"reviewDescription", ""},
+            {"markdown", ""},
+            {"metadata", {{"isNew", false}, {"isDraft", true}}},
+            {"issueIds", json::array()},
+            {"agentRunId", "ar1"}};
   r.update(extra);
   return r;
 }
@@ -62,11 +103,6 @@ std::string Schema() {
   return path;
 }
 
-json Page(json doc) {
-  return {{"docs", {doc}},     {"totalDocs", 1},        {"limit", 20},   {"totalPages", 1}, {"page", 1},
-          {"hasPrevPage", false}, {"hasNextPage", false}, {"pagingCounter", 1}};
-}
-
 TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
   struct Case {
     std::vector<std::string> args;
@@ -76,41 +112,45 @@ TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
   } cases[] = {
       {{"status"}, Record(), {In(kGood, "ok")}, false},
       {{"task", "get", "t1"}, Record(), {In(kGood, "complete"), In(kBusy, "running")}},
-      {{"task", "list", "-p", kProject}, Page(Record()), {In(kGood, "complete"), In(kBusy, "running")}},
+      {{"task", "list", "-p", kProject}, testkit::Page({Record()}), {In(kGood, "complete"), In(kBusy, "running")}},
       {{"task", "stop", "t1"}, Record(), {In(kGood, "complete")}},
       {{"chat", "get", "c1"}, Record(), {In(kGood, "running")}, false},
-      {{"chat", "list", "-p", kProject}, Page(Record()), {In(kGood, "running")}, false},
+      {{"chat", "list", "-p", kProject}, testkit::Page({Record()}), {In(kGood, "running")}, false},
       {{"chat", "create", "-p", kProject, "-m", "hi", "--auto-start=false"}, Record(), {In(kGood, "running")}, false},
       {{"chat", "send", "c1", "-m", "hi"}, Record(), {In(kGood, "running")}, false},
       {{"chat", "cancel", "c1"}, Record(), {In(kGood, "running")}},
       {{"maintain", "issues", "get", "u-1"}, Record(), {In(kBad, "high"), In(kGood, "running")}},
-      {{"maintain", "issues", "list", "-p", kProject}, Page(Record()), {In(kBad, "high")}},
-      {{"maintain", "rules", "create", "-p", kProject, "--prompt", "p"}, Record(),
-       {In(kBusy, "[DRAFT] ")}},
+      {{"maintain", "issues", "list", "-p", kProject}, testkit::Page({Record()}), {In(kBad, "high")}},
+      {{"maintain", "rules", "create", "-p", kProject, "--prompt", "p"}, Record(), {In(kBusy, "[DRAFT] ")}},
       {{"maintain", "rules", "update", "r1", "-p", kProject, "--name", "n"}, Record(), {In(kBusy, "[DRAFT] ")}},
       {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, Record(), {In(kGood, "running")}, false},
       {{"maintain", "syncs", "run", "-p", kProject}, Record(), {In(kGood, "running")}, false},
-      {{"maintain", "scans", "list", "-p", kProject}, Page(Record({{"status", "done"}})), {In(kGood, "\u2713")},
+      {{"maintain", "scans", "list", "-p", kProject},
+       testkit::Page({Record({{"status", "done"}})}),
+       {In(kGood, "\u2713")},
        false},
       {{"discovery", "get", "run1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "cancel", "run1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "continue", "run1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "update", "run1", "--runner", "r"}, Record(), {In(kGood, "running")}},
       {{"discovery", "create", "-p", kProject, "-t", "T", "--model", kModel, "--skip-execution", "--compile-cmd", "m"},
-       Record(), {In(kGood, "running")}},
+       Record(),
+       {In(kGood, "running")}},
       {{"discovery", "baseline", "set", "run1", "--metrics-schema", Schema()}, Record(), {In(kGood, "running")}},
       {{"discovery", "metrics-schema", "set", "run1", "-f", Schema()}, Record(), {In(kGood, "running")}},
-      {{"discovery", "experiments", "create", "run1", "--title", "t", "--hypothesis", "h"}, Record(),
+      {{"discovery", "experiments", "create", "run1", "--title", "t", "--hypothesis", "h"},
+       Record(),
        {In(kGood, "running")}},
       {{"discovery", "experiments", "update", "exp1"}, Record(), {In(kGood, "running")}},
       {{"discovery", "versions", "create", "run1", "--experiment", "exp1"}, Record(), {In(kGood, "success")}, false},
       {{"discovery", "versions", "update", "ver1", "--fitness", "0.5"}, Record(), {In(kGood, "success")}, false},
-      {{"discovery", "list", "-p", kProject}, Page(Record()), {In(kBusy, "\u25CF")}, false},
+      {{"discovery", "list", "-p", kProject}, testkit::Page({Record()}), {In(kBusy, "\u25CF")}, false},
       {{"discovery", "experiments", "get", "exp1"}, Record(), {In(kGood, "running")}},
-      {{"discovery", "experiments", "list", "run1"}, Page(Record({{"status", "refuted"}})),
+      {{"discovery", "experiments", "list", "run1"},
+       testkit::Page({Record({{"status", "refuted"}})}),
        {In(kBad, "\u2717")}},
       {{"discovery", "versions", "get", "ver1"}, Record(), {In(kValue, "completed"), In(kGood, "success")}, false},
-      {{"discovery", "versions", "list", "run1"}, Page(Record()), {In(kGood, "\u2713")}, false},
+      {{"discovery", "versions", "list", "run1"}, testkit::Page({Record()}), {In(kGood, "\u2713")}, false},
   };
   for (const auto& c : cases) {
     testkit::FakeDeployment fake;

@@ -32,11 +32,6 @@ json memory(const std::string& id, const std::string& name, const std::string& a
           {"updatedAt", "2026-03-02T10:00:00Z"}};
 }
 
-json page(json docs, int pageNo, int totalPages, bool hasNext, int totalDocs) {
-  return {{"docs", docs},          {"totalDocs", totalDocs}, {"totalPages", totalPages}, {"page", pageNo},
-          {"hasPrevPage", pageNo > 1}, {"hasNextPage", hasNext}, {"pagingCounter", 1}};
-}
-
 // A label line as the printers write it: label and colon in 20 columns.
 std::string lv(const std::string& label, const std::string& value) {
   std::string head = label + ":";
@@ -48,7 +43,7 @@ TEST_F(ContextCmd, ListSendsTheFilterAndShowsEachAvailability) {
   json docs = {memory("c1", "style", "always_on"), memory("c2", "guide", "on_demand", "agent"),
                memory("c3", "old", "disabled")};
   docs[1]["description"] = "how the API is laid out";
-  fake_.On("GET", kContexts, Reply::Json(200, page(docs, 1, 1, false, 3)));
+  fake_.On("GET", kContexts, Reply::Json(200, testkit::Page(docs, {.totalDocs = 3})));
   auto r = Run({"context", "list", "--availability", "disabled"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto reqs = fake_.RequestsTo("GET", kContexts);
@@ -81,7 +76,7 @@ TEST_F(ContextCmd, ListSendsTheFilterAndShowsEachAvailability) {
 }
 
 TEST_F(ContextCmd, ListWithoutContexts) {
-  fake_.On("GET", kContexts, Reply::Json(200, page(json::array(), 1, 0, false, 0)));
+  fake_.On("GET", kContexts, Reply::Json(200, testkit::Page(json::array(), {.totalPages = 0, .totalDocs = 0})));
   auto r = Run({"context", "list"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out, "No contexts yet. Add one with: corvane context add --name <name> --body <text>\n");
@@ -111,7 +106,9 @@ TEST_F(ContextCmd, ListAllFollowsThePagesAndStopsOnARepeatedPage) {
       int n = std::stoi(q.Query("page").value_or("1"));
       if (repeats && n > 2) n = 2;
       json doc = memory("c" + std::to_string(n), "n" + std::to_string(n), "on_demand");
-      return Reply::Json(200, page(json::array({doc}), n, repeats ? 9 : 3, repeats || n < 3, 3));
+      return Reply::Json(
+          200, testkit::Page(json::array({doc}),
+                             {.page = n, .totalPages = repeats ? 9 : 3, .totalDocs = 3, .next = repeats || n < 3}));
     });
     auto r = Run({"context", "list", "--all", "--per-page", "1"}, true);
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -140,9 +137,8 @@ TEST_F(ContextCmd, GetShowsTheBodyUnchanged) {
   fake_.On("GET", kOne, Reply::Json(200, m));
   auto r = Run({"context", "get", "c1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(r.out,
-            "style\n" + lv("ID", "c1") + lv("Availability", "always_on") + lv("Description", "house style") +
-                lv("Source", "user") + lv("Updated", "2026-03-02T10:00:00Z") + "\nline one\n\tline two\n");
+  EXPECT_EQ(r.out, "style\n" + lv("ID", "c1") + lv("Availability", "always_on") + lv("Description", "house style") +
+                       lv("Source", "user") + lv("Updated", "2026-03-02T10:00:00Z") + "\nline one\n\tline two\n");
 
   fake_.On("GET", kOne, Reply::Json(404, {{"detail", "memory not found"}}));
   r = Run({"context", "get", "c1"});
@@ -162,26 +158,45 @@ TEST_F(ContextCmd, AddTakesTheBodyFromFlagFileOrStandardInput) {
     std::string err;  // start of the error line when the command fails
   };
   const std::vector<Case> cases = {
-      {{"--body", "use tabs"}, std::nullopt,
-       {{"name", "n"}, {"body", "use tabs"}, {"availability", "on_demand"}, {"source", "user"}}, ""},
-      {{}, "piped text\n", {{"name", "n"}, {"body", "piped text\n"}, {"availability", "on_demand"}, {"source", "user"}},
+      {{"--body", "use tabs"},
+       std::nullopt,
+       {{"name", "n"}, {"body", "use tabs"}, {"availability", "on_demand"}, {"source", "user"}},
        ""},
-      {{"--body-file", notes}, "ignored",
-       {{"name", "n"}, {"body", "# Notes\n\nfrom a file\n"}, {"availability", "on_demand"}, {"source", "user"}}, ""},
-      {{"--body-file", empty}, std::nullopt,
-       {{"name", "n"}, {"body", ""}, {"availability", "on_demand"}, {"source", "user"}}, ""},
-      {{"--body-file", "-"}, "from stdin",
-       {{"name", "n"}, {"body", "from stdin"}, {"availability", "on_demand"}, {"source", "user"}}, ""},
-      {{"--body", "b", "--always-on", "--description", "d", "--source", "agent", "--agent-run", "r1"}, std::nullopt,
-       {{"name", "n"}, {"body", "b"}, {"description", "d"}, {"availability", "always_on"}, {"source", "agent"},
+      {{},
+       "piped text\n",
+       {{"name", "n"}, {"body", "piped text\n"}, {"availability", "on_demand"}, {"source", "user"}},
+       ""},
+      {{"--body-file", notes},
+       "ignored",
+       {{"name", "n"}, {"body", "# Notes\n\nfrom a file\n"}, {"availability", "on_demand"}, {"source", "user"}},
+       ""},
+      {{"--body-file", empty},
+       std::nullopt,
+       {{"name", "n"}, {"body", ""}, {"availability", "on_demand"}, {"source", "user"}},
+       ""},
+      {{"--body-file", "-"},
+       "from stdin",
+       {{"name", "n"}, {"body", "from stdin"}, {"availability", "on_demand"}, {"source", "user"}},
+       ""},
+      {{"--body", "b", "--always-on", "--description", "d", "--source", "agent", "--agent-run", "r1"},
+       std::nullopt,
+       {{"name", "n"},
+        {"body", "b"},
+        {"description", "d"},
+        {"availability", "always_on"},
+        {"source", "agent"},
         {"agentRunId", "r1"}},
        ""},
-      {{"--body", "b", "--disabled"}, std::nullopt,
-       {{"name", "n"}, {"body", "b"}, {"availability", "disabled"}, {"source", "user"}}, ""},
+      {{"--body", "b", "--disabled"},
+       std::nullopt,
+       {{"name", "n"}, {"body", "b"}, {"availability", "disabled"}, {"source", "user"}},
+       ""},
       {{"--body-file", "-"}, " \n\t\n", nullptr, "a body is required: use --body, --body-file, or pipe it on stdin"},
       {{}, std::nullopt, nullptr, "a body is required: use --body, --body-file, or pipe it on stdin"},
       {{"--body", "b", "--body-file", notes}, std::nullopt, nullptr, "--body and --body-file are mutually exclusive"},
-      {{"--body", "b", "--always-on", "--disabled"}, std::nullopt, nullptr,
+      {{"--body", "b", "--always-on", "--disabled"},
+       std::nullopt,
+       nullptr,
        "--always-on and --disabled are mutually exclusive"},
       {{"--body-file", sb.Path("missing.md")}, std::nullopt, nullptr, "failed to read body file: "},
   };
@@ -207,7 +222,7 @@ TEST_F(ContextCmd, AddTakesTheBodyFromFlagFileOrStandardInput) {
     EXPECT_EQ(json::parse(reqs[0].body), c.body);
     const std::string availability = c.body["availability"];
     EXPECT_EQ(r.out, "Context stored\n" + lv("ID", "c9") + lv("Availability", availability) +
-                     (availability == "always_on" ? "Check the upfront budget with: corvane context usage\n" : ""));
+                         (availability == "always_on" ? "Check the upfront budget with: corvane context usage\n" : ""));
   }
 
   auto r = Run({"context", "add", "--body", "b"});
@@ -310,9 +325,8 @@ TEST_F(ContextCmd, UsageShowsTheBudget) {
                              {"proportionUsed", 0.123}}));
   auto r = Run({"context", "usage"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(r.out,
-            "Upfront context\n" + lv("Estimated tokens", "~123 / 1000 (12.3%)") + lv("Contexts", "2") +
-                lv("Characters", "492"));
+  EXPECT_EQ(r.out, "Upfront context\n" + lv("Estimated tokens", "~123 / 1000 (12.3%)") + lv("Contexts", "2") +
+                       lv("Characters", "492"));
   r = Run({"context", "usage"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);

@@ -21,28 +21,32 @@ const std::string kRuns = kT + "/code/discovery/runs";
 const std::string kRun = kRuns + "/run1";
 
 json run(json extra = json::object()) {
-  json r = {{"id", "run1"},      {"projectId", kProject}, {"userId", "u"},         {"status", "running"},
-            {"taskDescription", "Speed up"}, {"numVersions", 10}, {"createdAt", "2025-01-01T00:00:00Z"},
+  json r = {{"id", "run1"},
+            {"projectId", kProject},
+            {"userId", "u"},
+            {"status", "running"},
+            {"taskDescription", "Speed up"},
+            {"numVersions", 10},
+            {"createdAt", "2025-01-01T00:00:00Z"},
             {"updatedAt", "2025-01-01T00:00:00Z"}};
   r.update(extra);
   return r;
 }
 
-json page(json docs, int p, int total, bool next, int totalDocs = 5) {
-  return {{"docs", docs},       {"totalDocs", totalDocs},   {"limit", 10},         {"totalPages", total},
-          {"page", p},          {"hasPrevPage", p > 1},     {"hasNextPage", next}, {"pagingCounter", 1}};
-}
-
 json experiment(json extra = json::object()) {
-  json e = {{"id", "exp1"}, {"discoveryRunId", "run1"}, {"title", "Inline"}, {"hypothesis", "H"},
-            {"status", "draft"}, {"createdBy", "user"}};
+  json e = {{"id", "exp1"},      {"discoveryRunId", "run1"}, {"title", "Inline"},
+            {"hypothesis", "H"}, {"status", "draft"},        {"createdBy", "user"}};
   e.update(extra);
   return e;
 }
 
 json version(json extra = json::object()) {
-  json v = {{"id", "ver1"},         {"discoveryRunId", "run1"},     {"versionNumber", 3},
-            {"lifecycle", "completed"}, {"executionStatus", "success"}, {"experimentId", "exp1"}};
+  json v = {{"id", "ver1"},
+            {"discoveryRunId", "run1"},
+            {"versionNumber", 3},
+            {"lifecycle", "completed"},
+            {"executionStatus", "success"},
+            {"experimentId", "exp1"}};
   v.update(extra);
   return v;
 }
@@ -98,8 +102,8 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
                               {{{"name", "Fast"}, {"status", "online"}, {"numRegistered", 2}, {"numOnline", 0}},
                                {{"name", "slow"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
   fake_.On("POST", kRuns, Reply::Json(201, run()));
-  const std::vector<std::string> base = {"discovery", "create", "-p",      kProject, "-t",
-                                         "x",         "--model", kModel,  "--skip-execution"};
+  const std::vector<std::string> base = {"discovery", "create",  "-p",   kProject,          "-t",
+                                         "x",         "--model", kModel, "--skip-execution"};
   auto args = [&](const char* runner) {
     auto a = base;
     a.insert(a.end(), {"--runner", runner});
@@ -122,9 +126,14 @@ TEST_F(DiscoveryCmd, ListCutsTasksAndWalksEveryPage) {
   const std::string sixty(60, 'a'), sixtyOne = std::string(59, 'b') + "\xC3\xA9";  // 61 bytes, ends mid-letter
   fake_.On("GET", kRuns, [&](const testkit::RecordedRequest& q) {
     const std::string p = q.Query("page").value_or("?");
-    if (p == "1") return Reply::Json(200, page({run({{"taskDescription", sixty}})}, 1, 3, true));
-    if (p == "2") return Reply::Json(200, page({run({{"id", "run2"}, {"taskDescription", sixtyOne}})}, 2, 3, true));
-    return Reply::Json(200, page({run({{"id", "run3"}})}, 3, 3, false));
+    if (p == "1")
+      return Reply::Json(
+          200, testkit::Page({run({{"taskDescription", sixty}})}, {.totalPages = 3, .totalDocs = 5, .limit = 10}));
+    if (p == "2")
+      return Reply::Json(200, testkit::Page({run({{"id", "run2"}, {"taskDescription", sixtyOne}})},
+                                            {.page = 2, .totalPages = 3, .totalDocs = 5, .limit = 10}));
+    return Reply::Json(
+        200, testkit::Page({run({{"id", "run3"}})}, {.page = 3, .totalPages = 3, .totalDocs = 5, .limit = 10}));
   });
   auto one = Run({"discovery", "list", "-p", kProject});
   ASSERT_EQ(one.exit_code, 0) << testkit::Describe(one);
@@ -204,7 +213,7 @@ TEST_F(DiscoveryCmd, Experiments) {
   ASSERT_EQ(Run({"discovery", "experiments", "update", "exp1"}).exit_code, 0);
   EXPECT_EQ(body("PATCH", kT + "/code/discovery/experiments/exp1"), json::object());
 
-  fake_.On("GET", list, Reply::Json(200, page({experiment()}, 1, 1, false, 1)));
+  fake_.On("GET", list, Reply::Json(200, testkit::Page({experiment()}, {.totalDocs = 1, .limit = 10})));
   auto l = Run({"discovery", "experiments", "list", "run1"});
   ASSERT_EQ(l.exit_code, 0) << testkit::Describe(l);
   EXPECT_NE(l.out.find("status=draft by=user confidence=- versions=0"), std::string::npos) << l.out;
@@ -257,7 +266,9 @@ TEST_F(DiscoveryCmd, FailedVersionsPointAtTheirLogs) {
   } cases[] = {
       {version({{"lifecycle", "generation_failed"}, {"executionStatus", "pending"}}),
        "No execution log: this version never ran (see Lifecycle)."},
-      {version({{"executionStatus", "failed"}, {"executionLogId", "log9"}, {"metricValues", {{"b", 2e-05}, {"a", 1.5}, {"c", 1000000}}}}),
+      {version({{"executionStatus", "failed"},
+                {"executionLogId", "log9"},
+                {"metricValues", {{"b", 2e-05}, {"a", 1.5}, {"c", 1000000}}}}),
        "Why did it fail? corvane discovery versions logs ver1"},
   };
   for (const auto& c : cases) {
@@ -269,12 +280,17 @@ TEST_F(DiscoveryCmd, FailedVersionsPointAtTheirLogs) {
   auto r = Run({"discovery", "versions", "get", "ver1"});
   EXPECT_NE(r.out.find("map[a:1.5 b:2e-05 c:1e+06]"), std::string::npos) << r.out;
 
-  fake_.On("GET", kT + "/utils/logs/log9",
-           Reply::Json(200, {{"logs", {{{"timestamp", "2025-05-05T05:05:05Z"}, {"level", "WARNING"}, {"message", "slow"}, {"logGroupId", "log9"}},
-                                       {{"timestamp", "2025-05-05T05:05:06Z"}, {"level", "INFO"}, {"message", "ok"}, {"logGroupId", "log9"}}}}}));
+  fake_.On(
+      "GET", kT + "/utils/logs/log9",
+      Reply::Json(
+          200,
+          {{"logs",
+            {{{"timestamp", "2025-05-05T05:05:05Z"}, {"level", "WARNING"}, {"message", "slow"}, {"logGroupId", "log9"}},
+             {{"timestamp", "2025-05-05T05:05:06Z"}, {"level", "INFO"}, {"message", "ok"}, {"logGroupId", "log9"}}}}}));
   auto logs = Run({"discovery", "versions", "logs", "ver1"});
   EXPECT_EQ(logs.exit_code, 0) << testkit::Describe(logs);
-  EXPECT_EQ(logs.out, "2025-05-05T05:05:05Z  WARNING  slow\n2025-05-05T05:05:06Z  INFO   ok\n") << testkit::Describe(logs);
+  EXPECT_EQ(logs.out, "2025-05-05T05:05:05Z  WARNING  slow\n2025-05-05T05:05:06Z  INFO   ok\n")
+      << testkit::Describe(logs);
 
   fake_.On("GET", path, Reply::Json(200, version()));
   auto none = Run({"discovery", "versions", "logs", "ver1"}, true);
@@ -328,15 +344,16 @@ TEST_F(DiscoveryCmd, SchemaFiles) {
 namespace discovery_test {
 
 json metricValue(const std::string& id, const std::string& metric, const std::string& obs, double v) {
-  return {{"id", id},          {"metricId", metric},  {"observationId", obs},
-          {"observation", {{"id", obs}}}, {"value", v}, {"createdAt", "2026-01-02T03:04:05Z"},
-          {"projectId", kProject}, {"name", "n"},      {"description", nullptr},
+  return {{"id", id},
+          {"metricId", metric},
+          {"observationId", obs},
+          {"observation", {{"id", obs}}},
+          {"value", v},
+          {"createdAt", "2026-01-02T03:04:05Z"},
+          {"projectId", kProject},
+          {"name", "n"},
+          {"description", nullptr},
           {"updatedAt", "2026-01-02T03:04:05Z"}};
-}
-
-json metricPage(json docs) {
-  return {{"docs", docs},         {"totalDocs", docs.size()}, {"totalPages", 1}, {"page", 1},
-          {"hasPrevPage", false}, {"hasNextPage", false},     {"pagingCounter", 1}};
 }
 
 class DiscoveryMetrics : public DiscoveryCmd {
@@ -346,16 +363,20 @@ class DiscoveryMetrics : public DiscoveryCmd {
     if (HasFatalFailure()) return;
     fake_.On("GET", kRun, Reply::Json(200, run({{"baselineObservationId", "o-base"}})));
     fake_.On("GET", kT + "/code/projects/" + kProject + "/metrics",
-             Reply::Json(200, metricPage({{{"id", "m1"}, {"name", "latency"}, {"projectId", kProject},
-                                           {"description", nullptr}, {"createdAt", "2026-01-02T03:04:05Z"},
-                                           {"updatedAt", "2026-01-02T03:04:05Z"}}})));
+             Reply::Json(200, testkit::Page({{{"id", "m1"},
+                                              {"name", "latency"},
+                                              {"projectId", kProject},
+                                              {"description", nullptr},
+                                              {"createdAt", "2026-01-02T03:04:05Z"},
+                                              {"updatedAt", "2026-01-02T03:04:05Z"}}})));
     // The baseline's observation is also version 2's: the version label wins.
     fake_.On("GET", kRun + "/versions",
-             Reply::Json(200, page({version({{"observationId", "o-base"}, {"versionNumber", 2}})}, 1, 1, false, 1)));
+             Reply::Json(200, testkit::Page({version({{"observationId", "o-base"}, {"versionNumber", 2}})},
+                                            {.totalDocs = 1, .limit = 10})));
     fake_.On("POST", kRun + "/metric/values/search",
-             Reply::Json(200, metricPage({metricValue("a", "m1", "o-base", 1), metricValue("b", "m2", "o-base", 5),
-                                          metricValue("c", "m1", "o-base", 2), metricValue("d", "m2", "o-base", 5),
-                                          metricValue("e", "m1", "o-base", 3), metricValue("f", "m1", "o-x", 4)})));
+             Reply::Json(200, testkit::Page({metricValue("a", "m1", "o-base", 1), metricValue("b", "m2", "o-base", 5),
+                                             metricValue("c", "m1", "o-base", 2), metricValue("d", "m2", "o-base", 5),
+                                             metricValue("e", "m1", "o-base", 3), metricValue("f", "m1", "o-x", 4)})));
   }
 };
 

@@ -18,16 +18,15 @@ constexpr const char* kToken = "ghp_SECRETsecret123";
 
 using KeyCmd = testfixture::DeploymentTest;
 
-json keyPage(json docs) {
-  return {{"docs", docs},          {"totalDocs", docs.size()}, {"totalPages", 1}, {"hasPrevPage", false},
-          {"hasNextPage", false},  {"page", 1},                {"pagingCounter", 1}};
-}
-
 TEST_F(KeyCmd, ListAsksForEveryKeyAndPrintsATable) {
-  fake_.On("GET", kKeys,
-           Reply::Json(200, keyPage({{{"id", "k1"}, {"name", "work"}, {"userId", "u1"}, {"type", "github_pat"},
-                                      {"createdAt", "2025-03-04T05:06:07.89"}},
-                                     {{"id", "k2"}, {"name", "lab"}, {"userId", "u1"}, {"type", "gitlab_pat"}}})));
+  fake_.On(
+      "GET", kKeys,
+      Reply::Json(200, testkit::Page({{{"id", "k1"},
+                                       {"name", "work"},
+                                       {"userId", "u1"},
+                                       {"type", "github_pat"},
+                                       {"createdAt", "2025-03-04T05:06:07.89"}},
+                                      {{"id", "k2"}, {"name", "lab"}, {"userId", "u1"}, {"type", "gitlab_pat"}}})));
   auto r = Run({"key", "list"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto reqs = fake_.RequestsTo("GET", kKeys);
@@ -51,8 +50,11 @@ TEST_F(KeyCmd, ListAsksForEveryKeyAndPrintsATable) {
 
 TEST_F(KeyCmd, ListInJSONModeIsABareArray) {
   fake_.On("GET", kKeys,
-           Reply::Json(200, keyPage({{{"id", "k1"}, {"name", "work"}, {"userId", "u1"}, {"type", "github_pat"},
-                                      {"createdAt", "2025-03-04T05:06:07.89"}}})));
+           Reply::Json(200, testkit::Page({{{"id", "k1"},
+                                            {"name", "work"},
+                                            {"userId", "u1"},
+                                            {"type", "github_pat"},
+                                            {"createdAt", "2025-03-04T05:06:07.89"}}})));
   auto r = Run({"key", "list"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
@@ -62,14 +64,14 @@ TEST_F(KeyCmd, ListInJSONModeIsABareArray) {
   // Keys in declaration order.
   EXPECT_LT(r.out.find("\"id\""), r.out.find("\"createdAt\""));
 
-  fake_.On("GET", kKeys, Reply::Json(200, keyPage(json::array())));
+  fake_.On("GET", kKeys, Reply::Json(200, testkit::Page(json::array())));
   r = Run({"key", "list"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out, "[]\n");
 }
 
 TEST_F(KeyCmd, ListWithoutKeysInTextMode) {
-  fake_.On("GET", kKeys, Reply::Json(200, keyPage(json::array())));
+  fake_.On("GET", kKeys, Reply::Json(200, testkit::Page(json::array())));
   auto r = Run({"key", "list"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("No keys found."), std::string::npos);
@@ -100,7 +102,10 @@ TEST_F(KeyCmd, AddSendsTheKindAndParametersOfEachProvider) {
         {"default", false}}},
   };
   fake_.On("POST", kKeys,
-           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"},
+           Reply::Json(200, {{"id", "k9"},
+                             {"name", "n"},
+                             {"userId", "u1"},
+                             {"type", "github_pat"},
                              {"createdAt", "2025-01-02T03:04:05Z"}}));
   for (const auto& c : cases) {
     fake_.ClearRequests();
@@ -116,7 +121,10 @@ TEST_F(KeyCmd, AddSendsTheKindAndParametersOfEachProvider) {
 
 TEST_F(KeyCmd, AddNeverShowsTheToken) {
   fake_.On("POST", kKeys,
-           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"},
+           Reply::Json(200, {{"id", "k9"},
+                             {"name", "n"},
+                             {"userId", "u1"},
+                             {"type", "github_pat"},
                              {"createdAt", "2025-01-02T03:04:05Z"}}));
   for (bool json_mode : {false, true}) {
     for (bool debug : {false, true}) {
@@ -234,8 +242,12 @@ TEST_F(KeyCmd, NotLoggedIn) {
 // included, so the reply cannot drive the terminal.
 TEST_F(KeyCmd, ListEscapesControlsOnATerminal) {
   fake_.On("GET", kKeys,
-           Reply::Json(200, keyPage({{{"id", "k1"}, {"name", "a\x1b[2Jb\xc2\x9b" "c"}, {"userId", "u1"},
-                                      {"type", "github_pat"}}})));
+           Reply::Json(200, testkit::Page({{{"id", "k1"},
+                                            {"name",
+                                             "a\x1b[2Jb\xc2\x9b"
+                                             "c"},
+                                            {"userId", "u1"},
+                                            {"type", "github_pat"}}})));
   testkit::PtyOptions o;
   o.env = testkit::DeploymentEnv(fake_);
   o.env.push_back({"NO_COLOR", "1"});

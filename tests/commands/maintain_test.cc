@@ -27,27 +27,46 @@ const std::string kProjectPath = "/movrindel-tamsel/api/code/projects/" + std::s
 const std::string kCS = kProjectPath + "/changesets/cs1";
 
 json issue(const std::string& id, json extra = json::object()) {
-  json i = {{"id", id},          {"displayId", "ISS-143"}, {"ruleId", "r1"},      {"scanId", "s1"},
-            {"name", "Leaky"},   {"severity", "high"},     {"sizeOfFix", ""},     {"complexityOfFix", "small"},
-            {"confidence", 0.8}, {"filePath", "src/a.c"},  {"lineStart", 12},     {"lineEnd", 14},
-            {"commitSha", ""},   {"description", ""},      {"status", "open"},    {"validity", "not_set"},
-            {"fixStatus", ""},   {"syncStatus", ""},       {"prStatus", nullptr}, {"prUrl", nullptr},
-            {"changesetId", nullptr}, {"fixChatId", nullptr}, {"createdAt", "2025-03-04T05:06:07+02:00"},
+  json i = {{"id", id},
+            {"displayId", "ISS-143"},
+            {"ruleId", "r1"},
+            {"scanId", "s1"},
+            {"name", "Leaky"},
+            {"severity", "high"},
+            {"sizeOfFix", ""},
+            {"complexityOfFix", "small"},
+            {"confidence", 0.8},
+            {"filePath", "src/a.c"},
+            {"lineStart", 12},
+            {"lineEnd", 14},
+            {"commitSha", ""},
+            {"description", ""},
+            {"status", "open"},
+            {"validity", "not_set"},
+            {"fixStatus", ""},
+            {"syncStatus", ""},
+            {"prStatus", nullptr},
+            {"prUrl", nullptr},
+            {"changesetId", nullptr},
+            {"fixChatId", nullptr},
+            {"createdAt", "2025-03-04T05:06:07+02:00"},
             {"updatedAt", "2025-03-04T05:06:07Z"}};
   i.update(extra);
   return i;
 }
 
-json page(json docs, int p, int total, bool next, int totalDocs = 9) {
-  return {{"docs", docs},          {"page", p},           {"totalPages", total},
-          {"totalDocs", totalDocs}, {"hasNextPage", next}, {"hasPrevPage", p > 1}};
-}
-
 json scan(const std::string& id, const std::string& status) {
-  return {{"id", id},          {"projectId", kProject}, {"chatId", "c1"},
-          {"status", status},  {"ruleIds", {"r1"}},     {"modelId", nullptr},
-          {"commitSha", ""},   {"targetIssueCount", 5}, {"scanPaths", json::array()},
-          {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"}};
+  return {{"id", id},
+          {"projectId", kProject},
+          {"chatId", "c1"},
+          {"status", status},
+          {"ruleIds", {"r1"}},
+          {"modelId", nullptr},
+          {"commitSha", ""},
+          {"targetIssueCount", 5},
+          {"scanPaths", json::array()},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
 }
 
 json rule(const std::string& id, bool draft = false) {
@@ -76,7 +95,8 @@ class MaintainCmd : public testfixture::DeploymentTest {
 
 TEST_F(MaintainCmd, IssuesListTextShowsIdsLocationsAndFooter) {
   fake_.On("GET", kIssues,
-           Reply::Json(200, page({issue("u-1"), issue("u-2", {{"displayId", ""}, {"lineStart", 0}})}, 2, 3, true)));
+           Reply::Json(200, testkit::Page({issue("u-1"), issue("u-2", {{"displayId", ""}, {"lineStart", 0}})},
+                                          {.page = 2, .totalPages = 3, .totalDocs = 9})));
   auto r = Run({"maintain", "issues", "list", "-p", kProject, "--severity", "high", "--sort", "severity", "--order",
                 "desc", "--page", "2"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -96,9 +116,10 @@ TEST_F(MaintainCmd, IssuesListTextShowsIdsLocationsAndFooter) {
 TEST_F(MaintainCmd, IssuesListAllStartsAtOneAndStopsOnARepeatedPage) {
   fake_.On("GET", kIssues, [](const testkit::RecordedRequest& q) {
     const std::string p = q.Query("page").value_or("?");
-    if (p == "1") return Reply::Json(200, page({issue("u-1")}, 1, 9, true, 4));
-    if (p == "2") return Reply::Json(200, page({issue("u-2")}, 2, 9, true, 4));
-    return Reply::Json(200, page({issue("u-2")}, 3, 9, true, 4));  // nothing new
+    if (p == "1") return Reply::Json(200, testkit::Page({issue("u-1")}, {.totalPages = 9, .totalDocs = 4}));
+    if (p == "2") return Reply::Json(200, testkit::Page({issue("u-2")}, {.page = 2, .totalPages = 9, .totalDocs = 4}));
+    return Reply::Json(200,
+                       testkit::Page({issue("u-2")}, {.page = 3, .totalPages = 9, .totalDocs = 4}));  // nothing new
   });
   auto r = Run({"maintain", "issues", "list", "-p", kProject, "--all", "--page", "5"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -148,7 +169,9 @@ TEST_F(MaintainCmd, BulkTriageNamesWhatWasUpdatedBeforeAFailure) {
   auto r = Run({"maintain", "issues", "confirm", "u-1", "u-2", "u-3"});
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_NE(r.err.find("Already confirmed: ISS-143"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("failed to update issue u-2: failed to update issue: 404 Not Found: Issue not found\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to update issue u-2: failed to update issue: 404 Not Found: Issue not found\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(fake_.RequestsTo("PATCH", kN + "/issues/u-3").empty());
   EXPECT_EQ(r.out, "");
 }
@@ -175,8 +198,11 @@ class MaintainPublish : public MaintainCmd {
     MaintainCmd::SetUp();
     if (HasFatalFailure()) return;
     fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u"},
-                               {"gitUrl", "https://gitlab.com/acme/shop.git"}, {"gitBranch", ""}}));
+             Reply::Json(200, {{"id", kProject},
+                               {"name", "shop"},
+                               {"userId", "u"},
+                               {"gitUrl", "https://gitlab.com/acme/shop.git"},
+                               {"gitBranch", ""}}));
     fake_.On("POST", kCS + "/push-to-git-provider", Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
     fake_.On("POST", kCS + "/create-git-provider-pr",
              Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/mr/3"}}));
@@ -184,12 +210,19 @@ class MaintainPublish : public MaintainCmd {
   // The changeset reads `first` once, then `after` on every later read.
   void ServeChangeset(json first, json after) {
     auto n = std::make_shared<std::atomic<int>>(0);
-    fake_.On("GET", kCS, [=](const testkit::RecordedRequest&) { return Reply::Json(200, (*n)++ == 0 ? first : after); });
+    fake_.On("GET", kCS,
+             [=](const testkit::RecordedRequest&) { return Reply::Json(200, (*n)++ == 0 ? first : after); });
   }
   static json changeset(json extra) {
-    json c = {{"id", "cs1"}, {"name", "n"}, {"projectId", kProject}, {"status", "unpublished"},
-              {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"}, {"createdBy", "u"},
-              {"specIds", json::array()}, {"baseVersionSha", "b"}};
+    json c = {{"id", "cs1"},
+              {"name", "n"},
+              {"projectId", kProject},
+              {"status", "unpublished"},
+              {"createdAt", "2025-01-01T00:00:00Z"},
+              {"updatedAt", "2025-01-01T00:00:00Z"},
+              {"createdBy", "u"},
+              {"specIds", json::array()},
+              {"baseVersionSha", "b"}};
     c.update(extra);
     return c;
   }
@@ -197,16 +230,15 @@ class MaintainPublish : public MaintainCmd {
 
 TEST_F(MaintainPublish, UnpublishedChangesetIsPushedToTheProvidersBranchAndAwaited) {
   fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}})));
-  ServeChangeset(changeset(json::object()), changeset({{"status", "published"}, {"publishedBranchExists", true},
-                                           {"publishedToBranchName", "x"}}));
+  ServeChangeset(changeset(json::object()),
+                 changeset({{"status", "published"}, {"publishedBranchExists", true}, {"publishedToBranchName", "x"}}));
   auto r = Run({"maintain", "issues", "publish", "u-1", "-p", kProject});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto push = body("POST", kCS + "/push-to-git-provider");
   EXPECT_EQ(push["provider"], "gitlab");
   // The progress line stays neutral; the request names the real provider.
   EXPECT_NE(r.err.find("Publishing changeset to git provider...\n"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::regex_match(push["branchName"].get<std::string>(), std::regex("corvane/iss-143-[0-9]{5}")))
-      << push;
+  EXPECT_TRUE(std::regex_match(push["branchName"].get<std::string>(), std::regex("corvane/iss-143-[0-9]{5}"))) << push;
   EXPECT_EQ(push["commitMessage"], "fix: Leaky");
   EXPECT_NE(r.out.find("Open a PR with: corvane maintain issues pr ISS-143 --project " + std::string(kProject)),
             std::string::npos)
@@ -223,7 +255,8 @@ TEST_F(MaintainPublish, BranchFromTheChangesetsState) {
       {"published with branch", changeset({{"status", "published"}, {"publishedToBranchName", "fix-1"}}), 0, "fix-1"},
       {"published without branch", changeset({{"status", "published"}}), 1,
        "could not determine the published branch for changeset cs1"},
-      {"other status with branch", changeset({{"status", "pull_request"}, {"publishedToBranchName", "fix-2"}}), 0, "fix-2"},
+      {"other status with branch", changeset({{"status", "pull_request"}, {"publishedToBranchName", "fix-2"}}), 0,
+       "fix-2"},
       {"other status without branch", changeset({{"status", "pull_request"}}), 1,
        "could not determine the published branch"},
   };
@@ -258,8 +291,9 @@ TEST_F(MaintainPublish, PullRequestPaths) {
   // Raised now: the custom title is also the commit message; no project
   // branch means "main".
   fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
-  ServeChangeset(changeset(json::object()), changeset({{"status", "published"}, {"publishedBranchExists", true},
-                                           {"pullRequestUrl", "https://gl/mr/3"}}));
+  ServeChangeset(
+      changeset(json::object()),
+      changeset({{"status", "published"}, {"publishedBranchExists", true}, {"pullRequestUrl", "https://gl/mr/3"}}));
   auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject, "-t", "fix: close it"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(body("POST", kCS + "/push-to-git-provider")["commitMessage"], "fix: close it");
@@ -331,7 +365,7 @@ TEST_F(MaintainCmd, RuleCreateUpdateListAndImport) {
   EXPECT_EQ(all[all.size() - 2].path, kRules + "/r1");
   EXPECT_EQ(all.back().path, kRules + "/r1/markdown");
 
-  fake_.On("GET", kRules, Reply::Json(200, page({rule("r1", true)}, 1, 1, false, 1)));
+  fake_.On("GET", kRules, Reply::Json(200, testkit::Page({rule("r1", true)}, {.totalDocs = 1})));
   auto list = Run({"maintain", "rules", "list", "-p", kProject});
   ASSERT_EQ(list.exit_code, 0) << testkit::Describe(list);
   EXPECT_NE(list.out.find("[DRAFT] Close files"), std::string::npos) << list.out;
@@ -369,7 +403,8 @@ TEST_F(MaintainCmd, ScanRunChecksBeforeSending) {
     const char* err;
   } cases[] = {
       {many, "too many rules: 21 (max 20)"},
-      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "0"}, "invalid --count 0 (must be 1-1000)"},
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "0"},
+       "invalid --count 0 (must be 1-1000)"},
       {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "1001"},
        "invalid --count 1001 (must be 1-1000)"},
   };
@@ -395,8 +430,9 @@ TEST_F(MaintainCmd, ModelCodesResolveThroughTheGatewayBeforeAnythingStarts) {
 TEST_F(MaintainCmd, ScanWaitFindsItsJobBeyondTheFirstPage) {
   fake_.On("POST", kScans, Reply::Json(201, scan("s-new", "in_progress")));
   fake_.On("GET", kScans, [](const testkit::RecordedRequest& q) {
-    if (q.Query("page") == "1") return Reply::Json(200, page({scan("s-old", "done")}, 1, 2, true));
-    return Reply::Json(200, page({scan("s-new", "done")}, 2, 2, false));
+    if (q.Query("page") == "1")
+      return Reply::Json(200, testkit::Page({scan("s-old", "done")}, {.totalPages = 2, .totalDocs = 9}));
+    return Reply::Json(200, testkit::Page({scan("s-new", "done")}, {.page = 2, .totalPages = 2, .totalDocs = 9}));
   });
   auto r = Run({"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--count", "1000", "--wait"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -415,12 +451,12 @@ TEST_F(MaintainCmd, WaitOutcomes) {
   } cases[] = {
       {"scan failed",
        {"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--wait"},
-       page({scan("s-new", "failed")}, 1, 1, false),
+       testkit::Page({scan("s-new", "failed")}, {.totalDocs = 9}),
        1,
        "scan failed"},
       {"scan never listed",
        {"maintain", "scans", "run", "-p", kProject, "--rule", "r1", "--wait", "--timeout", "50ms"},
-       page(json::array(), 1, 1, false),
+       testkit::Page(json::array(), {.totalDocs = 9}),
        6,
        "timed out waiting for operation to complete"},
   };
@@ -438,8 +474,12 @@ TEST_F(MaintainCmd, WaitOutcomes) {
 
 TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
   fake_.On("POST", kSyncs,
-           Reply::Json(201, {{"id", "y1"}, {"projectId", kProject}, {"agentRunId", "a1"}, {"status", "queued"},
-                             {"issueIds", json::array()}, {"createdAt", "2025-01-01T00:00:00Z"},
+           Reply::Json(201, {{"id", "y1"},
+                             {"projectId", kProject},
+                             {"agentRunId", "a1"},
+                             {"status", "queued"},
+                             {"issueIds", json::array()},
+                             {"createdAt", "2025-01-01T00:00:00Z"},
                              {"updatedAt", "2025-01-01T00:00:00Z"}}));
   auto r = Run({"maintain", "syncs", "run", "-p", kProject});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -450,7 +490,7 @@ TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
   json bare = scan("s2", "cancelled");
   bare["targetIssueCount"] = nullptr;
   bare["createdAt"] = "0001-01-01T00:00:00Z";  // the zero time: none
-  fake_.On("GET", kScans, Reply::Json(200, page({scan("s1", "done"), bare}, 1, 1, false, 2)));
+  fake_.On("GET", kScans, Reply::Json(200, testkit::Page({scan("s1", "done"), bare}, {.totalDocs = 2})));
   auto list = Run({"maintain", "scans", "list", "-p", kProject});
   ASSERT_EQ(list.exit_code, 0) << testkit::Describe(list);
   EXPECT_NE(list.out.find("\u2713 s1\n  status=done rules=1 target=5 2025-01-01T00:00:00Z\n"), std::string::npos)

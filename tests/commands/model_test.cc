@@ -34,11 +34,6 @@ json entry(const std::string& id, const std::string& code, const std::string& na
           {"metadata", {{"needsCostConfiguration", false}}}};
 }
 
-json modelPage(json docs, int page, int total, bool next) {
-  return {{"docs", docs},          {"page", page},          {"totalPages", total},
-          {"totalDocs", 7},        {"hasNextPage", next},   {"hasPrevPage", page > 1}};
-}
-
 void servePresets(testkit::FakeDeployment& fake) {
   fake.On("GET", kRoot + "/v1/models/presets",
           Reply::Json(200, {{"highEffort", entry("id-gpt", "gpt", "GPT")},
@@ -97,7 +92,7 @@ struct RequestCase {
 };
 
 TEST_F(ModelCmd, RequestsCarryWhatTheFlagsSay) {
-  fake_.On("GET", kRoot + "/v1/models", Reply::Json(200, modelPage(json::array(), 1, 1, false)));
+  fake_.On("GET", kRoot + "/v1/models", Reply::Json(200, testkit::Page(json::array(), {.totalDocs = 7})));
   fake_.On("POST", kRoot + "/v1/models", Reply::Json(200, entry("e1", "m", "M")));
   fake_.On("PATCH", kRoot + "/v1/models/e1", Reply::Json(200, entry("e1", "m", "M")));
   fake_.On("DELETE", kRoot + "/v1/models/e1", Reply::Text(204, ""));
@@ -109,24 +104,42 @@ TEST_F(ModelCmd, RequestsCarryWhatTheFlagsSay) {
       {"registry defaults", {"model", "registry"}, "GET", "/v1/models", "page=1&perPage=20", ""},
       {"registry filters",
        {"model", "registry", "--profile", "p1", "--provider", "openai", "--page", "3", "--per-page", "5"},
-       "GET", "/v1/models", "page=3&perPage=5&profileId=p1&provider=openai", ""},
+       "GET",
+       "/v1/models",
+       "page=3&perPage=5&profileId=p1&provider=openai",
+       ""},
       {"catalogue ids, repeated and comma-separated",
-       {"model", "add", "--profile", "p1", "--from-catalog", "a,b", "--from-catalog", "c"}, "POST",
-       "/v1/profiles/p1/models/from-catalog", "", R"({"modelIds":["a","b","c"]})"},
+       {"model", "add", "--profile", "p1", "--from-catalog", "a,b", "--from-catalog", "c"},
+       "POST",
+       "/v1/profiles/p1/models/from-catalog",
+       "",
+       R"({"modelIds":["a","b","c"]})"},
       {"manual registration with a zero limit",
-       {"model", "add", "--profile", "p1", "--model-id", "m", "--base-model", "b", "--name", "M",
-        "--max-input-tokens", "0", "--cache-read-cost", "0.1"},
-       "POST", "/v1/models", "",
+       {"model", "add", "--profile", "p1", "--model-id", "m", "--base-model", "b", "--name", "M", "--max-input-tokens",
+        "0", "--cache-read-cost", "0.1"},
+       "POST",
+       "/v1/models",
+       "",
        R"({"profileId":"p1","modelId":"m","baseModelId":"b","displayName":"M","maxInputTokens":0,
            "cacheReadInputTokenCost":"0.1"})"},
       {"update: a given zero limit is sent, an empty cost is not",
-       {"model", "update", "e1", "--max-input-tokens", "0", "--input-cost", ""}, "PATCH", "/v1/models/e1", "",
+       {"model", "update", "e1", "--max-input-tokens", "0", "--input-cost", ""},
+       "PATCH",
+       "/v1/models/e1",
+       "",
        R"({"maxInputTokens":0})"},
       {"update with no flag sends an empty object", {"model", "update", "e1"}, "PATCH", "/v1/models/e1", "", "{}"},
       {"update of names and effort",
-       {"model", "update", "e1", "--name", "N", "--reasoning-effort", "high", "--max-output-tokens", "-1"}, "PATCH",
-       "/v1/models/e1", "", R"({"displayName":"N","defaultReasoningEffort":"high","maxOutputTokens":-1})"},
-      {"validate in the order given", {"model", "validate", "z", "a"}, "POST", "/v1/models/validate", "",
+       {"model", "update", "e1", "--name", "N", "--reasoning-effort", "high", "--max-output-tokens", "-1"},
+       "PATCH",
+       "/v1/models/e1",
+       "",
+       R"({"displayName":"N","defaultReasoningEffort":"high","maxOutputTokens":-1})"},
+      {"validate in the order given",
+       {"model", "validate", "z", "a"},
+       "POST",
+       "/v1/models/validate",
+       "",
        R"({"modelIds":["z","a"]})"},
       {"forced delete", {"model", "delete", "e1", "--force"}, "DELETE", "/v1/models/e1", "", ""},
   };
@@ -156,17 +169,22 @@ TEST_F(ModelCmd, RefusedBeforeAnythingIsSent) {
   };
   const std::vector<Case> cases = {
       {"manual registration without a base model",
-       {"model", "add", "--profile", "p1", "--model-id", "m", "--name", "n"}, false,
+       {"model", "add", "--profile", "p1", "--model-id", "m", "--name", "n"},
+       false,
        "pass --from-catalog, or all of --model-id, --base-model, and --name for manual registration"},
       {"catalogue and manual together",
-       {"model", "add", "--profile", "p1", "--from-catalog", "a", "--model-id", "m"}, false,
+       {"model", "add", "--profile", "p1", "--from-catalog", "a", "--model-id", "m"},
+       false,
        "--from-catalog and --model-id cannot be used together"},
-      {"a token limit past 32 bits", {"model", "update", "e1", "--max-input-tokens", "2147483648"}, false,
+      {"a token limit past 32 bits",
+       {"model", "update", "e1", "--max-input-tokens", "2147483648"},
+       false,
        "--max-input-tokens 2147483648 is out of range"},
       {"a negative limit past 32 bits",
-       {"model", "add", "--profile", "p", "--model-id", "m", "--base-model", "b", "--name", "n",
-        "--max-output-tokens", "-2147483649"},
-       false, "--max-output-tokens -2147483649 is out of range"},
+       {"model", "add", "--profile", "p", "--model-id", "m", "--base-model", "b", "--name", "n", "--max-output-tokens",
+        "-2147483649"},
+       false,
+       "--max-output-tokens -2147483649 is out of range"},
       {"add without a profile", {"model", "add", "--from-catalog", "a"}, false, "profile"},
       {"update without an entry", {"model", "update"}, false, "arg"},
       {"JSON mode delete without --force", {"model", "delete", "e1"}, true, "--force is required in JSON mode"},
@@ -196,15 +214,34 @@ TEST_F(ModelCmd, ValidationVerdict) {
   const json oneFails = json::parse(R"([{"modelId":"a","result":"success"},
                                         {"modelId":"b","result":"failed","errorReason":"401 from provider"}])");
   const std::vector<Case> cases = {
-      {"one of two fails: both lines, then the count", {"a", "b"}, oneFails, false, 1,
-       {"  a  success\n", "  b  failed  401 from provider\n"}, "1 of 2 model(s) failed validation"},
-      {"JSON mode reports and succeeds", {"a", "b"}, oneFails, true, 0, {"\"errorReason\": \"401 from provider\""},
+      {"one of two fails: both lines, then the count",
+       {"a", "b"},
+       oneFails,
+       false,
+       1,
+       {"  a  success\n", "  b  failed  401 from provider\n"},
+       "1 of 2 model(s) failed validation"},
+      {"JSON mode reports and succeeds",
+       {"a", "b"},
+       oneFails,
+       true,
+       0,
+       {"\"errorReason\": \"401 from provider\""},
        "Validating 2 model entries..."},
-      {"passing words in any letter case", {"a", "b", "c"},
+      {"passing words in any letter case",
+       {"a", "b", "c"},
        json::parse(R"([{"modelId":"a","result":"SUCCESS"},{"modelId":"b","result":"Valid"},
                        {"modelId":"c","result":"valid"}])"),
-       false, 0, {"  b  Valid\n"}, "Validating 3 model entries..."},
-      {"one entry", {"a"}, json::parse(R"([{"modelId":"a","result":"valid"}])"), false, 0, {"  a  valid\n"},
+       false,
+       0,
+       {"  b  Valid\n"},
+       "Validating 3 model entries..."},
+      {"one entry",
+       {"a"},
+       json::parse(R"([{"modelId":"a","result":"valid"}])"),
+       false,
+       0,
+       {"  a  valid\n"},
        "Validating 1 model entry..."},
   };
   for (const auto& c : cases) {
@@ -254,10 +291,12 @@ TEST_F(ModelCmd, DeleteAsksFirst) {
 TEST_F(ModelCmd, RegistryAllPages) {
   fake_.On("GET", kRoot + "/v1/models", [&](const testkit::RecordedRequest& q) {
     const std::string page = q.Query("page").value_or("1");
-    if (page == "1") return Reply::Json(200, modelPage({entry("e1", "a", "A")}, 1, 3, true));
-    if (page == "2") return Reply::Json(200, modelPage({entry("e2", "b", "B")}, 2, 3, true));
+    if (page == "1") return Reply::Json(200, testkit::Page({entry("e1", "a", "A")}, {.totalPages = 3, .totalDocs = 7}));
+    if (page == "2")
+      return Reply::Json(200, testkit::Page({entry("e2", "b", "B")}, {.page = 2, .totalPages = 3, .totalDocs = 7}));
     // The last page repeats itself: the walk stops instead of looping.
-    return Reply::Json(200, modelPage({entry("e2", "b", "B")}, 3, 3, true));
+    return Reply::Json(
+        200, testkit::Page({entry("e2", "b", "B")}, {.page = 3, .totalPages = 3, .totalDocs = 7, .next = true}));
   });
   auto r = Run({"model", "registry", "--all", "--per-page", "1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);

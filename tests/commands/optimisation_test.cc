@@ -30,16 +30,9 @@ json run(const std::string& id, json extra = json::object()) {
   return r;
 }
 
-json page(json docs, int pageNo, int totalPages, bool next, int totalDocs = 0) {
-  return {{"docs", docs},        {"totalDocs", totalDocs ? totalDocs : static_cast<int>(docs.size())},
-          {"limit", 2},          {"totalPages", totalPages},
-          {"hasPrevPage", pageNo > 1}, {"hasNextPage", next},
-          {"page", pageNo},      {"pagingCounter", 1}};
-}
-
 json solution(const std::string& id, json specs, json extra = json::object()) {
-  json s = {{"id", id}, {"projectId", kProject}, {"optimisationId", "opt123456789"}, {"number", 3},
-            {"status", "success"}, {"specs", specs}};
+  json s = {{"id", id},    {"projectId", kProject}, {"optimisationId", "opt123456789"},
+            {"number", 3}, {"status", "success"},   {"specs", specs}};
   s.update(extra);
   return s;
 }
@@ -51,15 +44,17 @@ class OptimisationCmd : public testfixture::DeploymentTest {
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kT + "/api/utils/runners",
-             Reply::Json(200, {{"runners",
-                                {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1},
-                                  {"numOnline", 1}},
-                                 {{"name", "shared"}, {"userId", ""}, {"status", "online"}, {"numRegistered", 1},
-                                  {"numOnline", 1}}}}}));
+    fake_.On(
+        "GET", kT + "/api/utils/runners",
+        Reply::Json(
+            200,
+            {{"runners",
+              {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}},
+               {{"name", "shared"}, {"userId", ""}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
     fake_.On("POST", kOptimise, Reply::Json(200, run("opt123456789", {{"name", "from create"}})));
     fake_.On("POST", kOpt + "/start",
-             Reply::Json(200, run("opt123456789", {{"processId", "p1"}, {"evaluationRepetitions", 10},
+             Reply::Json(200, run("opt123456789", {{"processId", "p1"},
+                                                   {"evaluationRepetitions", 10},
                                                    {"createdAt", "2025-01-02T03:04:05.5+02:00"}})));
     fake_.On("GET", kOpt + "/status", Reply::Json(200, {{"status", "success"}}));
   }
@@ -72,12 +67,12 @@ class OptimisationCmd : public testfixture::DeploymentTest {
 };
 
 TEST_F(OptimisationCmd, CreateSendsTargetsFiltersAndRunner) {
-  const json allEnabled = {{{"type", "recommendations"}, {"params", {{"exists", true}}}},
-                           {{"type", "validated"},
-                            {"params", {{"passed", json::array()}, {"failed", json::array()}, {"notFailed", true}}}},
-                           {{"type", "snippets"}, {"params", {{"enabledOnly", false}}}},
-                           {{"type", "recommendations"}, {"params", {{"enabledOnly", true}}}},
-                           {{"type", "snippets"}, {"params", {{"enabledOnly", true}}}}};
+  const json allEnabled = {
+      {{"type", "recommendations"}, {"params", {{"exists", true}}}},
+      {{"type", "validated"}, {"params", {{"passed", json::array()}, {"failed", json::array()}, {"notFailed", true}}}},
+      {{"type", "snippets"}, {"params", {{"enabledOnly", false}}}},
+      {{"type", "recommendations"}, {"params", {{"enabledOnly", true}}}},
+      {{"type", "snippets"}, {"params", {{"enabledOnly", true}}}}};
   struct Case {
     std::vector<std::string> flags;
     json constructs;
@@ -124,8 +119,12 @@ TEST_F(OptimisationCmd, CreateSendsTargetsFiltersAndRunner) {
     for (const auto& k : c.absent) EXPECT_FALSE(req.Query(k)) << k;
     // The document is the started run, not the created one.
     auto doc = json::parse(r.out);
-    EXPECT_EQ(doc, json({{"id", "opt123456789"}, {"name", "Sprint"}, {"projectId", kProject}, {"processId", "p1"},
-                         {"userId", "u1"}, {"evaluationRepetitions", 10},
+    EXPECT_EQ(doc, json({{"id", "opt123456789"},
+                         {"name", "Sprint"},
+                         {"projectId", kProject},
+                         {"processId", "p1"},
+                         {"userId", "u1"},
+                         {"evaluationRepetitions", 10},
                          {"createdAt", "2025-01-02T03:04:05+02:00"}}));
   }
 }
@@ -151,7 +150,8 @@ TEST_F(OptimisationCmd, CreateRefusalsSendNothing) {
   } cases[] = {
       {{}, "you must specify either --all-enabled or at least one --target", ""},
       {{"--target", "c1:v1", "--target", "c2"}, "invalid target format: c2", ""},
-      {{"--all-enabled", "--runner", "nope"}, "runner 'nope' not found — available runners listed above",
+      {{"--all-enabled", "--runner", "nope"},
+       "runner 'nope' not found — available runners listed above",
        "  - box (user: u9)\n"},
   };
   for (const auto& c : cases) {
@@ -191,7 +191,9 @@ TEST_F(OptimisationCmd, CreateWait) {
 }
 
 TEST_F(OptimisationCmd, ListQueryAndNextPageHint) {
-  fake_.On("GET", kOpts, Reply::Json(200, page({run("o1", {{"customWorkerName", "box"}})}, 1, 3, true, 5)));
+  fake_.On("GET", kOpts,
+           Reply::Json(200, testkit::Page({run("o1", {{"customWorkerName", "box"}})},
+                                          {.totalPages = 3, .totalDocs = 5, .limit = 2})));
   auto r = Run({"optimisation", "list", "-p", kProject, "--search", "my run", "--per-page", "2"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto req = fake_.RequestsTo("GET", kOpts).back();
@@ -220,16 +222,19 @@ TEST_F(OptimisationCmd, ListAllStopsOnTheLastPageOrARepeat) {
     std::vector<std::string> ids;
     size_t requests;
   } cases[] = {
-      {page({run("o5")}, 3, 3, false), {"o1", "o2", "o3", "o4", "o5"}, 3},
+      {testkit::Page({run("o5")}, {.page = 3, .totalPages = 3, .limit = 2}), {"o1", "o2", "o3", "o4", "o5"}, 3},
       // A service that answers page 3 with page 2 again brings nothing new.
-      {page({run("o3"), run("o4")}, 2, 9, true), {"o1", "o2", "o3", "o4"}, 3},
+      {testkit::Page({run("o3"), run("o4")}, {.page = 2, .totalPages = 9, .limit = 2}), {"o1", "o2", "o3", "o4"}, 3},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
     fake_.On("GET", kOpts, [&](const testkit::RecordedRequest& req) {
       const std::string p = req.Query("page").value_or("1");
-      if (p == "1") return Reply::Json(200, page({run("o1"), run("o2")}, 1, 3, true, 5));
-      if (p == "2") return Reply::Json(200, page({run("o3"), run("o4")}, 2, 3, true, 5));
+      if (p == "1")
+        return Reply::Json(200, testkit::Page({run("o1"), run("o2")}, {.totalPages = 3, .totalDocs = 5, .limit = 2}));
+      if (p == "2")
+        return Reply::Json(
+            200, testkit::Page({run("o3"), run("o4")}, {.page = 2, .totalPages = 3, .totalDocs = 5, .limit = 2}));
       return Reply::Json(200, c.third);
     });
     auto r = Run({"optimisation", "list", "--all"}, true);
@@ -252,7 +257,8 @@ TEST_F(OptimisationCmd, StatusVerdicts) {
     std::vector<std::string> shown;
     std::vector<std::string> hidden;
   } cases[] = {
-      {{{"status", "running"}}, {"Optimisation is in progress", "Run: corvane optimisation status opt123456789"},
+      {{{"status", "running"}},
+       {"Optimisation is in progress", "Run: corvane optimisation status opt123456789"},
        {"  Progress"}},
       {{{"status", "success"}}, {"Optimisation completed successfully!", "corvane optimisation best opt123456789"}, {}},
       {{{"status", "cancelled"}}, {"Optimisation was cancelled"}, {}},
@@ -270,7 +276,7 @@ TEST_F(OptimisationCmd, StatusVerdicts) {
 
 TEST_F(OptimisationCmd, BestSolutions) {
   auto metrics = [](const std::string& id) {
-    return json{{"solutionId", id}, {"solutionNumber", 4}, {"runtime", 1.5}, {"cpu", 0.25},
+    return json{{"solutionId", id}, {"solutionNumber", 4},       {"runtime", 1.5},    {"cpu", 0.25},
                 {"memory", 12.345}, {"totalImprovement", 7.891}, {"extra", "ignored"}};
   };
   struct Case {
@@ -302,9 +308,13 @@ TEST_F(OptimisationCmd, BestSolutions) {
   auto j = Run({"optimisation", "best", "opt123456789"}, true);
   ASSERT_EQ(j.exit_code, 0) << testkit::Describe(j);
   EXPECT_EQ(json::parse(j.out), json({{"bestSolutions",
-                                        {{"overall", {{"solutionId", "s1"}, {"solutionNumber", 4}, {"runtime", 1.5},
-                                                      {"cpu", 0.25}, {"memory", 12.345},
-                                                      {"totalImprovement", 7.891}}}}}}));
+                                       {{"overall",
+                                         {{"solutionId", "s1"},
+                                          {"solutionNumber", 4},
+                                          {"runtime", 1.5},
+                                          {"cpu", 0.25},
+                                          {"memory", 12.345},
+                                          {"totalImprovement", 7.891}}}}}}));
 
   fake_.On("GET", kOpt + "/best-solution", Reply::Json(200, {{"bestSolutions", {{"overall", 3}}}}));
   auto bad = Run({"optimisation", "best", "opt123456789"});
@@ -313,9 +323,11 @@ TEST_F(OptimisationCmd, BestSolutions) {
 }
 
 TEST_F(OptimisationCmd, GetCancelAndEmptyReplies) {
-  fake_.On("GET", kOpt, Reply::Json(200, run("opt123456789", {{"constructs", {{{"constructId", "c1"},
-                                                                                {"specIds", {"v1", "v2"}}},
-                                                                               {{"constructId", "c2"}}}}})));
+  fake_.On(
+      "GET", kOpt,
+      Reply::Json(
+          200, run("opt123456789",
+                   {{"constructs", {{{"constructId", "c1"}, {"specIds", {"v1", "v2"}}}, {{"constructId", "c2"}}}}})));
   auto get = Run({"optimisation", "get", "opt123456789"});
   ASSERT_EQ(get.exit_code, 0) << testkit::Describe(get);
   EXPECT_TRUE(has(get.out, "Target: c1")) << get.out;
@@ -345,7 +357,8 @@ TEST_F(OptimisationCmd, GetCancelAndEmptyReplies) {
 
 TEST_F(OptimisationCmd, SolutionsListGetAndEvaluate) {
   fake_.On("GET", kOpt + "/solutions",
-           Reply::Json(200, page({solution("sol1", {{{"specId", "v1"}, {"constructId", "c1"}}})}, 1, 2, true, 3)));
+           Reply::Json(200, testkit::Page({solution("sol1", {{{"specId", "v1"}, {"constructId", "c1"}}})},
+                                          {.totalPages = 2, .totalDocs = 3, .limit = 2})));
   auto list = Run({"optimisation", "solutions", "list", "opt123456789"});
   ASSERT_EQ(list.exit_code, 0) << testkit::Describe(list);
   EXPECT_TRUE(has(list.out, "Solutions (3 total)")) << list.out;
@@ -360,12 +373,14 @@ TEST_F(OptimisationCmd, SolutionsListGetAndEvaluate) {
       {nullptr, nullptr, false},
       {{{"values", json::object()}, {"stats", json::object()}}, json::object(), false},
       {{{"values", {{"runtime", {0.1}}}},
-        {"stats", {{"runtime", {{"mean", 0.1}, {"meanAdjusted", 0}, {"std", 0}, {"min", 0}, {"max", 2}}},
-                   {"cpu", {{"mean", 1}, {"meanAdjusted", 0}, {"std", 0}, {"min", 0}, {"max", 0}}}}}},
+        {"stats",
+         {{"runtime", {{"mean", 0.1}, {"meanAdjusted", 0}, {"std", 0}, {"min", 0}, {"max", 2}}},
+          {"cpu", {{"mean", 1}, {"meanAdjusted", 0}, {"std", 0}, {"min", 0}, {"max", 0}}}}}},
        {{"values", {{"runtime", {0.10000000149011612}}}},
-        {"stats", {{"cpu", {{"mean", 1.0}, {"meanAdjusted", 0.0}, {"std", 0.0}, {"min", 0.0}, {"max", 0.0}}},
-                   {"runtime", {{"mean", 0.10000000149011612}, {"meanAdjusted", 0.0}, {"std", 0.0}, {"min", 0.0},
-                                {"max", 2.0}}}}}},
+        {"stats",
+         {{"cpu", {{"mean", 1.0}, {"meanAdjusted", 0.0}, {"std", 0.0}, {"min", 0.0}, {"max", 0.0}}},
+          {"runtime",
+           {{"mean", 0.10000000149011612}, {"meanAdjusted", 0.0}, {"std", 0.0}, {"min", 0.0}, {"max", 2.0}}}}}},
        true},
   };
   for (const auto& c : cases) {
@@ -465,8 +480,11 @@ class OptimisationPR : public OptimisationCmd {
                                                 {{"specId", ""}, {"constructId", "c2"}},
                                                 {{"specId", "v3"}, {"constructId", "c3"}}})));
     fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u1"},
-                               {"gitUrl", "git@bitbucket.org:acme/shop.git"}, {"gitBranch", ""}}));
+             Reply::Json(200, {{"id", kProject},
+                               {"name", "shop"},
+                               {"userId", "u1"},
+                               {"gitUrl", "git@bitbucket.org:acme/shop.git"},
+                               {"gitBranch", ""}}));
     fake_.On("POST", kChangesets, Reply::Json(200, changeset(json::object())));
     fake_.On("GET", kChangesets + "/cs123456789",
              Reply::Json(200, changeset({{"publishedVersionSha", "head1"}, {"publishedBranchExists", true}})));
@@ -478,9 +496,15 @@ class OptimisationPR : public OptimisationCmd {
   }
 
   static json changeset(json extra) {
-    json c = {{"id", "cs123456789"}, {"name", "n"},         {"projectId", kProject},
-              {"status", "published"}, {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"},
-              {"createdBy", "u1"},    {"specIds", {"v1"}}, {"baseVersionSha", "base1"}};
+    json c = {{"id", "cs123456789"},
+              {"name", "n"},
+              {"projectId", kProject},
+              {"status", "published"},
+              {"createdAt", "2025-01-01T00:00:00Z"},
+              {"updatedAt", "2025-01-01T00:00:00Z"},
+              {"createdBy", "u1"},
+              {"specIds", {"v1"}},
+              {"baseVersionSha", "base1"}};
     c.update(extra);
     return c;
   }
@@ -499,18 +523,25 @@ TEST_F(OptimisationPR, BestSolutionOnTheRepositorysProvider) {
   const std::string stem = "corvane-opt-opt12345-";
   EXPECT_TRUE(branch.starts_with(stem) && branch.size() == stem.size() + 5) << branch;
   auto pr = body("POST", kChangesets + "/cs123456789/create-git-provider-pr");
-  EXPECT_EQ(pr, json({{"base", "main"}, {"body", "Faster"}, {"head", branch}, {"provider", "bitbucket"},
-                      {"title", "Faster"}}));
-  EXPECT_EQ(json::parse(r.out), json({{"base_branch", "main"}, {"changeset_id", "cs123456789"},
-                                      {"head_branch", branch}, {"pr_status", ""}, {"pr_url", "https://bb/pr/9"},
-                                      {"specs", 2}, {"status", "created"}, {"title", "Faster"}}));
+  EXPECT_EQ(
+      pr,
+      json({{"base", "main"}, {"body", "Faster"}, {"head", branch}, {"provider", "bitbucket"}, {"title", "Faster"}}));
+  EXPECT_EQ(json::parse(r.out), json({{"base_branch", "main"},
+                                      {"changeset_id", "cs123456789"},
+                                      {"head_branch", branch},
+                                      {"pr_status", ""},
+                                      {"pr_url", "https://bb/pr/9"},
+                                      {"specs", 2},
+                                      {"status", "created"},
+                                      {"title", "Faster"}}));
 }
 
 TEST_F(OptimisationPR, DebugTracesTheSolution) {
   auto r = Run({"--debug", "optimisation", "pr", "opt123456789", "--solution", "sol1", "-t", "T"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* s : {"[DEBUG] Solution: ID=sol1, OptimisationID=opt123456789, Number=3, Status=success, Items=3",
-                        "[DEBUG] Spec: v3 (construct: c3)", "[DEBUG] Spec IDs to include in PR:", "Specs: 2 code versions"}) {
+  for (const char* s :
+       {"[DEBUG] Solution: ID=sol1, OptimisationID=opt123456789, Number=3, Status=success, Items=3",
+        "[DEBUG] Spec: v3 (construct: c3)", "[DEBUG] Spec IDs to include in PR:", "Specs: 2 code versions"}) {
     EXPECT_TRUE(has(r.err, s)) << s << "\n" << r.err;
   }
   EXPECT_FALSE(has(r.out, "[DEBUG]")) << r.out;
@@ -518,8 +549,9 @@ TEST_F(OptimisationPR, DebugTracesTheSolution) {
 
 TEST_F(OptimisationPR, ItemsFromTheSolutionListAndAGivenBranch) {
   fake_.On("GET", kSolution, Reply::Json(200, solution("sol1", json::array())));
-  fake_.On("GET", kOpt + "/solutions",
-           Reply::Json(200, page({solution("sol1", {{{"specId", "v7"}, {"constructId", "c1"}}})}, 1, 1, false)));
+  fake_.On(
+      "GET", kOpt + "/solutions",
+      Reply::Json(200, testkit::Page({solution("sol1", {{{"specId", "v7"}, {"constructId", "c1"}}})}, {.limit = 2})));
   auto r = Run({"optimisation", "pr", "opt123456789", "--solution", "sol1", "-t", "T", "-d", "D", "--branch", "mine",
                 "-b", "dev", "--commit-message", "M"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -553,21 +585,30 @@ TEST_F(OptimisationPR, AFailedPullRequestReplyIsAFailure) {
 TEST_F(OptimisationPR, RefusalsOpenNoPullRequest) {
   struct Case {
     std::vector<std::string> flags;
-    json solutionReply;  // null: the fixture's
+    json solutionReply;   // null: the fixture's
     json changesetReply;  // null: the fixture's
     std::string error;
     bool contacts;  // whether anything reaches the service
   } cases[] = {
       {{}, nullptr, nullptr, "either --solution or --best is required", false},
       {{"--best", "--solution", "s"}, nullptr, nullptr, "cannot use both --solution and --best", false},
-      {{"--solution", "s", "--metric", "Speed"}, nullptr, nullptr,
-       "invalid metric: Speed (use overall, runtime, cpu, or memory)", false},
+      {{"--solution", "s", "--metric", "Speed"},
+       nullptr,
+       nullptr,
+       "invalid metric: Speed (use overall, runtime, cpu, or memory)",
+       false},
       {{"--best", "--draft"}, nullptr, nullptr, "--draft", false},
       {{"--best", "--metric", "memory"}, nullptr, nullptr, "no best solution found for metric: memory", true},
-      {{"--solution", "sol1"}, solution("sol1", {{{"specId", ""}, {"constructId", "c1"}}}), nullptr,
-       "no valid spec IDs found in solution", true},
-      {{"--solution", "sol1"}, nullptr, changeset({{"publishedVersionSha", "base1"}}),
-       "has no changes to publish (head == base)", true},
+      {{"--solution", "sol1"},
+       solution("sol1", {{{"specId", ""}, {"constructId", "c1"}}}),
+       nullptr,
+       "no valid spec IDs found in solution",
+       true},
+      {{"--solution", "sol1"},
+       nullptr,
+       changeset({{"publishedVersionSha", "base1"}}),
+       "has no changes to publish (head == base)",
+       true},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
@@ -583,8 +624,7 @@ TEST_F(OptimisationPR, RefusalsOpenNoPullRequest) {
     if (!c.contacts) {
       EXPECT_EQ(fake_.Requests().size(), 0u) << r.err;
     }
-    fake_.On("GET", kSolution,
-             Reply::Json(200, solution("sol1", {{{"specId", "v1"}, {"constructId", "c1"}}})));
+    fake_.On("GET", kSolution, Reply::Json(200, solution("sol1", {{{"specId", "v1"}, {"constructId", "c1"}}})));
     fake_.On("GET", kChangesets + "/cs123456789",
              Reply::Json(200, changeset({{"publishedVersionSha", "head1"}, {"publishedBranchExists", true}})));
   }

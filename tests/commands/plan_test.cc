@@ -18,18 +18,26 @@ const std::string kM = "/movrindel-mirel-api";
 
 json affordances() {
   json a = json::object();
-  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
-                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
-                        "canRespond"}) {
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
     a[k] = false;
   }
   return a;
 }
 
 json task(const std::string& id, json extra = json::object()) {
-  json t = {{"id", id},           {"name", "Task " + id},  {"taskType", "agent"},       {"taskStatus", "todo"},
-            {"agentStatus", "pending"}, {"status", "pending"}, {"projectId", kProject}, {"userId", "u1"},
-            {"position", 1},      {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00"},
+  json t = {{"id", id},
+            {"name", "Task " + id},
+            {"taskType", "agent"},
+            {"taskStatus", "todo"},
+            {"agentStatus", "pending"},
+            {"status", "pending"},
+            {"projectId", kProject},
+            {"userId", "u1"},
+            {"position", 1},
+            {"createdAt", "2025-03-01T09:30:00"},
+            {"updatedAt", "2025-03-01T09:30:00"},
             {"affordances", affordances()}};
   t.update(extra);
   return t;
@@ -44,16 +52,15 @@ json plan(const std::string& id, json extra = json::object()) {
             {"status", "completed"},
             {"createdAt", "2025-03-01T09:30:00"},
             {"updatedAt", "2025-03-01T09:30:00"},
-            {"affordances", {{"buildPlan", {{"canBuild", false}, {"canStop", false}, {"canRetry", false},
-                                            {"canForceRetry", false}, {"canResume", false}}}}}};
+            {"affordances",
+             {{"buildPlan",
+               {{"canBuild", false},
+                {"canStop", false},
+                {"canRetry", false},
+                {"canForceRetry", false},
+                {"canResume", false}}}}}};
   p.update(extra);
   return p;
-}
-
-json page(std::vector<json> docs, int page, int totalPages, int totalDocs) {
-  return {{"docs", docs},          {"page", page},
-          {"totalPages", totalPages}, {"totalDocs", totalDocs},
-          {"hasNextPage", page < totalPages}, {"hasPrevPage", page > 1}};
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -114,7 +121,8 @@ TEST_F(PlanCmd, CreateInJSONModeRunsNoSession) {
 TEST_F(PlanCmd, ListPagesAndAll) {
   fake_.OnRegex("GET", kM + "/v1/mirels", [](const testkit::RecordedRequest& q) {
     int p = std::stoi(q.Query("page").value_or("1"));
-    return Reply::Json(200, page({plan("pl" + std::to_string(p))}, p, 3, 3));
+    return Reply::Json(200,
+                       testkit::Page({plan("pl" + std::to_string(p))}, {.page = p, .totalPages = 3, .totalDocs = 3}));
   });
   auto all = Run({"plan", "list", "-p", kProject, "--all"}, true);
   ASSERT_EQ(all.exit_code, 0) << testkit::Describe(all);
@@ -138,7 +146,7 @@ TEST_F(PlanCmd, ListPagesAndAll) {
   auto allText = Run({"plan", "list", "-p", kProject, "--all"});
   EXPECT_FALSE(Has(allText.out, "Page ")) << allText.out;
 
-  fake_.OnRegex("GET", kM + "/v1/mirels", Reply::Json(200, page({}, 1, 0, 0)));
+  fake_.OnRegex("GET", kM + "/v1/mirels", Reply::Json(200, testkit::Page({}, {.totalPages = 0, .totalDocs = 0})));
   auto none = Run({"plan", "list", "-p", kProject});
   EXPECT_TRUE(Has(none.out, "No plans found for this project")) << none.out;
 }

@@ -28,19 +28,6 @@ json project(const std::string& id, const std::string& name, json extra = json::
   return p;
 }
 
-json page(json docs, int pageNo = 1, int totalPages = 1, bool next = false, int total = -1) {
-  return {{"docs", docs},
-          {"totalDocs", total >= 0 ? total : static_cast<int>(docs.size())},
-          {"limit", 20},
-          {"totalPages", totalPages},
-          {"hasPrevPage", pageNo > 1},
-          {"hasNextPage", next},
-          {"page", pageNo},
-          {"pagingCounter", 1},
-          {"prevPage", nullptr},
-          {"nextPage", next ? json(pageNo + 1) : json(nullptr)}};
-}
-
 class ProjectCmd : public testfixture::DeploymentTest {
  protected:
   void SetUp() override {
@@ -55,8 +42,8 @@ class ProjectCmd : public testfixture::DeploymentTest {
 
 TEST_F(ProjectCmd, ListSendsFiltersForTheCurrentUser) {
   fake_.On("GET", kProjects,
-           Reply::Json(200, page({project("p1", "shop", {{"gitUrl", "https://github.com/acme/shop.git"}}),
-                                  project("p2", "billing", {{"gitUrl", nullptr}})})));
+           Reply::Json(200, testkit::Page({project("p1", "shop", {{"gitUrl", "https://github.com/acme/shop.git"}}),
+                                           project("p2", "billing", {{"gitUrl", nullptr}})})));
   auto r = Run({"project", "list", "--search", "sh", "--language", "python", "--per-page", "5"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto reqs = fake_.RequestsTo("GET", kProjects);
@@ -77,7 +64,7 @@ TEST_F(ProjectCmd, ListSendsFiltersForTheCurrentUser) {
 
 TEST_F(ProjectCmd, ListWithoutAKnownUserListsEverything) {
   fake_.On("GET", kMe, Reply::Json(500, {{"detail", "down"}}));
-  fake_.On("GET", kProjects, Reply::Json(200, page(json::array())));
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page(json::array())));
   auto r = Run({"project", "list"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto reqs = fake_.RequestsTo("GET", kProjects);
@@ -89,14 +76,14 @@ TEST_F(ProjectCmd, ListWithoutAKnownUserListsEverything) {
 
 TEST_F(ProjectCmd, ListJSONShape) {
   fake_.On("GET", kProjects,
-           Reply::Json(200, page({project("p1", "shop",
-                                          {{"gitUrl", nullptr},
-                                           {"gitBranch", "main"},
-                                           {"numOfConstructs", 3},
-                                           {"createdAt", "2025-03-04T05:06:07.89"},
-                                           {"updatedAt", "2025-03-04T05:06:07+02:00"},
-                                           {"unitTestCommand", "pytest"}})},
-                                 1, 4, true, 61)));
+           Reply::Json(200, testkit::Page({project("p1", "shop",
+                                                   {{"gitUrl", nullptr},
+                                                    {"gitBranch", "main"},
+                                                    {"numOfConstructs", 3},
+                                                    {"createdAt", "2025-03-04T05:06:07.89"},
+                                                    {"updatedAt", "2025-03-04T05:06:07+02:00"},
+                                                    {"unitTestCommand", "pytest"}})},
+                                          {.totalPages = 4, .totalDocs = 61})));
   auto r = Run({"project", "list"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
@@ -109,7 +96,7 @@ TEST_F(ProjectCmd, ListJSONShape) {
     "page":1,"pagingCounter":0})"));
 
   // No projects: "docs" is null, not an empty list.
-  fake_.On("GET", kProjects, Reply::Json(200, page(json::array())));
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page(json::array())));
   r = Run({"project", "list"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   doc = testkit::ParseOneJSON(r.out);
@@ -129,7 +116,7 @@ TEST_F(ProjectCmd, ListPrintsNothingWhenARecordDoesNotDecode) {
   for (const auto& [fault, path] : faults) {
     json bad = docs;
     bad[299].update(fault);
-    fake_.On("GET", kProjects, Reply::Json(200, page(bad)));
+    fake_.On("GET", kProjects, Reply::Json(200, testkit::Page(bad)));
     for (bool json_mode : {false, true}) {
       auto r = Run({"project", "list", "--per-page", "300"}, json_mode);
       EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
@@ -139,7 +126,7 @@ TEST_F(ProjectCmd, ListPrintsNothingWhenARecordDoesNotDecode) {
     }
   }
   // The same page whole: every record, in order, as one document.
-  fake_.On("GET", kProjects, Reply::Json(200, page(docs)));
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page(docs)));
   auto r = Run({"project", "list", "--per-page", "300"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
@@ -155,7 +142,7 @@ TEST_F(ProjectCmd, ListAllFetchesEveryPage) {
     for (int i = 0; i < 20; ++i) {
       docs.push_back(project("p" + std::to_string(n) + "-" + std::to_string(i), "proj"));
     }
-    return Reply::Json(200, page(docs, n, 3, n < 3, 60));
+    return Reply::Json(200, testkit::Page(docs, {.page = n, .totalPages = 3, .totalDocs = 60, .next = n < 3}));
   });
   auto r = Run({"project", "list", "--all"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -181,7 +168,7 @@ TEST_F(ProjectCmd, ListAllFetchesEveryPage) {
 
 TEST_F(ProjectCmd, ListAllStopsWhenPagesStopMoving) {
   // A service that always answers with the same page and claims there is more.
-  fake_.On("GET", kProjects, Reply::Json(200, page({project("p1", "a")}, 1, 9, true)));
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({project("p1", "a")}, {.totalPages = 9})));
   auto r = Run({"project", "list", "--all"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
@@ -194,7 +181,7 @@ TEST_F(ProjectCmd, ListAllStopsWhenPagesStopMoving) {
   int calls = 0;
   fake_.On("GET", kProjects, [&calls](const testkit::RecordedRequest&) {
     ++calls;
-    return Reply::Json(200, page({project("p" + std::to_string(calls), "a")}, 1, 9, true));
+    return Reply::Json(200, testkit::Page({project("p" + std::to_string(calls), "a")}, {.totalPages = 9}));
   });
   r = Run({"project", "list", "--all"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -212,9 +199,18 @@ TEST_F(ProjectCmd, ListAllCountsUpFromThePageAsked) {
   };
   auto docs = [](int n) { return json::array({project("p" + std::to_string(n), "proj")}); };
   const Case cases[] = {
-      {"a first page that counts one page", {}, [&](int n) { return page(docs(n), n, 1, n < 3, 3); }, {"1", "2", "3"}},
-      {"replies naming other pages", {}, [&](int n) { return page(docs(n), n + 5, 9, n < 3, 3); }, {"1", "2", "3"}},
-      {"from --page", {"--page", "4"}, [&](int n) { return page(docs(n), n, 1, n < 6, 3); }, {"4", "5", "6"}},
+      {"a first page that counts one page",
+       {},
+       [&](int n) { return testkit::Page(docs(n), {.page = n, .totalDocs = 3, .next = n < 3}); },
+       {"1", "2", "3"}},
+      {"replies naming other pages",
+       {},
+       [&](int n) { return testkit::Page(docs(n), {.page = n + 5, .totalPages = 9, .totalDocs = 3, .next = n < 3}); },
+       {"1", "2", "3"}},
+      {"from --page",
+       {"--page", "4"},
+       [&](int n) { return testkit::Page(docs(n), {.page = n, .totalDocs = 3, .next = n < 6}); },
+       {"4", "5", "6"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,10 +311,11 @@ TEST_F(ProjectCmd, ImportBuildsTheCreateBody) {
 }
 
 TEST_F(ProjectCmd, ImportOutput) {
-  fake_.On("POST", kProjects,
-           Reply::Json(200, project(kID, "shop", {{"gitUrl", "https://github.com/acme/shop.git"}, {"gitBranch", "main"}})));
-  auto r = Run({"project", "import", "--git-url", "https://github.com/acme/shop.git", "--key-id", "k1",
-                "--auto-sync=false"});
+  fake_.On(
+      "POST", kProjects,
+      Reply::Json(200, project(kID, "shop", {{"gitUrl", "https://github.com/acme/shop.git"}, {"gitBranch", "main"}})));
+  auto r = Run(
+      {"project", "import", "--git-url", "https://github.com/acme/shop.git", "--key-id", "k1", "--auto-sync=false"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("Project imported successfully!"), std::string::npos);
   EXPECT_NE(r.out.find("Auto-sync disabled. Tasks and PRs will not work until enabled."), std::string::npos);
@@ -329,8 +326,10 @@ TEST_F(ProjectCmd, ImportOutput) {
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
   ASSERT_TRUE(doc) << r.out;
-  EXPECT_EQ(*doc, json::parse(std::string(R"({"id":")") + kID +
-                              R"(","name":"shop","gitUrl":"https://github.com/acme/shop.git","gitBranch":"main","userId":"u1"})"));
+  EXPECT_EQ(
+      *doc,
+      json::parse(std::string(R"({"id":")") + kID +
+                  R"(","name":"shop","gitUrl":"https://github.com/acme/shop.git","gitBranch":"main","userId":"u1"})"));
 
   // Missing required flags are the parser's errors.
   r = Run({"project", "import", "--git-url", "x"});
@@ -349,7 +348,7 @@ TEST_F(ProjectCmd, NamesResolveToIds) {
     } else if (req.Query("search") == "theirs" && users.empty()) {
       docs = {project("id-theirs", "theirs")};
     }
-    return Reply::Json(200, page(docs));
+    return Reply::Json(200, testkit::Page(docs));
   };
   fake_.On("GET", kProjects, names);
   fake_.OnRegex("GET", std::string(kProjects) + "/[^/]+/compare", Reply::Json(200, {{"commitsBehind", 0}}));
@@ -392,7 +391,7 @@ TEST_F(ProjectCmd, NamesResolveToIds) {
 }
 
 TEST_F(ProjectCmd, ResolvedIdsMustBeOnePathSegment) {
-  fake_.On("GET", kProjects, Reply::Json(200, page({project("..", "evil")})));
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({project("..", "evil")})));
   auto r = Run({"project", "compare", "evil"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find(R"(invalid project id "..")"), std::string::npos) << r.err;
@@ -427,8 +426,7 @@ TEST_F(ProjectCmd, BranchSwitch) {
   fake_.On("POST", projectPath(kID, "/reset-base-branch"), Reply::Json(404, {{"detail", "branch not found"}}));
   r = Run({"project", "branch", kID, "--branch", "nope"});
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_NE(r.err.find("failed to switch project branch: 404 Not Found: branch not found"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("failed to switch project branch: 404 Not Found: branch not found"), std::string::npos) << r.err;
 }
 
 TEST_F(ProjectCmd, PullSyncsTheTrackedBranchAndReadsBack) {
@@ -496,8 +494,7 @@ TEST_F(ProjectCmd, BuildCommands) {
   // The check comes before anything else, even the login check.
   auto r = testkit::RunCorvane({"project", "commands", "set", "-p", "shop"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("at least one command must be specified (--compile, --test, or --benchmark)"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("at least one command must be specified (--compile, --test, or --benchmark)"), std::string::npos)
       << r.err;
 
   fake_.On("PATCH", projectPath(kID), Reply::Json(200, project(kID, "shop")));
@@ -554,7 +551,7 @@ TEST_F(ProjectCmd, DeleteAcceptsOnlyTheExactYes) {
     std::optional<std::string> input;
     bool deletes;
   };
-  const std::vector<Case> cases = {{"yes\n", true}, {"yes please\n", true}, {"YES\n", false}, {"y\n", false},
+  const std::vector<Case> cases = {{"yes\n", true}, {"yes please\n", true}, {"YES\n", false},    {"y\n", false},
                                    {"\n", false},   {std::nullopt, false},  {" no yes\n", false}};
   for (const auto& c : cases) {
     fake_.ClearRequests();
@@ -598,8 +595,8 @@ TEST_F(ProjectCmd, DeleteWithForceAndInJSONMode) {
 }
 
 TEST_F(ProjectCmd, ServiceStatusesBecomeExitStatuses) {
-  for (auto [status, code] : std::vector<std::pair<int, int>>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {502, 5},
-                                                              {400, 1}, {422, 1}}) {
+  for (auto [status, code] :
+       std::vector<std::pair<int, int>>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {502, 5}, {400, 1}, {422, 1}}) {
     fake_.On("GET", projectPath(kID), Reply::Json(status, {{"detail", "nope"}}));
     for (bool json_mode : {false, true}) {
       auto r = Run({"project", "commands", "get", "-p", kID}, json_mode);

@@ -22,23 +22,24 @@ const std::string kRecommend = kT + "/api/code/versions/recommend/async";
 const std::string kGA = kT + "/api/code/versions/ga";
 
 json target(const std::string& id) {
-  return {{"id", id},       {"originalSpecId", id + "-orig"}, {"file", "src/" + id + ".py"}, {"lineno", 1},
-          {"endLineno", 9}, {"enabled", true}, {"language", "python"},                {"customSpecs", json::array()}};
+  return {{"id", id},
+          {"originalSpecId", id + "-orig"},
+          {"file", "src/" + id + ".py"},
+          {"lineno", 1},
+          {"endLineno", 9},
+          {"enabled", true},
+          {"language", "python"},
+          {"customSpecs", json::array()}};
 }
 
 json prompt(const std::string& id, const std::string& name, const std::string& task, json subtask = nullptr) {
-  return {{"id", id},   {"name", name},       {"body", "Rate " + name},
+  return {{"id", id},     {"name", name},       {"body", "Rate " + name},
           {"task", task}, {"subtask", subtask}, {"createdAt", "2026-01-01T00:00:00Z"}};
 }
 
-json promptPage(json docs) {
-  return {{"docs", docs},          {"totalDocs", docs.size()}, {"totalPages", 1}, {"hasPrevPage", false},
-          {"hasNextPage", false},  {"page", 1},                {"pagingCounter", 1}};
-}
-
 json run(const std::string& id) {
-  return {{"id", id}, {"processId", "proc-" + id}, {"status", "created"}, {"promptId", "g1"},
-          {"projectId", kProject}, {"chatId", "chat"}};
+  return {{"id", id},         {"processId", "proc-" + id}, {"status", "created"},
+          {"promptId", "g1"}, {"projectId", kProject},     {"chatId", "chat"}};
 }
 
 // A model gateway entry with every key the gateway always sends.
@@ -74,15 +75,21 @@ class TargetGenerate : public testfixture::DeploymentTest {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
     fake_.On("POST", kSearch,
-             Reply::Json(200, {{"docs", {target("c1"), target("c2"), target("c3")}}, {"totalDocs", 3},
-                               {"totalPages", 1}, {"hasPrevPage", false}, {"hasNextPage", false}, {"page", 1},
+             Reply::Json(200, {{"docs", {target("c1"), target("c2"), target("c3")}},
+                               {"totalDocs", 3},
+                               {"totalPages", 1},
+                               {"hasPrevPage", false},
+                               {"hasNextPage", false},
+                               {"page", 1},
                                {"pagingCounter", 1}}));
     routePrompts();
-    fake_.On("GET", kT + "/api/utils/runners",
-             Reply::Json(200, {{"runners",
-                                {{{"name", "idle"}, {"userId", ""}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}},
-                                 {{"name", "box"}, {"userId", "u7"}, {"status", "online"}, {"numRegistered", 1},
-                                  {"numOnline", 1}}}}}));
+    fake_.On(
+        "GET", kT + "/api/utils/runners",
+        Reply::Json(
+            200,
+            {{"runners",
+              {{{"name", "idle"}, {"userId", ""}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}},
+               {{"name", "box"}, {"userId", "u7"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
     fake_.On("POST", kRecommend, Reply::Json(200, {{"message", "Queued 2 runs"}, {"docs", {run("r1"), run("r2")}}}));
     fake_.On("POST", kGA, Reply::Json(200, run("ga1")));
   }
@@ -91,12 +98,12 @@ class TargetGenerate : public testfixture::DeploymentTest {
   void routePrompts() {
     fake_.On("GET", kPrompts, testkit::Handler([](const testkit::RecordedRequest& q) {
                if (q.Query("task_type") == "code-generation") {
-                 return Reply::Json(200, promptPage({prompt("g1", "Speed up", "code-generation"),
-                                                     prompt("g2", "Tidy", "code-generation")}));
+                 return Reply::Json(200, testkit::Page({prompt("g1", "Speed up", "code-generation"),
+                                                        prompt("g2", "Tidy", "code-generation")}));
                }
-               return Reply::Json(200, promptPage({prompt("m1", "Performance", "scoring", "comparison"),
-                                                   prompt("o1", "Overall", "scoring"),
-                                                   prompt("m2", "Security", "scoring", "difference")}));
+               return Reply::Json(200, testkit::Page({prompt("m1", "Performance", "scoring", "comparison"),
+                                                      prompt("o1", "Overall", "scoring"),
+                                                      prompt("m2", "Security", "scoring", "difference")}));
              }));
   }
 
@@ -110,7 +117,7 @@ TEST_F(TargetGenerate, EachMethodSendsItsRequest) {
   struct Case {
     std::vector<std::string> args;
     std::string path;
-    json want;               // these keys of the body
+    json want;                        // these keys of the body
     std::vector<std::string> absent;  // keys the body must not carry
     size_t lookups;
     std::string promptQuery;  // the prompt list's query, "" when none is read
@@ -156,8 +163,11 @@ TEST_F(TargetGenerate, EachMethodSendsItsRequest) {
       {{"--method", "ga", "--target", "c1", "--model", "m-a", "--runner", "box", "--prompt", "own", "--test",
         "--benchmark", "--generations", "4"},
        kGA,
-       {{"objectivePromptId", "own"}, {"metricPromptIds", {"m1", "m2"}}, {"generationSize", 4},
-        {"runUnitTests", true}, {"runBenchmark", true}},
+       {{"objectivePromptId", "own"},
+        {"metricPromptIds", {"m1", "m2"}},
+        {"generationSize", 4},
+        {"runUnitTests", true},
+        {"runBenchmark", true}},
        {},
        1,
        "page=1&perPage=-1&task_type=scoring"},
@@ -184,9 +194,9 @@ TEST_F(TargetGenerate, EachMethodSendsItsRequest) {
 }
 
 TEST_F(TargetGenerate, RefusalsStartNothing) {
-  const json noPrompts = promptPage(json::array());
-  const json objectivesOnly = promptPage({prompt("o1", "Overall", "scoring")});
-  const json metricsOnly = promptPage({prompt("m1", "Performance", "scoring", "comparison")});
+  const json noPrompts = testkit::Page(json::array());
+  const json objectivesOnly = testkit::Page({prompt("o1", "Overall", "scoring")});
+  const json metricsOnly = testkit::Page({prompt("m1", "Performance", "scoring", "comparison")});
   struct Case {
     std::vector<std::string> args;
     json prompts;  // null: the fixture's
@@ -198,20 +208,41 @@ TEST_F(TargetGenerate, RefusalsStartNothing) {
       {{"--target", "c1", "--method", "Fancy"}, nullptr, "invalid method: Fancy (use 'llm', 'agent', or 'ga')", {}, 0},
       {{"--target", "c1,nope", "--model", "m"}, nullptr, "target not found: nope", {}, 2},
       {{"--target", "c1", "--model", "m"}, noPrompts, "no code generation prompts available", {}, 1},
-      {{"--target", "c1,c2", "--model", "m", "--method", "ga", "--runner", "box"}, nullptr,
-       "Corvane Intelligence (GA) only supports one target at a time — specify a single target with --target", {}, 2},
-      {{"--target", "c1", "--model", "m", "--method", "ga"}, nullptr,
-       "runner name is required for Corvane Intelligence (GA) — specify one with --runner", {}, 1},
-      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "idle"}, nullptr,
-       "runner 'idle' not found — available runners listed above", {"  - idle\n  - box\n"}, 1},
-      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"}, noPrompts,
-       "no scoring prompts available", {}, 1},
-      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"}, metricsOnly,
-       "no objective prompts available", {}, 1},
-      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"}, objectivesOnly,
-       "no metric prompts available", {}, 1},
-      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box", "--metrics", "performance"}, nullptr,
-       "no matching metrics found — available metrics listed above", {"  - Performance\n  - Security\n"}, 1},
+      {{"--target", "c1,c2", "--model", "m", "--method", "ga", "--runner", "box"},
+       nullptr,
+       "Corvane Intelligence (GA) only supports one target at a time — specify a single target with --target",
+       {},
+       2},
+      {{"--target", "c1", "--model", "m", "--method", "ga"},
+       nullptr,
+       "runner name is required for Corvane Intelligence (GA) — specify one with --runner",
+       {},
+       1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "idle"},
+       nullptr,
+       "runner 'idle' not found — available runners listed above",
+       {"  - idle\n  - box\n"},
+       1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},
+       noPrompts,
+       "no scoring prompts available",
+       {},
+       1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},
+       metricsOnly,
+       "no objective prompts available",
+       {},
+       1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},
+       objectivesOnly,
+       "no metric prompts available",
+       {},
+       1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box", "--metrics", "performance"},
+       nullptr,
+       "no matching metrics found — available metrics listed above",
+       {"  - Performance\n  - Security\n"},
+       1},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
@@ -240,16 +271,27 @@ TEST_F(TargetGenerate, DefaultModelsComeFromTheGatewayPresets) {
     json models;       // sent, when the run succeeds
     std::string text;  // on standard error
   } cases[] = {
-      {{"--method", "llm"}, Reply::Json(200, presets("hi", "med", "lo")), 0, {"hi"},
+      {{"--method", "llm"},
+       Reply::Json(200, presets("hi", "med", "lo")),
+       0,
+       {"hi"},
        "Fetching default model preferences...\nUsing models: hi\n"},
       {{"--method", "agent"}, Reply::Json(200, presets("hi", "med", "lo")), 0, {"hi"}, "Using model: hi\n"},
-      {{"--method", "ga", "--runner", "box"}, Reply::Json(200, presets("hi", "", "")), 0, {"hi"},
-       "Using models: hi\n"},
-      {{"--method", "llm"}, Reply::Json(200, presets("", "med", "lo")), 1, nullptr,
+      {{"--method", "ga", "--runner", "box"}, Reply::Json(200, presets("hi", "", "")), 0, {"hi"}, "Using models: hi\n"},
+      {{"--method", "llm"},
+       Reply::Json(200, presets("", "med", "lo")),
+       1,
+       nullptr,
        "no default code generation models configured"},
-      {{"--method", "agent"}, Reply::Json(200, presets("", "med", "lo")), 1, nullptr,
+      {{"--method", "agent"},
+       Reply::Json(200, presets("", "med", "lo")),
+       1,
+       nullptr,
        "no default pair coder model configured"},
-      {{"--method", "llm"}, Reply::Json(503, {{"detail", "gateway asleep"}}), 5, nullptr,
+      {{"--method", "llm"},
+       Reply::Json(503, {{"detail", "gateway asleep"}}),
+       5,
+       nullptr,
        "failed to fetch model preferences: failed to fetch model presets: "},
   };
   for (const auto& c : cases) {
@@ -278,12 +320,21 @@ TEST_F(TargetGenerate, ServiceFailuresAreWrapped) {
     int exit;
     std::string error;
   } cases[] = {
-      {kRecommend, Reply::Json(403, {{"detail", "no credits"}}), {}, 3,
+      {kRecommend,
+       Reply::Json(403, {{"detail", "no credits"}}),
+       {},
+       3,
        "failed to generate version: failed to create version: "},
       // A started run that the service does not describe is not a success.
-      {kRecommend, Reply::Text(200, "", "application/json"), {}, 1,
+      {kRecommend,
+       Reply::Text(200, "", "application/json"),
+       {},
+       1,
        "failed to generate version: failed to create version: empty reply from the service"},
-      {kGA, Reply::Text(200, "null", "application/json"), {"--method", "ga", "--runner", "box"}, 1,
+      {kGA,
+       Reply::Text(200, "null", "application/json"),
+       {"--method", "ga", "--runner", "box"},
+       1,
        "failed to generate GA version: failed to create GA version: empty reply from the service"},
   };
   for (const auto& c : cases) {
@@ -305,8 +356,8 @@ TEST_F(TargetGenerate, ServiceFailuresAreWrapped) {
 TEST_F(TargetGenerate, TextAndJSON) {
   auto r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* want : {"Queued 2 runs\n", "Version Generation Tasks\n", "Task 1:\n", "Task ID:",
-                           "r1\n", "proc-r1\n", "Task 2:\n", "Version generation is running in the background.\n",
+  for (const char* want : {"Queued 2 runs\n", "Version Generation Tasks\n", "Task 1:\n", "Task ID:", "r1\n",
+                           "proc-r1\n", "Task 2:\n", "Version generation is running in the background.\n",
                            "Monitor progress with:\n  corvane target generate status r1\n",
                            "Once complete, check for new versions:\n  corvane target list --project "}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
@@ -324,12 +375,12 @@ TEST_F(TargetGenerate, TextAndJSON) {
   EXPECT_NE(r.out.find("Use 'corvane target list' to check for new versions once complete."), std::string::npos)
       << r.out;
 
-  r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m", "--method", "ga", "--runner",
-           "box"}, true);
+  r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},
+          true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(json::parse(r.out),
-            json({{"message", ""}, {"docs", {{{"id", "ga1"}, {"processId", "proc-ga1"}, {"message", ""},
-                                              {"status", "created"}}}}}));
+            json({{"message", ""},
+                  {"docs", {{{"id", "ga1"}, {"processId", "proc-ga1"}, {"message", ""}, {"status", "created"}}}}}));
   for (const char* want : {"Using objective prompt: Overall\n", "Using metrics: Performance, Security\n",
                            "Target: c1\nModels: m\nRunner: box\nPopulation: 3\nGenerations: 3\nCompile: false\n"
                            "Test: false\nBenchmark: false\n"}) {
@@ -344,7 +395,8 @@ TEST_F(TargetGenerate, Status) {
     std::string out, err;
   } cases[] = {
       {"running", "Generation is still in progress...\n", ""},
-      {"success", "Generation completed successfully!\nCheck for new versions with: corvane target list --project <id>\n", ""},
+      {"success",
+       "Generation completed successfully!\nCheck for new versions with: corvane target list --project <id>\n", ""},
       {"failed", "", "Generation failed\n"},
       {"cancelled", "Generation was cancelled\n", ""},
       {"unknown", "Status: unknown\n", ""},

@@ -27,16 +27,16 @@ json spec(const std::string& id, const std::string& name, json extra = json::obj
 }
 
 json construct(const std::string& id, json specs, json extra = json::object()) {
-  json c = {{"id", id},          {"originalSpecId", id + "-orig"}, {"file", "src/" + id + ".go"},
-            {"lineno", 1},       {"endLineno", -1},                {"language", "go"},
-            {"enabled", true},   {"customSpecs", specs}};
+  json c = {{"id", id},
+            {"originalSpecId", id + "-orig"},
+            {"file", "src/" + id + ".go"},
+            {"lineno", 1},
+            {"endLineno", -1},
+            {"language", "go"},
+            {"enabled", true},
+            {"customSpecs", specs}};
   c.update(extra);
   return c;
-}
-
-json page(json docs, int pageNo = 1, int totalPages = 1, bool next = false) {
-  return {{"docs", docs},           {"totalDocs", docs.size()}, {"totalPages", totalPages}, {"hasPrevPage", pageNo > 1},
-          {"hasNextPage", next},    {"page", pageNo},           {"pagingCounter", 1}};
 }
 
 class TargetCmd : public testfixture::DeploymentTest {
@@ -45,12 +45,14 @@ class TargetCmd : public testfixture::DeploymentTest {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
     fake_.On("POST", kSearch,
-             Reply::Json(200, page({construct("c1", {spec("v1", "v1"), spec("v2", "v2")}),
-                                    construct("c2", json::array(), {{"lineno", 10}, {"endLineno", 12}})})));
-    fake_.On("GET", kT + "/api/utils/runners",
-             Reply::Json(200, {{"runners",
-                                {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1},
-                                  {"numOnline", 1}}}}}));
+             Reply::Json(200, testkit::Page({construct("c1", {spec("v1", "v1"), spec("v2", "v2")}),
+                                             construct("c2", json::array(), {{"lineno", 10}, {"endLineno", 12}})})));
+    fake_.On(
+        "GET", kT + "/api/utils/runners",
+        Reply::Json(
+            200,
+            {{"runners",
+              {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
   }
 
   json body(const std::string& method, const std::string& path) {
@@ -67,26 +69,31 @@ TEST_F(TargetCmd, Requests) {
     json body;  // compared whole
   } cases[] = {
       {{"target", "list", "-p", kProject},
-       "POST", kSearch,
+       "POST",
+       kSearch,
        {{"descending", false}, {"filters", json::array()}, {"page", 1}, {"perPage", 20}}},
       {{"target", "list", "-p", kProject, "--language", "go", "--page", "3", "--per-page", "5"},
-       "POST", kSearch,
+       "POST",
+       kSearch,
        {{"descending", false},
         {"filters", {{{"type", "language"}, {"params", {{"in", {"go"}}}}}}},
         {"page", 3},
         {"perPage", 5}}},
       {{"target", "enable", "c1", "--version", "v1,v2", "--version", "v1"},
-       "POST", kT + "/api/code/constructs/c1/specs-toggle",
+       "POST",
+       kT + "/api/code/constructs/c1/specs-toggle",
        {{"spec_ids", {"v1", "v2"}}, {"toggle", true}}},
       {{"target", "disable", "c1"}, "POST", kT + "/api/code/constructs/c1/specs-toggle", {{"toggle", false}}},
       {{"target", "add", "-p", kProject, "--files", "a.go,b.go", "--model", "m1"},
-       "POST", kProjectPath + "/extract",
+       "POST",
+       kProjectPath + "/extract",
        {{"initialMessage", "Add the following files as optimization targets: a.go, b.go"},
         {"llmType", "m1"},
         {"method", "agent"}}},
       {{"target", "validate", "-p", kProject, "--runner", "box", "--types", "Compile, UNIT,perf", "--target", "c1",
         "--version", "v2,v2"},
-       "POST", kProjectPath + "/filter",
+       "POST",
+       kProjectPath + "/filter",
        {{"constructs", {{"c1", {"v2"}}}}, {"runOriginal", false}, {"types", {"compilation", "unit", "perf"}}}},
   };
   for (const auto& c : cases) {
@@ -135,13 +142,18 @@ TEST_F(TargetCmd, FlagErrorsSendNothing) {
 
 TEST_F(TargetCmd, ListText) {
   fake_.On("POST", kSearch,
-           Reply::Json(200, page({construct("c1", {spec("v1", "fast", {{"llmModel", "gpt"}, {"diff", {{"insertions", 3}, {"deletions", 1}}}})}),
-                                  construct("c2", json::array(), {{"lineno", 12}, {"endLineno", 10}})},
-                                 1, 3, true)));
+           Reply::Json(200, testkit::Page({construct("c1", {spec("v1", "fast",
+                                                                 {{"llmModel", "gpt"},
+                                                                  {"diff", {{"insertions", 3}, {"deletions", 1}}}})}),
+                                           construct("c2", json::array(), {{"lineno", 12}, {"endLineno", 10}})},
+                                          {.totalPages = 3})));
   fake_.On("POST", kT + "/api/code/versions/scores/list",
-           Reply::Json(200, {{"v1", {{"specId", "v1"}, {"aggregatedScore", 4.25}, {"scores",
-                                                                                  {{{"task", "Performance"}, {"aggregatedScore", 3.0}, {"models", json::array()}},
-                                                                                   {{"task", "Odd"}, {"aggregatedScore", 2.0}, {"models", json::array()}}}}}}}));
+           Reply::Json(200, {{"v1",
+                              {{"specId", "v1"},
+                               {"aggregatedScore", 4.25},
+                               {"scores",
+                                {{{"task", "Performance"}, {"aggregatedScore", 3.0}, {"models", json::array()}},
+                                 {{"task", "Odd"}, {"aggregatedScore", 2.0}, {"models", json::array()}}}}}}}));
   fake_.On("POST", kT + "/api/code/versions/validation/list", Reply::Json(500, {{"detail", "down"}}));
   auto r = Run({"target", "list", "-p", kProject, "--scores", "--language", "go"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -160,8 +172,13 @@ TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
   fake_.On("GET", projects, testkit::Handler([](const testkit::RecordedRequest& q) {
              const bool second = q.Query("page") == "2";
              json p = {{"id", second ? kProject : "other"}, {"name", second ? "shop" : "shopping"}, {"userId", "u1"}};
-             return Reply::Json(200, {{"docs", {p}}, {"totalDocs", 2}, {"totalPages", 2}, {"hasPrevPage", second},
-                                      {"hasNextPage", !second}, {"page", second ? 2 : 1}, {"pagingCounter", 1}});
+             return Reply::Json(200, {{"docs", {p}},
+                                      {"totalDocs", 2},
+                                      {"totalPages", 2},
+                                      {"hasPrevPage", second},
+                                      {"hasNextPage", !second},
+                                      {"page", second ? 2 : 1},
+                                      {"pagingCounter", 1}});
            }));
   auto r = Run({"target", "list", "-p", "shop"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -171,7 +188,7 @@ TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
 
 TEST_F(TargetCmd, ListAllStopsWhenTheServiceRepeatsItself) {
   // Every page says there is another one and repeats the same target.
-  fake_.On("POST", kSearch, Reply::Json(200, page({construct("c1", json::array())}, 1, 5, true)));
+  fake_.On("POST", kSearch, Reply::Json(200, testkit::Page({construct("c1", json::array())}, {.totalPages = 5})));
   auto r = Run({"target", "list", "-p", kProject, "--all"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(fake_.Count("POST", kSearch), 2u);
@@ -215,8 +232,13 @@ TEST_F(TargetCmd, DeleteConfirmation) {
 TEST_F(TargetCmd, DiffPassesServiceTextThroughToPipes) {
   fake_.On("GET", kT + "/api/code/versions/v1/diff",
            Reply::Json(200, {{"original", "x"},
-                             {"diffs", {{{"path", "a.go"}, {"status", "modified"}, {"additions", 1}, {"deletions", 2},
-                                         {"changes", 3}, {"diff", "-old\n+\x1b[31mnew"}}}}}));
+                             {"diffs",
+                              {{{"path", "a.go"},
+                                {"status", "modified"},
+                                {"additions", 1},
+                                {"deletions", 2},
+                                {"changes", 3},
+                                {"diff", "-old\n+\x1b[31mnew"}}}}}));
   auto r = Run({"target", "diff", "v1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("a.go (modified, +1/-2)"), std::string::npos) << r.out;
@@ -225,9 +247,11 @@ TEST_F(TargetCmd, DiffPassesServiceTextThroughToPipes) {
 
 TEST_F(TargetCmd, ValidateWait) {
   const std::string proc = kT + "/api/utils/process/p1";
-  fake_.On("POST", kProjectPath + "/filter",
-           Reply::Json(200, {{"id", "run1"}, {"projectId", kProject}, {"processId", "p1"}, {"types", {"unit"}},
-                             {"status", "created"}}));
+  fake_.On(
+      "POST", kProjectPath + "/filter",
+      Reply::Json(
+          200,
+          {{"id", "run1"}, {"projectId", kProject}, {"processId", "p1"}, {"types", {"unit"}}, {"status", "created"}}));
   struct Case {
     std::string status;
     std::string timeout;
@@ -261,12 +285,16 @@ class TargetPR : public TargetCmd {
     TargetCmd::SetUp();
     if (HasFatalFailure()) return;
     fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u1"},
-                               {"gitUrl", "https://gitlab.example.org/acme/shop.git"}, {"gitBranch", "develop"}}));
+             Reply::Json(200, {{"id", kProject},
+                               {"name", "shop"},
+                               {"userId", "u1"},
+                               {"gitUrl", "https://gitlab.example.org/acme/shop.git"},
+                               {"gitBranch", "develop"}}));
     fake_.On("POST", kChangesets, Reply::Json(200, changeset(json::object())));
-    fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, changeset({{"publishedVersionSha", "head1"},
-                                                                             {"publishedBranchExists", true},
-                                                                             {"prUrl", "https://x/pr/1"}})));
+    fake_.On("GET", kChangesets + "/cs123456789",
+             Reply::Json(200, changeset({{"publishedVersionSha", "head1"},
+                                         {"publishedBranchExists", true},
+                                         {"prUrl", "https://x/pr/1"}})));
     fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider",
              Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
     fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
@@ -274,9 +302,15 @@ class TargetPR : public TargetCmd {
   }
 
   static json changeset(json extra) {
-    json c = {{"id", "cs123456789"}, {"name", "n"},           {"projectId", kProject},
-              {"status", "published"},  {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"},
-              {"createdBy", "u1"},      {"specIds", {"v1"}},   {"baseVersionSha", "base1"}};
+    json c = {{"id", "cs123456789"},
+              {"name", "n"},
+              {"projectId", kProject},
+              {"status", "published"},
+              {"createdAt", "2025-01-01T00:00:00Z"},
+              {"updatedAt", "2025-01-01T00:00:00Z"},
+              {"createdBy", "u1"},
+              {"specIds", {"v1"}},
+              {"baseVersionSha", "base1"}};
     c.update(extra);
     return c;
   }
@@ -296,11 +330,18 @@ TEST_F(TargetPR, OpensThePullRequestOnTheRepositorysProvider) {
   EXPECT_TRUE(branch.starts_with("corvane-cs123456-") && branch.size() == std::string("corvane-cs123456-").size() + 5)
       << branch;
   auto pr = body("POST", kChangesets + "/cs123456789/create-git-provider-pr");
-  EXPECT_EQ(pr, json({{"base", "develop"}, {"body", "Faster"}, {"head", branch}, {"provider", "gitlab"}, {"title", "Faster"}}));
+  EXPECT_EQ(
+      pr,
+      json({{"base", "develop"}, {"body", "Faster"}, {"head", branch}, {"provider", "gitlab"}, {"title", "Faster"}}));
   EXPECT_NE(r.err.find("Creating pull request on GitLab..."), std::string::npos) << r.err;
   auto doc = json::parse(r.out);
-  EXPECT_EQ(doc, json({{"base_branch", "develop"}, {"changeset_id", "cs123456789"}, {"head_branch", branch},
-                       {"pr_status", ""}, {"pr_url", "https://x/pr/1"}, {"status", "created"}, {"title", "Faster"},
+  EXPECT_EQ(doc, json({{"base_branch", "develop"},
+                       {"changeset_id", "cs123456789"},
+                       {"head_branch", branch},
+                       {"pr_status", ""},
+                       {"pr_url", "https://x/pr/1"},
+                       {"status", "created"},
+                       {"title", "Faster"},
                        {"versions", 2}}));
 }
 
@@ -316,7 +357,8 @@ TEST_F(TargetPR, DebugLinesNameWhereTheHeadCameFrom) {
   };
   for (const auto& c : cases) {
     fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changeset));
-    fake_.On("GET", kChangesets + "/cs123456789/versions", Reply::Json(200, {{"versions", {{{"sha", "latest1"}, {"message", "m"}, {"author", "a"}}}}}));
+    fake_.On("GET", kChangesets + "/cs123456789/versions",
+             Reply::Json(200, {{"versions", {{{"sha", "latest1"}, {"message", "m"}, {"author", "a"}}}}}));
     auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t", "--debug"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_NE(r.err.find(c.head + "\n"), std::string::npos) << r.err;
@@ -347,20 +389,24 @@ TEST_F(TargetPR, RefusedPushesAndMissingChangesOpenNoPullRequest) {
     std::vector<std::string> err;
   } cases[] = {
       // Nothing differs from the base: nothing is pushed.
-      {changeset({{"publishedVersionSha", "base1"}}), nullptr,
-       {"changeset has no changes to publish (head == base)"}},
+      {changeset({{"publishedVersionSha", "base1"}}), nullptr, {"changeset has no changes to publish (head == base)"}},
       {changeset({{"publishedVersionSha", "head1"}}),
-       {{"status", "success"}, {"branch", "b"}, {"mergeConflict", true}, {"mergeConflictFiles", {"a.go", "b.go"}},
+       {{"status", "success"},
+        {"branch", "b"},
+        {"mergeConflict", true},
+        {"mergeConflictFiles", {"a.go", "b.go"}},
         {"conflictResolutionPrUrl", "https://x/resolve"}},
        {"Conflicting files:", "  a.go", "Resolve the conflicts at: https://x/resolve", "merge conflict"}},
-      {changeset({{"publishedVersionSha", "head1"}}), {{"status", "failed"}, {"branch", "b"}, {"message", "denied"}},
+      {changeset({{"publishedVersionSha", "head1"}}),
+       {{"status", "failed"}, {"branch", "b"}, {"message", "denied"}},
        {"push was not accepted (status failed: denied)"}},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
     fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changeset));
     fake_.On("GET", kChangesets + "/cs123456789/versions", Reply::Json(200, {{"versions", json::array()}}));
-    if (!c.push.is_null()) fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider", Reply::Json(200, c.push));
+    if (!c.push.is_null())
+      fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider", Reply::Json(200, c.push));
     auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"});
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
     for (const auto& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << e << "\n" << r.err;

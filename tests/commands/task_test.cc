@@ -23,9 +23,9 @@ const std::string kCS = kProjectPath + "/changesets/cs1";
 
 json affordances(std::vector<std::string> on = {}) {
   json a = json::object();
-  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
-                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
-                        "canRespond"}) {
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
     a[k] = false;
   }
   for (const auto& k : on) a[k] = true;
@@ -33,18 +33,20 @@ json affordances(std::vector<std::string> on = {}) {
 }
 
 json task(const std::string& id, json extra = json::object()) {
-  json t = {{"id", id},           {"name", "Task " + id},  {"taskType", "agent"},       {"taskStatus", "todo"},
-            {"agentStatus", "pending"}, {"status", "pending"}, {"projectId", kProject}, {"userId", "u1"},
-            {"position", 1},      {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00"},
+  json t = {{"id", id},
+            {"name", "Task " + id},
+            {"taskType", "agent"},
+            {"taskStatus", "todo"},
+            {"agentStatus", "pending"},
+            {"status", "pending"},
+            {"projectId", kProject},
+            {"userId", "u1"},
+            {"position", 1},
+            {"createdAt", "2025-03-01T09:30:00"},
+            {"updatedAt", "2025-03-01T09:30:00"},
             {"affordances", affordances()}};
   t.update(extra);
   return t;
-}
-
-json page(std::vector<json> docs, int page, int totalPages, int totalDocs) {
-  return {{"docs", docs},          {"page", page},
-          {"totalPages", totalPages}, {"totalDocs", totalDocs},
-          {"hasNextPage", page < totalPages}, {"hasPrevPage", page > 1}};
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -61,9 +63,9 @@ class TaskCmd : public testfixture::DeploymentTest {
 
 TEST_F(TaskCmd, ListFiltersByStatusOnTheClient) {
   fake_.On("GET", kM + "/v1/tasks",
-           Reply::Json(200, page({task("a", {{"taskStatus", "complete"}, {"agentStatus", "agent_done"}}),
-                                  task("b", {{"agentStatus", "running"}}), task("c")},
-                                 1, 1, 3)));
+           Reply::Json(200, testkit::Page({task("a", {{"taskStatus", "complete"}, {"agentStatus", "agent_done"}}),
+                                           task("b", {{"agentStatus", "running"}}), task("c")},
+                                          {.totalDocs = 3})));
   const struct {
     std::string status;
     std::vector<std::string> ids;
@@ -97,10 +99,11 @@ TEST_F(TaskCmd, GetShowsEnabledActions) {
       {{"canRespond", "canStart", "canFocus"}, {"✓ Start\n", "✓ Respond\n"}, {"No actions", "Focus"}},
   };
   for (const auto& c : cases) {
-    fake_.On("GET", kM + "/v1/tasks/t1",
-             Reply::Json(200, task("t1", {{"affordances", affordances(c.on)},
-                                          {"errorMessage", "boom\x1b[2J"},
-                                          {"changesetId", "cs1"}})));
+    fake_.On(
+        "GET", kM + "/v1/tasks/t1",
+        Reply::Json(
+            200,
+            task("t1", {{"affordances", affordances(c.on)}, {"errorMessage", "boom\x1b[2J"}, {"changesetId", "cs1"}})));
     auto r = Run({"task", "get", "t1"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     for (const auto& w : c.want) EXPECT_TRUE(Has(r.out, w)) << r.out;
@@ -117,10 +120,20 @@ TEST_F(TaskCmd, CreateAndStartWaits) {
     int exit;
     std::string want;
   } cases[] = {
-      {{"task", "create", "-p", kProject, "--prompt", "fix", "--wait"}, false, "pending", 1, "--wait requires --auto-start"},
-      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start", "--wait"}, false, "ready_for_review", 0,
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--wait"},
+       false,
+       "pending",
+       1,
+       "--wait requires --auto-start"},
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start", "--wait"},
+       false,
+       "ready_for_review",
+       0,
        "Task will start automatically..."},
-      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start", "--wait"}, true, "failed", 1,
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start", "--wait"},
+       true,
+       "failed",
+       1,
        "\"agentStatus\": \"failed\""},
       {{"task", "start", "t1", "--wait"}, false, "stopped", 1, "Task agent stopped"},
       {{"task", "start", "t1", "--wait"}, true, "agent_done", 0, "\"agentStatus\": \"agent_done\""},
@@ -157,7 +170,9 @@ TEST_F(TaskCmd, ModelTypeAndCreateBody) {
     json body;
   } starts[] = {
       {{}, {{"CORVANE_MODEL_TYPE", "cfg-model"}}, {{"forceStart", true}, {"modelType", "cfg-model"}}},
-      {{"--model", "flag-model"}, {{"CORVANE_MODEL_TYPE", "cfg-model"}}, {{"forceStart", true}, {"modelType", "flag-model"}}},
+      {{"--model", "flag-model"},
+       {{"CORVANE_MODEL_TYPE", "cfg-model"}},
+       {{"forceStart", true}, {"modelType", "flag-model"}}},
       {{}, {}, {{"forceStart", true}}},
   };
   for (const auto& s : starts) {
@@ -203,9 +218,10 @@ TEST_F(TaskCmd, LogsRenderPayloads) {
   fake_.On("GET", kM + "/v1/tasks/t1/messages", Reply::Json(200, {{"docs", docs}, {"hasMore", true}}));
   auto r = Run({"task", "logs", "t1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const std::string& want : std::vector<std::string>{"assistant.delta  done\n", "assistant.delta  {\"a\":1,\"b\":2}\n",
-                                 "assistant.delta  " + std::string(200, 'z') + "…\n", "assistant.delta  two lines <b>\n",
-                                 "assistant.delta  \n", "More messages available (truncated by the server)."}) {
+  for (const std::string& want :
+       std::vector<std::string>{"assistant.delta  done\n", "assistant.delta  {\"a\":1,\"b\":2}\n",
+                                "assistant.delta  " + std::string(200, 'z') + "…\n", "assistant.delta  two lines <b>\n",
+                                "assistant.delta  \n", "More messages available (truncated by the server)."}) {
     EXPECT_TRUE(Has(r.out, want)) << want << "\n" << r.out;
   }
 }
@@ -216,9 +232,13 @@ class TaskPR : public TaskCmd {
     TaskCmd::SetUp();
     if (HasFatalFailure()) return;
     fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject}, {"name", "shop"}, {"userId", "u1"},
-                               {"gitUrl", "https://gitlab.com/acme/shop.git"}, {"gitBranch", ""}}));
-    fake_.On("GET", kCS + "/versions", Reply::Json(200, {{"versions", {{{"sha", "head2"}, {"message", "m"}, {"author", "a"}}}}}));
+             Reply::Json(200, {{"id", kProject},
+                               {"name", "shop"},
+                               {"userId", "u1"},
+                               {"gitUrl", "https://gitlab.com/acme/shop.git"},
+                               {"gitBranch", ""}}));
+    fake_.On("GET", kCS + "/versions",
+             Reply::Json(200, {{"versions", {{{"sha", "head2"}, {"message", "m"}, {"author", "a"}}}}}));
     fake_.On("POST", kCS + "/push-to-git-provider", Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
     fake_.On("POST", kCS + "/create-git-provider-pr",
              Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/pr/7"}}));
@@ -227,9 +247,15 @@ class TaskPR : public TaskCmd {
   }
   void ServeTask(json extra) { fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", extra))); }
   static json changeset(json extra) {
-    json c = {{"id", "cs1"}, {"name", "cs"}, {"projectId", kProject}, {"status", "unpublished"},
-              {"createdAt", "2025-01-02T03:04:05"}, {"updatedAt", "2025-01-02T03:04:05"}, {"createdBy", "u1"},
-              {"specIds", json::array()}, {"baseVersionSha", "base1"}};
+    json c = {{"id", "cs1"},
+              {"name", "cs"},
+              {"projectId", kProject},
+              {"status", "unpublished"},
+              {"createdAt", "2025-01-02T03:04:05"},
+              {"updatedAt", "2025-01-02T03:04:05"},
+              {"createdBy", "u1"},
+              {"specIds", json::array()},
+              {"baseVersionSha", "base1"}};
     c.update(extra);
     return c;
   }
@@ -272,24 +298,49 @@ TEST_F(TaskPR, AFailedPullRequestReplyIsAFailure) {
 TEST_F(TaskPR, BranchesAndProvider) {
   ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}, {"prompt", "fix it"}});
   const struct {
-    json changeset;       // as first read
-    json afterPush;       // as the wait reads it
+    json changeset;  // as first read
+    json afterPush;  // as the wait reads it
     std::vector<std::string> flags;
     bool pushes, details;
     int exit;
     std::string head;
   } cases[] = {
-      {changeset(json::object()), changeset({{"status", "published"}, {"publishedBranchExists", true},
-                                 {"publishedToBranchName", "speed-00001"}}),
-       {}, true, true, 0, "speed-00001"},
-      {changeset(json::object()), changeset({{"publishedBranchExists", true}}), {"-t", "T", "-d", "D"}, true, false, 1, ""},
-      {changeset({{"status", "published"}, {"publishedToBranchName", "already"}}), json(), {"-t", "T", "-d", "D"},
-       false, false, 0, "already"},
+      {changeset(json::object()),
+       changeset({{"status", "published"}, {"publishedBranchExists", true}, {"publishedToBranchName", "speed-00001"}}),
+       {},
+       true,
+       true,
+       0,
+       "speed-00001"},
+      {changeset(json::object()),
+       changeset({{"publishedBranchExists", true}}),
+       {"-t", "T", "-d", "D"},
+       true,
+       false,
+       1,
+       ""},
+      {changeset({{"status", "published"}, {"publishedToBranchName", "already"}}),
+       json(),
+       {"-t", "T", "-d", "D"},
+       false,
+       false,
+       0,
+       "already"},
       // A branch the service names is used whatever the changeset's status.
-      {changeset({{"status", "published_with_conflicts"}, {"publishedToBranchName", "conflicted"}}), json(),
-       {"-t", "T", "-d", "D"}, false, false, 0, "conflicted"},
-      {changeset({{"status", "pull_request"}, {"publishedToBranchName", "open-pr"}}), json(), {"-t", "T", "-d", "D"},
-       false, false, 0, "open-pr"},
+      {changeset({{"status", "published_with_conflicts"}, {"publishedToBranchName", "conflicted"}}),
+       json(),
+       {"-t", "T", "-d", "D"},
+       false,
+       false,
+       0,
+       "conflicted"},
+      {changeset({{"status", "pull_request"}, {"publishedToBranchName", "open-pr"}}),
+       json(),
+       {"-t", "T", "-d", "D"},
+       false,
+       false,
+       0,
+       "open-pr"},
       {changeset({{"status", "published_with_conflicts"}}), json(), {"-t", "T", "-d", "D"}, false, false, 1, ""},
   };
   for (const auto& c : cases) {

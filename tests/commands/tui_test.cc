@@ -17,14 +17,13 @@ using testkit::Reply;
 
 const std::string kT = "/movrindel-tamsel/api/code";
 
-json page(json docs) {
-  return {{"docs", docs},         {"totalDocs", docs.size()}, {"limit", 20}, {"totalPages", 1},
-          {"hasPrevPage", false}, {"hasNextPage", false},     {"page", 1},   {"pagingCounter", 1}};
-}
-
 json run(const std::string& project) {
-  return {{"id", "run-" + project}, {"projectId", project},       {"userId", "u1"}, {"status", "running"},
-          {"taskDescription", project == "p1" ? "faster parser" : "quicker lexer"}, {"numVersions", 4}};
+  return {{"id", "run-" + project},
+          {"projectId", project},
+          {"userId", "u1"},
+          {"status", "running"},
+          {"taskDescription", project == "p1" ? "faster parser" : "quicker lexer"},
+          {"numVersions", 4}};
 }
 
 class Dashboard : public testfixture::DeploymentTest {
@@ -32,41 +31,64 @@ class Dashboard : public testfixture::DeploymentTest {
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kT + "/projects",
-             Reply::Json(200, page(json::array({{{"id", "p1"}, {"name", "alpha-shop"}, {"userId", "u1"}},
-                                                {{"id", "p2"}, {"name", "beta-billing"}, {"userId", "u1"}}}))));
-    fake_.OnRegex("GET", kT + "/projects/p[12]/changesets", Reply::Json(200, page(json::array())));
+    fake_.On(
+        "GET", kT + "/projects",
+        Reply::Json(200, testkit::Page(json::array({{{"id", "p1"}, {"name", "alpha-shop"}, {"userId", "u1"}},
+                                                    {{"id", "p2"}, {"name", "beta-billing"}, {"userId", "u1"}}}))));
+    fake_.OnRegex("GET", kT + "/projects/p[12]/changesets", Reply::Json(200, testkit::Page(json::array())));
     fake_.On("GET", kT + "/discovery/runs", [](const testkit::RecordedRequest& r) {
-      return Reply::Json(200, page(json::array({run(r.Query("projectId").value_or(""))})));
+      return Reply::Json(200, testkit::Page(json::array({run(r.Query("projectId").value_or(""))})));
     });
     fake_.On("GET", kT + "/discovery/runs/run-p2", Reply::Json(200, run("p2")));
-    fake_.OnRegex("GET", kT + "/discovery/runs/run-p2/(experiments|versions)", Reply::Json(200, page(json::array())));
-    fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, page(json::array())));
-    fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, page(json::array({task()}))));
+    fake_.OnRegex("GET", kT + "/discovery/runs/run-p2/(experiments|versions)",
+                  Reply::Json(200, testkit::Page(json::array())));
+    fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, testkit::Page(json::array())));
+    fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, testkit::Page(json::array({task()}))));
     const std::string runs = "/movrindel-ravelin/api/v1/agents/runs/r1";
     fake_.On("GET", runs,
-             Reply::Json(200, {{"id", "r1"}, {"agentType", "task"}, {"status", "running"},
+             Reply::Json(200, {{"id", "r1"},
+                               {"agentType", "task"},
+                               {"status", "running"},
                                {"inputData", json::object()},
-                               {"createdAt", "2025-03-01T09:30:00Z"}, {"updatedAt", "2025-03-01T09:30:00Z"},
+                               {"createdAt", "2025-03-01T09:30:00Z"},
+                               {"updatedAt", "2025-03-01T09:30:00Z"},
                                {"chatId", "r1"}}));
-    fake_.On("GET", runs + "/messages",
-             Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"},
-                                                      {"type", "tool.start"},
-                                                      {"agentRunId", "r1"},
-                                                      {"payload", {{"name", "Read"}, {"input", {{"file_path", "main.go"}}}}},
-                                                      {"timestamp", "2025-03-01T09:30:00Z"}}})}}));
+    fake_.On(
+        "GET", runs + "/messages",
+        Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"},
+                                                 {"type", "tool.start"},
+                                                 {"agentRunId", "r1"},
+                                                 {"payload", {{"name", "Read"}, {"input", {{"file_path", "main.go"}}}}},
+                                                 {"timestamp", "2025-03-01T09:30:00Z"}}})}}));
   }
 
   static json task() {
     json no = false;
-    return {{"id", "t1"}, {"name", "build cache"}, {"taskType", "agent"}, {"taskStatus", "todo"},
-            {"agentStatus", "running"}, {"status", "pending"}, {"projectId", "p2"}, {"userId", "u1"},
-            {"position", 0}, {"lastRunId", "r1"}, {"createdAt", "2025-03-01T09:30:00Z"},
+    return {{"id", "t1"},
+            {"name", "build cache"},
+            {"taskType", "agent"},
+            {"taskStatus", "todo"},
+            {"agentStatus", "running"},
+            {"status", "pending"},
+            {"projectId", "p2"},
+            {"userId", "u1"},
+            {"position", 0},
+            {"lastRunId", "r1"},
+            {"createdAt", "2025-03-01T09:30:00Z"},
             {"updatedAt", "2025-03-01T09:30:00Z"},
-            {"affordances", {{"canFocus", no}, {"canStart", no}, {"canForceStart", no}, {"canStop", no},
-                             {"canEdit", no}, {"canMarkAsComplete", no}, {"canCreatePullRequest", no},
-                             {"canViewPullRequest", no}, {"canRetry", no}, {"canForceRetry", no},
-                             {"canResume", no}, {"canRespond", no}}}};
+            {"affordances",
+             {{"canFocus", no},
+              {"canStart", no},
+              {"canForceStart", no},
+              {"canStop", no},
+              {"canEdit", no},
+              {"canMarkAsComplete", no},
+              {"canCreatePullRequest", no},
+              {"canViewPullRequest", no},
+              {"canRetry", no},
+              {"canForceRetry", no},
+              {"canResume", no},
+              {"canRespond", no}}}};
   }
 
   std::unique_ptr<testkit::PtySession> Start() {

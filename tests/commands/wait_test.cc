@@ -21,33 +21,49 @@ const std::string kProjectPath = kT + "/api/code/projects/" + kProject;
 const std::string kM = "/movrindel-mirel-api";
 const std::string kN = "/movrindel-nimbrel-api/v1/projects/" + std::string(kProject);
 
-json page(json docs) {
-  return {{"docs", docs}, {"page", 1}, {"totalPages", 1}, {"totalDocs", docs.size()}, {"hasNextPage", false},
-          {"hasPrevPage", false}};
-}
-
 json task(const std::string& id) {
   json a = json::object();
-  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
-                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
-                        "canRespond"}) {
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
     a[k] = false;
   }
-  return {{"id", id},           {"name", "Task"},       {"taskType", "agent"},  {"taskStatus", "todo"},
-          {"agentStatus", "running"}, {"status", "running"}, {"projectId", kProject}, {"userId", "u1"},
-          {"position", 1},      {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00"},
+  return {{"id", id},
+          {"name", "Task"},
+          {"taskType", "agent"},
+          {"taskStatus", "todo"},
+          {"agentStatus", "running"},
+          {"status", "running"},
+          {"projectId", kProject},
+          {"userId", "u1"},
+          {"position", 1},
+          {"createdAt", "2025-03-01T09:30:00"},
+          {"updatedAt", "2025-03-01T09:30:00"},
           {"affordances", a}};
 }
 
 json scan(const std::string& id) {
-  return {{"id", id},           {"projectId", kProject}, {"chatId", "c1"},         {"status", "in_progress"},
-          {"ruleIds", {"r1"}},  {"modelId", nullptr},    {"commitSha", ""},        {"targetIssueCount", 5},
-          {"scanPaths", json::array()}, {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"}};
+  return {{"id", id},
+          {"projectId", kProject},
+          {"chatId", "c1"},
+          {"status", "in_progress"},
+          {"ruleIds", {"r1"}},
+          {"modelId", nullptr},
+          {"commitSha", ""},
+          {"targetIssueCount", 5},
+          {"scanPaths", json::array()},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
 }
 
 json sync(const std::string& id) {
-  return {{"id", id},           {"projectId", kProject}, {"agentRunId", "a1"}, {"status", "in_progress"},
-          {"issueIds", json::array()}, {"createdAt", "2025-01-01T00:00:00Z"}, {"updatedAt", "2025-01-01T00:00:00Z"}};
+  return {{"id", id},
+          {"projectId", kProject},
+          {"agentRunId", "a1"},
+          {"status", "in_progress"},
+          {"issueIds", json::array()},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
 }
 
 class Wait : public testfixture::DeploymentTest {
@@ -55,11 +71,17 @@ class Wait : public testfixture::DeploymentTest {
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kT + "/api/utils/runners",
-             Reply::Json(200, {{"runners", {{{"name", "box"}, {"userId", "u9"}, {"status", "online"},
-                                             {"numRegistered", 1}, {"numOnline", 1}}}}}));
+    fake_.On(
+        "GET", kT + "/api/utils/runners",
+        Reply::Json(
+            200,
+            {{"runners",
+              {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
     fake_.On("POST", kProjectPath + "/filter",
-             Reply::Json(200, {{"id", "val-1"}, {"projectId", kProject}, {"processId", "proc-1"}, {"types", {"unit"}},
+             Reply::Json(200, {{"id", "val-1"},
+                               {"projectId", kProject},
+                               {"processId", "proc-1"},
+                               {"types", {"unit"}},
                                {"status", "created"}}));
     fake_.On("GET", kT + "/api/utils/process/proc-1",
              Reply::Json(200, {{"id", "proc-1"}, {"type", "filter"}, {"status", "running"}}));
@@ -71,9 +93,9 @@ class Wait : public testfixture::DeploymentTest {
     fake_.On("POST", kM + "/v1/tasks/task-1/run", Reply::Json(200, {{"id", "r"}, {"agentType", "c"}, {"status", "q"}}));
     fake_.On("GET", kM + "/v1/tasks/task-1", Reply::Json(200, task("task-1")));
     fake_.On("POST", kN + "/issue-scans", Reply::Json(201, scan("scan-1")));
-    fake_.On("GET", kN + "/issue-scans", Reply::Json(200, page({scan("scan-1")})));
+    fake_.On("GET", kN + "/issue-scans", Reply::Json(200, testkit::Page({scan("scan-1")})));
     fake_.On("POST", kN + "/issue-syncs", Reply::Json(201, sync("sync-1")));
-    fake_.On("GET", kN + "/issue-syncs", Reply::Json(200, page({sync("sync-1")})));
+    fake_.On("GET", kN + "/issue-syncs", Reply::Json(200, testkit::Page({sync("sync-1")})));
   }
 };
 
@@ -85,15 +107,24 @@ struct WaitCase {
 
 const std::vector<WaitCase>& Cases() {
   static const std::vector<WaitCase> cases = {
-      {{"validation", "run", "-p", kProject, "--runner", "box"}, "Process ID: proc-1", "corvane validation status proc-1"},
-      {{"target", "validate", "-p", kProject, "--runner", "box"}, "Process ID: proc-1", "corvane validation status proc-1"},
-      {{"optimisation", "create", "-p", kProject, "--all-enabled"}, "Optimisation ID: opt-1",
+      {{"validation", "run", "-p", kProject, "--runner", "box"},
+       "Process ID: proc-1",
+       "corvane validation status proc-1"},
+      {{"target", "validate", "-p", kProject, "--runner", "box"},
+       "Process ID: proc-1",
+       "corvane validation status proc-1"},
+      {{"optimisation", "create", "-p", kProject, "--all-enabled"},
+       "Optimisation ID: opt-1",
        "corvane optimisation status opt-1"},
-      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start"}, "Task ID: task-1", "corvane task get task-1"},
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start"},
+       "Task ID: task-1",
+       "corvane task get task-1"},
       {{"task", "start", "task-1"}, "Task ID: task-1", "corvane task get task-1"},
-      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, "Scan ID: scan-1",
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"},
+       "Scan ID: scan-1",
        "corvane maintain scans list --project " + std::string(kProject)},
-      {{"maintain", "syncs", "run", "-p", kProject}, "Sync ID: sync-1",
+      {{"maintain", "syncs", "run", "-p", kProject},
+       "Sync ID: sync-1",
        "corvane maintain syncs list --project " + std::string(kProject)},
   };
   return cases;
