@@ -46,11 +46,18 @@ TEST_F(LogsCmd, TheQueryFollowsTheFlags) {
   const std::vector<Case> cases = {
       {{}, {{"service", "tamsel"}, {"limit", "100"}, {"direction", "backward"}}},
       {{"--level", "error", "--search", "refused", "--limit", "500", "--cursor", "c7"},
-       {{"service", "tamsel"}, {"level", "error"}, {"search", "refused"}, {"limit", "500"},
-        {"direction", "backward"}, {"cursor", "c7"}}},
+       {{"service", "tamsel"},
+        {"level", "error"},
+        {"search", "refused"},
+        {"limit", "500"},
+        {"direction", "backward"},
+        {"cursor", "c7"}}},
       {{"--start", "2026-08-07T09:00:00Z", "--end", "2026-08-07T10:00:00+01:00"},
-       {{"service", "tamsel"}, {"start", "2026-08-07T09:00:00Z"}, {"end", "2026-08-07T10:00:00+01:00"},
-        {"limit", "100"}, {"direction", "backward"}}},
+       {{"service", "tamsel"},
+        {"start", "2026-08-07T09:00:00Z"},
+        {"end", "2026-08-07T10:00:00+01:00"},
+        {"limit", "100"},
+        {"direction", "backward"}}},
       {{"--since", "0s"}, {{"service", "tamsel"}, {"limit", "100"}, {"direction", "backward"}}},
   };
   fake_.On("GET", kLogs, Reply::Json(200, logPage(json::array())));
@@ -93,16 +100,21 @@ TEST_F(LogsCmd, BadFlagsFailBeforeAnyRequest) {
   const std::vector<Case> cases = {
       {{"--start", "yesterday"}, false, "invalid --start \"yesterday\": expected RFC 3339, e.g. 2026-08-07T09:00:00Z"},
       {{"--end", "10:00"}, false, "invalid --end \"10:00\": expected RFC 3339, e.g. 2026-08-07T09:00:00Z"},
-      {{"--level", "INFO"}, false,
+      {{"--level", "INFO"},
+       false,
        "invalid level \"INFO\": expected one of [trace debug info warn error fatal critical unknown]"},
       {{"--follow"}, true, "--follow requires text output; in JSON mode paginate with --cursor instead"},
-      {{"--since", "1h", "--start", "2026-08-07T09:00:00Z"}, false,
+      {{"--since", "1h", "--start", "2026-08-07T09:00:00Z"},
+       false,
        "if any flags in the group [since start] are set none of the others can be; [since start] were all set"},
-      {{"-f", "--cursor", "c1"}, false,
+      {{"-f", "--cursor", "c1"},
+       false,
        "if any flags in the group [follow cursor] are set none of the others can be; [follow cursor] were all set"},
-      {{"--follow", "--all"}, false,
+      {{"--follow", "--all"},
+       false,
        "if any flags in the group [follow all] are set none of the others can be; [follow all] were all set"},
-      {{"--follow", "--end", "2026-08-07T09:00:00Z"}, false,
+      {{"--follow", "--end", "2026-08-07T09:00:00Z"},
+       false,
        "if any flags in the group [follow end] are set none of the others can be; [follow end] were all set"},
   };
   for (const auto& c : cases) {
@@ -175,8 +187,8 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
       size_t n = std::min<size_t>(calls->fetch_add(1), c.cursors.size() - 1);
       std::string ts = "2026-08-07T10:00:0" + std::to_string(9 - n) + "Z";
       bool empty = std::find(c.empty.begin(), c.empty.end(), n) != c.empty.end();
-      return Reply::Json(200, logPage(empty ? json::array() : json::array({entry(ts, "page " + std::to_string(n))}),
-                                      c.cursors[n]));
+      return Reply::Json(
+          200, logPage(empty ? json::array() : json::array({entry(ts, "page " + std::to_string(n))}), c.cursors[n]));
     });
     auto r = Run({"logs", "tamsel", "--all"}, true);
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -195,7 +207,7 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
   fake_.ClearRequests();
   fake_.On("GET", kLogs, [](const testkit::RecordedRequest& q) {
     if (!q.Query("cursor")) return Reply::Json(200, logPage(json::array(), "c1"));
-    return Reply::Json(200, logPage({entry("2026-08-07T10:00:01Z", "later")}));
+    return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:01Z", "later")})));
   });
   auto empty = Run({"logs", "tamsel", "--all"});
   ASSERT_EQ(empty.exit_code, 0) << testkit::Describe(empty);
@@ -205,8 +217,9 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
   // Text: every page's lines oldest first and no hint.
   fake_.ClearRequests();
   fake_.On("GET", kLogs, [](const testkit::RecordedRequest& q) {
-    if (!q.Query("cursor")) return Reply::Json(200, logPage({entry("2026-08-07T10:00:05Z", "newest")}, "c1"));
-    return Reply::Json(200, logPage({entry("2026-08-07T10:00:01Z", "oldest")}));
+    if (!q.Query("cursor"))
+      return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:05Z", "newest")}), "c1"));
+    return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:01Z", "oldest")})));
   });
   auto r = Run({"logs", "tamsel", "--all"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
@@ -242,8 +255,7 @@ TEST_F(LogsCmd, ServicesAreListedById) {
             "View logs with: corvane logs <service-id>\n");
   r = Run({"logs", "services"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(*testkit::ParseOneJSON(r.out),
-            json::parse(R"([{"id":"kafka","name":"Kafka"},
+  EXPECT_EQ(*testkit::ParseOneJSON(r.out), json::parse(R"([{"id":"kafka","name":"Kafka"},
                             {"id":"tamsel","name":"Tamsel API","description":"main service"}])"));
   EXPECT_EQ(fake_.Count("GET", kLogs), 0u);
 }
@@ -263,7 +275,8 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
     fake_.ClearRequests();
     auto calls = std::make_shared<std::atomic<int>>(0);
     fake_.On("GET", kLogs, [calls, polls](const testkit::RecordedRequest& q) {
-      if (q.Query("direction") != "forward") return Reply::Json(200, logPage({entry("2026-08-07T10:00:00Z", "A")}));
+      if (q.Query("direction") != "forward")
+        return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:00Z", "A")})));
       size_t n = std::min<size_t>(calls->fetch_add(1), polls.size() - 1);
       return Reply::Json(200, logPage(polls[n]));
     });
@@ -281,8 +294,7 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << (*s)->Output();
     const std::string& out = (*s)->Output();
-    for (const std::string line : {"INFO     A", "INFO     B", "INFO     C \\x1b[31mred", "INFO     D",
-                                   "INFO     E"}) {
+    for (const std::string line : {"INFO     A", "INFO     B", "INFO     C \\x1b[31mred", "INFO     D", "INFO     E"}) {
       auto at = out.find(line);
       EXPECT_NE(at, std::string::npos) << line << "\n" << out;
       EXPECT_EQ(out.find(line, at + 1), std::string::npos) << line << " printed twice\n" << out;

@@ -342,11 +342,11 @@ TEST_F(ProjectCmd, NamesResolveToIds) {
     json docs = json::array();
     const auto users = req.QueryAll("userIds");
     if (req.Query("search") == "api") {
-      docs = {project("id-api-server", "api-server"), project("id-api", "api")};
+      docs = json::array({project("id-api-server", "api-server"), project("id-api", "api")});
     } else if (req.Query("search") == "BILL") {
-      docs = {project("id-b1", "Billing"), project("id-b2", "billing-next")};
+      docs = json::array({project("id-b1", "Billing"), project("id-b2", "billing-next")});
     } else if (req.Query("search") == "theirs" && users.empty()) {
-      docs = {project("id-theirs", "theirs")};
+      docs = json::array({project("id-theirs", "theirs")});
     }
     return Reply::Json(200, testkit::Page(docs));
   };

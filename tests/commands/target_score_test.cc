@@ -26,13 +26,8 @@ json spec(const std::string& id, const std::string& name) {
 }
 
 json target(const std::string& id, const std::string& orig, json specs) {
-  return {{"id", id},       {"originalSpecId", orig}, {"file", "src/" + id + ".go"}, {"lineno", 1},
-          {"endLineno", 9}, {"enabled", true},        {"language", "go"},            {"customSpecs", specs}};
-}
-
-json prompts(json docs) {
-  return {{"docs", docs},         {"totalDocs", docs.size()}, {"totalPages", 1}, {"hasPrevPage", false},
-          {"hasNextPage", false}, {"page", 1},                {"pagingCounter", 1}};
+  return {{"id", id},        {"originalSpecId", orig}, {"file", "src/" + id + ".go"}, {"lineno", 1}, {"endLineno", 9},
+          {"enabled", true}, {"language", "go"},       {"customSpecs", specs}};
 }
 
 json scorePrompt(const std::string& id) {
@@ -50,21 +45,20 @@ class TargetScore : public testfixture::DeploymentTest {
     if (HasFatalFailure()) return;
     // c1 lists its original among its versions; c3 has neither.
     fake_.On("POST", kSearch,
-             Reply::Json(200, {{"docs",
-                                {target("c1", "c1-orig", {spec("c1-orig", "original"), spec("v1", "fast"), spec("v2", "")}),
-                                 target("c2", "c2-orig", {spec("v3", "lean")}), target("c3", "", json::array())}},
-                               {"totalDocs", 3},
-                               {"totalPages", 1},
-                               {"hasPrevPage", false},
-                               {"hasNextPage", false},
-                               {"page", 1},
-                               {"pagingCounter", 1}}));
-    fake_.On("GET", kPrompts, Reply::Json(200, prompts({scorePrompt("s1"), scorePrompt("s2")})));
+             Reply::Json(200, testkit::Page({target("c1", "c1-orig",
+                                                    {spec("c1-orig", "original"), spec("v1", "fast"), spec("v2", "")}),
+                                             target("c2", "c2-orig", json::array({spec("v3", "lean")})),
+                                             target("c3", "", json::array())})));
+    fake_.On("GET", kPrompts, Reply::Json(200, testkit::Page({scorePrompt("s1"), scorePrompt("s2")})));
     fake_.On("POST", kRun,
              Reply::Json(200, {{"message", "Scoring queued"},
-                               {"docs", {{{"id", "sr1"}, {"projectId", kProject}, {"chatId", "ch"},
-                                          {"processId", "p1"}, {"status", "created"},
-                                          {"createdAt", "2026-02-03T04:05:06.789+01:00"}}}}}));
+                               {"docs",
+                                {{{"id", "sr1"},
+                                  {"projectId", kProject},
+                                  {"chatId", "ch"},
+                                  {"processId", "p1"},
+                                  {"status", "created"},
+                                  {"createdAt", "2026-02-03T04:05:06.789+01:00"}}}}}));
   }
 
   json lastBody(const std::string& path) {
@@ -131,14 +125,16 @@ TEST_F(TargetScore, Refusals) {
       {{"score", "--target", "gone", "--version", "v1"}, nullptr, "no versions found for the specified targets", 1},
       {{"score", "--target", "c3", "--show-only"}, nullptr, "no versions found for the specified targets", 1},
       {{"compare", "--target", "c3"}, nullptr, "no versions found for comparison", 1},
-      {{"compare", "--target", "c1", "--version", "c1-orig", "--show-only"}, nullptr,
-       "no generated versions found for the specified targets", 1},
-      {{"score", "--target", "c1"}, prompts(json::array()), "no scoring prompts available", 1},
-      {{"compare", "--target", "c1"}, prompts(json::array()), "no comparison scoring prompts available", 1},
+      {{"compare", "--target", "c1", "--version", "c1-orig", "--show-only"},
+       nullptr,
+       "no generated versions found for the specified targets",
+       1},
+      {{"score", "--target", "c1"}, testkit::Page(json::array()), "no scoring prompts available", 1},
+      {{"compare", "--target", "c1"}, testkit::Page(json::array()), "no comparison scoring prompts available", 1},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
-    fake_.On("GET", kPrompts, Reply::Json(200, c.prompts.is_null() ? prompts({scorePrompt("s1")}) : c.prompts));
+    fake_.On("GET", kPrompts, Reply::Json(200, c.prompts.is_null() ? testkit::Page({scorePrompt("s1")}) : c.prompts));
     std::vector<std::string> args = {"target", c.args[0], "-p", kProject, "--model", "m"};
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
     auto r = Run(args);
@@ -148,10 +144,11 @@ TEST_F(TargetScore, Refusals) {
     EXPECT_EQ(fake_.Count("POST", kRun) + fake_.Count("POST", kList), 0u) << c.error;
   }
 
-  fake_.On("GET", kPrompts, Reply::Json(200, prompts({scorePrompt("s1")})));
+  fake_.On("GET", kPrompts, Reply::Json(200, testkit::Page({scorePrompt("s1")})));
   fake_.On("POST", kRun, Reply::Json(500, {{"detail", "scoring is down"}}));
-  for (const auto& [cmd, text] : {std::pair{"score", "failed to start scoring: failed to run scoring: "},
-                                  std::pair{"compare", "failed to start comparison scoring: failed to run comparison scoring: "}}) {
+  for (const auto& [cmd, text] :
+       {std::pair{"score", "failed to start scoring: failed to run scoring: "},
+        std::pair{"compare", "failed to start comparison scoring: failed to run comparison scoring: "}}) {
     auto r = Run({"target", cmd, "-p", kProject, "--model", "m", "--target", "c1"});
     EXPECT_EQ(r.exit_code, 5) << testkit::Describe(r);
     EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
@@ -161,17 +158,27 @@ TEST_F(TargetScore, Refusals) {
 
 TEST_F(TargetScore, DefaultScoringModelsAreEveryPresetTier) {
   const auto model = [](const std::string& code) {
-    return json{{"id", "id-" + code}, {"modelId", code}, {"baseModelId", ""}, {"displayName", code},
+    return json{{"id", "id-" + code},
+                {"modelId", code},
+                {"baseModelId", ""},
+                {"displayName", code},
                 {"profile", {{"id", "p"}, {"name", "main"}, {"provider", "openai"}}},
-                {"maxInputTokens", nullptr}, {"maxOutputTokens", nullptr}, {"inputCostPerToken", nullptr},
-                {"outputCostPerToken", nullptr}, {"cacheReadInputTokenCost", nullptr},
-                {"cacheCreationInputTokenCost", nullptr}, {"defaultReasoningEffort", nullptr},
+                {"maxInputTokens", nullptr},
+                {"maxOutputTokens", nullptr},
+                {"inputCostPerToken", nullptr},
+                {"outputCostPerToken", nullptr},
+                {"cacheReadInputTokenCost", nullptr},
+                {"cacheCreationInputTokenCost", nullptr},
+                {"defaultReasoningEffort", nullptr},
                 {"metadata", {{"needsCostConfiguration", false}}}};
   };
   const std::string path = "/movrindel-sorbel/v1/models/presets";
   const auto tiers = [&](const std::string& h, const std::string& m, const std::string& l) {
-    return json{{"highEffort", model(h)}, {"mediumEffort", model(m)}, {"lowEffort", model(l)},
-                {"rest", json::array()}, {"updatedAt", "2026-01-01T00:00:00Z"}};
+    return json{{"highEffort", model(h)},
+                {"mediumEffort", model(m)},
+                {"lowEffort", model(l)},
+                {"rest", json::array()},
+                {"updatedAt", "2026-01-01T00:00:00Z"}};
   };
   fake_.On("GET", path, Reply::Json(200, tiers("hi", "", "lo")));
   auto r = Run({"target", "score", "-p", kProject, "--target", "c2"});
@@ -190,24 +197,30 @@ TEST_F(TargetScore, DefaultScoringModelsAreEveryPresetTier) {
 TEST_F(TargetScore, RunOutput) {
   auto r = Run({"target", "score", "-p", kProject, "--model", "m", "--target", "c2"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const std::string& want : std::vector<std::string>{"Scoring started!\n", "Scoring queued\n", "Scoring ID:", "sr1\n", "p1\n", "created\n",
-                           "Scoring is running in the background.\n"
-                           "Use 'corvane target score -p " + std::string(kProject) +
-                               " --target c2 --show-only' to check scores once complete.\n"}) {
+  for (const std::string& want : std::vector<std::string>{
+           "Scoring started!\n", "Scoring queued\n", "Scoring ID:", "sr1\n", "p1\n", "created\n",
+           "Scoring is running in the background.\n"
+           "Use 'corvane target score -p " +
+               std::string(kProject) + " --target c2 --show-only' to check scores once complete.\n"}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   }
   r = Run({"target", "compare", "-p", kProject, "--model", "m", "--target", "c2"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(json::parse(r.out),
-            json({{"message", "Scoring queued"},
-                  {"docs", {{{"id", "sr1"}, {"projectId", kProject}, {"processId", "p1"}, {"status", "created"},
-                             {"createdAt", "2026-02-03T04:05:06+01:00"}}}}}));
+  EXPECT_EQ(json::parse(r.out), json({{"message", "Scoring queued"},
+                                      {"docs",
+                                       {{{"id", "sr1"},
+                                         {"projectId", kProject},
+                                         {"processId", "p1"},
+                                         {"status", "created"},
+                                         {"createdAt", "2026-02-03T04:05:06+01:00"}}}}}));
 }
 
 TEST_F(TargetScore, ShowOnly) {
   fake_.On("POST", kList,
-           Reply::Json(200, {{"c1-orig", {{"specId", "c1-orig"}, {"aggregatedScore", 3.5},
-                                          {"scores", {task("Quality", 4.0), task("Bugs", nullptr)}}}},
+           Reply::Json(200, {{"c1-orig",
+                              {{"specId", "c1-orig"},
+                               {"aggregatedScore", 3.5},
+                               {"scores", {task("Quality", 4.0), task("Bugs", nullptr)}}}},
                              {"v1", {{"specId", "v1"}, {"aggregatedScore", 0.0}, {"scores", {task("Quality", -1.5)}}}},
                              {"v2", {{"specId", "v2"}, {"scores", json::array()}}},
                              {"zz123", {{"specId", "zz123"}, {"scores", {task("Speed", 0.25)}}}}}));
@@ -254,12 +267,13 @@ TEST_F(TargetScore, ShowOnly) {
   fake_.On("POST", kList, Reply::Json(200, json::object()));
   r = Run({"target", "compare", "-p", kProject, "--show-only", "--target", "c1"});
   EXPECT_NE(r.out.find("No comparison scores found for the specified versions.\n"
-                       "Run 'corvane target compare -p " + std::string(kProject) + " --target c1' to generate comparison scores.\n"),
+                       "Run 'corvane target compare -p " +
+                       std::string(kProject) + " --target c1' to generate comparison scores.\n"),
             std::string::npos)
       << r.out;
   r = Run({"target", "score", "-p", kProject, "--show-only", "--target", "c1"});
-  EXPECT_NE(r.out.find("No scores found for the specified versions.\nRun 'corvane target score -p " + std::string(kProject) +
-                       " --target c1' to generate scores.\n"),
+  EXPECT_NE(r.out.find("No scores found for the specified versions.\nRun 'corvane target score -p " +
+                       std::string(kProject) + " --target c1' to generate scores.\n"),
             std::string::npos)
       << r.out;
 }
@@ -287,19 +301,30 @@ std::vector<std::string> HintedCommand(const std::string& out) {
 // status command that fits what was started.
 TEST_F(TargetScore, HintsRunAsPrinted) {
   fake_.On("POST", kList, Reply::Json(200, json::object()));
-  json model = {{"id", "id-hi"}, {"modelId", "hi"}, {"baseModelId", ""}, {"displayName", "hi"},
+  json model = {{"id", "id-hi"},
+                {"modelId", "hi"},
+                {"baseModelId", ""},
+                {"displayName", "hi"},
                 {"profile", {{"id", "p"}, {"name", "main"}, {"provider", "openai"}}},
-                {"maxInputTokens", nullptr}, {"maxOutputTokens", nullptr}, {"inputCostPerToken", nullptr},
-                {"outputCostPerToken", nullptr}, {"cacheReadInputTokenCost", nullptr},
-                {"cacheCreationInputTokenCost", nullptr}, {"defaultReasoningEffort", nullptr},
+                {"maxInputTokens", nullptr},
+                {"maxOutputTokens", nullptr},
+                {"inputCostPerToken", nullptr},
+                {"outputCostPerToken", nullptr},
+                {"cacheReadInputTokenCost", nullptr},
+                {"cacheCreationInputTokenCost", nullptr},
+                {"defaultReasoningEffort", nullptr},
                 {"metadata", {{"needsCostConfiguration", false}}}};
   fake_.On("GET", "/movrindel-sorbel/v1/models/presets",
-           Reply::Json(200, {{"highEffort", model}, {"mediumEffort", model}, {"lowEffort", model},
-                             {"rest", json::array()}, {"updatedAt", "2026-01-01T00:00:00Z"}}));
+           Reply::Json(200, {{"highEffort", model},
+                             {"mediumEffort", model},
+                             {"lowEffort", model},
+                             {"rest", json::array()},
+                             {"updatedAt", "2026-01-01T00:00:00Z"}}));
   fake_.On("POST", kT + "/api/code/projects/" + kProject + "/extract",
            Reply::Json(200, {{"id", "ex1"}, {"projectId", kProject}, {"processId", "px1"}, {"agentRunId", "ar1"}}));
   // The extraction's process is read like any other process.
-  fake_.On("GET", kT + "/api/utils/process/px1", Reply::Json(200, {{"id", "px1"}, {"type", "extract"}, {"status", "running"}}));
+  fake_.On("GET", kT + "/api/utils/process/px1",
+           Reply::Json(200, {{"id", "px1"}, {"type", "extract"}, {"status", "running"}}));
   struct Case {
     std::vector<std::string> args;
     std::string hinted;  // the command named, its first words
@@ -334,11 +359,11 @@ TEST_F(TargetScore, HintsRunAsPrinted) {
 }
 
 TEST_F(TargetScore, ServiceNamesCannotDriveTheTerminal) {
-  fake_.On("POST", kSearch,
-           Reply::Json(200, {{"docs", {target("c1", "c1-orig", {spec("v1", "fa\x1b]0;owned\x07st")})}},
-                             {"totalDocs", 1}, {"totalPages", 1}, {"hasPrevPage", false}, {"hasNextPage", false},
-                             {"page", 1}, {"pagingCounter", 1}}));
-  fake_.On("POST", kList, Reply::Json(200, {{"v1", {{"specId", "v1"}, {"scores", {task("Q\x1b[2J", 1.0)}}}}}));
+  fake_.On(
+      "POST", kSearch,
+      Reply::Json(200, testkit::Page({target("c1", "c1-orig", json::array({spec("v1", "fa\x1b]0;owned\x07st")}))})));
+  fake_.On("POST", kList,
+           Reply::Json(200, {{"v1", {{"specId", "v1"}, {"scores", json::array({task("Q\x1b[2J", 1.0)})}}}}));
   testkit::PtyOptions o;
   o.env = testkit::DeploymentEnv(fake_);
   o.env.push_back({"NO_COLOR", "1"});

@@ -141,12 +141,14 @@ TEST_F(TargetCmd, FlagErrorsSendNothing) {
 }
 
 TEST_F(TargetCmd, ListText) {
-  fake_.On("POST", kSearch,
-           Reply::Json(200, testkit::Page({construct("c1", {spec("v1", "fast",
-                                                                 {{"llmModel", "gpt"},
-                                                                  {"diff", {{"insertions", 3}, {"deletions", 1}}}})}),
-                                           construct("c2", json::array(), {{"lineno", 12}, {"endLineno", 10}})},
-                                          {.totalPages = 3})));
+  fake_.On(
+      "POST", kSearch,
+      Reply::Json(
+          200, testkit::Page({construct("c1", json::array({spec("v1", "fast",
+                                                                {{"llmModel", "gpt"},
+                                                                 {"diff", {{"insertions", 3}, {"deletions", 1}}}})})),
+                              construct("c2", json::array(), {{"lineno", 12}, {"endLineno", 10}})},
+                             {.totalPages = 3})));
   fake_.On("POST", kT + "/api/code/versions/scores/list",
            Reply::Json(200, {{"v1",
                               {{"specId", "v1"},
