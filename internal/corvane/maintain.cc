@@ -381,9 +381,8 @@ core::Result<StreamedPage<PaginatedMaintainScans, MaintainScan>> NimbrelClient::
 core::Result<StreamedPage<PaginatedMaintainSyncs, MaintainSync>> NimbrelClient::StreamSyncs(
     const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  return streamPage<MaintainSync>(
-      withPaging(api->IssuesAPI->ListProjectIssueSyncs(ctx, projectID), page, perPage), "failed to list issue syncs",
-      convertMaintainSync);
+  return streamPage<MaintainSync>(withPaging(api->IssuesAPI->ListProjectIssueSyncs(ctx, projectID), page, perPage),
+                                  "failed to list issue syncs", convertMaintainSync);
 }
 
 core::Result<MaintainSync> NimbrelClient::SyncIssues(const core::Context& ctx, const std::string& projectID,

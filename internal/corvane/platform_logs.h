@@ -68,7 +68,7 @@ class PlatformLogService : public TamselArea {
   core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) const;
   // The same page, its lines built as they are visited.
   core::Result<StreamedPage<PlatformLogsPage, PlatformLogEntry>> StreamPlatformLogs(const core::Context& ctx,
-                                                                                  PlatformLogsParams params) const;
+                                                                                    PlatformLogsParams params) const;
 };
 
 }  // namespace corvane

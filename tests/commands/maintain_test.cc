@@ -461,12 +461,19 @@ TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
 // The rule, scan and sync lists print a page record by record, but only once
 // all of it has decoded: a bad last record leaves standard output empty.
 TEST_F(MaintainCmd, ListsPrintNothingWhenTheLastRecordDoesNotDecode) {
-  json sync = {{"id", "y1"},         {"projectId", kProject},
-               {"agentRunId", "a1"}, {"status", "queued"},
-               {"issueIds", {"i1"}}, {"createdAt", "2025-01-01T00:00:00Z"},
+  json sync = {{"id", "y1"},
+               {"projectId", kProject},
+               {"agentRunId", "a1"},
+               {"status", "queued"},
+               {"issueIds", {"i1"}},
+               {"createdAt", "2025-01-01T00:00:00Z"},
                {"updatedAt", "2025-01-01T00:00:00Z"}};
-  json catalogued = {{"id", "d1"},          {"name", "Close files"},   {"description", "d"},
-                     {"category", "io"},     {"scanDescription", ""},   {"codeDescription", ""},
+  json catalogued = {{"id", "d1"},
+                     {"name", "Close files"},
+                     {"description", "d"},
+                     {"category", "io"},
+                     {"scanDescription", ""},
+                     {"codeDescription", ""},
                      {"reviewDescription", ""}};
   struct Case {
     std::vector<std::string> args;

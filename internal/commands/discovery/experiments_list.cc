@@ -28,8 +28,8 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
   };
   auto page = ReadListPage(
       o.all, 1,
-      [&]() -> core::Result<
-                corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
+      [&]()
+          -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
         auto one = svc.Discovery().StreamDiscoveryExperiments(inv.ctx, runID, {o.status, "", o.page, o.per_page});
         if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch experiments"));
         return one;
@@ -52,8 +52,8 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::DiscoveryExperiment& e) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, e.Status) + " " + e.ID + "  " + e.Title);
-    inv.out.PrintMuted(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
-                               e.CreatedBy.c_str(), e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
+    inv.out.PrintMuted(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(), e.CreatedBy.c_str(),
+                               e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
                                static_cast<long long>(e.VersionCount.value_or(0))));
     inv.out.Println();
     return core::Ok();

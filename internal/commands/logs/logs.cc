@@ -136,7 +136,8 @@ class Printed {
   std::set<std::string> unreadable_;
 };
 
-core::Status emitJSON(const Invocation& inv, const corvane::StreamedPage<corvane::PlatformLogsPage, PlatformLogEntry>& page) {
+core::Status emitJSON(const Invocation& inv,
+                      const corvane::StreamedPage<corvane::PlatformLogsPage, PlatformLogEntry>& page) {
   return EmitPageJSON(inv.out, corvane::ToJSON(page.Header), "entries", page.Docs,
                       [](const PlatformLogEntry& e) { return corvane::ToJSON(e); });
 }

@@ -91,12 +91,12 @@ core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, 
   return core::Fail(err);
 }
 
-template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const corvane::Services&, const JobListOptions&, const JobWords&,
-                                                      const JobPageStreamer<corvane::MaintainScan>&,
+template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const corvane::Services&, const JobListOptions&,
+                                                      const JobWords&, const JobPageStreamer<corvane::MaintainScan>&,
                                                       const JobPageReader<corvane::MaintainScan>&,
                                                       const std::function<std::string(const corvane::MaintainScan&)>&);
-template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const corvane::Services&, const JobListOptions&, const JobWords&,
-                                                      const JobPageStreamer<corvane::MaintainSync>&,
+template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const corvane::Services&, const JobListOptions&,
+                                                      const JobWords&, const JobPageStreamer<corvane::MaintainSync>&,
                                                       const JobPageReader<corvane::MaintainSync>&,
                                                       const std::function<std::string(const corvane::MaintainSync&)>&);
 template core::Status WaitForJob<corvane::MaintainScan>(
