@@ -296,9 +296,14 @@ DiscoveryVersion convertDiscoveryVersion(const tg::DiscoveryVersionResponse& v) 
   return out;
 }
 
-PaginatedDiscoveryVersions convertDiscoveryVersionList(const tg::PaginatedDiscoveryVersionResponse& page) {
+PaginatedDiscoveryVersions convertDiscoveryVersionPageHeader(const tg::PaginatedDiscoveryVersionResponse& page) {
   PaginatedDiscoveryVersions out;
   out.Pagination = paginationFrom(page);
+  return out;
+}
+
+PaginatedDiscoveryVersions convertDiscoveryVersionList(const tg::PaginatedDiscoveryVersionResponse& page) {
+  PaginatedDiscoveryVersions out = convertDiscoveryVersionPageHeader(page);
   for (const auto& d : page.GetDocs()) out.Docs.push_back(convertDiscoveryVersion(d));
   return out;
 }
@@ -327,9 +332,15 @@ DiscoveryExperiment convertDiscoveryExperiment(const tg::DiscoveryExperimentResp
   return out;
 }
 
-PaginatedDiscoveryExperiments convertDiscoveryExperimentList(const tg::PaginatedDiscoveryExperimentResponse& page) {
+PaginatedDiscoveryExperiments convertDiscoveryExperimentPageHeader(
+    const tg::PaginatedDiscoveryExperimentResponse& page) {
   PaginatedDiscoveryExperiments out;
   out.Pagination = paginationFrom(page);
+  return out;
+}
+
+PaginatedDiscoveryExperiments convertDiscoveryExperimentList(const tg::PaginatedDiscoveryExperimentResponse& page) {
+  PaginatedDiscoveryExperiments out = convertDiscoveryExperimentPageHeader(page);
   for (const auto& d : page.GetDocs()) out.Docs.push_back(convertDiscoveryExperiment(d));
   return out;
 }

@@ -262,11 +262,15 @@ std::vector<clients::tamsel::MetricDescriptor> metricDescriptorsToAPI(const std:
 DiscoveryDispatch discoveryDispatchFrom(const std::map<std::string, clients::runtime::Any>& reply);
 DiscoveryVersion convertDiscoveryVersion(const clients::tamsel::DiscoveryVersionResponse& v);
 PaginatedDiscoveryVersions convertDiscoveryVersionList(const clients::tamsel::PaginatedDiscoveryVersionResponse& page);
+PaginatedDiscoveryVersions convertDiscoveryVersionPageHeader(
+    const clients::tamsel::PaginatedDiscoveryVersionResponse& page);
 // Only the numeric entries; none at all gives no map.
 std::optional<std::map<std::string, double>> numericMetricValues(
     const std::map<std::string, clients::runtime::Any>& in);
 DiscoveryExperiment convertDiscoveryExperiment(const clients::tamsel::DiscoveryExperimentResponse& e);
 PaginatedDiscoveryExperiments convertDiscoveryExperimentList(
+    const clients::tamsel::PaginatedDiscoveryExperimentResponse& page);
+PaginatedDiscoveryExperiments convertDiscoveryExperimentPageHeader(
     const clients::tamsel::PaginatedDiscoveryExperimentResponse& page);
 PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(
     const clients::tamsel::PaginatedMetricValueResponse& page);
@@ -295,6 +299,9 @@ class DiscoveryService : public TamselArea {
                                                           std::vector<MetricDescriptor> schema) const;
   core::Result<PaginatedDiscoveryVersions> ListDiscoveryVersions(const core::Context& ctx, const std::string& runID,
                                                                  ListDiscoveryParams params) const;
+  // The same page, its records built as they are visited.
+  core::Result<StreamedPage<PaginatedDiscoveryVersions, DiscoveryVersion>> StreamDiscoveryVersions(
+      const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const;
   core::Result<DiscoveryVersion> GetDiscoveryVersion(const core::Context& ctx, const std::string& versionID) const;
   core::Result<DiscoveryVersion> CreateDiscoveryVersion(const core::Context& ctx, const std::string& runID,
                                                         CreateDiscoveryVersionParams params) const;
@@ -305,6 +312,9 @@ class DiscoveryService : public TamselArea {
   core::Result<PaginatedDiscoveryExperiments> ListDiscoveryExperiments(const core::Context& ctx,
                                                                        const std::string& runID,
                                                                        ListDiscoveryParams params) const;
+  // The same page, its records built as they are visited.
+  core::Result<StreamedPage<PaginatedDiscoveryExperiments, DiscoveryExperiment>> StreamDiscoveryExperiments(
+      const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const;
   core::Result<DiscoveryExperiment> GetDiscoveryExperiment(const core::Context& ctx,
                                                            const std::string& experimentID) const;
   core::Result<DiscoveryExperiment> CreateDiscoveryExperiment(const core::Context& ctx, const std::string& runID,

@@ -142,6 +142,19 @@ MaintainPage<T> convertPage(const Page& p, Conv conv) {
   return out;
 }
 
+// The page `req` asks for (or the error building it gave), its "docs" left
+// to be built as they are visited.
+template <class T, class Req, class Conv>
+core::Result<StreamedPage<MaintainPage<T>, T>> streamPage(const core::Result<Req>& req, std::string_view prefix,
+                                                          Conv conv) {
+  if (!req) return core::Fail(req.error());
+  auto reply = req->ViewList("docs").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), prefix));
+  return StreamPageOf<MaintainPage<T>, T>(
+      std::move(reply), [](const auto& page) { return PageHeaderOf<MaintainPage<T>>(page); },
+      [](const auto& page) -> const auto& { return page.GetDocs(); }, conv);
+}
+
 template <class T, class List>
 core::Result<std::optional<T>> findJob(const std::string& id, List list) {
   constexpr std::int64_t kPerPage = 50;
@@ -311,13 +324,8 @@ core::Result<PaginatedMaintainIssues> NimbrelClient::ListIssues(const core::Cont
 core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> NimbrelClient::StreamIssues(
     const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& p) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto paged = issuesRequest(*api, ctx, projectID, p);
-  if (!paged) return core::Fail(paged.error());
-  auto reply = paged->ViewList("docs").Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list issues"));
-  return StreamPageOf<PaginatedMaintainIssues, MaintainIssue>(
-      std::move(reply), [](const auto& page) { return PageHeaderOf<PaginatedMaintainIssues>(page); },
-      [](const auto& page) -> const auto& { return page.GetDocs(); }, convertMaintainIssue);
+  return streamPage<MaintainIssue>(issuesRequest(*api, ctx, projectID, p), "failed to list issues",
+                                   convertMaintainIssue);
 }
 
 core::Result<PaginatedMaintainRules> NimbrelClient::ListRules(const core::Context& ctx, const std::string& projectID,
@@ -348,6 +356,33 @@ core::Result<PaginatedMaintainSyncs> NimbrelClient::ListSyncs(const core::Contex
   auto r = execute(*req, "failed to list issue syncs");
   if (!r) return core::Fail(r.error());
   return convertPage<MaintainSync>(*r, convertMaintainSync);
+}
+
+core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> NimbrelClient::StreamDefaultRules(
+    const core::Context& ctx, std::int64_t page, std::int64_t perPage) {
+  return streamPage<MaintainRule>(withPaging(api->DefaultRulesAPI->ListDefaultRules(ctx), page, perPage),
+                                  "failed to list default rules", convertDefaultRule);
+}
+
+core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> NimbrelClient::StreamRules(
+    const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  return streamPage<MaintainRule>(withPaging(api->RulesAPI->ListProjectRules(ctx, projectID), page, perPage),
+                                  "failed to list rules", convertMaintainRule);
+}
+
+core::Result<StreamedPage<PaginatedMaintainScans, MaintainScan>> NimbrelClient::StreamScans(
+    const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  return streamPage<MaintainScan>(withPaging(api->IssueScansAPI->ListProjectScans(ctx, projectID), page, perPage),
+                                  "failed to list scans", convertMaintainScan);
+}
+
+core::Result<StreamedPage<PaginatedMaintainSyncs, MaintainSync>> NimbrelClient::StreamSyncs(
+    const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
+  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
+  return streamPage<MaintainSync>(withPaging(api->IssuesAPI->ListProjectIssueSyncs(ctx, projectID), page, perPage),
+                                  "failed to list issue syncs", convertMaintainSync);
 }
 
 core::Result<MaintainSync> NimbrelClient::SyncIssues(const core::Context& ctx, const std::string& projectID,

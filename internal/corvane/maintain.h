@@ -68,6 +68,23 @@ class MaintainService {
                                                          std::int64_t page, std::int64_t perPage) = 0;
   virtual core::Result<PaginatedMaintainSyncs> ListSyncs(const core::Context& ctx, const std::string& projectID,
                                                          std::int64_t page, std::int64_t perPage) = 0;
+  // The same pages as ListDefaultRules, ListRules, ListScans and ListSyncs,
+  // their records built as they are visited.
+  virtual core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> StreamDefaultRules(const core::Context& ctx,
+                                                                                              std::int64_t page,
+                                                                                              std::int64_t perPage) = 0;
+  virtual core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> StreamRules(const core::Context& ctx,
+                                                                                       const std::string& projectID,
+                                                                                       std::int64_t page,
+                                                                                       std::int64_t perPage) = 0;
+  virtual core::Result<StreamedPage<PaginatedMaintainScans, MaintainScan>> StreamScans(const core::Context& ctx,
+                                                                                       const std::string& projectID,
+                                                                                       std::int64_t page,
+                                                                                       std::int64_t perPage) = 0;
+  virtual core::Result<StreamedPage<PaginatedMaintainSyncs, MaintainSync>> StreamSyncs(const core::Context& ctx,
+                                                                                       const std::string& projectID,
+                                                                                       std::int64_t page,
+                                                                                       std::int64_t perPage) = 0;
   // An empty list re-checks every outdated issue of the project.
   virtual core::Result<MaintainSync> SyncIssues(const core::Context& ctx, const std::string& projectID,
                                                 const std::vector<std::string>& issueIDs) = 0;
@@ -109,6 +126,21 @@ class NimbrelClient final : public MaintainService {
                                                  std::int64_t page, std::int64_t perPage) override;
   core::Result<PaginatedMaintainSyncs> ListSyncs(const core::Context& ctx, const std::string& projectID,
                                                  std::int64_t page, std::int64_t perPage) override;
+  core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> StreamDefaultRules(const core::Context& ctx,
+                                                                                      std::int64_t page,
+                                                                                      std::int64_t perPage) override;
+  core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> StreamRules(const core::Context& ctx,
+                                                                               const std::string& projectID,
+                                                                               std::int64_t page,
+                                                                               std::int64_t perPage) override;
+  core::Result<StreamedPage<PaginatedMaintainScans, MaintainScan>> StreamScans(const core::Context& ctx,
+                                                                               const std::string& projectID,
+                                                                               std::int64_t page,
+                                                                               std::int64_t perPage) override;
+  core::Result<StreamedPage<PaginatedMaintainSyncs, MaintainSync>> StreamSyncs(const core::Context& ctx,
+                                                                               const std::string& projectID,
+                                                                               std::int64_t page,
+                                                                               std::int64_t perPage) override;
   core::Result<MaintainSync> SyncIssues(const core::Context& ctx, const std::string& projectID,
                                         const std::vector<std::string>& issueIDs) override;
   core::Result<MaintainIssue> UpdateIssue(const core::Context& ctx, const std::string& issueID,

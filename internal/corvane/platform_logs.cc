@@ -62,9 +62,11 @@ core::Result<std::vector<LogServiceInfo>> PlatformLogService::ListLogServices(co
   return out;
 }
 
-core::Result<PlatformLogsPage> PlatformLogService::GetPlatformLogs(const core::Context& ctx,
-                                                                   PlatformLogsParams params) const {
-  auto req = conn_->api->LogsAPI->GetPlatformLogs(ctx).Service(params.Service);
+namespace {
+
+auto logsRequest(const TamselConnection& conn, const core::Context& ctx, const PlatformLogsParams& params)
+    -> core::Result<decltype(conn.api->LogsAPI->GetPlatformLogs(ctx))> {
+  auto req = conn.api->LogsAPI->GetPlatformLogs(ctx).Service(params.Service);
   if (!params.Level.empty()) {
     const auto& levels = PlatformLogLevels();
     if (std::find(levels.begin(), levels.end(), params.Level) == levels.end()) {
@@ -84,21 +86,46 @@ core::Result<PlatformLogsPage> PlatformLogService::GetPlatformLogs(const core::C
   if (!params.End.IsZero()) req = req.End(params.End);
   if (params.Limit > 0) req = req.Limit(static_cast<int32_t>(std::min<std::int64_t>(params.Limit, INT32_MAX)));
   if (!params.Cursor.empty()) req = req.Cursor(params.Cursor);
-  auto reply = req.Execute();
+  return req;
+}
+
+PlatformLogEntry convertLogEntry(const tg::PlatformLogEntry& e) {
+  auto lv = e.GetLevelOk();
+  return PlatformLogEntry{UTCStamp(e.GetTimestamp()), lv.first ? lv.first->String() : std::string(), e.GetLine()};
+}
+
+// The page without its lines.
+PlatformLogsPage logsPageHeader(const tg::PlatformLogsResponse& page) {
+  PlatformLogsPage out;
+  out.Count = page.GetCount();
+  if (auto c = page.GetNextCursorOk(); c.first) out.NextCursor = *c.first;
+  return out;
+}
+
+}  // namespace
+
+core::Result<PlatformLogsPage> PlatformLogService::GetPlatformLogs(const core::Context& ctx,
+                                                                   PlatformLogsParams params) const {
+  auto req = logsRequest(*conn_, ctx, params);
+  if (!req) return core::Fail(req.error());
+  auto reply = req->Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get platform logs"));
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to get platform logs"));
-  PlatformLogsPage out;
-  if (auto es = page->GetEntriesOk(); es.first) {
-    for (const auto& e : *es.first) {
-      auto lv = e.GetLevelOk();
-      out.Entries.push_back(
-          PlatformLogEntry{UTCStamp(e.GetTimestamp()), lv.first ? lv.first->String() : std::string(), e.GetLine()});
-    }
-  }
-  out.Count = page->GetCount();
-  if (auto c = page->GetNextCursorOk(); c.first) out.NextCursor = *c.first;
+  PlatformLogsPage out = logsPageHeader(*page);
+  for (const auto& e : page->GetEntries()) out.Entries.push_back(convertLogEntry(e));
   return out;
+}
+
+core::Result<StreamedPage<PlatformLogsPage, PlatformLogEntry>> PlatformLogService::StreamPlatformLogs(
+    const core::Context& ctx, PlatformLogsParams params) const {
+  auto req = logsRequest(*conn_, ctx, params);
+  if (!req) return core::Fail(req.error());
+  auto page = StreamPageOf<PlatformLogsPage, PlatformLogEntry>(
+      req->ViewList("entries").Execute(), logsPageHeader,
+      [](const tg::PlatformLogsResponse& p) -> const auto& { return p.GetEntries(); }, convertLogEntry);
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to get platform logs"));
+  return page;
 }
 
 }  // namespace corvane

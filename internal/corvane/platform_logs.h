@@ -9,6 +9,7 @@
 #include "internal/core/error.h"
 #include "internal/core/time.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/tamsel.h"
 
 namespace core {
@@ -65,6 +66,9 @@ class PlatformLogService : public TamselArea {
 
   core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) const;
   core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) const;
+  // The same page, its lines built as they are visited.
+  core::Result<StreamedPage<PlatformLogsPage, PlatformLogEntry>> StreamPlatformLogs(const core::Context& ctx,
+                                                                                    PlatformLogsParams params) const;
 };
 
 }  // namespace corvane

@@ -47,6 +47,19 @@ auto discoveryRunsRequest(const TamselConnection& conn, const core::Context& ctx
   return withPaging(std::move(req), params);
 }
 
+// The operation filters by neither status nor experiment.
+auto versionsRequest(const TamselConnection& conn, const core::Context& ctx, const std::string& runID,
+                     const ListDiscoveryParams& params) {
+  return withPaging(conn.api->DiscoveryAPI->GetDiscoveryVersions(ctx, runID), params);
+}
+
+auto experimentsRequest(const TamselConnection& conn, const core::Context& ctx, const std::string& runID,
+                        const ListDiscoveryParams& params) {
+  auto req = conn.api->DiscoveryAPI->GetDiscoveryExperiments(ctx, runID);
+  if (!params.Status.empty()) req = req.Status(params.Status);
+  return withPaging(std::move(req), params);
+}
+
 // The whole-collection reads ask for this many entries a page.
 constexpr std::int64_t kAllPageSize = 200;
 // And stop after this many pages whatever the service says.
@@ -167,9 +180,16 @@ core::Result<PaginatedDiscoveryVersions> DiscoveryService::ListDiscoveryVersions
                                                                                  const std::string& runID,
                                                                                  ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
-  // The operation filters by neither status nor experiment.
-  return convertReply(withPaging(conn_->api->DiscoveryAPI->GetDiscoveryVersions(ctx, runID), params).Execute(),
-                      convertDiscoveryVersionList);
+  return convertReply(versionsRequest(*conn_, ctx, runID, params).Execute(), convertDiscoveryVersionList);
+}
+
+core::Result<StreamedPage<PaginatedDiscoveryVersions, DiscoveryVersion>> DiscoveryService::StreamDiscoveryVersions(
+    const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  return StreamPageOf<PaginatedDiscoveryVersions, DiscoveryVersion>(
+      versionsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryVersionPageHeader,
+      [](const tg::PaginatedDiscoveryVersionResponse& p) -> const auto& { return p.GetDocs(); },
+      convertDiscoveryVersion);
 }
 
 core::Result<DiscoveryVersion> DiscoveryService::GetDiscoveryVersion(const core::Context& ctx,
@@ -224,9 +244,17 @@ core::Result<DiscoveryDispatch> DiscoveryService::ExecuteDiscoveryVersion(const 
 core::Result<PaginatedDiscoveryExperiments> DiscoveryService::ListDiscoveryExperiments(
     const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
-  auto req = conn_->api->DiscoveryAPI->GetDiscoveryExperiments(ctx, runID);
-  if (!params.Status.empty()) req = req.Status(params.Status);
-  return convertReply(withPaging(std::move(req), params).Execute(), convertDiscoveryExperimentList);
+  return convertReply(experimentsRequest(*conn_, ctx, runID, params).Execute(), convertDiscoveryExperimentList);
+}
+
+core::Result<StreamedPage<PaginatedDiscoveryExperiments, DiscoveryExperiment>>
+DiscoveryService::StreamDiscoveryExperiments(const core::Context& ctx, const std::string& runID,
+                                             ListDiscoveryParams params) const {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  return StreamPageOf<PaginatedDiscoveryExperiments, DiscoveryExperiment>(
+      experimentsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryExperimentPageHeader,
+      [](const tg::PaginatedDiscoveryExperimentResponse& p) -> const auto& { return p.GetDocs(); },
+      convertDiscoveryExperiment);
 }
 
 core::Result<DiscoveryExperiment> DiscoveryService::GetDiscoveryExperiment(const core::Context& ctx,

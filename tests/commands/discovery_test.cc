@@ -230,6 +230,37 @@ TEST_F(DiscoveryCmd, Experiments) {
   EXPECT_NE(g.out.find("  m2: -\n"), std::string::npos) << g.out;
 }
 
+// The version and experiment lists print a page record by record, but only
+// once all of it has decoded: a bad last record leaves standard output empty.
+TEST_F(DiscoveryCmd, ListsPrintNothingWhenTheLastRecordDoesNotDecode) {
+  struct Case {
+    std::string noun;
+    json record;
+  };
+  const std::vector<Case> cases = {{"versions", version()}, {"experiments", experiment()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.noun);
+    json docs = json::array();
+    for (int i = 0; i < 30; ++i) docs.push_back(c.record);
+    json bad = docs;
+    bad[29]["id"] = 5;
+    fake_.On("GET", kRun + "/" + c.noun, Reply::Json(200, testkit::Page(bad, {.totalDocs = 30, .limit = 10})));
+    for (bool json_mode : {false, true}) {
+      auto r = Run({"discovery", c.noun, "list", "run1", "--per-page", "30"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("failed to fetch " + c.noun + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("docs[29].id"), std::string::npos) << r.err;
+    }
+    fake_.On("GET", kRun + "/" + c.noun, Reply::Json(200, testkit::Page(docs, {.totalDocs = 30, .limit = 10})));
+    auto r = Run({"discovery", c.noun, "list", "run1", "--per-page", "30"}, true);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["docs"].size(), 30u);
+  }
+}
+
 TEST_F(DiscoveryCmd, VersionUpdatesSendOnlyWhatWasGiven) {
   const std::string path = kT + "/code/discovery/versions/ver1";
   fake_.On("PATCH", path, Reply::Json(200, version({{"fitnessScore", 0.5}})));

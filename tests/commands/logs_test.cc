@@ -226,6 +226,29 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
   EXPECT_EQ(r.out, "2026-08-07T10:00:01Z  INFO     oldest\n2026-08-07T10:00:05Z  INFO     newest\n");
 }
 
+// JSON mode writes a page's lines as they are read, but only once all of
+// them have decoded: a bad last line leaves standard output empty.
+TEST_F(LogsCmd, JSONPrintsNothingWhenTheLastLineDoesNotDecode) {
+  json entries = json::array();
+  for (int i = 0; i < 30; ++i) entries.push_back(entry("2026-08-07T09:00:0" + std::to_string(i % 10) + "Z", "l"));
+  json bad = entries;
+  bad[29]["timestamp"] = "yesterday";
+  fake_.On("GET", kLogs, Reply::Json(200, logPage(bad, "c2")));
+  auto r = Run({"logs", "tamsel"}, true);
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("failed to get platform logs: "), std::string::npos) << r.err;
+
+  fake_.On("GET", kLogs, Reply::Json(200, logPage(entries, "c2")));
+  auto good = Run({"logs", "tamsel"}, true);
+  ASSERT_EQ(good.exit_code, 0) << testkit::Describe(good);
+  auto doc = testkit::ParseOneJSON(good.out);
+  ASSERT_TRUE(doc) << good.out;
+  EXPECT_EQ((*doc)["entries"].size(), 30u);
+  EXPECT_EQ((*doc)["entries"][29], entry("2026-08-07T09:00:09Z", "l"));
+  EXPECT_EQ((*doc)["nextCursor"], "c2");
+}
+
 TEST_F(LogsCmd, NonAdminsAreToldWhy) {
   fake_.On("GET", kLogs, Reply::Json(403, {{"detail", "admin only"}}));
   fake_.On("GET", kServices, Reply::Json(403, {{"detail", "admin only"}}));

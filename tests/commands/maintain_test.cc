@@ -498,4 +498,57 @@ TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
   EXPECT_NE(list.out.find("\u25CB s2\n  status=cancelled rules=1\n"), std::string::npos) << list.out;
 }
 
+// The rule, scan and sync lists print a page record by record, but only once
+// all of it has decoded: a bad last record leaves standard output empty.
+TEST_F(MaintainCmd, ListsPrintNothingWhenTheLastRecordDoesNotDecode) {
+  json sync = {{"id", "y1"},
+               {"projectId", kProject},
+               {"agentRunId", "a1"},
+               {"status", "queued"},
+               {"issueIds", {"i1"}},
+               {"createdAt", "2025-01-01T00:00:00Z"},
+               {"updatedAt", "2025-01-01T00:00:00Z"}};
+  json catalogued = {{"id", "d1"},
+                     {"name", "Close files"},
+                     {"description", "d"},
+                     {"category", "io"},
+                     {"scanDescription", ""},
+                     {"codeDescription", ""},
+                     {"reviewDescription", ""}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    json record;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"maintain", "rules", "list", "-p", kProject}, kRules, rule("r1"), "failed to list rules: "},
+      {{"maintain", "rules", "defaults"}, kN + "/default-rules", catalogued, "failed to list default rules: "},
+      {{"maintain", "scans", "list", "-p", kProject}, kScans, scan("s1", "done"), "failed to list scans: "},
+      {{"maintain", "syncs", "list", "-p", kProject}, kSyncs, sync, "failed to list issue syncs: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    json docs = json::array();
+    for (int i = 0; i < 30; ++i) docs.push_back(c.record);
+    json bad = docs;
+    bad[29]["id"] = 5;
+    fake_.On("GET", c.path, Reply::Json(200, testkit::Page(bad, {.totalDocs = 30})));
+    for (bool json_mode : {false, true}) {
+      auto r = Run(c.args, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("docs[29]."), std::string::npos) << r.err;
+    }
+    fake_.On("GET", c.path, Reply::Json(200, testkit::Page(docs, {.totalDocs = 30})));
+    auto r = Run(c.args, true);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["docs"].size(), 30u);
+    EXPECT_EQ((*doc)["totalDocs"], 30);
+  }
+}
+
 }  // namespace maintain_test

@@ -2,6 +2,7 @@
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
@@ -25,32 +26,42 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
     return page;
   };
-  auto page = read(o.all ? 1 : o.page);
+  auto page = ReadListPage(
+      o.all, 1,
+      [&]()
+          -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
+        auto one = svc.Discovery().StreamDiscoveryExperiments(inv.ctx, runID, {o.status, "", o.page, o.per_page});
+        if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch experiments"));
+        return one;
+      },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        return read(n);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
-      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-      return read(n);
-    });
-    if (!st) return st;
-    page->Pagination.HasPrevPage = false;
+  if (o.all) page->Header.Pagination.HasPrevPage = false;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::DiscoveryExperiment& e) { return corvane::ToJSON(e); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No experiments found.");
     return core::Ok();
   }
-  inv.out.PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.PrintTitle(Sprintf("Experiments (%lld total)", static_cast<long long>(page->Header.Pagination.TotalDocs)));
   inv.out.Println();
-  for (const auto& e : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::DiscoveryExperiment& e) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, e.Status) + " " + e.ID + "  " + e.Title);
-    inv.out.PrintMuted(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(),
-                                        e.CreatedBy.c_str(),
-                                        e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
-                                        static_cast<long long>(e.VersionCount.value_or(0))));
+    inv.out.PrintMuted(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(), e.CreatedBy.c_str(),
+                               e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
+                               static_cast<long long>(e.VersionCount.value_or(0))));
     inv.out.Println();
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (!o.all) {
+    PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
   }
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
   return core::Ok();
 }
 

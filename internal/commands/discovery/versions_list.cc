@@ -2,6 +2,7 @@
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
@@ -24,27 +25,35 @@ core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, cons
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;
   };
-  auto page = read(o.all ? 1 : o.page);
+  auto page = ReadListPage(
+      o.all, 1,
+      [&]() -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryVersions, corvane::DiscoveryVersion>> {
+        auto one = svc.Discovery().StreamDiscoveryVersions(inv.ctx, runID, {"", "", o.page, o.per_page});
+        if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch versions"));
+        return one;
+      },
+      read);
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    if (auto st = ReadAllPages(*page, 1, read); !st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::DiscoveryVersion& v) { return corvane::ToJSON(v); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No versions found.");
     return core::Ok();
   }
-  inv.out.PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  inv.out.PrintTitle(Sprintf("Versions (%lld total)", static_cast<long long>(page->Header.Pagination.TotalDocs)));
   inv.out.Println();
-  for (const auto& v : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::DiscoveryVersion& v) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, v.ExecutionStatus) + " " + v.ID +
-                   Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
-    inv.out.PrintMuted(Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(),
-                                        v.ExecutionStatus.c_str(),
-                                        v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-"));
+                    Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
+    inv.out.PrintMuted(Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(), v.ExecutionStatus.c_str(),
+                               v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-"));
     inv.out.Println();
-  }
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
+    return core::Ok();
+  });
+  if (!st) return st;
+  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
   return core::Ok();
 }
 

@@ -7,6 +7,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/logs/subcommands.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
@@ -135,6 +136,12 @@ class Printed {
   std::set<std::string> unreadable_;
 };
 
+core::Status emitJSON(const Invocation& inv,
+                      const corvane::StreamedPage<corvane::PlatformLogsPage, PlatformLogEntry>& page) {
+  return EmitPageJSON(inv.out, corvane::ToJSON(page.Header), "entries", page.Docs,
+                      [](const PlatformLogEntry& e) { return corvane::ToJSON(e); });
+}
+
 // Polls for lines after the last one printed until the context ends (the
 // user stopped following: a success) or a fetch fails.
 core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::PlatformLogsParams query,
@@ -194,6 +201,13 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   }
 
   inv.out.Progress("Fetching " + query.Service + " logs...");
+  // Text mode orders a page's lines by time, so only JSON mode can write a
+  // page as it is read.
+  if (inv.JSON() && !o.all) {
+    auto one = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, query);
+    if (!one) return core::Fail(humanizeLogsErr(one.error()));
+    return emitJSON(inv, *one);
+  }
   auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
@@ -214,7 +228,11 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     // Whatever stopped the walk, nothing is left to page through.
     page->NextCursor.clear();
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
+  if (inv.JSON()) {
+    auto entries = std::move(page->Entries);
+    page->Entries.clear();
+    return emitJSON(inv, {std::move(*page), corvane::StreamOfList(std::move(entries))});
+  }
   if (page->Entries.empty() && !o.follow) {
     inv.out.PrintMuted("No log lines in this window.");
     return core::Ok();

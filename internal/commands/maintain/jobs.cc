@@ -3,6 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/paging.h"
 #include "internal/core/strconv.h"
@@ -22,33 +23,39 @@ void AddJobListFlags(Command& cmd, JobListOptions& o) {
 }
 
 template <class Job>
-core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
+core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
+                      const JobPageStreamer<Job>& stream, const JobPageReader<Job>& read,
                       const std::function<std::string(const Job&)>& meta) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));
-  auto page = read(inv.ctx, *projectID, o.all ? 1 : o.page, o.per_page);
+  auto page = ReadListPage(
+      o.all, 1, [&] { return stream(inv.ctx, *projectID, o.page, o.per_page); },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        return read(inv.ctx, *projectID, n, o.per_page);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
-      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-      return read(inv.ctx, *projectID, n, o.per_page);
-    });
-    if (!st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const Job& j) { return corvane::ToJSON(j); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted(Sprintf("No %s found.", words.plural));
     return core::Ok();
   }
-  inv.out.PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->TotalDocs)));
+  inv.out.PrintTitle(Sprintf("%s (%lld total)", words.title, static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
-  for (const auto& j : page->Docs) {
-    inv.out.Println(cliio::StatusMark(cliio::StatusView::kJobMark, j.Status) + " " + inv.out.Render(cliio::ValueStyle, j.ID));
+  auto st = page->Docs.Each([&](const Job& j) {
+    inv.out.Println(cliio::StatusMark(cliio::StatusView::kJobMark, j.Status) + " " +
+                    inv.out.Render(cliio::ValueStyle, j.ID));
     inv.out.PrintMuted("  " + meta(j));
-  }
+    return core::Ok();
+  });
+  if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(page->Header),
+                  {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 
@@ -84,10 +91,12 @@ core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, 
   return core::Fail(err);
 }
 
-template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const corvane::Services&, const JobListOptions&, const JobWords&,
+template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const corvane::Services&, const JobListOptions&,
+                                                      const JobWords&, const JobPageStreamer<corvane::MaintainScan>&,
                                                       const JobPageReader<corvane::MaintainScan>&,
                                                       const std::function<std::string(const corvane::MaintainScan&)>&);
-template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const corvane::Services&, const JobListOptions&, const JobWords&,
+template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const corvane::Services&, const JobListOptions&,
+                                                      const JobWords&, const JobPageStreamer<corvane::MaintainSync>&,
                                                       const JobPageReader<corvane::MaintainSync>&,
                                                       const std::function<std::string(const corvane::MaintainSync&)>&);
 template core::Status WaitForJob<corvane::MaintainScan>(

@@ -11,6 +11,7 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/corvane/maintain_records.h"
+#include "internal/corvane/streams.h"
 
 namespace cliio {
 class Printer;
@@ -42,8 +43,15 @@ template <class Job>
 using JobPageReader = std::function<core::Result<corvane::MaintainPage<Job>>(
     const core::Context&, const std::string& projectID, std::int64_t page, std::int64_t perPage)>;
 
+// One page, its records built as they are printed.
 template <class Job>
-core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words, const JobPageReader<Job>& read,
+using JobPageStreamer = std::function<core::Result<corvane::StreamedPage<corvane::MaintainPage<Job>, Job>>(
+    const core::Context&, const std::string& projectID, std::int64_t page, std::int64_t perPage)>;
+
+// `stream` reads the one page asked for; --all walks the pages with `read`.
+template <class Job>
+core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
+                      const JobPageStreamer<Job>& stream, const JobPageReader<Job>& read,
                       const std::function<std::string(const Job&)>& meta);
 
 // Polls every 5 seconds until the job is "done" or "failed", the time-out

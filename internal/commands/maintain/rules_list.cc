@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/paging.h"
@@ -33,26 +34,36 @@ core::Status listRules(Invocation& inv, const corvane::Services& svc, const Rule
                      : maintain.ListRules(inv.ctx, projectID, n, o.per_page);
   };
   inv.out.Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
-  auto page = read(o.all ? 1 : o.page);
+  auto page = ReadListPage(
+      o.all, 1,
+      [&] {
+        return catalogue ? maintain.StreamDefaultRules(inv.ctx, o.page, o.per_page)
+                         : maintain.StreamRules(inv.ctx, projectID, o.page, o.per_page);
+      },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        return read(n);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, 1, [&](std::int64_t n) {
-      inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-      return read(n);
-    });
-    if (!st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::MaintainRule& r) { return corvane::ToJSON(r); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted(catalogue ? "No default rules found." : "No rules found.");
     return core::Ok();
   }
   inv.out.PrintTitle(Sprintf(catalogue ? "Default Rules (%lld total)" : "Rules (%lld total)",
-                            static_cast<long long>(page->TotalDocs)));
+                             static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
-  for (const auto& r : page->Docs) PrintRuleLine(inv, r, !catalogue);
+  auto st = page->Docs.Each([&](const corvane::MaintainRule& r) {
+    PrintRuleLine(inv, r, !catalogue);
+    return core::Ok();
+  });
+  if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page), " (or --all)"), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(page->Header),
+                  {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

@@ -13,6 +13,9 @@ core::Status runScansList(Invocation& inv, const corvane::Services& svc, const J
   return ListJobs<corvane::MaintainScan>(
       inv, svc, o, {"scan", "scans", "Scans"},
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
+        return maintain.StreamScans(c, p, n, per);
+      },
+      [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
         return maintain.ListScans(c, p, n, per);
       },
       [](const corvane::MaintainScan& s) {

@@ -13,6 +13,9 @@ core::Status runSyncsList(Invocation& inv, const corvane::Services& svc, const J
   return ListJobs<corvane::MaintainSync>(
       inv, svc, o, {"sync", "syncs", "Syncs"},
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
+        return maintain.StreamSyncs(c, p, n, per);
+      },
+      [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
         return maintain.ListSyncs(c, p, n, per);
       },
       [](const corvane::MaintainSync& s) {
