@@ -328,13 +328,17 @@ template <class T>
 core::Result<ApiResponse<T>> Execute(const Configuration& cfg, const OpSpec& op, const Call& call) {
   ApiResponse<T> r;
   core::Result<httpx::Response> resp = [&] {
-    if constexpr (std::is_same_v<T, Empty>) return Perform(cfg, op, call, ResultKind::None, nullptr, nullptr);
-    else if constexpr (std::is_same_v<T, std::string>) return Perform(cfg, op, call, ResultKind::Text, &r.Data, nullptr);
-    else if constexpr (std::is_same_v<T, TempFile>) return Perform(cfg, op, call, ResultKind::File, &r.Data, nullptr);
+    if constexpr (std::is_same_v<T, Empty>)
+      return Perform(cfg, op, call, ResultKind::None, nullptr, nullptr);
+    else if constexpr (std::is_same_v<T, std::string>)
+      return Perform(cfg, op, call, ResultKind::Text, &r.Data, nullptr);
+    else if constexpr (std::is_same_v<T, TempFile>)
+      return Perform(cfg, op, call, ResultKind::File, &r.Data, nullptr);
     else if (call.view_list() != nullptr) {
       ViewedResult<T> target{&r.Data, &r.List, call.view_list()};
       return Perform(cfg, op, call, ResultKind::Json, &target, &DecodeViewedResult<T>, &DecodeXmlViewedResult<T>);
-    } else return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>, &DecodeXmlResult<T>);
+    } else
+      return Perform(cfg, op, call, ResultKind::Json, &r.Data, &DecodeResult<T>, &DecodeXmlResult<T>);
   }();
   if (!resp) return core::Fail(resp.error());
   r.Http = std::move(*resp);

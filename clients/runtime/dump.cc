@@ -72,8 +72,10 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
     for (uint32_t i = 0; i < n.count; ++i) CollectSecretValues(doc, doc.Elem(n, i), out);
   } else if (n.kind == JKind::Object) {
     for (uint32_t i = 0; i < n.count; ++i) {
-      if (SecretKey(StringValue(doc.Key(n, i)))) CollectValues(doc, doc.Val(n, i), out);
-      else CollectSecretValues(doc, doc.Val(n, i), out);
+      if (SecretKey(StringValue(doc.Key(n, i))))
+        CollectValues(doc, doc.Val(n, i), out);
+      else
+        CollectSecretValues(doc, doc.Val(n, i), out);
     }
   }
 }

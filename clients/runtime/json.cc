@@ -86,8 +86,7 @@ class Parser {
       }
       case '[':
       case '{':
-        if (depth >= kMaxJSONDepth)
-          return core::Fail(ErrJSONTooDeep());
+        if (depth >= kMaxJSONDepth) return core::Fail(ErrJSONTooDeep());
         return Container(idx, depth, c == '{');
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
@@ -168,8 +167,7 @@ class Parser {
       }
       case '[':
       case '{': {
-        if (depth >= kMaxJSONDepth)
-          return core::Fail(ErrJSONTooDeep());
+        if (depth >= kMaxJSONDepth) return core::Fail(ErrJSONTooDeep());
         bool obj = c == '{';
         char close = obj ? '}' : ']';
         ++p_;
@@ -318,13 +316,15 @@ uint32_t Hex4(std::string_view s) {
   uint32_t v = 0;
   for (char c : s.substr(0, 4)) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= c - '0';
-    else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-    else v |= c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      v |= c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v |= c - 'a' + 10;
+    else
+      v |= c - 'A' + 10;
   }
   return v;
 }
-
 
 }  // namespace
 
@@ -409,7 +409,6 @@ core::Status Writer::Float64(double v) {
 }
 
 void Writer::String(std::string_view s) { core::AppendJSONString(out_, s); }
-
 
 Any::Any(const nlohmann::json& v) {
   if (!v.is_null()) text_ = v.dump();

@@ -37,9 +37,9 @@ struct JNode {
   // with ParseLazy): count is 0 and text holds it whole, already checked;
   // JDoc::Parse(text) indexes it when it is decoded.
   bool lazy = false;
-  uint32_t first = 0;    // containers: index into JDoc::kids
-  uint32_t count = 0;    // containers: children (objects: members)
-  std::string_view text; // the value's source text (strings with quotes)
+  uint32_t first = 0;     // containers: index into JDoc::kids
+  uint32_t count = 0;     // containers: children (objects: members)
+  std::string_view text;  // the value's source text (strings with quotes)
 };
 
 class JDoc {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -95,7 +95,8 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   bool secret = core::IsSecretName(c.field) || std::string_view(c.record ? c.record : "").ends_with("Credentials");
   if (n.kind == JKind::Number && !secret) what = fmt::format("number {}", n.text);
   if (c.record != nullptr && !c.field.empty())
-    return core::Fail(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", what, c.record, c.field, type));
+    return core::Fail(
+        fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", what, c.record, c.field, type));
   return core::Fail(fmt::format("json: cannot unmarshal {} into value of type {}", what, type));
 }
 
@@ -209,7 +210,8 @@ core::Status DecodeAny(const JNode& n, Any& v, DecodeCtx& c) {
 
 void CopyRecord(const RecordDesc& d, void* dst, const void* src) {
   if (dst == src) return;
-  for (uint32_t i = 0; i < d.count; ++i) d.fields[i].ops->copy(At(dst, d.fields[i].offset), At(src, d.fields[i].offset));
+  for (uint32_t i = 0; i < d.count; ++i)
+    d.fields[i].ops->copy(At(dst, d.fields[i].offset), At(src, d.fields[i].offset));
   if (d.extra_offset >= 0) {
     using Extra = std::map<std::string, Any>;
     *reinterpret_cast<Extra*>(At(dst, d.extra_offset)) = *reinterpret_cast<const Extra*>(At(src, d.extra_offset));
@@ -218,7 +220,8 @@ void CopyRecord(const RecordDesc& d, void* dst, const void* src) {
 
 void MoveRecord(const RecordDesc& d, void* dst, void* src) noexcept {
   if (dst == src) return;
-  for (uint32_t i = 0; i < d.count; ++i) d.fields[i].ops->move(At(dst, d.fields[i].offset), At(src, d.fields[i].offset));
+  for (uint32_t i = 0; i < d.count; ++i)
+    d.fields[i].ops->move(At(dst, d.fields[i].offset), At(src, d.fields[i].offset));
   if (d.extra_offset >= 0) {
     using Extra = std::map<std::string, Any>;
     *reinterpret_cast<Extra*>(At(dst, d.extra_offset)) = std::move(*reinterpret_cast<Extra*>(At(src, d.extra_offset)));
@@ -237,7 +240,8 @@ core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w) {
     w.Char(':');
     // A value JSON cannot hold (a float that is not finite, a year past
     // 9999) is named by the path of record fields leading to it.
-    if (auto st = f.ops->encode(p, w); !st) return core::Fail(fmt::format("{}.{}: {}", d.name, f.key, st.error().Text()));
+    if (auto st = f.ops->encode(p, w); !st)
+      return core::Fail(fmt::format("{}.{}: {}", d.name, f.key, st.error().Text()));
     return core::Ok();
   };
   if (d.extra_offset < 0) {
@@ -499,8 +503,8 @@ core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCt
         }
       }
       if (member < 0 && !d.kind_fallback)
-        return core::Fail(fmt::format("data failed to match schemas in {}({}): unknown {} \"{}\"", kind, d.name,
-                                      d.discriminator, v));
+        return core::Fail(
+            fmt::format("data failed to match schemas in {}({}): unknown {} \"{}\"", kind, d.name, d.discriminator, v));
       if (member >= 0) {
         for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
         void* p = At(obj, d.members[member].offset);

@@ -189,7 +189,7 @@ struct DecodeCtx {
   // Where the last fault lies below the value being decoded ("children[0].id"),
   // built step by step while the failure travels outwards.
   std::string path;
-  bool closed = false;  // the next record decoded refuses keys it does not name
+  bool closed = false;       // the next record decoded refuses keys it does not name
   ListView* view = nullptr;  // the list left unbuilt, if any
   // The text decoded once already: its free values are taken as they are.
   bool verified = false;

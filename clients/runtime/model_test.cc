@@ -58,7 +58,8 @@ TEST(Records, DecodeChecksRequiredKeysInOrder) {
       {R"({})", "no value given for required property name"},
       {R"({"name":"a","chatId":null})", "no value given for required property photoUrls"},
       {R"({"name":"a","photoUrls":[]})", "no value given for required property chatId"},
-      {R"({"name":1,"photoUrls":[],"chatId":null})", "json: cannot unmarshal number 1 into field Pet.name of type string"},
+      {R"({"name":1,"photoUrls":[],"chatId":null})",
+       "json: cannot unmarshal number 1 into field Pet.name of type string"},
       {R"({"name":"a","photoUrls":[],"chatId":null,"status":"lost"})", "lost is not a valid PetStatus"},
       {R"({"name":"a","photoUrls":[],"chatId":null,"prevPage":2147483648})",
        "json: cannot unmarshal number 2147483648 into field Pet.prevPage of type int32"},
@@ -332,7 +333,8 @@ TEST(Unions, KindSelectDecodesTheNamedMemberOnly) {
   } cases[] = {
       {R"({"type":"lost","params":{}})", "lost is not a valid PetStatus"},
       {R"({"type":"sold","params":{}})", "\"type\" \"sold\" has no params kind"},
-      {R"({"type":"available","params":null})", "\"params\" does not fit \"type\" \"available\": expected a JSON object"},
+      {R"({"type":"available","params":null})",
+       "\"params\" does not fit \"type\" \"available\": expected a JSON object"},
       {R"({"type":"available","params":{"kind":"k"}})",
        "\"params\" does not fit \"type\" \"available\": no value given for required property radius"},
   };

@@ -17,9 +17,7 @@
 
 namespace cliio {
 
-
 namespace {
-
 
 std::string_view NextRune(std::string_view s, size_t* i, utf8proc_int32_t* cp) {
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + *i),
@@ -155,7 +153,6 @@ class ProcessStreamsImpl final : public Streams {
   bool OutIsTerminal() const override { return platform::IsTerminal(1); }
   bool ErrIsTerminal() const override { return platform::IsTerminal(2); }
 };
-
 
 }  // namespace
 
@@ -318,9 +315,7 @@ void Printer::PrintSuccess(std::string_view text) const { Line(PlainText(text), 
 void Printer::PrintWarning(std::string_view text) const {
   Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out, true);
 }
-void Printer::PrintWarningOnStderr(std::string_view text) const {
-  Line(PlainText(text), WarningStyle, To::Err, true);
-}
+void Printer::PrintWarningOnStderr(std::string_view text) const { Line(PlainText(text), WarningStyle, To::Err, true); }
 void Printer::PrintMuted(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Out); }
 void Printer::PrintMuted(const StyledText& text) const { Line(text, MutedStyle, To::Out); }
 void Printer::PrintError(std::string_view text) const { Line(PlainText(text), ErrorStyle, To::Err, true); }
@@ -370,7 +365,8 @@ core::Result<std::string> Printer::Prompt(const core::Context& ctx, const Prompt
   std::string head = TitleStyle.Render(field.title, color_) + "\n";
   if (!field.description.empty()) head += MutedStyle.Render(field.description, color_) + "\n";
   std::string prompt = TitleStyle.Render("> ", color_);
-  if (!field.placeholder.empty() && !field.masked) prompt += MutedStyle.Render("(e.g. " + field.placeholder + ") ", color_);
+  if (!field.placeholder.empty() && !field.masked)
+    prompt += MutedStyle.Render("(e.g. " + field.placeholder + ") ", color_);
   core::Result<std::string> line;
   if (field.masked) {
     // The prompt is written once echo is off, so nothing typed early shows.

@@ -18,7 +18,8 @@ TEST(Printer, LabelValuePadsToTwentyColumns) {
   EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  Timeout:             2m0s\n");
   // Display columns, not bytes: "é" is one column, "日本" four.
   EXPECT_EQ(p.LabelValueLine("Caf\xc3\xa9", "x"), "  Caf\xc3\xa9:" + std::string(15, ' ') + " x\n");
-  EXPECT_EQ(p.LabelValueLine("\xe6\x97\xa5\xe6\x9c\xac", "x"), "  \xe6\x97\xa5\xe6\x9c\xac:" + std::string(15, ' ') + " x\n");
+  EXPECT_EQ(p.LabelValueLine("\xe6\x97\xa5\xe6\x9c\xac", "x"),
+            "  \xe6\x97\xa5\xe6\x9c\xac:" + std::string(15, ' ') + " x\n");
   // Longer labels wrap inside the column.
   EXPECT_EQ(p.LabelValueLine("A rather long label here", "v"), "  A rather long label \nhere:                v\n");
   // Indented labels keep their indentation.
@@ -28,7 +29,8 @@ TEST(Printer, LabelValuePadsToTwentyColumns) {
 TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
   Buffers io;
   Printer p(io, true);
-  EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
+  EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"),
+            "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
   p.Println(p.Render(TitleStyle, "T"));
   EXPECT_EQ(io.out, "\x1b[1;38;5;12mT\x1b[0m\n");
   EXPECT_EQ(p.Render(TitleStyle, "T\xc3\xa9").Width(), 2);
@@ -39,9 +41,9 @@ TEST(Printer, StatusBadgeClasses) {
     const char* word;
     std::string want;
   } cases[] = {
-      {"running", "\x1b[1;38;5;10mrunning\x1b[0m"}, {"ok", "\x1b[1;38;5;10mok\x1b[0m"},
-      {"failed", "\x1b[1;38;5;9mfailed\x1b[0m"},    {"warning", "\x1b[1;38;5;11mwarning\x1b[0m"},
-      {"stopped", "\x1b[38;5;8mstopped\x1b[0m"},    {"OK", "\x1b[38;5;15mOK\x1b[0m"},
+      {"running", "\x1b[1;38;5;10mrunning\x1b[0m"},   {"ok", "\x1b[1;38;5;10mok\x1b[0m"},
+      {"failed", "\x1b[1;38;5;9mfailed\x1b[0m"},      {"warning", "\x1b[1;38;5;11mwarning\x1b[0m"},
+      {"stopped", "\x1b[38;5;8mstopped\x1b[0m"},      {"OK", "\x1b[38;5;15mOK\x1b[0m"},
       {"completed", "\x1b[38;5;15mcompleted\x1b[0m"},
   };
   for (const auto& c : cases) {
@@ -65,7 +67,8 @@ TEST(Printer, StylesAreWrittenAndTextEscapedOnce) {
   p.PrintLabelValue("Status", p.StatusBadge("ok") + " reachable");
   EXPECT_EQ(io.out,
             "\x1b[38;5;15mn\\x1b[31m\\x07\\u009b\x1b[0m  \x1b[1;38;5;9mfailed\x1b[0m n\\x1b[31m\\x07\\u009b\n"
-            "  \x1b[38;5;7mStatus:\x1b[0m" + std::string(13, ' ') + " \x1b[1;38;5;10mok\x1b[0m\x1b[38;5;15m reachable\x1b[0m\n");
+            "  \x1b[38;5;7mStatus:\x1b[0m" +
+                std::string(13, ' ') + " \x1b[1;38;5;10mok\x1b[0m\x1b[38;5;15m reachable\x1b[0m\n");
 }
 
 // One reading per place: the same word can read differently in each.
@@ -75,12 +78,18 @@ TEST(StatusVocabulary, EachPlaceReadsItsOwnWay) {
     const char* word;
     Tone want;
   } cases[] = {
-      {StatusView::kBadge, "running", Tone::kGood},       {StatusView::kRunMark, "running", Tone::kAttention},
-      {StatusView::kRunMark, "Running", Tone::kIdle},     {StatusView::kDashboard, "Running", Tone::kAttention},
-      {StatusView::kDashboard, "COMPLETED", Tone::kGood}, {StatusView::kBadge, "completed", Tone::kValue},
-      {StatusView::kJobMark, "done", Tone::kGood},        {StatusView::kRunMark, "done", Tone::kIdle},
-      {StatusView::kTaskStatus, "in_progress", Tone::kAttention}, {StatusView::kTaskStatus, "open", Tone::kNone},
-      {StatusView::kAgentStatus, "ready_for_review", Tone::kNotice}, {StatusView::kDashboard, "", Tone::kIdle},
+      {StatusView::kBadge, "running", Tone::kGood},
+      {StatusView::kRunMark, "running", Tone::kAttention},
+      {StatusView::kRunMark, "Running", Tone::kIdle},
+      {StatusView::kDashboard, "Running", Tone::kAttention},
+      {StatusView::kDashboard, "COMPLETED", Tone::kGood},
+      {StatusView::kBadge, "completed", Tone::kValue},
+      {StatusView::kJobMark, "done", Tone::kGood},
+      {StatusView::kRunMark, "done", Tone::kIdle},
+      {StatusView::kTaskStatus, "in_progress", Tone::kAttention},
+      {StatusView::kTaskStatus, "open", Tone::kNone},
+      {StatusView::kAgentStatus, "ready_for_review", Tone::kNotice},
+      {StatusView::kDashboard, "", Tone::kIdle},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusTone(c.view, c.word), c.want) << c.word;
 }
@@ -102,7 +111,10 @@ TEST(Printer, RunsDoNotShareDecisions) {
 // On a terminal, control characters of the text a printer is given are
 // escaped (C1 included); a pipe gets the text unchanged.
 TEST(Printer, ServiceTextIsTerminalSafe) {
-  const std::string hostile = "a\x1b]0;x\x07" "b\xc2\x9b" "c\td\n";
+  const std::string hostile =
+      "a\x1b]0;x\x07"
+      "b\xc2\x9b"
+      "c\td\n";
   struct Case {
     bool terminal;
     std::string want;
@@ -142,8 +154,8 @@ TEST(Color, DecisionTable) {
   };
   for (const auto& c : cases) {
     ColorEnv e{c.tty, c.no_color, c.clicolor, c.force, c.term};
-    EXPECT_EQ(DecideColor(e), c.want) << c.tty << " " << c.no_color.value_or("-") << " "
-                                      << c.force.value_or("-") << " " << c.term.value_or("-");
+    EXPECT_EQ(DecideColor(e), c.want) << c.tty << " " << c.no_color.value_or("-") << " " << c.force.value_or("-") << " "
+                                      << c.term.value_or("-");
   }
 }
 

@@ -17,66 +17,57 @@ struct Reading {
 
 constexpr Reading kWords[] = {
     // word             badge run job task agent dashboard
-    {"ok",               G,   {}, {}, {}, {}, {}},
-    {"active",           G,   {}, {}, {}, {}, {}},
-    {"success",          G,   G,  {}, {}, {}, G},
-    {"running",          G,   A,  {}, {}, A,  A},
-    {"error",            B,   {}, {}, {}, {}, {}},
-    {"failed",           B,   B,  B,  {}, B,  B},
-    {"warning",          A,   {}, {}, {}, {}, {}},
-    {"pending",          I,   {}, {}, {}, I,  {}},
-    {"stopped",          I,   {}, {}, {}, {}, {}},
-    {"inactive",         I,   {}, {}, {}, {}, {}},
-    {"completed",        {},  G,  {}, {}, G,  G},
-    {"approved",         {},  G,  {}, {}, {}, G},
-    {"validated",        {},  G,  {}, {}, {}, G},
-    {"concluded",        {},  {}, {}, {}, {}, G},
-    {"scored",           {},  {}, {}, {}, {}, G},
-    {"refuted",          {},  B,  {}, {}, {}, B},
-    {"rejected",         {},  B,  {}, {}, {}, B},
-    {"cancelled",        {},  B,  {}, {}, {}, B},
-    {"dismissed",        {},  {}, {}, {}, {}, B},
-    {"scoring_failed",   {},  {}, {}, {}, {}, B},
-    {"executing",        {},  {}, {}, {}, {}, A},
-    {"generating",       {},  {}, {}, {}, {}, A},
-    {"pending_review",   {},  {}, {}, {}, {}, A},
-    {"done",             {},  {}, G,  G,  {}, {}},
-    {"complete",         {},  {}, {}, G,  {}, {}},
-    {"in_progress",      {},  {}, A,  A,  {}, {}},
-    {"todo",             {},  {}, {}, I,  {}, {}},
-    {"agent_done",       {},  {}, {}, {}, G,  {}},
-    {"ready_for_review", {},  {}, {}, {}, N,  {}},
+    {"ok", G, {}, {}, {}, {}, {}},
+    {"active", G, {}, {}, {}, {}, {}},
+    {"success", G, G, {}, {}, {}, G},
+    {"running", G, A, {}, {}, A, A},
+    {"error", B, {}, {}, {}, {}, {}},
+    {"failed", B, B, B, {}, B, B},
+    {"warning", A, {}, {}, {}, {}, {}},
+    {"pending", I, {}, {}, {}, I, {}},
+    {"stopped", I, {}, {}, {}, {}, {}},
+    {"inactive", I, {}, {}, {}, {}, {}},
+    {"completed", {}, G, {}, {}, G, G},
+    {"approved", {}, G, {}, {}, {}, G},
+    {"validated", {}, G, {}, {}, {}, G},
+    {"concluded", {}, {}, {}, {}, {}, G},
+    {"scored", {}, {}, {}, {}, {}, G},
+    {"refuted", {}, B, {}, {}, {}, B},
+    {"rejected", {}, B, {}, {}, {}, B},
+    {"cancelled", {}, B, {}, {}, {}, B},
+    {"dismissed", {}, {}, {}, {}, {}, B},
+    {"scoring_failed", {}, {}, {}, {}, {}, B},
+    {"executing", {}, {}, {}, {}, {}, A},
+    {"generating", {}, {}, {}, {}, {}, A},
+    {"pending_review", {}, {}, {}, {}, {}, A},
+    {"done", {}, {}, G, G, {}, {}},
+    {"complete", {}, {}, {}, G, {}, {}},
+    {"in_progress", {}, {}, A, A, {}, {}},
+    {"todo", {}, {}, {}, I, {}, {}},
+    {"agent_done", {}, {}, {}, {}, G, {}},
+    {"ready_for_review", {}, {}, {}, {}, N, {}},
 };
 
 Tone Default(StatusView view) {
   switch (view) {
-    case StatusView::kBadge:
-      return Tone::kValue;
+    case StatusView::kBadge: return Tone::kValue;
     case StatusView::kTaskStatus:
-    case StatusView::kAgentStatus:
-      return Tone::kNone;
+    case StatusView::kAgentStatus: return Tone::kNone;
     case StatusView::kRunMark:
     case StatusView::kJobMark:
-    case StatusView::kDashboard:
-      break;
+    case StatusView::kDashboard: break;
   }
   return Tone::kIdle;
 }
 
 const std::optional<Tone>& In(const Reading& r, StatusView view) {
   switch (view) {
-    case StatusView::kBadge:
-      return r.badge;
-    case StatusView::kRunMark:
-      return r.run;
-    case StatusView::kJobMark:
-      return r.job;
-    case StatusView::kTaskStatus:
-      return r.task;
-    case StatusView::kAgentStatus:
-      return r.agent;
-    case StatusView::kDashboard:
-      break;
+    case StatusView::kBadge: return r.badge;
+    case StatusView::kRunMark: return r.run;
+    case StatusView::kJobMark: return r.job;
+    case StatusView::kTaskStatus: return r.task;
+    case StatusView::kAgentStatus: return r.agent;
+    case StatusView::kDashboard: break;
   }
   return r.dashboard;
 }
@@ -85,34 +76,23 @@ const std::optional<Tone>& In(const Reading& r, StatusView view) {
 
 Style ToneStyle(Tone tone) {
   switch (tone) {
-    case Tone::kGood:
-      return SuccessStyle;
-    case Tone::kBad:
-      return ErrorStyle;
-    case Tone::kAttention:
-      return WarningStyle;
-    case Tone::kIdle:
-      return MutedStyle;
-    case Tone::kNotice:
-      return TitleStyle;
-    case Tone::kValue:
-      return ValueStyle;
-    case Tone::kNone:
-      break;
+    case Tone::kGood: return SuccessStyle;
+    case Tone::kBad: return ErrorStyle;
+    case Tone::kAttention: return WarningStyle;
+    case Tone::kIdle: return MutedStyle;
+    case Tone::kNotice: return TitleStyle;
+    case Tone::kValue: return ValueStyle;
+    case Tone::kNone: break;
   }
   return Style{};
 }
 
 std::string_view ToneMark(Tone tone) {
   switch (tone) {
-    case Tone::kGood:
-      return "\u2713";
-    case Tone::kBad:
-      return "\u2717";
-    case Tone::kAttention:
-      return "\u25CF";
-    default:
-      return "\u25CB";
+    case Tone::kGood: return "\u2713";
+    case Tone::kBad: return "\u2717";
+    case Tone::kAttention: return "\u25CF";
+    default: return "\u25CB";
   }
 }
 

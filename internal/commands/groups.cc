@@ -30,7 +30,10 @@ constexpr GroupEntry kGroups[] = {
     {"project", "Import and manage code repositories", kOptimise, project::Cmd},
     {"target", "Select and manage code targets for optimization", kOptimise, target::Cmd},
     {"validation", "Run compile, test, and benchmark validation on code versions", kOptimise, validation::Cmd},
-    {"optimisation", "Find optimal combinations of code versions via benchmarking", kOptimise, optimisation::Cmd,
+    {"optimisation",
+     "Find optimal combinations of code versions via benchmarking",
+     kOptimise,
+     optimisation::Cmd,
      {"optimization", "opt"}},
     {"changeset", "Inspect changesets - the staged code changes behind PRs", kOptimise, changeset::Cmd},
     {"task", "Manage AI coding tasks and their execution", kBuild, task::Cmd},
@@ -57,7 +60,8 @@ void AddGroups(Command& root, GroupFill fill) {
       aliases.emplace_back(a);
       named = named || fill.word == a;
     }
-    Command& node = root.Add({.use = g.use, .short_help = g.short_help, .aliases = std::move(aliases), .group = g.help_group});
+    Command& node =
+        root.Add({.use = g.use, .short_help = g.short_help, .aliases = std::move(aliases), .group = g.help_group});
     named = named || node.Name() == fill.word;
     if (fill.all || named) g.fill(node);
   }

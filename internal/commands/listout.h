@@ -34,15 +34,19 @@ core::Status WritePageJSON(core::JSONStream& js, const core::Json& head, std::st
     js.End();
   };
   if (key.empty()) {
-    if (records.empty()) js.Value(head);
-    else list();
+    if (records.empty())
+      js.Value(head);
+    else
+      list();
     return walked;
   }
   js.BeginObject();
   for (const auto& [k, v] : head.Members()) {
     js.Key(k);
-    if (k == key && !records.empty()) list();
-    else js.Value(v);
+    if (k == key && !records.empty())
+      list();
+    else
+      js.Value(v);
   }
   js.End();
   return walked;

@@ -104,17 +104,20 @@ core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, in
                           NextPage next = NextPage::AfterReply) {
   std::set<std::string> seen;
   for (const auto& d : first.Docs) seen.insert(d.ID);
-  auto st = WalkPages(MarkOf(first), firstPageNo, cap, [&](std::int64_t n) -> core::Result<PageGot> {
-    auto page = read(n);
-    if (!page) return core::Fail(page.error());
-    PageGot got{MarkOf(*page), 0};
-    for (auto& d : page->Docs) {
-      if (!d.ID.empty() && !seen.insert(d.ID).second) continue;
-      first.Docs.push_back(std::move(d));
-      ++got.fresh;
-    }
-    return got;
-  }, next);
+  auto st = WalkPages(
+      MarkOf(first), firstPageNo, cap,
+      [&](std::int64_t n) -> core::Result<PageGot> {
+        auto page = read(n);
+        if (!page) return core::Fail(page.error());
+        PageGot got{MarkOf(*page), 0};
+        for (auto& d : page->Docs) {
+          if (!d.ID.empty() && !seen.insert(d.ID).second) continue;
+          first.Docs.push_back(std::move(d));
+          ++got.fresh;
+        }
+        return got;
+      },
+      next);
   if (!st) return st;
   MarkSinglePage(first);
   return core::Ok();
@@ -123,10 +126,10 @@ core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, in
 // The footer under one page of a list: the muted line "Page N of M" followed
 // by `total`, then, when there is a next page, the muted `hint` line.
 struct PageFooter {
-  std::string total;           // e.g. " (12 total)"; nothing when empty
-  std::string hint;            // e.g. "Use --page 3 to see more"; nothing when empty
-  bool severalOnly = false;    // nothing at all below two pages
-  bool blankBefore = false;    // an empty line above the footer
+  std::string total;         // e.g. " (12 total)"; nothing when empty
+  std::string hint;          // e.g. "Use --page 3 to see more"; nothing when empty
+  bool severalOnly = false;  // nothing at all below two pages
+  bool blankBefore = false;  // an empty line above the footer
 };
 void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer);
 

@@ -66,23 +66,49 @@ TEST(ReadAllPages, StopsAtEachBound) {
     std::string wantIDs, wantAsked;
   } cases[] = {
       {"the last page says no next page",
-       page({"a"}, 1, 3, true), {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}}, kPageCap, "a,b,c", "2,3"},
+       page({"a"}, 1, 3, true),
+       {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
+       kPageCap,
+       "a,b,c",
+       "2,3"},
       {"a single first page asks nothing", page({"a"}, 1, 1, false), {}, kPageCap, "a", ""},
       {"the page count is reached though a next page is promised",
-       page({"a"}, 1, 2, true), {{2, page({"b"}, 2, 2, true)}}, kPageCap, "a,b", "2"},
+       page({"a"}, 1, 2, true),
+       {{2, page({"b"}, 2, 2, true)}},
+       kPageCap,
+       "a,b",
+       "2"},
       {"an empty page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, true)}}, kPageCap, "a", "2"},
       {"a page bringing nothing new",
-       page({"a", "b"}, 1, 0, true), {{2, page({"b", "a"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}}, kPageCap,
-       "a,b", "2"},
+       page({"a", "b"}, 1, 0, true),
+       {{2, page({"b", "a"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}},
+       kPageCap,
+       "a,b",
+       "2"},
       {"a repeated page number",
-       page({"a"}, 1, 5, true), {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}}, kPageCap, "a,b", "2"},
+       page({"a"}, 1, 5, true),
+       {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
+       kPageCap,
+       "a,b",
+       "2"},
       {"the page cap",
-       page({"a"}, 1, 0, true), {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}, {4, page({"d"}, 4, 0, true)}},
-       2, "a,b,c", "2,3"},
+       page({"a"}, 1, 0, true),
+       {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}, {4, page({"d"}, 4, 0, true)}},
+       2,
+       "a,b,c",
+       "2,3"},
       {"replies without page numbers count as the page asked for",
-       page({"a"}, 0, 0, true), {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}}, kPageCap, "a,b,c", "4,5"},
+       page({"a"}, 0, 0, true),
+       {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5"},
       {"records seen before are dropped, records without an id kept",
-       page({"a", ""}, 1, 0, true), {{2, page({"a", "", "b"}, 2, 0, false)}}, kPageCap, "a,-,-,b", "2"},
+       page({"a", ""}, 1, 0, true),
+       {{2, page({"a", "", "b"}, 2, 0, false)}},
+       kPageCap,
+       "a,-,-,b",
+       "2"},
   };
   for (auto& c : cases) {
     Fake fake{c.later, {}};
@@ -109,23 +135,43 @@ TEST(ReadAllPages, AfterTheAskedPage) {
     std::string wantIDs, wantAsked;
   } cases[] = {
       {"a page count of one does not end the walk",
-       page({"a"}, 3, 1, true), {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}}, kPageCap, "a,b,c",
+       page({"a"}, 3, 1, true),
+       {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}},
+       kPageCap,
+       "a,b,c",
        "4,5"},
       {"a reply naming another page does not make the walk jump",
-       page({"a"}, 3, 9, true), {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}}, kPageCap, "a,b,c",
+       page({"a"}, 3, 9, true),
+       {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}},
+       kPageCap,
+       "a,b,c",
        "4,5"},
-      {"a first reply naming another page", page({"a"}, 1, 0, true), {{4, page({"b"}, 4, 0, false)}}, kPageCap, "a,b",
+      {"a first reply naming another page",
+       page({"a"}, 1, 0, true),
+       {{4, page({"b"}, 4, 0, false)}},
+       kPageCap,
+       "a,b",
        "4"},
       {"a page number named before",
-       page({"a"}, 3, 0, true), {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
-       kPageCap, "a,b,c", "4,5"},
+       page({"a"}, 3, 0, true),
+       {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5"},
       {"an empty page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, true)}}, kPageCap, "a", "4"},
       {"a page bringing nothing new", page({"a"}, 3, 0, true), {{4, page({"a"}, 4, 0, true)}}, kPageCap, "a", "4"},
       {"the page cap",
-       page({"a"}, 3, 0, true), {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
-       2, "a,b,c", "4,5"},
-      {"replies without page numbers", page({"a"}, 0, 0, true), {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
-       kPageCap, "a,b,c", "4,5"},
+       page({"a"}, 3, 0, true),
+       {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
+       2,
+       "a,b,c",
+       "4,5"},
+      {"replies without page numbers",
+       page({"a"}, 0, 0, true),
+       {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5"},
   };
   for (auto& c : cases) {
     Fake fake{c.later, {}};
@@ -167,9 +213,9 @@ TEST(ReadAllPages, ReadsPagingKeptInItsOwnMember) {
 TEST(WalkCursors, StopsAtEachBound) {
   // page "c" of the service: the cursor of the page after it.
   const std::map<std::string, CursorPage> service = {
-      {"c1", {"c2"}}, {"c2", {""}},                  // a chain that ends
-      {"r1", {"r2"}}, {"r2", {"r1"}},                // a cursor handed back again
-      {"e1", {"e2"}}, {"e2", {""}},                  // e1 holds no records
+      {"c1", {"c2"}}, {"c2", {""}},                    // a chain that ends
+      {"r1", {"r2"}}, {"r2", {"r1"}},                  // a cursor handed back again
+      {"e1", {"e2"}}, {"e2", {""}},                    // e1 holds no records
       {"l1", {"l2"}}, {"l2", {"l3"}}, {"l3", {"l4"}},  // longer than the cap
   };
   struct Case {
@@ -221,7 +267,8 @@ TEST(PrintPageFooter, LinesForEachPagePosition) {
     PageFooter footer;
     std::string want;
   } cases[] = {
-      {{2, 5, true}, {.total = " (90 total)", .hint = "Use --page 3 to see more"},
+      {{2, 5, true},
+       {.total = " (90 total)", .hint = "Use --page 3 to see more"},
        "Page 2 of 5 (90 total)\nUse --page 3 to see more\n"},
       {{5, 5, false}, {.hint = "Use --page 6 to see more"}, "Page 5 of 5\n"},
       {{1, 1, false}, {.hint = "next", .severalOnly = true}, ""},

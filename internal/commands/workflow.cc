@@ -30,9 +30,7 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
-void WarnOnStderr(const cliio::Printer& out, std::string_view text) {
-  out.PrintWarningOnStderr(text);
-}
+void WarnOnStderr(const cliio::Printer& out, std::string_view text) { out.PrintWarningOnStderr(text); }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;

@@ -42,7 +42,7 @@ struct ServiceField {
   std::string_view json_key;  // "tamsel", in config show's JSON document
   std::string_view variable;  // "TAMSEL_URL"
   std::string_view suffix;    // "/movrindel-tamsel", below the base URL
-  std::string Config::*url;
+  std::string Config::* url;
   bool shown_by_config = true;  // config show lists it
 };
 const std::vector<ServiceField>& Services();
@@ -55,7 +55,7 @@ const std::vector<std::string>& KnownVariables();
 // What a load reads instead of the process: its variables and working folder.
 struct Environment {
   std::map<std::string, std::string> vars;
-  std::string workdir;  // absolute; relative paths resolve against it
+  std::string workdir;               // absolute; relative paths resolve against it
   static Environment FromProcess();  // platform::Environ() and the current directory
 };
 

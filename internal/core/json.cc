@@ -102,30 +102,15 @@ void AppendJSON(std::string& out, const Json& v, int depth) {
       out += ']';
       return;
     }
-    case Json::Kind::String:
-      AppendJSONString(out, v.AsString());
-      return;
-    case Json::Kind::Bool:
-      out += v.AsBool() ? "true" : "false";
-      return;
-    case Json::Kind::Int:
-      out += std::to_string(v.AsInt());
-      return;
-    case Json::Kind::Uint:
-      out += std::to_string(v.AsUint());
-      return;
-    case Json::Kind::Float:
-      AppendFloat(out, v.AsFloat());
-      return;
-    case Json::Kind::Number:
-      out += v.AsString();
-      return;
-    case Json::Kind::Null:
-      out += "null";
-      return;
+    case Json::Kind::String: AppendJSONString(out, v.AsString()); return;
+    case Json::Kind::Bool: out += v.AsBool() ? "true" : "false"; return;
+    case Json::Kind::Int: out += std::to_string(v.AsInt()); return;
+    case Json::Kind::Uint: out += std::to_string(v.AsUint()); return;
+    case Json::Kind::Float: AppendFloat(out, v.AsFloat()); return;
+    case Json::Kind::Number: out += v.AsString(); return;
+    case Json::Kind::Null: out += "null"; return;
   }
 }
-
 
 void AppendCompact(std::string& out, const Json& v) {
   switch (v.kind()) {
@@ -153,8 +138,7 @@ void AppendCompact(std::string& out, const Json& v) {
       out += ']';
       return;
     }
-    default:
-      AppendJSON(out, v, 0);  // scalars print the same either way
+    default: AppendJSON(out, v, 0);  // scalars print the same either way
   }
 }
 
@@ -173,6 +157,5 @@ std::string FormatJSON(const Json& v) {
 }
 
 void AppendFormattedJSON(std::string& out, const Json& v, int depth) { AppendJSON(out, v, depth); }
-
 
 }  // namespace core

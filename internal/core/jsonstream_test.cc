@@ -40,8 +40,8 @@ TEST(JSONStream, WritesTheBytesOfTheWholeDocument) {
   page["none"] = Json::Array();
   page["totalDocs"] = 2;
   page["nested"] = Json{{"a", Json::Array({Json::Array({Json(1)})})}};
-  const std::vector<Json> docs = {page, Json::Array(), Json::Object(), Json(nullptr), Json("x\x01"), rec,
-                                  Json::Array({page})};
+  const std::vector<Json> docs = {page,          Json::Array(), Json::Object(),     Json(nullptr),
+                                  Json("x\x01"), rec,           Json::Array({page})};
   for (const auto& doc : docs) {
     // A tiny buffer flushes at every value.
     for (std::size_t buffer : {std::size_t{1}, std::size_t{64 * 1024}}) {

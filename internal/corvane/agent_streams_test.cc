@@ -86,10 +86,12 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
          "data: not json\n\n"
          "data: {\"type\":7,\"payload\":{\"delta\":\"x\"}}\n\n"
          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n"
-         "data: {\"type\":\"x\",\"payload\":" + deep(600) + "}\n\n"
-         "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"lo\"}}\n\n"
-         "data: {\"type\":\"stop\"}\n\n"
-         "data: {\"type\":\"never.read\"}\n\n"});
+         "data: {\"type\":\"x\",\"payload\":" +
+             deep(600) +
+             "}\n\n"
+             "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"lo\"}}\n\n"
+             "data: {\"type\":\"stop\"}\n\n"
+             "data: {\"type\":\"never.read\"}\n\n"});
   for (bool planning : {false, true}) {
     SCOPED_TRACE(planning);
     std::vector<std::string> seen;
@@ -98,7 +100,8 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
     // JSON of another shape, text that is no JSON and an event without a
     // text type are no events: nothing is handed on for them.
     ASSERT_EQ(seen.size(), 7u);
-    EXPECT_EQ(seen[0], planning ? "url /mi/v1/mirels/pl1/planning/stream" : "url /rv/api/v1/agents/runs/c1/events/stream");
+    EXPECT_EQ(seen[0],
+              planning ? "url /mi/v1/mirels/pl1/planning/stream" : "url /rv/api/v1/agents/runs/c1/events/stream");
     EXPECT_EQ(seen[1], R"(assistant.delta {"delta":"Hel"})");
     EXPECT_EQ(seen[2], R"(brand.new {"x":1})") << "a type the program does not know is handed on";
     EXPECT_TRUE(seen[3].starts_with("bad: an event of the " + std::string(planning ? "planning" : "chat") +
@@ -118,15 +121,14 @@ TEST_F(AgentStreams, RefusedRepliesKeepTheirStatus) {
   const std::string events = "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"x\"}}\n\n";
   const struct {
     Canned reply;
-    int status;     // APIStatusCode of the error
+    int status;        // APIStatusCode of the error
     std::string text;  // the error's text, the stream's name left out
   } cases[] = {
       {{401, R"({"detail":"bad key"})", "application/json"}, 401, " returned status 401"},
       {{403, "", "application/json"}, 403, " returned status 403"},
       {{404, R"({"detail":"no such run"})", "application/json"}, 404, " returned status 404"},
       {{502, "gateway", "text/plain"}, 502, " returned status 502"},
-      {{200, events, "application/json"}, 0,
-       R"( answered with content type "application/json", not an event stream)"},
+      {{200, events, "application/json"}, 0, R"( answered with content type "application/json", not an event stream)"},
       {{200, "<p>sign in</p>", "text/html"}, 0, R"( answered with content type "text/html", not an event stream)"},
   };
   for (bool planning : {false, true}) {
@@ -155,7 +157,9 @@ TEST_F(AgentStreams, RefusedRepliesKeepTheirStatus) {
 TEST_F(AgentStreams, RunMessagesKeepOddEntriesAndTheStatus) {
   Reply({200,
          json{{"docs",
-               {{{"eventId", "e1"}, {"type", "tool.start"}, {"agentRunId", "c1"},
+               {{{"eventId", "e1"},
+                 {"type", "tool.start"},
+                 {"agentRunId", "c1"},
                  {"payload", {{"name", "Read"}, {"input", {{"file_path", "a.cc"}}}}}},
                 {{"eventId", "e2"}, {"type", "brand.new"}, {"payload", {{"x", 1}}}},
                 7,
@@ -176,7 +180,8 @@ TEST_F(AgentStreams, RunMessagesKeepOddEntriesAndTheStatus) {
   EXPECT_EQ((*events)[1].Type, "brand.new");
   const struct {
     std::string type, raw;
-  } odd[] = {{"unknown", "7"}, {"tool.end", R"({"eventId":9,"type":"tool.end"})"},
+  } odd[] = {{"unknown", "7"},
+             {"tool.end", R"({"eventId":9,"type":"tool.end"})"},
              {"tool.end", R"({"eventId":"e5","payload":"text","type":"tool.end"})"}};
   for (size_t i = 0; i < 3; ++i) {
     const auto& e = (*events)[i + 2];
@@ -194,7 +199,9 @@ TEST_F(AgentStreams, RunMessagesKeepOddEntriesAndTheStatus) {
     int status;
     std::string text;
   } failures[] = {
-      {{404, R"({"detail":"gone"})", "application/json"}, 404, R"(failed to get messages: status 404, body: {"detail":"gone"})"},
+      {{404, R"({"detail":"gone"})", "application/json"},
+       404,
+       R"(failed to get messages: status 404, body: {"detail":"gone"})"},
       {{500, "", "application/json"}, 500, "failed to get messages: status 500, body: "},
       {{201, R"({"docs":[]})", "application/json"}, 201, R"(failed to get messages: status 201, body: {"docs":[]})"},
       {{200, "", "application/json"}, 0, "empty reply from the service"},

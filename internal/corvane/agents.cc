@@ -205,7 +205,8 @@ core::Result<Chat> RavelinClient::CreateChat(const core::Context& ctx, const Cre
   input.ChatAgentRequest = std::move(chat);
   auto body = rv::NewCreateAgentRunRequest(std::move(input));
   body.SetProjectId(req.ProjectID);
-  auto reply = api->AgentsAPI->CreateAgentRun(ctx).CreateAgentRunRequest(std::move(body)).AutoStart(req.AutoStart).Execute();
+  auto reply =
+      api->AgentsAPI->CreateAgentRun(ctx).CreateAgentRunRequest(std::move(body)).AutoStart(req.AutoStart).Execute();
   if (!reply) return core::Fail(reply.error());
   auto created = RequireData(std::move(*reply));
   if (!created) return core::Fail(created.error());
@@ -220,20 +221,19 @@ core::Result<AgentRun> RavelinClient::GetAgentRun(const core::Context& ctx, cons
   if (!reply) return core::Fail(reply.error());
   auto run = RequireData(std::move(*reply));
   if (!run) return core::Fail(run.error());
-  return AgentRun{run->GetId(), run->GetStatus().String(), "", stamp(run->GetCreatedAt()),
-                  stamp(run->GetUpdatedAt())};
+  return AgentRun{run->GetId(), run->GetStatus().String(), "", stamp(run->GetCreatedAt()), stamp(run->GetUpdatedAt())};
 }
 
 core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunEventsStream(const core::Context& ctx,
-                                                                               const std::string& agentRunID) {
+                                                                                const std::string& agentRunID) {
   return GetAgentRunMessages(ctx, agentRunID);
 }
 
 core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(const core::Context& ctx,
-                                                                           const std::string& agentRunID) {
+                                                                            const std::string& agentRunID) {
   if (auto st = CheckPathID("agent run id", agentRunID); !st) return core::Fail(st.error());
-  auto req = httpx::NewRequest("GET", baseURL + "/api/v1/agents/runs/" + rt::PathEscape(agentRunID) +
-                                          "/messages?page=1&perPage=999");
+  auto req = httpx::NewRequest(
+      "GET", baseURL + "/api/v1/agents/runs/" + rt::PathEscape(agentRunID) + "/messages?page=1&perPage=999");
   if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
   auto resp = http->Do(ctx, std::move(*req));
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to get messages"));
@@ -273,8 +273,10 @@ core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(cons
       ev.Timestamp = text(e, "timestamp", odd);
       if (const rt::JNode* p = doc->Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
         auto any = rt::Any::FromJSON(p->text);
-        if (any) ev.Payload = AgentEventPayload(fromLibrary(*any));
-        else odd = true;
+        if (any)
+          ev.Payload = AgentEventPayload(fromLibrary(*any));
+        else
+          odd = true;
       } else if (p != nullptr && p->kind != rt::JKind::Null) {
         odd = true;
       }
@@ -308,8 +310,8 @@ core::Result<PaginatedChats> RavelinClient::ListChats(const core::Context& ctx, 
   if (!reply) return core::Fail(reply.error());
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(page.error());
-  PaginatedChats out{{}, page->GetTotalDocs(), page->GetPage(), page->GetTotalPages(), page->GetHasPrevPage(),
-                     page->GetHasNextPage()};
+  PaginatedChats out{
+      {}, page->GetTotalDocs(), page->GetPage(), page->GetTotalPages(), page->GetHasPrevPage(), page->GetHasNextPage()};
   for (const auto& e : page->GetDocs()) {
     if (!e.GetId().empty()) out.Docs.push_back(chatFromEntry(e));
   }

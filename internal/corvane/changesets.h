@@ -117,7 +117,7 @@ struct PushToGitResponse {
 struct CreatePRRequest {
   std::string Title;
   std::string Body;
-  std::string Base;      // the service's default when empty
+  std::string Base;  // the service's default when empty
   std::string Head;
   std::string Provider;  // "github" when empty
   bool Draft = false;    // the service has no draft setting; never sent
@@ -215,8 +215,9 @@ class ChangesetService : public TamselArea {
   core::Result<PaginatedChangesets> ListProjectChangesets(const core::Context& ctx, const std::string& projectID,
                                                           ListChangesetsParams params) const;
   // The same page, its records built as they are visited.
-  core::Result<StreamedPage<PaginatedChangesets, Changeset>> StreamProjectChangesets(
-      const core::Context& ctx, const std::string& projectID, ListChangesetsParams params) const;
+  core::Result<StreamedPage<PaginatedChangesets, Changeset>> StreamProjectChangesets(const core::Context& ctx,
+                                                                                     const std::string& projectID,
+                                                                                     ListChangesetsParams params) const;
   core::Result<Changeset> GetChangeset(const core::Context& ctx, const std::string& projectID,
                                        const std::string& changesetID) const;
   core::Result<ChangesetVersionsResponse> GetChangesetVersions(const core::Context& ctx, const std::string& projectID,

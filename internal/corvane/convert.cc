@@ -1,7 +1,7 @@
 #include "internal/corvane/convert.h"
 
-#include "internal/corvane/timefmt.h"
 #include "internal/corvane/fields.h"
+#include "internal/corvane/timefmt.h"
 
 namespace corvane {
 namespace {
@@ -72,8 +72,8 @@ Key convertKey(const clients::tamsel::GitAuthKeysModel& k) {
 std::vector<Runner> convertRunners(const clients::tamsel::RunnersListResponse& list) {
   std::vector<Runner> out;
   for (const auto& r : list.GetRunners()) {
-    out.push_back(Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus().String(), r.GetNumOnline(),
-                         r.GetNumRegistered()});
+    out.push_back(
+        Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus().String(), r.GetNumOnline(), r.GetNumRegistered()});
   }
   return out;
 }

@@ -12,8 +12,8 @@
 #include "clients/tamsel/model_paginated_discovery_run_response.h"
 #include "clients/tamsel/model_paginated_discovery_version_response.h"
 #include "clients/tamsel/model_paginated_metric_value_response.h"
-#include "internal/corvane/timefmt.h"
 #include "internal/corvane/fields.h"
+#include "internal/corvane/timefmt.h"
 
 namespace corvane {
 namespace {
@@ -350,8 +350,12 @@ PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(const tg::Paginat
   out.Pagination = paginationFrom(page);
   for (const auto& d : page.GetDocs()) {
     // The nested observation is not kept: the observation id names it.
-    out.Docs.push_back(DiscoveryMetricValue{d.GetId(), d.GetMetricId(), {}, d.GetObservationId(),
-                                            static_cast<double>(d.GetValue()), timeOf(d.GetCreatedAtOk())});
+    out.Docs.push_back(DiscoveryMetricValue{d.GetId(),
+                                            d.GetMetricId(),
+                                            {},
+                                            d.GetObservationId(),
+                                            static_cast<double>(d.GetValue()),
+                                            timeOf(d.GetCreatedAtOk())});
   }
   return out;
 }

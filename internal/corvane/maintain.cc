@@ -275,9 +275,9 @@ core::Result<std::int64_t> NimbrelClient::ImportDefaultRules(const core::Context
 core::Result<MaintainPrompt> NimbrelClient::IssuesPrompt(const core::Context& ctx, const std::string& projectID,
                                                          const std::vector<std::string>& issueIDs) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto r = execute(api->IssuesAPI->GenerateIssuePrompt(ctx, projectID)
-                       .IssuePromptRequest(nb::NewIssuePromptRequest(issueIDs)),
-                   "failed to generate issue prompt");
+  auto r = execute(
+      api->IssuesAPI->GenerateIssuePrompt(ctx, projectID).IssuePromptRequest(nb::NewIssuePromptRequest(issueIDs)),
+      "failed to generate issue prompt");
   if (!r) return core::Fail(r.error());
   return MaintainPrompt{r->GetPrompt(), r->GetIssueCount()};
 }
@@ -402,8 +402,8 @@ core::Result<MaintainIssue> NimbrelClient::UpdateIssue(const core::Context& ctx,
   auto body = nb::NewUpdateIssueRequest();
   if (!update.Status.empty()) body.SetStatus(update.Status);
   if (!update.Validity.empty()) body.SetValidity(update.Validity);
-  auto r = execute(api->IssuesAPI->UpdateIssue(ctx, issueID).UpdateIssueRequest(std::move(body)),
-                   "failed to update issue");
+  auto r =
+      execute(api->IssuesAPI->UpdateIssue(ctx, issueID).UpdateIssueRequest(std::move(body)), "failed to update issue");
   if (!r) return core::Fail(r.error());
   return convertMaintainIssue(*r);
 }

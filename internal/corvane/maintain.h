@@ -13,8 +13,8 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/corvane/maintain_records.h"
-#include "internal/corvane/streams.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/streams.h"
 
 namespace clients::nimbrel {
 class APIClient;
@@ -91,8 +91,7 @@ class MaintainService {
   virtual core::Result<MaintainIssue> UpdateIssue(const core::Context& ctx, const std::string& issueID,
                                                   const UpdateMaintainIssue& update) = 0;
   virtual core::Result<MaintainRule> UpdateRuleFromMarkdown(const core::Context& ctx, const std::string& projectID,
-                                                            const std::string& ruleID,
-                                                            const std::string& markdown) = 0;
+                                                            const std::string& ruleID, const std::string& markdown) = 0;
   virtual core::Result<MaintainRule> UpdateRuleName(const core::Context& ctx, const std::string& projectID,
                                                     const std::string& ruleID, const std::string& name) = 0;
 };
@@ -105,8 +104,7 @@ class NimbrelClient final : public MaintainService {
                                                   const std::string& prompt) override;
   core::Result<MaintainScan> CreateScan(const core::Context& ctx, const std::string& projectID,
                                         const CreateMaintainScan& scan) override;
-  core::Status DeleteRule(const core::Context& ctx, const std::string& projectID,
-                          const std::string& ruleID) override;
+  core::Status DeleteRule(const core::Context& ctx, const std::string& projectID, const std::string& ruleID) override;
   core::Result<std::vector<MaintainIssue>> FixIssues(const core::Context& ctx, const std::vector<std::string>& issueIDs,
                                                      const std::string& modelID) override;
   core::Result<MaintainIssue> GetIssue(const core::Context& ctx, const std::string& issueID) override;

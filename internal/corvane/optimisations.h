@@ -171,8 +171,10 @@ class OptimisationService : public TamselArea {
   core::Status CancelOptimisation(const core::Context& ctx, const std::string& optimisationID) const;
   core::Result<PaginatedSolutionsResponse> ListSolutions(const core::Context& ctx, const std::string& optimisationID,
                                                          std::int64_t page, std::int64_t perPage) const;
-  core::Result<StreamedPage<PaginatedSolutionsResponse, Solution>> StreamSolutions(
-      const core::Context& ctx, const std::string& optimisationID, std::int64_t page, std::int64_t perPage) const;
+  core::Result<StreamedPage<PaginatedSolutionsResponse, Solution>> StreamSolutions(const core::Context& ctx,
+                                                                                   const std::string& optimisationID,
+                                                                                   std::int64_t page,
+                                                                                   std::int64_t perPage) const;
   core::Result<Solution> GetSolution(const core::Context& ctx, const std::string& solutionID) const;
   // An empty runner name leaves the choice of runner to the service.
   core::Status EvaluateSolution(const core::Context& ctx, const std::string& solutionID, std::int64_t repetitions,

@@ -143,7 +143,8 @@ core::Result<Task> MirelClient::GetTask(const core::Context& ctx, const std::str
 }
 
 core::Result<TaskMessages> MirelClient::GetTaskMessages(const core::Context& ctx, const std::string& taskID) {
-  if (auto st = CheckPathID("task id", taskID); !st) return core::Fail(core::Wrap(st.error(), "failed to get task messages"));
+  if (auto st = CheckPathID("task id", taskID); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to get task messages"));
   auto reply = api->TasksAPI->GetTaskMessages(ctx, taskID).Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get task messages"));
   TaskMessages out;
@@ -211,9 +212,9 @@ core::Status MirelClient::RespondToPlanning(const core::Context& ctx, const std:
   auto cfg = api->GetConfig();
   auto base = cfg->ServerURL(0);
   if (!base) return core::Fail(core::Wrap(base.error(), "failed to create request"));
-  auto req = httpx::NewRequest("POST", *base + "/v1/mirels/" + clients::runtime::PathEscape(planID) +
-                                           "/planning/response",
-                               PlanningAnswerBody(answer, skipInteraction, modelType));
+  auto req =
+      httpx::NewRequest("POST", *base + "/v1/mirels/" + clients::runtime::PathEscape(planID) + "/planning/response",
+                        PlanningAnswerBody(answer, skipInteraction, modelType));
   if (!req) return core::Fail(core::Wrap(req.error(), "failed to create request"));
   req->headers.Set("Content-Type", "application/json");
   auto resp = cfg->HTTPClient->Do(ctx, std::move(*req));
@@ -253,8 +254,8 @@ core::Status MirelClient::StreamPlanningEvents(const core::Context& ctx, const s
   const std::string url = *base + "/v1/mirels/" + clients::runtime::PathEscape(planID) + "/planning/stream";
   // No whole-request time-out (the stream lasts as long as the agent works);
   // the configured time-out bounds the silence instead.
-  return ReadAgentEventStream(ctx, cfg->HTTPClient->transport(), url, cfg->HTTPClient->timeout(),
-                              "planning stream", handlers);
+  return ReadAgentEventStream(ctx, cfg->HTTPClient->transport(), url, cfg->HTTPClient->timeout(), "planning stream",
+                              handlers);
 }
 
 }  // namespace corvane

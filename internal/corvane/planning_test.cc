@@ -43,20 +43,38 @@ json task(const std::string& id, json extra = json::object()) {
             {"createdAt", "2025-03-01T09:30:00.999"},
             {"updatedAt", "2025-03-01T11:30:00+02:00"},
             {"affordances",
-             {{"canFocus", false}, {"canStart", true}, {"canForceStart", false}, {"canStop", false},
-              {"canEdit", false}, {"canMarkAsComplete", false}, {"canCreatePullRequest", false},
-              {"canViewPullRequest", false}, {"canRetry", false}, {"canForceRetry", false}, {"canResume", false},
+             {{"canFocus", false},
+              {"canStart", true},
+              {"canForceStart", false},
+              {"canStop", false},
+              {"canEdit", false},
+              {"canMarkAsComplete", false},
+              {"canCreatePullRequest", false},
+              {"canViewPullRequest", false},
+              {"canRetry", false},
+              {"canForceRetry", false},
+              {"canResume", false},
               {"canRespond", true}}}};
   t.update(extra);
   return t;
 }
 
 json plan(json extra = json::object()) {
-  json p = {{"id", "pl1"},       {"userId", "u1"},    {"projectId", "p1"},
-            {"planningPrompt", "Add login"}, {"name", nullptr}, {"status", "in_progress"},
-            {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00Z"},
-            {"affordances", {{"buildPlan", {{"canBuild", false}, {"canStop", false}, {"canRetry", false},
-                                            {"canForceRetry", false}, {"canResume", false}}}}}};
+  json p = {{"id", "pl1"},
+            {"userId", "u1"},
+            {"projectId", "p1"},
+            {"planningPrompt", "Add login"},
+            {"name", nullptr},
+            {"status", "in_progress"},
+            {"createdAt", "2025-03-01T09:30:00"},
+            {"updatedAt", "2025-03-01T09:30:00Z"},
+            {"affordances",
+             {{"buildPlan",
+               {{"canBuild", false},
+                {"canStop", false},
+                {"canRetry", false},
+                {"canForceRetry", false},
+                {"canResume", false}}}}}};
   p.update(extra);
   return p;
 }
@@ -136,10 +154,12 @@ TEST(PlanningAnswer, BodyKeysAndEscapes) {
 TEST_F(PlanningFacade, TaskRecordFromReply) {
   json grand = task("t3");
   json child = task("t2", {{"children", {grand}}, {"errorCode", "E1"}, {"parentId", "t1"}});
-  Serve("GET /v1/tasks/t1",
-        {200, task("t1", {{"children", {child, task("t4")}}, {"errorMessage", nullptr}, {"size", 3},
-                          {"pullRequestStatus", "open"}, {"prompt", "do it"}})
-                  .dump()});
+  Serve("GET /v1/tasks/t1", {200, task("t1", {{"children", {child, task("t4")}},
+                                              {"errorMessage", nullptr},
+                                              {"size", 3},
+                                              {"pullRequestStatus", "open"},
+                                              {"prompt", "do it"}})
+                                      .dump()});
   auto t = client_->GetTask(ctx_, "t1");
   ASSERT_TRUE(t) << t.error().Text();
   json doc = json::parse(ToJSON(*t).dump());
@@ -164,8 +184,12 @@ TEST_F(PlanningFacade, TaskRecordFromReply) {
 
 TEST_F(PlanningFacade, PlansAndPages) {
   Serve("GET /v1/mirels/pl1", {200, plan().dump()});
-  Serve("GET /v1/mirels", {200, json{{"docs", json::array()}, {"page", 1}, {"totalPages", 0}, {"totalDocs", 0},
-                                     {"hasNextPage", false}, {"hasPrevPage", false}}
+  Serve("GET /v1/mirels", {200, json{{"docs", json::array()},
+                                     {"page", 1},
+                                     {"totalPages", 0},
+                                     {"totalDocs", 0},
+                                     {"hasNextPage", false},
+                                     {"hasPrevPage", false}}
                                     .dump()});
   auto p = client_->GetPlan(ctx_, "pl1");
   ASSERT_TRUE(p) << p.error().Text();
@@ -258,7 +282,8 @@ TEST_F(PlanningFacade, AnswerStatusesAndRepairedErrorBody) {
       {204, {204, ""}, ""},
       {200, {200, "{}"}, ""},
       {409, {409, R"({"at":"2025-03-01T09:30:00"})"}, R"({"at":"2025-03-01T09:30:00Z"})"},
-      {500, {500, R"({"at":"2025-03-01T09:30:00"})", "application/json; charset=utf-8"},
+      {500,
+       {500, R"({"at":"2025-03-01T09:30:00"})", "application/json; charset=utf-8"},
        R"({"at":"2025-03-01T09:30:00"})"},
   };
   for (const auto& c : cases) {
@@ -309,15 +334,35 @@ TEST(AgentStreamEvents, Decoding) {
     std::vector<std::string> options;  // "n. label|description"
   };
   const Case cases[] = {
-      {R"({"type":"assistant.delta","payload":{"delta":"Hel"}})", true, "assistant.delta", R"({"delta":"Hel"})",
-       "[]", "", {}},
+      {R"({"type":"assistant.delta","payload":{"delta":"Hel"}})",
+       true,
+       "assistant.delta",
+       R"({"delta":"Hel"})",
+       "[]",
+       "",
+       {}},
       {R"({"type":"tool.start","payload":{"name":"read_file","input":{"pattern":"*.go","path":"src/a.txt"}}})",
-       true, "tool.start", "", "[read_file: src/a.txt]", "", {}},
-      {R"({"type":"tool.start","payload":{"name":"read_file","input":{"other":1}}})", true, "tool.start", "",
-       "[read_file]", "", {}},
+       true,
+       "tool.start",
+       "",
+       "[read_file: src/a.txt]",
+       "",
+       {}},
+      {R"({"type":"tool.start","payload":{"name":"read_file","input":{"other":1}}})",
+       true,
+       "tool.start",
+       "",
+       "[read_file]",
+       "",
+       {}},
       {R"({"type":"tool.start","payload":{"name":"AskUser","input":{"question":"Which?","choices":["A",{"name":"B",
           "description":"bee"},{"x":1},7,{"label":null,"name":"C"}]}}})",
-       true, "tool.start", "", "[AskUser]", "Which?", {"1. A|", "2. B|bee", "5. C|"}},
+       true,
+       "tool.start",
+       "",
+       "[AskUser]",
+       "Which?",
+       {"1. A|", "2. B|bee", "5. C|"}},
       {R"({"type":"session.end"})", true, "session.end", "null", "[]", "", {}},
       {R"({"type":"x","payload":[1]})", true, "x", "null", "[]", "", {}},
       {R"({"type":7})", false},
@@ -336,7 +381,8 @@ TEST(AgentStreamEvents, Decoding) {
     EXPECT_EQ(ToolLabel(*e), c.label);
     EXPECT_EQ(e->Question.value_or(""), c.question);
     std::vector<std::string> got;
-    for (const auto& o : e->Options) got.push_back(std::to_string(o.Number) + ". " + o.Label + "|" + o.Description.value_or(""));
+    for (const auto& o : e->Options)
+      got.push_back(std::to_string(o.Number) + ". " + o.Label + "|" + o.Description.value_or(""));
     EXPECT_EQ(got, c.options) << c.data;
   }
 }

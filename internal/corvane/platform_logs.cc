@@ -77,7 +77,8 @@ auto logsRequest(const TamselConnection& conn, const core::Context& ctx, const P
   }
   if (!params.Direction.empty()) {
     if (params.Direction != "forward" && params.Direction != "backward") {
-      return core::Fail(fmt::format("invalid direction {}: expected backward or forward", core::Quote(params.Direction)));
+      return core::Fail(
+          fmt::format("invalid direction {}: expected backward or forward", core::Quote(params.Direction)));
     }
     req = req.Direction(tg::LogDirectionEnum(params.Direction));
   }

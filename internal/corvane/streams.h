@@ -58,8 +58,7 @@ RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert) {
 // converts the reply's record (its list empty), `list` picks the list out of
 // it, `convert` converts one element.
 template <class Page, class R, class Reply, class Header, class List, class Convert>
-core::Result<StreamedPage<Page, R>> StreamPageOf(core::Result<Reply> reply, Header header, List list,
-                                                 Convert convert) {
+core::Result<StreamedPage<Page, R>> StreamPageOf(core::Result<Reply> reply, Header header, List list, Convert convert) {
   if (!reply) return core::Fail(reply.error());
   if (!reply->Data) return core::Fail(ErrEmptyReply());
   StreamedPage<Page, R> out{header(*reply->Data), {}};

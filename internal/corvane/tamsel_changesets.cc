@@ -111,14 +111,13 @@ core::Result<PaginatedChangesets> ChangesetService::ListProjectChangesets(const 
   return out;
 }
 
-core::Result<StreamedPage<PaginatedChangesets, Changeset>> ChangesetService::StreamProjectChangesets(const core::Context& ctx,
-                                                                      const std::string& projectID,
-                                                                      ListChangesetsParams params) const {
+core::Result<StreamedPage<PaginatedChangesets, Changeset>> ChangesetService::StreamProjectChangesets(
+    const core::Context& ctx, const std::string& projectID, ListChangesetsParams params) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   return StreamPageOf<PaginatedChangesets, Changeset>(
       changesetsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
-      [](const auto& p) { return PageHeaderOf<PaginatedChangesets>(p); }, [](const auto& p) -> const auto& { return p.GetDocs(); },
-      [](const auto& c) { return convertChangeset(c); });
+      [](const auto& p) { return PageHeaderOf<PaginatedChangesets>(p); },
+      [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertChangeset(c); });
 }
 
 core::Result<Changeset> ChangesetService::GetChangeset(const core::Context& ctx, const std::string& projectID,
@@ -290,8 +289,8 @@ core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Conte
   out.Additions = d->GetAdditions();
   out.Deletions = d->GetDeletions();
   for (const auto& f : d->GetDiffs()) {
-    out.Files.push_back(ChangesetFileDiff{f.GetPath(), f.GetStatus().String(), f.GetAdditions(), f.GetDeletions(),
-                                          f.GetDiff()});
+    out.Files.push_back(
+        ChangesetFileDiff{f.GetPath(), f.GetStatus().String(), f.GetAdditions(), f.GetDeletions(), f.GetDiff()});
   }
   return out;
 }

@@ -22,8 +22,8 @@ tg::GenericConstructFilter constructInFilter(const std::string& kind, const std:
   tg::GenericConstructFilter f;
   f.SetType(tg::FilterTypeEnum(kind));
   tg::Params1 params;
-  params.MapmapOfStringAny = std::map<std::string, clients::runtime::Any>{
-      {"in", clients::runtime::Any(nlohmann::json(values))}};
+  params.MapmapOfStringAny =
+      std::map<std::string, clients::runtime::Any>{{"in", clients::runtime::Any(nlohmann::json(values))}};
   f.SetParams(std::move(params));
   return f;
 }
@@ -115,7 +115,8 @@ core::Result<StreamedPage<PaginatedConstructs, Construct>> ConstructService::Str
           .ViewList("docs")
           .Execute(),
       [](const auto& p) { return PageHeaderOf<PaginatedConstructs>(p); },
-      [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertConstructResponse(c); });
+      [](const auto& p) -> const auto& { return p.GetDocs(); },
+      [](const auto& c) { return convertConstructResponse(c); });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
   return page;
 }

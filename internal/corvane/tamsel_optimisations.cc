@@ -56,9 +56,9 @@ Solution convertSolution(const tg::FullSolutionInfoResponse& s) {
       for (float v : values) list.push_back(static_cast<double>(v));
     }
     for (const auto& [metric, st] : r.first->GetStats()) {
-      res.Stats[metric] = SolutionResultStats{static_cast<double>(st.GetMean()), static_cast<double>(st.GetMeanAdjusted()),
-                                              static_cast<double>(st.GetStd()), static_cast<double>(st.GetMin()),
-                                              static_cast<double>(st.GetMax())};
+      res.Stats[metric] = SolutionResultStats{
+          static_cast<double>(st.GetMean()), static_cast<double>(st.GetMeanAdjusted()),
+          static_cast<double>(st.GetStd()), static_cast<double>(st.GetMin()), static_cast<double>(st.GetMax())};
     }
     out.Results = std::move(res);
   }

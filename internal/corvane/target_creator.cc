@@ -120,8 +120,8 @@ core::Result<TargetCreatorRun> RavelinClient::CreateTargetCreatorRun(const core:
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to create target_creator run"));
   if (resp->status != 200 && resp->status != 201) {
     return core::Fail(QuotedStatusError(
-        resp->status, "failed to create target_creator run: status " + std::to_string(resp->status) + ", body: ",
-        resp->body));
+        resp->status,
+        "failed to create target_creator run: status " + std::to_string(resp->status) + ", body: ", resp->body));
   }
   if (trimmed(resp->body).empty() || trimmed(resp->body) == "null") return core::Fail(ErrEmptyReply());
   auto doc = rt::JDoc::Parse(resp->body);
@@ -130,10 +130,10 @@ core::Result<TargetCreatorRun> RavelinClient::CreateTargetCreatorRun(const core:
   if (root.kind != rt::JKind::Object) return core::Fail("failed to decode response: want an object");
   TargetCreatorRun run;
   const std::pair<const char*, std::string*> fields[] = {{"id", &run.ID},
-                                                        {"status", &run.Status},
-                                                        {"projectId", &run.ProjectID},
-                                                        {"createdAt", &run.CreatedAt},
-                                                        {"updatedAt", &run.UpdatedAt}};
+                                                         {"status", &run.Status},
+                                                         {"projectId", &run.ProjectID},
+                                                         {"createdAt", &run.CreatedAt},
+                                                         {"updatedAt", &run.UpdatedAt}};
   for (const auto& [key, dst] : fields) {
     const rt::JNode* v = doc->Find(root, key);
     if (v == nullptr || v->kind == rt::JKind::Null) continue;
@@ -146,7 +146,7 @@ core::Result<TargetCreatorRun> RavelinClient::CreateTargetCreatorRun(const core:
 }
 
 core::Result<TargetCreatorResult> RavelinClient::GetTargetCreatorResult(const core::Context& ctx,
-                                                                       const std::string& runID) {
+                                                                        const std::string& runID) {
   auto run = GetAgentRun(ctx, runID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to get agent run"));
   TargetCreatorResult result{runID, run->Status, {}, ""};
@@ -166,8 +166,8 @@ core::Result<TargetCreatorResult> RavelinClient::GetTargetCreatorResult(const co
 }
 
 core::Result<TargetCreatorResult> RavelinClient::WaitForTargetCreatorResult(const core::Context& ctx,
-                                                                           const std::string& runID,
-                                                                           std::chrono::nanoseconds interval) {
+                                                                            const std::string& runID,
+                                                                            std::chrono::nanoseconds interval) {
   if (interval <= std::chrono::nanoseconds::zero()) return core::Fail("the poll interval must be positive");
   const auto step = std::chrono::duration_cast<core::Context::Clock::duration>(interval);
   auto next = core::Context::Clock::now() + step;

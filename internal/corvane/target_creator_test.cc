@@ -42,8 +42,8 @@ class TargetCreator : public ::testing::Test {
     auto& s = srv_.server;
     s.Post("/rv/api/v1/agents/runs", [this](const httplib::Request& q, httplib::Response& r) {
       std::lock_guard<std::mutex> l(mu_);
-      sent_ = q.target + " " + q.get_header_value("Content-Type") + " " + q.get_header_value("Authorization") +
-              "\n" + q.body;
+      sent_ = q.target + " " + q.get_header_value("Content-Type") + " " + q.get_header_value("Authorization") + "\n" +
+              q.body;
       r.status = create_status_;
       if (!create_body_.empty()) r.set_content(create_body_, "application/json");
     });
@@ -164,8 +164,12 @@ TEST_F(TargetCreator, CreateSendsTheInputInOrderAndReadsTheRun) {
 TEST_F(TargetCreator, ResultFollowsTheRunStatus) {
   const json messages = {
       showTargets("1. a.go (x)"),
-      {{"eventId", "e"}, {"type", "tool.start"}, {"payload", {{"name", "ShowTargets"}, {"output", {{"value", "1. no.py (x)"}}}}}},
-      {{"eventId", "e"}, {"type", "tool.end"}, {"payload", {{"name", "Other"}, {"output", {{"value", "1. no.py (x)"}}}}}},
+      {{"eventId", "e"},
+       {"type", "tool.start"},
+       {"payload", {{"name", "ShowTargets"}, {"output", {{"value", "1. no.py (x)"}}}}}},
+      {{"eventId", "e"},
+       {"type", "tool.end"},
+       {"payload", {{"name", "Other"}, {"output", {{"value", "1. no.py (x)"}}}}}},
       showTargets("2. src/app.py (hot)\nDescription: slow"),
       showTargets(""),
   };
@@ -245,9 +249,7 @@ TEST(ShowTargetsOutput, Parsing) {
       {"a description after a rationale replaces the reason",
        {"1. a.go (x)", "Description: one", "Rationale: two", "Description: three", "ignored now"},
        {"a.go|go|three"}},
-      {"an empty rationale then more",
-       {"  1. M.java (x)  ", "Rationale:", "more"},
-       {"M.java|java| more"}},
+      {"an empty rationale then more", {"  1. M.java (x)  ", "Rationale:", "more"}, {"M.java|java| more"}},
       {"lines before the first target are ignored",
        {"Description: early", "Rationale: early", "noise", "1. b.js (y)"},
        {"b.js|javascript|"}},

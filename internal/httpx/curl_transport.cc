@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdint>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <cctype>
 #include <mutex>
 #include <vector>
 
@@ -20,9 +20,9 @@
 #include <sys/mman.h>
 #endif
 
-#include "internal/httpx/httpx.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/httpx/httpx.h"
 #include "internal/httpx/internal.h"
 
 namespace httpx {
@@ -114,8 +114,8 @@ using core::EqualFold;
 bool ValidHeaderName(std::string_view n) {
   if (n.empty()) return false;
   for (unsigned char c : n) {
-    if (c <= ' ' || c >= 0x7f || std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
-                                      std::string_view::npos) {
+    if (c <= ' ' || c >= 0x7f ||
+        std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
   }

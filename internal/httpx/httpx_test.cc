@@ -26,7 +26,9 @@ core::Context Bg() { return core::Context::Background(); }
 
 Client Plain(std::chrono::nanoseconds timeout = {}) { return Client(DefaultTransport(), timeout); }
 
-Client WithKey(std::string key) { return Client(std::make_shared<BearerTransport>(DefaultTransport(), std::move(key))); }
+Client WithKey(std::string key) {
+  return Client(std::make_shared<BearerTransport>(DefaultTransport(), std::move(key)));
+}
 
 Request Get(std::string url) {
   Request r;
@@ -171,8 +173,10 @@ TEST(HttpxTest, BodiesStayWithTheirOrigin) {
     std::string want;  // the reply body, or the error text's ending
     bool ok;
   } cases[] = {
-      {"/cross/307", "POST", "token=abc", ": redirect to another origin not followed with a request body: \"" + away + "\"", false},
-      {"/cross/308", "POST", "token=abc", ": redirect to another origin not followed with a request body: \"" + away + "\"", false},
+      {"/cross/307", "POST", "token=abc",
+       ": redirect to another origin not followed with a request body: \"" + away + "\"", false},
+      {"/cross/308", "POST", "token=abc",
+       ": redirect to another origin not followed with a request body: \"" + away + "\"", false},
       {"/cross/307", "DELETE", std::nullopt, "other:DELETE|", true},
       {"/cross/302", "POST", "token=abc", "other:GET|", true},
       {"/same/307", "POST", "token=abc", "home:POST|token=abc", true},
@@ -223,9 +227,8 @@ TEST(HttpxTest, RedirectMethodRewriting) {
 TEST(HttpxTest, RedirectLimitsAndSchemes) {
   LoopbackServer srv;
   srv.server.Get("/loop", [](const httplib::Request&, httplib::Response& s) { s.set_redirect("/loop", 302); });
-  srv.server.Get("/file", [](const httplib::Request&, httplib::Response& s) {
-    s.set_redirect("file:///etc/passwd", 302);
-  });
+  srv.server.Get("/file",
+                 [](const httplib::Request&, httplib::Response& s) { s.set_redirect("file:///etc/passwd", 302); });
   srv.server.Get("/bare", [](const httplib::Request&, httplib::Response& s) { s.status = 302; });
   srv.Start();
 
@@ -235,8 +238,7 @@ TEST(HttpxTest, RedirectLimitsAndSchemes) {
 
   auto file = Plain().Do(Bg(), Get(srv.URL("/file")));
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().Text().find("unsupported protocol scheme \"file\""), std::string::npos)
-      << file.error().Text();
+  EXPECT_NE(file.error().Text().find("unsupported protocol scheme \"file\""), std::string::npos) << file.error().Text();
 
   auto ftp = Plain().Do(Bg(), Get("ftp://127.0.0.1/x"));
   ASSERT_FALSE(ftp);
@@ -476,9 +478,9 @@ TEST(HttpxTest, FoldedAndBlankHeaderLines) {
     std::string want;  // X-A as read
   };
   for (int status : {200, 500}) {
-    for (const Case& c : {Case{"a space", " ", "a"}, Case{"a tab", "\t", "a"}, Case{"mixed blanks", " \t \t", "a"},
-                          Case{"several blank lines", " \r\n\t\r\n  ", "a"},
-                          Case{"a continuation", " \t more ", "a more"}}) {
+    for (const Case& c :
+         {Case{"a space", " ", "a"}, Case{"a tab", "\t", "a"}, Case{"mixed blanks", " \t \t", "a"},
+          Case{"several blank lines", " \r\n\t\r\n  ", "a"}, Case{"a continuation", " \t more ", "a more"}}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
       RawServer raw("HTTP/1.1 " + std::to_string(status) + " X\r\nX-A: a\r\n" + c.line +
                     "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
@@ -503,7 +505,8 @@ TEST(HttpxTest, FoldedAndBlankHeaderLines) {
 // serving the next request.
 TEST(HttpxTest, AThrowingReaderFailsTheRequest) {
   LoopbackServer srv;
-  srv.server.Get("/s", [](const httplib::Request&, httplib::Response& r) { r.set_content("data: x\n\n", "text/event-stream"); });
+  srv.server.Get(
+      "/s", [](const httplib::Request&, httplib::Response& r) { r.set_content("data: x\n\n", "text/event-stream"); });
   srv.Start();
   for (bool std_exception : {true, false}) {
     Request r = Get(srv.URL("/s"));

@@ -158,8 +158,8 @@ core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const co
 }
 
 std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, const Styles& styles) {
-  std::string counts = (r.VersionCount ? std::to_string(*r.VersionCount) : std::string("-")) + "/" +
-                       std::to_string(r.NumVersions);
+  std::string counts =
+      (r.VersionCount ? std::to_string(*r.VersionCount) : std::string("-")) + "/" + std::to_string(r.NumVersions);
   return StatusGlyph(r.Status, selected, styles) + " " +
          Truncate(CleanLine(r.TaskDescription), width - Width(counts) - 12) + " " + styles.Muted.Render(counts);
 }

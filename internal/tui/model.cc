@@ -216,12 +216,9 @@ Cmd Model::Update(const Msg& msg) {
     return {};
   }
   switch (viewMode_) {
-    case ViewMode::DiscoveryRun:
-      return UpdateDiscoveryRunView(msg);
-    case ViewMode::AgentRun:
-      return UpdateAgentRunView(msg);
-    case ViewMode::Dashboard:
-      break;
+    case ViewMode::DiscoveryRun: return UpdateDiscoveryRunView(msg);
+    case ViewMode::AgentRun: return UpdateAgentRunView(msg);
+    case ViewMode::Dashboard: break;
   }
   return UpdateDashboard(msg);
 }
@@ -281,17 +278,15 @@ std::string Model::ViewAgentRun() const {
   return JoinVertical({agentRun_.View(), styles_.StatusBar.Render(RenderHints(hints, styles_))});
 }
 
-bool Model::TooSmall() const {
-  return width_ > 0 && height_ > 0 && (width_ < kMinWidth || height_ < kMinHeight);
-}
+bool Model::TooSmall() const { return width_ > 0 && height_ > 0 && (width_ < kMinWidth || height_ < kMinHeight); }
 
 std::string Model::TooSmallMessage() const {
   const std::string need = "need " + std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight);
   const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
   // The size it needs is what the user acts on: it is never cut, the rest
   // gives way first.
-  for (const std::string& text : {"Terminal too small: " + size + ", " + need, "Too small: " + size + ", " + need,
-                                  "Too small, " + need, need}) {
+  for (const std::string& text :
+       {"Terminal too small: " + size + ", " + need, "Too small: " + size + ", " + need, "Too small, " + need, need}) {
     if (Width(text) <= width_) return text;
   }
   return "need\n" + std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight);
@@ -303,8 +298,8 @@ std::string Model::View() const {
   if (viewMode_ == ViewMode::DiscoveryRun) return ViewDiscoveryRun();
   if (viewMode_ == ViewMode::AgentRun) return ViewAgentRun();
   if (showHelp_) return RenderHelpOverlay();
-  std::string left = JoinVertical({projectList_.View(), discoveryList_.View(), changesetList_.View(),
-                                   planList_.View(), taskList_.View()});
+  std::string left = JoinVertical(
+      {projectList_.View(), discoveryList_.View(), changesetList_.View(), planList_.View(), taskList_.View()});
   std::string body = JoinHorizontal({left, " ", details_.View()});
   return JoinVertical({body, RenderStatusBar()});
 }

@@ -74,8 +74,8 @@ Styles DefaultStyles() {
   return s;
 }
 
-std::string RenderPanelWithTitle(std::string_view content, std::string_view title, int width, int height,
-                                 bool focused, const Styles& styles) {
+std::string RenderPanelWithTitle(std::string_view content, std::string_view title, int width, int height, bool focused,
+                                 const Styles& styles) {
   if (width < 4 || height < 2) return {};
   Style frame{.fg = focused ? 10 : 238};
   const Style& titleStyle = focused ? styles.PanelTitleActive : styles.PanelTitle;

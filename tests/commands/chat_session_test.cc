@@ -29,7 +29,9 @@ const std::string kStream = "/rv/api/v1/agents/runs/c1/events/stream";
 const std::string& kWait = testkit::kStreamWait;
 const std::string& kHold = testkit::kStreamHold;
 
-std::string Event(const std::string& type, const json& payload = nullptr) { return testkit::StreamEvent(type, payload); }
+std::string Event(const std::string& type, const json& payload = nullptr) {
+  return testkit::StreamEvent(type, payload);
+}
 
 std::string Tool(const std::string& name, json input = nullptr) {
   json p = {{"name", name}};
@@ -129,7 +131,8 @@ class ChatSession : public testfixture::DeploymentTest {
     return testkit::MergeEnv(env, extra);
   }
   testkit::RunResult RunChat(const AgentService& svc, std::vector<std::string> extraArgs,
-                             std::optional<std::string> input, testkit::Pairs env = {}, const std::string& suffix = "") {
+                             std::optional<std::string> input, testkit::Pairs env = {},
+                             const std::string& suffix = "") {
     std::vector<std::string> args = kCreate;
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     testkit::RunOptions o;
@@ -140,16 +143,15 @@ class ChatSession : public testfixture::DeploymentTest {
 };
 
 TEST_F(ChatSession, ReplyStreamsAsItArrivesWithToolLinesAndEscapedControls) {
-  AgentService svc({Event("assistant.delta", {{"delta", "Hel"}}), kWait,
-                    Event("assistant.delta", {{"delta", "lo\x1b[2J"}}), Event("assistant.end"), ": keep-alive\n",
-                    "event: message\nid: 3\n",
-                    "data:" + json{{"type", "assistant.delta"}, {"payload", {{"delta", "IGNORED"}}}}.dump() + "\n",
-                    Event("assistant.delta", {{"delta", "Looking"}}),
-                    Tool("read_file", {{"pattern", "*.cc"}, {"path", "src/a.cc"}}) + "\r\n",
-                    Tool("edit", {{"file_path", "b.h"}}), Tool("grep", {{"pattern", "TODO\x07"}}),
-                    Tool("search", {{"query", "cache"}, {"path", 3}}), Tool("think", {{"other", "x"}}), Tool("ls"),
-                    Event("tool.start", {{"name", 5}}), Event("tool.end", {{"name", "ls"}}),
-                    Event("assistant.delta", {{"delta", "Done."}}), Event("run.end"), kHold});
+  AgentService svc(
+      {Event("assistant.delta", {{"delta", "Hel"}}), kWait, Event("assistant.delta", {{"delta", "lo\x1b[2J"}}),
+       Event("assistant.end"), ": keep-alive\n", "event: message\nid: 3\n",
+       "data:" + json{{"type", "assistant.delta"}, {"payload", {{"delta", "IGNORED"}}}}.dump() + "\n",
+       Event("assistant.delta", {{"delta", "Looking"}}),
+       Tool("read_file", {{"pattern", "*.cc"}, {"path", "src/a.cc"}}) + "\r\n", Tool("edit", {{"file_path", "b.h"}}),
+       Tool("grep", {{"pattern", "TODO\x07"}}), Tool("search", {{"query", "cache"}, {"path", 3}}),
+       Tool("think", {{"other", "x"}}), Tool("ls"), Event("tool.start", {{"name", 5}}),
+       Event("tool.end", {{"name", "ls"}}), Event("assistant.delta", {{"delta", "Done."}}), Event("run.end"), kHold});
   testkit::PtyOptions po;
   po.env = Env(svc);
   auto pty = testkit::PtySession::Start(kCreate, po);
@@ -306,14 +308,22 @@ const json kPlanning2 = {{"plan_title", "Retry policy"}, {"prompt", "Add retries
 
 json taskDoc() {
   json a = json::object();
-  for (const char* k : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
-                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
-                        "canRespond"}) {
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
     a[k] = false;
   }
-  return {{"id", "t1"},           {"name", "Task t1"},         {"taskType", "agent"},  {"taskStatus", "todo"},
-          {"agentStatus", "running"}, {"status", "pending"},   {"projectId", kProject}, {"userId", "u1"},
-          {"position", 1},        {"createdAt", "2025-03-01T09:30:00"}, {"updatedAt", "2025-03-01T09:30:00"},
+  return {{"id", "t1"},
+          {"name", "Task t1"},
+          {"taskType", "agent"},
+          {"taskStatus", "todo"},
+          {"agentStatus", "running"},
+          {"status", "pending"},
+          {"projectId", kProject},
+          {"userId", "u1"},
+          {"position", 1},
+          {"createdAt", "2025-03-01T09:30:00"},
+          {"updatedAt", "2025-03-01T09:30:00"},
           {"affordances", a}};
 }
 
@@ -326,12 +336,17 @@ json planDoc() {
           {"status", "in_progress"},
           {"createdAt", "2025-03-01T09:30:00"},
           {"updatedAt", "2025-03-01T09:30:00"},
-          {"affordances", {{"buildPlan", {{"canBuild", false}, {"canStop", false}, {"canRetry", false},
-                                          {"canForceRetry", false}, {"canResume", false}}}}}};
+          {"affordances",
+           {{"buildPlan",
+             {{"canBuild", false},
+              {"canStop", false},
+              {"canRetry", false},
+              {"canForceRetry", false},
+              {"canResume", false}}}}}};
 }
 
 json taskBody(const std::string& project, const std::string& prompt, json extra = json::object()) {
-  json b = {{"taskType", "agent"}, {"prompt", prompt}, {"projectId", project},
+  json b = {{"taskType", "agent"}, {"prompt", prompt},  {"projectId", project},
             {"size", 1},           {"autoStart", true}, {"forceStart", false}};
   b.update(extra);
   return b;
@@ -372,8 +387,9 @@ TEST_F(ChatSession, SuggestionsAreOfferedAndAnswered) {
        {},
        {taskBody(kProject, "only why")},
        {},
-       {"Coding Session Suggested\n", "  1. Start Coding - Create a standalone task to implement this\n"
-                                      "  2. Start Planning - Create a plan to break this down into steps\n"}},
+       {"Coding Session Suggested\n",
+        "  1. Start Coding - Create a standalone task to implement this\n"
+        "  2. Start Planning - Create a plan to break this down into steps\n"}},
       {"coding answered 2 is a plan named by the prompt's first bytes",
        {Tool("suggest_coding_session", {{"prompt", sixty}})},
        "2\n",
@@ -430,8 +446,8 @@ TEST_F(ChatSession, SuggestionsAreOfferedAndAnswered) {
 
 TEST_F(ChatSession, AFailedCreationIsReportedAndTheNextSuggestionFollows) {
   fake_.On("POST", kM + "/v1/tasks", Reply::Json(500, {{"detail", "no capacity"}}));
-  AgentService svc({Tool("SuggestCodingSession", kPlanning2), Tool("SuggestCodingSession", kPlanning1),
-                    Event("run.end")});
+  AgentService svc(
+      {Tool("SuggestCodingSession", kPlanning2), Tool("SuggestCodingSession", kPlanning1), Event("run.end")});
   auto r = RunChat(svc, {}, "1\n\n");
   EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_TRUE(Has(r.err, "Failed to create task: ")) << r.err;

@@ -90,51 +90,97 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    Reply reply;     // for every request
-    int want;        // exit status
-    const char* has; // in standard error ("" for success)
+    Reply reply;                  // for every request
+    int want;                     // exit status
+    const char* has;              // in standard error ("" for success)
     const char* hasnt = nullptr;  // never in standard error
-    std::string raw = {};  // when set, every request is answered with these bytes instead
+    std::string raw = {};         // when set, every request is answered with these bytes instead
   } cases[] = {
       {"deep JSON list", {"project", "list"}, Reply::Text(200, DeepArray(), "application/json"), 1, "nest"},
       {"deep JSON error body", {"project", "list"}, Reply::Text(500, DeepArray(), "application/json"), 5, "500"},
-      {"deep 422 loc", {"key", "list"},
-       Reply::Text(422, R"({"detail":[{"msg":"bad","loc":[)" + DeepArray() + "]}]}", "application/json"), 1, "nest"},
-      {"422 text detail", {"key", "list"}, Reply::Text(422, R"({"detail":"name already taken"})", "application/json"),
-       1, "name already taken"},
+      {"deep 422 loc",
+       {"key", "list"},
+       Reply::Text(422, R"({"detail":[{"msg":"bad","loc":[)" + DeepArray() + "]}]}", "application/json"),
+       1,
+       "nest"},
+      {"422 text detail",
+       {"key", "list"},
+       Reply::Text(422, R"({"detail":"name already taken"})", "application/json"),
+       1,
+       "name already taken"},
       {"compressed page", {"project", "list"}, Compressed(kPage), 0, ""},
-      {"compressed bomb", {"project", "list"}, Compressed(R"({"docs":[")", size_t{300} << 20), 1,
+      {"compressed bomb",
+       {"project", "list"},
+       Compressed(R"({"docs":[")", size_t{300} << 20),
+       1,
        "reply body larger than 256 MiB"},
       // No operation here accepts XML: a deep XML reply is refused unread, and
       // an XML error body leaves the status line.
-      {"deep XML list", {"project", "list"}, Reply::Text(200, DeepXML(), "application/xml"), 1,
+      {"deep XML list",
+       {"project", "list"},
+       Reply::Text(200, DeepXML(), "application/xml"),
+       1,
        "undefined response type"},
       {"deep XML error body", {"project", "list"}, Reply::Text(500, DeepXML(), "text/xml"), 5, "500"},
-      {"deep user reply", {"login", "--url", "", "--api-key", "k-123456789"},
-       Reply::Text(200, DeepArray(), "application/json"), 1, "failed to decode user response"},
+      {"deep user reply",
+       {"login", "--url", "", "--api-key", "k-123456789"},
+       Reply::Text(200, DeepArray(), "application/json"),
+       1,
+       "failed to decode user response"},
       {"status ignores bodies", {"status"}, Reply::Text(200, DeepArray(), "application/json"), 0, ""},
       // A detail of any size is cut, at a character boundary, in the line.
-      {"50 MiB detail", {"project", "list"},
-       Reply::Text(500, "{\"detail\":\"" + HugeDetail() + "\"}", "application/json"), 5, "(cut, ", "\xc3\""},
+      {"50 MiB detail",
+       {"project", "list"},
+       Reply::Text(500, "{\"detail\":\"" + HugeDetail() + "\"}", "application/json"),
+       5,
+       "(cut, ",
+       "\xc3\""},
       // A token this run sent, echoed back in a refusal, shows masked.
-      {"echoed token", {"key", "add", "--name", "k", "--token", "ghp_echoedtoken4242"},
-       Reply::Json(404, {{"detail", "no such provider for ghp_echoedtoken4242"}}), 4,
-       "no such provider for [REDACTED]", "ghp_echoedtoken4242"},
+      {"echoed token",
+       {"key", "add", "--name", "k", "--token", "ghp_echoedtoken4242"},
+       Reply::Json(404, {{"detail", "no such provider for ghp_echoedtoken4242"}}),
+       4,
+       "no such provider for [REDACTED]",
+       "ghp_echoedtoken4242"},
       // A credential of the wrong type is named by its field, never shown.
-      {"numeric api_key", {"profile", "create", "--name", "x", "--provider", "openai", "--credentials",
-                           R"({"type":"api_key","api_key":987654321})"},
-       Reply::Json(200, {{"_id", "p-1"}}), 1, "ApiKeyCredentials.api_key", "987654321"},
+      {"numeric api_key",
+       {"profile", "create", "--name", "x", "--provider", "openai", "--credentials",
+        R"({"type":"api_key","api_key":987654321})"},
+       Reply::Json(200, {{"_id", "p-1"}}),
+       1,
+       "ApiKeyCredentials.api_key",
+       "987654321"},
       // Header lines of blanks after another header (obsolete folding) are
       // read soundly, on a success as on a failure.
       {"blank header line", {"project", "list"}, {}, 0, "", "internal error", RawReply(200, " ", kPage)},
       {"tab header line", {"project", "list"}, {}, 0, "", "internal error", RawReply(200, "\t", kPage)},
-      {"mixed blank header lines", {"project", "list"}, {}, 0, "", "internal error",
+      {"mixed blank header lines",
+       {"project", "list"},
+       {},
+       0,
+       "",
+       "internal error",
        RawReply(200, " \t \r\n\t\r\n \t", kPage)},
-      {"blank header line on a failure", {"project", "list"}, {}, 5, "down", "internal error",
+      {"blank header line on a failure",
+       {"project", "list"},
+       {},
+       5,
+       "down",
+       "internal error",
        RawReply(500, " ", R"({"detail":"down"})")},
-      {"tab header line on a failure", {"key", "list"}, {}, 5, "down", "internal error",
+      {"tab header line on a failure",
+       {"key", "list"},
+       {},
+       5,
+       "down",
+       "internal error",
        RawReply(503, "\t", R"({"detail":"down"})")},
-      {"a blank line, then the end of the headers", {"status"}, {}, 0, "", "internal error",
+      {"a blank line, then the end of the headers",
+       {"status"},
+       {},
+       0,
+       "",
+       "internal error",
        "HTTP/1.1 200 OK\r\nX-A: a\r\n \r\n\r\n{}"},
   };
   for (auto& c : cases) {
@@ -198,9 +244,10 @@ TEST(HostileReplies, FreeValuesKeepExactNumbers) {
   const std::string payload =
       R"({"big":18446744073709551616,"long":3.141592653589793238462643383279,"neg":-99999999999999999999,)"
       R"("small":0.1,"int":42,"list":[1.0,123456789012345678901234567890]})";
-  fake.SetDefault(Reply::Text(
-      200, R"({"docs":[{"eventId":"e","type":"assistant.delta","agentRunId":"r","payload":)" + payload + R"(}],"hasMore":false})",
-      "application/json"));
+  fake.SetDefault(Reply::Text(200,
+                              R"({"docs":[{"eventId":"e","type":"assistant.delta","agentRunId":"r","payload":)" +
+                                  payload + R"(}],"hasMore":false})",
+                              "application/json"));
   testkit::RunOptions o;
   o.env = testkit::DeploymentEnv(fake);
   for (bool json : {true, false}) {

@@ -26,7 +26,9 @@ constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string& kWait = testkit::kStreamWait;
 const std::string& kHold = testkit::kStreamHold;
 
-std::string Event(const std::string& type, const json& payload = nullptr) { return testkit::StreamEvent(type, payload); }
+std::string Event(const std::string& type, const json& payload = nullptr) {
+  return testkit::StreamEvent(type, payload);
+}
 
 json planDoc(const std::string& status) {
   return {{"id", "pl1"},
@@ -38,8 +40,13 @@ json planDoc(const std::string& status) {
           {"lastAgentRunId", "run1"},
           {"createdAt", "2025-03-01T09:30:00"},
           {"updatedAt", "2025-03-01T09:30:00"},
-          {"affordances", {{"buildPlan", {{"canBuild", false}, {"canStop", false}, {"canRetry", false},
-                                          {"canForceRetry", false}, {"canResume", false}}}}}};
+          {"affordances",
+           {{"buildPlan",
+             {{"canBuild", false},
+              {"canStop", false},
+              {"canRetry", false},
+              {"canForceRetry", false},
+              {"canResume", false}}}}}};
 }
 
 // The planning service: plan creation and read-back, the event stream (one
@@ -169,9 +176,8 @@ TEST_F(PlanSession, TerminalAnswersQuestionAndStreamReopens) {
   ASSERT_TRUE(s.ExpectOutput("Hel")) << s.Output();
   svc.Release();
   for (const char* want : {"lo\r\n\r\n", "[read_file: src/a.txt]", "Which provider?",
-                           "Select one of the following, or write your own response:", "  1. Google",
-                           "     OAuth 2", "  2. GitHub", "Enter a number to select an option, or type your own response:",
-                           "> "}) {
+                           "Select one of the following, or write your own response:", "  1. Google", "     OAuth 2",
+                           "  2. GitHub", "Enter a number to select an option, or type your own response:", "> "}) {
     ASSERT_TRUE(s.ExpectOutput(want)) << want << "\n" << s.Output();
   }
   ASSERT_TRUE(s.Send("2\r"));
@@ -209,8 +215,12 @@ TEST_F(PlanSession, StandardInputAnswersAndItsEnd) {
        0,
        {{{"response", ""}, {"skipInteraction", false}}},
        "Enter your response:"},
-      {"end of input with a question open", {{Event("tool.start", kAsk), Event("tool.end", {{"name", "AskUser"}})}},
-       std::nullopt, 1, {}, "standard input ended while the planning agent was waiting for an answer"},
+      {"end of input with a question open",
+       {{Event("tool.start", kAsk), Event("tool.end", {{"name", "AskUser"}})}},
+       std::nullopt,
+       1,
+       {},
+       "standard input ended while the planning agent was waiting for an answer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,15 +280,16 @@ TEST_F(PlanSession, StreamFailures) {
     // from the streaming reply; a line that is no event is skipped without a
     // word, in debug mode too.
     const std::string deep = std::string(600, '[') + std::string(600, ']');
-    PlanningService svc({{Event("assistant.delta", {{"delta", "Hel"}}),
-                          "data: {\"type\":\"assistant.delta\",\"payload\":" + deep + "}\n\n",
-                          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n",
-                          "data: not json\n\n", "data: [7]\n\n",
-                          "data: {\"type\":null,\"payload\":{\"delta\":\"IGNORED\"}}\n\n",
-                          Event("assistant.delta", {{"delta", "lo"}}), Event("session.end")}});
+    PlanningService svc(
+        {{Event("assistant.delta", {{"delta", "Hel"}}),
+          "data: {\"type\":\"assistant.delta\",\"payload\":" + deep + "}\n\n",
+          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n", "data: not json\n\n",
+          "data: [7]\n\n", "data: {\"type\":null,\"payload\":{\"delta\":\"IGNORED\"}}\n\n",
+          Event("assistant.delta", {{"delta", "lo"}}), Event("session.end")}});
     for (bool debug : {false, true}) {
       SCOPED_TRACE(debug);
-      auto r = RunWithInput(svc, {}, std::nullopt, debug ? testkit::Pairs{{"CORVANE_DEBUG", "true"}} : testkit::Pairs{});
+      auto r =
+          RunWithInput(svc, {}, std::nullopt, debug ? testkit::Pairs{{"CORVANE_DEBUG", "true"}} : testkit::Pairs{});
       EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
       EXPECT_NE(r.out.find("Hel"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("lo"), std::string::npos) << r.out;
@@ -296,8 +307,7 @@ TEST_F(PlanSession, StreamFailures) {
       for (const char* never : {"not json", "[7]", "IGNORED", "Unknown"}) {
         EXPECT_EQ((r.out + r.err).find(never), std::string::npos) << never << "\n" << testkit::Describe(r);
       }
-      EXPECT_EQ(r.out.find("[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"lo\"}") != std::string::npos,
-                debug)
+      EXPECT_EQ(r.out.find("[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"lo\"}") != std::string::npos, debug)
           << r.out;
     }
   }

@@ -315,8 +315,9 @@ TEST_F(Shell, FlagChecksComeBeforeTheServices) {
        "at least one command must be specified (--compile, --test, or --benchmark)"},
       {{"maintain", "rules", "create", "-p", "P"}, "provide exactly one of --prompt or --markdown-file"},
       {{"maintain", "rules", "update", "r1", "-p", "P"}, "provide at least one of --name or --markdown-file"},
-      {{"maintain", "scans", "run", "-p", "P", "--rule", "r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,r13,r14,r15,r16,r17,"
-                                                       "r18,r19,r20,r21"},
+      {{"maintain", "scans", "run", "-p", "P", "--rule",
+        "r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,r13,r14,r15,r16,r17,"
+        "r18,r19,r20,r21"},
        "too many rules: 21 (max 20)"},
       {{"maintain", "scans", "run", "-p", "P", "--rule", "r1", "--count", "0"}, "invalid --count 0 (must be 1-1000)"},
   };
@@ -353,8 +354,12 @@ TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {
 }
 
 TEST_F(Shell, DebugFlagReachesTheServicesWithoutLeakingTheKey) {
-  fake_.SetDefault(Reply::Json(200, {{"docs", json::array()}, {"totalDocs", 0}, {"totalPages", 1},
-                                     {"hasPrevPage", false}, {"hasNextPage", false}, {"page", 1},
+  fake_.SetDefault(Reply::Json(200, {{"docs", json::array()},
+                                     {"totalDocs", 0},
+                                     {"totalPages", 1},
+                                     {"hasPrevPage", false},
+                                     {"hasNextPage", false},
+                                     {"page", 1},
                                      {"pagingCounter", 1}}));
   auto quiet = RunBinary({"key", "list"});
   ASSERT_EQ(quiet.exit_code, 0) << testkit::Describe(quiet);

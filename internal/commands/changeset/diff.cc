@@ -30,14 +30,13 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOp
     return core::Ok();
   }
   inv.out.PrintMuted(workflow::Sprintf("%s..%s  %lld files changed, +%lld -%lld", base.c_str(), head.c_str(),
-                                      static_cast<long long>(d->FilesChanged), static_cast<long long>(d->Additions),
-                                      static_cast<long long>(d->Deletions)));
+                                       static_cast<long long>(d->FilesChanged), static_cast<long long>(d->Additions),
+                                       static_cast<long long>(d->Deletions)));
   inv.out.Println();
   for (const auto& f : d->Files) {
-    inv.out.Println(inv.out.Render(cliio::TitleStyle, f.Path) + "  " +
-                   inv.out.Render(cliio::MutedStyle, f.Status) +
-                   workflow::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions),
-                                     static_cast<long long>(f.Deletions)));
+    inv.out.Println(
+        inv.out.Render(cliio::TitleStyle, f.Path) + "  " + inv.out.Render(cliio::MutedStyle, f.Status) +
+        workflow::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions), static_cast<long long>(f.Deletions)));
     if (!o.stat && !f.Diff.empty()) {
       inv.out.Println(core::TrimRight(f.Diff, "\r\n"));
       inv.out.Println();

@@ -42,8 +42,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("Changesets");
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::Changeset& c) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, c.Name) + "  " +
-                    inv.out.StatusBadge(c.Status));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, c.Name) + "  " + inv.out.StatusBadge(c.Status));
     inv.out.PrintLabelValueMuted("    ID", c.ID);
     if (!c.Type.empty()) inv.out.PrintLabelValueMuted("    Type", c.Type);
     if (!c.PRUrl.empty()) inv.out.PrintLabelValueMuted("    PR", c.PRUrl + " (" + c.PRStatus + ")");
@@ -51,15 +50,17 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   });
   if (!st) return st;
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(page->Header), {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
+  if (!o.all)
+    PrintPageFooter(inv.out, MarkOf(page->Header),
+                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 
 }  // namespace
 
 void AddListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>(
-      {.use = "list", .short_help = "List a project's changesets", .args = NoArgs()}, runList);
+  auto [cmd, o] =
+      group.Add<ListOptions>({.use = "list", .short_help = "List a project's changesets", .args = NoArgs()}, runList);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Int("--page", &o.page, "Page number").Default("1");
   cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");

@@ -41,7 +41,8 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc, const Canc
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Cancelling chat...");
-  if (auto st = (*agents)->CancelChat(inv.ctx, id); !st) return core::Fail(core::Wrap(st.error(), "failed to cancel chat"));
+  if (auto st = (*agents)->CancelChat(inv.ctx, id); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to cancel chat"));
   if (inv.JSON()) return inv.out.EmitJSON({{"cancelled", true}, {"chat_id", id}, {"status", "cancelled"}});
   inv.out.PrintSuccess("Chat cancelled successfully!");
   return core::Ok();

@@ -55,7 +55,6 @@ core::Result<corvane::Ravelin*> LoadAgents(const corvane::Services& svc) {
   return svc.AgentsPtr().get();
 }
 
-
 std::string MessageLine(const corvane::Chat& c) {
   if (!c.InputData) return "";
   std::string m = c.InputData->InitialMessage();

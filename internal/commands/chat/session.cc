@@ -6,8 +6,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/core/text.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/planning.h"
@@ -63,8 +63,8 @@ void printSkipMessage(Invocation& inv, const std::string& project) {
   inv.out.PrintMuted("  corvane plan create --project " + p + " --prompt \"...\"");
 }
 
-void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
-                              corvane::Mirel& mirel, const std::string& project) {
+void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s, corvane::Mirel& mirel,
+                              const std::string& project) {
   inv.out.PrintMuted("Creating task...");
   corvane::CreateTaskRequest req;
   req.ProjectID = project;
@@ -88,8 +88,8 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   inv.out.PrintMuted("View progress: corvane task get " + t->ID);
 }
 
-void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s,
-                              corvane::Mirel& mirel, const std::string& project) {
+void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const Suggestion& s, corvane::Mirel& mirel,
+                              const std::string& project) {
   const std::string prompt = promptOf(s);
   const std::string name = s.Title.empty() ? core::Shorten(prompt, 50, "...") : s.Title;
   inv.out.PrintMuted("Creating plan...");
@@ -193,7 +193,7 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     const std::string kind = planning ? "Planning" : "Coding";
     inv.out.Println();
     inv.out.PrintTitle(n == 1 ? kind + " Session Suggested"
-                             : kind + " Session Suggested (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
+                              : kind + " Session Suggested (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")");
     inv.out.Println();
     if (!s.Title.empty()) inv.out.PrintLabelValue("Title", s.Title);
     if (!s.Description.empty()) {

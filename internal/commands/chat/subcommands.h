@@ -58,8 +58,7 @@ std::optional<Suggestion> parseSuggestionFromInput(const std::map<std::string, s
 // Follows the chat's run live until it ends, writing the reply as it comes;
 // the suggestions the agent made, in order.
 core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const corvane::Services& svc,
-                                                        const config::Config& cfg,
-                                                        const std::string& chatID);
+                                                        const config::Config& cfg, const std::string& chatID);
 
 // Offers each suggestion and creates the task or plan chosen on standard
 // input; a failed creation is reported and the next one follows. Fails only

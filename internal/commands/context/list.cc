@@ -58,14 +58,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 }  // namespace
 
 void AddListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>(
-      {.use = "list",
-       .short_help = "List your stored contexts",
-       .example = "  corvane context list --all\n"
-                  "  # What goes into every agent's upfront prompt\n"
-                  "  corvane context list --availability always_on",
-       .args = NoArgs()},
-      runList);
+  auto [cmd, o] = group.Add<ListOptions>({.use = "list",
+                                          .short_help = "List your stored contexts",
+                                          .example = "  corvane context list --all\n"
+                                                     "  # What goes into every agent's upfront prompt\n"
+                                                     "  corvane context list --availability always_on",
+                                          .args = NoArgs()},
+                                         runList);
   cmd.String("--availability", &o.availability, "Filter by availability: always_on, on_demand, disabled");
   cmd.Int("--page", &o.page, "Page number").Default("1");
   cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");

@@ -15,8 +15,8 @@ core::Status runUsage(Invocation& inv, const corvane::Services& svc) {
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*u));
   inv.out.PrintTitle("Upfront context");
   inv.out.PrintLabelValue("Estimated tokens",
-                         workflow::Sprintf("~%lld / %lld (%.1f%%)", static_cast<long long>(u->EstimatedTokens),
-                                           static_cast<long long>(u->TokenLimit), 100 * u->ProportionUsed));
+                          workflow::Sprintf("~%lld / %lld (%.1f%%)", static_cast<long long>(u->EstimatedTokens),
+                                            static_cast<long long>(u->TokenLimit), 100 * u->ProportionUsed));
   inv.out.PrintLabelValue("Contexts", std::to_string(u->ContextCount));
   inv.out.PrintLabelValue("Characters", std::to_string(u->CharCount));
   return core::Ok();

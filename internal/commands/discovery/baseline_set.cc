@@ -36,7 +36,7 @@ core::Status runBaselineSet(Invocation& inv, const corvane::Services& svc, const
   auto schema = LoadMetricsSchema(inv.Path(o.schema));
   if (!schema) return core::Fail(schema.error());
   auto run = svc.Discovery().UpdateDiscoveryRunBaseline(inv.ctx, inv.args.at(0),
-                                                            {o.observation, o.changeset, o.sha, std::move(*schema)});
+                                                        {o.observation, o.changeset, o.sha, std::move(*schema)});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to set baseline"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Baseline set!");

@@ -15,17 +15,18 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
   const bool hasAgent = !run->AgentRunID.empty();
   if (hasAgent) {
     core::Status st = svc.AgentsPtr() ? svc.Agents().CancelAgentRun(inv.ctx, run->AgentRunID)
-                                     : core::Fail("the agent service is not configured");
+                                      : core::Fail("the agent service is not configured");
     if (!st) return core::Fail(core::Wrap(st.error(), "failed to cancel agent run " + run->AgentRunID));
   } else {
-    inv.out.PrintWarning("Run has no agent run to cancel; setting status only. If an agent is running, it may "
-                        "continue.");
+    inv.out.PrintWarning(
+        "Run has no agent run to cancel; setting status only. If an agent is running, it may "
+        "continue.");
   }
   auto updated = svc.Discovery().UpdateDiscoveryRun(inv.ctx, id, {.Status = "cancelled"});
   if (!updated) {
     // Only claim a cancelled agent when one was.
-    return core::Fail(core::Wrap(updated.error(), hasAgent ? "agent run cancelled, but failed to set run status"
-                                                           : "failed to set run status"));
+    return core::Fail(core::Wrap(
+        updated.error(), hasAgent ? "agent run cancelled, but failed to set run status" : "failed to set run status"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*updated));
   inv.out.PrintSuccess("Discovery run " + id + " cancelled (history preserved).");

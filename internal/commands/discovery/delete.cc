@@ -14,7 +14,10 @@ struct DeleteOptions {
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
-  auto yes = Confirm(inv, o.force, DeletionRule("delete a discovery run", "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
+  auto yes = Confirm(
+      inv, o.force,
+      DeletionRule("delete a discovery run",
+                   "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   if (auto st = svc.Discovery().DeleteDiscoveryRun(inv.ctx, id); !st) {

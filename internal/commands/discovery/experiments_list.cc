@@ -69,11 +69,11 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
 
 void AddExperimentsListCmd(Command& group) {
   auto [cmd, o] = group.Add<ExperimentListOptions>({.use = "list <run-id>",
-                                          .short_help = "List experiments for a run",
-                                          .example = "  corvane discovery experiments list <run-id>\n"
-                                                     "  corvane discovery experiments list <run-id> --all",
-                                          .args = ExactArgs(1)},
-                                         runExperimentsList);
+                                                    .short_help = "List experiments for a run",
+                                                    .example = "  corvane discovery experiments list <run-id>\n"
+                                                               "  corvane discovery experiments list <run-id> --all",
+                                                    .args = ExactArgs(1)},
+                                                   runExperimentsList);
   cmd.String("--status", &o.status,
              "Filter by status (draft, waiting_for_approval, queued, running, dismissed, validated, refuted, "
              "inconclusive)");

@@ -14,7 +14,7 @@ struct ExperimentUpdateOptions {
 
 core::Status runExperimentsUpdate(Invocation& inv, const corvane::Services& svc, const ExperimentUpdateOptions& o) {
   auto e = svc.Discovery().UpdateDiscoveryExperiment(inv.ctx, inv.args.at(0),
-                                                         {o.status, o.title, o.hypothesis, o.conclusion});
+                                                     {o.status, o.title, o.hypothesis, o.conclusion});
   if (!e) return core::Fail(core::Wrap(e.error(), "failed to update experiment"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*e));
   inv.out.PrintSuccess("Experiment updated!");

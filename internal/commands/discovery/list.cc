@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/records.h"
@@ -55,26 +55,27 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::DiscoveryRun& r) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, r.Status) + " " + r.ID);
-    inv.out.PrintMuted(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(),
-                                        OrDash(r.VersionCount).c_str(), static_cast<long long>(r.NumVersions),
-                                        Cut(r.TaskDescription, 60).c_str()));
+    inv.out.PrintMuted(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(), OrDash(r.VersionCount).c_str(),
+                               static_cast<long long>(r.NumVersions), Cut(r.TaskDescription, 60).c_str()));
     inv.out.Println();
     return core::Ok();
   });
   if (!st) return st;
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
+  if (!o.all)
+    PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
   return core::Ok();
 }
 
 }  // namespace
 
 void AddListCmd(Command& group) {
-  auto [cmd, o] = group.Add<RunListOptions>({.use = "list",
-                                          .short_help = "List discovery runs for a project",
-                                          .long_help = "List the discovery runs of a project.",
-                                          .example = "  corvane discovery list --project <project>\n"
-                                                     "  corvane discovery list --project <project> --status running"},
-                                         runList);
+  auto [cmd, o] =
+      group.Add<RunListOptions>({.use = "list",
+                                 .short_help = "List discovery runs for a project",
+                                 .long_help = "List the discovery runs of a project.",
+                                 .example = "  corvane discovery list --project <project>\n"
+                                            "  corvane discovery list --project <project> --status running"},
+                                runList);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("--status", &o.status, "Filter by status (created, running, completed, failed, cancelled)");
   cmd.Int("--page", &o.page, "Page number").Default("1");

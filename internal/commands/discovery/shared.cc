@@ -18,7 +18,6 @@ std::string Cut(std::string_view text, size_t max) {
 
 std::string OrDash(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "-"; }
 
-
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   auto line = [&](std::string_view label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValue(label, value);
@@ -27,8 +26,7 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   inv.out.PrintLabelValue("Status", inv.out.StatusBadge(r.Status));
   inv.out.PrintLabelValue("Project ID", r.ProjectID);
   inv.out.PrintLabelValue("Task", r.TaskDescription);
-  inv.out.PrintLabelValue("Version Budget",
-                         OrDash(r.VersionCount) + " used of " + std::to_string(r.NumVersions));
+  inv.out.PrintLabelValue("Version Budget", OrDash(r.VersionCount) + " used of " + std::to_string(r.NumVersions));
   line("Mode", r.Mode);
   line("Runner", r.RunnerName);
   line("Model", r.ModelID);
@@ -38,11 +36,10 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   if (!r.MetricsSchema.empty()) {
     inv.out.PrintLabelValue("Metrics", Sprintf("%zu defined", r.MetricsSchema.size()));
     for (const auto& m : r.MetricsSchema) {
-      inv.out.PrintLabelValueMuted("  " + m.MetricID,
-                                  Sprintf("%s, weight %.2f, source %s",
-                                                    m.HigherIsBetter ? "\u2191 higher-is-better"
-                                                                     : "\u2193 lower-is-better",
-                                                    m.Importance, m.Source.c_str()));
+      inv.out.PrintLabelValueMuted(
+          "  " + m.MetricID,
+          Sprintf("%s, weight %.2f, source %s", m.HigherIsBetter ? "\u2191 higher-is-better" : "\u2193 lower-is-better",
+                  m.Importance, m.Source.c_str()));
     }
   }
   line("Agent Notes", Cut(r.RunningContext, 200));

@@ -58,5 +58,4 @@ std::string Cut(std::string_view text, size_t max);
 // The optional integer as decimal, "-" when absent.
 std::string OrDash(const std::optional<std::int64_t>& n);
 
-
 }  // namespace commands::discovery

@@ -13,7 +13,7 @@ struct RunUpdateOptions {
 
 core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const RunUpdateOptions& o) {
   auto run = svc.Discovery().UpdateDiscoveryRun(inv.ctx, inv.args.at(0),
-                                                    {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
+                                                {o.status, "", o.runner, o.compile, o.test, o.benchmark, ""});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to update discovery run"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
   inv.out.PrintSuccess("Discovery run updated!");

@@ -15,7 +15,7 @@ struct VersionCreateOptions {
 
 core::Status runVersionsCreate(Invocation& inv, const corvane::Services& svc, const VersionCreateOptions& o) {
   auto v = svc.Discovery().CreateDiscoveryVersion(inv.ctx, inv.args.at(0),
-                                                      {o.experiment, o.rationale, o.changeset, o.sha, o.observation});
+                                                  {o.experiment, o.rationale, o.changeset, o.sha, o.observation});
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to create version"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*v));
   inv.out.PrintSuccess("Version created!");

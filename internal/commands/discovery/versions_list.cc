@@ -61,10 +61,10 @@ core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, cons
 
 void AddVersionsListCmd(Command& group) {
   auto [cmd, o] = group.Add<VersionListOptions>({.use = "list <run-id>",
-                                          .short_help = "List versions for a run",
-                                          .example = "  corvane discovery versions list <run-id> --all",
-                                          .args = ExactArgs(1)},
-                                         runVersionsList);
+                                                 .short_help = "List versions for a run",
+                                                 .example = "  corvane discovery versions list <run-id> --all",
+                                                 .args = ExactArgs(1)},
+                                                runVersionsList);
   cmd.Int("--page", &o.page, "Page number").Default("1");
   cmd.Int("--per-page", &o.per_page, "Items per page").Default("20");
   cmd.Bool("--all", &o.all, "Fetch every page and aggregate the results (ignores --page)");

@@ -15,8 +15,8 @@ core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (v->ExecutionLogID.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
-    inv.out.PrintMuted(Sprintf("No execution log for this version (lifecycle=%s, execution=%s).",
-                                        v->Lifecycle.c_str(), v->ExecutionStatus.c_str()));
+    inv.out.PrintMuted(Sprintf("No execution log for this version (lifecycle=%s, execution=%s).", v->Lifecycle.c_str(),
+                               v->ExecutionStatus.c_str()));
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }

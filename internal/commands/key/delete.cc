@@ -26,14 +26,14 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc) {
 
 void AddDeleteCmd(Command& group) {
   group.Add({
-                        .use = "delete <key-id>",
-                        .short_help = "Remove a registered Git key",
-                        .long_help = "Remove a Git key from the platform. Projects that use it can no longer\n"
-                                     "sync. The token itself is not revoked at the provider.",
-                        .example = "  corvane key delete 3f2a9c1e-0000-4000-8000-000000000000",
-                        .args = ExactArgs(1),
-                        .run = runDelete,
-                    });
+      .use = "delete <key-id>",
+      .short_help = "Remove a registered Git key",
+      .long_help = "Remove a Git key from the platform. Projects that use it can no longer\n"
+                   "sync. The token itself is not revoked at the provider.",
+      .example = "  corvane key delete 3f2a9c1e-0000-4000-8000-000000000000",
+      .args = ExactArgs(1),
+      .run = runDelete,
+  });
 }
 
 }  // namespace commands::key

@@ -24,7 +24,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   using cliio::Table;
   t.headers = {Table::Cell("ID"), Table::Cell("NAME"), Table::Cell("PROVIDER"), Table::Cell("CREATED AT")};
   t.width = 120;
-  for (const auto& k : *keys) t.rows.push_back(
+  for (const auto& k : *keys)
+    t.rows.push_back(
         {Table::Cell(k.ID), Table::Cell(k.Name), Table::Cell(orDash(k.Provider)), Table::Cell(orDash(k.CreatedAt))});
   inv.out.PrintTable(t);
   inv.out.Println();
@@ -36,14 +37,14 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
 
 void AddListCmd(Command& group) {
   group.Add({
-                        .use = "list",
-                        .short_help = "List all registered Git keys",
-                        .long_help = "List the Git authentication keys registered for the current user.\n\n"
-                                     "With '--output-format json' the keys are written as a bare JSON array\n"
-                                     "of key objects on standard output.",
-                        .example = "  corvane key list",
-                        .run = runList,
-                    });
+      .use = "list",
+      .short_help = "List all registered Git keys",
+      .long_help = "List the Git authentication keys registered for the current user.\n\n"
+                   "With '--output-format json' the keys are written as a bare JSON array\n"
+                   "of key objects on standard output.",
+      .example = "  corvane key list",
+      .run = runList,
+  });
 }
 
 }  // namespace commands::key

@@ -34,9 +34,9 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
 
-  corvane::ListMaintainIssuesParams params{o.rule,        o.severity, o.status, o.validity, o.fix_status,
-                                           o.sync_status, o.complexity, o.path_prefix, o.sort, o.order,
-                                           o.all ? 1 : o.page, o.per_page};
+  corvane::ListMaintainIssuesParams params{o.rule,       o.severity,    o.status,           o.validity,
+                                           o.fix_status, o.sync_status, o.complexity,       o.path_prefix,
+                                           o.sort,       o.order,       o.all ? 1 : o.page, o.per_page};
   inv.out.Progress("Fetching issues...");
   auto page = ReadListPage(
       o.all, params.Page, [&] { return maintain.StreamIssues(inv.ctx, *projectID, params); },
@@ -65,7 +65,8 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   });
   if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
+  PrintPageFooter(inv.out, MarkOf(page->Header),
+                  {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

@@ -30,8 +30,7 @@ core::Status runIssuesPublish(Invocation& inv, const corvane::Services& svc, con
     inv.out.PrintLabelValue("Existing PR", cs.PRUrl);
   } else {
     inv.out.Println();
-    inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + ShownID(*issue) + " --project " +
-                       o.project);
+    inv.out.PrintMuted("Open a PR with: corvane maintain issues pr " + ShownID(*issue) + " --project " + o.project);
   }
   return core::Ok();
 }

@@ -60,12 +60,12 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
 }
 
 template <class Job>
-core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, const JobWords& words, std::chrono::nanoseconds timeout,
-                        std::chrono::nanoseconds interval,
+core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, const JobWords& words,
+                        std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
                         const std::function<core::Result<std::optional<Job>>(const core::Context&)>& find,
                         std::optional<Job>& last) {
-  out.Progress(Sprintf("Waiting for %s to complete (timeout %s)...", words.noun,
-                          core::FormatDuration(timeout).c_str()));
+  out.Progress(
+      Sprintf("Waiting for %s to complete (timeout %s)...", words.noun, core::FormatDuration(timeout).c_str()));
   auto st = corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
     auto job = find(c);
     if (!job) return core::Fail(job.error());
@@ -79,7 +79,8 @@ core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, con
 }
 
 template <class Job>
-core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, const Job& shown, const core::Error& err) {
+core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, const Job& shown,
+                              const core::Error& err) {
   if (out.JSONOutput()) {
     if (auto st = out.EmitJSON(corvane::ToJSON(shown)); !st) return st;
   } else if (!err.Is(core::ErrCanceled())) {
@@ -107,9 +108,9 @@ template core::Status WaitForJob<corvane::MaintainSync>(
     const cliio::Printer&, const core::Context&, const JobWords&, std::chrono::nanoseconds, std::chrono::nanoseconds,
     const std::function<core::Result<std::optional<corvane::MaintainSync>>(const core::Context&)>&,
     std::optional<corvane::MaintainSync>&);
-template core::Status ReportFailedWait<corvane::MaintainScan>(const cliio::Printer&, const JobWords&, const corvane::MaintainScan&,
-                                                              const core::Error&);
-template core::Status ReportFailedWait<corvane::MaintainSync>(const cliio::Printer&, const JobWords&, const corvane::MaintainSync&,
-                                                              const core::Error&);
+template core::Status ReportFailedWait<corvane::MaintainScan>(const cliio::Printer&, const JobWords&,
+                                                              const corvane::MaintainScan&, const core::Error&);
+template core::Status ReportFailedWait<corvane::MaintainSync>(const cliio::Printer&, const JobWords&,
+                                                              const corvane::MaintainSync&, const core::Error&);
 
 }  // namespace commands::maintain

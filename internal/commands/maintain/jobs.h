@@ -58,14 +58,15 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
 // passes or the context ends. `last` is the last state seen (if any). A
 // job that ends "failed" gives "<noun> failed".
 template <class Job>
-core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, const JobWords& words, std::chrono::nanoseconds timeout,
-                        std::chrono::nanoseconds interval,
+core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, const JobWords& words,
+                        std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
                         const std::function<core::Result<std::optional<Job>>(const core::Context&)>& find,
                         std::optional<Job>& last);
 
 // What `run --wait` does with the wait's outcome: in JSON mode the job is
 // still the document, in text mode the error gets a line of its own.
 template <class Job>
-core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, const Job& shown, const core::Error& err);
+core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, const Job& shown,
+                              const core::Error& err);
 
 }  // namespace commands::maintain

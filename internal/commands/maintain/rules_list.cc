@@ -84,11 +84,11 @@ void pagingFlags(Command& cmd, RuleListOptions& o) {
 
 void AddRulesListCmd(Command& group) {
   auto [cmd, o] = group.Add<RuleListOptions>({.use = "list",
-                                          .short_help = "List a project's rules",
-                                          .long_help = "List the rules of a project that scans evaluate.",
-                                          .example = "  corvane maintain rules list --project <project-id>\n"
-                                                     "  corvane maintain rules list --project <project-id> --all"},
-                                         runRulesList);
+                                              .short_help = "List a project's rules",
+                                              .long_help = "List the rules of a project that scans evaluate.",
+                                              .example = "  corvane maintain rules list --project <project-id>\n"
+                                                         "  corvane maintain rules list --project <project-id> --all"},
+                                             runRulesList);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   pagingFlags(cmd, o);
 }

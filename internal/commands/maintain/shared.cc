@@ -20,7 +20,6 @@ const std::string& ShownID(const corvane::MaintainIssue& issue) {
   return issue.DisplayID.empty() ? issue.ID : issue.DisplayID;
 }
 
-
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
   auto line = [&](std::string_view label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValue(label, value);
@@ -61,8 +60,7 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
 
 namespace commands::maintain {
 
-core::Result<std::string> ResolveModel(const Invocation& inv, const corvane::Services& svc,
-                                       const std::string& model) {
+core::Result<std::string> ResolveModel(const Invocation& inv, const corvane::Services& svc, const std::string& model) {
   if (model.empty()) return model;
   if (!svc.LLMPtr()) return core::Fail("the model gateway is not configured");
   return svc.LLM().ResolveModelID(inv.ctx, model);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/core/error.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/error.h"
 #include "internal/corvane/maintain_records.h"
 
 namespace cliio {
@@ -47,7 +47,6 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& issu
 const std::string& ShownID(const corvane::MaintainIssue& issue);
 // Service text for the terminal (control characters escaped there).
 // A model flag as a model id: empty stays empty (the service chooses).
-core::Result<std::string> ResolveModel(const Invocation& inv, const corvane::Services& svc,
-                                       const std::string& model);
+core::Result<std::string> ResolveModel(const Invocation& inv, const corvane::Services& svc, const std::string& model);
 
 }  // namespace commands::maintain

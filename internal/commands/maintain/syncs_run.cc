@@ -23,7 +23,7 @@ void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
   inv.out.PrintLabelValue("Status", inv.out.StatusBadge(s.Status));
   inv.out.PrintLabelValue("Project ID", s.ProjectID);
   inv.out.PrintLabelValue("Issues", s.IssueIDs.empty() ? inv.out.Render(cliio::MutedStyle, "all outdated")
-                                                      : cliio::StyledText() + std::to_string(s.IssueIDs.size()));
+                                                       : cliio::StyledText() + std::to_string(s.IssueIDs.size()));
   if (!s.AgentRunID.empty()) inv.out.PrintLabelValueMuted("Agent Run ID", s.AgentRunID);
   if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", s.CreatedAt);
 }
@@ -35,7 +35,7 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
   auto& maintain = svc.Maintain();
 
   inv.out.Progress(inv.args.empty() ? std::string("Starting sync for all outdated issues...")
-                                   : Sprintf("Starting sync for %zu issue(s)...", inv.args.size()));
+                                    : Sprintf("Starting sync for %zu issue(s)...", inv.args.size()));
   auto sync = maintain.SyncIssues(inv.ctx, *projectID, inv.args);
   if (!sync) return core::Fail(sync.error());
   if (o.wait) {

@@ -11,8 +11,8 @@ namespace {
 core::Result<std::optional<std::int64_t>> tokenLimit(const Invocation& inv, const char* flag, std::int64_t v) {
   if (!inv.Changed(flag)) return std::optional<std::int64_t>();
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    return core::Fail(workflow::Sprintf("%s %lld is out of range: token limits must fit a signed 32-bit integer",
-                                        flag, static_cast<long long>(v)));
+    return core::Fail(workflow::Sprintf("%s %lld is out of range: token limits must fit a signed 32-bit integer", flag,
+                                        static_cast<long long>(v)));
   }
   return std::optional<std::int64_t>(v);
 }
@@ -64,11 +64,11 @@ void printModelEntry(const Invocation& inv, const corvane::LLMModel& m) {
   }
   if (!m.InputCostPerToken.empty() || !m.OutputCostPerToken.empty()) {
     inv.out.PrintLabelValue("Cost/token",
-                           orDash(m.InputCostPerToken) + " in / " + orDash(m.OutputCostPerToken) + " out");
+                            orDash(m.InputCostPerToken) + " in / " + orDash(m.OutputCostPerToken) + " out");
   }
   if (!m.CacheReadCost.empty() || !m.CacheCreationCost.empty()) {
     inv.out.PrintLabelValue("Cache cost",
-                           orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write");
+                            orDash(m.CacheReadCost) + " read / " + orDash(m.CacheCreationCost) + " write");
   }
   if (!m.DefaultReasoningEffort.empty()) inv.out.PrintLabelValue("Reasoning", m.DefaultReasoningEffort);
 }

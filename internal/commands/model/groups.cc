@@ -25,8 +25,7 @@ core::Status runGroups(Invocation& inv, const corvane::Services& svc, const Grou
     return core::Ok();
   }
   if (!o.task.empty()) {
-    inv.out.Println(workflow::Sprintf("Model groups for task '%s' (%zu):", o.task.c_str(),
-                                     groups->size()));
+    inv.out.Println(workflow::Sprintf("Model groups for task '%s' (%zu):", o.task.c_str(), groups->size()));
   } else {
     inv.out.Println(workflow::Sprintf("Model groups (%zu):", groups->size()));
   }

@@ -44,7 +44,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     if (r.effort.empty()) {
       line += r.name;
     } else {
-      line += core::PadRight(r.name, nameWidth) + "  " + inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
+      line += core::PadRight(r.name, nameWidth) + "  " +
+              inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
     }
     inv.out.Println(line);
   }

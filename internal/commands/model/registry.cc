@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/model/subcommands.h"
+#include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/models.h"
 
@@ -39,7 +39,7 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   inv.out.Println();
   for (const auto& m : page->Docs) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, m.ModelID) + "  " +
-                   inv.out.Render(cliio::MutedStyle, m.DisplayName + " · " + m.Provider));
+                    inv.out.Render(cliio::MutedStyle, m.DisplayName + " · " + m.Provider));
     inv.out.PrintLabelValueMuted("    Entry ID", m.ID);
     inv.out.Println();
   }

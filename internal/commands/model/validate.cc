@@ -29,7 +29,8 @@ core::Status runValidate(Invocation& inv, const corvane::Services& svc) {
     inv.out.Println(line);
     if (!passed(r.Result)) ++failed;
   }
-  if (failed > 0) return core::Fail(workflow::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));
+  if (failed > 0)
+    return core::Fail(workflow::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));
   return core::Ok();
 }
 

@@ -51,10 +51,8 @@ core::Status runBest(Invocation& inv, const corvane::Services& svc) {
   }
   if (auto it = map.find("overall"); it != map.end() && !it->second.SolutionID.empty()) {
     inv.out.Println();
-    inv.out.PrintMuted("Create PR from best solution: corvane optimisation pr " + id +
-                      " --best");
-    inv.out.PrintMuted("Inspect this solution: corvane optimisation solutions get " +
-                      it->second.SolutionID);
+    inv.out.PrintMuted("Create PR from best solution: corvane optimisation pr " + id + " --best");
+    inv.out.PrintMuted("Inspect this solution: corvane optimisation solutions get " + it->second.SolutionID);
   }
   return core::Ok();
 }

@@ -73,19 +73,19 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 }  // namespace
 
 void AddListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>(
-      {.use = "list",
-       .short_help = "List optimisation runs",
-       .long_help = "List all optimisation runs, optionally filtered by project or search term.",
-       .example = "  # All optimisation runs\n"
-                  "  corvane optimisation list\n\n"
-                  "  # Runs of one project\n"
-                  "  corvane optimisation list --project <project-id>\n\n"
-                  "  # Search by name\n"
-                  "  corvane optimisation list --search \"my optimisation\"\n\n"
-                  "  # Page through the runs\n"
-                  "  corvane optimisation list --page 2 --per-page 50"},
-      runList);
+  auto [cmd, o] =
+      group.Add<ListOptions>({.use = "list",
+                              .short_help = "List optimisation runs",
+                              .long_help = "List all optimisation runs, optionally filtered by project or search term.",
+                              .example = "  # All optimisation runs\n"
+                                         "  corvane optimisation list\n\n"
+                                         "  # Runs of one project\n"
+                                         "  corvane optimisation list --project <project-id>\n\n"
+                                         "  # Search by name\n"
+                                         "  corvane optimisation list --search \"my optimisation\"\n\n"
+                                         "  # Page through the runs\n"
+                                         "  corvane optimisation list --page 2 --per-page 50"},
+                             runList);
   cmd.String("-p,--project", &o.project, "Filter by project ID or name");
   cmd.String("--search", &o.search, "Search optimisations by name");
   cmd.Int("--page", &o.page, "Page number").Default("1");

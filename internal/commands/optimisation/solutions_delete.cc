@@ -37,17 +37,17 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
 }  // namespace
 
 void AddSolutionsDeleteCmd(Command& group) {
-  auto [cmd, o] = group.Add<SolutionsDeleteOptions>(
-      {.use = "delete <solution-id>",
-       .short_help = "Delete a solution",
-       .long_help = "Delete a solution from its optimisation run.\n\n"
-                    "This action is irreversible. Use --force to skip confirmation.",
-       .example = "  # Asks for confirmation\n"
-                  "  corvane optimisation solutions delete <solution-id>\n\n"
-                  "  # No question\n"
-                  "  corvane optimisation solutions delete <solution-id> --force",
-       .args = ExactArgs(1)},
-      runSolutionsDelete);
+  auto [cmd, o] =
+      group.Add<SolutionsDeleteOptions>({.use = "delete <solution-id>",
+                                         .short_help = "Delete a solution",
+                                         .long_help = "Delete a solution from its optimisation run.\n\n"
+                                                      "This action is irreversible. Use --force to skip confirmation.",
+                                         .example = "  # Asks for confirmation\n"
+                                                    "  corvane optimisation solutions delete <solution-id>\n\n"
+                                                    "  # No question\n"
+                                                    "  corvane optimisation solutions delete <solution-id> --force",
+                                         .args = ExactArgs(1)},
+                                        runSolutionsDelete);
   cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
 }
 

@@ -45,8 +45,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
     }
   }
   inv.out.Println();
-  inv.out.PrintMuted("Re-benchmark this solution: corvane optimisation solutions evaluate " +
-                    s->ID);
+  inv.out.PrintMuted("Re-benchmark this solution: corvane optimisation solutions evaluate " + s->ID);
   return core::Ok();
 }
 

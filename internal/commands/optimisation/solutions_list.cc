@@ -55,16 +55,16 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
 }  // namespace
 
 void AddSolutionsListCmd(Command& group) {
-  auto [cmd, o] = group.Add<SolutionsListOptions>(
-      {.use = "list <optimisation-id>",
-       .short_help = "List solutions for an optimisation",
-       .long_help = "List the solutions produced by an optimisation run.",
-       .example = "  # First page of solutions\n"
-                  "  corvane optimisation solutions list <optimisation-id>\n\n"
-                  "  # Every solution\n"
-                  "  corvane optimisation solutions list <optimisation-id> --all",
-       .args = ExactArgs(1)},
-      runSolutionsList);
+  auto [cmd, o] =
+      group.Add<SolutionsListOptions>({.use = "list <optimisation-id>",
+                                       .short_help = "List solutions for an optimisation",
+                                       .long_help = "List the solutions produced by an optimisation run.",
+                                       .example = "  # First page of solutions\n"
+                                                  "  corvane optimisation solutions list <optimisation-id>\n\n"
+                                                  "  # Every solution\n"
+                                                  "  corvane optimisation solutions list <optimisation-id> --all",
+                                       .args = ExactArgs(1)},
+                                      runSolutionsList);
   cmd.Int("--page", &o.page, "Page number").Default("1");
   cmd.Int("--per-page", &o.per_page, "Results per page").Default("20");
   cmd.Bool("--all", &o.all, "Fetch all pages");

@@ -43,7 +43,8 @@ void AddDeleteCmd(Command& group) {
   auto [cmd, o] = group.Add<DeleteOptions>(
       {.use = "delete <plan-id>",
        .short_help = "Delete a plan",
-       .long_help = "Delete a plan from the Mirel system.\n\nThis action is irreversible. Use --force to skip confirmation.",
+       .long_help =
+           "Delete a plan from the Mirel system.\n\nThis action is irreversible. Use --force to skip confirmation.",
        .example = "  corvane plan delete <plan-id>\n  corvane plan delete <plan-id> --force",
        .args = ExactArgs(1)},
       runDeletePlan);

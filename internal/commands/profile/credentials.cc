@@ -79,8 +79,8 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
     return text;
   }
   if (!o.credentialsFile.empty()) {
-    core::Result<std::string> text = o.credentialsFile == "-" ? readStdin(inv, "credentials")
-                                                              : platform::ReadFile(inv.Path(o.credentialsFile));
+    core::Result<std::string> text =
+        o.credentialsFile == "-" ? readStdin(inv, "credentials") : platform::ReadFile(inv.Path(o.credentialsFile));
     if (!text) return core::Fail(core::Wrap(text.error(), "failed to read credentials file"));
     if (!corvane::IsValidJSON(*text)) return core::Fail(o.credentialsFile + " is not valid JSON");
     return std::move(*text);

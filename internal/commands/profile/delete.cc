@@ -21,13 +21,14 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (auto st = RequireForceInJSON(inv, o.force, "delete a profile"); !st) return st;
     auto p = llm.GetLLMProfile(inv.ctx, id);
     if (!p) return core::Fail(p.error());
-    auto yes = Confirm(inv, o.force,
-                       {.what = "delete a profile",
-                        .warning = workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
-                                                   core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
-                        .declined = "Aborted.",
-                        .accept = Accept::YesAnyCase,
-                        .interrupt = OnInterrupt::Fail});
+    auto yes =
+        Confirm(inv, o.force,
+                {.what = "delete a profile",
+                 .warning = workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
+                                              core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
+                 .declined = "Aborted.",
+                 .accept = Accept::YesAnyCase,
+                 .interrupt = OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

@@ -31,7 +31,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.PrintTitle("LLM provider connections");
   inv.out.Println();
   for (const auto& p : page->Docs) {
-    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name) + "  " + inv.out.Render(cliio::MutedStyle, p.Provider));
+    inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name) + "  " +
+                    inv.out.Render(cliio::MutedStyle, p.Provider));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
     if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", p.BaseURL);

@@ -44,14 +44,16 @@ state the server moves to.)";
 }  // namespace
 
 void AddBranchCmd(Command& group) {
-  auto [cmd, o] = group.Add<BranchOptions>({
-                                        .use = "branch <project>",
-                                        .short_help = "Switch the git branch (and optionally commit) a project tracks",
-                                        .long_help = kBranchLong,
-                                        .example = "  corvane project branch shop --branch release\n"
-                                                   "  corvane project branch shop --branch release --sha 1a2b3c4",
-                                        .args = ExactArgs(1),
-                                    }, checkBranch, runBranch);
+  auto [cmd, o] = group.Add<BranchOptions>(
+      {
+          .use = "branch <project>",
+          .short_help = "Switch the git branch (and optionally commit) a project tracks",
+          .long_help = kBranchLong,
+          .example = "  corvane project branch shop --branch release\n"
+                     "  corvane project branch shop --branch release --sha 1a2b3c4",
+          .args = ExactArgs(1),
+      },
+      checkBranch, runBranch);
   cmd.String("--branch", &o.branch, "Git branch name (required)").Required();
   cmd.String("--sha", &o.sha, "Commit SHA to pin on the branch (optional)");
 }

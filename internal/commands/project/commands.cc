@@ -64,10 +64,10 @@ core::Status runCommandsSet(Invocation& inv, const corvane::Services& svc, const
   }
   if (inv.JSON()) {
     return inv.out.EmitJSON({{"benchmark", o.benchmark},
-                                          {"compile", o.compile},
-                                          {"project_id", id},
-                                          {"status", "updated"},
-                                          {"test", o.test}});
+                             {"compile", o.compile},
+                             {"project_id", id},
+                             {"status", "updated"},
+                             {"test", o.test}});
   }
   inv.out.PrintSuccess("Build commands updated!");
   inv.out.Println();
@@ -85,29 +85,33 @@ and are used by validation, optimisation and discovery runs.)";
 
 void AddCommandsCmd(Command& group) {
   Command& node = group.Add({
-                                         .use = "commands",
-                                         .short_help = "View and set a project's build commands",
-                                         .long_help = kCommandsLong,
-                                         .example = "  corvane project commands get -p shop\n"
-                                                    "  corvane project commands set -p shop --compile \"make\"",
-                                     });
-  auto get = node.Add<GetOptions>({
-                                       .use = "get",
-                                       .short_help = "Show a project's build commands",
-                                       .long_help = "Show the compile, test and benchmark commands of a project.",
-                                       .example = "  corvane project commands get -p shop",
-                                   }, runCommandsGet);
+      .use = "commands",
+      .short_help = "View and set a project's build commands",
+      .long_help = kCommandsLong,
+      .example = "  corvane project commands get -p shop\n"
+                 "  corvane project commands set -p shop --compile \"make\"",
+  });
+  auto get = node.Add<GetOptions>(
+      {
+          .use = "get",
+          .short_help = "Show a project's build commands",
+          .long_help = "Show the compile, test and benchmark commands of a project.",
+          .example = "  corvane project commands get -p shop",
+      },
+      runCommandsGet);
   get.cmd.String("-p,--project", &get.opts.project, "Project ID or name (required)").Required();
 
-  auto set = node.Add<SetOptions>({
-                                       .use = "set",
-                                       .short_help = "Set a project's build commands",
-                                       .long_help = "Set the compile, test and/or benchmark commands of a project.\n"
-                                                    "Commands not given are left as they are.",
-                                       .example = "  corvane project commands set -p shop --test \"pytest -q\"\n"
-                                                  "  corvane project commands set -p shop --compile \"make\" "
-                                                  "--test \"make test\" --benchmark \"make bench\"",
-                                   }, checkCommandsSet, runCommandsSet);
+  auto set = node.Add<SetOptions>(
+      {
+          .use = "set",
+          .short_help = "Set a project's build commands",
+          .long_help = "Set the compile, test and/or benchmark commands of a project.\n"
+                       "Commands not given are left as they are.",
+          .example = "  corvane project commands set -p shop --test \"pytest -q\"\n"
+                     "  corvane project commands set -p shop --compile \"make\" "
+                     "--test \"make test\" --benchmark \"make bench\"",
+      },
+      checkCommandsSet, runCommandsSet);
   set.cmd.String("-p,--project", &set.opts.project, "Project ID or name (required)").Required();
   set.cmd.String("--compile", &set.opts.compile, "Compile command");
   set.cmd.String("--test", &set.opts.test, "Test command");

@@ -31,15 +31,15 @@ core::Status runCompare(Invocation& inv, const corvane::Services& svc) {
 
 void AddCompareCmd(Command& group) {
   group.Add({
-                        .use = "compare <project>",
-                        .short_help = "Show how far a project's tracked commit lags upstream",
-                        .long_help = "Compare the project's tracked commit with the upstream remote: how many\n"
-                                     "commits it is behind and the upstream head commit. Read-only; use\n"
-                                     "'corvane project pull' to catch up.",
-                        .example = "  corvane project compare shop",
-                        .args = ExactArgs(1),
-                        .run = runCompare,
-                    });
+      .use = "compare <project>",
+      .short_help = "Show how far a project's tracked commit lags upstream",
+      .long_help = "Compare the project's tracked commit with the upstream remote: how many\n"
+                   "commits it is behind and the upstream head commit. Read-only; use\n"
+                   "'corvane project pull' to catch up.",
+      .example = "  corvane project compare shop",
+      .args = ExactArgs(1),
+      .run = runCompare,
+  });
 }
 
 }  // namespace commands::project

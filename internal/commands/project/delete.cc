@@ -25,8 +25,10 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
 
   // In JSON mode the summary goes to standard error, beside the progress.
   auto out = [json, &inv](const cliio::StyledText& text) {
-    if (json) inv.out.WriteStderr(text + "\n");
-    else inv.out.WriteStdout(text + "\n");
+    if (json)
+      inv.out.WriteStderr(text + "\n");
+    else
+      inv.out.WriteStdout(text + "\n");
   };
   out("Project: " + inv.out.Render(cliio::ValueStyle, p->Name));
   out(inv.out.LabelValue("ID", p->ID, true));
@@ -49,15 +51,17 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
 }  // namespace
 
 void AddDeleteCmd(Command& group) {
-  auto [cmd, o] = group.Add<DeleteOptions>({
-                                        .use = "delete <project>",
-                                        .short_help = "Delete a project",
-                                        .long_help = "Delete a code project from the platform. Accepts an id or a name.\n"
-                                                     "This cannot be undone; you are asked to type 'yes' unless --force\n"
-                                                     "is given (--force is required in JSON mode).",
-                                        .example = "  corvane project delete shop\n  corvane project delete shop --force",
-                                        .args = ExactArgs(1),
-                                    }, runDelete);
+  auto [cmd, o] = group.Add<DeleteOptions>(
+      {
+          .use = "delete <project>",
+          .short_help = "Delete a project",
+          .long_help = "Delete a code project from the platform. Accepts an id or a name.\n"
+                       "This cannot be undone; you are asked to type 'yes' unless --force\n"
+                       "is given (--force is required in JSON mode).",
+          .example = "  corvane project delete shop\n  corvane project delete shop --force",
+          .args = ExactArgs(1),
+      },
+      runDelete);
   cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
 }
 

@@ -55,23 +55,26 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   });
   if (!st) return st;
   const auto mark = MarkOf(page->Header);
-  PrintPageFooter(inv.out, mark,
-                  {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)", .hint = NextPageHint(mark)});
+  PrintPageFooter(
+      inv.out, mark,
+      {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)", .hint = NextPageHint(mark)});
   return core::Ok();
 }
 
 }  // namespace
 
 void AddListCmd(Command& group) {
-  auto [cmd, o] = group.Add<ListOptions>({
-                                        .use = "list",
-                                        .short_help = "List code projects",
-                                        .long_help = "List the code projects of the platform. The flags filter and paginate\n"
-                                                     "the list; --all fetches every page.",
-                                        .example = "  corvane project list\n"
-                                                   "  corvane project list --search billing\n"
-                                                   "  corvane project list --language python",
-                                    }, runList);
+  auto [cmd, o] = group.Add<ListOptions>(
+      {
+          .use = "list",
+          .short_help = "List code projects",
+          .long_help = "List the code projects of the platform. The flags filter and paginate\n"
+                       "the list; --all fetches every page.",
+          .example = "  corvane project list\n"
+                     "  corvane project list --search billing\n"
+                     "  corvane project list --language python",
+      },
+      runList);
   cmd.String("-s,--search", &o.search, "Search for projects by name");
   cmd.Int("--page", &o.page, "Page number (default 1)");
   cmd.Int("--per-page", &o.per_page, "Items per page (default 20)");

@@ -37,13 +37,15 @@ asynchronously on the server; the commit reported is the one it moves to.)";
 }  // namespace
 
 void AddPullCmd(Command& group) {
-  auto [cmd, o] = group.Add<PullOptions>({
-                                        .use = "pull <project>",
-                                        .short_help = "Pull the latest changes from a project's upstream remote",
-                                        .long_help = kPullLong,
-                                        .example = "  corvane project pull shop\n  corvane project pull shop --force",
-                                        .args = ExactArgs(1),
-                                    }, runPull);
+  auto [cmd, o] = group.Add<PullOptions>(
+      {
+          .use = "pull <project>",
+          .short_help = "Pull the latest changes from a project's upstream remote",
+          .long_help = kPullLong,
+          .example = "  corvane project pull shop\n  corvane project pull shop --force",
+          .args = ExactArgs(1),
+      },
+      runPull);
   cmd.Bool("--force", &o.force, "Re-sync even if the mirror appears up to date");
 }
 

@@ -66,27 +66,31 @@ Individual runs may override it.)";
 
 void AddRunnerCmd(Command& group) {
   Command& node = group.Add({
-                                         .use = "runner",
-                                         .short_help = "View and set a project's default runner",
-                                         .long_help = kRunnerLong,
-                                         .example = "  corvane project runner get -p shop\n"
-                                                    "  corvane project runner set -p shop --runner gpu-pool",
-                                     });
-  auto get = node.Add<RunnerGetOptions>({
-                                       .use = "get",
-                                       .short_help = "Show a project's default runner",
-                                       .long_help = "Show the default runner of a project.",
-                                       .example = "  corvane project runner get -p shop",
-                                   }, runRunnerGet);
+      .use = "runner",
+      .short_help = "View and set a project's default runner",
+      .long_help = kRunnerLong,
+      .example = "  corvane project runner get -p shop\n"
+                 "  corvane project runner set -p shop --runner gpu-pool",
+  });
+  auto get = node.Add<RunnerGetOptions>(
+      {
+          .use = "get",
+          .short_help = "Show a project's default runner",
+          .long_help = "Show the default runner of a project.",
+          .example = "  corvane project runner get -p shop",
+      },
+      runRunnerGet);
   get.cmd.String("-p,--project", &get.opts.project, "Project ID or name (required)").Required();
 
-  auto set = node.Add<RunnerSetOptions>({
-                                       .use = "set",
-                                       .short_help = "Set a project's default runner",
-                                       .long_help = "Set the default runner of a project. The name must match a\n"
-                                                    "registered runner (see 'corvane runner list').",
-                                       .example = "  corvane project runner set -p shop --runner gpu-pool",
-                                   }, runRunnerSet);
+  auto set = node.Add<RunnerSetOptions>(
+      {
+          .use = "set",
+          .short_help = "Set a project's default runner",
+          .long_help = "Set the default runner of a project. The name must match a\n"
+                       "registered runner (see 'corvane runner list').",
+          .example = "  corvane project runner set -p shop --runner gpu-pool",
+      },
+      runRunnerSet);
   set.cmd.String("-p,--project", &set.opts.project, "Project ID or name (required)").Required();
   set.cmd.String("--runner", &set.opts.runner, "Runner name (required)").Required();
 }

@@ -6,7 +6,8 @@
 
 namespace commands::project {
 
-core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc, const std::string& ref) {
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc,
+                                           const std::string& ref) {
   auto projects = svc.Projects();
   auto id = projects.ResolveProjectID(inv.ctx, ref);
   if (!id) return core::Fail(id.error());

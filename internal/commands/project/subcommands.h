@@ -16,7 +16,7 @@ class Printer;
 namespace commands {
 class Command;
 struct Invocation;
-}
+}  // namespace commands
 
 namespace commands::project {
 

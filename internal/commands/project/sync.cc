@@ -42,13 +42,13 @@ code changes and commits.)";
 
 void AddSyncCmd(Command& group) {
   group.Add({
-                        .use = "sync <project>",
-                        .short_help = "Enable auto-sync for a project (mirrors to Gitea)",
-                        .long_help = kSyncLong,
-                        .example = "  corvane project sync shop",
-                        .args = ExactArgs(1),
-                        .run = runSync,
-                    });
+      .use = "sync <project>",
+      .short_help = "Enable auto-sync for a project (mirrors to Gitea)",
+      .long_help = kSyncLong,
+      .example = "  corvane project sync shop",
+      .args = ExactArgs(1),
+      .run = runSync,
+  });
 }
 
 }  // namespace commands::project

@@ -41,16 +41,16 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
 
 void AddListCmd(Command& group) {
   group.Add({
-                        .use = "list",
-                        .short_help = "List available runners and their status",
-                        .long_help = "List the runners registered for the current user, with each runner's\n"
-                                     "online/offline status and how many of its instances are online.\n\n"
-                                     "Use the NAME column with --runner on validation, optimisation and\n"
-                                     "discovery commands.",
-                        .example = "  corvane runner list\n  corvane --output-format json runner list",
-                        .args = NoArgs(),
-                        .run = runList,
-                    });
+      .use = "list",
+      .short_help = "List available runners and their status",
+      .long_help = "List the runners registered for the current user, with each runner's\n"
+                   "online/offline status and how many of its instances are online.\n\n"
+                   "Use the NAME column with --runner on validation, optimisation and\n"
+                   "discovery commands.",
+      .example = "  corvane runner list\n  corvane --output-format json runner list",
+      .args = NoArgs(),
+      .run = runList,
+  });
 }
 
 }  // namespace commands::runner

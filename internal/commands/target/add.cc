@@ -43,8 +43,8 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   }
   auto run = svc.Constructs().ExtractConstructs(inv.ctx, *projectID, req);
   if (!run) {
-    return core::Fail(core::Wrap(run.error(), o.prompt.empty() ? "failed to extract targets"
-                                                               : "failed to start target identification"));
+    return core::Fail(core::Wrap(
+        run.error(), o.prompt.empty() ? "failed to extract targets" : "failed to start target identification"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
 
@@ -67,7 +67,8 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   inv.out.PrintMuted("Extraction is running in the background.");
   inv.out.PrintMuted("Use 'corvane target list -p " + *projectID + "' to see the extracted targets once complete.");
   // A hint without an id would quote a command line that cannot work.
-  if (!run->ProcessID.empty()) inv.out.PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
+  if (!run->ProcessID.empty())
+    inv.out.PrintMuted("Use 'corvane validation status " + run->ProcessID + "' to check progress.");
   return core::Ok();
 }
 

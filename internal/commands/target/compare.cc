@@ -32,12 +32,11 @@ constexpr const char* kCompareExample = R"(  corvane target compare --project <i
 }  // namespace
 
 void AddCompareCmd(Command& group) {
-  auto [cmd, o] =
-      group.Add<ScoringOptions>({.use = "compare",
-                                 .short_help = "Generate or show comparison scores against the original",
-                                 .long_help = kCompareLong,
-                                 .example = kCompareExample},
-                                CheckScores, runCompare);
+  auto [cmd, o] = group.Add<ScoringOptions>({.use = "compare",
+                                             .short_help = "Generate or show comparison scores against the original",
+                                             .long_help = kCompareLong,
+                                             .example = kCompareExample},
+                                            CheckScores, runCompare);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.Strings("--version", &o.versions, "Version ID to compare (repeatable)");

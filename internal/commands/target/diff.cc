@@ -22,7 +22,7 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc) {
     if (!first) inv.out.Println();
     first = false;
     inv.out.PrintMuted(workflow::Sprintf("%s (%s, +%lld/-%lld)", e.Path.c_str(), e.Status.c_str(),
-                               static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
+                                         static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
     if (!e.Diff.empty()) inv.out.WriteStdout(e.Diff + "\n");
   }
   return core::Ok();

@@ -263,12 +263,11 @@ constexpr const char* kGenerateExample =
 }  // namespace
 
 void AddGenerateCmd(Command& group) {
-  auto [cmd, o] = group.Add<GenerateOptions>(
-      {.use = "generate",
-       .short_help = "Generate new versions for targets",
-       .long_help = kGenerateLong,
-       .example = kGenerateExample},
-      checkGenerate, runGenerate);
+  auto [cmd, o] = group.Add<GenerateOptions>({.use = "generate",
+                                              .short_help = "Generate new versions for targets",
+                                              .long_help = kGenerateLong,
+                                              .example = kGenerateExample},
+                                             checkGenerate, runGenerate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Strings("--target", &o.targets, "Target/Construct ID (repeatable)");
   cmd.String("--method", &o.method, "Method: llm, agent, or ga (Corvane Intelligence)").Default("llm");

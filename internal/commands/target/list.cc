@@ -27,9 +27,8 @@ struct ListOptions {
 
 std::string abbreviate(const std::string& task) {
   static const std::map<std::string, std::string> names = {
-      {"Value", "Val"},        {"Quality", "Qlt"},           {"Security", "Sec"}, {"Equivalence", "Eqv"},
-      {"Performance", "Perf"}, {"Evolvability", "Evo"},      {"Optimisation", "Opt"},
-      {"Compatibility", "Cmp"}};
+      {"Value", "Val"},        {"Quality", "Qlt"},      {"Security", "Sec"},     {"Equivalence", "Eqv"},
+      {"Performance", "Perf"}, {"Evolvability", "Evo"}, {"Optimisation", "Opt"}, {"Compatibility", "Cmp"}};
   auto it = names.find(task);
   return it == names.end() ? task : it->second;
 }
@@ -46,13 +45,14 @@ std::string versionLine(const corvane::ConstructSpec& s, const std::optional<cor
   if (!s.LLMModel.empty()) line += " [" + s.LLMModel + "]";
   if (!s.Enabled) line += " (disabled)";
   if (s.Diff && (s.Diff->Insertions > 0 || s.Diff->Deletions > 0)) {
-    line += Sprintf("  +%lld/-%lld", static_cast<long long>(s.Diff->Insertions),
-                    static_cast<long long>(s.Diff->Deletions));
+    line +=
+        Sprintf("  +%lld/-%lld", static_cast<long long>(s.Diff->Insertions), static_cast<long long>(s.Diff->Deletions));
   }
   if (scores) {
     if (auto it = scores->find(s.ID); it != scores->end()) {
       line += Sprintf("  [%.1f]", it->second.AggregatedScore);
-      for (const auto& t : it->second.Scores) line += Sprintf(" %s:%.1f", abbreviate(t.Task).c_str(), t.AggregatedScore);
+      for (const auto& t : it->second.Scores)
+        line += Sprintf(" %s:%.1f", abbreviate(t.Task).c_str(), t.AggregatedScore);
     }
   }
   if (validation) {
@@ -162,8 +162,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   });
   if (!printed) return printed;
-  std::string hint = "Next page: corvane target list --project " + *projectID + " --page " +
-                     std::to_string(page->Header.Page + 1);
+  std::string hint =
+      "Next page: corvane target list --project " + *projectID + " --page " + std::to_string(page->Header.Page + 1);
   if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
   if (!o.language.empty()) hint += " --language " + o.language;
   if (o.scores) hint += " --scores";

@@ -17,7 +17,7 @@ using workflow::Sprintf;
 
 core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, const corvane::Services& svc, ModelRole role) {
   inv.out.Progress(role == ModelRole::Scoring ? "Fetching default scoring models..."
-                                             : "Fetching default model preferences...");
+                                              : "Fetching default model preferences...");
   auto prefs = svc.Models().GetModelPreferences(inv.ctx);
   if (!prefs) return core::Fail(core::Wrap(prefs.error(), "failed to fetch model preferences"));
   switch (role) {
@@ -50,9 +50,7 @@ std::string scoringMethodFor(const std::string& given) {
 // How a version without a name is shown.
 std::string shortLabel(const std::string& id) { return id.substr(0, 8) + "..."; }
 
-std::string signedScore(double v, bool comparison) {
-  return Sprintf("%s%.1f", comparison && v >= 0 ? "+" : "", v);
-}
+std::string signedScore(double v, bool comparison) { return Sprintf("%s%.1f", comparison && v >= 0 ? "+" : "", v); }
 
 // The score or compare command line for the project and targets, ready to
 // run: without targets it names a placeholder where --show-only needs one.
@@ -97,7 +95,7 @@ core::Status runScoring(Invocation& inv, const corvane::Services& svc, const Sco
     }
   } else {
     inv.out.Progress(comparison ? "No targets specified, comparing all targets' versions..."
-                               : "No targets specified, scoring all targets' original code...");
+                                : "No targets specified, scoring all targets' original code...");
     targetCount = 0;
     for (const auto& c : *all) {
       const std::size_t before = ids.size();
@@ -223,7 +221,8 @@ core::Status showScores(Invocation& inv, const corvane::Services& svc, const Sco
   if (scores->empty()) {
     if (comparison) {
       inv.out.PrintMuted("No comparison scores found for the specified versions.");
-      inv.out.PrintMuted("Run '" + scoringCommand(true, *projectID, targets, false) + "' to generate comparison scores.");
+      inv.out.PrintMuted("Run '" + scoringCommand(true, *projectID, targets, false) +
+                         "' to generate comparison scores.");
     } else {
       inv.out.PrintMuted("No scores found for the specified versions.");
       inv.out.PrintMuted("Run '" + scoringCommand(false, *projectID, targets, false) + "' to generate scores.");
@@ -240,7 +239,8 @@ core::Status showScores(Invocation& inv, const corvane::Services& svc, const Sco
     if (s.AggregatedScore) inv.out.Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
     for (const auto& t : s.Scores) {
       if (!t.AggregatedScore) continue;
-      inv.out.Println(Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str()));
+      inv.out.Println(
+          Sprintf("  %-15s %s", (t.Task + ":").c_str(), signedScore(*t.AggregatedScore, comparison).c_str()));
     }
     inv.out.Println();
   }

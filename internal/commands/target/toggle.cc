@@ -8,7 +8,8 @@
 
 namespace commands::target {
 
-core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enable, const std::vector<std::string>& versionIDs) {
+core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enable,
+                       const std::vector<std::string>& versionIDs) {
   const std::string& id = inv.args.at(0);
   const std::string verb = enable ? "enable" : "disable";
   const std::string done = enable ? "enabled" : "disabled";
@@ -26,8 +27,8 @@ core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enabl
   }
   if (inv.JSON()) {
     return inv.out.EmitJSON({{"status", done},
-                            {"target_id", id},
-                            {"version_ids", versions.empty() ? corvane::Json(nullptr) : corvane::Json(versions)}});
+                             {"target_id", id},
+                             {"version_ids", versions.empty() ? corvane::Json(nullptr) : corvane::Json(versions)}});
   }
   if (versions.empty()) {
     inv.out.PrintSuccess("Target '" + id + "' " + done + ".");

@@ -12,6 +12,7 @@ struct Invocation;
 
 namespace commands::target {
 
-core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enable, const std::vector<std::string>& versionIDs);
+core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enable,
+                       const std::vector<std::string>& versionIDs);
 
 }  // namespace commands::target

@@ -26,7 +26,8 @@ void AddValidateCmd(Command& group) {
                     "(see 'corvane project commands').",
        .example = "  corvane target validate --project <id> --runner my-runner\n"
                   "  corvane target validate --project <id> --target <target-id> --runner my-runner\n"
-                  "  corvane target validate --project <id> --target <target-id> --version <v1> --version <v2> --runner my-runner\n"
+                  "  corvane target validate --project <id> --target <target-id> --version <v1> --version <v2> "
+                  "--runner my-runner\n"
                   "  corvane target validate --project <id> --runner my-runner --types compile\n"
                   "  corvane target validate --project <id> --runner my-runner --wait"},
       validation::CheckStart, runValidate);

@@ -40,13 +40,14 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
 }  // namespace
 
 void AddDeleteCmd(Command& group) {
-  auto [cmd, o] = group.Add<DeleteOptions>(
-      {.use = "delete <task-id>",
-       .short_help = "Delete a task",
-       .long_help = "Delete a coding task from the Mirel system.\n\nThis action is irreversible. Use --force to skip confirmation.",
-       .example = "  corvane task delete <task-id>\n  corvane task delete <task-id> --force",
-       .args = ExactArgs(1)},
-      runDeleteTask);
+  auto [cmd, o] =
+      group.Add<DeleteOptions>({.use = "delete <task-id>",
+                                .short_help = "Delete a task",
+                                .long_help = "Delete a coding task from the Mirel system.\n\nThis action is "
+                                             "irreversible. Use --force to skip confirmation.",
+                                .example = "  corvane task delete <task-id>\n  corvane task delete <task-id> --force",
+                                .args = ExactArgs(1)},
+                               runDeleteTask);
   cmd.Bool("-f,--force", &o.force, "Skip confirmation prompt");
 }
 

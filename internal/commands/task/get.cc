@@ -58,9 +58,15 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
   inv.out.PrintTitle("Available Actions");
   const auto& a = t->Affordances;
   const std::pair<bool, const char*> actions[] = {
-      {a.CanStart, "Start"},          {a.CanForceStart, "Force Start"},        {a.CanStop, "Stop"},
-      {a.CanEdit, "Edit"},            {a.CanMarkAsComplete, "Mark Complete"},  {a.CanCreatePullRequest, "Create PR"},
-      {a.CanViewPullRequest, "View PR"}, {a.CanRetry, "Retry"},                {a.CanResume, "Resume"},
+      {a.CanStart, "Start"},
+      {a.CanForceStart, "Force Start"},
+      {a.CanStop, "Stop"},
+      {a.CanEdit, "Edit"},
+      {a.CanMarkAsComplete, "Mark Complete"},
+      {a.CanCreatePullRequest, "Create PR"},
+      {a.CanViewPullRequest, "View PR"},
+      {a.CanRetry, "Retry"},
+      {a.CanResume, "Resume"},
       {a.CanRespond, "Respond"},
   };
   bool any = false;
@@ -79,12 +85,13 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
 }  // namespace
 
 void AddGetCmd(Command& group) {
-  auto [cmd, o] = group.Add<GetOptions>({.use = "get <task-id>",
-                                         .short_help = "Get details for a specific task",
-                                         .long_help = "Show a task's metadata and status, and with --prompt its full prompt.",
-                                         .example = "  corvane task get <task-id>\n  corvane task get <task-id> --prompt",
-                                         .args = ExactArgs(1)},
-                                        runGet);
+  auto [cmd, o] =
+      group.Add<GetOptions>({.use = "get <task-id>",
+                             .short_help = "Get details for a specific task",
+                             .long_help = "Show a task's metadata and status, and with --prompt its full prompt.",
+                             .example = "  corvane task get <task-id>\n  corvane task get <task-id> --prompt",
+                             .args = ExactArgs(1)},
+                            runGet);
   cmd.Bool("--prompt", &o.prompt, "Show the full task prompt");
 }
 

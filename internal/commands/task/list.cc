@@ -67,8 +67,9 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     }
     inv.out.Println();
   }
-  PrintPageFooter(inv.out, MarkOf(*tasks),
-                  {.total = " (" + std::to_string(tasks->TotalDocs) + " total tasks)", .hint = NextPageHint(MarkOf(*tasks))});
+  PrintPageFooter(
+      inv.out, MarkOf(*tasks),
+      {.total = " (" + std::to_string(tasks->TotalDocs) + " total tasks)", .hint = NextPageHint(MarkOf(*tasks))});
   return core::Ok();
 }
 

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/core/text.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/text.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
 
@@ -41,8 +41,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   for (const auto& m : msgs->Messages) {
-    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, m.Type) + "  " +
-                       renderEventPayload(m.Payload) + "\n");
+    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, m.Type) + "  " + renderEventPayload(m.Payload) + "\n");
   }
   if (msgs->HasMore) {
     inv.out.Println();

@@ -136,7 +136,7 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
     inv.out.Println();
     inv.out.PrintMuted("View results with:");
     inv.out.PrintMuted("  corvane validation results --project " + *projectID + " --target " +
-                      (targets.empty() ? std::string("<target-id>") : targets.front()));
+                       (targets.empty() ? std::string("<target-id>") : targets.front()));
     return core::Ok();
   }
 
@@ -145,12 +145,13 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
   inv.out.Progress("Process ID: " + run->ProcessID);
   inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatus last;
-  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
-    auto s = svc.Processes().GetDirectProcessStatus(c, run->ProcessID);
-    if (!s) return core::Fail(s.error());
-    last = *s;
-    return s->Status;
-  });
+  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll,
+                                     [&](const core::Context& c) -> core::Result<std::string> {
+                                       auto s = svc.Processes().GetDirectProcessStatus(c, run->ProcessID);
+                                       if (!s) return core::Fail(s.error());
+                                       last = *s;
+                                       return s->Status;
+                                     });
   if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "validation", "corvane validation status " + run->ProcessID);
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
   if (inv.JSON()) {
