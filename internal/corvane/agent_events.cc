@@ -164,9 +164,12 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
   return core::Ok();
 }
 
+std::string ToolText(std::string_view name, const std::optional<std::string>& hint) {
+  return hint ? std::string(name) + ": " + *hint : std::string(name);
+}
+
 std::string ToolLabel(std::string_view name, const std::optional<std::string>& hint) {
-  if (hint) return "[" + std::string(name) + ": " + *hint + "]";
-  return "[" + std::string(name) + "]";
+  return "[" + ToolText(name, hint) + "]";
 }
 
 std::string ToolLabel(const AgentStreamEvent& e) { return ToolLabel(e.ToolName.value_or(""), e.InputHint); }

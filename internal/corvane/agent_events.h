@@ -72,6 +72,9 @@ inline constexpr std::array<std::string_view, 4> kToolHintKeys = {"path", "file_
 
 // "[name]" or "[name: hint]": how a tool the agent starts is shown, in a
 // session and on the dashboard.
+// "name: hint", or the name alone: a tool's words, as the dashboard shows them.
+std::string ToolText(std::string_view name, const std::optional<std::string>& hint);
+// The same in brackets, as the chat session shows a tool.
 std::string ToolLabel(std::string_view name, const std::optional<std::string>& hint);
 std::string ToolLabel(const AgentStreamEvent& e);
 

@@ -26,16 +26,17 @@ std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
     if (!name) return {};
     std::optional<std::string> hint;
     if (auto input = p.ToolInput()) {
-      for (std::string_view key : corvane::kToolHintKeys) {
+      // The dashboard names a file or a pattern only.
+      for (std::string_view key : {"file_path", "pattern"}) {
         if ((hint = TextOf(*input, key))) break;
       }
     }
-    return corvane::ToolLabel(*name, hint);
+    return corvane::ToolText(*name, hint);
   }
   if (e.Type == "tool.end") {
     auto name = TextOf(p, "name");
     if (!name) return {};
-    return corvane::ToolLabel(*name, std::nullopt) + " [" + TextOf(p, "status").value_or("done") + "]";
+    return corvane::ToolText(*name, std::nullopt) + " [" + TextOf(p, "status").value_or("done") + "]";
   }
   if (e.Type == "session.end") return TextOf(p, "status").value_or("");
   if (e.Type == "assistant.delta") return core::Trim(TextOf(p, "delta").value_or(""));

@@ -239,12 +239,12 @@ TEST_F(AgentRunViewTest, EventLines) {
     int width;
     std::string want;
   } cases[] = {
-      {Event("tool.start", both), 80, "[tool.start] [Read: /src/a.cc]"},
-      {Event("tool.start", {{"name", "Grep"}, {"input", {{"pattern", "TODO"}}}}), 80, "[tool.start] [Grep: TODO]"},
-      {Event("tool.start", {{"name", "Bash"}, {"input", "ls"}}), 80, "[tool.start] [Bash]"},
+      {Event("tool.start", both), 80, "[tool.start] Read: /src/a.cc"},
+      {Event("tool.start", {{"name", "Grep"}, {"input", {{"pattern", "TODO"}}}}), 80, "[tool.start] Grep: TODO"},
+      {Event("tool.start", {{"name", "Bash"}, {"input", "ls"}}), 80, "[tool.start] Bash"},
       {Event("tool.start", {{"name", 7}}), 80, "[tool.start]"},
-      {Event("tool.end", {{"name", "Edit"}}), 80, "[tool.end  ] [Edit] [done]"},
-      {Event("tool.end", {{"name", "Edit"}, {"status", "error"}}), 80, "[tool.end  ] [Edit] [error]"},
+      {Event("tool.end", {{"name", "Edit"}}), 80, "[tool.end  ] Edit [done]"},
+      {Event("tool.end", {{"name", "Edit"}, {"status", "error"}}), 80, "[tool.end  ] Edit [error]"},
       {Event("assistant.start"), 80, "[asst.start]"},
       {Event("assistant.delta", {{"delta", "  \n thinking \t\n"}}), 80, "[asst.delta] thinking"},
       {Event("assistant.delta", {{"delta", " \n "}}), 80, "[asst.delta]"},

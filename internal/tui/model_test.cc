@@ -339,7 +339,7 @@ TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
   Key("enter");
   ASSERT_EQ(model_->Mode(), ViewMode::AgentRun);
   std::string view = Screen();
-  for (const char* want : {"Agent Run - task t1", "Agent Status: running | Run: r1", "[tool.start] [Read: a.cc]",
+  for (const char* want : {"Agent Run - task t1", "Agent Status: running | Run: r1", "[tool.start] Read: a.cc",
                            "↑↓ scroll • g/G top/bottom • esc back • q quit"}) {
     EXPECT_NE(view.find(want), std::string::npos) << want << "\n" << view << testing::Describe(fake_);
   }
