@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@
 #include "clients/mirel/api_tasks_api.h"
 #include "clients/mirel/model_http_validation_error.h"
 #include "clients/mirel/model_project_mirel_summary.h"
+#include "tests/testkit/client_fixture.h"
 #include "tests/testkit/client_wire.h"
 #include "tests/testkit/fake_deployment.h"
 
@@ -30,40 +32,19 @@ namespace fs = std::filesystem;
 
 namespace client_test {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::StatusOf;
 using testkit::TextOf;
 using testkit::WireCase;
 
 constexpr const char* kRoot = "/mirel";
 
-testkit::FakeDeployment& Fake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    EXPECT_TRUE(f->Start());
-    return f;
-  }();
-  return *fake;
-}
-
-class MirelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_GT(Fake().port(), 0);
-    Fake().ClearRoutes();
-    Fake().ClearRequests();
-    Answer(200, "");
-    wire_ = std::make_shared<testkit::WireLog>();
-    client_ = mirel::NewAPIClient(testkit::PointAt(mirel::NewConfiguration(), Fake().URL(kRoot), wire_));
-  }
-  void Answer(int status, std::string body, std::string type = "application/json") {
-    Fake().SetDefault(testkit::Reply::Text(status, std::move(body), std::move(type)));
-  }
-  core::Context ctx() const { return core::Context::Background(); }
+class MirelTest : public testkit::WireClientTest<mirel::APIClient, &mirel::NewConfiguration, &mirel::NewAPIClient> {
+ public:
+  MirelTest() : WireClientTest(kRoot) {}
   mirel::MirelsAPI& mirels() { return *client_->MirelsAPI; }
   mirel::TasksAPI& tasks() { return *client_->TasksAPI; }
-
-  std::shared_ptr<testkit::WireLog> wire_;
-  std::shared_ptr<mirel::APIClient> client_;
 };
 
 // A task with every required key; `more` is spliced in before the closing brace.
@@ -171,7 +152,7 @@ TEST_F(MirelTest, RequestShapes) {
 }
 
 TEST_F(MirelTest, TaskMessagesPageByCursor) {
-  Fake().OnRegex("GET", std::string(kRoot) + "/v1/tasks/t1/messages", [](const testkit::RecordedRequest& r) {
+  fake_.OnRegex("GET", std::string(kRoot) + "/v1/tasks/t1/messages", [](const testkit::RecordedRequest& r) {
     auto cursor = r.Query("cursor").value_or("");
     std::string next = cursor.empty() ? R"("c1")" : cursor == "c1" ? R"("c2")" : "null";
     bool more = cursor != "c2";
@@ -230,11 +211,9 @@ TEST_F(UploadTest, SendsOneFilePartNamedFile) {
   auto type = sent[0].headers.Get("Content-Type").value_or("");
   ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
   const std::string& body = sent[0].body.value_or("");
-  EXPECT_NE(body.find("Content-Disposition: form-data; name=\"file\"; filename=\"plan.md\"\r\n"
-                      "Content-Type: application/octet-stream\r\n\r\n# Plan\n"),
-            std::string::npos)
-      << body;
-  EXPECT_EQ(body.find("plans/"), std::string::npos);
+  EXPECT_THAT(body, HasSubstr("Content-Disposition: form-data; name=\"file\"; filename=\"plan.md\"\r\n"
+                              "Content-Type: application/octet-stream\r\n\r\n# Plan\n"));
+  EXPECT_THAT(body, Not(HasSubstr("plans/")));
 
   // An empty file gives a form without a part (which this server refuses).
   auto empty = dir_ / "empty.md";
@@ -242,7 +221,7 @@ TEST_F(UploadTest, SendsOneFilePartNamedFile) {
   wire_->Clear();
   (void)mirels().UploadPlanCreate(ctx()).ProjectId("p").File(Open(empty)).Execute();
   ASSERT_EQ(wire_->Sent().size(), 1u);
-  EXPECT_EQ(wire_->Sent()[0].body.value_or("").find("Content-Disposition"), std::string::npos);
+  EXPECT_THAT(wire_->Sent()[0].body.value_or(""), Not(HasSubstr("Content-Disposition")));
 }
 
 TEST_F(UploadTest, AFileThatCannotBeReadSendsNothing) {
@@ -411,10 +390,10 @@ TEST(MirelRecords, TreesBeyondTheDepthLimitFailCleanly) {
   t.SetId("kept");
   auto st = t.UnmarshalJSON(task);
   ASSERT_FALSE(st);
-  EXPECT_NE(TextOf(st).find("nesting deeper than"), std::string::npos) << TextOf(st);
+  EXPECT_THAT(TextOf(st), HasSubstr("nesting deeper than"));
   EXPECT_EQ(t.GetId(), "kept");  // a failed decode changes nothing
-  EXPECT_NE(DecodeError<mirel::MirelPlanningOutput>(R"({"planStatus":"complete","roots":[)" + plan + "]}").find("nesting deeper than"),
-            std::string::npos);
+  EXPECT_THAT(DecodeError<mirel::MirelPlanningOutput>(R"({"planStatus":"complete","roots":[)" + plan + "]}"),
+              HasSubstr("nesting deeper than"));
 }
 
 TEST(MirelRecords, MirelAndPlanRules) {

@@ -22,6 +22,7 @@
 #include "clients/nimbrel/api_rules_api.h"
 #include "clients/nimbrel/api_rules_internal_api.h"
 #include "clients/nimbrel/model_http_validation_error.h"
+#include "tests/testkit/client_fixture.h"
 #include "tests/testkit/client_wire.h"
 #include "tests/testkit/fake_deployment.h"
 
@@ -36,34 +37,10 @@ using testkit::WireCase;
 
 constexpr const char* kRoot = "/nimbrel";
 
-// One server for the whole file: a server per test costs a second each.
-testkit::FakeDeployment& Fake() {
-  static testkit::FakeDeployment* fake = [] {
-    auto* f = new testkit::FakeDeployment();
-    EXPECT_TRUE(f->Start());
-    return f;
-  }();
-  return *fake;
-}
-
-class NimbrelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_GT(Fake().port(), 0);
-    Fake().ClearRoutes();
-    Fake().ClearRequests();
-    Answer(200, "", "application/json");
-    wire_ = std::make_shared<testkit::WireLog>();
-    client_ = nimbrel::NewAPIClient(testkit::PointAt(nimbrel::NewConfiguration(), Fake().URL(kRoot), wire_));
-  }
-  void Answer(int status, std::string body, std::string type = "application/json") {
-    Fake().SetDefault(testkit::Reply::Text(status, std::move(body), std::move(type)));
-  }
-  core::Context ctx() const { return core::Context::Background(); }
+class NimbrelTest : public testkit::WireClientTest<nimbrel::APIClient, &nimbrel::NewConfiguration, &nimbrel::NewAPIClient> {
+ public:
+  NimbrelTest() : WireClientTest(kRoot) {}
   nimbrel::APIClient& c() { return *client_; }
-
-  std::shared_ptr<testkit::WireLog> wire_;
-  std::shared_ptr<nimbrel::APIClient> client_;
 };
 
 template <class T>

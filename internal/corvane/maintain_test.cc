@@ -1,71 +1,39 @@
-// The code-review facade against a loopback server: what goes out, how the
-// replies become records, and the job lookup across pages.
+// The code-review facade against the loopback deployment: what goes out, how
+// the replies become records, and the job lookup across pages.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/corvane/errors.h"
 #include "internal/corvane/maintain.h"
-#include "internal/httpx/loopback_server_test.h"
+#include "tests/testkit/shared_fake.h"
 
 namespace corvane {
 namespace maintain_test {
 
 using namespace std::chrono_literals;
 
-struct Sent {
-  std::string method, target, body;
-};
+using testkit::Sent;
 
-class MaintainFacade : public ::testing::Test {
+class MaintainFacade : public testkit::SharedFakeTest {
  protected:
+  MaintainFacade() : SharedFakeTest("/nb") {}
+
   void SetUp() override {
-    auto handle = [this](const httplib::Request& q, httplib::Response& s) {
-      std::lock_guard<std::mutex> l(mu_);
-      sent_.push_back({q.method, q.target.substr(std::string("/nb").size()), q.body});
-      auto it = replies_.find(q.target.substr(3));
-      if (it == replies_.end()) it = replies_.find(q.path.substr(3));
-      if (it == replies_.end()) {
-        s.status = 404;
-        s.set_content(R"({"detail":"Not Found"})", "application/json");
-        return;
-      }
-      s.status = it->second.first;
-      s.set_content(it->second.second, "application/json");
-    };
-    srv_.server.Get(R"(/nb/.*)", handle);
-    srv_.server.Post(R"(/nb/.*)", handle);
-    srv_.server.Patch(R"(/nb/.*)", handle);
-    srv_.server.Delete(R"(/nb/.*)", handle);
-    srv_.Start();
+    SharedFakeTest::SetUp();
+    if (HasFatalFailure()) return;
     auto cfg = std::make_shared<config::Config>();
-    cfg->NimbrelURL = srv_.URL("/nb");
+    cfg->NimbrelURL = fake_.URL(root());
     cfg->Timeout = 5s;
     svc_ = NewServices(cfg);
     ASSERT_TRUE(svc_->MaintainPtr());
   }
 
-  // Replies by target with query, or by path alone.
-  void Serve(const std::string& target, int status, std::string body) {
-    std::lock_guard<std::mutex> l(mu_);
-    replies_[target] = {status, std::move(body)};
-  }
-  std::vector<Sent> TakeSent() {
-    std::lock_guard<std::mutex> l(mu_);
-    return std::exchange(sent_, {});
-  }
-
   MaintainService& m() { return *svc_->MaintainPtr(); }
 
-  httpx::testing::LoopbackServer srv_;
-  std::mutex mu_;
-  std::map<std::string, std::pair<int, std::string>> replies_;
-  std::vector<Sent> sent_;
   std::shared_ptr<Services> svc_;
   core::Context ctx_ = core::Context::Background();
 };
@@ -232,10 +200,7 @@ TEST_F(MaintainFacade, JobLookupWalksPagesBounded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      replies_.clear();
-    }
+    fake_.ClearRoutes();
     for (std::size_t i = 0; i < c.pages.size(); ++i) Serve(base + std::to_string(i + 1) + "&perPage=50", 200, c.pages[i]);
     TakeSent();
     auto got = FindScan(ctx_, m(), "p", c.id);

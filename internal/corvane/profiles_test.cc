@@ -1,11 +1,11 @@
-// Provider connections and model entries against a loopback gateway: what
+// Provider connections and model entries against the loopback deployment: what
 // each call sends, what is refused before sending, how replies become records
 // and that no secret reaches a debug dump.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,16 +13,16 @@
 #include "clients/runtime/call.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/models.h"
-#include "internal/httpx/loopback_server_test.h"
+#include "tests/testkit/shared_fake.h"
 
 namespace corvane {
 namespace profiles_test {
 
 using namespace std::chrono_literals;
 
-struct Sent {
-  std::string method, target, body;
-};
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testkit::Sent;
 
 constexpr const char* kProfile =
     R"({"id":"p1","name":"main","provider":"openai","baseUrl":null,"sslVerify":false,"sslCert":"PEM-IN-REPLY",)"
@@ -33,48 +33,21 @@ constexpr const char* kModel =
     R"("inputCostPerToken":"0.000003","outputCostPerToken":null,"cacheReadInputTokenCost":null,)"
     R"("cacheCreationInputTokenCost":"0.1","defaultReasoningEffort":null,"metadata":{"needsCostConfiguration":true}})";
 
-class GatewayRegistry : public ::testing::Test {
+class GatewayRegistry : public testkit::SharedFakeTest {
  protected:
+  GatewayRegistry() : SharedFakeTest("/sb") {}
+
   void SetUp() override {
-    auto handle = [this](const httplib::Request& q, httplib::Response& s) {
-      std::lock_guard<std::mutex> l(mu_);
-      sent_.push_back({q.method, q.target.substr(3), q.body});
-      auto it = replies_.find(q.method + " " + q.path.substr(3));
-      if (it == replies_.end()) it = replies_.find(q.path.substr(3));
-      if (it == replies_.end()) {
-        s.status = 404;
-        s.set_content(R"({"detail":"Not Found"})", "application/json");
-        return;
-      }
-      s.status = it->second.first;
-      s.set_content(it->second.second, "application/json");
-    };
-    srv_.server.Get(R"(/sb/.*)", handle);
-    srv_.server.Post(R"(/sb/.*)", handle);
-    srv_.server.Patch(R"(/sb/.*)", handle);
-    srv_.server.Delete(R"(/sb/.*)", handle);
-    srv_.Start();
+    SharedFakeTest::SetUp();
+    if (HasFatalFailure()) return;
     cfg_ = std::make_shared<config::Config>();
-    cfg_->SorbelURL = srv_.URL("/sb");
+    cfg_->SorbelURL = fake_.URL(root());
     cfg_->APIKey = "gateway-key";
     cfg_->Timeout = 5s;
     llm_ = NewSorbelClient(cfg_);
   }
   void TearDown() override { clients::runtime::SetLogSink(nullptr); }
 
-  void Serve(const std::string& path, int status, std::string body) {
-    std::lock_guard<std::mutex> l(mu_);
-    replies_[path] = {status, std::move(body)};
-  }
-  std::vector<Sent> TakeSent() {
-    std::lock_guard<std::mutex> l(mu_);
-    return std::exchange(sent_, {});
-  }
-
-  httpx::testing::LoopbackServer srv_;
-  std::mutex mu_;
-  std::map<std::string, std::pair<int, std::string>> replies_;
-  std::vector<Sent> sent_;
   std::shared_ptr<config::Config> cfg_;
   std::shared_ptr<SorbelClient> llm_;
   core::Context ctx_ = core::Context::Background();
@@ -88,10 +61,10 @@ core::Status St(const R& r) {
 TEST_F(GatewayRegistry, RequestsCarryOnlyWhatIsGiven) {
   Serve("/v1/profiles", 200, kProfile);
   Serve("/v1/profiles/p1", 200, kProfile);
-  Serve("POST /v1/models", 200, kModel);
-  Serve("GET /v1/models", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
+  Serve("POST", "/v1/models", 200, kModel);
+  Serve("GET", "/v1/models", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
                                R"("hasPrevPage":false})");
-  Serve("GET /v1/profiles", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
+  Serve("GET", "/v1/profiles", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
                                  R"("hasPrevPage":false})");
   Serve("/v1/models/e1", 200, kModel);
   Serve("/v1/models/validate", 200, R"([{"modelId":"a","result":"valid"},{"modelId":"b","result":"valid"}])");
@@ -305,7 +278,7 @@ TEST_F(GatewayRegistry, SecretsStayOutOfDebugDumps) {
   ASSERT_FALSE(dumps.empty());
   for (const auto& d : dumps) {
     for (const char* secret : {"AKIA-SECRET", "S3CR3T", "BEGIN CERTIFICATE", "PEM-IN-REPLY", "gateway-key"}) {
-      EXPECT_EQ(d.find(secret), std::string::npos) << secret << " in " << d;
+      EXPECT_THAT(d, Not(HasSubstr(secret)));
     }
   }
 }

@@ -1,5 +1,5 @@
-// A loopback deployment shared by a whole test program and a generated client
-// of any service pointed at it: the fixture of the client operation tests.
+// A generated client of any service pointed at the loopback deployment the
+// test program shares: the fixture of the client operation tests.
 // Header-only; for client tests.
 #pragma once
 
@@ -12,21 +12,11 @@
 #include "clients/runtime/call.h"
 #include "clients/runtime/config.h"
 #include "tests/testkit/client_checks.h"
+#include "tests/testkit/client_wire.h"
 #include "tests/testkit/fake_deployment.h"
+#include "tests/testkit/shared_fake.h"
 
 namespace testkit {
-
-// One server for a whole test program: starting one per test costs a second
-// each on connection shutdown.
-inline FakeDeployment& SharedClientFake() {
-  static FakeDeployment* fake = [] {
-    auto* f = new FakeDeployment();
-    auto st = f->Start();
-    EXPECT_TRUE(st) << ErrText(st);
-    return f;
-  }();
-  return *fake;
-}
 
 // The operation error of a failed call, or nullptr.
 inline const clients::runtime::GenericOpenAPIError* APIError(const core::Status& st) {
@@ -39,14 +29,13 @@ using ConfigMaker = std::shared_ptr<clients::runtime::Configuration> (*)();
 // shared deployment under `root`; every reply is an empty JSON 200 unless a
 // test answers otherwise.
 template <class Client, ConfigMaker config, auto make>
-class ClientTest : public ::testing::Test {
+class ClientTest : public SharedFakeTest {
  public:
-  explicit ClientTest(std::string root) : fake_(SharedClientFake()), root_(std::move(root)) {}
+  explicit ClientTest(std::string root) : SharedFakeTest(std::move(root)) {}
 
   void SetUp() override {
-    ASSERT_GT(fake_.port(), 0);
-    fake_.ClearRoutes();
-    fake_.ClearRequests();
+    SharedFakeTest::SetUp();
+    if (HasFatalFailure()) return;
     fake_.SetDefault(Reply::Text(200, "", "application/json"));
     cfg_ = LoopbackConfig(config(), fake_.URL(root_), Wire());
     client_ = make(cfg_);
@@ -59,16 +48,29 @@ class ClientTest : public ::testing::Test {
     Answer(Reply::Text(status, body, type));
   }
   void AnswerJson(const std::string& body) { Answer(200, body); }
-  const std::string& root() const { return root_; }
 
-  FakeDeployment& fake_;
-  std::string root_;
   std::shared_ptr<clients::runtime::Configuration> cfg_;
   std::shared_ptr<Client> client_;
 
  protected:
   // What the client sends over; a test may keep what went out.
   virtual std::shared_ptr<httpx::Transport> Wire() { return httpx::DefaultTransport(); }
+};
+
+// A ClientTest that also keeps every request as the client handed it to the
+// network (multipart bodies and repeated header names included).
+template <class Client, ConfigMaker config, auto make>
+class WireClientTest : public ClientTest<Client, config, make> {
+ public:
+  using ClientTest<Client, config, make>::ClientTest;
+
+  std::shared_ptr<WireLog> wire_;
+
+ protected:
+  std::shared_ptr<httpx::Transport> Wire() override {
+    wire_ = std::make_shared<WireLog>();
+    return wire_;
+  }
 };
 
 // Runs each case on `t` and checks the one request it left on the deployment.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/runtime/config.h"
 #include "internal/core/error.h"
 #include "internal/httpx/httpx.h"
 
@@ -49,15 +47,6 @@ class WireLog final : public httpx::Transport {
   mutable std::mutex mu_;
   std::vector<httpx::Request> sent_;
 };
-
-// `cfg` pointed at the one server `url`, sending through `wire`.
-inline std::shared_ptr<clients::runtime::Configuration> PointAt(std::shared_ptr<clients::runtime::Configuration> cfg,
-                                                                 const std::string& url,
-                                                                 std::shared_ptr<httpx::Transport> wire) {
-  cfg->Servers = clients::runtime::ServerConfigurations{clients::runtime::ServerConfiguration{url, "", {}}};
-  cfg->HTTPClient = std::make_shared<httpx::Client>(std::move(wire), std::chrono::seconds(10));
-  return cfg;
-}
 
 template <class R>
 core::Status StatusOf(const core::Result<R>& r) {

@@ -40,7 +40,9 @@ struct Route {
   bool Matches(const RecordedRequest& r) const {
     if (method != "*" && method != r.method) return false;
     if (re) return RE2::FullMatch(r.path, *re);
-    return path == r.path;
+    auto q = path.find('?');
+    if (q == std::string::npos) return path == r.path;
+    return std::string_view(path).substr(0, q) == r.path && std::string_view(path).substr(q + 1) == r.raw_query;
   }
 };
 

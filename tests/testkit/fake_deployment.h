@@ -69,8 +69,9 @@ class FakeDeployment {
   std::string URL(std::string_view path) const;
 
   // Routes: method ("GET", ... or "*" for any) and the raw path, compared
-  // exactly or as a whole-path regular expression (RE2 syntax). The route
-  // added last wins, so a test can override what its fixture set up.
+  // exactly or as a whole-path regular expression (RE2 syntax). An exact path
+  // with "?" matches only that raw query as well. The route added last wins,
+  // so a test can override what its fixture set up.
   void On(std::string method, std::string path, Reply reply);
   void On(std::string method, std::string path, Handler handler);
   void OnRegex(std::string method, std::string pattern, Reply reply);

@@ -1,5 +1,10 @@
 #include <httplib.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/testkit/testkit.h"
@@ -54,6 +59,19 @@ TEST(FakeDeploymentTest, LastMatchingRouteWinsAndUnmatchedGetsJson404) {
   EXPECT_EQ(nlohmann::json::parse(none->body)["detail"], "Not Found");
 }
 
+TEST(FakeDeploymentTest, ARouteWithAQueryAnswersThatTargetOnly) {
+  FakeDeployment fake;
+  fake.On("GET", "/svc/scans?page=2&perPage=50", Reply::Json(200, {{"page", 2}}));
+  ASSERT_TRUE(fake.Start());
+  httplib::Client c("127.0.0.1", fake.port());
+  for (const auto& [target, status] : std::vector<std::pair<std::string, int>>{
+           {"/svc/scans?page=2&perPage=50", 200}, {"/svc/scans?perPage=50&page=2", 404}, {"/svc/scans", 404}}) {
+    auto res = c.Get(target);
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(res->status, status) << target;
+  }
+}
+
 TEST(RunCorvaneTest, SealedEnvironmentStdinAndExitCode) {
   setenv("CORVANE_API_KEY", "leaked", 1);
   RunOptions opts;
@@ -65,8 +83,8 @@ TEST(RunCorvaneTest, SealedEnvironmentStdinAndExitCode) {
       opts);
   unsetenv("CORVANE_API_KEY");
   EXPECT_EQ(r.exit_code, 3) << Describe(r);
-  EXPECT_NE(r.out.find("/home key=none extra=x1 pwd="), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("/work\nfrom stdin\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("/home key=none extra=x1 pwd="));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("/work\nfrom stdin\n"));
   EXPECT_EQ(r.err, "oops\n");
 }
 
