@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/mirel/client_fwd.h"
 #include "clients/mirel/api_default_api.h"
 #include "clients/mirel/api_internal_api.h"
 #include "clients/mirel/api_mirels_api.h"
 #include "clients/mirel/api_pyctuator_api.h"
 #include "clients/mirel/api_tasks_api.h"
+#include "clients/mirel/client_fwd.h"
 #include "clients/mirel/model_http_validation_error.h"
 #include "clients/mirel/model_project_mirel_summary.h"
 #include "tests/testkit/client_fixture.h"
@@ -50,13 +50,15 @@ class MirelTest : public testkit::WireClientTest<mirel::APIClient, &mirel::NewCo
 // A task with every required key; `more` is spliced in before the closing brace.
 std::string Task(const std::string& id, const std::string& more = "") {
   std::string flags;
-  for (const char* f : {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete",
-                        "canCreatePullRequest", "canViewPullRequest", "canRetry", "canForceRetry", "canResume",
-                        "canRespond"})
+  for (const char* f :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"})
     flags += std::string(flags.empty() ? "" : ",") + "\"" + f + "\":false";
-  return R"({"id":")" + id + R"(","name":"n","taskType":"agent","taskStatus":"todo","agentStatus":"pending",)"
+  return R"({"id":")" + id +
+         R"(","name":"n","taskType":"agent","taskStatus":"todo","agentStatus":"pending",)"
          R"("status":"running","projectId":"p","userId":"u","position":null,"createdAt":"2026-01-01T00:00:00Z",)"
-         R"("updatedAt":"2026-01-01T00:00:00Z","affordances":{)" + flags + "}" + more + "}";
+         R"("updatedAt":"2026-01-01T00:00:00Z","affordances":{)" +
+         flags + "}" + more + "}";
 }
 
 // ------------------------------------------------------------ request shapes
@@ -90,8 +92,8 @@ TEST_F(MirelTest, RequestShapes) {
       {"the mirel's tasks name it twice, independently",
        [&] { return StatusOf(mirels().GetMirelTasks(ctx(), "m1").MirelId2("m2").Ids({}).PerPage(0).Execute()); }, "GET",
        "/v1/mirels/m1/tasks?mirelId=m2&page=1&perPage=0", std::nullopt},
-      {"a summary without projects sends no query", [&] { return StatusOf(mirels().GetMirelsSummary(ctx()).Execute()); }, "GET",
-       "/v1/mirels/summary", std::nullopt},
+      {"a summary without projects sends no query",
+       [&] { return StatusOf(mirels().GetMirelsSummary(ctx()).Execute()); }, "GET", "/v1/mirels/summary", std::nullopt},
       {"a summary repeats the project ids",
        [&] { return StatusOf(mirels().GetMirelsSummary(ctx()).ProjectId({"p1", "p2"}).Execute()); }, "GET",
        "/v1/mirels/summary?projectId=p1&projectId=p2", std::nullopt},
@@ -102,48 +104,64 @@ TEST_F(MirelTest, RequestShapes) {
        [&] { return StatusOf(mirels().CreateMirel(ctx()).MirelCreateRequest(create).Execute()); }, "POST", "/v1/mirels",
        R"({"name":"","planningPrompt":"plan it","projectId":"p1","triggerPlanning":false})"},
       {"an unset optional body goes out as null",
-       [&] { return StatusOf(mirels().GenerateMirelName(ctx(), "m1").Execute()); }, "POST", "/v1/mirels/m1/generate-name", "null"},
+       [&] { return StatusOf(mirels().GenerateMirelName(ctx(), "m1").Execute()); }, "POST",
+       "/v1/mirels/m1/generate-name", "null"},
       {"a required body with nothing set is an empty object",
        [&] { return StatusOf(mirels().StartPlanning(ctx(), "m1").MirelStartPlanningRequest(plan).Execute()); }, "POST",
        "/v1/mirels/m1/start-planning", "{}"},
       {"a cancel sends no body", [&] { return StatusOf(mirels().CancelMirelCoding(ctx(), "m1").Execute()); }, "POST",
        "/v1/mirels/m1/coding/cancel", std::nullopt},
       {"an empty answer to the planning agent still says both keys",
-       [&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m 1").PlanningResponseRequest(answer).Execute()); },
+       [&] {
+         return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m 1").PlanningResponseRequest(answer).Execute());
+       },
        "POST", "/v1/mirels/m%201/planning/response", R"({"response":"","skipInteraction":true})"},
       {"an answer names its model when given one",
-       [&] { return StatusOf(mirels().RespondToMirelPlanning(ctx(), "m1").PlanningResponseRequest(answer_with_model).Execute()); },
-       "POST", "/v1/mirels/m1/planning/response", R"({"modelType":"m-1","response":"Use Redis","skipInteraction":false})"},
-      {"messages start without a cursor", [&] { return StatusOf(mirels().GetMirelPlanningMessages(ctx(), "m1").Execute()); }, "GET",
+       [&] {
+         return StatusOf(
+             mirels().RespondToMirelPlanning(ctx(), "m1").PlanningResponseRequest(answer_with_model).Execute());
+       },
+       "POST", "/v1/mirels/m1/planning/response",
+       R"({"modelType":"m-1","response":"Use Redis","skipInteraction":false})"},
+      {"messages start without a cursor",
+       [&] { return StatusOf(mirels().GetMirelPlanningMessages(ctx(), "m1").Execute()); }, "GET",
        "/v1/mirels/m1/planning/messages?perPage=50", std::nullopt},
       {"a stream resumes from the last event",
-       [&] { return StatusOf(mirels().StreamMirelCoding(ctx(), "m1").LastEventID("41").Execute()); }, "GET",
-       "/v1/mirels/m1/coding/stream", std::nullopt, {"application/json"}, {{"Last-Event-ID", "41"}}},
+       [&] { return StatusOf(mirels().StreamMirelCoding(ctx(), "m1").LastEventID("41").Execute()); },
+       "GET",
+       "/v1/mirels/m1/coding/stream",
+       std::nullopt,
+       {"application/json"},
+       {{"Last-Event-ID", "41"}}},
       {"a download without setters asks for JSON only",
-       [&] { return StatusOf(mirels().DownloadPlan(ctx(), "m1").Execute()); }, "GET", "/v1/mirels/m1/download?only_leaf_tasks=false",
-       std::nullopt},
+       [&] { return StatusOf(mirels().DownloadPlan(ctx(), "m1").Execute()); }, "GET",
+       "/v1/mirels/m1/download?only_leaf_tasks=false", std::nullopt},
       {"a download with an accept value carries both",
-       [&] { return StatusOf(mirels().DownloadPlan(ctx(), "m1").OnlyLeafTasks(true).Accept("text/csv").Execute()); }, "GET",
-       "/v1/mirels/m1/download?only_leaf_tasks=true", std::nullopt, {"application/json", "text/csv"}},
+       [&] { return StatusOf(mirels().DownloadPlan(ctx(), "m1").OnlyLeafTasks(true).Accept("text/csv").Execute()); },
+       "GET",
+       "/v1/mirels/m1/download?only_leaf_tasks=true",
+       std::nullopt,
+       {"application/json", "text/csv"}},
       {"task list sends its paging defaults", [&] { return StatusOf(tasks().GetTasks(ctx()).Execute()); }, "GET",
        "/v1/tasks?page=1&perPage=50", std::nullopt},
-      {"task list filters", [&] { return StatusOf(tasks().GetTasks(ctx()).MirelId("m").ProjectId("p").Ids({"a", "b", "c"}).Execute()); },
+      {"task list filters",
+       [&] { return StatusOf(tasks().GetTasks(ctx()).MirelId("m").ProjectId("p").Ids({"a", "b", "c"}).Execute()); },
        "GET", "/v1/tasks?ids=a&ids=b&ids=c&mirelId=m&page=1&perPage=50&projectId=p", std::nullopt},
       {"a run forced", [&] { return StatusOf(tasks().RunTask(ctx(), "t1").TaskRunRequest(run).Execute()); }, "POST",
        "/v1/tasks/t1/run", R"({"forceStart":true})"},
       {"an update keeps status and taskStatus apart",
-       [&] { return StatusOf(tasks().UpdateTask(ctx(), "t1").TaskUpdateRequest(upd).Execute()); }, "PATCH", "/v1/tasks/t1",
-       R"({"size":null,"taskStatus":"skipped"})"},
+       [&] { return StatusOf(tasks().UpdateTask(ctx(), "t1").TaskUpdateRequest(upd).Execute()); }, "PATCH",
+       "/v1/tasks/t1", R"({"size":null,"taskStatus":"skipped"})"},
       {"dependencies write a never-set list as null",
        [&] { return StatusOf(tasks().SetTasksDependencies(ctx()).SetTasksDependenciesRequest(deps).Execute()); }, "PUT",
        "/v1/tasks/dependencies", R"({"dependencies":[{"dependsOn":null,"taskId":"t2"}]})"},
       {"pull-request details with an empty body",
        [&] { return StatusOf(tasks().GetTaskPrDetails(ctx(), "t1").ChangesetPRDetailsRequest({}).Execute()); }, "POST",
        "/v1/tasks/t1/pr-details", "{}"},
-      {"a probe", [&] { return StatusOf(client_->DefaultAPI->OptionsMonitoringLoggersOptions(ctx()).Execute()); }, "OPTIONS",
-       "/monitoring/loggers", std::nullopt},
-      {"info", [&] { return StatusOf(client_->PyctuatorAPI->GetInfoMonitoringInfoGet(ctx()).Execute()); }, "GET", "/monitoring/info",
-       std::nullopt},
+      {"a probe", [&] { return StatusOf(client_->DefaultAPI->OptionsMonitoringLoggersOptions(ctx()).Execute()); },
+       "OPTIONS", "/monitoring/loggers", std::nullopt},
+      {"info", [&] { return StatusOf(client_->PyctuatorAPI->GetInfoMonitoringInfoGet(ctx()).Execute()); }, "GET",
+       "/monitoring/info", std::nullopt},
       {"a task stream without a last event", [&] { return StatusOf(tasks().StreamTask(ctx(), "t1").Execute()); }, "GET",
        "/v1/tasks/t1/stream", std::nullopt},
   };
@@ -156,11 +174,11 @@ TEST_F(MirelTest, TaskMessagesPageByCursor) {
     auto cursor = r.Query("cursor").value_or("");
     std::string next = cursor.empty() ? R"("c1")" : cursor == "c1" ? R"("c2")" : "null";
     bool more = cursor != "c2";
-    return testkit::Reply::Text(
-        200,
-        R"({"docs":[{"eventId":"e)" + cursor + R"(","type":"t","agentRunId":"r","payload":{"n":1}}],"nextCursor":)" + next +
-            R"(,"hasMore":)" + (more ? "true" : "false") + "}",
-        "application/json");
+    return testkit::Reply::Text(200,
+                                R"({"docs":[{"eventId":"e)" + cursor +
+                                    R"(","type":"t","agentRunId":"r","payload":{"n":1}}],"nextCursor":)" + next +
+                                    R"(,"hasMore":)" + (more ? "true" : "false") + "}",
+                                "application/json");
   });
   std::vector<std::string> seen;
   std::optional<std::string> cursor;
@@ -345,23 +363,32 @@ TEST(MirelRecords, TaskRules) {
   };
   auto with = [](const char* key, const char* value) {
     auto doc = nlohmann::json::parse(Task("t"));
-    if (value == nullptr) doc.erase(key);
-    else doc[key] = nlohmann::json::parse(value);
+    if (value == nullptr)
+      doc.erase(key);
+    else
+      doc[key] = nlohmann::json::parse(value);
     return doc.dump();
   };
   std::vector<Case> cases = {
       {"a complete task", Task("t"), "<success>"},
       {"position must be present", with("position", nullptr), "no value given for required property position"},
       {"status is checked beside agentStatus", with("status", nullptr), "no value given for required property status"},
-      {"an agent state outside the seven", with("agentStatus", R"("completed")"), "completed is not a valid TaskAgentStatus"},
+      {"an agent state outside the seven", with("agentStatus", R"("completed")"),
+       "completed is not a valid TaskAgentStatus"},
       {"a plan state outside the three", with("taskStatus", R"("done")"), "done is not a valid TaskStatus"},
       {"a null kind", with("taskType", "null"), " is not a valid TaskType"},
       {"a null pull-request state", with("pullRequestStatus", "null"), "<success>"},
-      {"a pull-request state outside the eight", with("pullRequestStatus", R"("MERGED")"), "MERGED is not a valid TaskPullRequestStatus"},
-      {"affordances null", with("affordances", "null"), "affordances.canFocus: no value given for required property canFocus"},
-      {"the required check is exact", with("userId", nullptr) .insert(1, R"("USERID":"u",)"), "no value given for required property userId"},
+      {"a pull-request state outside the eight", with("pullRequestStatus", R"("MERGED")"),
+       "MERGED is not a valid TaskPullRequestStatus"},
+      {"affordances null", with("affordances", "null"),
+       "affordances.canFocus: no value given for required property canFocus"},
+      {"the required check is exact", with("userId", nullptr).insert(1, R"("USERID":"u",)"),
+       "no value given for required property userId"},
       {"a child three levels down without userId",
-       Task("a", R"(,"children":[)" + Task("b", R"(,"children":[)" + Task("c", R"(,"children":[)" + with("userId", nullptr) + "]") + "]") + "]"),
+       Task("a",
+            R"(,"children":[)" +
+                Task("b", R"(,"children":[)" + Task("c", R"(,"children":[)" + with("userId", nullptr) + "]") + "]") +
+                "]"),
        "children[0].children[0].children[0].userId: no value given for required property userId"},
   };
   for (const auto& k : cases) {
@@ -397,9 +424,11 @@ TEST(MirelRecords, TreesBeyondTheDepthLimitFailCleanly) {
 }
 
 TEST(MirelRecords, MirelAndPlanRules) {
-  const std::string mirel = R"({"id":"m","userId":"u","projectId":"p","name":null,"planningPrompt":"x","status":"in_progress",)"
-                            R"("createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z")";
-  const std::string plan_item = R"({"id":1,"level":"unknown","name":"n","description":"d","parentId":null,"frozen":false,"dependsOn":[]})";
+  const std::string mirel =
+      R"({"id":"m","userId":"u","projectId":"p","name":null,"planningPrompt":"x","status":"in_progress",)"
+      R"("createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z")";
+  const std::string plan_item =
+      R"({"id":1,"level":"unknown","name":"n","description":"d","parentId":null,"frozen":false,"dependsOn":[]})";
   struct Case {
     const char* name;
     std::function<std::string()> decode;
@@ -407,33 +436,52 @@ TEST(MirelRecords, MirelAndPlanRules) {
   };
   std::vector<Case> cases = {
       {"a short mirel with a null name", [&] { return DecodeError<mirel::MirelResponse>(mirel + "}"); }, "<success>"},
-      {"an upper-case state", [&] { return DecodeError<mirel::MirelResponse>(R"({"id":"m","userId":"u","projectId":"p","name":"n","planningPrompt":"x","status":"FAILED","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})"); },
+      {"an upper-case state",
+       [&] {
+         return DecodeError<mirel::MirelResponse>(
+             R"({"id":"m","userId":"u","projectId":"p","name":"n","planningPrompt":"x","status":"FAILED","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})");
+       },
        "FAILED is not a valid MirelStatus"},
       {"a full mirel needs affordances", [&] { return DecodeError<mirel::FullMirelResponse>(mirel + "}"); },
        "no value given for required property affordances"},
-      {"affordances need buildPlan", [&] { return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"affordances":{}})"); },
+      {"affordances need buildPlan",
+       [&] { return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"affordances":{}})"); },
        "affordances.buildPlan: no value given for required property buildPlan"},
-      {"a null task in a mirel", [&] {
-         return DecodeError<mirel::FullMirelResponse>(mirel + R"(,"tasks":[null],"affordances":{"buildPlan":{"canBuild":true,"canStop":true,"canRetry":true,"canForceRetry":true,"canResume":true}}})");
+      {"a null task in a mirel",
+       [&] {
+         return DecodeError<mirel::FullMirelResponse>(
+             mirel +
+             R"(,"tasks":[null],"affordances":{"buildPlan":{"canBuild":true,"canStop":true,"canRetry":true,"canForceRetry":true,"canResume":true}}})");
        },
        "tasks[0].id: no value given for required property id"},
       {"a null project count", [&] { return DecodeError<mirel::MirelSummaryResponse>(R"({"summaries":{"p":null}})"); },
        "summaries.p.numberOfMirels: no value given for required property numberOfMirels"},
       {"a plan item at level unknown", [&] { return DecodeError<mirel::PlanItemOutput>(plan_item); }, "<success>"},
-      {"a level in upper case", [&] { return DecodeError<mirel::PlanItemInput>(R"({"id":1,"level":"Epic","name":"n","description":"d"})"); },
+      {"a level in upper case",
+       [&] { return DecodeError<mirel::PlanItemInput>(R"({"id":1,"level":"Epic","name":"n","description":"d"})"); },
        "Epic is not a valid PlanLevelEnum"},
       {"a null plan state", [&] { return DecodeError<mirel::MirelPlanningInput>(R"({"roots":[],"planStatus":null})"); },
        " is not a valid PlanStatus"},
-      {"a deep item without description", [&] {
+      {"a deep item without description",
+       [&] {
          return DecodeError<mirel::MirelPlanningInput>(
              R"({"planStatus":"incomplete","roots":[{"id":1,"level":"epic","name":"n","description":"d","children":[{"id":2,"level":"task","name":"n","description":"d","children":[{"id":3,"level":"subtask","name":"n"}]}]}]})");
        },
        "roots[0].children[0].children[0].description: no value given for required property description"},
-      {"a document in an unknown format", [&] { return DecodeError<mirel::MirelPlanContent>(R"({"name":null,"format":"pdf","content":""})"); },
+      {"a document in an unknown format",
+       [&] { return DecodeError<mirel::MirelPlanContent>(R"({"name":null,"format":"pdf","content":""})"); },
        "pdf is not a valid DownloadFormat"},
-      {"a page needs hasPrevPage", [&] { return DecodeError<mirel::MirelListResponse>(R"({"docs":null,"page":1,"totalPages":1,"totalDocs":0,"hasNextPage":false})"); },
+      {"a page needs hasPrevPage",
+       [&] {
+         return DecodeError<mirel::MirelListResponse>(
+             R"({"docs":null,"page":1,"totalPages":1,"totalDocs":0,"hasNextPage":false})");
+       },
        "no value given for required property hasPrevPage"},
-      {"a message needs its run", [&] { return DecodeError<mirel::AgentRunMessagesResponse>(R"({"docs":[{"eventId":"e","type":"t","payload":null}],"hasMore":false})"); },
+      {"a message needs its run",
+       [&] {
+         return DecodeError<mirel::AgentRunMessagesResponse>(
+             R"({"docs":[{"eventId":"e","type":"t","payload":null}],"hasMore":false})");
+       },
        "docs[0].agentRunId: no value given for required property agentRunId"},
   };
   for (const auto& k : cases) {
@@ -448,7 +496,8 @@ TEST(MirelRecords, MirelAndPlanRules) {
   EXPECT_FALSE(item.HasUpdated());
   auto out = item.MarshalJSON();
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, R"({"dependsOn":[],"description":"d","frozen":false,"id":1,"level":"unknown","name":"n","parentId":null})");
+  EXPECT_EQ(*out,
+            R"({"dependsOn":[],"description":"d","frozen":false,"id":1,"level":"unknown","name":"n","parentId":null})");
   mirel::MirelStartCodingRequest coding;
   coding.SetValidateCompilation(false);
   coding.SetModelTypeNil();

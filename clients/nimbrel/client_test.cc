@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/nimbrel/client_fwd.h"
 #include "clients/nimbrel/api_default_api.h"
 #include "clients/nimbrel/api_default_rules_api.h"
 #include "clients/nimbrel/api_internal_coding_notes_api.h"
@@ -21,6 +20,7 @@
 #include "clients/nimbrel/api_pyctuator_api.h"
 #include "clients/nimbrel/api_rules_api.h"
 #include "clients/nimbrel/api_rules_internal_api.h"
+#include "clients/nimbrel/client_fwd.h"
 #include "clients/nimbrel/model_http_validation_error.h"
 #include "tests/testkit/client_fixture.h"
 #include "tests/testkit/client_wire.h"
@@ -37,7 +37,8 @@ using testkit::WireCase;
 
 constexpr const char* kRoot = "/nimbrel";
 
-class NimbrelTest : public testkit::WireClientTest<nimbrel::APIClient, &nimbrel::NewConfiguration, &nimbrel::NewAPIClient> {
+class NimbrelTest
+    : public testkit::WireClientTest<nimbrel::APIClient, &nimbrel::NewConfiguration, &nimbrel::NewAPIClient> {
  public:
   NimbrelTest() : WireClientTest(kRoot) {}
   nimbrel::APIClient& c() { return *client_; }
@@ -94,62 +95,84 @@ TEST_F(NimbrelTest, RequestShapes) {
                              .DisplayId("")
                              .Execute());
        },
-       "GET", "/v1/projects/p1/issues?displayId=&page=2&pathPrefix=src%2Fapp+x&perPage=10&severity=high&sort=severity&sortOrder=desc",
+       "GET",
+       "/v1/projects/p1/"
+       "issues?displayId=&page=2&pathPrefix=src%2Fapp+x&perPage=10&severity=high&sort=severity&sortOrder=desc",
        std::nullopt},
-      {"sync list keeps a zero page", [&] { return StatusOf(c().IssuesAPI->ListProjectIssueSyncs(ctx(), "p1").Page(0).PerPage(50).Execute()); },
-       "GET", "/v1/projects/p1/issue-syncs?page=0&perPage=50", std::nullopt},
-      {"an id is one escaped path segment", [&] { return StatusOf(c().IssuesAPI->GetIssue(ctx(), "a/b c").Execute()); }, "GET",
-       "/v1/issues/a%2Fb%20c", std::nullopt},
-      {"an update writes only what was set", [&] { return StatusOf(c().IssuesAPI->UpdateIssue(ctx(), "i1").UpdateIssueRequest(close).Execute()); },
-       "PATCH", "/v1/issues/i1", R"({"status":"closed"})"},
+      {"sync list keeps a zero page",
+       [&] { return StatusOf(c().IssuesAPI->ListProjectIssueSyncs(ctx(), "p1").Page(0).PerPage(50).Execute()); }, "GET",
+       "/v1/projects/p1/issue-syncs?page=0&perPage=50", std::nullopt},
+      {"an id is one escaped path segment", [&] { return StatusOf(c().IssuesAPI->GetIssue(ctx(), "a/b c").Execute()); },
+       "GET", "/v1/issues/a%2Fb%20c", std::nullopt},
+      {"an update writes only what was set",
+       [&] { return StatusOf(c().IssuesAPI->UpdateIssue(ctx(), "i1").UpdateIssueRequest(close).Execute()); }, "PATCH",
+       "/v1/issues/i1", R"({"status":"closed"})"},
       {"a sync of all outdated issues sends an empty list",
        [&] { return StatusOf(c().IssuesAPI->SyncProjectIssues(ctx(), "p1").SyncIssuesRequest(all).Execute()); }, "POST",
        "/v1/projects/p1/issue-syncs", R"({"issueIds":[]})"},
       {"a scan sends its lists and a null it was given",
-       [&] { return StatusOf(c().IssueScansAPI->CreateProjectScan(ctx(), "p1").CreateScanRequest(scan).Execute()); }, "POST",
-       "/v1/projects/p1/issue-scans", R"({"ruleIds":["r1","r2"],"targetIssueCount":null})"},
+       [&] { return StatusOf(c().IssueScansAPI->CreateProjectScan(ctx(), "p1").CreateScanRequest(scan).Execute()); },
+       "POST", "/v1/projects/p1/issue-scans", R"({"ruleIds":["r1","r2"],"targetIssueCount":null})"},
       {"scan list", [&] { return StatusOf(c().IssueScansAPI->ListProjectScans(ctx(), "p1").Page(3).Execute()); }, "GET",
        "/v1/projects/p1/issue-scans?page=3&perPage=10", std::nullopt},
-      {"a plain rule create sends no body", [&] { return StatusOf(c().RulesAPI->CreateProjectRule(ctx(), "p1").Execute()); }, "POST",
+      {"a plain rule create sends no body",
+       [&] { return StatusOf(c().RulesAPI->CreateProjectRule(ctx(), "p1").Execute()); }, "POST",
        "/v1/projects/p1/rules", std::nullopt},
       {"an import of every default rule sends a null list",
-       [&] { return StatusOf(c().RulesAPI->ImportDefaultRules(ctx(), "p1").ImportDefaultRulesRequest(every).Execute()); }, "POST",
-       "/v1/projects/p1/rules/import-defaults", R"({"defaultRuleIds":null})"},
+       [&] {
+         return StatusOf(c().RulesAPI->ImportDefaultRules(ctx(), "p1").ImportDefaultRulesRequest(every).Execute());
+       },
+       "POST", "/v1/projects/p1/rules/import-defaults", R"({"defaultRuleIds":null})"},
       {"a rename to the empty name still writes it",
-       [&] { return StatusOf(c().RulesAPI->UpdateProjectRule(ctx(), "p1", "r1").UpdateRuleRequest(rename).Execute()); }, "PATCH",
-       "/v1/projects/p1/rules/r1", R"({"name":""})"},
+       [&] { return StatusOf(c().RulesAPI->UpdateProjectRule(ctx(), "p1", "r1").UpdateRuleRequest(rename).Execute()); },
+       "PATCH", "/v1/projects/p1/rules/r1", R"({"name":""})"},
       {"rule delete", [&] { return StatusOf(c().RulesAPI->DeleteProjectRule(ctx(), "p1", "r 1").Execute()); }, "DELETE",
        "/v1/projects/p1/rules/r%201", std::nullopt},
       {"default rules page by fifty and repeat appliesTo in order",
        [&] { return StatusOf(c().DefaultRulesAPI->ListDefaultRules(ctx()).AppliesTo({"py", "c++"}).Execute()); }, "GET",
        "/v1/default-rules?appliesTo=py&appliesTo=c%2B%2B&page=1&perPage=50", std::nullopt},
       {"an empty appliesTo sends nothing",
-       [&] { return StatusOf(c().DefaultRulesAPI->ListDefaultRules(ctx()).AppliesTo({}).PerPage(10).Execute()); }, "GET",
-       "/v1/default-rules?page=1&perPage=10", std::nullopt},
-      {"file changes", [&] { return StatusOf(c().ProjectsInternalAPI->NotifyProjectFileChangesInternal(ctx(), "p1").FileSyncRequest(deleted).Execute()); },
+       [&] { return StatusOf(c().DefaultRulesAPI->ListDefaultRules(ctx()).AppliesTo({}).PerPage(10).Execute()); },
+       "GET", "/v1/default-rules?page=1&perPage=10", std::nullopt},
+      {"file changes",
+       [&] {
+         return StatusOf(
+             c().ProjectsInternalAPI->NotifyProjectFileChangesInternal(ctx(), "p1").FileSyncRequest(deleted).Execute());
+       },
        "POST", "/internal/projects/p1/file-changes", R"({"deleted":["a.py"]})"},
       {"internal issue list repeats issueIds",
-       [&] { return StatusOf(c().IssuesInternalAPI->ListIssuesInternal(ctx()).ProjectId("p1").IssueIds({"a", "b"}).Execute()); }, "GET",
-       "/internal/issues?issueIds=a&issueIds=b&page=1&perPage=10&projectId=p1", std::nullopt},
+       [&] {
+         return StatusOf(
+             c().IssuesInternalAPI->ListIssuesInternal(ctx()).ProjectId("p1").IssueIds({"a", "b"}).Execute());
+       },
+       "GET", "/internal/issues?issueIds=a&issueIds=b&page=1&perPage=10&projectId=p1", std::nullopt},
       {"notes of an issue use the snake-case key",
-       [&] { return StatusOf(c().InternalCodingNotesAPI->GetCodingNotesByIssue(ctx()).IssueId("i1").Execute()); }, "GET",
-       "/internal/coding-notes?issue_id=i1", std::nullopt},
+       [&] { return StatusOf(c().InternalCodingNotesAPI->GetCodingNotesByIssue(ctx()).IssueId("i1").Execute()); },
+       "GET", "/internal/coding-notes?issue_id=i1", std::nullopt},
       {"a coding note is replaced with PUT, markup escaped",
-       [&] { return StatusOf(c().InternalCodingNotesAPI->UpdateCodingNote(ctx(), "n1").NoteUpdateRequest(note).Execute()); }, "PUT",
-       "/internal/coding-notes/n1", R"({"llmDescription":"x\u003cy"})"},
+       [&] {
+         return StatusOf(c().InternalCodingNotesAPI->UpdateCodingNote(ctx(), "n1").NoteUpdateRequest(note).Execute());
+       },
+       "PUT", "/internal/coding-notes/n1", R"({"llmDescription":"x\u003cy"})"},
       {"a review note is changed with PATCH, null first by key",
-       [&] { return StatusOf(c().InternalReviewNotesAPI->UpdateReviewNote(ctx(), "n1").ReviewNoteUpdateRequest(solved).Execute()); },
+       [&] {
+         return StatusOf(
+             c().InternalReviewNotesAPI->UpdateReviewNote(ctx(), "n1").ReviewNoteUpdateRequest(solved).Execute());
+       },
        "PATCH", "/internal/review-notes/n1", R"({"llmDescription":null,"status":"solved"})"},
       {"internal rule list passes sort texts through",
-       [&] { return StatusOf(c().RulesInternalAPI->ListRulesInternal(ctx()).Sort("Name DESC").SortOrder("").Execute()); }, "GET",
-       "/internal/rules?page=1&perPage=10&sort=Name+DESC&sortOrder=", std::nullopt},
+       [&] {
+         return StatusOf(c().RulesInternalAPI->ListRulesInternal(ctx()).Sort("Name DESC").SortOrder("").Execute());
+       },
+       "GET", "/internal/rules?page=1&perPage=10&sort=Name+DESC&sortOrder=", std::nullopt},
       {"a monitoring path is probed with OPTIONS",
        [&] { return StatusOf(c().DefaultAPI->OptionsMonitoringThreaddumpOptions(ctx()).Execute()); }, "OPTIONS",
        "/monitoring/threaddump", std::nullopt},
       {"the monitoring index keeps its slash",
-       [&] { return StatusOf(c().PyctuatorAPI->GetEndpointsMonitoringGet(ctx()).Execute()); }, "GET", "/monitoring/", std::nullopt},
-      {"readiness", [&] { return StatusOf(c().PyctuatorAPI->GetReadinessMonitoringReadinessGet(ctx()).Execute()); }, "GET",
-       "/monitoring/readiness", std::nullopt},
+       [&] { return StatusOf(c().PyctuatorAPI->GetEndpointsMonitoringGet(ctx()).Execute()); }, "GET", "/monitoring/",
+       std::nullopt},
+      {"readiness", [&] { return StatusOf(c().PyctuatorAPI->GetReadinessMonitoringReadinessGet(ctx()).Execute()); },
+       "GET", "/monitoring/readiness", std::nullopt},
   };
   testkit::ExpectWire(*wire_, kRoot, cases);
 }
@@ -170,7 +193,8 @@ TEST_F(NimbrelTest, ProbesCoverTheMonitoringPaths) {
       {[&] { return StatusOf(d.OptionsMonitoringTraceOptions(ctx()).Execute()); }, "trace"},
   };
   std::vector<WireCase> cases;
-  for (auto& [call, path] : probes) cases.push_back({path.c_str(), call, "OPTIONS", "/monitoring/" + path, std::nullopt});
+  for (auto& [call, path] : probes)
+    cases.push_back({path.c_str(), call, "OPTIONS", "/monitoring/" + path, std::nullopt});
   testkit::ExpectWire(*wire_, kRoot, cases);
 }
 
@@ -188,26 +212,39 @@ TEST_F(NimbrelTest, MissingRequiredInputsSendNothing) {
       {[&] { return StatusOf(c().IssuesAPI->SyncProjectIssues(ctx(), "p").Execute()); }, "syncIssuesRequest"},
       {[&] { return StatusOf(c().IssuesAPI->UpdateIssue(ctx(), "i").Execute()); }, "updateIssueRequest"},
       {[&] { return StatusOf(c().IssueScansAPI->CreateProjectScan(ctx(), "p").Execute()); }, "createScanRequest"},
-      {[&] { return StatusOf(c().RulesAPI->CreateProjectRuleFromMarkdown(ctx(), "p").Execute()); }, "createRuleFromMarkdownRequest"},
-      {[&] { return StatusOf(c().RulesAPI->CreateProjectRuleFromPrompt(ctx(), "p").Execute()); }, "createRuleFromPromptRequest"},
+      {[&] { return StatusOf(c().RulesAPI->CreateProjectRuleFromMarkdown(ctx(), "p").Execute()); },
+       "createRuleFromMarkdownRequest"},
+      {[&] { return StatusOf(c().RulesAPI->CreateProjectRuleFromPrompt(ctx(), "p").Execute()); },
+       "createRuleFromPromptRequest"},
       {[&] { return StatusOf(c().RulesAPI->ImportDefaultRules(ctx(), "p").Execute()); }, "importDefaultRulesRequest"},
       {[&] { return StatusOf(c().RulesAPI->UpdateProjectRule(ctx(), "p", "r").Execute()); }, "updateRuleRequest"},
-      {[&] { return StatusOf(c().RulesAPI->UpdateProjectRuleFromMarkdown(ctx(), "p", "r").Execute()); }, "updateRuleFromMarkdownRequest"},
-      {[&] { return StatusOf(c().ProjectsInternalAPI->NotifyProjectFileChangesInternal(ctx(), "p").Execute()); }, "fileSyncRequest"},
-      {[&] { return StatusOf(c().IssuesInternalAPI->CreateIssueInternal(ctx()).Execute()); }, "issueCreateInternalRequest"},
-      {[&] { return StatusOf(c().IssuesInternalAPI->ListIssuesInternal(ctx()).DisplayId("d").Execute()); }, "projectId"},
-      {[&] { return StatusOf(c().IssuesInternalAPI->ReviseFixIssuesInternal(ctx()).Execute()); }, "reviseFixIssuesRequest"},
+      {[&] { return StatusOf(c().RulesAPI->UpdateProjectRuleFromMarkdown(ctx(), "p", "r").Execute()); },
+       "updateRuleFromMarkdownRequest"},
+      {[&] { return StatusOf(c().ProjectsInternalAPI->NotifyProjectFileChangesInternal(ctx(), "p").Execute()); },
+       "fileSyncRequest"},
+      {[&] { return StatusOf(c().IssuesInternalAPI->CreateIssueInternal(ctx()).Execute()); },
+       "issueCreateInternalRequest"},
+      {[&] { return StatusOf(c().IssuesInternalAPI->ListIssuesInternal(ctx()).DisplayId("d").Execute()); },
+       "projectId"},
+      {[&] { return StatusOf(c().IssuesInternalAPI->ReviseFixIssuesInternal(ctx()).Execute()); },
+       "reviseFixIssuesRequest"},
       {[&] { return StatusOf(c().IssuesInternalAPI->SeedIssuesInternal(ctx()).Execute()); }, "seedIssuesRequest"},
-      {[&] { return StatusOf(c().IssuesInternalAPI->UpdateIssueInternal(ctx(), "i").Execute()); }, "updateIssueInternalRequest"},
+      {[&] { return StatusOf(c().IssuesInternalAPI->UpdateIssueInternal(ctx(), "i").Execute()); },
+       "updateIssueInternalRequest"},
       {[&] { return StatusOf(c().InternalCodingNotesAPI->CreateCodingNote(ctx()).Execute()); }, "noteCreateRequest"},
       {[&] { return StatusOf(c().InternalCodingNotesAPI->GetCodingNotesByIssue(ctx()).Execute()); }, "issueId"},
-      {[&] { return StatusOf(c().InternalCodingNotesAPI->UpdateCodingNote(ctx(), "n").Execute()); }, "noteUpdateRequest"},
+      {[&] { return StatusOf(c().InternalCodingNotesAPI->UpdateCodingNote(ctx(), "n").Execute()); },
+       "noteUpdateRequest"},
       {[&] { return StatusOf(c().InternalReviewNotesAPI->CreateReviewNote(ctx()).Execute()); }, "noteCreateRequest"},
       {[&] { return StatusOf(c().InternalReviewNotesAPI->GetReviewNotesByIssue(ctx()).Execute()); }, "issueId"},
-      {[&] { return StatusOf(c().InternalReviewNotesAPI->UpdateReviewNote(ctx(), "n").Execute()); }, "reviewNoteUpdateRequest"},
-      {[&] { return StatusOf(c().RulesInternalAPI->BulkCreateRulesInternal(ctx()).Execute()); }, "bulkCreateRulesRequest"},
-      {[&] { return StatusOf(c().RulesInternalAPI->RenderRuleMarkdownInternal(ctx()).Execute()); }, "renderRuleMarkdownRequest"},
-      {[&] { return StatusOf(c().RulesInternalAPI->UpdateRuleInternal(ctx(), "r").Execute()); }, "updateRuleInternalRequest"},
+      {[&] { return StatusOf(c().InternalReviewNotesAPI->UpdateReviewNote(ctx(), "n").Execute()); },
+       "reviewNoteUpdateRequest"},
+      {[&] { return StatusOf(c().RulesInternalAPI->BulkCreateRulesInternal(ctx()).Execute()); },
+       "bulkCreateRulesRequest"},
+      {[&] { return StatusOf(c().RulesInternalAPI->RenderRuleMarkdownInternal(ctx()).Execute()); },
+       "renderRuleMarkdownRequest"},
+      {[&] { return StatusOf(c().RulesInternalAPI->UpdateRuleInternal(ctx(), "r").Execute()); },
+       "updateRuleInternalRequest"},
       {[&] { return StatusOf(c().IssuesAPI->GetIssue(ctx(), "").Execute()); }, "issueId"},
   };
   for (const auto& k : cases) {
@@ -341,8 +378,9 @@ TEST(NimbrelRecords, RequiredKeysEnumerationsAndNesting) {
   auto note = [](std::string status) {
     return [status] {
       nimbrel::ReviewNoteResponse n;
-      return n.UnmarshalJSON(R"({"id":"n","issueId":"i","status":)" + status +
-                             R"(,"llmDescription":"d","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})");
+      return n.UnmarshalJSON(
+          R"({"id":"n","issueId":"i","status":)" + status +
+          R"(,"llmDescription":"d","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})");
     };
   };
   auto rule = [](std::string metadata) {
@@ -356,20 +394,24 @@ TEST(NimbrelRecords, RequiredKeysEnumerationsAndNesting) {
   auto page = [](std::string docs) {
     return [docs] {
       nimbrel::PaginatedResponseScanResponse p;
-      return p.UnmarshalJSON(R"({"docs":)" + docs + R"(,"page":1,"totalPages":1,"totalDocs":null,"hasNextPage":false,"hasPrevPage":false})");
+      return p.UnmarshalJSON(R"({"docs":)" + docs +
+                             R"(,"page":1,"totalPages":1,"totalDocs":null,"hasNextPage":false,"hasPrevPage":false})");
     };
   };
-  const std::string scan = R"({"id":"s","projectId":"p","chatId":"c","status":"new-state","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})";
+  const std::string scan =
+      R"({"id":"s","projectId":"p","chatId":"c","status":"new-state","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})";
   std::vector<Case> cases = {
       {"a note state from the list", note(R"("unsolved")"), ""},
       {"a note state outside the list", note(R"("Solved")"), "Solved is not a valid NoteStatus"},
       {"a null note state", note("null"), " is not a valid NoteStatus"},
       {"rule metadata complete", rule(R"({"isNew":true,"isDraft":false})"), ""},
-      {"rule metadata missing a flag", rule(R"({"isNew":true})"), "metadata.isDraft: no value given for required property isDraft"},
+      {"rule metadata missing a flag", rule(R"({"isNew":true})"),
+       "metadata.isDraft: no value given for required property isDraft"},
       {"rule metadata null", rule("null"), "metadata.isNew: no value given for required property isNew"},
       {"a page of scans in any state", page("[" + scan + "," + scan + "]"), ""},
       {"a page whose docs is null", page("null"), ""},
-      {"one bad scan spoils the page", page("[" + scan + R"(,{"id":"s"}])"), "docs[1].projectId: no value given for required property projectId"},
+      {"one bad scan spoils the page", page("[" + scan + R"(,{"id":"s"}])"),
+       "docs[1].projectId: no value given for required property projectId"},
       {"an internal issue with the public description",
        [] {
          nimbrel::IssueResponseInternal i;

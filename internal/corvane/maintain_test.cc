@@ -67,8 +67,8 @@ TEST_F(MaintainFacade, RequestsCarryOnlyWhatIsSet) {
   Serve("/v1/projects/p/issue-scans", 200, kScan);
   Serve("/v1/projects/p/issue-syncs", 200, kSync);
   Serve("/v1/projects/p/rules/r1", 200, kRule);
-  Serve("/v1/projects/p/rules/import-defaults", 200, std::string(R"({"created":[)") + kRule + "," + kRule +
-                                                          R"(],"skipped":["a","b","c"]})");
+  Serve("/v1/projects/p/rules/import-defaults", 200,
+        std::string(R"({"created":[)") + kRule + "," + kRule + R"(],"skipped":["a","b","c"]})");
   struct Case {
     const char* name;
     std::function<core::Status()> call;
@@ -85,23 +85,31 @@ TEST_F(MaintainFacade, RequestsCarryOnlyWhatIsSet) {
   scan.RuleIDs = {"r1"};
   scan.TargetIssueCount = 0;
   const std::vector<Case> cases = {
-      {"list defaults", [&] { return st(m().ListIssues(ctx_, "p", {})); },
+      {"list defaults",
+       [&] { return st(m().ListIssues(ctx_, "p", {})); },
        {"GET", "/v1/projects/p/issues?page=1&perPage=10", ""}},
-      {"list filtered", [&] { return st(m().ListIssues(ctx_, "p", high)); },
+      {"list filtered",
+       [&] { return st(m().ListIssues(ctx_, "p", high)); },
        {"GET", "/v1/projects/p/issues?page=1&perPage=50&severity=high", ""}},
-      {"list unset paging", [&] { return st(m().ListIssues(ctx_, "p", unset)); },
+      {"list unset paging",
+       [&] { return st(m().ListIssues(ctx_, "p", unset)); },
        {"GET", "/v1/projects/p/issues?page=1&perPage=10", ""}},
-      {"update status only", [&] { return st(m().UpdateIssue(ctx_, "i1", {"closed", ""})); },
+      {"update status only",
+       [&] { return st(m().UpdateIssue(ctx_, "i1", {"closed", ""})); },
        {"PATCH", "/v1/issues/i1", R"({"status":"closed"})"}},
       {"update nothing", [&] { return st(m().UpdateIssue(ctx_, "i1", {})); }, {"PATCH", "/v1/issues/i1", "{}"}},
-      {"fix without model", [&] { return st(m().FixIssues(ctx_, {"i1", "i2"}, "")); },
+      {"fix without model",
+       [&] { return st(m().FixIssues(ctx_, {"i1", "i2"}, "")); },
        {"POST", "/v1/issues/fix", R"({"issueIds":["i1","i2"]})"}},
-      {"scan without count", [&] { return st(m().CreateScan(ctx_, "p", scan)); },
+      {"scan without count",
+       [&] { return st(m().CreateScan(ctx_, "p", scan)); },
        {"POST", "/v1/projects/p/issue-scans", R"({"ruleIds":["r1"]})"}},
       {"sync all", [&] { return st(m().SyncIssues(ctx_, "p", {})); }, {"POST", "/v1/projects/p/issue-syncs", "{}"}},
-      {"rename to empty", [&] { return st(m().UpdateRuleName(ctx_, "p", "r1", "")); },
+      {"rename to empty",
+       [&] { return st(m().UpdateRuleName(ctx_, "p", "r1", "")); },
        {"PATCH", "/v1/projects/p/rules/r1", R"({"name":""})"}},
-      {"import", [&] { return st(m().ImportDefaultRules(ctx_, "p", {"a"})); },
+      {"import",
+       [&] { return st(m().ImportDefaultRules(ctx_, "p", {"a"})); },
        {"POST", "/v1/projects/p/rules/import-defaults", R"({"defaultRuleIds":["a"]})"}},
   };
   for (const auto& c : cases) {
@@ -153,9 +161,18 @@ TEST_F(MaintainFacade, EmptyRepliesAndBadIdsFail) {
     Serve("/v1/projects/p/issue-scans", 200, body);
     Serve("/v1/projects/p/rules/import-defaults", 200, body);
     std::vector<core::Status> results = {
-        [&]() -> core::Status { auto r = m().GetIssue(ctx_, "i1"); return r ? core::Ok() : core::Fail(r.error()); }(),
-        [&]() -> core::Status { auto r = m().ListScans(ctx_, "p", 1, 1); return r ? core::Ok() : core::Fail(r.error()); }(),
-        [&]() -> core::Status { auto r = m().ImportDefaultRules(ctx_, "p", {}); return r ? core::Ok() : core::Fail(r.error()); }(),
+        [&]() -> core::Status {
+          auto r = m().GetIssue(ctx_, "i1");
+          return r ? core::Ok() : core::Fail(r.error());
+        }(),
+        [&]() -> core::Status {
+          auto r = m().ListScans(ctx_, "p", 1, 1);
+          return r ? core::Ok() : core::Fail(r.error());
+        }(),
+        [&]() -> core::Status {
+          auto r = m().ImportDefaultRules(ctx_, "p", {});
+          return r ? core::Ok() : core::Fail(r.error());
+        }(),
     };
     for (const auto& r : results) {
       ASSERT_FALSE(r);
@@ -190,10 +207,12 @@ TEST_F(MaintainFacade, JobLookupWalksPagesBounded) {
     std::size_t requests;
   };
   const std::vector<Case> cases = {
-      {"third page, finished", {page(scan("a", "done"), 1, 3, true), page(scan("b", "done"), 2, 3, true),
-                                page(scan("x", "done"), 3, 3, false)}, "x", true, 3},
-      {"absent, last page", {page(scan("a", "done"), 1, 2, true), page(scan("b", "done"), 2, 2, false)}, "x",
-       false, 2},
+      {"third page, finished",
+       {page(scan("a", "done"), 1, 3, true), page(scan("b", "done"), 2, 3, true), page(scan("x", "done"), 3, 3, false)},
+       "x",
+       true,
+       3},
+      {"absent, last page", {page(scan("a", "done"), 1, 2, true), page(scan("b", "done"), 2, 2, false)}, "x", false, 2},
       {"empty page", {page(scan("a", "done"), 1, 5, true), page("", 2, 5, true)}, "x", false, 2},
       {"repeated page", {page(scan("a", "done"), 1, 5, true), page(scan("a", "done"), 2, 5, true)}, "x", false, 2},
       {"next claimed past the total", {page(scan("a", "done"), 1, 1, true)}, "x", false, 1},
@@ -201,7 +220,8 @@ TEST_F(MaintainFacade, JobLookupWalksPagesBounded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.ClearRoutes();
-    for (std::size_t i = 0; i < c.pages.size(); ++i) Serve(base + std::to_string(i + 1) + "&perPage=50", 200, c.pages[i]);
+    for (std::size_t i = 0; i < c.pages.size(); ++i)
+      Serve(base + std::to_string(i + 1) + "&perPage=50", 200, c.pages[i]);
     TakeSent();
     auto got = FindScan(ctx_, m(), "p", c.id);
     ASSERT_TRUE(got) << got.error().Text();

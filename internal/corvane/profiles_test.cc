@@ -62,16 +62,19 @@ TEST_F(GatewayRegistry, RequestsCarryOnlyWhatIsGiven) {
   Serve("/v1/profiles", 200, kProfile);
   Serve("/v1/profiles/p1", 200, kProfile);
   Serve("POST", "/v1/models", 200, kModel);
-  Serve("GET", "/v1/models", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
-                               R"("hasPrevPage":false})");
-  Serve("GET", "/v1/profiles", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
-                                 R"("hasPrevPage":false})");
+  Serve("GET", "/v1/models", 200,
+        R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
+        R"("hasPrevPage":false})");
+  Serve("GET", "/v1/profiles", 200,
+        R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,)"
+        R"("hasPrevPage":false})");
   Serve("/v1/models/e1", 200, kModel);
   Serve("/v1/models/validate", 200, R"([{"modelId":"a","result":"valid"},{"modelId":"b","result":"valid"}])");
   Serve("/v1/profiles/p1/models/from-catalog", 200, R"({"items":[]})");
   CreateLLMProfileParams none{"n", "", R"({"type":"none","api_key":"stray"})", "", std::nullopt, "", ""};
-  CreateLLMProfileParams full{"n", "azure", R"({"type":"azure_api_key","api_key":"k","api_version":null,"x":1})",
-                              "https://az", false, "PEM", "1h"};
+  CreateLLMProfileParams full{
+      "n",   "azure", R"({"type":"azure_api_key","api_key":"k","api_version":null,"x":1})", "https://az", false,
+      "PEM", "1h"};
   UpdateLLMProfileParams sslOnly;
   sslOnly.SSLVerify = false;
   UpdateLLMProfileParams newKey;
@@ -96,7 +99,8 @@ TEST_F(GatewayRegistry, RequestsCarryOnlyWhatIsGiven) {
         R"({"baseUrl":"https://az","cacheTtl":"1h","credentials":{"api_key":"k","api_version":null,"type":"azure_api_key"},)"
         R"("name":"n","provider":"azure","sslCert":"PEM","sslVerify":false})"}},
       {"update with nothing given sends an empty object",
-       [&] { return St(llm_->UpdateLLMProfile(ctx_, "p1", {})); }, {"PATCH", "/v1/profiles/p1", "{}"}},
+       [&] { return St(llm_->UpdateLLMProfile(ctx_, "p1", {})); },
+       {"PATCH", "/v1/profiles/p1", "{}"}},
       {"update of the TLS setting alone",
        [&] { return St(llm_->UpdateLLMProfile(ctx_, "p1", sslOnly)); },
        {"PATCH", "/v1/profiles/p1", R"({"sslVerify":false})"}},
@@ -108,13 +112,17 @@ TEST_F(GatewayRegistry, RequestsCarryOnlyWhatIsGiven) {
        {"POST", "/v1/models",
         R"({"baseModelId":"","defaultReasoningEffort":"high","displayName":"","inputCostPerToken":"0.000003",)"
         R"("maxInputTokens":0,"modelId":"","profileId":"p1"})"}},
-      {"model update with nothing given", [&] { return St(llm_->UpdateLLMModel(ctx_, "e1", {})); },
+      {"model update with nothing given",
+       [&] { return St(llm_->UpdateLLMModel(ctx_, "e1", {})); },
        {"PATCH", "/v1/models/e1", "{}"}},
-      {"model list defaults", [&] { return St(llm_->ListLLMModels(ctx_, {})); },
+      {"model list defaults",
+       [&] { return St(llm_->ListLLMModels(ctx_, {})); },
        {"GET", "/v1/models?page=1&perPage=50", ""}},
-      {"model list filters", [&] { return St(llm_->ListLLMModels(ctx_, filters)); },
+      {"model list filters",
+       [&] { return St(llm_->ListLLMModels(ctx_, filters)); },
        {"GET", "/v1/models?page=2&perPage=5&profileId=p1&provider=openai", ""}},
-      {"profile list defaults", [&] { return St(llm_->ListLLMProfiles(ctx_, 0, -1)); },
+      {"profile list defaults",
+       [&] { return St(llm_->ListLLMProfiles(ctx_, 0, -1)); },
        {"GET", "/v1/profiles?page=1&perPage=50", ""}},
       {"validation keeps the order given",
        [&] { return St(llm_->ValidateLLMModels(ctx_, {"b", "a"})); },
@@ -153,8 +161,7 @@ TEST_F(GatewayRegistry, RefusedBeforeSending) {
   const std::vector<Case> cases = {
       {"api key type without its key", [&] { return create(R"({"type":"api_key"})"); },
        "invalid api_key credentials: no value given for required property api_key"},
-      {"aws iam without a region",
-       [&] { return create(R"({"type":"aws_iam","access_key":"a","secret_key":"s"})"); },
+      {"aws iam without a region", [&] { return create(R"({"type":"aws_iam","access_key":"a","secret_key":"s"})"); },
        "invalid aws_iam credentials: no value given for required property region"},
       {"a key but no type", [&] { return create(R"({"api_key":"k"})"); },
        "unknown credentials type \"\": expected api_key, aws_api_key, aws_iam, azure_api_key, gcp, or none"},
@@ -194,8 +201,9 @@ TEST_F(GatewayRegistry, RepliesBecomeRecords) {
   Serve("/v1/providers", 200,
         R"({"items":[{"id":"openai","name":"OpenAI","supportedCredentialTypes":["api_key"],"requiresBaseUrl":false,)"
         R"("modelCatalogType":""}]})");
-  Serve("/v1/models/validate", 200, R"([{"modelId":"e1","result":"failed","errorReason":"401"},)"
-                                    R"({"modelId":"e2","result":"VALID","errorReason":null}])");
+  Serve("/v1/models/validate", 200,
+        R"([{"modelId":"e1","result":"failed","errorReason":"401"},)"
+        R"({"modelId":"e2","result":"VALID","errorReason":null}])");
 
   auto p = llm_->GetLLMProfile(ctx_, "p1");
   ASSERT_TRUE(p) << p.error().Text();
@@ -226,7 +234,8 @@ TEST_F(GatewayRegistry, RepliesBecomeRecords) {
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().Text(), R"(failed to validate models: the reply has no result for "e3", "e4")");
 
-  Serve("/v1/models", 200, R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,"hasPrevPage":false})");
+  Serve("/v1/models", 200,
+        R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,"hasPrevPage":false})");
   auto page = llm_->ListLLMModels(ctx_, {});
   ASSERT_TRUE(page);
   EXPECT_EQ(ToJSON(*page).dump(), R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false})");
@@ -268,9 +277,14 @@ TEST_F(GatewayRegistry, SecretsStayOutOfDebugDumps) {
         std::string(R"({"credentials":{"type":"aws_iam","access_key":"AKIA-SECRET","secret_key":"S3CR3T",)"
                     R"("region":"eu"},)") +
             (kProfile + 1));
-  CreateLLMProfileParams p{"n", "bedrock", R"({"type":"aws_iam","access_key":"AKIA-SECRET","secret_key":"S3CR3T",)"
-                                           R"("region":"eu"})",
-                           "", std::nullopt, "-----BEGIN CERTIFICATE-----MIIB", ""};
+  CreateLLMProfileParams p{"n",
+                           "bedrock",
+                           R"({"type":"aws_iam","access_key":"AKIA-SECRET","secret_key":"S3CR3T",)"
+                           R"("region":"eu"})",
+                           "",
+                           std::nullopt,
+                           "-----BEGIN CERTIFICATE-----MIIB",
+                           ""};
   auto created = llm_->CreateLLMProfile(ctx_, p);
   ASSERT_TRUE(created) << created.error().Text();
   ASSERT_TRUE(llm_->GetLLMProfile(ctx_, "p1"));

@@ -1,8 +1,8 @@
 #include "tests/testkit/fake_deployment.h"
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +33,8 @@ int HexValue(char c) {
 
 struct Route {
   std::string method;
-  std::string path;                // exact match when `re` is null
-  std::shared_ptr<const RE2> re;   // whole-path match otherwise
+  std::string path;               // exact match when `re` is null
+  std::shared_ptr<const RE2> re;  // whole-path match otherwise
   Handler handler;
 
   bool Matches(const RecordedRequest& r) const {

@@ -118,8 +118,8 @@ TEST(JsonTest, ExactlyOneDocument) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"{\n  \"a\": 1\n}\n", true}, {"[]", true},       {"{} {}", false},
-      {"", false},                   {"note\n{}", false}, {"{\"a\":", false},
+      {"{\n  \"a\": 1\n}\n", true}, {"[]", true},       {"{} {}", false}, {"", false},
+      {"note\n{}", false},          {"{\"a\":", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseOneJSON(c.text).has_value(), c.ok) << c.text;
