@@ -1,20 +1,21 @@
 // The maintain tree against a fake deployment: the issue board, triage,
 // fixes, publishing, rules, scans and syncs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/commands/fixture.h"
-#include "tests/testkit/pr_checks.h"
+#include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace maintain_test {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
 using testkit::Reply;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
@@ -23,37 +24,8 @@ const std::string kIssues = kN + "/projects/" + kProject + "/issues";
 const std::string kScans = kN + "/projects/" + kProject + "/issue-scans";
 const std::string kSyncs = kN + "/projects/" + kProject + "/issue-syncs";
 const std::string kRules = kN + "/projects/" + kProject + "/rules";
-const std::string kProjectPath = "/movrindel-tamsel/api/code/projects/" + std::string(kProject);
-const std::string kCS = kProjectPath + "/changesets/cs1";
 
-json issue(const std::string& id, json extra = json::object()) {
-  json i = {{"id", id},
-            {"displayId", "ISS-143"},
-            {"ruleId", "r1"},
-            {"scanId", "s1"},
-            {"name", "Leaky"},
-            {"severity", "high"},
-            {"sizeOfFix", ""},
-            {"complexityOfFix", "small"},
-            {"confidence", 0.8},
-            {"filePath", "src/a.c"},
-            {"lineStart", 12},
-            {"lineEnd", 14},
-            {"commitSha", ""},
-            {"description", ""},
-            {"status", "open"},
-            {"validity", "not_set"},
-            {"fixStatus", ""},
-            {"syncStatus", ""},
-            {"prStatus", nullptr},
-            {"prUrl", nullptr},
-            {"changesetId", nullptr},
-            {"fixChatId", nullptr},
-            {"createdAt", "2025-03-04T05:06:07+02:00"},
-            {"updatedAt", "2025-03-04T05:06:07Z"}};
-  i.update(extra);
-  return i;
-}
+json issue(const std::string& id, json extra = json::object()) { return testkit::IssueRecord(id, std::move(extra)); }
 
 json scan(const std::string& id, const std::string& status) {
   return {{"id", id},
@@ -197,52 +169,33 @@ class MaintainPublish : public MaintainCmd {
   void SetUp() override {
     MaintainCmd::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject},
-                               {"name", "shop"},
-                               {"userId", "u"},
-                               {"gitUrl", "https://gitlab.com/acme/shop.git"},
-                               {"gitBranch", ""}}));
-    fake_.On("POST", kCS + "/push-to-git-provider", Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
-    fake_.On("POST", kCS + "/create-git-provider-pr",
-             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/mr/3"}}));
+    pr_.ServeProject();
+    pr_.ServePush();
+    pr_.ServePullRequest();
   }
-  // The changeset reads `first` once, then `after` on every later read.
-  void ServeChangeset(json first, json after) {
-    auto n = std::make_shared<std::atomic<int>>(0);
-    fake_.On("GET", kCS,
-             [=](const testkit::RecordedRequest&) { return Reply::Json(200, (*n)++ == 0 ? first : after); });
-  }
-  static json changeset(json extra) {
-    json c = {{"id", "cs1"},
-              {"name", "n"},
-              {"projectId", kProject},
-              {"status", "unpublished"},
-              {"createdAt", "2025-01-01T00:00:00Z"},
-              {"updatedAt", "2025-01-01T00:00:00Z"},
-              {"createdBy", "u"},
-              {"specIds", json::array()},
-              {"baseVersionSha", "b"}};
-    c.update(extra);
-    return c;
-  }
+
+  testkit::PullRequestFixture pr_{fake_,
+                                  {.project = kProject,
+                                   .git_url = "https://gitlab.com/acme/shop.git",
+                                   .pr_url = "https://gl/mr/3",
+                                   .changeset = "cs1"}};
 };
 
 TEST_F(MaintainPublish, UnpublishedChangesetIsPushedToTheProvidersBranchAndAwaited) {
   fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}})));
-  ServeChangeset(changeset(json::object()),
-                 changeset({{"status", "published"}, {"publishedBranchExists", true}, {"publishedToBranchName", "x"}}));
+  pr_.ServeChangeset(
+      pr_.Changeset({{"status", "unpublished"}}),
+      pr_.Changeset({{"status", "published"}, {"publishedBranchExists", true}, {"publishedToBranchName", "x"}}));
   auto r = Run({"maintain", "issues", "publish", "u-1", "-p", kProject});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  auto push = body("POST", kCS + "/push-to-git-provider");
+  auto push = body("POST", pr_.PushPath());
   EXPECT_EQ(push["provider"], "gitlab");
   // The progress line stays neutral; the request names the real provider.
-  EXPECT_NE(r.err.find("Publishing changeset to git provider...\n"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Publishing changeset to git provider...\n"));
   EXPECT_TRUE(std::regex_match(push["branchName"].get<std::string>(), std::regex("corvane/iss-143-[0-9]{5}"))) << push;
   EXPECT_EQ(push["commitMessage"], "fix: Leaky");
-  EXPECT_NE(r.out.find("Open a PR with: corvane maintain issues pr ISS-143 --project " + std::string(kProject)),
-            std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("Open a PR with: corvane maintain issues pr ISS-143 --project " + std::string(kProject)));
 }
 
 TEST_F(MaintainPublish, BranchFromTheChangesetsState) {
@@ -252,23 +205,24 @@ TEST_F(MaintainPublish, BranchFromTheChangesetsState) {
     int exit;
     const char* want;  // on stdout when exit 0, else on stderr
   } cases[] = {
-      {"published with branch", changeset({{"status", "published"}, {"publishedToBranchName", "fix-1"}}), 0, "fix-1"},
-      {"published without branch", changeset({{"status", "published"}}), 1,
+      {"published with branch", pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "fix-1"}}), 0,
+       "fix-1"},
+      {"published without branch", pr_.Changeset({{"status", "published"}}), 1,
        "could not determine the published branch for changeset cs1"},
-      {"other status with branch", changeset({{"status", "pull_request"}, {"publishedToBranchName", "fix-2"}}), 0,
+      {"other status with branch", pr_.Changeset({{"status", "pull_request"}, {"publishedToBranchName", "fix-2"}}), 0,
        "fix-2"},
-      {"other status without branch", changeset({{"status", "pull_request"}}), 1,
+      {"other status without branch", pr_.Changeset({{"status", "pull_request"}}), 1,
        "could not determine the published branch"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"changesetId", "cs1"}})));
-    fake_.On("GET", kCS, Reply::Json(200, c.cs));
+    pr_.ServeChangeset(c.cs);
     fake_.ClearRequests();
     auto r = Run({"maintain", "issues", "publish", "u-1", "-p", kProject});
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
-    EXPECT_NE((c.exit == 0 ? r.out : r.err).find(c.want), std::string::npos) << testkit::Describe(r);
-    EXPECT_TRUE(fake_.RequestsTo("POST", kCS + "/push-to-git-provider").empty());
+    EXPECT_THAT((c.exit == 0 ? r.out : r.err), HasSubstr(c.want)) << testkit::Describe(r);
+    EXPECT_TRUE(fake_.RequestsTo("POST", pr_.PushPath()).empty());
   }
 }
 
@@ -279,45 +233,39 @@ TEST_F(MaintainPublish, PullRequestPaths) {
   auto done = Run({"maintain", "issues", "pr", "u-1", "-p", kProject}, true);
   ASSERT_EQ(done.exit_code, 0) << testkit::Describe(done);
   EXPECT_EQ(json::parse(done.out)["id"], "u-1");
-  EXPECT_TRUE(fake_.RequestsTo("GET", kCS).empty());
+  EXPECT_TRUE(fake_.RequestsTo("GET", pr_.ChangesetPath()).empty());
 
   // No changeset yet.
   fake_.On("GET", kN + "/issues/u-2", Reply::Json(200, issue("u-2")));
   auto none = Run({"maintain", "issues", "pr", "u-2", "-p", kProject});
   EXPECT_EQ(none.exit_code, 1);
-  EXPECT_NE(none.err.find("Run 'corvane maintain issues fix ISS-143' first, then retry."), std::string::npos);
-  EXPECT_NE(none.err.find("issue ISS-143 has no changeset to open a PR from"), std::string::npos) << none.err;
+  EXPECT_THAT(none.err, HasSubstr("Run 'corvane maintain issues fix ISS-143' first, then retry."));
+  EXPECT_THAT(none.err, HasSubstr("issue ISS-143 has no changeset to open a PR from"));
 
   // Raised now: the custom title is also the commit message; no project
   // branch means "main".
   fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
-  ServeChangeset(
-      changeset(json::object()),
-      changeset({{"status", "published"}, {"publishedBranchExists", true}, {"pullRequestUrl", "https://gl/mr/3"}}));
+  pr_.ServeChangeset(
+      pr_.Changeset({{"status", "unpublished"}}),
+      pr_.Changeset({{"status", "published"}, {"publishedBranchExists", true}, {"pullRequestUrl", "https://gl/mr/3"}}));
   auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject, "-t", "fix: close it"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(body("POST", kCS + "/push-to-git-provider")["commitMessage"], "fix: close it");
-  auto pr = body("POST", kCS + "/create-git-provider-pr");
+  EXPECT_EQ(body("POST", pr_.PushPath())["commitMessage"], "fix: close it");
+  auto pr = body("POST", pr_.PullRequestPath());
   EXPECT_EQ(pr["base"], "main") << pr;
   EXPECT_EQ(pr["provider"], "gitlab") << pr;
   EXPECT_EQ(pr["title"], "fix: close it") << pr;
-  EXPECT_NE(pr["body"].get<std::string>().find("Fixes ISS-143: Leaky"), std::string::npos) << pr;
-  EXPECT_NE(r.out.find("View your pull request: https://gl/mr/3"), std::string::npos) << r.out;
+  EXPECT_THAT(pr["body"].get<std::string>(), HasSubstr("Fixes ISS-143: Leaky")) << pr;
+  EXPECT_THAT(r.out, HasSubstr("View your pull request: https://gl/mr/3"));
 }
 
 // A reply whose status says the pull request failed is a failure, with the
 // service's message, whatever the HTTP status.
 TEST_F(MaintainPublish, AFailedPullRequestReplyIsAFailure) {
-  for (const char* status : {"failed", "cancelled"}) {
-    for (bool json_mode : {false, true}) {
-      fake_.On("POST", kCS + "/create-git-provider-pr",
-               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
-      fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
-      fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
-      auto r = Run({"maintain", "issues", "pr", "u-3", "-p", kProject}, json_mode);
-      testkit::ExpectFailedPullRequest(r, status, json_mode);
-    }
-  }
+  fake_.On("GET", kN + "/issues/u-3", Reply::Json(200, issue("u-3", {{"changesetId", "cs1"}})));
+  pr_.ServeChangeset(pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "b1"}}));
+  pr_.ExpectRefusalsFail(
+      [&](bool json_mode) { return Run({"maintain", "issues", "pr", "u-3", "-p", kProject}, json_mode); });
 }
 
 TEST_F(MaintainCmd, RuleFlagRulesComeFirst) {

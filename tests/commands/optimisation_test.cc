@@ -1,18 +1,21 @@
 // The optimisation group against a fake deployment: runs created, listed,
 // read, waited for and cancelled; solutions read, re-benchmarked and
 // deleted; pull requests from a solution.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/commands/fixture.h"
-#include "tests/testkit/pr_checks.h"
+#include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace optimisation_test {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::Reply;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
@@ -22,7 +25,6 @@ const std::string kOptimise = kProjectPath + "/optimise";
 const std::string kOpts = kT + "/api/code/optimisations";
 const std::string kOpt = kOpts + "/opt123456789";
 const std::string kSolution = kT + "/api/code/solutions/sol1";
-const std::string kChangesets = kProjectPath + "/changesets";
 
 json run(const std::string& id, json extra = json::object()) {
   json r = {{"id", id}, {"projectId", kProject}, {"userId", "u1"}, {"name", "Sprint"}};
@@ -36,8 +38,6 @@ json solution(const std::string& id, json specs, json extra = json::object()) {
   s.update(extra);
   return s;
 }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class OptimisationCmd : public testfixture::DeploymentTest {
  protected:
@@ -134,12 +134,12 @@ TEST_F(OptimisationCmd, CreateText) {
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   for (const char* s : {"Optimisation created and started successfully!", "Process ID", "Repetitions",
                         "corvane optimisation status opt123456789", "corvane optimisation best opt123456789"}) {
-    EXPECT_TRUE(has(r.out, s)) << s << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(s));
   }
   for (const char* s : {"Found runner 'box' (user: u9)", "  Target c1: 1 versions", "Starting optimisation..."}) {
-    EXPECT_TRUE(has(r.err, s)) << s << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(s));
   }
-  EXPECT_FALSE(has(r.out, "Runner")) << r.out;  // the started run names none
+  EXPECT_THAT(r.out, Not(HasSubstr("Runner")));  // the started run names none
 }
 
 TEST_F(OptimisationCmd, CreateRefusalsSendNothing) {
@@ -160,8 +160,8 @@ TEST_F(OptimisationCmd, CreateRefusalsSendNothing) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Run(args);
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-    EXPECT_TRUE(has(r.err, c.error)) << r.err;
-    EXPECT_TRUE(has(r.err, c.progress)) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_THAT(r.err, HasSubstr(c.progress));
     EXPECT_EQ(fake_.Count("POST", kOptimise), 0u);
   }
 }
@@ -178,14 +178,14 @@ TEST_F(OptimisationCmd, CreateWait) {
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
     if (c.exit == 6) {
       EXPECT_TRUE(r.out.empty()) << r.out;
-      EXPECT_TRUE(has(r.err, "timed out waiting for operation to complete")) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("timed out waiting for operation to complete"));
       continue;
     }
     auto doc = json::parse(r.out);
     EXPECT_EQ(doc["optimisation"]["processId"], "p1");
     EXPECT_EQ(doc["status"], json({{"status", c.status}}));
     if (c.exit == 1) {
-      EXPECT_TRUE(has(r.err, "optimisation cancelled")) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("optimisation cancelled"));
     }
   }
 }
@@ -201,11 +201,10 @@ TEST_F(OptimisationCmd, ListQueryAndNextPageHint) {
   EXPECT_EQ(req.Query("search"), "my run");
   EXPECT_EQ(req.Query("perPage"), "2");
   EXPECT_FALSE(req.Query("userIds"));
-  EXPECT_TRUE(has(r.out, "Optimisations (5 total)")) << r.out;
-  EXPECT_TRUE(has(r.out, "Page 1 of 3")) << r.out;
-  EXPECT_TRUE(has(r.out, std::string("Next page: corvane optimisation list --project ") + kProject +
-                             " --search 'my run' --per-page 2 --page 2"))
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Optimisations (5 total)"));
+  EXPECT_THAT(r.out, HasSubstr("Page 1 of 3"));
+  EXPECT_THAT(r.out, HasSubstr(std::string("Next page: corvane optimisation list --project ") + kProject +
+                               " --search 'my run' --per-page 2 --page 2"));
 
   // Page numbers go as given; no filters sends only the paging.
   fake_.ClearRequests();
@@ -269,8 +268,8 @@ TEST_F(OptimisationCmd, StatusVerdicts) {
     auto r = Run({"optimisation", "status", "opt123456789"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     const std::string all = r.out + r.err;
-    for (const auto& s : c.shown) EXPECT_TRUE(has(all, s)) << s << "\n" << all;
-    for (const auto& s : c.hidden) EXPECT_FALSE(has(r.out, s)) << s << "\n" << r.out;
+    for (const auto& s : c.shown) EXPECT_THAT(all, HasSubstr(s));
+    for (const auto& s : c.hidden) EXPECT_THAT(r.out, Not(HasSubstr(s)));
   }
 }
 
@@ -298,8 +297,8 @@ TEST_F(OptimisationCmd, BestSolutions) {
     auto r = Run({"optimisation", "best", "opt123456789"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     const std::string all = r.out + r.err;
-    for (const auto& s : c.shown) EXPECT_TRUE(has(all, s)) << s << "\n" << all;
-    for (const auto& s : c.hidden) EXPECT_FALSE(has(all, s)) << s << "\n" << all;
+    for (const auto& s : c.shown) EXPECT_THAT(all, HasSubstr(s));
+    for (const auto& s : c.hidden) EXPECT_THAT(all, Not(HasSubstr(s)));
     EXPECT_EQ(fake_.RequestsTo("GET", kOpt + "/best-solution").back().QueryAll("metrics"),
               (std::vector<std::string>{"runtime", "cpu", "memory"}));
   }
@@ -319,7 +318,7 @@ TEST_F(OptimisationCmd, BestSolutions) {
   fake_.On("GET", kOpt + "/best-solution", Reply::Json(200, {{"bestSolutions", {{"overall", 3}}}}));
   auto bad = Run({"optimisation", "best", "opt123456789"});
   EXPECT_EQ(bad.exit_code, 1) << testkit::Describe(bad);
-  EXPECT_TRUE(has(bad.err, "failed to decode best solution response")) << bad.err;
+  EXPECT_THAT(bad.err, HasSubstr("failed to decode best solution response"));
 }
 
 TEST_F(OptimisationCmd, GetCancelAndEmptyReplies) {
@@ -330,9 +329,9 @@ TEST_F(OptimisationCmd, GetCancelAndEmptyReplies) {
                    {{"constructs", {{{"constructId", "c1"}, {"specIds", {"v1", "v2"}}}, {{"constructId", "c2"}}}}})));
   auto get = Run({"optimisation", "get", "opt123456789"});
   ASSERT_EQ(get.exit_code, 0) << testkit::Describe(get);
-  EXPECT_TRUE(has(get.out, "Target: c1")) << get.out;
-  EXPECT_TRUE(has(get.out, "2 specs")) << get.out;
-  EXPECT_TRUE(has(get.out, "        - v2")) << get.out;
+  EXPECT_THAT(get.out, HasSubstr("Target: c1"));
+  EXPECT_THAT(get.out, HasSubstr("2 specs"));
+  EXPECT_THAT(get.out, HasSubstr("        - v2"));
   auto getJSON = Run({"optimisation", "get", "opt123456789"}, true);
   ASSERT_EQ(getJSON.exit_code, 0) << testkit::Describe(getJSON);
   auto doc = json::parse(getJSON.out);
@@ -347,7 +346,7 @@ TEST_F(OptimisationCmd, GetCancelAndEmptyReplies) {
   fake_.On("GET", kOpt, Reply::Text(200, "", "application/json"));
   auto empty = Run({"optimisation", "get", "opt123456789"}, true);
   EXPECT_EQ(empty.exit_code, 1) << testkit::Describe(empty);
-  EXPECT_TRUE(has(empty.err, "empty reply from the service")) << empty.err;
+  EXPECT_THAT(empty.err, HasSubstr("empty reply from the service"));
   EXPECT_TRUE(empty.out.empty()) << empty.out;
 
   auto dots = Run({"optimisation", "status", ".."});
@@ -361,9 +360,9 @@ TEST_F(OptimisationCmd, SolutionsListGetAndEvaluate) {
                                           {.totalPages = 2, .totalDocs = 3, .limit = 2})));
   auto list = Run({"optimisation", "solutions", "list", "opt123456789"});
   ASSERT_EQ(list.exit_code, 0) << testkit::Describe(list);
-  EXPECT_TRUE(has(list.out, "Solutions (3 total)")) << list.out;
-  EXPECT_TRUE(has(list.out, "Solution #3")) << list.out;
-  EXPECT_TRUE(has(list.out, "Next page: corvane optimisation solutions list opt123456789 --page 2")) << list.out;
+  EXPECT_THAT(list.out, HasSubstr("Solutions (3 total)"));
+  EXPECT_THAT(list.out, HasSubstr("Solution #3"));
+  EXPECT_THAT(list.out, HasSubstr("Next page: corvane optimisation solutions list opt123456789 --page 2"));
 
   struct Case {
     json results;
@@ -397,11 +396,13 @@ TEST_F(OptimisationCmd, SolutionsListGetAndEvaluate) {
     }
     auto t = Run({"optimisation", "solutions", "get", "sol1"});
     ASSERT_EQ(t.exit_code, 0) << testkit::Describe(t);
-    EXPECT_EQ(has(t.out, "  Results"), c.resultsBlock) << t.out;
-    if (c.resultsBlock) {
+    if (!c.resultsBlock) {
+      EXPECT_THAT(t.out, Not(HasSubstr("  Results")));
+    } else {
+      EXPECT_THAT(t.out, HasSubstr("  Results"));
       // Metrics in byte order whatever order the service used.
       EXPECT_LT(t.out.find("    cpu"), t.out.find("    runtime")) << t.out;
-      EXPECT_TRUE(has(t.out, "0.100000")) << t.out;
+      EXPECT_THAT(t.out, HasSubstr("0.100000"));
     }
   }
 
@@ -450,7 +451,7 @@ TEST_F(OptimisationCmd, SolutionsDeleteConfirmation) {
     auto r = Run(args, c.json, c.input);
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
     EXPECT_EQ(fake_.Count("DELETE", kSolution), c.deleted ? 1u : 0u) << testkit::Describe(r);
-    EXPECT_TRUE(has(r.out + r.err, c.says)) << testkit::Describe(r);
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.says)) << testkit::Describe(r);
     if (c.json && c.exit == 0) {
       EXPECT_EQ(json::parse(r.out), json({{"solution_id", "sol1"}, {"status", "deleted"}}));
     }
@@ -460,7 +461,7 @@ TEST_F(OptimisationCmd, SolutionsDeleteConfirmation) {
 TEST_F(OptimisationCmd, GroupHelpNamesTheRunnerList) {
   auto r = Run({"optimisation", "--help"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_TRUE(has(r.out, "List available runners:\n    corvane runner list\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("List available runners:\n    corvane runner list\n"));
   auto alias = Run({"opt", "--help"});
   EXPECT_EQ(alias.out, r.out);
 }
@@ -479,50 +480,26 @@ class OptimisationPR : public OptimisationCmd {
              Reply::Json(200, solution("sol1", {{{"specId", "v1"}, {"constructId", "c1"}},
                                                 {{"specId", ""}, {"constructId", "c2"}},
                                                 {{"specId", "v3"}, {"constructId", "c3"}}})));
-    fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject},
-                               {"name", "shop"},
-                               {"userId", "u1"},
-                               {"gitUrl", "git@bitbucket.org:acme/shop.git"},
-                               {"gitBranch", ""}}));
-    fake_.On("POST", kChangesets, Reply::Json(200, changeset(json::object())));
-    fake_.On("GET", kChangesets + "/cs123456789",
-             Reply::Json(200, changeset({{"publishedVersionSha", "head1"}, {"publishedBranchExists", true}})));
-    fake_.On("GET", kChangesets + "/cs123456789/versions", Reply::Json(200, {{"versions", json::array()}}));
-    fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider",
-             Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
-    fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
-             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://bb/pr/9"}}));
+    pr_.ServeAll(pr_.Published());
   }
 
-  static json changeset(json extra) {
-    json c = {{"id", "cs123456789"},
-              {"name", "n"},
-              {"projectId", kProject},
-              {"status", "published"},
-              {"createdAt", "2025-01-01T00:00:00Z"},
-              {"updatedAt", "2025-01-01T00:00:00Z"},
-              {"createdBy", "u1"},
-              {"specIds", {"v1"}},
-              {"baseVersionSha", "base1"}};
-    c.update(extra);
-    return c;
-  }
+  testkit::PullRequestFixture pr_{
+      fake_, {.project = kProject, .git_url = "git@bitbucket.org:acme/shop.git", .pr_url = "https://bb/pr/9"}};
 };
 
 TEST_F(OptimisationPR, BestSolutionOnTheRepositorysProvider) {
   auto r = Run({"optimisation", "pr", "opt123456789", "--best", "--metric", "RUNTIME", "-t", "Faster"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_TRUE(has(r.err, "Using best: runtime (12.50% improvement)")) << r.err;
-  EXPECT_TRUE(has(r.err, "Creating pull request on Bitbucket...")) << r.err;
-  EXPECT_EQ(body("POST", kChangesets)["specIds"], json({"v1", "v3"}));
-  auto push = body("POST", kChangesets + "/cs123456789/push-to-git-provider");
+  EXPECT_THAT(r.err, HasSubstr("Using best: runtime (12.50% improvement)"));
+  EXPECT_THAT(r.err, HasSubstr("Creating pull request on Bitbucket..."));
+  EXPECT_EQ(body("POST", pr_.ChangesetsPath())["specIds"], json({"v1", "v3"}));
+  auto push = body("POST", pr_.PushPath());
   EXPECT_EQ(push["provider"], "bitbucket");
   EXPECT_EQ(push["commitMessage"], "Faster");
   const std::string branch = push["branchName"];
   const std::string stem = "corvane-opt-opt12345-";
   EXPECT_TRUE(branch.starts_with(stem) && branch.size() == stem.size() + 5) << branch;
-  auto pr = body("POST", kChangesets + "/cs123456789/create-git-provider-pr");
+  auto pr = body("POST", pr_.PullRequestPath());
   EXPECT_EQ(
       pr,
       json({{"base", "main"}, {"body", "Faster"}, {"head", branch}, {"provider", "bitbucket"}, {"title", "Faster"}}));
@@ -542,9 +519,9 @@ TEST_F(OptimisationPR, DebugTracesTheSolution) {
   for (const char* s :
        {"[DEBUG] Solution: ID=sol1, OptimisationID=opt123456789, Number=3, Status=success, Items=3",
         "[DEBUG] Spec: v3 (construct: c3)", "[DEBUG] Spec IDs to include in PR:", "Specs: 2 code versions"}) {
-    EXPECT_TRUE(has(r.err, s)) << s << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(s));
   }
-  EXPECT_FALSE(has(r.out, "[DEBUG]")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("[DEBUG]")));
 }
 
 TEST_F(OptimisationPR, ItemsFromTheSolutionListAndAGivenBranch) {
@@ -558,28 +535,23 @@ TEST_F(OptimisationPR, ItemsFromTheSolutionListAndAGivenBranch) {
   auto list = fake_.RequestsTo("GET", kOpt + "/solutions").back();
   EXPECT_EQ(list.Query("page"), "1");
   EXPECT_EQ(list.Query("perPage"), "100");
-  EXPECT_EQ(body("POST", kChangesets)["specIds"], json({"v7"}));
-  auto push = body("POST", kChangesets + "/cs123456789/push-to-git-provider");
+  EXPECT_EQ(body("POST", pr_.ChangesetsPath())["specIds"], json({"v7"}));
+  auto push = body("POST", pr_.PushPath());
   EXPECT_EQ(push["commitMessage"], "M");
   EXPECT_TRUE(push["branchName"].get<std::string>().starts_with("mine-")) << push;
-  auto pr = body("POST", kChangesets + "/cs123456789/create-git-provider-pr");
+  auto pr = body("POST", pr_.PullRequestPath());
   EXPECT_EQ(pr["base"], "dev");
   EXPECT_EQ(pr["body"], "D");
-  EXPECT_TRUE(has(r.out, "Specs Included")) << r.out;
-  EXPECT_TRUE(has(r.out, "View your pull request: https://bb/pr/9")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Specs Included"));
+  EXPECT_THAT(r.out, HasSubstr("View your pull request: https://bb/pr/9"));
 }
 
 // A reply whose status says the pull request failed is a failure, with the
 // service's message, whatever the HTTP status.
 TEST_F(OptimisationPR, AFailedPullRequestReplyIsAFailure) {
-  for (const char* status : {"failed", "cancelled"}) {
-    for (bool json_mode : {false, true}) {
-      fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
-               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
-      auto r = Run({"optimisation", "pr", "opt123456789", "--best", "--metric", "RUNTIME", "-t", "Faster"}, json_mode);
-      testkit::ExpectFailedPullRequest(r, status, json_mode);
-    }
-  }
+  pr_.ExpectRefusalsFail([&](bool json_mode) {
+    return Run({"optimisation", "pr", "opt123456789", "--best", "--metric", "RUNTIME", "-t", "Faster"}, json_mode);
+  });
 }
 
 TEST_F(OptimisationPR, RefusalsOpenNoPullRequest) {
@@ -606,27 +578,26 @@ TEST_F(OptimisationPR, RefusalsOpenNoPullRequest) {
        true},
       {{"--solution", "sol1"},
        nullptr,
-       changeset({{"publishedVersionSha", "base1"}}),
+       pr_.Changeset({{"publishedVersionSha", "base1"}}),
        "has no changes to publish (head == base)",
        true},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
     if (!c.solutionReply.is_null()) fake_.On("GET", kSolution, Reply::Json(200, c.solutionReply));
-    if (!c.changesetReply.is_null()) fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changesetReply));
+    if (!c.changesetReply.is_null()) pr_.ServeChangeset(c.changesetReply);
     std::vector<std::string> args = {"optimisation", "pr", "opt123456789", "-t", "T"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Run(args);
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-    EXPECT_TRUE(has(r.err, c.error)) << r.err;
-    EXPECT_EQ(fake_.Count("POST", kChangesets + "/cs123456789/push-to-git-provider"), 0u);
-    EXPECT_EQ(fake_.Count("POST", kChangesets + "/cs123456789/create-git-provider-pr"), 0u);
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_EQ(fake_.Count("POST", pr_.PushPath()), 0u);
+    EXPECT_EQ(fake_.Count("POST", pr_.PullRequestPath()), 0u);
     if (!c.contacts) {
       EXPECT_EQ(fake_.Requests().size(), 0u) << r.err;
     }
     fake_.On("GET", kSolution, Reply::Json(200, solution("sol1", {{{"specId", "v1"}, {"constructId", "c1"}}})));
-    fake_.On("GET", kChangesets + "/cs123456789",
-             Reply::Json(200, changeset({{"publishedVersionSha", "head1"}, {"publishedBranchExists", true}})));
+    pr_.ServeChangeset(pr_.Published());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace pr_steps_test {
@@ -17,36 +18,28 @@ using testkit::Reply;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string kT = "/movrindel-tamsel";
-const std::string kProjectPath = kT + "/api/code/projects/" + kProject;
-const std::string kChangesets = kProjectPath + "/changesets";
-const std::string kCS = kChangesets + "/cs123456789";
 
 class PullRequestSteps : public testfixture::DeploymentTest {
  protected:
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject},
-                               {"name", "shop"},
-                               {"userId", "u1"},
-                               {"gitUrl", "https://gitlab.com/acme/shop.git"},
-                               {"gitBranch", "develop"}}));
-    fake_.On("POST", kChangesets, Reply::Json(200, changeset("")));
+    pr_.ServeProject();
+    pr_.ServeCreated(changeset(pr_, ""));
     // Unpublished until pushed; then on the branch pushed to.
     auto pushed = pushed_;
     auto mu = mu_;
-    fake_.On("POST", kCS + "/push-to-git-provider", [=](const testkit::RecordedRequest& req) {
+    auto pr = pr_;
+    fake_.On("POST", pr_.PushPath(), [=](const testkit::RecordedRequest& req) {
       std::lock_guard lock(*mu);
       *pushed = json::parse(req.body).value("branchName", "");
       return Reply::Json(200, {{"status", "success"}, {"branch", *pushed}});
     });
-    fake_.On("GET", kCS, [=](const testkit::RecordedRequest&) {
+    fake_.On("GET", pr_.ChangesetPath(), [=](const testkit::RecordedRequest&) {
       std::lock_guard lock(*mu);
-      return Reply::Json(200, changeset(*pushed));
+      return Reply::Json(200, changeset(pr, *pushed));
     });
-    fake_.On("POST", kCS + "/create-git-provider-pr",
-             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/pr/7"}}));
+    pr_.ServePullRequest();
     fake_.On("GET", kT + "/api/code/optimisations/opt123456789",
              Reply::Json(200, {{"id", "opt123456789"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "Sprint"}}));
     fake_.On("GET", kT + "/api/code/solutions/sol1",
@@ -77,48 +70,13 @@ class PullRequestSteps : public testfixture::DeploymentTest {
                                {"changesetId", "cs123456789"},
                                {"affordances", affordances}}));
     fake_.On("GET", "/movrindel-nimbrel-api/v1/issues/u-1",
-             Reply::Json(200, {{"id", "u-1"},
-                               {"displayId", "ISS-143"},
-                               {"ruleId", "r1"},
-                               {"scanId", "s1"},
-                               {"name", "Leaky"},
-                               {"severity", "high"},
-                               {"sizeOfFix", ""},
-                               {"complexityOfFix", "small"},
-                               {"confidence", 0.8},
-                               {"filePath", "src/a.c"},
-                               {"lineStart", 12},
-                               {"lineEnd", 14},
-                               {"commitSha", ""},
-                               {"description", ""},
-                               {"status", "open"},
-                               {"validity", "not_set"},
-                               {"fixStatus", ""},
-                               {"syncStatus", ""},
-                               {"prStatus", nullptr},
-                               {"prUrl", nullptr},
-                               {"changesetId", "cs123456789"},
-                               {"fixChatId", nullptr},
-                               {"createdAt", "2025-03-04T05:06:07Z"},
-                               {"updatedAt", "2025-03-04T05:06:07Z"}}));
+             Reply::Json(200, testkit::IssueRecord("u-1", {{"changesetId", "cs123456789"}})));
   }
 
-  static json changeset(const std::string& branch) {
-    json c = {{"id", "cs123456789"},
-              {"name", "n"},
-              {"projectId", kProject},
-              {"status", branch.empty() ? "unpublished" : "published"},
-              {"createdAt", "2025-01-01T00:00:00Z"},
-              {"updatedAt", "2025-01-01T00:00:00Z"},
-              {"createdBy", "u1"},
-              {"specIds", {"v1"}},
-              {"baseVersionSha", "base1"},
-              {"publishedVersionSha", "head1"}};
-    if (!branch.empty()) {
-      c["publishedToBranchName"] = branch;
-      c["publishedBranchExists"] = true;
-    }
-    return c;
+  // Unpublished until pushed to `branch`.
+  static json changeset(const testkit::PullRequestFixture& pr, const std::string& branch) {
+    if (branch.empty()) return pr.Changeset({{"status", "unpublished"}, {"publishedVersionSha", "head1"}});
+    return pr.Published({{"publishedToBranchName", branch}});
   }
 
   // Unpublished again: nothing pushed yet.
@@ -134,6 +92,11 @@ class PullRequestSteps : public testfixture::DeploymentTest {
     return testkit::RunInProcess(args, o);
   }
 
+  testkit::PullRequestFixture pr_{fake_,
+                                  {.project = kProject,
+                                   .git_url = "https://gitlab.com/acme/shop.git",
+                                   .git_branch = "develop",
+                                   .pr_url = "https://gl/pr/7"}};
   std::shared_ptr<std::string> pushed_ = std::make_shared<std::string>();
   std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
 };

@@ -1,24 +1,25 @@
 // The target group against a fake deployment: requests, text and JSON output,
 // confirmations, paging, validation waits and the road to a pull request.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/commands/fixture.h"
-#include "tests/testkit/pr_checks.h"
+#include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace target_test {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
 using testkit::Reply;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string kT = "/movrindel-tamsel";
 const std::string kProjectPath = kT + "/api/code/projects/" + kProject;
 const std::string kSearch = kProjectPath + "/constructs/search";
-const std::string kChangesets = kProjectPath + "/changesets";
 
 json spec(const std::string& id, const std::string& name, json extra = json::object()) {
   json s = {{"id", id}, {"name", name}, {"content", ""}, {"concreteId", "c"}, {"enabled", true}};
@@ -133,8 +134,8 @@ TEST_F(TargetCmd, FlagErrorsSendNothing) {
     fake_.ClearRequests();
     auto r = Run(c.args);
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    EXPECT_EQ(fake_.Count("POST", kProjectPath + "/filter") + fake_.Count("POST", kChangesets) +
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_EQ(fake_.Count("POST", kProjectPath + "/filter") + fake_.Count("POST", kProjectPath + "/changesets") +
                   fake_.Count("POST", kProjectPath + "/extract"),
               0u);
   }
@@ -163,9 +164,9 @@ TEST_F(TargetCmd, ListText) {
                            "- fast [gpt]  +3/-1  [4.2] Perf:3.0 Odd:2.0", "Page 1 of 3",
                            "Next page: corvane target list --project 0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01 --page 2 "
                            "--language go --scores"}) {
-    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(want));
   }
-  EXPECT_NE(r.err.find("Could not fetch validation results:"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Could not fetch validation results:"));
 }
 
 TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
@@ -223,10 +224,10 @@ TEST_F(TargetCmd, DeleteConfirmation) {
     auto r = Run(c.args, c.json, c.input);
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
     EXPECT_EQ(fake_.Count("DELETE", path), c.deletes);
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.out));
     if (c.json && c.exit != 0) {
       EXPECT_TRUE(r.out.empty()) << r.out;
-      EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("--force"));
     }
   }
 }
@@ -243,8 +244,8 @@ TEST_F(TargetCmd, DiffPassesServiceTextThroughToPipes) {
                                 {"diff", "-old\n+\x1b[31mnew"}}}}}));
   auto r = Run({"target", "diff", "v1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_NE(r.out.find("a.go (modified, +1/-2)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("-old\n+\x1b[31mnew\n"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("a.go (modified, +1/-2)"));
+  EXPECT_THAT(r.out, HasSubstr("-old\n+\x1b[31mnew\n"));
 }
 
 TEST_F(TargetCmd, ValidateWait) {
@@ -269,14 +270,14 @@ TEST_F(TargetCmd, ValidateWait) {
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
     if (c.exit == 6) {
       EXPECT_TRUE(r.out.empty()) << r.out;
-      EXPECT_NE(r.err.find("timed out waiting for operation to complete"), std::string::npos) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("timed out waiting for operation to complete"));
       continue;
     }
     auto doc = json::parse(r.out);
     EXPECT_EQ(doc["run"]["id"], "run1");
     EXPECT_EQ(doc["status"]["status"], c.status);
     if (c.exit == 1) {
-      EXPECT_NE(r.err.find("validation cancelled"), std::string::npos) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("validation cancelled"));
     }
   }
 }
@@ -286,56 +287,34 @@ class TargetPR : public TargetCmd {
   void SetUp() override {
     TargetCmd::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject},
-                               {"name", "shop"},
-                               {"userId", "u1"},
-                               {"gitUrl", "https://gitlab.example.org/acme/shop.git"},
-                               {"gitBranch", "develop"}}));
-    fake_.On("POST", kChangesets, Reply::Json(200, changeset(json::object())));
-    fake_.On("GET", kChangesets + "/cs123456789",
-             Reply::Json(200, changeset({{"publishedVersionSha", "head1"},
-                                         {"publishedBranchExists", true},
-                                         {"prUrl", "https://x/pr/1"}})));
-    fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider",
-             Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
-    fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
-             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://x/pr/1"}}));
+    pr_.ServeAll(pr_.Published({{"prUrl", "https://x/pr/1"}}));
   }
 
-  static json changeset(json extra) {
-    json c = {{"id", "cs123456789"},
-              {"name", "n"},
-              {"projectId", kProject},
-              {"status", "published"},
-              {"createdAt", "2025-01-01T00:00:00Z"},
-              {"updatedAt", "2025-01-01T00:00:00Z"},
-              {"createdBy", "u1"},
-              {"specIds", {"v1"}},
-              {"baseVersionSha", "base1"}};
-    c.update(extra);
-    return c;
-  }
+  testkit::PullRequestFixture pr_{fake_,
+                                  {.project = kProject,
+                                   .git_url = "https://gitlab.example.org/acme/shop.git",
+                                   .git_branch = "develop",
+                                   .pr_url = "https://x/pr/1"}};
 };
 
 TEST_F(TargetPR, OpensThePullRequestOnTheRepositorysProvider) {
   auto r = Run({"target", "pr", "-p", kProject, "--version", "v1,v1", "--version", "v2", "--title", "Faster"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  auto created = body("POST", kChangesets);
+  auto created = body("POST", pr_.ChangesetsPath());
   EXPECT_EQ(created["specIds"], json({"v1", "v2"}));
   EXPECT_EQ(created["type"], "standalone");
-  auto push = body("POST", kChangesets + "/cs123456789/push-to-git-provider");
+  auto push = body("POST", pr_.PushPath());
   EXPECT_EQ(push["provider"], "gitlab");
   EXPECT_EQ(push["versionSha"], "head1");
   EXPECT_EQ(push["commitMessage"], "Faster");
   const std::string branch = push["branchName"];
   EXPECT_TRUE(branch.starts_with("corvane-cs123456-") && branch.size() == std::string("corvane-cs123456-").size() + 5)
       << branch;
-  auto pr = body("POST", kChangesets + "/cs123456789/create-git-provider-pr");
+  auto pr = body("POST", pr_.PullRequestPath());
   EXPECT_EQ(
       pr,
       json({{"base", "develop"}, {"body", "Faster"}, {"head", branch}, {"provider", "gitlab"}, {"title", "Faster"}}));
-  EXPECT_NE(r.err.find("Creating pull request on GitLab..."), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Creating pull request on GitLab..."));
   auto doc = json::parse(r.out);
   EXPECT_EQ(doc, json({{"base_branch", "develop"},
                        {"changeset_id", "cs123456789"},
@@ -352,36 +331,27 @@ TEST_F(TargetPR, DebugLinesNameWhereTheHeadCameFrom) {
     json changeset;
     std::string head;
   } cases[] = {
-      {changeset({{"publishedVersionSha", "head1"}, {"publishedBranchExists", true}}),
-       "[DEBUG] Using publishedVersionSha: head1"},
-      {changeset({{"publishedVersionSha", "base1"}, {"publishedBranchExists", true}}),
-       "[DEBUG] Using latest version SHA: latest1"},
+      {pr_.Published(), "[DEBUG] Using publishedVersionSha: head1"},
+      {pr_.Published({{"publishedVersionSha", "base1"}}), "[DEBUG] Using latest version SHA: latest1"},
   };
   for (const auto& c : cases) {
-    fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changeset));
-    fake_.On("GET", kChangesets + "/cs123456789/versions",
-             Reply::Json(200, {{"versions", {{{"sha", "latest1"}, {"message", "m"}, {"author", "a"}}}}}));
+    pr_.ServeChangeset(c.changeset);
+    pr_.ServeVersions({{{"sha", "latest1"}, {"message", "m"}, {"author", "a"}}});
     auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t", "--debug"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_NE(r.err.find(c.head + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[DEBUG] Changeset status after push: published\n[DEBUG] Published branch exists: true\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(", provider=gitlab, draft=false\n"), std::string::npos) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.head + "\n"));
+    EXPECT_THAT(r.err,
+                HasSubstr("[DEBUG] Changeset status after push: published\n[DEBUG] Published branch exists: true\n"));
+    EXPECT_THAT(r.err, HasSubstr(", provider=gitlab, draft=false\n"));
   }
 }
 
 // A reply whose status says the pull request failed is a failure, with the
 // service's message, whatever the HTTP status.
 TEST_F(TargetPR, AFailedPullRequestReplyIsAFailure) {
-  for (const char* status : {"failed", "cancelled"}) {
-    for (bool json_mode : {false, true}) {
-      fake_.On("POST", kChangesets + "/cs123456789/create-git-provider-pr",
-               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
-      auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"}, json_mode);
-      testkit::ExpectFailedPullRequest(r, status, json_mode);
-    }
-  }
+  pr_.ExpectRefusalsFail([&](bool json_mode) {
+    return Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"}, json_mode);
+  });
 }
 
 TEST_F(TargetPR, RefusedPushesAndMissingChangesOpenNoPullRequest) {
@@ -391,30 +361,30 @@ TEST_F(TargetPR, RefusedPushesAndMissingChangesOpenNoPullRequest) {
     std::vector<std::string> err;
   } cases[] = {
       // Nothing differs from the base: nothing is pushed.
-      {changeset({{"publishedVersionSha", "base1"}}), nullptr, {"changeset has no changes to publish (head == base)"}},
-      {changeset({{"publishedVersionSha", "head1"}}),
+      {pr_.Changeset({{"publishedVersionSha", "base1"}}),
+       nullptr,
+       {"changeset has no changes to publish (head == base)"}},
+      {pr_.Changeset({{"publishedVersionSha", "head1"}}),
        {{"status", "success"},
         {"branch", "b"},
         {"mergeConflict", true},
         {"mergeConflictFiles", {"a.go", "b.go"}},
         {"conflictResolutionPrUrl", "https://x/resolve"}},
        {"Conflicting files:", "  a.go", "Resolve the conflicts at: https://x/resolve", "merge conflict"}},
-      {changeset({{"publishedVersionSha", "head1"}}),
+      {pr_.Changeset({{"publishedVersionSha", "head1"}}),
        {{"status", "failed"}, {"branch", "b"}, {"message", "denied"}},
        {"push was not accepted (status failed: denied)"}},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
-    fake_.On("GET", kChangesets + "/cs123456789", Reply::Json(200, c.changeset));
-    fake_.On("GET", kChangesets + "/cs123456789/versions", Reply::Json(200, {{"versions", json::array()}}));
-    if (!c.push.is_null())
-      fake_.On("POST", kChangesets + "/cs123456789/push-to-git-provider", Reply::Json(200, c.push));
+    pr_.ServeChangeset(c.changeset);
+    if (!c.push.is_null()) pr_.ServePush(c.push);
     auto r = Run({"target", "pr", "-p", kProject, "--version", "v1", "--title", "t"});
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-    for (const auto& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << e << "\n" << r.err;
-    EXPECT_EQ(fake_.Count("POST", kChangesets + "/cs123456789/create-git-provider-pr"), 0u);
+    for (const auto& e : c.err) EXPECT_THAT(r.err, HasSubstr(e));
+    EXPECT_EQ(fake_.Count("POST", pr_.PullRequestPath()), 0u);
     if (c.push.is_null()) {
-      EXPECT_EQ(fake_.Count("POST", kChangesets + "/cs123456789/push-to-git-provider"), 0u);
+      EXPECT_EQ(fake_.Count("POST", pr_.PushPath()), 0u);
     }
   }
 }

@@ -2,6 +2,7 @@
 // reply says the pull request failed.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,14 +12,18 @@
 
 namespace testkit {
 
-// A failure with the service's message ("base branch is protected" in the
-// tests' replies), no success line on either stream, and nothing on standard
-// output in JSON mode.
+// The message the tests' failed pull-request replies carry.
+inline constexpr std::string_view kPullRequestRefusal = "base branch is protected";
+
+// A failure with the service's message, no success line on either stream,
+// and nothing on standard output in JSON mode.
 inline void ExpectFailedPullRequest(const RunResult& r, std::string_view status, bool json_mode) {
+  using ::testing::HasSubstr;
+  using ::testing::Not;
   EXPECT_EQ(r.exit_code, 1) << status << " " << Describe(r);
-  EXPECT_NE(r.err.find("base branch is protected"), std::string::npos) << status << " " << r.err;
-  EXPECT_EQ(r.out.find("Pull request created"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.find("Pull request created"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(std::string(kPullRequestRefusal))) << status;
+  EXPECT_THAT(r.out, Not(HasSubstr("Pull request created")));
+  EXPECT_THAT(r.err, Not(HasSubstr("Pull request created")));
   if (json_mode) {
     EXPECT_EQ(r.out, "") << status;
   }
