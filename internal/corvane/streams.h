@@ -3,6 +3,7 @@
 // the next, so a long page never stands as a list of records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -86,6 +87,35 @@ RecordStream<R> StreamOfList(std::vector<R> items) {
   return RecordStream<R>(held->size(), [held](const typename RecordStream<R>::Visit& visit) -> core::Status {
     for (const auto& r : *held) {
       if (auto st = visit(r); !st) return st;
+    }
+    return core::Ok();
+  });
+}
+
+// The records of `parts` one after another, each part's records that its
+// mask marks false left out (an empty mask keeps them all): the pages of a
+// walk, read one at a time, without holding their records.
+template <class R>
+struct StreamPart {
+  RecordStream<R> records;
+  std::vector<bool> keep;
+};
+template <class R>
+RecordStream<R> JoinedStream(std::vector<StreamPart<R>> parts) {
+  std::size_t count = 0;
+  for (const auto& p : parts) {
+    count += p.keep.empty() ? p.records.size() : static_cast<std::size_t>(std::count(p.keep.begin(), p.keep.end(), true));
+  }
+  auto held = std::make_shared<const std::vector<StreamPart<R>>>(std::move(parts));
+  return RecordStream<R>(count, [held](const typename RecordStream<R>::Visit& visit) -> core::Status {
+    for (const auto& p : *held) {
+      std::size_t i = 0;
+      auto st = p.records.Each([&](const R& r) {
+        const bool kept = p.keep.empty() || (i < p.keep.size() && p.keep[i]);
+        ++i;
+        return kept ? visit(r) : core::Ok();
+      });
+      if (!st) return st;
     }
     return core::Ok();
   });
