@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -106,8 +107,7 @@ void MarkSinglePage(Page& p) {
 // printed. The result reads as a single page whose total stays the first's.
 template <class Page, class R, class Read>
 core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPage<Page, R> first,
-                                                             std::int64_t firstPageNo, Read&& read,
-                                                             int cap = kPageCap,
+                                                             std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
                                                              NextPage next = NextPage::AfterReply) {
   std::set<std::string> seen;
   bool seeded = false;
@@ -119,24 +119,22 @@ core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPa
         // The first page's IDs matter only once there is a second page.
         if (!seeded) {
           seeded = true;
-          auto noted = first.Docs.Each([&](const R& d) {
-            seen.insert(d.ID);
-            return core::Ok();
-          });
-          if (!noted) return core::Fail(noted.error());
+          auto ids = first.Docs.IDs();
+          if (!ids) return core::Fail(ids.error());
+          seen.insert(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
         }
         auto page = read(n);
         if (!page) return core::Fail(page.error());
+        auto ids = page->Docs.IDs();
+        if (!ids) return core::Fail(ids.error());
         PageGot got{MarkOf(page->Header), 0};
         std::vector<bool> keep;
-        keep.reserve(page->Docs.size());
-        auto walked = page->Docs.Each([&](const R& d) {
-          const bool fresh = d.ID.empty() || seen.insert(d.ID).second;
+        keep.reserve(ids->size());
+        for (auto& id : *ids) {
+          const bool fresh = id.empty() || seen.insert(std::move(id)).second;
           keep.push_back(fresh);
           got.fresh += fresh ? 1 : 0;
-          return core::Ok();
-        });
-        if (!walked) return core::Fail(walked.error());
+        }
         if (got.fresh > 0) parts.push_back({std::move(page->Docs), std::move(keep)});
         return got;
       },

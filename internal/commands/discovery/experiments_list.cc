@@ -21,15 +21,18 @@ struct ExperimentListOptions {
 
 core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, const ExperimentListOptions& o) {
   const std::string& runID = inv.args.at(0);
-  auto read = [&](std::int64_t n) -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
+  auto read = [&](std::int64_t n)
+      -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
     auto page = svc.Discovery().StreamDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
     return page;
   };
-  auto page = ReadListPage(o.all, 1, [&] { return read(o.page); }, [&](std::int64_t n) {
-    if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-    return read(n);
-  });
+  auto page = ReadListPage(
+      o.all, 1, [&] { return read(o.page); },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        return read(n);
+      });
   if (!page) return core::Fail(page.error());
   if (o.all) page->Header.Pagination.HasPrevPage = false;
   if (inv.JSON()) {

@@ -24,15 +24,18 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching discovery runs...");
-  auto read = [&](std::int64_t n) -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryRuns, corvane::DiscoveryRun>> {
+  auto read = [&](std::int64_t n)
+      -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryRuns, corvane::DiscoveryRun>> {
     auto page = svc.Discovery().StreamDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
     return page;
   };
-  auto page = ReadListPage(o.all, 1, [&] { return read(o.page); }, [&](std::int64_t n) {
-    if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-    return read(n);
-  });
+  auto page = ReadListPage(
+      o.all, 1, [&] { return read(o.page); },
+      [&](std::int64_t n) {
+        if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
+        return read(n);
+      });
   if (!page) return core::Fail(page.error());
   if (o.all) page->Header.Pagination.HasPrevPage = false;
   if (inv.JSON()) {

@@ -20,7 +20,8 @@ struct VersionListOptions {
 
 core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, const VersionListOptions& o) {
   const std::string& runID = inv.args.at(0);
-  auto read = [&](std::int64_t n) -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryVersions, corvane::DiscoveryVersion>> {
+  auto read = [&](std::int64_t n)
+      -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryVersions, corvane::DiscoveryVersion>> {
     auto page = svc.Discovery().StreamDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;

@@ -24,8 +24,7 @@ void AddJobListFlags(Command& cmd, JobListOptions& o) {
 
 template <class Job>
 core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
-                      const JobPageStreamer<Job>& stream,
-                      const std::function<std::string(const Job&)>& meta) {
+                      const JobPageStreamer<Job>& stream, const std::function<std::string(const Job&)>& meta) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));

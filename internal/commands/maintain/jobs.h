@@ -47,8 +47,7 @@ using JobPageStreamer = std::function<core::Result<corvane::StreamedPage<corvane
 // `stream` reads the page asked for, and each page of the walk for --all.
 template <class Job>
 core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
-                      const JobPageStreamer<Job>& stream,
-                      const std::function<std::string(const Job&)>& meta);
+                      const JobPageStreamer<Job>& stream, const std::function<std::string(const Job&)>& meta);
 
 // Polls every 5 seconds until the job is "done" or "failed", the time-out
 // passes or the context ends. `last` is the last state seen (if any). A
