@@ -7,7 +7,9 @@
 # Usage: bench/list.sh [full|small] [records]   (default: full 10000)
 #   full   every field of a project set (about 0.9 KB a record)
 #   small  an id, a name and a user (about 75 bytes a record)
-# Environment: BIN (default build/cmd/corvane/corvane), BEFORE, RUNS (default 5).
+# Environment: BIN (default build/cmd/corvane/corvane), BEFORE, RUNS (default 5),
+#   PAGES: serve that many such pages and time `project list --all` over them
+#   (curl then fetches each page).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-full}"
@@ -22,14 +24,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-/usr/bin/python3 "$root/bench/list_page.py" "$kind" "$records" >"$work/page.json"
-/usr/bin/python3 "$root/bench/list_server.py" "$work/page.json" "$work/port" &
+pages="${PAGES:-}"
+if [ -n "$pages" ]; then
+  mkdir "$work/pages"
+  for k in $(seq "$pages"); do
+    /usr/bin/python3 "$root/bench/list_page.py" "$kind" "$records" "$k" "$pages" >"$work/pages/page-$k.json"
+  done
+  /usr/bin/python3 "$root/bench/list_server.py" "$work/pages" "$work/port" &
+else
+  /usr/bin/python3 "$root/bench/list_page.py" "$kind" "$records" >"$work/page.json"
+  /usr/bin/python3 "$root/bench/list_server.py" "$work/page.json" "$work/port" &
+fi
 server=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port="$(cat "$work/port")"
 export CORVANE_BASE_URL="http://127.0.0.1:$port" CORVANE_API_KEY=bench
 url="$CORVANE_BASE_URL/movrindel-tamsel/api/code/projects?perPage=$records"
-echo "page: $records $kind records, $(stat -c %s "$work/page.json") bytes"
+if [ -n "$pages" ]; then
+  echo "pages: $pages of $records $kind records, $(cat "$work"/pages/*.json | wc -c) bytes in all"
+  urls=()
+  for k in $(seq "$pages"); do urls+=("$url&page=$k"); done
+else
+  echo "page: $records $kind records, $(stat -c %s "$work/page.json") bytes"
+  urls=("$url")
+fi
 
 # The median of `runs` runs: wall seconds and peak resident KiB.
 measure() {
@@ -42,13 +60,15 @@ measure() {
     i = int((NR + 1) / 2); printf "%-10s wall %6.3f s   peak %8.1f MiB\n", l, w[i], m[i] / 1024 }'
 }
 
-cmd=("$bin" project list --per-page "$records" --output-format json)
+args=(project list --per-page "$records" --output-format json)
+[ -n "$pages" ] && args+=(--all)
+cmd=("$bin" "${args[@]}")
 "${cmd[@]}" >"$work/out.json" 2>/dev/null
 if [ -n "${BEFORE:-}" ]; then
-  "$BEFORE" project list --per-page "$records" --output-format json >"$work/before.json" 2>/dev/null
+  "$BEFORE" "${args[@]}" >"$work/before.json" 2>/dev/null
   if cmp -s "$work/out.json" "$work/before.json"; then echo "output: identical to BEFORE's"; else echo "output: DIFFERS from BEFORE's"; fi
-  measure before "$BEFORE" project list --per-page "$records" --output-format json
+  measure before "$BEFORE" "${args[@]}"
 fi
 measure corvane "${cmd[@]}"
-measure curl curl -s "$url"
-measure "curl|jq" sh -c "curl -s '$url' | jq ."
+measure curl curl -s "${urls[@]}"
+measure "curl|jq" sh -c "curl -s $(printf "'%s' " "${urls[@]}")| jq ."

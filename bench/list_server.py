@@ -2,8 +2,11 @@
 """Serves one page file as the projects list on loopback, for the list benchmark.
 
   list_server.py PAGE PORTFILE   writes the port it listens on to PORTFILE
+PAGE may be a folder of page-K.json files, served by the page asked for.
 """
 import http.server
+import os
+import re
 import sys
 
 
@@ -15,7 +18,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if '/users/me' in self.path:
             body = b'{"id":"user-1"}'
         elif '/api/code/projects' in self.path:
-            body = self.server.page
+            m = re.search(r'[?&]page=(\d+)', self.path)
+            body = self.server.pages.get(int(m.group(1)) if m else 1, self.server.pages[1])
         else:
             status = 404
         self.send_response(status)
@@ -30,8 +34,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    with open(sys.argv[1], 'rb') as f:
-        srv.page = f.read()
+    srv.pages = {}
+    if os.path.isdir(sys.argv[1]):
+        for name in os.listdir(sys.argv[1]):
+            m = re.fullmatch(r'page-(\d+)\.json', name)
+            if m:
+                with open(os.path.join(sys.argv[1], name), 'rb') as f:
+                    srv.pages[int(m.group(1))] = f.read()
+    else:
+        with open(sys.argv[1], 'rb') as f:
+            srv.pages[1] = f.read()
     with open(sys.argv[2], 'w') as f:
         f.write(str(srv.server_address[1]))
     srv.serve_forever()

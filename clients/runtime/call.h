@@ -48,6 +48,13 @@ core::Status EachOf(const ApiResponse<T>& r, const std::vector<E>& built, F&& fn
   }
   return core::Ok();
 }
+// The string member `key` of each element of the list the reply left
+// unbuilt, as ElementStrings reads them; nothing when it built the list.
+template <class T>
+core::Result<std::optional<std::vector<std::string>>> ElementStringsOf(const ApiResponse<T>& r, std::string_view key) {
+  if (!r.List.engaged) return std::optional<std::vector<std::string>>();
+  return ElementStrings(r.List, r.Http.body, key);
+}
 template <class T, class E>
 size_t CountOf(const ApiResponse<T>& r, const std::vector<E>& built) {
   return r.List.engaged ? r.List.size() : built.size();

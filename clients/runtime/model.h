@@ -690,6 +690,30 @@ core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
   return core::Ok();
 }
 
+// The string member `key` of each element `view` kept of `body`, read without
+// building the elements: "" where it is absent or null. Nothing (no list)
+// when an element is not an object or holds anything else there, for the
+// caller to build the elements instead.
+inline core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListView& view, std::string_view body,
+                                                                            std::string_view key) {
+  JDoc doc;
+  std::vector<std::string> out;
+  out.reserve(view.spans.size());
+  for (const auto& span : view.spans) {
+    if (auto st = doc.Reparse(body.substr(span.offset, span.size)); !st) return core::Fail(st.error());
+    if (doc.root().kind != JKind::Object) return std::nullopt;
+    const JNode* n = doc.Find(doc.root(), key);
+    if (!n || n->kind == JKind::Null) {
+      out.emplace_back();
+    } else if (n->kind == JKind::String) {
+      out.push_back(StringValue(*n));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 template <class T, class S>
 core::Result<std::string> Nullable<T, S>::MarshalJSON() const {
   return Marshal(*this);

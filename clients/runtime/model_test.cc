@@ -443,6 +443,35 @@ TEST(ListView, AFaultFailsTheReplyAsBuildingDoes) {
   }
 }
 
+// The IDs a walk compares, read from the kept text as decoding reads them.
+TEST(ListView, ElementStringsReadOneMemberOfEachElement) {
+  const std::string body =
+      R"({"docs":[{"name":"a\u00e9\"q","photoUrls":[],"chatId":null},{"name":"b","photoUrls":[],"chatId":"c"},)"
+      R"({"name":"","photoUrls":[],"chatId":null}]})";
+  std::optional<Page> viewed;
+  runtime::ListView view;
+  ASSERT_TRUE(runtime::UnmarshalViewed(viewed, body, "docs", view));
+  std::vector<std::string> built;
+  ASSERT_TRUE(runtime::EachElement<Pet>(view, body, [&](const Pet& p) {
+    built.push_back(p.GetName());
+    return core::Ok();
+  }));
+  auto names = runtime::ElementStrings(view, body, "name");
+  ASSERT_TRUE(names);
+  ASSERT_TRUE(names->has_value());
+  EXPECT_EQ(**names, built);
+  auto chats = runtime::ElementStrings(view, body, "chatId");
+  ASSERT_TRUE(chats && chats->has_value());
+  EXPECT_EQ(**chats, std::vector<std::string>({"", "c", ""}));
+  auto absent = runtime::ElementStrings(view, body, "owner");
+  ASSERT_TRUE(absent && absent->has_value());
+  EXPECT_EQ(**absent, std::vector<std::string>({"", "", ""}));
+  // Anything but a string there: the caller builds the elements instead.
+  auto urls = runtime::ElementStrings(view, body, "photoUrls");
+  ASSERT_TRUE(urls);
+  EXPECT_FALSE(urls->has_value());
+}
+
 TEST(ListView, AListThatIsNotThereIsBuiltAsUsual) {
   for (std::string body : {R"({"docs":null})", R"({"tags":["x"],"docs":[]})"}) {
     std::optional<Page> viewed;

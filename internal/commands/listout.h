@@ -2,7 +2,9 @@
 // through a buffer, instead of as one tree and one text.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/paging.h"
@@ -62,16 +64,16 @@ core::Status EmitPageJSON(const cliio::Printer& out, const core::Json& head, std
 }
 
 // The page a list command prints: without `all` the one page `stream()`
-// gives, its records built as they are printed; with it every page from
-// `read(firstPageNo)` on, walked by ReadAllPages (with `next`).
+// gives; with it every page from `read(firstPageNo)` on, walked by
+// ReadAllStreamed (with `next`). Either way the records are built as they
+// are printed.
 template <class Stream, class Read>
 auto ReadListPage(bool all, std::int64_t firstPageNo, Stream&& stream, Read&& read,
                   NextPage next = NextPage::AfterReply) -> decltype(stream()) {
   if (!all) return stream();
   auto first = read(firstPageNo);
   if (!first) return core::Fail(first.error());
-  if (auto st = ReadAllPages(*first, firstPageNo, read, kPageCap, next); !st) return core::Fail(st.error());
-  return corvane::StreamedOf(std::move(*first));
+  return ReadAllStreamed(std::move(*first), firstPageNo, read, kPageCap, next);
 }
 
 // A bare list ("[]" when empty), written record by record.

@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/core/error.h"
+#include "internal/corvane/streams.h"
 
 namespace cliio {
 class Printer;
@@ -95,32 +99,74 @@ void MarkSinglePage(Page& p) {
   }
 }
 
-// WalkPages over service pages, `read(n)` giving page n as a result: the
-// records of later pages whose ID was not seen yet are appended to `first`,
-// which then reads as a single page. Records without an ID cannot be told
-// apart and are all kept. A failed read ends the walk with its error.
-template <class Page, class Read>
-core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
-                          NextPage next = NextPage::AfterReply) {
+// --all over pages whose records come one at a time: `read(n)` gives page n.
+// A later page's records whose ID an earlier page had are left out (records
+// without an ID cannot be told apart and are all kept); the walk's bounds are
+// WalkPages'. The pages' texts are held until the walk ends, so a page that
+// fails leaves nothing printed, but their records are built only as they are
+// printed. The result reads as a single page whose total stays the first's.
+template <class Page, class R, class Read>
+core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPage<Page, R> first,
+                                                             std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
+                                                             NextPage next = NextPage::AfterReply) {
   std::set<std::string> seen;
-  for (const auto& d : first.Docs) seen.insert(d.ID);
+  bool seeded = false;
+  std::vector<corvane::StreamPart<R>> parts;
+  parts.push_back({first.Docs, {}});
   auto st = WalkPages(
-      MarkOf(first), firstPageNo, cap,
+      MarkOf(first.Header), firstPageNo, cap,
       [&](std::int64_t n) -> core::Result<PageGot> {
+        // The first page's IDs matter only once there is a second page.
+        if (!seeded) {
+          seeded = true;
+          auto ids = first.Docs.IDs();
+          if (!ids) return core::Fail(ids.error());
+          seen.insert(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
+        }
         auto page = read(n);
         if (!page) return core::Fail(page.error());
-        PageGot got{MarkOf(*page), 0};
-        for (auto& d : page->Docs) {
-          if (!d.ID.empty() && !seen.insert(d.ID).second) continue;
-          first.Docs.push_back(std::move(d));
-          ++got.fresh;
+        auto ids = page->Docs.IDs();
+        if (!ids) return core::Fail(ids.error());
+        PageGot got{MarkOf(page->Header), 0};
+        std::vector<bool> keep;
+        keep.reserve(ids->size());
+        for (auto& id : *ids) {
+          const bool fresh = id.empty() || seen.insert(std::move(id)).second;
+          keep.push_back(fresh);
+          got.fresh += fresh ? 1 : 0;
         }
+        if (got.fresh > 0) parts.push_back({std::move(page->Docs), std::move(keep)});
         return got;
       },
       next);
-  if (!st) return st;
-  MarkSinglePage(first);
-  return core::Ok();
+  if (!st) return core::Fail(st.error());
+  MarkSinglePage(first.Header);
+  first.Docs = corvane::JoinedStream(std::move(parts));
+  return first;
+}
+
+// ReadAllStreamed over pages whose records are built: `read(n)` gives page
+// n, and `first` ends up holding every record as a single page. A failed
+// read ends the walk with its error.
+template <class Page, class Read>
+core::Status ReadAllPages(Page& first, std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
+                          NextPage next = NextPage::AfterReply) {
+  using Streamed = corvane::StreamedPage<Page, typename decltype(first.Docs)::value_type>;
+  auto all = ReadAllStreamed(
+      corvane::StreamedOf(std::move(first)), firstPageNo,
+      [&](std::int64_t n) -> core::Result<Streamed> {
+        auto page = read(n);
+        if (!page) return core::Fail(page.error());
+        return corvane::StreamedOf(std::move(*page));
+      },
+      cap, next);
+  if (!all) return core::Fail(all.error());
+  first = std::move(all->Header);
+  first.Docs.reserve(all->Docs.size());
+  return all->Docs.Each([&](const auto& d) {
+    first.Docs.push_back(d);
+    return core::Ok();
+  });
 }
 
 // The footer under one page of a list: the muted line "Page N of M" followed

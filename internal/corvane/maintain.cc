@@ -152,7 +152,7 @@ core::Result<StreamedPage<MaintainPage<T>, T>> streamPage(const core::Result<Req
   if (!reply) return core::Fail(core::Wrap(reply.error(), prefix));
   return StreamPageOf<MaintainPage<T>, T>(
       std::move(reply), [](const auto& page) { return PageHeaderOf<MaintainPage<T>>(page); },
-      [](const auto& page) -> const auto& { return page.GetDocs(); }, conv);
+      [](const auto& page) -> const auto& { return page.GetDocs(); }, conv, "id");
 }
 
 template <class T, class List>

@@ -3,9 +3,12 @@
 // the next, so a long page never stands as a list of records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,19 +23,40 @@ template <class R>
 class RecordStream {
  public:
   using Visit = std::function<core::Status(const R&)>;
+  // The records' IDs read from the reply's text, or nothing when they do not
+  // lie there plainly.
+  using QuickIDs = std::function<core::Result<std::optional<std::vector<std::string>>>()>;
 
   RecordStream() = default;
-  RecordStream(std::size_t count, std::function<core::Status(const Visit&)> each)
-      : count_(count), each_(std::move(each)) {}
+  RecordStream(std::size_t count, std::function<core::Status(const Visit&)> each, QuickIDs ids = {})
+      : count_(count), each_(std::move(each)), ids_(std::move(ids)) {}
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // Every record in order; the first failure `visit` returns ends the walk.
   core::Status Each(const Visit& visit) const { return each_ ? each_(visit) : core::Ok(); }
+  // Every record's ID in order, without building the records where the
+  // reply's text gives them.
+  core::Result<std::vector<std::string>> IDs() const {
+    if (ids_) {
+      auto quick = ids_();
+      if (!quick) return core::Fail(quick.error());
+      if (*quick) return std::move(**quick);
+    }
+    std::vector<std::string> out;
+    out.reserve(count_);
+    auto st = Each([&](const R& r) {
+      out.push_back(r.ID);
+      return core::Ok();
+    });
+    if (!st) return core::Fail(st.error());
+    return out;
+  }
 
  private:
   std::size_t count_ = 0;
   std::function<core::Status(const Visit&)> each_;
+  QuickIDs ids_;
 };
 
 // A page whose records come one at a time: the header holds everything but
@@ -44,25 +68,34 @@ struct StreamedPage {
 };
 
 // The records of the list `list` picks out of a reply's record (the list the
-// reply left unbuilt, or the one it built), each through `convert`.
+// reply left unbuilt, or the one it built), each through `convert`. `idKey`
+// names the member `convert` takes each record's ID from, when it takes it
+// as it stands.
 template <class R, class Reply, class List, class Convert>
-RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert) {
+RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert, const char* idKey = nullptr) {
   auto held = std::make_shared<std::decay_t<Reply>>(std::forward<Reply>(reply));
   std::size_t count = clients::runtime::CountOf(*held, list(*held->Data));
-  return RecordStream<R>(count, [held, list, convert](const typename RecordStream<R>::Visit& visit) {
-    return clients::runtime::EachOf(*held, list(*held->Data), [&](const auto& e) { return visit(convert(e)); });
-  });
+  typename RecordStream<R>::QuickIDs ids;
+  if (idKey) ids = [held, idKey] { return clients::runtime::ElementStringsOf(*held, idKey); };
+  return RecordStream<R>(
+      count,
+      [held, list, convert](const typename RecordStream<R>::Visit& visit) {
+        return clients::runtime::EachOf(*held, list(*held->Data), [&](const auto& e) { return visit(convert(e)); });
+      },
+      std::move(ids));
 }
 
 // The page of a reply whose record list the reply left unbuilt: `header`
 // converts the reply's record (its list empty), `list` picks the list out of
-// it, `convert` converts one element.
+// it, `convert` converts one element (its ID from member `idKey`, as StreamOf
+// says).
 template <class Page, class R, class Reply, class Header, class List, class Convert>
-core::Result<StreamedPage<Page, R>> StreamPageOf(core::Result<Reply> reply, Header header, List list, Convert convert) {
+core::Result<StreamedPage<Page, R>> StreamPageOf(core::Result<Reply> reply, Header header, List list, Convert convert,
+                                                 const char* idKey = nullptr) {
   if (!reply) return core::Fail(reply.error());
   if (!reply->Data) return core::Fail(ErrEmptyReply());
   StreamedPage<Page, R> out{header(*reply->Data), {}};
-  out.Docs = StreamOf<R>(std::move(*reply), list, convert);
+  out.Docs = StreamOf<R>(std::move(*reply), list, convert, idKey);
   return out;
 }
 
@@ -86,6 +119,36 @@ RecordStream<R> StreamOfList(std::vector<R> items) {
   return RecordStream<R>(held->size(), [held](const typename RecordStream<R>::Visit& visit) -> core::Status {
     for (const auto& r : *held) {
       if (auto st = visit(r); !st) return st;
+    }
+    return core::Ok();
+  });
+}
+
+// The records of `parts` one after another, each part's records that its
+// mask marks false left out (an empty mask keeps them all): the pages of a
+// walk, read one at a time, without holding their records.
+template <class R>
+struct StreamPart {
+  RecordStream<R> records;
+  std::vector<bool> keep;
+};
+template <class R>
+RecordStream<R> JoinedStream(std::vector<StreamPart<R>> parts) {
+  std::size_t count = 0;
+  for (const auto& p : parts) {
+    count +=
+        p.keep.empty() ? p.records.size() : static_cast<std::size_t>(std::count(p.keep.begin(), p.keep.end(), true));
+  }
+  auto held = std::make_shared<const std::vector<StreamPart<R>>>(std::move(parts));
+  return RecordStream<R>(count, [held](const typename RecordStream<R>::Visit& visit) -> core::Status {
+    for (const auto& p : *held) {
+      std::size_t i = 0;
+      auto st = p.records.Each([&](const R& r) {
+        const bool kept = p.keep.empty() || (i < p.keep.size() && p.keep[i]);
+        ++i;
+        return kept ? visit(r) : core::Ok();
+      });
+      if (!st) return st;
     }
     return core::Ok();
   });

@@ -117,7 +117,8 @@ core::Result<StreamedPage<PaginatedChangesets, Changeset>> ChangesetService::Str
   return StreamPageOf<PaginatedChangesets, Changeset>(
       changesetsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
       [](const auto& p) { return PageHeaderOf<PaginatedChangesets>(p); },
-      [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertChangeset(c); });
+      [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertChangeset(c); },
+      "id");
 }
 
 core::Result<Changeset> ChangesetService::GetChangeset(const core::Context& ctx, const std::string& projectID,

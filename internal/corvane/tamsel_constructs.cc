@@ -116,7 +116,7 @@ core::Result<StreamedPage<PaginatedConstructs, Construct>> ConstructService::Str
           .Execute(),
       [](const auto& p) { return PageHeaderOf<PaginatedConstructs>(p); },
       [](const auto& p) -> const auto& { return p.GetDocs(); },
-      [](const auto& c) { return convertConstructResponse(c); });
+      [](const auto& c) { return convertConstructResponse(c); }, "id");
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
   return page;
 }

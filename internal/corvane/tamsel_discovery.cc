@@ -102,7 +102,7 @@ core::Result<StreamedPage<PaginatedDiscoveryRuns, DiscoveryRun>> DiscoveryServic
     const core::Context& ctx, const std::string& projectID, ListDiscoveryParams params) const {
   return StreamPageOf<PaginatedDiscoveryRuns, DiscoveryRun>(
       discoveryRunsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(), convertDiscoveryRunPageHeader,
-      [](const tg::PaginatedDiscoveryRunResponse& p) -> const auto& { return p.GetDocs(); }, convertDiscoveryRun);
+      [](const tg::PaginatedDiscoveryRunResponse& p) -> const auto& { return p.GetDocs(); }, convertDiscoveryRun, "id");
 }
 
 core::Result<DiscoveryRun> DiscoveryService::GetDiscoveryRun(const core::Context& ctx, const std::string& runID) const {
@@ -189,7 +189,7 @@ core::Result<StreamedPage<PaginatedDiscoveryVersions, DiscoveryVersion>> Discove
   return StreamPageOf<PaginatedDiscoveryVersions, DiscoveryVersion>(
       versionsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryVersionPageHeader,
       [](const tg::PaginatedDiscoveryVersionResponse& p) -> const auto& { return p.GetDocs(); },
-      convertDiscoveryVersion);
+      convertDiscoveryVersion, "id");
 }
 
 core::Result<DiscoveryVersion> DiscoveryService::GetDiscoveryVersion(const core::Context& ctx,
@@ -254,7 +254,7 @@ DiscoveryService::StreamDiscoveryExperiments(const core::Context& ctx, const std
   return StreamPageOf<PaginatedDiscoveryExperiments, DiscoveryExperiment>(
       experimentsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryExperimentPageHeader,
       [](const tg::PaginatedDiscoveryExperimentResponse& p) -> const auto& { return p.GetDocs(); },
-      convertDiscoveryExperiment);
+      convertDiscoveryExperiment, "id");
 }
 
 core::Result<DiscoveryExperiment> DiscoveryService::GetDiscoveryExperiment(const core::Context& ctx,

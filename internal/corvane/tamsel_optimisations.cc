@@ -88,7 +88,7 @@ template <class Out, class R, class Reply, class Convert>
 core::Result<StreamedPage<Out, R>> streamPage(core::Result<Reply> reply, Convert convert, std::string_view what) {
   auto page = StreamPageOf<Out, R>(
       std::move(reply), [](const auto& p) { return pageHeader<Out>(p); },
-      [](const auto& p) -> const auto& { return p.GetDocs(); }, convert);
+      [](const auto& p) -> const auto& { return p.GetDocs(); }, convert, "id");
   if (!page) return core::Fail(wrapped(page.error(), what));
   return page;
 }

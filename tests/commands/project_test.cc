@@ -1,5 +1,6 @@
 // The project group against a fake deployment: requests sent, name
 // resolution, text and JSON output, confirmations and exit statuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -164,6 +165,38 @@ TEST_F(ProjectCmd, ListAllFetchesEveryPage) {
   EXPECT_EQ((*doc)["totalPages"], 1);
   EXPECT_EQ((*doc)["hasNextPage"], false);
   EXPECT_EQ((*doc)["totalDocs"], 60);
+}
+
+TEST_F(ProjectCmd, ListAllPrintsNothingWhenALaterPageFails) {
+  // Pages 1 and 2 are good; page 3 fails to decode or is refused. Pages are
+  // read one at a time, but nothing is written before the walk ends.
+  json bad = project("p3-1", "a");
+  bad["name"] = 5;
+  const struct {
+    std::string said;
+    Reply fault;
+    int exit;
+  } faults[] = {
+      {"docs[1].name", Reply::Json(200, testkit::Page({project("p3-0", "a"), bad}, {.page = 3, .totalPages = 3})), 1},
+      {"500 Internal Server Error", Reply::Json(500, {{"message", "boom"}}), 5},
+  };
+  for (const auto& [said, fault, exit] : faults) {
+    fake_.On("GET", kProjects, [&fault](const testkit::RecordedRequest& req) {
+      int n = std::stoi(req.Query("page").value_or("1"));
+      if (n == 3) return fault;
+      return Reply::Json(200, testkit::Page({project("p" + std::to_string(n) + "-0", "a")},
+                                            {.page = n, .totalPages = 3, .totalDocs = 6, .next = true}));
+    });
+    for (bool json_mode : {false, true}) {
+      fake_.ClearRequests();
+      auto r = Run({"project", "list", "--all"}, json_mode);
+      EXPECT_EQ(r.exit_code, exit) << said << " " << testkit::Describe(r);
+      EXPECT_EQ(r.out, "") << said;
+      EXPECT_THAT(r.err, ::testing::HasSubstr("failed to list projects: ")) << said;
+      EXPECT_THAT(r.err, ::testing::HasSubstr(said));
+      EXPECT_EQ(fake_.Count("GET", kProjects), 3u) << said;
+    }
+  }
 }
 
 TEST_F(ProjectCmd, ListAllStopsWhenPagesStopMoving) {

@@ -27,7 +27,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       o.all, o.page, [&] { return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params); },
       [&](std::int64_t n) {
         params.Page = n;
-        return svc.Changesets().ListProjectChangesets(inv.ctx, *projectID, params);
+        return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params);
       });
   if (!page) return core::Fail(page.error());
 

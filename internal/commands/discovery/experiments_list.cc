@@ -21,19 +21,14 @@ struct ExperimentListOptions {
 
 core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, const ExperimentListOptions& o) {
   const std::string& runID = inv.args.at(0);
-  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryExperiments> {
-    auto page = svc.Discovery().ListDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
+  auto read = [&](std::int64_t n)
+      -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
+    auto page = svc.Discovery().StreamDiscoveryExperiments(inv.ctx, runID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
     return page;
   };
   auto page = ReadListPage(
-      o.all, 1,
-      [&]()
-          -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryExperiments, corvane::DiscoveryExperiment>> {
-        auto one = svc.Discovery().StreamDiscoveryExperiments(inv.ctx, runID, {o.status, "", o.page, o.per_page});
-        if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch experiments"));
-        return one;
-      },
+      o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         return read(n);

@@ -24,18 +24,14 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching discovery runs...");
-  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryRuns> {
-    auto page = svc.Discovery().ListDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
+  auto read = [&](std::int64_t n)
+      -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryRuns, corvane::DiscoveryRun>> {
+    auto page = svc.Discovery().StreamDiscoveryRuns(inv.ctx, *projectID, {o.status, "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
     return page;
   };
   auto page = ReadListPage(
-      o.all, 1,
-      [&]() -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryRuns, corvane::DiscoveryRun>> {
-        auto one = svc.Discovery().StreamDiscoveryRuns(inv.ctx, *projectID, {o.status, "", o.page, o.per_page});
-        if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch discovery runs"));
-        return one;
-      },
+      o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         return read(n);

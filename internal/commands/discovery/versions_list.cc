@@ -20,19 +20,13 @@ struct VersionListOptions {
 
 core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, const VersionListOptions& o) {
   const std::string& runID = inv.args.at(0);
-  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryVersions> {
-    auto page = svc.Discovery().ListDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
+  auto read = [&](std::int64_t n)
+      -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryVersions, corvane::DiscoveryVersion>> {
+    auto page = svc.Discovery().StreamDiscoveryVersions(inv.ctx, runID, {"", "", n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;
   };
-  auto page = ReadListPage(
-      o.all, 1,
-      [&]() -> core::Result<corvane::StreamedPage<corvane::PaginatedDiscoveryVersions, corvane::DiscoveryVersion>> {
-        auto one = svc.Discovery().StreamDiscoveryVersions(inv.ctx, runID, {"", "", o.page, o.per_page});
-        if (!one) return core::Fail(core::Wrap(one.error(), "failed to fetch versions"));
-        return one;
-      },
-      read);
+  auto page = ReadListPage(o.all, 1, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
     return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,

@@ -201,51 +201,51 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   }
 
   inv.out.Progress("Fetching " + query.Service + " logs...");
-  // Text mode orders a page's lines by time, so only JSON mode can write a
-  // page as it is read.
-  if (inv.JSON() && !o.all) {
-    auto one = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, query);
-    if (!one) return core::Fail(humanizeLogsErr(one.error()));
-    return emitJSON(inv, *one);
-  }
-  auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
+  // --all follows the cursors after the first page; the cursor the user gave
+  // counts as met.
+  std::set<std::string> seen;
+  if (!o.cursor.empty()) seen.insert(o.cursor);
+  corvane::PlatformLogsParams next = query;
+  auto page = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, query);
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
-    std::set<std::string> seen;
-    if (!o.cursor.empty()) seen.insert(o.cursor);
-    corvane::PlatformLogsParams next = query;
-    auto st = WalkCursors({page->NextCursor}, std::move(seen), kMaxPages,
+    std::vector<corvane::StreamPart<PlatformLogEntry>> parts{{page->Docs, {}}};
+    auto st = WalkCursors({page->Header.NextCursor}, std::move(seen), kMaxPages,
                           [&](const std::string& cursor) -> core::Result<CursorPage> {
                             next.Cursor = cursor;
-                            auto more = svc.PlatformLogs().GetPlatformLogs(inv.ctx, next);
+                            auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
                             if (!more) return core::Fail(humanizeLogsErr(more.error()));
-                            page->Count += more->Count;
-                            page->Entries.insert(page->Entries.end(), std::make_move_iterator(more->Entries.begin()),
-                                                 std::make_move_iterator(more->Entries.end()));
-                            return CursorPage{more->NextCursor};
+                            page->Header.Count += more->Header.Count;
+                            parts.push_back({std::move(more->Docs), {}});
+                            return CursorPage{more->Header.NextCursor};
                           });
     if (!st) return st;
     // Whatever stopped the walk, nothing is left to page through.
-    page->NextCursor.clear();
+    page->Header.NextCursor.clear();
+    page->Docs = corvane::JoinedStream(std::move(parts));
   }
-  if (inv.JSON()) {
-    auto entries = std::move(page->Entries);
-    page->Entries.clear();
-    return emitJSON(inv, {std::move(*page), corvane::StreamOfList(std::move(entries))});
-  }
-  if (page->Entries.empty() && !o.follow) {
+  if (inv.JSON()) return emitJSON(inv, *page);
+  // Text mode orders the lines by time, so they are all built first.
+  std::vector<PlatformLogEntry> entries;
+  entries.reserve(page->Docs.size());
+  auto built = page->Docs.Each([&](const PlatformLogEntry& e) {
+    entries.push_back(e);
+    return core::Ok();
+  });
+  if (!built) return built;
+  if (entries.empty() && !o.follow) {
     inv.out.PrintMuted("No log lines in this window.");
     return core::Ok();
   }
-  Time newest = printChronological(inv, page->Entries);
+  Time newest = printChronological(inv, entries);
   if (!o.follow) {
-    if (!page->NextCursor.empty()) {
+    if (!page->Header.NextCursor.empty()) {
       inv.out.Println();
-      inv.out.PrintMuted("More lines available: --cursor " + page->NextCursor + " (or --all)");
+      inv.out.PrintMuted("More lines available: --cursor " + page->Header.NextCursor + " (or --all)");
     }
     return core::Ok();
   }
-  return follow(inv, svc, query, page->Entries, newest);
+  return follow(inv, svc, query, entries, newest);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         params.Page = n;
-        return maintain.ListIssues(inv.ctx, *projectID, params);
+        return maintain.StreamIssues(inv.ctx, *projectID, params);
       });
   if (!page) return core::Fail(page.error());
 

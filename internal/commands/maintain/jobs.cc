@@ -24,8 +24,7 @@ void AddJobListFlags(Command& cmd, JobListOptions& o) {
 
 template <class Job>
 core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
-                      const JobPageStreamer<Job>& stream, const JobPageReader<Job>& read,
-                      const std::function<std::string(const Job&)>& meta) {
+                      const JobPageStreamer<Job>& stream, const std::function<std::string(const Job&)>& meta) {
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));
@@ -33,7 +32,7 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
       o.all, 1, [&] { return stream(inv.ctx, *projectID, o.page, o.per_page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
-        return read(inv.ctx, *projectID, n, o.per_page);
+        return stream(inv.ctx, *projectID, n, o.per_page);
       });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
@@ -94,11 +93,9 @@ core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, 
 
 template core::Status ListJobs<corvane::MaintainScan>(Invocation&, const corvane::Services&, const JobListOptions&,
                                                       const JobWords&, const JobPageStreamer<corvane::MaintainScan>&,
-                                                      const JobPageReader<corvane::MaintainScan>&,
                                                       const std::function<std::string(const corvane::MaintainScan&)>&);
 template core::Status ListJobs<corvane::MaintainSync>(Invocation&, const corvane::Services&, const JobListOptions&,
                                                       const JobWords&, const JobPageStreamer<corvane::MaintainSync>&,
-                                                      const JobPageReader<corvane::MaintainSync>&,
                                                       const std::function<std::string(const corvane::MaintainSync&)>&);
 template core::Status WaitForJob<corvane::MaintainScan>(
     const cliio::Printer&, const core::Context&, const JobWords&, std::chrono::nanoseconds, std::chrono::nanoseconds,

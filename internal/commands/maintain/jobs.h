@@ -39,20 +39,15 @@ struct JobWords {
   const char* title;   // "Scans"
 };
 
-template <class Job>
-using JobPageReader = std::function<core::Result<corvane::MaintainPage<Job>>(
-    const core::Context&, const std::string& projectID, std::int64_t page, std::int64_t perPage)>;
-
-// One page, its records built as they are printed.
+// A page, its records built as they are printed.
 template <class Job>
 using JobPageStreamer = std::function<core::Result<corvane::StreamedPage<corvane::MaintainPage<Job>, Job>>(
     const core::Context&, const std::string& projectID, std::int64_t page, std::int64_t perPage)>;
 
-// `stream` reads the one page asked for; --all walks the pages with `read`.
+// `stream` reads the page asked for, and each page of the walk for --all.
 template <class Job>
 core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
-                      const JobPageStreamer<Job>& stream, const JobPageReader<Job>& read,
-                      const std::function<std::string(const Job&)>& meta);
+                      const JobPageStreamer<Job>& stream, const std::function<std::string(const Job&)>& meta);
 
 // Polls every 5 seconds until the job is "done" or "failed", the time-out
 // passes or the context ends. `last` is the last state seen (if any). A

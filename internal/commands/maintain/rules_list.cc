@@ -30,16 +30,12 @@ core::Status listRules(Invocation& inv, const corvane::Services& svc, const Rule
   }
   auto& maintain = svc.Maintain();
   auto read = [&](std::int64_t n) {
-    return catalogue ? maintain.ListDefaultRules(inv.ctx, n, o.per_page)
-                     : maintain.ListRules(inv.ctx, projectID, n, o.per_page);
+    return catalogue ? maintain.StreamDefaultRules(inv.ctx, n, o.per_page)
+                     : maintain.StreamRules(inv.ctx, projectID, n, o.per_page);
   };
   inv.out.Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
   auto page = ReadListPage(
-      o.all, 1,
-      [&] {
-        return catalogue ? maintain.StreamDefaultRules(inv.ctx, o.page, o.per_page)
-                         : maintain.StreamRules(inv.ctx, projectID, o.page, o.per_page);
-      },
+      o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         return read(n);

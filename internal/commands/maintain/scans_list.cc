@@ -15,9 +15,6 @@ core::Status runScansList(Invocation& inv, const corvane::Services& svc, const J
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
         return maintain.StreamScans(c, p, n, per);
       },
-      [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
-        return maintain.ListScans(c, p, n, per);
-      },
       [](const corvane::MaintainScan& s) {
         std::string meta = Sprintf("status=%s rules=%zu", s.Status.c_str(), s.RuleIDs.size());
         if (s.TargetIssueCount > 0) meta += Sprintf(" target=%lld", static_cast<long long>(s.TargetIssueCount));

@@ -15,9 +15,6 @@ core::Status runSyncsList(Invocation& inv, const corvane::Services& svc, const J
       [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
         return maintain.StreamSyncs(c, p, n, per);
       },
-      [&](const core::Context& c, const std::string& p, std::int64_t n, std::int64_t per) {
-        return maintain.ListSyncs(c, p, n, per);
-      },
       [](const corvane::MaintainSync& s) {
         std::string meta = Sprintf("status=%s issues=%zu", s.Status.c_str(), s.IssueIDs.size());
         if (!s.CreatedAt.empty()) meta += " " + s.CreatedAt;

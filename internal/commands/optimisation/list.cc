@@ -31,7 +31,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       o.all, o.page,
       [&] { return svc.Optimisations().StreamOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, ""); },
       [&](std::int64_t n) {
-        return svc.Optimisations().ListOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
+        return svc.Optimisations().StreamOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");
       });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
   if (inv.JSON()) {

@@ -30,7 +30,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       o.all, params.Page, [&] { return svc.Projects().StreamProjects(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
-        return svc.Projects().ListProjects(inv.ctx, params);
+        return svc.Projects().StreamProjects(inv.ctx, params);
       },
       NextPage::AfterAsked);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));

@@ -86,7 +86,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       o.all, o.page, [&] { return svc.Constructs().StreamConstructs(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
-        return svc.Constructs().ListConstructs(inv.ctx, params);
+        return svc.Constructs().StreamConstructs(inv.ctx, params);
       });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list targets"));
 
