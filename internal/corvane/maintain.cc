@@ -282,15 +282,6 @@ core::Result<MaintainPrompt> NimbrelClient::IssuesPrompt(const core::Context& ct
   return MaintainPrompt{r->GetPrompt(), r->GetIssueCount()};
 }
 
-core::Result<PaginatedMaintainRules> NimbrelClient::ListDefaultRules(const core::Context& ctx, std::int64_t page,
-                                                                     std::int64_t perPage) {
-  auto req = withPaging(api->DefaultRulesAPI->ListDefaultRules(ctx), page, perPage);
-  if (!req) return core::Fail(req.error());
-  auto r = execute(*req, "failed to list default rules");
-  if (!r) return core::Fail(r.error());
-  return convertPage<MaintainRule>(*r, convertDefaultRule);
-}
-
 namespace {
 
 auto issuesRequest(const nb::APIClient& api, const core::Context& ctx, const std::string& projectID,
@@ -326,16 +317,6 @@ core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> NimbrelClient
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   return streamPage<MaintainIssue>(issuesRequest(*api, ctx, projectID, p), "failed to list issues",
                                    convertMaintainIssue);
-}
-
-core::Result<PaginatedMaintainRules> NimbrelClient::ListRules(const core::Context& ctx, const std::string& projectID,
-                                                              std::int64_t page, std::int64_t perPage) {
-  if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  auto req = withPaging(api->RulesAPI->ListProjectRules(ctx, projectID), page, perPage);
-  if (!req) return core::Fail(req.error());
-  auto r = execute(*req, "failed to list rules");
-  if (!r) return core::Fail(r.error());
-  return convertPage<MaintainRule>(*r, convertMaintainRule);
 }
 
 core::Result<PaginatedMaintainScans> NimbrelClient::ListScans(const core::Context& ctx, const std::string& projectID,

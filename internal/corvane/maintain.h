@@ -50,8 +50,6 @@ class MaintainService {
                                                         const std::vector<std::string>& defaultRuleIDs) = 0;
   virtual core::Result<MaintainPrompt> IssuesPrompt(const core::Context& ctx, const std::string& projectID,
                                                     const std::vector<std::string>& issueIDs) = 0;
-  virtual core::Result<PaginatedMaintainRules> ListDefaultRules(const core::Context& ctx, std::int64_t page,
-                                                                std::int64_t perPage) = 0;
   virtual core::Result<PaginatedMaintainIssues> ListIssues(const core::Context& ctx, const std::string& projectID,
                                                            const ListMaintainIssuesParams& params) = 0;
   // The same page, its records built as they are visited; built whole
@@ -62,14 +60,13 @@ class MaintainService {
     if (!page) return core::Fail(page.error());
     return StreamedOf(std::move(*page));
   }
-  virtual core::Result<PaginatedMaintainRules> ListRules(const core::Context& ctx, const std::string& projectID,
-                                                         std::int64_t page, std::int64_t perPage) = 0;
   virtual core::Result<PaginatedMaintainScans> ListScans(const core::Context& ctx, const std::string& projectID,
                                                          std::int64_t page, std::int64_t perPage) = 0;
   virtual core::Result<PaginatedMaintainSyncs> ListSyncs(const core::Context& ctx, const std::string& projectID,
                                                          std::int64_t page, std::int64_t perPage) = 0;
-  // The same pages as ListDefaultRules, ListRules, ListScans and ListSyncs,
-  // their records built as they are visited.
+  // Pages of default rules, project rules, scans and syncs (the last two as
+  // ListScans and ListSyncs give them), their records built as they are
+  // visited.
   virtual core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> StreamDefaultRules(const core::Context& ctx,
                                                                                               std::int64_t page,
                                                                                               std::int64_t perPage) = 0;
@@ -112,14 +109,10 @@ class NimbrelClient final : public MaintainService {
                                                 const std::vector<std::string>& defaultRuleIDs) override;
   core::Result<MaintainPrompt> IssuesPrompt(const core::Context& ctx, const std::string& projectID,
                                             const std::vector<std::string>& issueIDs) override;
-  core::Result<PaginatedMaintainRules> ListDefaultRules(const core::Context& ctx, std::int64_t page,
-                                                        std::int64_t perPage) override;
   core::Result<PaginatedMaintainIssues> ListIssues(const core::Context& ctx, const std::string& projectID,
                                                    const ListMaintainIssuesParams& params) override;
   core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> StreamIssues(
       const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& params) override;
-  core::Result<PaginatedMaintainRules> ListRules(const core::Context& ctx, const std::string& projectID,
-                                                 std::int64_t page, std::int64_t perPage) override;
   core::Result<PaginatedMaintainScans> ListScans(const core::Context& ctx, const std::string& projectID,
                                                  std::int64_t page, std::int64_t perPage) override;
   core::Result<PaginatedMaintainSyncs> ListSyncs(const core::Context& ctx, const std::string& projectID,

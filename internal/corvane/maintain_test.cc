@@ -147,9 +147,14 @@ TEST_F(MaintainFacade, RecordsFromReplies) {
   auto rule = m().UpdateRuleName(ctx_, "p", "r1", "R");
   ASSERT_TRUE(rule) << rule.error().Text();
   EXPECT_EQ(ToJSON(*rule).dump(), R"({"id":"r1","name":"R","description":"d","category":"c","isDraft":true})");
-  auto defaults = m().ListDefaultRules(ctx_, 0, 0);
-  ASSERT_TRUE(defaults) << defaults.error().Text();
-  EXPECT_EQ(ToJSON(*defaults).dump(),
+  auto streamed = m().StreamDefaultRules(ctx_, 0, 0);
+  ASSERT_TRUE(streamed) << streamed.error().Text();
+  auto defaults = streamed->Header;
+  ASSERT_TRUE(streamed->Docs.Each([&](const MaintainRule& r) {
+    defaults.Docs.push_back(r);
+    return core::Ok();
+  }));
+  EXPECT_EQ(ToJSON(defaults).dump(),
             R"({"docs":[{"id":"d1","name":"D","category":"c","tags":["t"]}],"page":1,"totalPages":1,)"
             R"("totalDocs":9,"hasNextPage":false,"hasPrevPage":false})");
 }

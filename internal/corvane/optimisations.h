@@ -150,12 +150,8 @@ class OptimisationService : public TamselArea {
 
   core::Result<OptimisationResponse> CreateOptimisation(const core::Context& ctx, const std::string& projectID,
                                                         CreateOptimisationRequest req) const;
-  // Page numbers go as given; empty filters are not sent.
-  core::Result<PaginatedOptimisationsResponse> ListOptimisations(const core::Context& ctx, std::int64_t page,
-                                                                 std::int64_t perPage, const std::string& projectID,
-                                                                 const std::string& search,
-                                                                 const std::string& userID) const;
-  // The same page, its records built as they are visited.
+  // A page of optimisations, its records built as they are visited. Page
+  // numbers go as given; empty filters are not sent.
   core::Result<StreamedPage<PaginatedOptimisationsResponse, OptimisationResponse>> StreamOptimisations(
       const core::Context& ctx, std::int64_t page, std::int64_t perPage, const std::string& projectID,
       const std::string& search, const std::string& userID) const;

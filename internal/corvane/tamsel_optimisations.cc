@@ -151,18 +151,6 @@ core::Result<OptimisationResponse> OptimisationService::CreateOptimisation(const
   return convertOptimisationRun(*run);
 }
 
-core::Result<PaginatedOptimisationsResponse> OptimisationService::ListOptimisations(
-    const core::Context& ctx, std::int64_t page, std::int64_t perPage, const std::string& projectID,
-    const std::string& search, const std::string& userID) const {
-  constexpr std::string_view kWhat = "failed to list optimisations";
-  auto reply = optimisationsRequest(*conn_, ctx, page, perPage, projectID, search, userID).Execute();
-  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
-  auto p = RequireData(std::move(*reply));
-  if (!p) return core::Fail(wrapped(p.error(), kWhat));
-  return convertPage<tg::PaginatedOptimisationRequestResponse, PaginatedOptimisationsResponse>(*p,
-                                                                                               convertOptimisationRun);
-}
-
 core::Result<StreamedPage<PaginatedOptimisationsResponse, OptimisationResponse>>
 OptimisationService::StreamOptimisations(const core::Context& ctx, std::int64_t page, std::int64_t perPage,
                                          const std::string& projectID, const std::string& search,
