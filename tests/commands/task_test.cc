@@ -1,25 +1,25 @@
 // The task group against a fake deployment: listings and their filter, one
 // task's details, creation and start with their waits, stop, the agent log,
 // deletion, and the pull request from a finished task.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "tests/commands/fixture.h"
-#include "tests/testkit/pr_checks.h"
+#include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/testkit.h"
 
 namespace task_test {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::Reply;
 
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string kM = "/movrindel-mirel-api";
-const std::string kProjectPath = std::string("/movrindel-tamsel/api/code/projects/") + kProject;
-const std::string kCS = kProjectPath + "/changesets/cs1";
 
 json affordances(std::vector<std::string> on = {}) {
   json a = json::object();
@@ -48,8 +48,6 @@ json task(const std::string& id, json extra = json::object()) {
   t.update(extra);
   return t;
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class TaskCmd : public testfixture::DeploymentTest {
  protected:
@@ -85,9 +83,9 @@ TEST_F(TaskCmd, ListFiltersByStatusOnTheClient) {
 
   auto text = Run({"task", "list", "-p", kProject});
   ASSERT_EQ(text.exit_code, 0) << testkit::Describe(text);
-  EXPECT_TRUE(Has(text.out, "    Agent:")) << text.out;
-  EXPECT_TRUE(Has(text.out, "Page 1 of 1 (3 total tasks)")) << text.out;
-  EXPECT_FALSE(Has(text.out, "Use --page")) << text.out;
+  EXPECT_THAT(text.out, HasSubstr("    Agent:"));
+  EXPECT_THAT(text.out, HasSubstr("Page 1 of 1 (3 total tasks)"));
+  EXPECT_THAT(text.out, Not(HasSubstr("Use --page")));
 }
 
 TEST_F(TaskCmd, GetShowsEnabledActions) {
@@ -106,9 +104,9 @@ TEST_F(TaskCmd, GetShowsEnabledActions) {
             task("t1", {{"affordances", affordances(c.on)}, {"errorMessage", "boom\x1b[2J"}, {"changesetId", "cs1"}})));
     auto r = Run({"task", "get", "t1"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    for (const auto& w : c.want) EXPECT_TRUE(Has(r.out, w)) << r.out;
-    for (const auto& a : c.absent) EXPECT_FALSE(Has(r.out, a)) << r.out;
-    EXPECT_TRUE(Has(r.out, "Changeset")) << r.out;
+    for (const auto& w : c.want) EXPECT_THAT(r.out, HasSubstr(w));
+    for (const auto& a : c.absent) EXPECT_THAT(r.out, Not(HasSubstr(a)));
+    EXPECT_THAT(r.out, HasSubstr("Changeset"));
   }
 }
 
@@ -146,7 +144,7 @@ TEST_F(TaskCmd, CreateAndStartWaits) {
     fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", {{"agentStatus", c.finalStatus}})));
     auto r = Run(c.args, c.json);
     EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
-    EXPECT_TRUE(Has(r.out + r.err, c.want)) << testkit::Describe(r);
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.want)) << testkit::Describe(r);
     if (c.want.starts_with("--wait")) {
       EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks"), 0u);
     }
@@ -162,7 +160,7 @@ TEST_F(TaskCmd, ModelTypeAndCreateBody) {
   EXPECT_EQ(json::parse(fake_.RequestsTo("POST", kM + "/v1/tasks").back().body),
             json::parse(R"({"taskType":"agent","prompt":"fix","projectId":")" + std::string(kProject) +
                         R"(","size":1,"autoStart":false,"forceStart":false,"modelType":"cfg-model"})"));
-  EXPECT_TRUE(Has(c.out, "Task created but not started.")) << c.out;
+  EXPECT_THAT(c.out, HasSubstr("Task created but not started."));
 
   const struct {
     std::vector<std::string> flags;
@@ -188,15 +186,15 @@ TEST_F(TaskCmd, StopAndDelete) {
   fake_.On("POST", kM + "/v1/tasks/t1/cancel", Reply::Json(409, {{"detail", "not running"}}));
   auto stop = Run({"task", "stop", "t1"});
   EXPECT_EQ(stop.exit_code, 1) << testkit::Describe(stop);
-  EXPECT_TRUE(Has(stop.err, "failed to stop task: ")) << stop.err;
-  EXPECT_FALSE(Has(stop.err, "failed to stop task: failed to stop task")) << stop.err;
+  EXPECT_THAT(stop.err, HasSubstr("failed to stop task: "));
+  EXPECT_THAT(stop.err, Not(HasSubstr("failed to stop task: failed to stop task")));
 
   fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1")));
   fake_.On("DELETE", kM + "/v1/tasks/t1", Reply::Text(204, ""));
   auto refused = Run({"task", "delete", "t1"}, true, "yes\n");
   EXPECT_EQ(refused.exit_code, 1) << testkit::Describe(refused);
   auto cancelled = Run({"task", "delete", "t1"}, false, "YES\n");
-  EXPECT_TRUE(Has(cancelled.out, "Deletion cancelled.")) << cancelled.out;
+  EXPECT_THAT(cancelled.out, HasSubstr("Deletion cancelled."));
   EXPECT_EQ(fake_.Count("DELETE", kM + "/v1/tasks/t1"), 0u);
   auto forced = Run({"task", "delete", "t1", "-f"}, true);
   ASSERT_EQ(forced.exit_code, 0) << testkit::Describe(forced);
@@ -222,7 +220,7 @@ TEST_F(TaskCmd, LogsRenderPayloads) {
        std::vector<std::string>{"assistant.delta  done\n", "assistant.delta  {\"a\":1,\"b\":2}\n",
                                 "assistant.delta  " + std::string(200, 'z') + "…\n", "assistant.delta  two lines <b>\n",
                                 "assistant.delta  \n", "More messages available (truncated by the server)."}) {
-    EXPECT_TRUE(Has(r.out, want)) << want << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(want));
   }
 }
 
@@ -231,34 +229,20 @@ class TaskPR : public TaskCmd {
   void SetUp() override {
     TaskCmd::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On("GET", kProjectPath,
-             Reply::Json(200, {{"id", kProject},
-                               {"name", "shop"},
-                               {"userId", "u1"},
-                               {"gitUrl", "https://gitlab.com/acme/shop.git"},
-                               {"gitBranch", ""}}));
-    fake_.On("GET", kCS + "/versions",
-             Reply::Json(200, {{"versions", {{{"sha", "head2"}, {"message", "m"}, {"author", "a"}}}}}));
-    fake_.On("POST", kCS + "/push-to-git-provider", Reply::Json(200, {{"status", "success"}, {"branch", "b"}}));
-    fake_.On("POST", kCS + "/create-git-provider-pr",
-             Reply::Json(200, {{"status", "success"}, {"pullRequestUrl", "https://gl/pr/7"}}));
+    pr_.ServeProject();
+    pr_.ServeVersions({{{"sha", "head2"}, {"message", "m"}, {"author", "a"}}});
+    pr_.ServePush();
+    pr_.ServePullRequest();
     fake_.On("POST", kM + "/v1/tasks/t1/pr-details",
              Reply::Json(200, {{"newBranchName", "speed"}, {"prTitle", "AI title"}, {"createPr", true}}));
   }
   void ServeTask(json extra) { fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", extra))); }
-  static json changeset(json extra) {
-    json c = {{"id", "cs1"},
-              {"name", "cs"},
-              {"projectId", kProject},
-              {"status", "unpublished"},
-              {"createdAt", "2025-01-02T03:04:05"},
-              {"updatedAt", "2025-01-02T03:04:05"},
-              {"createdBy", "u1"},
-              {"specIds", json::array()},
-              {"baseVersionSha", "base1"}};
-    c.update(extra);
-    return c;
-  }
+
+  testkit::PullRequestFixture pr_{fake_,
+                                  {.project = kProject,
+                                   .git_url = "https://gitlab.com/acme/shop.git",
+                                   .pr_url = "https://gl/pr/7",
+                                   .changeset = "cs1"}};
 };
 
 TEST_F(TaskPR, RefusalsExplainWhy) {
@@ -275,51 +259,45 @@ TEST_F(TaskPR, RefusalsExplainWhy) {
     ServeTask(c.task);
     auto r = Run({"task", "pr", "t1"});
     EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-    EXPECT_TRUE(Has(r.err, c.reason)) << r.err;
-    EXPECT_TRUE(Has(r.err, "this task cannot create a pull request")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_THAT(r.err, HasSubstr("this task cannot create a pull request"));
   }
 }
 
 // A reply whose status says the pull request failed is a failure, with the
 // service's message, whatever the HTTP status.
 TEST_F(TaskPR, AFailedPullRequestReplyIsAFailure) {
-  for (const char* status : {"failed", "cancelled"}) {
-    for (bool json_mode : {false, true}) {
-      fake_.On("POST", kCS + "/create-git-provider-pr",
-               Reply::Json(200, {{"status", status}, {"pullRequestUrl", ""}, {"message", "base branch is protected"}}));
-      ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
-      fake_.On("GET", kCS, Reply::Json(200, changeset({{"status", "published"}, {"publishedToBranchName", "b1"}})));
-      auto r = Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, json_mode);
-      testkit::ExpectFailedPullRequest(r, status, json_mode);
-    }
-  }
+  ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
+  pr_.ServeChangeset(pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "b1"}}));
+  pr_.ExpectRefusalsFail([&](bool json_mode) { return Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, json_mode); });
 }
 
 TEST_F(TaskPR, BranchesAndProvider) {
   ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}, {"prompt", "fix it"}});
   const struct {
     json changeset;  // as first read
-    json afterPush;  // as the wait reads it
+    json afterPush;  // as the wait reads it; null: as first read
     std::vector<std::string> flags;
     bool pushes, details;
     int exit;
     std::string head;
   } cases[] = {
-      {changeset(json::object()),
-       changeset({{"status", "published"}, {"publishedBranchExists", true}, {"publishedToBranchName", "speed-00001"}}),
+      {pr_.Changeset({{"status", "unpublished"}}),
+       pr_.Changeset(
+           {{"status", "published"}, {"publishedBranchExists", true}, {"publishedToBranchName", "speed-00001"}}),
        {},
        true,
        true,
        0,
        "speed-00001"},
-      {changeset(json::object()),
-       changeset({{"publishedBranchExists", true}}),
+      {pr_.Changeset({{"status", "unpublished"}}),
+       pr_.Changeset({{"status", "unpublished"}, {"publishedBranchExists", true}}),
        {"-t", "T", "-d", "D"},
        true,
        false,
        1,
        ""},
-      {changeset({{"status", "published"}, {"publishedToBranchName", "already"}}),
+      {pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "already"}}),
        json(),
        {"-t", "T", "-d", "D"},
        false,
@@ -327,50 +305,51 @@ TEST_F(TaskPR, BranchesAndProvider) {
        0,
        "already"},
       // A branch the service names is used whatever the changeset's status.
-      {changeset({{"status", "published_with_conflicts"}, {"publishedToBranchName", "conflicted"}}),
+      {pr_.Changeset({{"status", "published_with_conflicts"}, {"publishedToBranchName", "conflicted"}}),
        json(),
        {"-t", "T", "-d", "D"},
        false,
        false,
        0,
        "conflicted"},
-      {changeset({{"status", "pull_request"}, {"publishedToBranchName", "open-pr"}}),
+      {pr_.Changeset({{"status", "pull_request"}, {"publishedToBranchName", "open-pr"}}),
        json(),
        {"-t", "T", "-d", "D"},
        false,
        false,
        0,
        "open-pr"},
-      {changeset({{"status", "published_with_conflicts"}}), json(), {"-t", "T", "-d", "D"}, false, false, 1, ""},
+      {pr_.Changeset({{"status", "published_with_conflicts"}}), json(), {"-t", "T", "-d", "D"}, false, false, 1, ""},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
-    auto reads = std::make_shared<std::atomic<int>>(0);
-    fake_.On("GET", kCS, [c, reads](const testkit::RecordedRequest&) {
-      return Reply::Json(200, (*reads)++ == 0 || c.afterPush.is_null() ? c.changeset : c.afterPush);
-    });
+    if (c.afterPush.is_null()) {
+      pr_.ServeChangeset(c.changeset);
+    } else {
+      pr_.ServeChangeset(c.changeset, c.afterPush);
+    }
     std::vector<std::string> args = {"task", "pr", "t1"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Run(args);
     ASSERT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
-    EXPECT_EQ(fake_.Count("POST", kCS + "/push-to-git-provider"), c.pushes ? 1u : 0u);
+    EXPECT_EQ(fake_.Count("POST", pr_.PushPath()), c.pushes ? 1u : 0u);
     EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks/t1/pr-details"), c.details ? 1u : 0u);
     if (c.pushes) {
-      json push = json::parse(fake_.RequestsTo("POST", kCS + "/push-to-git-provider").back().body);
+      json push = json::parse(fake_.RequestsTo("POST", pr_.PushPath()).back().body);
       EXPECT_EQ(push["gitProvider"].is_null() ? push.value("provider", "") : push["gitProvider"].get<std::string>(),
                 "gitlab")
           << push.dump();
-      EXPECT_EQ(push.dump().find("head2") != std::string::npos, true) << push.dump();
+      EXPECT_THAT(push.dump(), HasSubstr("head2"));
     }
     if (c.exit != 0) {
-      EXPECT_TRUE(Has(r.err, "could not determine the published branch")) << r.err;
-      EXPECT_EQ(fake_.Count("POST", kCS + "/create-git-provider-pr"), 0u);
+      EXPECT_THAT(r.err, HasSubstr("could not determine the published branch"));
+      EXPECT_EQ(fake_.Count("POST", pr_.PullRequestPath()), 0u);
       continue;
     }
-    json pr = json::parse(fake_.RequestsTo("POST", kCS + "/create-git-provider-pr").back().body);
-    EXPECT_TRUE(pr.dump().find("\"" + c.head + "\"") != std::string::npos) << pr.dump();
-    EXPECT_TRUE(pr.dump().find("\"main\"") != std::string::npos) << pr.dump();
-    EXPECT_TRUE(Has(r.out, "View your pull request: https://gl/pr/7")) << r.out;
+    json pr = json::parse(fake_.RequestsTo("POST", pr_.PullRequestPath()).back().body);
+    EXPECT_THAT(pr.dump(), HasSubstr("\"" + c.head + "\""));
+    EXPECT_THAT(pr.dump(), HasSubstr("\"main\""));
+    EXPECT_THAT(r.out, HasSubstr("View your pull request: https://gl/pr/7"));
   }
 }
 
