@@ -400,6 +400,9 @@ TEST(HttpxTest, ConcurrentRequestsAndReuse) {
   srv.server.Get("/n", [](const httplib::Request& q, httplib::Response& s) {
     s.set_content(q.get_param_value("i") + "@" + std::to_string(q.remote_port), "text/plain");
   });
+  // The server would close a connection after a few requests, and the last
+  // check would then see a new one for a reason of its own.
+  srv.server.set_keep_alive_max_count(1000);
   srv.Start();
   auto client = std::make_shared<Client>(std::make_shared<BearerTransport>(DefaultTransport(), "k"));
   constexpr int kThreads = 6, kEach = 15;
