@@ -12,6 +12,10 @@ import sys
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    # Headers and body go out as two writes; with Nagle's algorithm on, the
+    # body of a second request on a kept connection waits for the client's
+    # delayed acknowledgement (about 40 ms), which no real service adds.
+    disable_nagle_algorithm = True
 
     def do_GET(self):
         status, body = 200, b'{"detail":"not found"}'
