@@ -57,64 +57,21 @@ struct Fake {
   }
 };
 
-TEST(ReadAllPages, StopsAtEachBound) {
-  struct Case {
-    const char* name;
-    FlatPage first;
-    std::map<std::int64_t, FlatPage> later;
-    int cap;
-    std::string wantIDs, wantAsked;
-  } cases[] = {
-      {"the last page says no next page",
-       page({"a"}, 1, 3, true),
-       {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
-       kPageCap,
-       "a,b,c",
-       "2,3"},
-      {"a single first page asks nothing", page({"a"}, 1, 1, false), {}, kPageCap, "a", ""},
-      {"the page count is reached though a next page is promised",
-       page({"a"}, 1, 2, true),
-       {{2, page({"b"}, 2, 2, true)}},
-       kPageCap,
-       "a,b",
-       "2"},
-      {"an empty page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, true)}}, kPageCap, "a", "2"},
-      {"a page bringing nothing new",
-       page({"a", "b"}, 1, 0, true),
-       {{2, page({"b", "a"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}},
-       kPageCap,
-       "a,b",
-       "2"},
-      {"a repeated page number",
-       page({"a"}, 1, 5, true),
-       {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
-       kPageCap,
-       "a,b",
-       "2"},
-      {"the page cap",
-       page({"a"}, 1, 0, true),
-       {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}, {4, page({"d"}, 4, 0, true)}},
-       2,
-       "a,b,c",
-       "2,3"},
-      {"replies without page numbers count as the page asked for",
-       page({"a"}, 0, 0, true),
-       {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
-       kPageCap,
-       "a,b,c",
-       "4,5"},
-      {"records seen before are dropped, records without an id kept",
-       page({"a", ""}, 1, 0, true),
-       {{2, page({"a", "", "b"}, 2, 0, false)}},
-       kPageCap,
-       "a,-,-,b",
-       "2"},
-  };
-  for (auto& c : cases) {
+// A walk from page 3 (what a first reply without a number stands for) over
+// the replies `later`, each case checked for the records kept, the pages
+// asked for and the single page it then reads as.
+struct WalkCase {
+  const char* name;
+  FlatPage first;
+  std::map<std::int64_t, FlatPage> later;
+  int cap;
+  std::string wantIDs, wantAsked;
+};
+void expectWalks(const std::vector<WalkCase>& cases, NextPage next) {
+  for (const auto& c : cases) {
     Fake fake{c.later, {}};
     FlatPage first = c.first;
-    // A first reply without a number stands for the page asked for (3 here).
-    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, c.cap);
+    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, c.cap, next);
     ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(idsOf(first), c.wantIDs) << c.name;
     EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
@@ -124,67 +81,102 @@ TEST(ReadAllPages, StopsAtEachBound) {
   }
 }
 
+TEST(ReadAllPages, StopsAtEachBound) {
+  expectWalks(
+      {
+          {"the last page says no next page",
+           page({"a"}, 1, 3, true),
+           {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
+           kPageCap,
+           "a,b,c",
+           "2,3"},
+          {"a single first page asks nothing", page({"a"}, 1, 1, false), {}, kPageCap, "a", ""},
+          {"the page count is reached though a next page is promised",
+           page({"a"}, 1, 2, true),
+           {{2, page({"b"}, 2, 2, true)}},
+           kPageCap,
+           "a,b",
+           "2"},
+          {"an empty page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, true)}}, kPageCap, "a", "2"},
+          {"a page bringing nothing new",
+           page({"a", "b"}, 1, 0, true),
+           {{2, page({"b", "a"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}},
+           kPageCap,
+           "a,b",
+           "2"},
+          {"a repeated page number",
+           page({"a"}, 1, 5, true),
+           {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
+           kPageCap,
+           "a,b",
+           "2"},
+          {"the page cap",
+           page({"a"}, 1, 0, true),
+           {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}, {4, page({"d"}, 4, 0, true)}},
+           2,
+           "a,b,c",
+           "2,3"},
+          {"replies without page numbers count as the page asked for",
+           page({"a"}, 0, 0, true),
+           {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
+           kPageCap,
+           "a,b,c",
+           "4,5"},
+          {"records seen before are dropped, records without an id kept",
+           page({"a", ""}, 1, 0, true),
+           {{2, page({"a", "", "b"}, 2, 0, false)}},
+           kPageCap,
+           "a,-,-,b",
+           "2"},
+      },
+      NextPage::AfterReply);
+}
+
 // Counting the requests, not the replies: the page after the one asked for,
 // while the replies say there is more, within the same bounds.
 TEST(ReadAllPages, AfterTheAskedPage) {
-  struct Case {
-    const char* name;
-    FlatPage first;
-    std::map<std::int64_t, FlatPage> later;
-    int cap;
-    std::string wantIDs, wantAsked;
-  } cases[] = {
-      {"a page count of one does not end the walk",
-       page({"a"}, 3, 1, true),
-       {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}},
-       kPageCap,
-       "a,b,c",
-       "4,5"},
-      {"a reply naming another page does not make the walk jump",
-       page({"a"}, 3, 9, true),
-       {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}},
-       kPageCap,
-       "a,b,c",
-       "4,5"},
-      {"a first reply naming another page",
-       page({"a"}, 1, 0, true),
-       {{4, page({"b"}, 4, 0, false)}},
-       kPageCap,
-       "a,b",
-       "4"},
-      {"a page number named before",
-       page({"a"}, 3, 0, true),
-       {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
-       kPageCap,
-       "a,b,c",
-       "4,5"},
-      {"an empty page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, true)}}, kPageCap, "a", "4"},
-      {"a page bringing nothing new", page({"a"}, 3, 0, true), {{4, page({"a"}, 4, 0, true)}}, kPageCap, "a", "4"},
-      {"the page cap",
-       page({"a"}, 3, 0, true),
-       {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
-       2,
-       "a,b,c",
-       "4,5"},
-      {"replies without page numbers",
-       page({"a"}, 0, 0, true),
-       {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
-       kPageCap,
-       "a,b,c",
-       "4,5"},
-  };
-  for (auto& c : cases) {
-    Fake fake{c.later, {}};
-    FlatPage first = c.first;
-    // The first request asked for page 3.
-    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, c.cap, NextPage::AfterAsked);
-    ASSERT_TRUE(st) << c.name;
-    EXPECT_EQ(idsOf(first), c.wantIDs) << c.name;
-    EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
-    EXPECT_EQ(first.Page, 1) << c.name;
-    EXPECT_EQ(first.TotalPages, 1) << c.name;
-    EXPECT_FALSE(first.HasNextPage) << c.name;
-  }
+  expectWalks(
+      {
+          {"a page count of one does not end the walk",
+           page({"a"}, 3, 1, true),
+           {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}},
+           kPageCap,
+           "a,b,c",
+           "4,5"},
+          {"a reply naming another page does not make the walk jump",
+           page({"a"}, 3, 9, true),
+           {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}},
+           kPageCap,
+           "a,b,c",
+           "4,5"},
+          {"a first reply naming another page",
+           page({"a"}, 1, 0, true),
+           {{4, page({"b"}, 4, 0, false)}},
+           kPageCap,
+           "a,b",
+           "4"},
+          {"a page number named before",
+           page({"a"}, 3, 0, true),
+           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
+           kPageCap,
+           "a,b,c",
+           "4,5"},
+          {"an empty page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, true)}}, kPageCap, "a", "4"},
+          {"a page bringing nothing new", page({"a"}, 3, 0, true), {{4, page({"a"}, 4, 0, true)}}, kPageCap, "a", "4"},
+          {"the page cap",
+           page({"a"}, 3, 0, true),
+           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
+           2,
+           "a,b,c",
+           "4,5"},
+          {"replies without page numbers",
+           page({"a"}, 0, 0, true),
+           {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
+           kPageCap,
+           "a,b,c",
+           "4,5"},
+      },
+      NextPage::AfterAsked);
 }
 
 TEST(ReadAllPages, AFailedPageFailsTheWalk) {
