@@ -85,7 +85,7 @@ ENVIRONMENT VARIABLES
 See 'corvane <command> --help' for more information on a specific command.)";
 
 core::Status PreRun(Invocation& inv) {
-  auto loaded = config::LoadFrom(inv.global.config_file, inv.env);
+  auto loaded = config::LoadForRun(inv.global.config_file, inv.env);
   if (!loaded) inv.config = {std::nullopt, loaded.error()};
   std::string format = inv.global.output_format;
   if (format.empty() && loaded) format = loaded->OutputFormat;

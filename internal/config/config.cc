@@ -231,6 +231,15 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   return Build(filled.vars);
 }
 
+core::Result<Config> LoadForRun(const std::string& path, const Environment& env) {
+  if (path.empty()) return LoadFrom(path, env);
+  Environment layered = env;
+  // Ignored on failure: the --config file is the one this run was asked to
+  // read, and its own load reports what it finds.
+  (void)FillFromFile(layered, EnvPath(env));
+  return LoadFrom(path, layered);
+}
+
 core::Status CheckValue(std::string_view key, std::string_view value) {
   if (value.empty()) return core::Ok();  // unset: the default applies
   if (key == "CORVANE_DEBUG") {

@@ -83,6 +83,14 @@ core::Status FillFromFile(Environment& env, const std::string& path);
 // process environment.
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 
+// The configuration a run works from: the default file (EnvPath) filled in
+// first, then LoadFrom(path), `path` being what --config names (empty: the
+// default file again). A key both files hold keeps the default file's value,
+// a key only `path` holds is taken from it, and env.vars win over both. When
+// `path` names another file, a default file that cannot be read adds nothing
+// and is not reported: the run then stands on `path` alone.
+core::Result<Config> LoadForRun(const std::string& path, const Environment& env);
+
 // Nothing when the loader would accept `value` for `key`; otherwise an error
 // naming the key and the accepted forms. Checked: CORVANE_OUTPUT_FORMAT (text
 // or json), CORVANE_TIMEOUT and CORVANE_RETRY_DELAY (durations),
