@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
 #include "internal/config/url.h"
+#include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
 
 namespace config {
@@ -30,7 +32,7 @@ std::string ReadAll(const fs::path& p) {
 void WriteAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 unsigned ModeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -208,17 +210,28 @@ TEST(Validate, Messages) {
   } cases[] = {
       {[](Config& c) { c.APIKey = "   "; }, "configuration error: CORVANE_API_KEY: required but not set"},
       {[](Config& c) { c.PindarURL = "HTTP://h"; }, ""},
-      {[](Config& c) { c.PindarURL = "ftp://h"; }, "configuration error: PINDAR_URL: URL scheme must be http or https, got \"ftp\""},
+      {[](Config& c) { c.PindarURL = "ftp://h"; },
+       "configuration error: PINDAR_URL: URL scheme must be http or https, got \"ftp\""},
       {[](Config& c) { c.RavelinURL = "http://"; }, "configuration error: RAVELIN_URL: URL must include host"},
-      {[](Config& c) { c.TamselURL = "example.com"; }, "configuration error: TAMSEL_URL: URL must include scheme (http:// or https://)"},
-      {[](Config& c) { c.MirelURL = "http://h:x/"; }, "configuration error: MIREL_URL: invalid URL: parse \"http://h:x/\": invalid port \":x\" after host"},
-      {[](Config& c) { c.MirelURL = "http://h/%zz"; }, "configuration error: MIREL_URL: invalid URL: parse \"http://h/%zz\": invalid URL escape \"%zz\""},
-      {[](Config& c) { c.MirelURL = ":x"; }, "configuration error: MIREL_URL: invalid URL: parse \":x\": missing protocol scheme"},
-      {[](Config& c) { c.OutputFormat = "xml"; }, "configuration error: CORVANE_OUTPUT_FORMAT: invalid format \"xml\", must be one of: text, json, yaml"},
+      {[](Config& c) { c.TamselURL = "example.com"; },
+       "configuration error: TAMSEL_URL: URL must include scheme (http:// or https://)"},
+      {[](Config& c) { c.MirelURL = "http://h:x/"; },
+       "configuration error: MIREL_URL: invalid URL: parse \"http://h:x/\": invalid port \":x\" after host"},
+      {[](Config& c) { c.MirelURL = "http://h/%zz"; },
+       "configuration error: MIREL_URL: invalid URL: parse \"http://h/%zz\": invalid URL escape \"%zz\""},
+      {[](Config& c) { c.MirelURL = ":x"; },
+       "configuration error: MIREL_URL: invalid URL: parse \":x\": missing protocol scheme"},
+      {[](Config& c) { c.OutputFormat = "xml"; },
+       "configuration error: CORVANE_OUTPUT_FORMAT: invalid format \"xml\", must be one of: text, json, yaml"},
       {[](Config& c) { c.OutputFormat = "yaml"; }, ""},
       {[](Config& c) { c.RetryAttempts = 0; }, ""},
-      {[](Config& c) { c.RetryAttempts = -1; }, "configuration error: CORVANE_RETRY_ATTEMPTS: must be a positive number"},
-      {[](Config& c) { c.SorbelURL = ""; c.NimbrelURL = ""; }, ""},
+      {[](Config& c) { c.RetryAttempts = -1; },
+       "configuration error: CORVANE_RETRY_ATTEMPTS: must be a positive number"},
+      {[](Config& c) {
+         c.SorbelURL = "";
+         c.NimbrelURL = "";
+       },
+       ""},
   };
   for (const auto& c : cases) {
     Config cfg = ok;
@@ -314,6 +327,90 @@ TEST_F(ConfigTest, FirstLayeredFileWins) {
   EXPECT_EQ(c->APIKey, "dot");
   EXPECT_EQ(c->ModelType, "only-other");
   EXPECT_EQ(c->BaseURL, "http://dot.test");
+}
+
+// What a run loads: the default file (./.env when there is one, else the
+// user's) under the --config file, the environment over both.
+TEST_F(ConfigTest, RunLoadsTheDefaultFileBesideTheNamedOne) {
+  const fs::path user = dir_ / "xdg" / "corvane" / ".env";
+  fs::create_directories(user.parent_path());
+  const std::string login = "CORVANE_BASE_URL=http://login.test\nCORVANE_API_KEY=from-default\n";
+  const std::string extra = (dir_ / "extra.env").string();
+  struct Case {
+    const char* name;
+    std::string dot, user, extra;  // file contents; empty: no such file
+    std::map<std::string, std::string> vars;
+    std::string path;  // what --config names
+    std::string want;  // API key, timeout and base URL, or the error
+  } cases[] = {
+      {"./.env and --config", login, "", "CORVANE_TIMEOUT=7s\n", {}, extra, "from-default 7s http://login.test"},
+      {"the user file and --config", "", login, "CORVANE_TIMEOUT=7s\n", {}, extra, "from-default 7s http://login.test"},
+      {"./.env shadows the user file",
+       login,
+       "CORVANE_TIMEOUT=9s\n",
+       "",
+       {},
+       extra,
+       "from-default 2m0s http://login.test"},
+      {"a key in both keeps the default file's value",
+       login,
+       "",
+       "CORVANE_API_KEY=from-extra\nCORVANE_BASE_URL=http://extra.test\n",
+       {},
+       extra,
+       "from-default 2m0s http://login.test"},
+      {"the environment over both",
+       login,
+       "",
+       "CORVANE_API_KEY=from-extra\nCORVANE_TIMEOUT=7s\n",
+       {{"CORVANE_API_KEY", "from-env"}, {"CORVANE_TIMEOUT", "3s"}},
+       extra,
+       "from-env 3s http://login.test"},
+      {"an empty variable still counts as set",
+       "",
+       login,
+       "CORVANE_MODEL_TYPE=m\nCORVANE_TIMEOUT=7s\n",
+       {{"CORVANE_TIMEOUT", ""}},
+       extra,
+       "from-default 2m0s http://login.test"},
+      {"--config naming the default file", login, "", "", {}, ".env", "from-default 2m0s http://login.test"},
+      {"no --config", "", login, "CORVANE_TIMEOUT=7s\n", {}, "", "from-default 2m0s http://login.test"},
+      {"only the --config file", "", "", login, {}, extra, "from-default 2m0s http://login.test"},
+      {"a broken value in the default file fails the run",
+       "CORVANE_TIMEOUT=2x\n",
+       "",
+       login,
+       {},
+       extra,
+       "invalid CORVANE_TIMEOUT \"2x\": expected a duration like 30s or 2m"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(".env");
+    fs::remove(user);
+    fs::remove(extra);
+    if (!c.dot.empty()) WriteAll(".env", c.dot);
+    if (!c.user.empty()) WriteAll(user, c.user);
+    if (!c.extra.empty()) WriteAll(extra, c.extra);
+    Clear();
+    for (const auto& [k, v] : c.vars) env_.vars[k] = v;
+    auto r = LoadForRun(c.path, env_);
+    std::string got = r ? r->APIKey + " " + core::FormatDuration(r->Timeout) + " " + r->BaseURL : r.error().Text();
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// A default file that cannot be read leaves the run to the --config file;
+// read as the run's only file, it is reported.
+TEST_F(ConfigTest, RunWithAnUnreadableDefaultFile) {
+  const fs::path user = dir_ / "xdg" / "corvane" / ".env";
+  fs::create_directories(user);  // a folder where the file belongs
+  WriteAll(dir_ / "extra.env", "CORVANE_BASE_URL=http://h\nCORVANE_API_KEY=k\n");
+  auto named = LoadForRun((dir_ / "extra.env").string(), env_);
+  ASSERT_TRUE(named) << named.error().Text();
+  EXPECT_EQ(named->APIKey, "k");
+  auto dflt = LoadForRun("", env_);
+  ASSERT_FALSE(dflt);
+  EXPECT_EQ(dflt.error().Text(), "failed to read " + user.string() + ": not a regular file");
 }
 
 TEST_F(ConfigTest, EnvPathRule) {
@@ -446,9 +543,45 @@ TEST(Dotenv, ReadsCommonForms) {
   EXPECT_EQ(got, want);
 }
 
+// Windows editors start a UTF-8 file with a byte-order mark; the first line
+// is read as if it were not there.
+TEST_F(ConfigTest, ByteOrderMarkIsSkipped) {
+  const std::string bom(kByteOrderMark);
+  EXPECT_EQ(ParseDotenv(bom + "A=1\nB=2\n"), (EnvEntries{{"A", "1"}, {"B", "2"}}));
+  EXPECT_EQ(ParseDotenv(bom + "# c\nA=1"), (EnvEntries{{"A", "1"}}));
+  EXPECT_EQ(ParseDotenv(bom), EnvEntries{});
+  // Only at the very start: elsewhere it is part of the line.
+  EXPECT_EQ(ParseDotenv(" " + bom + "A=1").front().first, bom + "A");
+  WriteAll(dir_ / "bom.env", bom + "CORVANE_BASE_URL=http://h\r\nCORVANE_API_KEY=k\r\n");
+  auto c = Load(dir_ / "bom.env");
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(c->TamselURL, "http://h/movrindel-tamsel");
+}
+
+// Edits of such a file keep the mark ahead of the first line and match that
+// line by its key.
+TEST_F(ConfigTest, EditsKeepTheByteOrderMark) {
+  const std::string bom(kByteOrderMark);
+  const auto p = dir_ / "bom.env";
+  WriteAll(p, bom + "CORVANE_API_KEY=old\nA=1\n");
+  ASSERT_TRUE(SetEnvValue(p.string(), "CORVANE_API_KEY", "new"));
+  EXPECT_EQ(ReadAll(p), bom + "CORVANE_API_KEY=new\nA=1\n");
+  ASSERT_TRUE(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "k2"}, {"CORVANE_BASE_URL", "http://b"}}, {"A"}));
+  EXPECT_EQ(ReadAll(p), bom + "CORVANE_API_KEY=k2\nCORVANE_BASE_URL=http://b\n");
+  ASSERT_TRUE(UpdateEnvFile(p.string(), {}, {"CORVANE_API_KEY", "CORVANE_BASE_URL"}));
+  EXPECT_EQ(ReadAll(p), bom + "\n");
+  ASSERT_TRUE(SetEnvValue(p.string(), "CORVANE_DEBUG", "true"));
+  EXPECT_EQ(ReadAll(p), bom + "\n\nCORVANE_DEBUG=true");
+  Set("CORVANE_BASE_URL", "http://h");
+  Set("CORVANE_API_KEY", "k");
+  auto c = Load(p);
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_TRUE(c->Debug);
+}
+
 TEST(Dotenv, WriterRoundTripsAndRefusesControls) {
-  for (std::string v : {"plain", "", "two words", " lead", "x #y", "\"q\"", "'s'", "back\\slash", "tab\there",
-                        "https://h/p?a=1&b=2"}) {
+  for (std::string v :
+       {"plain", "", "two words", " lead", "x #y", "\"q\"", "'s'", "back\\slash", "tab\there", "https://h/p?a=1&b=2"}) {
     auto line = FormatAssignment("K", v);
     auto back = ParseDotenv(line + "\n");
     ASSERT_EQ(back.size(), 1u) << line;

@@ -81,8 +81,14 @@ std::optional<std::string> LineKey(std::string_view line) {
   return std::string(key);
 }
 
+std::pair<std::string_view, std::string_view> SplitByteOrderMark(std::string_view content) {
+  if (!content.starts_with(kByteOrderMark)) return {{}, content};
+  return {content.substr(0, kByteOrderMark.size()), content.substr(kByteOrderMark.size())};
+}
+
 EnvEntries ParseDotenv(std::string_view content) {
   EnvEntries out;
+  content = SplitByteOrderMark(content).second;
   while (!content.empty()) {
     size_t nl = content.find('\n');
     std::string_view line = content.substr(0, nl);
@@ -98,11 +104,11 @@ EnvEntries ParseDotenv(std::string_view content) {
 core::Status CheckAssignment(std::string_view key, std::string_view value) {
   for (char c : key) {
     auto u = static_cast<unsigned char>(c);
-    if (u < ' ' || u == 0x7F) return core::Fail("invalid key " + core::Quote(key) + ": control characters are not allowed");
+    if (u < ' ' || u == 0x7F)
+      return core::Fail("invalid key " + core::Quote(key) + ": control characters are not allowed");
   }
   if (!ValidKey(key))
-    return core::Fail("invalid key " + core::Quote(key) +
-                      ": must be non-empty without blanks, \"=\", \"#\" or quotes");
+    return core::Fail("invalid key " + core::Quote(key) + ": must be non-empty without blanks, \"=\", \"#\" or quotes");
   for (char c : value) {
     auto u = static_cast<unsigned char>(c);
     if ((u < ' ' && c != '\t') || u == 0x7F)
@@ -114,8 +120,8 @@ core::Status CheckAssignment(std::string_view key, std::string_view value) {
 
 std::string FormatAssignment(std::string_view key, std::string_view value) {
   bool plain = true;
-  if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' ||
-                         value.front() == '\'')) {
+  if (!value.empty() &&
+      (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' || value.front() == '\'')) {
     plain = false;
   }
   for (size_t i = 0; plain && i < value.size(); ++i) {

@@ -14,8 +14,15 @@ namespace config {
 
 using EnvEntries = std::vector<std::pair<std::string, std::string>>;
 
-// Every assignment of the content, in file order. Lines that are not
-// assignments (comments, blanks, text without "=") are passed over.
+// The UTF-8 byte-order mark that Windows editors put at the start of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The byte-order mark `content` starts with ("" when none) and the text after it.
+std::pair<std::string_view, std::string_view> SplitByteOrderMark(std::string_view content);
+
+// Every assignment of the content, in file order, after a leading
+// byte-order mark. Lines that are not assignments (comments, blanks, text
+// without "=") are passed over.
 EnvEntries ParseDotenv(std::string_view content);
 
 // The key a line assigns ("export K=v" and " K = v" both give "K"), or none

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 
 #include "internal/config/dotenv.h"
 #include "internal/platform/platform.h"
@@ -16,16 +17,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::vector<std::string> SplitLines(const std::string& content) {
+std::vector<std::string> SplitLines(std::string_view content) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
     size_t nl = content.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(content.substr(start));
+    if (nl == std::string_view::npos) {
+      lines.emplace_back(content.substr(start));
       return lines;
     }
-    lines.push_back(content.substr(start, nl - start));
+    lines.emplace_back(content.substr(start, nl - start));
     start = nl + 1;
   }
 }
@@ -123,10 +124,15 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read " + path));
 
+  // A byte-order mark stays where it is, ahead of the first line, which is
+  // matched by its key like any other.
+  std::string_view bom;
   std::vector<std::string> kept;
   std::set<std::string> applied;
   if (existing->has_value()) {
-    for (auto& line : SplitLines(**existing)) {
+    auto [mark, text] = SplitByteOrderMark(**existing);
+    bom = mark;
+    for (auto& line : SplitLines(text)) {
       auto key = LineKey(line);
       if (key && std::find(removals.begin(), removals.end(), *key) != removals.end()) continue;
       if (key) {
@@ -142,7 +148,7 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   while (!kept.empty() && Trim(kept.back()).empty()) kept.pop_back();
   for (const auto& [k, v] : updates)
     if (!applied.count(k)) kept.push_back(FormatAssignment(k, v));
-  if (auto st = platform::WriteFileAtomic(path, Join(kept) + "\n"); !st)
+  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n"); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write " + path));
   return core::Ok();
 }
@@ -166,13 +172,14 @@ core::Status SetEnvValue(const std::string& path, const std::string& key, const 
     // Built in memory and written once below, so a failure leaves no
     // half-made file behind.
     if (auto st = EnsureDir(path); !st)
-      return core::Fail(core::Wrap(core::Wrap(st.error(), "failed to create config directory"),
-                                   "failed to create .env file"));
+      return core::Fail(
+          core::Wrap(core::Wrap(st.error(), "failed to create config directory"), "failed to create .env file"));
     auto initial = InitialContent(path, workdir);
     if (!initial) return core::Fail(core::Wrap(initial.error(), "failed to create .env file"));
     content = *initial;
   }
-  auto lines = SplitLines(content);
+  auto [bom, text] = SplitByteOrderMark(content);
+  auto lines = SplitLines(text);
   bool matched = false;
   for (auto& line : lines) {
     auto k = LineKey(line);
@@ -182,7 +189,7 @@ core::Status SetEnvValue(const std::string& path, const std::string& key, const 
     }
   }
   if (!matched) lines.push_back(FormatAssignment(key, value));
-  if (auto st = platform::WriteFileAtomic(path, Join(lines)); !st)
+  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines)); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write .env file"));
   return core::Ok();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@
 namespace config_cmd_test {
 
 unsigned ModeOf(const std::string& p) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
@@ -86,6 +87,76 @@ TEST_F(ConfigCmd, ShowWithInvalidConfigurationFails) {
   EXPECT_EQ(r.err, "configuration invalid: configuration error: CORVANE_API_KEY: required but not set\n");
 }
 
+// The default file (./.env, else the user's) is read beside --config: its
+// keys stand, the --config file adds what it alone holds, and the
+// environment wins over both.
+TEST_F(ConfigCmd, ShowMergesTheDefaultFileWithConfig) {
+  const std::string login = "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n";
+  const std::string extra = sb_.Path("extra.env");
+  struct Case {
+    const char* name;
+    std::string file;  // where the login is: ".env" or the user file
+    std::string extra;
+    testkit::Pairs env;
+    std::string tamsel, timeout;
+  } cases[] = {
+      {"./.env and --config", ".env", "CORVANE_TIMEOUT=7s\n", {}, "http://127.0.0.1:9/movrindel-tamsel", "7s"},
+      {"the user file and --config",
+       sb_.ConfigFile(),
+       "CORVANE_TIMEOUT=7s\n",
+       {},
+       "http://127.0.0.1:9/movrindel-tamsel",
+       "7s"},
+      {"a key in both keeps the default file's value",
+       ".env",
+       "CORVANE_BASE_URL=http://other.test\nCORVANE_TIMEOUT=7s\n",
+       {},
+       "http://127.0.0.1:9/movrindel-tamsel",
+       "7s"},
+      {"the environment over both",
+       sb_.ConfigFile(),
+       "CORVANE_TIMEOUT=7s\n",
+       {{"CORVANE_TIMEOUT", "3s"}, {"TAMSEL_URL", "http://env.test/movrindel-tamsel"}},
+       "http://env.test/movrindel-tamsel",
+       "3s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(sb_.Path(".env").c_str());
+    std::remove(sb_.ConfigFile().c_str());
+    sb_.WriteFile(c.file, login);
+    sb_.WriteFile(extra, c.extra);
+    auto r = Run({"config", "show", "--output-format", "json", "--config", extra}, c.env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["config"], extra);
+    EXPECT_EQ((*doc)["endpoints"]["tamsel"], c.tamsel);
+    EXPECT_EQ((*doc)["preferences"]["timeout"], c.timeout);
+    r = Run({"config", "show", "--config", extra}, c.env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("  Timeout:             " + c.timeout + "\n"), std::string::npos) << r.out;
+  }
+}
+
+// A file saved with a byte-order mark reads in full, and edits keep it so.
+TEST_F(ConfigCmd, FileWithAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  sb_.WriteFile(sb_.ConfigFile(), bom + "CORVANE_BASE_URL=http://127.0.0.1:9\r\nCORVANE_API_KEY=abcdefghijkl\r\n");
+  auto r = Run({"config", "show"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("  Tamsel:              http://127.0.0.1:9/movrindel-tamsel\n"), std::string::npos) << r.out;
+  r = Run({"config", "set", "CORVANE_BASE_URL", "http://127.0.0.1:8"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
+            bom + "CORVANE_BASE_URL=http://127.0.0.1:8\nCORVANE_API_KEY=abcdefghijkl\r\n");
+  r = Run({"config", "show", "--output-format", "json"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["endpoints"]["tamsel"], "http://127.0.0.1:8/movrindel-tamsel");
+}
+
 TEST_F(ConfigCmd, SetEditsLines) {
   struct Case {
     std::string before, key, value, after;
@@ -150,7 +221,8 @@ TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
     auto r = Run({"config", "set", key, value, "--config", path});
     EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
   }
-  sb_.WriteFile(path, sb_.ReadFile(path).value_or("") + "\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  sb_.WriteFile(
+      path, sb_.ReadFile(path).value_or("") + "\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
   auto r = Run({"config", "show", "--config", path});
   EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
@@ -188,10 +260,9 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
 TEST_F(ConfigCmd, SetHelpOffersWhatItAccepts) {
   auto r = Run({"config", "set", "--help"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* key : {"CORVANE_BASE_URL", "PINDAR_URL", "RAVELIN_URL", "TAMSEL_URL", "MIREL_URL",
-                          "SORBEL_BASE_URL", "NIMBREL_URL", "CORVANE_API_KEY", "CORVANE_DEBUG",
-                          "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT", "CORVANE_RETRY_ATTEMPTS", "CORVANE_RETRY_DELAY",
-                          "CORVANE_MODEL_TYPE"}) {
+  for (const char* key : {"CORVANE_BASE_URL", "PINDAR_URL", "RAVELIN_URL", "TAMSEL_URL", "MIREL_URL", "SORBEL_BASE_URL",
+                          "NIMBREL_URL", "CORVANE_API_KEY", "CORVANE_DEBUG", "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT",
+                          "CORVANE_RETRY_ATTEMPTS", "CORVANE_RETRY_DELAY", "CORVANE_MODEL_TYPE"}) {
     EXPECT_NE(r.out.find("\n  " + std::string(key) + " "), std::string::npos) << key << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find("yaml"), std::string::npos) << r.out;
@@ -207,8 +278,10 @@ TEST_F(ConfigCmd, RootHelpAndConfigFlagGiveOneDefault) {
     std::string text;
     for (size_t i = at; i < r.out.size() && r.out[i] != ')'; ++i) {
       bool space = r.out[i] == ' ' || r.out[i] == '\n';
-      if (!space) text += r.out[i];
-      else if (!text.empty() && text.back() != ' ') text += ' ';
+      if (!space)
+        text += r.out[i];
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
     }
     defaults.push_back(text);
   }
@@ -227,7 +300,8 @@ TEST_F(ConfigCmd, InvalidSettingIsNamedNotTakenForNoLogin) {
        "invalid CORVANE_RETRY_DELAY \"later\""},
       {"CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\nCORVANE_OUTPUT_FORMAT=yaml\n",
        "unsupported output format \"yaml\""},
-      {"CORVANE_BASE_URL=ftp://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n", "PINDAR_URL: URL scheme must be http or https"},
+      {"CORVANE_BASE_URL=ftp://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n",
+       "PINDAR_URL: URL scheme must be http or https"},
   };
   for (const auto& c : cases) {
     sb_.WriteFile(sb_.ConfigFile(), c.file);
@@ -285,9 +359,13 @@ std::string WriteEditor(const testkit::Sandbox& sb, const std::string& name) {
   // Records its arguments and the environment it was given.
   sb.WriteFile(path,
                "#!/bin/sh\n"
-               "printf '%s\\n' \"$@\" > \"" + sb.Path("editor.args") + "\"\n"
-               "env > \"" + sb.Path("editor.env") + "\"\n"
-               "echo 'EDITED=1' >> \"$1\"\n",
+               "printf '%s\\n' \"$@\" > \"" +
+                   sb.Path("editor.args") +
+                   "\"\n"
+                   "env > \"" +
+                   sb.Path("editor.env") +
+                   "\"\n"
+                   "echo 'EDITED=1' >> \"$1\"\n",
                0755);
   return path;
 }
