@@ -1,5 +1,7 @@
 #include "internal/commands/paging.h"
 
+#include <algorithm>
+
 #include "internal/cliio/cliio.h"
 
 namespace commands {
@@ -7,8 +9,11 @@ namespace commands {
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
                        const std::function<core::Result<PageGot>(std::int64_t page)>& fetch, NextPage next) {
   const bool byReply = next == NextPage::AfterReply;
+  // A page below 1 is answered with the first page; asking for page 1 next
+  // would only meet the same records again.
+  const std::int64_t asked = std::max<std::int64_t>(firstPageNo, 1);
   // The page the next request follows.
-  std::int64_t last = byReply && first.page > 0 ? first.page : firstPageNo;
+  std::int64_t last = byReply && first.page > 0 ? first.page : asked;
   std::set<std::int64_t> named;
   if (first.page > 0) named.insert(first.page);
   PageMark mark = first;

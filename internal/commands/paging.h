@@ -49,7 +49,8 @@ enum class NextPage {
 
 // --all: asks for the pages after `first` one by one, `fetch(n)` asking for
 // page n. `firstPageNo` is the page the first request asked for; it stands
-// for the first page's number when its reply names none. A service that
+// for the first page's number when its reply names none; one below 1 stands
+// for page 1, which is what the services answer it with. A service that
 // keeps promising a next page must not keep us looping, so the walk stops on
 // the first of: no next page; a page that brings nothing new (an empty page
 // included); a repeated page (AfterReply: a page number that does not

@@ -57,21 +57,23 @@ struct Fake {
   }
 };
 
-// A walk from page 3 (what a first reply without a number stands for) over
-// the replies `later`, each case checked for the records kept, the pages
-// asked for and the single page it then reads as.
+// A walk from page `from` (what a first reply without a number stands for;
+// 3 unless a case says otherwise) over the replies `later`, each case checked
+// for the records kept, the pages asked for and the single page it then
+// reads as.
 struct WalkCase {
   const char* name;
   FlatPage first;
   std::map<std::int64_t, FlatPage> later;
   int cap;
   std::string wantIDs, wantAsked;
+  std::int64_t from = 3;
 };
 void expectWalks(const std::vector<WalkCase>& cases, NextPage next) {
   for (const auto& c : cases) {
     Fake fake{c.later, {}};
     FlatPage first = c.first;
-    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, c.cap, next);
+    auto st = ReadAllPages(first, c.from, [&](std::int64_t n) { return fake(n); }, c.cap, next);
     ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(idsOf(first), c.wantIDs) << c.name;
     EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
@@ -128,6 +130,28 @@ TEST(ReadAllPages, StopsAtEachBound) {
            kPageCap,
            "a,-,-,b",
            "2"},
+          // Page 0 and below are answered with page 1.
+          {"from page 0, a first reply without a number is page 1",
+           page({"a"}, 0, 0, true),
+           {{1, page({"a"}, 0, 0, true)}, {2, page({"b"}, 0, 0, true)}, {3, page({"c"}, 0, 0, false)}},
+           kPageCap,
+           "a,b,c",
+           "2,3",
+           0},
+          {"from below page 0",
+           page({"a"}, 0, 3, true),
+           {{1, page({"a"}, 0, 3, true)}, {2, page({"b"}, 0, 3, true)}, {3, page({"c"}, 0, 3, true)}},
+           kPageCap,
+           "a,b,c",
+           "2,3",
+           -4},
+          {"from page 0, a first reply naming page 1",
+           page({"a"}, 1, 3, true),
+           {{1, page({"a"}, 1, 3, true)}, {2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
+           kPageCap,
+           "a,b,c",
+           "2,3",
+           0},
       },
       NextPage::AfterReply);
 }
@@ -175,6 +199,22 @@ TEST(ReadAllPages, AfterTheAskedPage) {
            kPageCap,
            "a,b,c",
            "4,5"},
+          // Page 0 and below are answered with page 1, so the walk goes on
+          // from there.
+          {"from page 0",
+           page({"a"}, 1, 3, true),
+           {{1, page({"a"}, 1, 3, true)}, {2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
+           kPageCap,
+           "a,b,c",
+           "2,3",
+           0},
+          {"from below page 0, replies without page numbers",
+           page({"a"}, 0, 0, true),
+           {{1, page({"a"}, 0, 0, true)}, {2, page({"b"}, 0, 0, true)}, {3, page({"c"}, 0, 0, false)}},
+           kPageCap,
+           "a,b,c",
+           "2,3",
+           -1},
       },
       NextPage::AfterAsked);
 }
