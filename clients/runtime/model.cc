@@ -17,35 +17,11 @@ namespace {
 const char* At(const void* obj, uint32_t off) { return static_cast<const char*>(obj) + off; }
 char* At(void* obj, uint32_t off) { return static_cast<char*>(obj) + off; }
 
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The content of a key node, without copying when it has no escapes.
 std::string_view KeyText(const JNode& k, std::string& scratch) {
   if (!k.escaped) return k.text.substr(1, k.text.size() - 2);
   scratch = StringValue(k);
   return scratch;
-}
-
-// Index of the field a key fills: exact match, else the first that matches
-// ignoring letter case; -1 for undeclared keys.
-int MatchField(const RecordDesc& d, std::string_view key) {
-  const uint16_t* lo = d.sorted;
-  const uint16_t* hi = d.sorted + d.count;
-  auto it = std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return d.fields[i].key < k; });
-  if (it != hi && d.fields[*it].key == key) return *it;
-  for (uint32_t i = 0; i < d.count; ++i) {
-    if (FoldEqual(d.fields[i].key, key)) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 bool ExactlyDeclared(const RecordDesc& d, std::string_view key) {
@@ -58,6 +34,77 @@ bool ExactlyDeclared(const RecordDesc& d, std::string_view key) {
 bool IsIntegerText(std::string_view s) { return s.find_first_of(".eE") == std::string_view::npos; }
 
 }  // namespace
+
+KeyMatch MatchKey(std::string_view field_key, std::string_view key) {
+  if (field_key.size() != key.size()) return KeyMatch::None;
+  bool folded = false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char x = field_key[i], y = key[i];
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return KeyMatch::None;
+    folded = true;
+  }
+  return folded ? KeyMatch::Folded : KeyMatch::Exact;
+}
+
+int MatchField(const RecordDesc& d, std::string_view key) {
+  const uint16_t* lo = d.sorted;
+  const uint16_t* hi = d.sorted + d.count;
+  auto it = std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return d.fields[i].key < k; });
+  if (it != hi && d.fields[*it].key == key) return *it;
+  for (uint32_t i = 0; i < d.count; ++i) {
+    if (MatchKey(d.fields[i].key, key) != KeyMatch::None) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const JNode* FieldMember(const JDoc& doc, const JNode& obj, const RecordDesc& d, int field) {
+  if (field < 0 || obj.kind != JKind::Object) return nullptr;
+  const JNode* found = nullptr;
+  std::string scratch;
+  for (uint32_t i = 0; i < obj.count; ++i) {
+    if (MatchField(d, KeyText(doc.Key(obj, i), scratch)) == field) found = &doc.Val(obj, i);
+  }
+  return found;
+}
+
+core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListView& view, std::string_view body,
+                                                                     std::string_view key) {
+  JDoc doc;
+  std::vector<std::string> out;
+  out.reserve(view.spans.size());
+  std::string scratch;
+  for (const auto& span : view.spans) {
+    if (auto st = doc.Reparse(body.substr(span.offset, span.size)); !st) return core::Fail(st.error());
+    const JNode& obj = doc.root();
+    if (obj.kind != JKind::Object) return std::nullopt;
+    const JNode* n = nullptr;
+    for (uint32_t i = 0; i < obj.count; ++i) {
+      switch (MatchKey(key, KeyText(doc.Key(obj, i), scratch))) {
+        case KeyMatch::None: break;
+        case KeyMatch::Folded:
+          // Which field it fills depends on the record's other keys.
+          return std::nullopt;
+        case KeyMatch::Exact:
+          // Which of the two stands depends on the field's type (a null
+          // leaves a plain text as it was).
+          if (n != nullptr) return std::nullopt;
+          n = &doc.Val(obj, i);
+          break;
+      }
+    }
+    if (!n || n->kind == JKind::Null) {
+      out.emplace_back();
+    } else if (n->kind == JKind::String) {
+      out.push_back(StringValue(*n));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
 
 core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::ParseLazy(data); }
 

@@ -289,6 +289,18 @@ struct EnumDesc {
   uint32_t count;
 };
 
+// Which field a member's key names, the one rule of the decoder and of every
+// reader of a reply's raw text: the field whose key it is exactly, else the
+// first whose key it equals but for ASCII letter case; of several members
+// naming one field, the last is the one decoded.
+enum class KeyMatch : uint8_t { None, Folded, Exact };
+KeyMatch MatchKey(std::string_view field_key, std::string_view key);
+// The field of `d` that `key` names, or -1.
+int MatchField(const RecordDesc& d, std::string_view key);
+// The member of the object `obj` whose value the decoder puts into field
+// `field` of `d`, or nullptr when no member names it.
+const JNode* FieldMember(const JDoc& doc, const JNode& obj, const RecordDesc& d, int field);
+
 core::Status EncodeRecord(const RecordDesc& d, const void* obj, Writer& w);
 // Field-wise assignment through the table: the records' copy and move members
 // call these instead of each spelling out the copies of every nested type.
@@ -651,8 +663,11 @@ core::Status UnmarshalViewed(std::optional<T>& target, std::string_view body, co
   if (!doc) return core::Fail(doc.error());
   if (doc->root().kind == JKind::Null) return core::Ok();
   view = ListView{};
-  if (doc->root().kind == JKind::Object) {
-    const JNode* list = doc->Find(doc->root(), key);
+  if constexpr (RecordModel<T>) {
+    // The member the decoder takes the list from; any other that names it
+    // is built and then replaced, as without a view.
+    const RecordDesc& d = T::RecordDescriptor();
+    const JNode* list = FieldMember(*doc, doc->root(), d, MatchField(d, key));
     if (list != nullptr && list->kind == JKind::Array) {
       view.node = list;
       view.base = body.data();
@@ -690,29 +705,14 @@ core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
   return core::Ok();
 }
 
-// The string member `key` of each element `view` kept of `body`, read without
-// building the elements: "" where it is absent or null. Nothing (no list)
-// when an element is not an object or holds anything else there, for the
-// caller to build the elements instead.
-inline core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListView& view, std::string_view body,
-                                                                            std::string_view key) {
-  JDoc doc;
-  std::vector<std::string> out;
-  out.reserve(view.spans.size());
-  for (const auto& span : view.spans) {
-    if (auto st = doc.Reparse(body.substr(span.offset, span.size)); !st) return core::Fail(st.error());
-    if (doc.root().kind != JKind::Object) return std::nullopt;
-    const JNode* n = doc.Find(doc.root(), key);
-    if (!n || n->kind == JKind::Null) {
-      out.emplace_back();
-    } else if (n->kind == JKind::String) {
-      out.push_back(StringValue(*n));
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
+// The string member `key` (a field's own key) of each element `view` kept of
+// `body`, read without building the elements: "" where it is absent or null.
+// Nothing (no list) where the text alone does not tell what the decoder puts
+// there, for the caller to build the elements instead: an element that is
+// not an object, or that holds anything but a string there, the key twice,
+// or a key that differs from it only in letter case (MatchKey).
+core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListView& view, std::string_view body,
+                                                                     std::string_view key);
 
 template <class T, class S>
 core::Result<std::string> Nullable<T, S>::MarshalJSON() const {

@@ -472,6 +472,102 @@ TEST(ListView, ElementStringsReadOneMemberOfEachElement) {
   EXPECT_FALSE(urls->has_value());
 }
 
+// Each element's names as the command layer gets them: read from the text
+// where ElementStrings can, else from the built elements.
+struct Names {
+  bool quick = false;
+  std::vector<std::string> names;
+};
+Names NamesOf(const runtime::ListView& view, const std::string& body) {
+  auto quick = runtime::ElementStrings(view, body, "name");
+  EXPECT_TRUE(quick);
+  if (quick && quick->has_value()) return {true, **quick};
+  Names out;
+  EXPECT_TRUE(runtime::EachElement<Pet>(view, body, [&](const Pet& p) {
+    out.names.push_back(p.GetName());
+    return core::Ok();
+  }));
+  return out;
+}
+
+// Keys that differ from the field's only in letter case, and repeated keys:
+// the text alone does not say which value the decoder keeps, so the reader
+// leaves them to it, and the names always equal the built ones.
+TEST(ListView, ElementStringsAgreeWithTheDecoderOnOddKeys) {
+  const std::string rest = R"("photoUrls":[],"chatId":null)";
+  struct Case {
+    std::string element;
+    bool quick;  // read from the text
+  } cases[] = {
+      {R"({"name":"a",)" + rest + "}", true},
+      {R"({"n\u0061me":"a",)" + rest + "}", true},
+      {R"({"name":"a",)" + rest + R"(,"nAme":"b"})", false},
+      {R"({"NAME":"b","name":"a",)" + rest + "}", false},
+      {R"({"name":"a",)" + rest + R"(,"name":"b"})", false},
+      {R"({"name":"a",)" + rest + R"(,"name":null})", false},
+      {R"({"name":null,)" + rest + R"(,"name":"b"})", false},
+      {R"({"name":"a",)" + rest + R"(,"chatid":"x","NAMES":"n"})", true},
+  };
+  for (const auto& c : cases) {
+    const std::string body = R"({"docs":[{"name":"first",)" + rest + "}," + c.element + "]}";
+    Page built;
+    ASSERT_TRUE(runtime::Unmarshal(built, body)) << body;
+    std::vector<std::string> want;
+    for (const auto& p : built.GetDocs()) want.push_back(p.GetName());
+    std::optional<Page> viewed;
+    runtime::ListView view;
+    ASSERT_TRUE(runtime::UnmarshalViewed(viewed, body, "docs", view)) << body;
+    auto got = NamesOf(view, body);
+    EXPECT_EQ(got.names, want) << c.element;
+    EXPECT_EQ(got.quick, c.quick) << c.element;
+  }
+}
+
+// The list left unbuilt is the member the decoder keeps: the last of those
+// naming the field, in whatever letter case; its elements equal the built
+// ones, and a reply the decoder refuses is refused alike.
+TEST(ListView, TheViewedListIsTheOneTheDecoderKeeps) {
+  const std::string a = R"({"name":"a","photoUrls":[],"chatId":null})";
+  const std::string b = R"({"name":"b","photoUrls":["u"],"chatId":"c"})";
+  const std::string bodies[] = {
+      R"({"docs":[)" + a + R"(],"DOCS":[)" + b + "]}",
+      R"({"DOCS":[)" + b + R"(],"docs":[)" + a + "]}",
+      R"({"docs":[)" + a + R"(],"docs":[)" + b + R"(],"tags":["t"]})",
+      R"({"docs":[)" + a + R"(],"Docs":null})",
+      R"({"docs":null,"dOCS":[)" + b + "," + a + "]}",
+      R"({"docs":[)" + a + R"(],"DOCS":5})",
+      R"({"docs":[)" + a + R"(],"DOCS":[{"name":5,"photoUrls":[],"chatId":null}]})",
+      R"({"docs":[{"name":5,"photoUrls":[],"chatId":null}],"DOCS":[)" + b + "]}",
+  };
+  auto jsonOf = [](const std::vector<Pet>& pets) {
+    std::vector<std::string> out;
+    for (const auto& p : pets) out.push_back(Json(p));
+    return out;
+  };
+  for (const auto& body : bodies) {
+    Page built;
+    auto want = runtime::Unmarshal(built, body);
+    std::optional<Page> viewed;
+    runtime::ListView view;
+    auto st = runtime::UnmarshalViewed(viewed, body, "docs", view);
+    ASSERT_EQ(bool(st), bool(want)) << body;
+    if (!want) {
+      EXPECT_EQ(st.error().Text(), want.error().Text()) << body;
+      continue;
+    }
+    std::vector<std::string> got = jsonOf(viewed->GetDocs());
+    if (view.engaged) {
+      EXPECT_TRUE(got.empty()) << body;
+      ASSERT_TRUE(runtime::EachElement<Pet>(view, body, [&](const Pet& p) {
+        got.push_back(Json(p));
+        return core::Ok();
+      }));
+    }
+    EXPECT_EQ(got, jsonOf(built.GetDocs())) << body;
+    EXPECT_EQ(viewed->GetTags(), built.GetTags()) << body;
+  }
+}
+
 TEST(ListView, AListThatIsNotThereIsBuiltAsUsual) {
   for (std::string body : {R"({"docs":null})", R"({"tags":["x"],"docs":[]})"}) {
     std::optional<Page> viewed;

@@ -244,6 +244,11 @@ TEST_F(ProjectCmd, ListAllCountsUpFromThePageAsked) {
        {"--page", "4"},
        [&](int n) { return testkit::Page(docs(n), {.page = n, .totalDocs = 3, .next = n < 6}); },
        {"4", "5", "6"}},
+      // Page 0 is not sent, so the service answers with its first page.
+      {"from --page 0",
+       {"--page", "0"},
+       [&](int n) { return testkit::Page(docs(n), {.page = n, .totalDocs = 3, .next = n < 3}); },
+       {"1", "2", "3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +270,60 @@ TEST_F(ProjectCmd, ListAllCountsUpFromThePageAsked) {
     EXPECT_EQ((*doc)["page"], 1);
     EXPECT_EQ((*doc)["totalPages"], 1);
     EXPECT_EQ((*doc)["hasNextPage"], false);
+  }
+}
+
+// A later page's record is a repeat by the ID that is printed for it, however
+// the reply spells or repeats the key it comes from.
+TEST_F(ProjectCmd, ListAllDropsRepeatsByThePrintedID) {
+  struct Case {
+    const char* name;
+    std::string odd;                // the second page's first record, as text
+    std::vector<std::string> want;  // the IDs printed
+    size_t requests;
+  } cases[] = {
+      {"an ID in another letter case after the repeated one",
+       R"({"id":"c1","name":"two","userId":"u1","iD":"c2"})",
+       {"c1", "c2", "c3"},
+       3},
+      {"a null after the repeated ID", R"({"id":"c1","name":"two","userId":"u1","id":null})", {"c1"}, 2},
+      {"a second ID after the repeated one",
+       R"({"id":"c1","name":"two","userId":"u1","id":"c2"})",
+       {"c1", "c2", "c3"},
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string odd = c.odd;
+    fake_.ClearRequests();
+    fake_.On("GET", kProjects, [odd](const testkit::RecordedRequest& req) {
+      int n = std::stoi(req.Query("page").value_or("1"));
+      const std::string id = "c" + std::to_string(n);
+      std::string body =
+          testkit::Page({project(n == 2 ? "@" : id, "p")}, {.page = n, .totalPages = 3, .next = n < 3}).dump();
+      if (n != 2) return Reply::Json(200, json::parse(body));
+      const std::string marker = R"({"id":"@","name":"p","userId":"u1"})";
+      body.replace(body.find(marker), marker.size(), odd);
+      return Reply::Text(200, body, "application/json");
+    });
+    for (bool json_mode : {true, false}) {
+      fake_.ClearRequests();
+      auto r = Run({"project", "list", "--all"}, json_mode);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("GET", kProjects), c.requests);
+      std::vector<std::string> got;
+      if (json_mode) {
+        auto doc = testkit::ParseOneJSON(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        for (const auto& p : (*doc)["docs"]) got.push_back(p["id"]);
+      } else {
+        for (size_t at = 0; (at = r.out.find("ID:", at)) != std::string::npos; ++at) {
+          size_t from = r.out.find_first_not_of(' ', at + 3);
+          got.push_back(r.out.substr(from, r.out.find('\n', from) - from));
+        }
+      }
+      EXPECT_EQ(got, c.want) << r.out;
+    }
   }
 }
 
