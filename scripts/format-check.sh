@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the C++ files a change touches are formatted as .clang-format
-# says; the rest of the tree is left as it is. What counts as the change:
-# every file that differs from BASE (the first argument, else
-# $CORVANE_FORMAT_BASE, else the merge base with main, else the commit
-# before HEAD), committed or not. --fix reformats those files instead.
+# Checks that every C++ file of the tree (*.cc, *.h: the tracked ones and new
+# ones not yet added, none ignored) is formatted as .clang-format says; --fix
+# formats them all in place instead. Nothing tracked is generated or vendored:
+# the generated clients are written into the build tree.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -12,31 +11,29 @@ if [ "${1:-}" = "--fix" ]; then
   fix=1
   shift
 fi
+if [ $# -gt 0 ]; then
+  echo "usage: bash scripts/format-check.sh [--fix]" >&2
+  exit 2
+fi
 format=clang-format-19
 command -v "$format" >/dev/null 2>&1 || { echo "format-check: $format not found; scripts/install-deps.sh installs it" >&2; exit 1; }
-if ! git rev-parse --git-dir >/dev/null 2>&1; then
-  echo "format-check: not a git checkout; nothing to compare" >&2
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "format-check: not a git checkout; no tracked files to check" >&2
   exit 0
 fi
-base="${1:-${CORVANE_FORMAT_BASE:-}}"
-if [ -z "$base" ]; then
-  if git rev-parse -q --verify main >/dev/null && [ "$(git rev-parse HEAD)" != "$(git rev-parse main)" ]; then
-    base="$(git merge-base HEAD main)"
-  elif git rev-parse -q --verify HEAD~1 >/dev/null; then
-    base=HEAD~1
-  else
-    exit 0
-  fi
-fi
-mapfile -t files < <(
-  { git diff --name-only --diff-filter=ACMR "$base" -- '*.cc' '*.h'
-    git ls-files --others --exclude-standard -- '*.cc' '*.h'; } | sort -u)
+files=()
+while IFS= read -r -d '' f; do
+  # A tracked file deleted from the working tree is no longer there to check.
+  if [ -f "$f" ]; then files+=("$f"); fi
+done < <(git ls-files -z --cached --others --exclude-standard -- '*.cc' '*.h' | sort -zu)
 [ ${#files[@]} -gt 0 ] || exit 0
+# One formatter per processor, a few dozen files each: the whole tree takes
+# seconds.
 if [ "$fix" = 1 ]; then
-  "$format" -i "${files[@]}"
+  printf '%s\0' "${files[@]}" | xargs -0 -n 32 -P "$(nproc)" "$format" -i
   exit 0
 fi
-if ! "$format" --dry-run --Werror "${files[@]}"; then
-  echo "format-check: run 'bash scripts/format-check.sh --fix $base' to format the files above" >&2
+if ! printf '%s\0' "${files[@]}" | xargs -0 -n 32 -P "$(nproc)" "$format" --dry-run --Werror; then
+  echo "format-check: run 'bash scripts/format-check.sh --fix' to format the files above" >&2
   exit 1
 fi

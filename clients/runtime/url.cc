@@ -6,6 +6,7 @@
 #include "clients/runtime/call.h"
 #include "clients/runtime/call_internal.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace clients::runtime {
 
@@ -105,8 +106,7 @@ std::optional<std::string> QueryUnescape(std::string_view s) {
 
 // "(?i:(?:application|text)/(?:[^;]+\+)?<sub>)" found anywhere.
 bool MatchesType(std::string_view ct, std::string_view sub) {
-  std::string s(ct);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = core::Lower(ct);
   for (std::string_view top : {"application/", "text/"}) {
     for (size_t p = s.find(top); p != std::string::npos; p = s.find(top, p + 1)) {
       size_t start = p + top.size();

@@ -1,8 +1,9 @@
-// The status words the program shows and how each place shows them: the one
-// vocabulary behind the badges, the marks of list rows, the task words and
-// the dashboard's glyphs. Places read some words differently ("running" is
-// good news as a badge, work in motion as a mark); the table in status.cc
-// keeps every reading side by side.
+// Status words and how each place that marks them reads them: the badges,
+// the marks of list rows, the task words and the dashboard's row glyphs.
+// Places read some words differently ("running" is good news as a badge,
+// work in motion as a mark); the table in status.cc keeps every reading side
+// by side. The dashboard's short tags of plans, agents and changesets and the
+// runner list's online mark keep words and colours of their own.
 #pragma once
 
 #include <string_view>

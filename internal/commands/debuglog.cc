@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,20 +9,14 @@ namespace commands {
 
 void PrintDebugEntries(const cliio::Printer& out, const std::vector<std::string>& entries) {
   for (const auto& e : entries) {
-    // Replies are service text: nothing in them may drive the terminal.
-    std::string safe;
-    safe.reserve(e.size());
-    for (unsigned char c : e) {
-      if (c == '\r') continue;
-      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        safe += buf;
-      } else {
-        safe += static_cast<char>(c);
-      }
+    // Replies are service text: nothing in them may drive the terminal. The
+    // dumps' CRLF line ends read as plain line ends.
+    std::string lines;
+    lines.reserve(e.size());
+    for (char c : e) {
+      if (c != '\r') lines += c;
     }
-    out.Progress("[DEBUG] " + std::string(core::TrimRight(safe, "\n")));
+    out.Progress("[DEBUG] " + core::EscapeControls(core::TrimRight(lines, "\n")));
   }
 }
 

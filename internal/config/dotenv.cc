@@ -3,24 +3,19 @@
 #include <cctype>
 
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace config {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The part of a trimmed line after an optional "export" keyword.
 std::string_view StripExport(std::string_view s) {
   constexpr std::string_view kExport = "export";
   if (s.size() > kExport.size() && s.substr(0, kExport.size()) == kExport &&
       (s[kExport.size()] == ' ' || s[kExport.size()] == '\t')) {
-    std::string_view rest = Trim(s.substr(kExport.size()));
+    std::string_view rest = core::TrimSpace(s.substr(kExport.size()));
     // "export=1" or "export" alone is a key named export, not the keyword.
     if (!rest.empty() && rest.front() != '=') return rest;
   }
@@ -37,7 +32,7 @@ bool ValidKey(std::string_view k) {
 }
 
 std::string UnquoteValue(std::string_view v) {
-  v = Trim(v);
+  v = core::TrimSpace(v);
   if (v.empty()) return {};
   char q = v.front();
   if (q == '\'' || q == '"') {
@@ -63,7 +58,7 @@ std::string UnquoteValue(std::string_view v) {
   }
   // Unquoted: an inline comment starts at a "#" after a blank.
   for (size_t i = 1; i < v.size(); ++i) {
-    if (v[i] == '#' && IsBlank(v[i - 1])) return std::string(Trim(v.substr(0, i)));
+    if (v[i] == '#' && IsBlank(v[i - 1])) return std::string(core::TrimSpace(v.substr(0, i)));
   }
   return std::string(v);
 }
@@ -71,12 +66,12 @@ std::string UnquoteValue(std::string_view v) {
 }  // namespace
 
 std::optional<std::string> LineKey(std::string_view line) {
-  std::string_view t = Trim(line);
+  std::string_view t = core::TrimSpace(line);
   if (t.empty() || t.front() == '#') return std::nullopt;
   t = StripExport(t);
   size_t eq = t.find('=');
   if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  std::string_view key = Trim(t.substr(0, eq));
+  std::string_view key = core::TrimSpace(t.substr(0, eq));
   if (!ValidKey(key)) return std::nullopt;
   return std::string(key);
 }
@@ -95,7 +90,7 @@ EnvEntries ParseDotenv(std::string_view content) {
     content = nl == std::string_view::npos ? std::string_view() : content.substr(nl + 1);
     auto key = LineKey(line);
     if (!key) continue;
-    std::string_view t = StripExport(Trim(line));
+    std::string_view t = StripExport(core::TrimSpace(line));
     out.emplace_back(*key, UnquoteValue(t.substr(t.find('=') + 1)));
   }
   return out;

@@ -1,21 +1,15 @@
 #include "internal/config/envfile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <string_view>
 
 #include "internal/config/dotenv.h"
+#include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
 namespace config {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string> SplitLines(std::string_view content) {
   std::vector<std::string> lines;
@@ -145,7 +139,7 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
       kept.push_back(std::move(line));
     }
   }
-  while (!kept.empty() && Trim(kept.back()).empty()) kept.pop_back();
+  while (!kept.empty() && core::TrimSpace(kept.back()).empty()) kept.pop_back();
   for (const auto& [k, v] : updates)
     if (!applied.count(k)) kept.push_back(FormatAssignment(k, v));
   if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n"); !st)

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace config {
 namespace {
@@ -60,7 +61,7 @@ core::Result<ParsedURL> ParseURL(std::string_view raw) {
     }
     break;
   }
-  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out.scheme = core::Lower(out.scheme);
   if (auto q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
   if (!out.scheme.empty() && !rest.starts_with("/")) return out;  // opaque: no host
   if (out.scheme.empty()) {

@@ -1,5 +1,6 @@
-// The text helpers every layer shares: trimming, case, code-point-safe cuts,
-// display columns and the terminal-safe form of text from outside.
+// The text helpers every layer shares rather than keeping copies: trimming,
+// case, code-point-safe cuts, display columns and the terminal-safe form of
+// text from outside.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include "clients/runtime/json.h"
 #include "internal/core/json.h"
+#include "internal/core/text.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/guard.h"
 #include "internal/httpx/httpx.h"
@@ -13,13 +14,6 @@ namespace corvane {
 namespace {
 
 namespace rt = clients::runtime;
-
-std::string_view trimmed(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // The file's ending from its last dot, when the dot is in the last path
 // element.
@@ -58,7 +52,7 @@ std::vector<TargetCreatorFile> parseShowTargetsOutput(std::string_view output) {
   while (start <= output.size()) {
     size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
-    const std::string_view line = trimmed(output.substr(start, end - start));
+    const std::string_view line = core::TrimSpace(output.substr(start, end - start));
     start = end + 1;
 
     std::string file;
@@ -71,10 +65,10 @@ std::vector<TargetCreatorFile> parseShowTargetsOutput(std::string_view output) {
     }
     if (!open) continue;
     if (line.starts_with("Description:")) {
-      cur.Reason = std::string(trimmed(line.substr(12)));
+      cur.Reason = std::string(core::TrimSpace(line.substr(12)));
       collecting = false;
     } else if (line.starts_with("Rationale:")) {
-      const std::string_view rest = trimmed(line.substr(10));
+      const std::string_view rest = core::TrimSpace(line.substr(10));
       if (cur.Reason.empty()) {
         cur.Reason = std::string(rest);
       } else {
@@ -123,7 +117,7 @@ core::Result<TargetCreatorRun> RavelinClient::CreateTargetCreatorRun(const core:
         resp->status,
         "failed to create target_creator run: status " + std::to_string(resp->status) + ", body: ", resp->body));
   }
-  if (trimmed(resp->body).empty() || trimmed(resp->body) == "null") return core::Fail(ErrEmptyReply());
+  if (core::TrimSpace(resp->body).empty() || core::TrimSpace(resp->body) == "null") return core::Fail(ErrEmptyReply());
   auto doc = rt::JDoc::Parse(resp->body);
   if (!doc) return core::Fail(core::Wrap(doc.error(), "failed to decode response"));
   const rt::JNode& root = doc->root();

@@ -7,6 +7,7 @@
 
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 #include "internal/httpx/internal.h"
 
 namespace httpx {
@@ -14,11 +15,7 @@ namespace httpx {
 namespace {
 
 using core::EqualFold;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using core::Lower;
 
 // Headers that must not follow a redirect to another origin.
 bool IsSensitiveOnRedirect(std::string_view name) {
@@ -43,7 +40,7 @@ constexpr int kMaxRedirects = 10;
 // Only HTTP leaves this process, whatever a URL or a redirect names.
 std::optional<core::Error> CheckScheme(std::string_view method, std::string_view url) {
   size_t colon = url.find(':');
-  std::string scheme = Lower(std::string(url.substr(0, colon == std::string_view::npos ? 0 : colon)));
+  std::string scheme = Lower(url.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (scheme == "http" || scheme == "https") return std::nullopt;
   return core::Error::New(internal::Op(method, url) + ": unsupported protocol scheme \"" + scheme + "\"");
 }

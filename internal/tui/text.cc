@@ -61,21 +61,6 @@ std::string CleanImpl(std::string_view s, bool keepNewlines) {
 
 }  // namespace
 
-int Width(std::string_view s) {
-  int w = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (size_t e = EscapeLength(s, i)) {
-      i += e;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    i += NextChar(s, i, &cp);
-    w += CharWidth(cp);
-  }
-  return w;
-}
-
 std::string CutToWidth(std::string_view s, int width) {
   std::string out;
   int w = 0;
@@ -106,13 +91,6 @@ std::string Truncate(std::string_view s, int maxLen) {
   if (maxLen < 4) maxLen = 4;
   if (Width(s) <= maxLen) return std::string(s);
   return CutToWidth(s, maxLen - 3) + "...";
-}
-
-std::string PadRight(std::string_view s, int width) {
-  std::string out(s);
-  int w = Width(s);
-  if (w < width) out.append(static_cast<size_t>(width - w), ' ');
-  return out;
 }
 
 std::string Clean(std::string_view s) { return CleanImpl(s, true); }

@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/text.h"
+
 namespace tui {
 
-// Cells the text takes on a terminal; SGR escape sequences count zero.
-int Width(std::string_view s);
+// Cells the text takes on a terminal, measured as the command line measures
+// it: escape sequences count zero.
+inline int Width(std::string_view s) { return core::DisplayWidth(s); }
 
 // `maxLen` is raised to 4; a text of at most `maxLen` cells comes back
 // unchanged, a wider one as the characters that fit in `maxLen` - 3 cells
@@ -18,7 +21,7 @@ int Width(std::string_view s);
 std::string Truncate(std::string_view s, int maxLen);
 
 // The text followed by spaces up to `width` cells; never cut.
-std::string PadRight(std::string_view s, int width);
+using core::PadRight;
 
 // The longest prefix of at most `width` cells; escape sequences are kept
 // whole and a cut line ends with a style reset.

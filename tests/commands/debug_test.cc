@@ -22,7 +22,7 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
     std::vector<std::string> has;   // in standard error; none: no debug output at all
   } cases[] = {
       {"status", {"status", "--debug"},
-       {"[DEBUG] GET /movrindel-tamsel HTTP/1.1", "[DEBUG] HTTP/1.1 200 OK", "up\\x1b[2J"}},
+       {"[DEBUG] GET /movrindel-tamsel HTTP/1.1", "[DEBUG] HTTP/1.1 200 OK", "up\\x1b[2J\\u009b1m"}},
       {"login", {"login", "--url", "", "--api-key", kKey, "--debug"},
        {"[DEBUG] GET /movrindel-pindar/api/users/me HTTP/1.1", "user-7"}},
       {"status without the flag", {"status"}, {}},
@@ -31,7 +31,8 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
   for (auto& c : cases) {
     testkit::FakeDeployment fake;
     ASSERT_TRUE(fake.Start());
-    fake.SetDefault(Reply::Text(200, "up\x1b[2J", "text/plain"));
+    // ESC and the one-byte C1 form of its "[" (U+009B) both steer a terminal.
+    fake.SetDefault(Reply::Text(200, "up\x1b[2J\u009b1m", "text/plain"));
     fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Text(200, R"({"_id":"user-7"})", "application/json"));
     testkit::Sandbox sb;
     testkit::RunOptions o;
@@ -48,6 +49,7 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
     }
     EXPECT_EQ(r.err.find(kKey), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name;
+    EXPECT_EQ(r.err.find("\u009b"), std::string::npos) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/core/text.h"
 #include "internal/corvane/agents.h"
 
 namespace commands::chat {
@@ -12,10 +13,7 @@ std::string truncateLine(std::string s) {
   for (auto& c : s) {
     if (c == '\n') c = ' ';
   }
-  if (s.size() <= 200) return s;
-  size_t n = 200;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n) + "\u2026";
+  return core::Shorten(s, 200, "\u2026");
 }
 
 std::string renderEventPayload(const std::optional<corvane::AgentEventPayload>& p) {

@@ -2,6 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/core/text.h"
 
 namespace commands::discovery {
 
@@ -11,9 +12,7 @@ std::string ListForm(const std::vector<std::string>& items) { return "[" + workf
 
 std::string Cut(std::string_view text, size_t max) {
   if (text.size() <= max || max == 0) return std::string(text);
-  size_t n = max - 1;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return std::string(text.substr(0, n)) + "\u2026";
+  return std::string(core::CutAtCodePoint(text, max - 1)) + "\u2026";
 }
 
 std::string OrDash(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "-"; }
