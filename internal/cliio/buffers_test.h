@@ -43,12 +43,13 @@ class Buffers final : public Streams {
     pos_ = in_->size();
     return rest;
   }
-  bool InIsTerminal() const override { return false; }
+  bool InIsTerminal() const override { return in_terminal; }
   bool OutIsTerminal() const override { return terminal_; }
   bool ErrIsTerminal() const override { return terminal_; }
 
   std::string out, err;
   int reads = 0;  // ReadLine calls
+  bool in_terminal = false;
 
  private:
   std::optional<std::string> in_;

@@ -166,7 +166,12 @@ bool DecideColor(const ColorEnv& env) {
   return true;
 }
 
-std::string Style::Render(std::string_view text, bool color) const {
+namespace {
+
+// `text` in `style`, as the terminal gets it when `color` is on: each line
+// of it in the style's sequence, padded to the style's width outside it.
+std::string RenderStyle(const Style& style, std::string_view text, bool color) {
+  const int width = style.width;
   std::vector<std::string> lines;
   if (width > 0) {
     lines = Wrap(text, width);
@@ -179,7 +184,7 @@ std::string Style::Render(std::string_view text, bool color) const {
       start = nl + 1;
     }
   }
-  std::string sgr = color ? Sgr(*this) : std::string();
+  std::string sgr = color ? Sgr(style) : std::string();
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
@@ -196,6 +201,8 @@ std::string Style::Render(std::string_view text, bool color) const {
   }
   return out;
 }
+
+}  // namespace
 
 core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
   std::string out;
@@ -214,6 +221,29 @@ core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
 Streams& ProcessStreams() {
   static ProcessStreamsImpl s;
   return s;
+}
+
+std::vector<std::string> WrapToWidth(std::string_view text, int width) { return Wrap(text, width); }
+
+void LineTracking::Wrote(bool terminal, std::string_view text) {
+  if (terminal && !text.empty()) open_ = text.back() != '\n';
+}
+
+bool LineTracking::Out(std::string_view text) {
+  Wrote(inner_->OutIsTerminal(), text);
+  return inner_->Out(text);
+}
+
+bool LineTracking::Err(std::string_view text) {
+  Wrote(inner_->ErrIsTerminal(), text);
+  return inner_->Err(text);
+}
+
+core::Result<std::string> LineTracking::ReadLine(const core::Context& ctx) {
+  auto line = inner_->ReadLine(ctx);
+  // The Enter that ended it was echoed, and ended the terminal's line too.
+  if (line && inner_->InIsTerminal()) open_ = false;
+  return line;
 }
 
 StyledText& StyledText::operator+=(const StyledText& more) {
@@ -244,7 +274,7 @@ int StyledText::Width() const { return DisplayWidth(Plain()); }
 
 std::string Printer::Paint(const StyledText& text, const Style& line) const {
   std::string out;
-  for (const auto& s : text.spans()) out += (s.style.None() ? line : s.style).Render(s.text, color_);
+  for (const auto& s : text.spans()) out += RenderStyle(s.style.None() ? line : s.style, s.text, color_);
   return out;
 }
 
@@ -297,13 +327,7 @@ StyledText Printer::LabelValue(std::string_view label, std::string_view value, b
   return LabelValue(label, PlainText(value), muted);
 }
 
-std::string Printer::LabelValueLine(std::string_view label, const StyledText& value, bool muted) const {
-  return Format(LabelValue(label, value, muted), Style{}, To::Out) + "\n";
-}
-
-std::string Printer::LabelValueLine(std::string_view label, std::string_view value, bool muted) const {
-  return LabelValueLine(label, PlainText(value), muted);
-}
+std::string Printer::LabelValueLine(const StyledText& line) const { return Format(line, Style{}, To::Out) + "\n"; }
 
 void Printer::WriteStdout(std::string_view text) const { io_->Out(Format(PlainText(text), Style{}, To::Out)); }
 void Printer::WriteStdout(const StyledText& text) const { io_->Out(Format(text, Style{}, To::Out)); }
@@ -318,20 +342,23 @@ void Printer::PrintWarning(std::string_view text) const {
 void Printer::PrintWarningOnStderr(std::string_view text) const { Line(PlainText(text), WarningStyle, To::Err, true); }
 void Printer::PrintMuted(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Out); }
 void Printer::PrintMuted(const StyledText& text) const { Line(text, MutedStyle, To::Out); }
-void Printer::PrintError(std::string_view text) const { Line(PlainText(text), ErrorStyle, To::Err, true); }
+void Printer::PrintError(std::string_view text) const {
+  if (io_->ErrLineOpen()) io_->Err("\n");
+  Line(PlainText(text), ErrorStyle, To::Err, true);
+}
 void Printer::Println(std::string_view text) const { Line(PlainText(text), Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
 void Printer::PrintLabelValue(std::string_view label, std::string_view value) const {
-  io_->Out(LabelValueLine(label, value));
+  io_->Out(LabelValueLine(LabelValue(label, value)));
 }
 void Printer::PrintLabelValue(std::string_view label, const StyledText& value) const {
-  io_->Out(LabelValueLine(label, value));
+  io_->Out(LabelValueLine(LabelValue(label, value)));
 }
 void Printer::PrintLabelValueMuted(std::string_view label, std::string_view value) const {
-  io_->Out(LabelValueLine(label, value, true));
+  io_->Out(LabelValueLine(LabelValue(label, value, true)));
 }
 void Printer::PrintLabelValueMuted(std::string_view label, const StyledText& value) const {
-  io_->Out(LabelValueLine(label, value, true));
+  io_->Out(LabelValueLine(LabelValue(label, value, true)));
 }
 
 void Printer::PrintTable(const Table& table) const {
@@ -362,25 +389,32 @@ core::Result<std::string> Printer::Prompt(const core::Context& ctx, const Prompt
     std::string hint = field.flag.empty() ? "" : " (use " + field.flag + ")";
     return core::Fail("cannot ask for " + field.title + ": standard input is not a terminal" + hint);
   }
-  std::string head = TitleStyle.Render(field.title, color_) + "\n";
-  if (!field.description.empty()) head += MutedStyle.Render(field.description, color_) + "\n";
-  std::string prompt = TitleStyle.Render("> ", color_);
+  StyledText head = StyledText(TitleStyle, field.title) + "\n";
+  if (!field.description.empty()) head += StyledText(MutedStyle, field.description) + "\n";
+  StyledText prompt(TitleStyle, "> ");
   if (!field.placeholder.empty() && !field.masked)
-    prompt += MutedStyle.Render("(e.g. " + field.placeholder + ") ", color_);
-  core::Result<std::string> line;
+    prompt += StyledText(MutedStyle, "(e.g. " + field.placeholder + ") ");
   if (field.masked) {
-    // The prompt is written once echo is off, so nothing typed early shows.
     WriteStderr(head);
-    line = platform::ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 2, .mask = "*", .prompt = prompt});
-  } else {
-    WriteStderr(head + prompt);
-    line = io.ReadLine(ctx);
+    return ReadMasked(ctx, prompt, "*");
   }
+  WriteStderr(head + prompt);
+  auto line = io.ReadLine(ctx);
   if (!line) {
     if (line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
     return core::Fail(line.error());
   }
   return *line;
+}
+
+core::Result<std::string> Printer::ReadMasked(const core::Context& ctx, const StyledText& prompt,
+                                              std::string_view mask) const {
+  // The platform writes the prompt itself, so it gets the bytes this
+  // printer would write to standard error.
+  auto line = platform::ReadMaskedLine(
+      ctx, {.in_fd = 0, .out_fd = 2, .mask = std::string(mask), .prompt = Format(prompt, Style{}, To::Err)});
+  if (!line && line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
+  return line;
 }
 
 }  // namespace cliio

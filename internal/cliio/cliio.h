@@ -5,6 +5,7 @@
 // and mode, so runs can go side by side in one process.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,16 +41,44 @@ class Streams {
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
   virtual bool ErrIsTerminal() const { return false; }
+  // True when standard error is a terminal whose line the program left open
+  // (see LineTracking); streams that keep no track say false.
+  virtual bool ErrLineOpen() const { return false; }
 };
 
 // Standard input, output and error of the process.
 Streams& ProcessStreams();
 
+// Other streams, remembering whether the terminal's line is open: text was
+// written to it without a line end, and no line typed there has ended it
+// since (the terminal echoes the Enter). Standard output and standard error
+// that are both terminals are taken as one terminal.
+class LineTracking final : public Streams {
+ public:
+  explicit LineTracking(Streams& inner) : inner_(&inner) {}
+
+  bool Out(std::string_view text) override;
+  bool Err(std::string_view text) override;
+  core::Result<std::string> ReadLine(const core::Context& ctx) override;
+  core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
+  bool InIsTerminal() const override { return inner_->InIsTerminal(); }
+  bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
+  bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
+  bool ErrLineOpen() const override { return inner_->ErrIsTerminal() && open_; }
+
+ private:
+  void Wrote(bool terminal, std::string_view text);
+
+  Streams* inner_;
+  std::atomic<bool> open_ = false;
+};
+
 // ---- Styles -------------------------------------------------------------------
 
 // Bold and 256-colour foreground/background, with an optional fixed width
 // (text padded with spaces on the right to that many display columns, longer
-// text wrapped inside them).
+// text wrapped inside them). Only the printer turns a style into bytes, as it
+// writes StyledText, so styled bytes never travel as a plain string.
 struct Style {
   bool bold = false;
   int fg = -1;  // palette index, -1 for none
@@ -57,9 +86,11 @@ struct Style {
   int width = 0;
   // No style of its own.
   constexpr bool None() const { return !bold && fg < 0 && bg < 0 && width == 0; }
-  // `color` off: the text, padded or wrapped, without escape sequences.
-  std::string Render(std::string_view text, bool color) const;
 };
+
+// `text` broken into lines of at most `width` display columns, at blanks
+// where possible (a longer word is cut), without padding.
+std::vector<std::string> WrapToWidth(std::string_view text, int width);
 
 // The palette indexes the program draws with, here and in the dashboard.
 namespace palette {
@@ -175,9 +206,6 @@ class Printer {
   // value's unstyled spans in the value (or muted) style.
   static StyledText LabelValue(std::string_view label, const StyledText& value, bool muted = false);
   static StyledText LabelValue(std::string_view label, std::string_view value, bool muted = false);
-  // The same line and a newline, as standard output gets it.
-  std::string LabelValueLine(std::string_view label, const StyledText& value, bool muted = false) const;
-  std::string LabelValueLine(std::string_view label, std::string_view value, bool muted = false) const;
 
   void PrintTitle(std::string_view text) const;
   void PrintSuccess(std::string_view text) const;
@@ -187,6 +215,8 @@ class Printer {
   void PrintWarningOnStderr(std::string_view text) const;
   void PrintMuted(std::string_view text) const;
   void PrintMuted(const StyledText& text) const;
+  // Starts on a line of its own when the terminal's line was left open (a
+  // reply cut short, a question not answered).
   void PrintError(std::string_view text) const;
   void PrintLabelValue(std::string_view label, std::string_view value) const;
   void PrintLabelValue(std::string_view label, const StyledText& value) const;
@@ -212,6 +242,10 @@ class Printer {
   // not a terminal (naming the flag), on Ctrl-C ("user aborted"), at end of
   // input or when the context ends.
   core::Result<std::string> Prompt(const core::Context& ctx, const PromptField& field) const;
+  // One line typed on the terminal with echo off, `mask` shown per character
+  // typed. `prompt` is written once echo is off, so nothing typed early
+  // shows. Ctrl-C gives "user aborted".
+  core::Result<std::string> ReadMasked(const core::Context& ctx, const StyledText& prompt, std::string_view mask) const;
 
  private:
   enum class To { Out, Err };
@@ -222,6 +256,8 @@ class Printer {
   std::string Paint(const StyledText& text, const Style& line) const;
   void Line(const StyledText& text, const Style& line, To to, bool mask = false) const;
   bool Terminal(To to) const { return to == To::Out ? io_->OutIsTerminal() : io_->ErrIsTerminal(); }
+  // "  <label>: <value>" and a newline, as standard output gets it.
+  std::string LabelValueLine(const StyledText& line) const;
 
   Streams* io_;
   bool color_;

@@ -12,25 +12,30 @@ namespace {
 
 using testing::Buffers;
 
-TEST(Printer, LabelValuePadsToTwentyColumns) {
+// What PrintLabelValue writes to standard output.
+std::string LabelValueLine(bool color, std::string_view label, std::string_view value) {
   Buffers io;
-  Printer p(io, false);
-  EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"), "  Timeout:             2m0s\n");
+  Printer(io, color).PrintLabelValue(label, value);
+  return io.out;
+}
+
+TEST(Printer, LabelValuePadsToTwentyColumns) {
+  EXPECT_EQ(LabelValueLine(false, "Timeout", "2m0s"), "  Timeout:             2m0s\n");
   // Display columns, not bytes: "é" is one column, "日本" four.
-  EXPECT_EQ(p.LabelValueLine("Caf\xc3\xa9", "x"), "  Caf\xc3\xa9:" + std::string(15, ' ') + " x\n");
-  EXPECT_EQ(p.LabelValueLine("\xe6\x97\xa5\xe6\x9c\xac", "x"),
+  EXPECT_EQ(LabelValueLine(false, "Caf\xc3\xa9", "x"), "  Caf\xc3\xa9:" + std::string(15, ' ') + " x\n");
+  EXPECT_EQ(LabelValueLine(false, "\xe6\x97\xa5\xe6\x9c\xac", "x"),
             "  \xe6\x97\xa5\xe6\x9c\xac:" + std::string(15, ' ') + " x\n");
   // Longer labels wrap inside the column.
-  EXPECT_EQ(p.LabelValueLine("A rather long label here", "v"), "  A rather long label \nhere:                v\n");
+  EXPECT_EQ(LabelValueLine(false, "A rather long label here", "v"), "  A rather long label \nhere:                v\n");
   // Indented labels keep their indentation.
-  EXPECT_EQ(p.LabelValueLine("    ID", "p1"), "      ID:" + std::string(13, ' ') + " p1\n");
+  EXPECT_EQ(LabelValueLine(false, "    ID", "p1"), "      ID:" + std::string(13, ' ') + " p1\n");
 }
 
 TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
+  EXPECT_EQ(LabelValueLine(true, "Timeout", "2m0s"),
+            "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
   Buffers io;
   Printer p(io, true);
-  EXPECT_EQ(p.LabelValueLine("Timeout", "2m0s"),
-            "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
   p.Println(p.Render(TitleStyle, "T"));
   EXPECT_EQ(io.out, "\x1b[1;38;5;12mT\x1b[0m\n");
   EXPECT_EQ(p.Render(TitleStyle, "T\xc3\xa9").Width(), 2);
@@ -103,7 +108,7 @@ TEST(Printer, RunsDoNotShareDecisions) {
   pa.PrintWarning("w");
   pb.PrintWarning("w");
   EXPECT_EQ(a.out, "");
-  EXPECT_EQ(a.err, WarningStyle.Render("w", true) + "\n");
+  EXPECT_EQ(a.err, "\x1b[1;38;5;11mw\x1b[0m\n");
   EXPECT_EQ(b.out, "w\n");
   EXPECT_FALSE(pb.JSONOutput());
 }
@@ -131,6 +136,39 @@ TEST(Printer, ServiceTextIsTerminalSafe) {
     EXPECT_EQ(io.out, c.want + "\n") << c.terminal;
     EXPECT_EQ(io.err, c.want + "\n" + c.want + "\n") << c.terminal;
     EXPECT_EQ(p.Safe(hostile), c.want);
+  }
+}
+
+// An error line starts on a line of its own when the terminal's line was
+// left open: by either stream, and not closed by an answer typed there.
+TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {
+  const core::Context ctx = core::Context::Background();
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::optional<std::string> typed;  // a line read after the writes; none: no read
+    bool out_partial, err_partial;
+    std::string want;
+  } cases[] = {
+      {"reply cut short", true, std::nullopt, true, false, "\nboom\n"},
+      {"progress cut short", true, std::nullopt, false, true, "\nboom\n"},
+      {"line ended", true, std::nullopt, false, false, "boom\n"},
+      {"question answered", true, "yes\n", true, false, "boom\n"},
+      {"input ended at the question", true, "", true, false, "\nboom\n"},
+      {"pipes", false, std::nullopt, true, true, "boom\n"},
+  };
+  for (const auto& c : cases) {
+    Buffers raw(c.typed, c.terminal);
+    raw.in_terminal = c.terminal;
+    LineTracking io(raw);
+    Printer p(io, false);
+    p.WriteStderr("Waiting...\n");
+    p.WriteStdout(c.out_partial ? "the " : "the\n");
+    if (c.err_partial) p.WriteStderr("Waiting");
+    if (c.typed) (void)io.ReadLine(ctx);
+    raw.err.clear();
+    p.PrintError("boom");
+    EXPECT_EQ(raw.err, c.want) << c.name;
   }
 }
 

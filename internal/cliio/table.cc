@@ -17,16 +17,7 @@ std::vector<StyledText> cellLines(const StyledText& cell, int w) {
     out.push_back(cell + std::string(static_cast<size_t>(w - DisplayWidth(plain)), ' '));
     return out;
   }
-  Style wrap;
-  wrap.width = w;
-  const std::string text = wrap.Render(plain, false);
-  size_t start = 0;
-  while (true) {
-    size_t nl = text.find('\n', start);
-    out.push_back(Table::Cell(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start)));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
+  for (const auto& line : WrapToWidth(plain, w)) out.push_back(Table::Cell(core::PadRight(line, w)));
   return out;
 }
 

@@ -166,13 +166,16 @@ std::unique_ptr<Command> BuildRoot() { return BuildTree({.all = true}); }
 std::unique_ptr<Command> BuildRoot(const std::vector<std::string>& args) { return BuildTree(FillFor(args)); }
 
 int Main(const core::Context& ctx, const Process& p, const std::vector<std::string>& args) {
-  cliio::Printer out(p.io, cliio::DecideColor({.stdout_is_terminal = p.io.OutIsTerminal(),
-                                               .no_color = Lookup(p.env, "NO_COLOR"),
-                                               .clicolor = Lookup(p.env, "CLICOLOR"),
-                                               .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
-                                               .term = Lookup(p.env, "TERM")}));
+  // Every write and read of the run goes through it, so the error line below
+  // knows whether the terminal's line was left open.
+  cliio::LineTracking io(p.io);
+  cliio::Printer out(io, cliio::DecideColor({.stdout_is_terminal = io.OutIsTerminal(),
+                                             .no_color = Lookup(p.env, "NO_COLOR"),
+                                             .clicolor = Lookup(p.env, "CLICOLOR"),
+                                             .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
+                                             .term = Lookup(p.env, "TERM")}));
   auto root = BuildRoot(args);
-  RunEnv run{.io = p.io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
+  RunEnv run{.io = io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);
   if (st) return 0;
   std::string text = corvane::HumanizeError(st.error());

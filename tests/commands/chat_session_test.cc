@@ -122,6 +122,13 @@ class AgentService {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The terminal's last line, without its line end.
+std::string LastLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t nl = text.rfind('\n');
+  return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
 const std::vector<std::string> kCreate = {"chat", "create", "-p", kProject, "-m", "hi", "--sync"};
 
 class ChatSession : public testfixture::DeploymentTest {
@@ -466,10 +473,14 @@ TEST_F(ChatSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
     int sig;
     std::vector<std::string> script;
     const char* waitFor;
+    const char* error;
   } cases[] = {
-      {SIGINT, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking"},
-      {SIGTERM, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking"},
-      {SIGINT, {Tool("SuggestCodingSession", kPlanning2), Event("run.end")}, "3. Skip - Do nothing for now\r\n\r\n> "},
+      {SIGINT, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking", "chat streaming error: "},
+      {SIGTERM, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking", "chat streaming error: "},
+      {SIGINT,
+       {Tool("SuggestCodingSession", kPlanning2), Event("run.end")},
+       "3. Skip - Do nothing for now\r\n\r\n> ",
+       "context canceled"},
   };
   for (const auto& c : cases) {
     const int sig = c.sig;
@@ -492,6 +503,8 @@ TEST_F(ChatSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
     EXPECT_NE(*code, 0) << s.Output();
     EXPECT_LT(*code, 128) << "ended by the signal, not by the command: " << s.Output();
     EXPECT_FALSE(Has(s.Output(), "Skipped.")) << s.Output();
+    // The error starts a line of its own, not the reply's or the question's.
+    EXPECT_EQ(LastLine(s.Output()).rfind(c.error, 0), 0u) << s.Output();
   }
 }
 

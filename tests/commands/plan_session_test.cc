@@ -1,7 +1,7 @@
 // The live planning session against a planning service that streams its
 // events over time: text as it arrives, tools, questions answered through a
 // terminal and through standard input, reconnects, the end of input with a
-// question open, and interrupts during a silent stream.
+// question open, and interrupts during a silent stream or at a question.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -321,16 +321,28 @@ TEST_F(PlanSession, StreamFailures) {
   }
 }
 
-TEST_F(PlanSession, InterruptEndsASilentStream) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    PlanningService svc({{Event("assistant.delta", {{"delta", "thinking"}}), kHold}});
+TEST_F(PlanSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
+  const struct {
+    int sig;
+    std::vector<std::string> script;
+    const char* waitFor;
+  } cases[] = {
+      {SIGINT, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking"},
+      {SIGTERM, {Event("assistant.delta", {{"delta", "thinking"}}), kHold}, "thinking"},
+      {SIGINT,
+       {Event("tool.start", kAsk), Event("tool.end", {{"name", "AskUser"}}), kHold},
+       "type your own response:\r\n\r\n> "},
+  };
+  for (const auto& c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(c.waitFor);
+    PlanningService svc({c.script});
     testkit::PtyOptions po;
     po.env = Env(svc);
     auto pty = testkit::PtySession::Start({"plan", "create", "-p", kProject, "--prompt", "Add login"}, po);
     ASSERT_TRUE(pty) << pty.error().Text();
     auto& s = **pty;
-    ASSERT_TRUE(s.ExpectOutput("thinking")) << s.Output();
+    ASSERT_TRUE(s.ExpectOutput(c.waitFor)) << s.Output();
     if (sig == SIGINT) {
       ASSERT_TRUE(s.Send("\x03"));
     } else {
@@ -342,6 +354,10 @@ TEST_F(PlanSession, InterruptEndsASilentStream) {
     EXPECT_NE(*code, 0) << s.Output();
     EXPECT_LT(*code, 128) << "ended by the signal, not by the command: " << s.Output();
     EXPECT_EQ(s.Output().find("Planning complete!"), std::string::npos) << s.Output();
+    // The error starts a line of its own, not the reply's or the question's.
+    std::string out = s.Output();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1).rfind("planning session error: ", 0), 0u) << s.Output();
   }
 }
 

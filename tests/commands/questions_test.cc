@@ -1,0 +1,262 @@
+// Every question the program asks, answered on a colour terminal: its words
+// are shown, the program's styles reach the terminal as sequences, and no
+// style is ever shown as text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.h"
+#include "tests/testkit/event_stream.h"
+#include "tests/testkit/pty_session.h"
+#include "tests/testkit/testkit.h"
+
+namespace questions_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+constexpr const char* kKey = "good-key-123456";
+
+const std::string kTitle = "\x1b[1;38;5;12m";
+const std::string kSuccess = "\x1b[1;38;5;10m";
+const std::string kWarning = "\x1b[1;38;5;11m";
+const std::string kMuted = "\x1b[38;5;8m";
+
+// One record that every command here reads as its own: decoders ignore
+// the keys they do not know.
+json Record() {
+  json affordances = json::object();
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
+    affordances[k] = true;
+  }
+  affordances["buildPlan"] = {
+      {"canBuild", false}, {"canStop", false}, {"canRetry", false}, {"canForceRetry", false}, {"canResume", false}};
+  return {{"id", "x1"},
+          {"projectId", kProject},
+          {"userId", "u"},
+          {"status", "running"},
+          {"name", "Widget"},
+          {"displayName", "Widget"},
+          {"modelId", "w-1"},
+          {"baseModelId", "w-1"},
+          {"profile", {{"id", "p1"}, {"name", "main"}, {"provider", "openai"}}},
+          {"maxInputTokens", 1000},
+          {"maxOutputTokens", nullptr},
+          {"inputCostPerToken", nullptr},
+          {"outputCostPerToken", nullptr},
+          {"cacheReadInputTokenCost", nullptr},
+          {"cacheCreationInputTokenCost", nullptr},
+          {"defaultReasoningEffort", nullptr},
+          {"metadata", {{"needsCostConfiguration", false}}},
+          {"modelCount", 2},
+          {"provider", "openai"},
+          {"type", "github_pat"},
+          {"credentials", {{"type", "none"}}},
+          {"body", "b"},
+          {"availability", "always_on"},
+          {"source", "user"},
+          {"baseUrl", nullptr},
+          {"sslVerify", true},
+          {"sslCert", nullptr},
+          {"cacheTtl", nullptr},
+          {"taskDescription", "d"},
+          {"taskType", "agent"},
+          {"taskStatus", "complete"},
+          {"agentStatus", "running"},
+          {"position", 1},
+          {"affordances", affordances},
+          {"agentType", "chat"},
+          {"inputData", {{"initial_message", "hi"}}},
+          {"chatId", "x1"},
+          {"planningPrompt", "Add login"},
+          {"lastAgentRunId", "run1"},
+          {"gitUrl", "https://git.example/w.git"},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
+}
+
+std::string Event(const std::string& type, const json& payload = nullptr) {
+  return testkit::StreamEvent(type, payload);
+}
+
+// What a question shows and what is typed at it.
+struct Step {
+  std::string shown;  // each line of it must appear, in order
+  std::string typed;  // without the Enter
+};
+
+TEST(Questions, OnAColourTerminalShowTheirWordsAndStylesAsSequences) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.SetDefault([](const testkit::RecordedRequest& r) {
+    json rec = Record();
+    if (r.path.find("/v1/mirels") != std::string::npos) rec["status"] = "in_progress";  // a plan's word for it
+    return Reply::Json(200, rec);
+  });
+  fake.OnRegex("DELETE", ".*", Reply::Text(204, ""));
+  fake.On("GET", "/movrindel-pindar/api/users/me", [](const testkit::RecordedRequest& r) {
+    if (r.Header("Authorization") == std::string("Bearer ") + kKey) return Reply::Json(200, {{"_id", "user-7"}});
+    return Reply::Json(401, {{"detail", "invalid key"}});
+  });
+  // The planning agent asks once; after the answer its session ends.
+  std::atomic<int> planStreams = 0;
+  fake.OnRegex("GET", ".*/planning/stream", [&planStreams](const testkit::RecordedRequest&) {
+    const json ask = {{"name", "AskUser"},
+                      {"input", {{"question", "Which provider?"}, {"options", {"Google", "GitHub"}}}}};
+    std::string script =
+        planStreams++ == 0 ? Event("tool.start", ask) + Event("tool.end", {{"name", "AskUser"}}) : Event("session.end");
+    return Reply::Text(200, script, "text/event-stream");
+  });
+  fake.OnRegex("POST", ".*/planning/response", Reply::Text(204, ""));
+  // The chat agent suggests a coding session.
+  fake.OnRegex("GET", ".*/events/stream",
+               Reply::Text(200,
+                           Event("tool.start", {{"name", "SuggestCodingSession"},
+                                                {"input", {{"title", "Add a cache"}, {"prompt", "Cache it"}}}}) +
+                               Event("run.end"),
+                           "text/event-stream"));
+
+  const std::string url(config::kProductionBaseURL);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Step> steps;
+    std::string styled;  // a styled text the terminal gets as sequences
+    std::string done;    // shown once the command went on
+    bool configured = true;
+  } cases[] = {
+      {{"login"},
+       {{"Corvane deployment URL\nBase URL of your deployment, or one of: dev, stg, prod\n> \n(e.g. " + url + ") ",
+         fake.BaseURL()},
+        {"API key\nCreated in the Corvane platform UI (User Settings)\n> ", kKey}},
+       kTitle + "Corvane deployment URL\x1b[0m",
+       "Connected to Corvane.",
+       false},
+      {{"login", "--url", fake.BaseURL()},
+       {{"API key\nCreated in the Corvane platform UI (User Settings)\n> ", kKey}},
+       kMuted + "Created in the Corvane platform UI (User Settings)\x1b[0m",
+       "Connected to Corvane.",
+       false},
+      {{"config", "set", "CORVANE_API_KEY", "-"},
+       {{"CORVANE_API_KEY: ", kKey}},
+       kSuccess,
+       "Set CORVANE_API_KEY = ",
+       false},
+      {{"key", "add", "--name", "n", "--token", "-"}, {{"Token: ", kKey}}, kSuccess, "Key registered successfully!"},
+      {{"profile", "create", "--name", "n", "--provider", "openai", "--api-key", "-"},
+       {{"Provider API key: ", kKey}},
+       kSuccess,
+       "Widget"},
+      {{"profile", "update", "x1", "--api-key", "-"}, {{"Provider API key: ", kKey}}, kSuccess, "Widget"},
+      {{"project", "delete", kProject},
+       {{"Project: \nThis action cannot be undone.\nType 'yes' to confirm deletion: ", "yes"}},
+       kWarning + "This action cannot be undone.\x1b[0m",
+       "Project 'Widget' deleted successfully."},
+      {{"target", "delete", "t1"},
+       {{"Target: \nThis will delete the target and all of its versions. This action cannot be undone.\n"
+         "Type 'yes' to confirm deletion: ",
+         "yes"}},
+       kWarning,
+       "Target 't1' deleted successfully."},
+      {{"task", "delete", "x1"},
+       {{"Task: \nThis action cannot be undone.\nType 'yes' to confirm deletion: ", "yes"}},
+       kWarning,
+       "Task 'Widget' deleted successfully."},
+      {{"plan", "delete", "x1"},
+       {{"Plan: \nThis action cannot be undone.\nType 'yes' to confirm deletion: ", "yes"}},
+       kWarning,
+       "Plan 'Widget' deleted successfully."},
+      {{"chat", "cancel", "x1"},
+       {{"Chat to Cancel\nAre you sure you want to cancel this chat? (y/N): ", "y"}},
+       kTitle + "Chat to Cancel\x1b[0m",
+       "Chat cancelled successfully!"},
+      {{"discovery", "delete", "run1"},
+       {{"This permanently deletes the run and its versions, experiments and metrics. It cannot be undone.\n"
+         "Type 'yes' to confirm deletion: ",
+         "yes"}},
+       kWarning,
+       "Discovery run run1 deleted."},
+      {{"optimisation", "solutions", "delete", "s1"},
+       {{"This action cannot be undone.\nType 'yes' to confirm deletion of solution s1: ", "yes"}},
+       kWarning,
+       "Solution s1 deleted successfully"},
+      {{"maintain", "rules", "delete", "r1", "-p", kProject},
+       {{"Deleting this rule also removes its issues and scans. This cannot be undone.\n"
+         "Type 'yes' to confirm deletion: ",
+         "yes"}},
+       kWarning,
+       "Rule r1 deleted."},
+      {{"model", "delete", "x1"},
+       {{"Delete model entry \"Widget\" (w-1)? Type 'yes' to confirm:", "yes"}},
+       kWarning,
+       "Model entry deleted"},
+      {{"profile", "delete", "x1"},
+       {{"Delete profile \"Widget\" and its 2 model entries? Type 'yes' to confirm:", "yes"}},
+       kWarning,
+       "Profile deleted"},
+      {{"context", "delete", "x1"},
+       {{"Delete context \"Widget\"? Type 'yes' to confirm:", "yes"}},
+       kWarning,
+       "Context deleted"},
+      {{"plan", "create", "-p", kProject, "--prompt", "Add login"},
+       {{"Which provider?\nSelect one of the following, or write your own response:\n  1. Google\n  2. GitHub\n"
+         "Enter a number to select an option, or type your own response:\n> ",
+         "1"}},
+       kTitle + "Which provider?\x1b[0m",
+       "Planning complete!"},
+      {{"chat", "create", "-p", kProject, "-m", "hi", "--sync"},
+       {{"Coding Session Suggested\nTitle\nAdd a cache\nWhat would you like to do?\n"
+         "  1. Start Coding - Create a standalone task to implement this\n"
+         "  2. Start Planning - Create a plan to break this down into steps\n  3. Skip - Do nothing for now\n> ",
+         "3"}},
+       kTitle + "Coding Session Suggested\x1b[0m",
+       "Skipped."},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    SCOPED_TRACE(what);
+    planStreams = 0;
+    testkit::Sandbox sb;
+    testkit::PtyOptions o;  // TERM=xterm-256color, and nothing that turns colour off
+    o.sandbox = &sb;
+    if (c.configured) o.env = testkit::DeploymentEnv(fake);
+    auto started = testkit::PtySession::Start(c.args, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    auto& s = **started;
+    for (const auto& step : c.steps) {
+      size_t at = 0;
+      while (at <= step.shown.size()) {
+        size_t nl = step.shown.find('\n', at);
+        std::string line = step.shown.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!line.empty()) {
+          ASSERT_TRUE(s.ExpectOutput(line)) << line << "\n" << s.Output();
+        }
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+      }
+      ASSERT_TRUE(s.Send(step.typed + "\r"));
+    }
+    auto code = s.Wait();
+    ASSERT_TRUE(code) << code.error().Text();
+    EXPECT_EQ(*code, 0) << s.Output();
+    const std::string& all = s.Output();
+    EXPECT_NE(all.find(c.styled), std::string::npos) << "colour was off\n" << all;
+    EXPECT_NE(testkit::StripAnsi(all).find(c.done), std::string::npos) << all;
+    // Real sequences are fine; a sequence escaped into text, or a bare
+    // parameter list left after stripping them, is a style shown as text.
+    for (const char* shown : {"\\x1b", "\\u001b", "^[[", "\\033"}) {
+      EXPECT_EQ(all.find(shown), std::string::npos) << shown << "\n" << all;
+    }
+    const std::string plain = testkit::StripAnsi(all);
+    for (const char* left : {"[1;38;5", "[38;5;", "[0m"}) {
+      EXPECT_EQ(plain.find(left), std::string::npos) << left << "\n" << all;
+    }
+  }
+}
+
+}  // namespace questions_test
