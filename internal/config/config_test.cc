@@ -1,16 +1,21 @@
 #include "internal/config/config.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+
+#ifndef _WIN32
+// For the cases only POSIX has: FIFOs, devices, dropping root, file size limits.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
@@ -29,11 +34,16 @@ std::string ReadAll(const fs::path& p) {
 
 void WriteAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-unsigned ModeOf(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+// Windows keeps no owner-only modes, only whether a file is read-only.
+#ifdef _WIN32
+constexpr bool kFileModes = false;
+constexpr const char* kConfigHome = "APPDATA";  // where the user's folder is
+#else
+constexpr bool kFileModes = true;
+constexpr const char* kConfigHome = "XDG_CONFIG_HOME";
+#endif
+
+unsigned ModeOf(const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all); }
 
 std::string Text(const core::Status& st) { return st ? "ok" : st.error().Text(); }
 template <class T>
@@ -46,6 +56,7 @@ std::string Text(const core::Result<T>& r) {
 // seconds, so a read that never ends fails the test instead of hanging it.
 // With `unprivileged`, the child first drops root, since root reads files of
 // any permission.
+#ifndef _WIN32
 std::string InChild(const std::function<std::string()>& fn, bool unprivileged = false) {
   int p[2];
   if (::pipe(p) != 0) return "pipe failed";
@@ -76,6 +87,7 @@ std::string InChild(const std::function<std::string()>& fn, bool unprivileged = 
   if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
   return out;
 }
+#endif
 
 // Every test gets fresh folders: a working folder that the loader is told
 // about (and that is also the process's, for the file editors that work
@@ -85,20 +97,20 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("corvane-config-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("corvane-config-" + std::to_string(std::random_device{}()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
     env_.workdir = (dir_ / "work").string();
-    env_.vars = {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}};
+    env_.vars = {{kConfigHome, (dir_ / "xdg").string()}};
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
   }
   void Set(const char* k, const char* v) { env_.vars[k] = v; }
-  void Clear() { env_.vars = {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}}; }
+  void Clear() { env_.vars = {{kConfigHome, (dir_ / "xdg").string()}}; }
   core::Result<Config> Load(const fs::path& p) { return LoadFrom(p.string(), env_); }
   fs::path dir_, old_cwd_;
   Environment env_;
@@ -208,17 +220,28 @@ TEST(Validate, Messages) {
   } cases[] = {
       {[](Config& c) { c.APIKey = "   "; }, "configuration error: CORVANE_API_KEY: required but not set"},
       {[](Config& c) { c.PindarURL = "HTTP://h"; }, ""},
-      {[](Config& c) { c.PindarURL = "ftp://h"; }, "configuration error: PINDAR_URL: URL scheme must be http or https, got \"ftp\""},
+      {[](Config& c) { c.PindarURL = "ftp://h"; },
+       "configuration error: PINDAR_URL: URL scheme must be http or https, got \"ftp\""},
       {[](Config& c) { c.RavelinURL = "http://"; }, "configuration error: RAVELIN_URL: URL must include host"},
-      {[](Config& c) { c.TamselURL = "example.com"; }, "configuration error: TAMSEL_URL: URL must include scheme (http:// or https://)"},
-      {[](Config& c) { c.MirelURL = "http://h:x/"; }, "configuration error: MIREL_URL: invalid URL: parse \"http://h:x/\": invalid port \":x\" after host"},
-      {[](Config& c) { c.MirelURL = "http://h/%zz"; }, "configuration error: MIREL_URL: invalid URL: parse \"http://h/%zz\": invalid URL escape \"%zz\""},
-      {[](Config& c) { c.MirelURL = ":x"; }, "configuration error: MIREL_URL: invalid URL: parse \":x\": missing protocol scheme"},
-      {[](Config& c) { c.OutputFormat = "xml"; }, "configuration error: CORVANE_OUTPUT_FORMAT: invalid format \"xml\", must be one of: text, json, yaml"},
+      {[](Config& c) { c.TamselURL = "example.com"; },
+       "configuration error: TAMSEL_URL: URL must include scheme (http:// or https://)"},
+      {[](Config& c) { c.MirelURL = "http://h:x/"; },
+       "configuration error: MIREL_URL: invalid URL: parse \"http://h:x/\": invalid port \":x\" after host"},
+      {[](Config& c) { c.MirelURL = "http://h/%zz"; },
+       "configuration error: MIREL_URL: invalid URL: parse \"http://h/%zz\": invalid URL escape \"%zz\""},
+      {[](Config& c) { c.MirelURL = ":x"; },
+       "configuration error: MIREL_URL: invalid URL: parse \":x\": missing protocol scheme"},
+      {[](Config& c) { c.OutputFormat = "xml"; },
+       "configuration error: CORVANE_OUTPUT_FORMAT: invalid format \"xml\", must be one of: text, json, yaml"},
       {[](Config& c) { c.OutputFormat = "yaml"; }, ""},
       {[](Config& c) { c.RetryAttempts = 0; }, ""},
-      {[](Config& c) { c.RetryAttempts = -1; }, "configuration error: CORVANE_RETRY_ATTEMPTS: must be a positive number"},
-      {[](Config& c) { c.SorbelURL = ""; c.NimbrelURL = ""; }, ""},
+      {[](Config& c) { c.RetryAttempts = -1; },
+       "configuration error: CORVANE_RETRY_ATTEMPTS: must be a positive number"},
+      {[](Config& c) {
+         c.SorbelURL = "";
+         c.NimbrelURL = "";
+       },
+       ""},
   };
   for (const auto& c : cases) {
     Config cfg = ok;
@@ -322,6 +345,7 @@ TEST_F(ConfigTest, EnvPathRule) {
   fs::create_directory(".env");  // a folder is no configuration file
   EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
+#ifndef _WIN32                           // FIFOs, links without privileges and XDG_CONFIG_HOME are POSIX's
   ASSERT_EQ(::mkfifo(".env", 0600), 0);  // nor is a FIFO, which would block the read
   EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
@@ -331,6 +355,7 @@ TEST_F(ConfigTest, EnvPathRule) {
   fs::remove(".env");
   env_.vars = {{"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", (dir_ / "home").string()}};
   EXPECT_EQ(EnvPath(env_), (dir_ / "home" / ".config" / "corvane" / ".env").string());
+#endif
   env_.vars = {};
   EXPECT_EQ(EnvPath(env_), ".env");
 }
@@ -339,6 +364,9 @@ TEST_F(ConfigTest, EnvPathRule) {
 // with an error that names the file and the reason, and a missing file is
 // still no error.
 TEST_F(ConfigTest, HostileConfigurationFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, devices and dropping root are POSIX only";
+#else
   Set("CORVANE_BASE_URL", "http://h");
   Set("CORVANE_API_KEY", "k");
   const fs::path user = dir_ / "xdg" / "corvane" / ".env";
@@ -383,6 +411,7 @@ TEST_F(ConfigTest, HostileConfigurationFiles) {
               return r ? "read" : r.error().Is(platform::ErrNotRegular()) ? "not regular" : r.error().Text();
             }),
             "not regular");
+#endif
 }
 
 TEST_F(ConfigTest, CheckValueRefusesWhatTheLoaderRefuses) {
@@ -447,8 +476,8 @@ TEST(Dotenv, ReadsCommonForms) {
 }
 
 TEST(Dotenv, WriterRoundTripsAndRefusesControls) {
-  for (std::string v : {"plain", "", "two words", " lead", "x #y", "\"q\"", "'s'", "back\\slash", "tab\there",
-                        "https://h/p?a=1&b=2"}) {
+  for (std::string v :
+       {"plain", "", "two words", " lead", "x #y", "\"q\"", "'s'", "back\\slash", "tab\there", "https://h/p?a=1&b=2"}) {
     auto line = FormatAssignment("K", v);
     auto back = ParseDotenv(line + "\n");
     ASSERT_EQ(back.size(), 1u) << line;
@@ -472,16 +501,24 @@ TEST_F(ConfigTest, UpdateEnvFileKeepsOthersAndAppendsSorted) {
   ASSERT_TRUE(UpdateEnvFile(p.string(), {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}},
                             {"PINDAR_URL", "TAMSEL_URL"}));
   EXPECT_EQ(ReadAll(p), "# c\nA=1\nCORVANE_API_KEY=new\nCORVANE_BASE_URL=http://b\n");
-  EXPECT_EQ(ModeOf(p), 0600u);
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p), 0600u);
+  }
 }
 
 TEST_F(ConfigTest, UpdateEnvFileCreatesOwnerOnly) {
   auto p = dir_ / "new" / "deep" / ".env";
   ASSERT_TRUE(UpdateEnvFile(p.string(), {}, {"CORVANE_API_KEY"}));
   EXPECT_EQ(ReadAll(p), "\n");
-  EXPECT_EQ(ModeOf(p), 0600u);
-  EXPECT_EQ(ModeOf(p.parent_path()), 0700u);
-  EXPECT_EQ(ModeOf(p.parent_path().parent_path()), 0700u);
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p), 0600u);
+  }
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p.parent_path()), 0700u);
+  }
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p.parent_path().parent_path()), 0700u);
+  }
 }
 
 TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
@@ -503,6 +540,9 @@ TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
 // Root reads a file of any permission, so the edits run in a child that has
 // dropped root.
 TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no unreadable modes";
+#else
   auto p = dir_ / "locked.env";
   WriteAll(p, "CORVANE_API_KEY=keep\n");
   fs::permissions(p, fs::perms::none);
@@ -515,12 +555,16 @@ TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
   EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: permission denied");
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadAll(p), "CORVANE_API_KEY=keep\n");
+#endif
 }
 
 // The edits read through the same bounded reader as the loader: a FIFO, a
 // device or an oversized file (or template) is refused at once and left as
 // it is.
 TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and devices are POSIX only";
+#else
   ASSERT_EQ(::mkfifo((dir_ / "fifo.env").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "zero.env");
   const std::string big(kMaxEnvFileSize + 1, '#');
@@ -549,12 +593,16 @@ TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
   std::string got = InChild([&] { return Text(SetEnvValue(".env", "A", "1")); });
   EXPECT_EQ(got, "failed to create .env file: failed to read .env.example: not a regular file");
   EXPECT_FALSE(fs::exists(".env"));
+#endif
 }
 
 // With the file size limit below the new content, the write fails part-way;
 // the process survives it (the signal is ignored, as the entry point does)
 // and the temporary file is removed.
 TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file size limits are a POSIX resource limit";
+#else
   const fs::path folder = dir_ / "limited";
   const fs::path p = folder / ".env";
   fs::create_directories(folder);
@@ -570,6 +618,7 @@ TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
+#endif
 }
 
 TEST_F(ConfigTest, SetEnvValueLines) {
@@ -603,8 +652,12 @@ TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {
   EXPECT_EQ(got.find("attacker"), std::string::npos);
   EXPECT_NE(got.find("CORVANE_DEBUG=true\n"), std::string::npos);
   EXPECT_EQ(got.find("CORVANE_DEBUG=false"), std::string::npos);
-  EXPECT_EQ(ModeOf(user), 0600u);
-  EXPECT_EQ(ModeOf(user.parent_path()), 0700u);
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(user), 0600u);
+  }
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(user.parent_path()), 0700u);
+  }
 
   // Beside the example, the example is the template.
   ASSERT_TRUE(SetEnvValue(".env", "CORVANE_DEBUG", "true"));

@@ -1,8 +1,8 @@
 // config show, set and edit against the real binary.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +12,11 @@
 
 namespace config_cmd_test {
 
-unsigned ModeOf(const std::string& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+#ifdef _WIN32
+constexpr bool kShellScripts = false;
+#else
+constexpr bool kShellScripts = true;
+#endif
 
 class ConfigCmd : public ::testing::Test {
  protected:
@@ -103,7 +103,9 @@ TEST_F(ConfigCmd, SetEditsLines) {
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_EQ(r.out, "Set " + c.key + " = " + c.value + "\nConfiguration updated in .env file\n");
     EXPECT_EQ(sb_.ReadFile(path), c.after) << c.before;
-    EXPECT_EQ(ModeOf(path), 0600u);
+    if (testkit::kFileModes) {
+      EXPECT_EQ(testkit::ModeOf(path), 0600u);
+    }
   }
 }
 
@@ -150,7 +152,8 @@ TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
     auto r = Run({"config", "set", key, value, "--config", path});
     EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
   }
-  sb_.WriteFile(path, sb_.ReadFile(path).value_or("") + "\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  sb_.WriteFile(
+      path, sb_.ReadFile(path).value_or("") + "\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
   auto r = Run({"config", "show", "--config", path});
   EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
@@ -188,10 +191,9 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
 TEST_F(ConfigCmd, SetHelpOffersWhatItAccepts) {
   auto r = Run({"config", "set", "--help"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* key : {"CORVANE_BASE_URL", "PINDAR_URL", "RAVELIN_URL", "TAMSEL_URL", "MIREL_URL",
-                          "SORBEL_BASE_URL", "NIMBREL_URL", "CORVANE_API_KEY", "CORVANE_DEBUG",
-                          "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT", "CORVANE_RETRY_ATTEMPTS", "CORVANE_RETRY_DELAY",
-                          "CORVANE_MODEL_TYPE"}) {
+  for (const char* key : {"CORVANE_BASE_URL", "PINDAR_URL", "RAVELIN_URL", "TAMSEL_URL", "MIREL_URL", "SORBEL_BASE_URL",
+                          "NIMBREL_URL", "CORVANE_API_KEY", "CORVANE_DEBUG", "CORVANE_OUTPUT_FORMAT", "CORVANE_TIMEOUT",
+                          "CORVANE_RETRY_ATTEMPTS", "CORVANE_RETRY_DELAY", "CORVANE_MODEL_TYPE"}) {
     EXPECT_NE(r.out.find("\n  " + std::string(key) + " "), std::string::npos) << key << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find("yaml"), std::string::npos) << r.out;
@@ -207,8 +209,10 @@ TEST_F(ConfigCmd, RootHelpAndConfigFlagGiveOneDefault) {
     std::string text;
     for (size_t i = at; i < r.out.size() && r.out[i] != ')'; ++i) {
       bool space = r.out[i] == ' ' || r.out[i] == '\n';
-      if (!space) text += r.out[i];
-      else if (!text.empty() && text.back() != ' ') text += ' ';
+      if (!space)
+        text += r.out[i];
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
     }
     defaults.push_back(text);
   }
@@ -227,7 +231,8 @@ TEST_F(ConfigCmd, InvalidSettingIsNamedNotTakenForNoLogin) {
        "invalid CORVANE_RETRY_DELAY \"later\""},
       {"CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\nCORVANE_OUTPUT_FORMAT=yaml\n",
        "unsupported output format \"yaml\""},
-      {"CORVANE_BASE_URL=ftp://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n", "PINDAR_URL: URL scheme must be http or https"},
+      {"CORVANE_BASE_URL=ftp://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n",
+       "PINDAR_URL: URL scheme must be http or https"},
   };
   for (const auto& c : cases) {
     sb_.WriteFile(sb_.ConfigFile(), c.file);
@@ -248,8 +253,12 @@ TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {
   EXPECT_EQ(content->rfind("# Corvane CLI Configuration\n\n# API Key (Required)\nCORVANE_API_KEY=", 0), 0u);
   EXPECT_NE(content->find("CORVANE_DEBUG=true\n"), std::string::npos);
   EXPECT_EQ(content->find("NIMBREL_URL"), std::string::npos);
-  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
-  EXPECT_EQ(ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
+  }
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  }
 
   // A file beside the example starts from it.
   r = Run({"config", "set", "X", "1", "--config", ".env"});
@@ -270,13 +279,14 @@ TEST_F(ConfigCmd, PathThatCannotBeReadFailsAndIsLeftAlone) {
 }
 
 TEST_F(ConfigCmd, UnreadableFileFailsAndIsLeftAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  if (!testkit::kFileModes) GTEST_SKIP() << "Windows has no write-only files";
+  if (testkit::RunningAsRoot()) GTEST_SKIP() << "root reads any file";
   std::string path = sb_.Path("locked.env");
   sb_.WriteFile(path, "CORVANE_API_KEY=keep\n", 0200);
   auto r = Run({"config", "set", "A", "1", "--config", path});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("failed to set configuration: failed to read .env file: "), std::string::npos) << r.err;
-  ::chmod(path.c_str(), 0600);
+  std::filesystem::permissions(path, std::filesystem::perms(0600));
   EXPECT_EQ(sb_.ReadFile(path), "CORVANE_API_KEY=keep\n");
 }
 
@@ -285,14 +295,19 @@ std::string WriteEditor(const testkit::Sandbox& sb, const std::string& name) {
   // Records its arguments and the environment it was given.
   sb.WriteFile(path,
                "#!/bin/sh\n"
-               "printf '%s\\n' \"$@\" > \"" + sb.Path("editor.args") + "\"\n"
-               "env > \"" + sb.Path("editor.env") + "\"\n"
-               "echo 'EDITED=1' >> \"$1\"\n",
+               "printf '%s\\n' \"$@\" > \"" +
+                   sb.Path("editor.args") +
+                   "\"\n"
+                   "env > \"" +
+                   sb.Path("editor.env") +
+                   "\"\n"
+                   "echo 'EDITED=1' >> \"$1\"\n",
                0755);
   return path;
 }
 
 TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editor is a POSIX shell script";
   std::string editor = WriteEditor(sb_, "myedit");
   sb_.WriteFile(".env", "CORVANE_API_KEY=k\nLD_PRELOAD=/nowhere/evil.so\nOTHER_SECRET=s\n");
   auto r = RunBinary({"config", "edit"}, {{"EDITOR", editor}});
@@ -309,6 +324,7 @@ TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
 }
 
 TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editor is a POSIX shell script";
   WriteEditor(sb_, "nano");
   const char* path = std::getenv("PATH");
   auto r = Run({"config", "edit"}, {{"PATH", sb_.Path("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
@@ -317,14 +333,19 @@ TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
   EXPECT_EQ(sb_.ReadFile("editor.args"), sb_.ConfigFile() + "\n");
   auto content = sb_.ReadFile(sb_.ConfigFile()).value_or("");
   EXPECT_EQ(content.rfind("# Corvane CLI Configuration\n", 0), 0u) << content;
-  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
+  }
 }
 
 TEST_F(ConfigCmd, EditorFailureIsReported) {
   sb_.WriteFile(".env", "A=1\n");
-  auto r = Run({"config", "edit"}, {{"EDITOR", "false"}});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "failed to open editor: exit status 1\n");
+  testkit::RunResult r;
+  if (kShellScripts) {  // POSIX's false: an editor that fails
+    r = Run({"config", "edit"}, {{"EDITOR", "false"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "failed to open editor: exit status 1\n");
+  }
   // JSON mode keeps standard output for one document; an editor cannot run.
   r = Run({"config", "edit", "--output-format", "json"}, {{"EDITOR", "true"}});
   EXPECT_EQ(r.exit_code, 1);
@@ -336,7 +357,7 @@ TEST_F(ConfigCmd, EditorFailureIsReported) {
 }
 
 TEST_F(ConfigCmd, DotEnvFolderIsNotAConfigurationFile) {
-  ::mkdir(sb_.Path(".env").c_str(), 0700);
+  ASSERT_TRUE(std::filesystem::create_directory(sb_.Path(".env")));
   sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
   auto r = Run({"config", "show"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);

@@ -26,8 +26,8 @@ inline std::string DefaultBinary() {
 }
 
 // A temporary tree for one test: root/home (HOME), root/home/.config
-// (XDG_CONFIG_HOME) and root/work (working directory). Removed on
-// destruction.
+// (XDG_CONFIG_HOME; APPDATA on Windows) and root/work (working directory).
+// Its paths use "/" on every system. Removed on destruction.
 class Sandbox {
  public:
   Sandbox();
@@ -43,7 +43,8 @@ class Sandbox {
   std::string ConfigFile() const { return ConfigHome() + "/corvane/.env"; }
 
   // Writes `content` to `path` (relative paths are taken below WorkDir()),
-  // creating folders; aborts the test on failure.
+  // creating folders; aborts the test on failure. Of `mode` Windows keeps
+  // only whether the owner may write.
   void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0600) const;
   // The file's content, or none when it cannot be read.
   std::optional<std::string> ReadFile(const std::string& path) const;
@@ -84,7 +85,10 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
 
 // The environment a run starts from: PATH from this process, HOME,
 // XDG_CONFIG_HOME, TMPDIR and LANG for the sandbox; nothing else is inherited
-// (no CORVANE_*, no proxies, no EDITOR, no TERM).
+// (no CORVANE_*, no proxies, no EDITOR, no TERM). On Windows HOME,
+// USERPROFILE, APPDATA, TEMP, TMP and LANG for the sandbox, and PATH,
+// SystemRoot and SystemDrive from this process, without which a program
+// cannot load the system's libraries.
 Pairs BaseEnvironment(const Sandbox& sb);
 
 // Variables that point the program at `fake` with `api_key` (the six
