@@ -18,6 +18,12 @@ PACKAGES=(
   # The format check of changed files (scripts/format-check.sh), pinned so
   # that every machine formats alike.
   clang-format-19
+  # The Windows program (scripts/build-windows.sh): the mingw-w64 cross
+  # compilers, wine to run its tests, and what cross-building the libraries
+  # from Debian's source packages takes (scripts/windows-deps.sh): apt's
+  # source fetch and unpacking, the archive's keys, and re2's Unicode tables.
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
+  dpkg-dev ca-certificates debian-archive-keyring unicode-data python3-six perl
 )
 
 # Some Node.js builds ship npm inside the nodejs package; Debian's own npm

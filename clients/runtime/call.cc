@@ -2,12 +2,9 @@
 // request, and decodes the reply or the error.
 #include "clients/runtime/call.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +14,7 @@
 #include "clients/runtime/call_internal.h"
 #include "internal/core/secrets.h"
 #include "internal/core/text.h"
+#include "internal/platform/platform.h"
 
 namespace clients::runtime {
 
@@ -27,7 +25,7 @@ using detail::ParseURL;
 // ---- files ---------------------------------------------------------------
 
 core::Result<std::shared_ptr<UploadFile>> UploadFile::Open(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::OpenFile(path, "rb");
   if (f == nullptr) return core::Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
   return std::make_shared<UploadFile>(path, f);
 }
@@ -301,17 +299,9 @@ core::Result<httpx::Response> CallAPI(const Configuration& cfg, const core::Cont
 namespace {
 
 core::Result<TempFile> WriteTempFile(const std::string& body) {
-  std::error_code ec;
-  auto dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  std::string tmpl = (dir / "HttpClientFileXXXXXX").string();
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return core::Fail(fmt::format("create temporary file: {}", std::strerror(errno)));
-  std::FILE* f = fdopen(fd, "w+b");
-  if (f == nullptr) {
-    ::close(fd);
-    return core::Fail(fmt::format("open temporary file: {}", std::strerror(errno)));
-  }
+  std::string tmpl;
+  std::FILE* f = platform::CreateTempFile("HttpClientFile", &tmpl);
+  if (f == nullptr) return core::Fail(fmt::format("create temporary file: {}", std::strerror(errno)));
   if (std::fwrite(body.data(), 1, body.size(), f) != body.size() || std::fflush(f) != 0 ||
       std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);

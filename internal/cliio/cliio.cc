@@ -1,6 +1,5 @@
 #include "internal/cliio/cliio.h"
 
-#include <unistd.h>
 #include <utf8proc.h>
 
 #include <atomic>
@@ -162,8 +161,9 @@ bool DecideColor(const ColorEnv& env) {
   if (set(env.clicolor_force) && *env.clicolor_force != "0") return true;
   if (env.clicolor && *env.clicolor == "0") return false;
   if (!env.stdout_is_terminal) return false;
-  if (!set(env.term) || *env.term == "dumb") return false;
-  return true;
+  if (env.term && *env.term == "dumb") return false;
+  if (env.console_styles) return *env.console_styles;
+  return set(env.term);
 }
 
 std::string Style::Render(std::string_view text, bool color) const {

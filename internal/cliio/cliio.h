@@ -128,10 +128,13 @@ class StyledText {
 struct ColorEnv {
   bool stdout_is_terminal = false;
   std::optional<std::string> no_color, clicolor, clicolor_force, term;
+  // Where the terminal is a console (Windows): whether it shows styles.
+  std::optional<bool> console_styles;
 };
 // NO_COLOR (non-empty) turns colour off; else CLICOLOR_FORCE (non-empty, not
 // "0") turns it on; else CLICOLOR=0, a standard output that is no terminal,
-// and TERM empty or "dumb" turn it off.
+// and TERM empty or "dumb" turn it off. A console decides for itself in
+// place of an unset TERM; TERM=dumb still turns colour off.
 bool DecideColor(const ColorEnv& env);
 
 using core::DisplayWidth;

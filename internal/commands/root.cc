@@ -11,6 +11,7 @@
 #include "internal/corvane/errors.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/wait.h"
+#include "internal/platform/platform.h"
 
 namespace commands {
 namespace {
@@ -135,11 +136,20 @@ GroupFill FillFor(const std::vector<std::string>& args) {
   return {.word = words[0]};
 }
 
+// The long help naming this system's default configuration file.
+std::string RootLongHelp() {
+  std::string text = kRootLong;
+  const std::string_view linux_path = "~/.config/corvane/.env";
+  if (auto at = text.find(linux_path); at != std::string::npos)
+    text.replace(at, linux_path.size(), platform::DefaultConfigFileDisplay());
+  return text;
+}
+
 std::unique_ptr<Command> BuildTree(GroupFill fill) {
   auto root = std::make_unique<Command>(CommandSpec{
       .use = "corvane",
       .short_help = "Corvane CLI - AI-Powered Code Optimization Platform",
-      .long_help = kRootLong,
+      .long_help = RootLongHelp(),
       .args = NoArgs(),
       .run = [](Invocation& inv) -> core::Status {
         inv.out.WriteStdout(HelpText(inv.cmd));
@@ -170,7 +180,9 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
                                                .no_color = Lookup(p.env, "NO_COLOR"),
                                                .clicolor = Lookup(p.env, "CLICOLOR"),
                                                .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
-                                               .term = Lookup(p.env, "TERM")}));
+                                               .term = Lookup(p.env, "TERM"),
+                                               .console_styles = p.io.OutIsTerminal() ? platform::ConsoleShowsStyles(1)
+                                                                                      : std::nullopt}));
   auto root = BuildRoot(args);
   RunEnv run{.io = p.io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);

@@ -2,8 +2,9 @@
 #include <algorithm>
 
 #include "internal/commands/command.h"
-#include "internal/core/text.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
+#include "internal/platform/platform.h"
 
 namespace commands {
 namespace {
@@ -37,8 +38,10 @@ FlagInfo InfoOf(const FlagDecl& d, bool global) {
   while (start <= d.names.size()) {
     size_t comma = d.names.find(',', start);
     std::string n = d.names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (n.starts_with("--")) f.long_names.push_back(n.substr(2));
-    else if (n.starts_with("-")) f.short_names.push_back(n.substr(1));
+    if (n.starts_with("--"))
+      f.long_names.push_back(n.substr(2));
+    else if (n.starts_with("-"))
+      f.short_names.push_back(n.substr(1));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -78,7 +81,6 @@ std::string FlagUsages(const std::vector<FlagInfo>& flags) {
 }
 
 }  // namespace
-
 
 FlagDecl& FlagRef::decl() { return cmd_->flags_[index_]; }
 FlagRef& FlagRef::Required() {
@@ -148,9 +150,7 @@ void Command::ResetOptions() const {
   for (const auto& c : children_) c->ResetOptions();
 }
 
-std::string Command::Path() const {
-  return parent_ == nullptr ? name_ : parent_->Path() + " " + name_;
-}
+std::string Command::Path() const { return parent_ == nullptr ? name_ : parent_->Path() + " " + name_; }
 
 std::vector<const Command*> Command::Children() const {
   std::vector<const Command*> out;
@@ -173,7 +173,7 @@ std::vector<FlagDecl> GlobalFlagDecls(GlobalFlags* g) {
       {.kind = FlagDecl::Kind::Bool, .names = "--debug", .help = "Enable verbose debug output", .target = &g->debug},
       {.kind = FlagDecl::Kind::String,
        .names = "--config",
-       .help = "Path to config file (default: ./.env if present, else ~/.config/corvane/.env)",
+       .help = "Path to config file (default: ./.env if present, else " + platform::DefaultConfigFileDisplay() + ")",
        .target = &g->config_file},
       {.kind = FlagDecl::Kind::String,
        .names = "--output-format",
@@ -243,7 +243,8 @@ std::string HelpText(const Command& cmd) {
       if (!body.empty()) out += "\n" + g + "\n" + body;
     }
     std::string rest = list("");
-    if (!rest.empty()) out += std::string(groups.empty() ? "\nAvailable Commands:\n" : "\nAdditional Commands:\n") + rest;
+    if (!rest.empty())
+      out += std::string(groups.empty() ? "\nAvailable Commands:\n" : "\nAdditional Commands:\n") + rest;
   }
   std::vector<FlagInfo> local, global;
   for (auto& f : AcceptedFlags(cmd)) {

@@ -19,10 +19,8 @@ Environment Environment::FromProcess() {
 }
 
 std::string Resolve(const Environment& env, const std::string& path) {
-  if (path.empty() || path.front() == '/' || env.workdir.empty()) return path;
-  std::string base = env.workdir;
-  if (base.back() != '/') base += '/';
-  return base + path;
+  if (path.empty() || platform::IsAbsolutePath(path) || env.workdir.empty()) return path;
+  return platform::JoinPath(env.workdir, path);
 }
 
 std::string EnvPath(const Environment& env) {
@@ -30,13 +28,16 @@ std::string EnvPath(const Environment& env) {
   // configuration and must not shadow the user's file, nor may a FIFO hang
   // the program.
   if (auto regular = platform::IsRegularFile(Resolve(env, ".env")); regular && *regular) return ".env";
-  auto lookup = [&](const char* name) -> std::optional<std::string> {
+  auto lookup = [&](const std::string& name) -> std::optional<std::string> {
     auto it = env.vars.find(name);
     if (it == env.vars.end()) return std::nullopt;
     return it->second;
   };
-  auto dir = platform::UserConfigDirFrom(lookup("XDG_CONFIG_HOME"), lookup("HOME"));
-  if (dir && !dir->empty()) return *dir + "/corvane/.env";
+  auto dir = platform::UserConfigDirIn(lookup);
+  if (dir && !dir->empty()) {
+    const std::string sep(1, platform::PathSeparator());
+    return *dir + sep + "corvane" + sep + ".env";
+  }
   return ".env";
 }
 

@@ -5,10 +5,10 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
+#include "internal/core/uuid.h"
 
 namespace corvane {
 namespace {
@@ -45,12 +45,7 @@ core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const
 
 }  // namespace
 
-bool LooksLikeUUID(std::string_view s) {
-  if (s.size() != 36) return false;
-  std::string text(s);
-  uuid_t out;
-  return uuid_parse(text.c_str(), out) == 0;
-}
+bool LooksLikeUUID(std::string_view s) { return core::IsUUIDText(s); }
 
 std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName) {
   std::vector<Project> exact, partial;

@@ -1,6 +1,4 @@
 // Target (construct) operations of the Tamsel facade and their records.
-#include <uuid/uuid.h>
-
 #include <nlohmann/json.hpp>
 
 #include "clients/tamsel/api_code_constructs_api.h"
@@ -11,6 +9,7 @@
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/targets.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/platform/platform.h"
 
 namespace corvane {
 
@@ -26,14 +25,6 @@ tg::GenericConstructFilter constructInFilter(const std::string& kind, const std:
       std::map<std::string, clients::runtime::Any>{{"in", clients::runtime::Any(nlohmann::json(values))}};
   f.SetParams(std::move(params));
   return f;
-}
-
-std::string newUUID() {
-  uuid_t u;
-  uuid_generate_random(u);
-  char out[37];
-  uuid_unparse_lower(u, out);
-  return out;
 }
 
 std::vector<ConstructTag> convertConstructTags(const std::vector<tg::TagResponse>& tags) {
@@ -124,8 +115,8 @@ core::Result<StreamedPage<PaginatedConstructs, Construct>> ConstructService::Str
 core::Result<Construct> ConstructService::CreateConstruct(const core::Context& ctx, const std::string& projectID,
                                                           CreateConstructRequest req) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  const std::string originalID = newUUID();
-  const std::string addedID = newUUID();
+  const std::string originalID = platform::NewUUID();
+  const std::string addedID = platform::NewUUID();
   int32_t start = static_cast<int32_t>(req.Lineno), end = static_cast<int32_t>(req.EndLineno);
   if (start == 1 && end == -1) start = end = 0;
   std::vector<tg::CustomSpecRequest> specs;

@@ -16,14 +16,11 @@
 #include <mutex>
 #include <vector>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/httpx/httpx.h"
 #include "internal/httpx/internal.h"
+#include "internal/platform/platform.h"
 
 namespace httpx {
 namespace {
@@ -160,15 +157,7 @@ void FillHead(Transfer& t);
 
 // A body of many MiB is written once from end to end; touched page by page
 // its first touch costs more than reading it, so huge pages are asked for.
-void AdviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (size < 4 * kHuge) return;
-  auto start = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
-}
+void AdviseHugePages(char* p, size_t size) { platform::AdviseHugePages(p, size); }
 
 // Grows the body buffer for `need` bytes without letting it pass the cap: a
 // plain append doubles the capacity, so a reply just under the cap would hold

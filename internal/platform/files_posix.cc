@@ -53,6 +53,11 @@ core::Status WriteAll(int fd, std::string_view data, const std::string& name) {
 
 }  // namespace
 
+const core::Error& ErrNoConfigDir() {
+  static const core::Error e = core::Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return e;
+}
+
 core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xdg,
                                             const std::optional<std::string>& home) {
   // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and
@@ -63,6 +68,21 @@ core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xd
 }
 
 core::Result<std::string> UserConfigDir() { return UserConfigDirFrom(LookupEnv("XDG_CONFIG_HOME"), LookupEnv("HOME")); }
+
+core::Result<std::string> UserConfigDirIn(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+  return UserConfigDirFrom(lookup("XDG_CONFIG_HOME"), lookup("HOME"));
+}
+
+std::string DefaultConfigFileDisplay() { return "~/.config/corvane/.env"; }
+
+char PathSeparator() { return '/'; }
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 core::Result<std::string> Getwd() {
   std::string buf(PATH_MAX, '\0');

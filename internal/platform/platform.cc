@@ -32,10 +32,6 @@ const core::Error& ErrInterrupted() {
   static const core::Error e = core::Error::New("interrupted");
   return e;
 }
-const core::Error& ErrNoConfigDir() {
-  static const core::Error e = core::Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  return e;
-}
 
 const core::Error& ErrNotRegular() {
   static const core::Error e = core::Error::New("not a regular file");
@@ -46,8 +42,7 @@ const core::Error& ErrTooLarge() {
   return e;
 }
 
-OSError::OSError(std::string op, std::string path, int code)
-    : op_(std::move(op)), path_(std::move(path)), code_(code) {
+OSError::OSError(std::string op, std::string path, int code) : op_(std::move(op)), path_(std::move(path)), code_(code) {
   switch (code) {
     case ENOENT: kind_ = ErrNotExist(); break;
     case EEXIST:
@@ -89,6 +84,42 @@ std::vector<std::string> SplitCommand(std::string_view command) {
   }
   if (!cur.empty()) words.push_back(std::move(cur));
   return words;
+}
+
+std::string QuoteWindowsArgument(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a quote: doubled there, plus one to
+    // escape the quote itself.
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string ConsoleKeyName(unsigned vk, bool shift) {
+  // The console's virtual-key codes, spelled out so this compiles anywhere.
+  switch (vk) {
+    case 0x26: return "up";
+    case 0x28: return "down";
+    case 0x25: return "left";
+    case 0x27: return "right";
+    case 0x24: return "home";
+    case 0x23: return "end";
+    case 0x21: return "pgup";
+    case 0x22: return "pgdown";
+    case 0x2E: return "delete";
+    case 0x09: return shift ? "shift+tab" : "";
+    default: return {};
+  }
 }
 
 core::Status RunEditor(std::string_view command, const std::string& file) {

@@ -1,11 +1,13 @@
 // Operating-system specifics in one place: signals, terminal input, the
 // user configuration directory, owner-only files, the environment and
 // running the user's editor. Everything else in the program stays portable;
-// only the *_posix.cc files (and a future *_windows.cc set) touch the OS.
+// only the *_posix.cc and *_windows.cc files touch the OS.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,15 +22,15 @@ namespace platform {
 // ---- Errors -----------------------------------------------------------------
 
 // Identities carried by OS failures; test with err.Is(platform::ErrNotExist()).
-const core::Error& ErrNotExist();    // no such file or directory
-const core::Error& ErrExist();       // already exists
-const core::Error& ErrPermission();  // permission denied
-const core::Error& ErrNotTerminal(); // the descriptor is not a terminal
-const core::Error& ErrEOF();         // input ended before anything was read
-const core::Error& ErrInterrupted(); // the user pressed Ctrl-C while we read
-const core::Error& ErrNoConfigDir(); // neither XDG_CONFIG_HOME nor HOME is usable
-const core::Error& ErrNotRegular();  // a FIFO, device, socket or folder where a file was expected
-const core::Error& ErrTooLarge();    // a file over the size its reader accepts
+const core::Error& ErrNotExist();     // no such file or directory
+const core::Error& ErrExist();        // already exists
+const core::Error& ErrPermission();   // permission denied
+const core::Error& ErrNotTerminal();  // the descriptor is not a terminal
+const core::Error& ErrEOF();          // input ended before anything was read
+const core::Error& ErrInterrupted();  // the user pressed Ctrl-C while we read
+const core::Error& ErrNoConfigDir();  // XDG_CONFIG_HOME and HOME (Windows: APPDATA) unusable
+const core::Error& ErrNotRegular();   // a FIFO, device, socket or folder where a file was expected
+const core::Error& ErrTooLarge();     // a file over the size its reader accepts
 
 // A failed system call on a path: "open /x/y: no such file or directory".
 // Found with err.As<platform::OSError>(); its chain holds the identity above
@@ -51,6 +53,23 @@ class OSError : public core::Error::Node {
 };
 core::Error MakeOSError(std::string op, std::string path, int code);
 
+// ---- Process start ----------------------------------------------------------
+
+// The command line as UTF-8 words, the program's name first: argv as given on
+// POSIX; on Windows the wide command line, converted.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Readies the standard streams once at start: on Windows they become binary
+// (the same bytes as on POSIX, no "\r\n"), consoles show UTF-8 and, where
+// they can, styles through virtual-terminal mode; every console mode changed
+// is put back when the process ends, also by Ctrl-C. Nothing on POSIX.
+void InitStreams();
+
+// Whether `fd` is a console that shows styles: on Windows, whether its
+// virtual-terminal mode is on (InitStreams switches it on); none on POSIX,
+// where TERM decides.
+std::optional<bool> ConsoleShowsStyles(int fd);
+
 // ---- Signals ----------------------------------------------------------------
 
 // A child of `parent` cancelled when the process receives an interrupt or
@@ -64,6 +83,19 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
 // ending the process, so a failed write still removes its temporary file.
 // The entry point calls it once at start.
 void IgnoreFileSizeSignal();
+
+// Notices the terminal going away while it exists: SIGHUP on POSIX (a
+// hang-up ignored by whoever started us stays ignored), the console window
+// being closed on Windows, where the process is kept alive until the watch
+// ends so the caller can put the console back first.
+class HangUpWatch {
+ public:
+  HangUpWatch();
+  ~HangUpWatch();
+  HangUpWatch(const HangUpWatch&) = delete;
+  HangUpWatch& operator=(const HangUpWatch&) = delete;
+  bool HungUp() const;
+};
 
 // ---- Terminal ---------------------------------------------------------------
 
@@ -100,6 +132,36 @@ struct MaskedReadOptions {
 // `in_fd` is not a terminal.
 core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts = {});
 
+// Makes the C library's character functions work in UTF-8 whatever the
+// locale says (the curses screen reads and writes through them).
+void UseUTF8CharacterLocale();
+
+// The dashboard's screen where there is no curses (the Windows console):
+// the alternate screen, a hidden cursor and raw key input, all put back by
+// Close or the destructor. Open fails on POSIX.
+struct ConsoleEvent {
+  enum class Kind { kNone, kKey, kResize };
+  Kind kind = Kind::kNone;
+  char32_t ch = 0;  // a typed character (kKey without a name)
+  std::string key;  // a named key: "up", "pgdown", "shift+tab", ...
+  TermSize size;    // kResize
+};
+class ConsoleScreen {
+ public:
+  virtual ~ConsoleScreen() = default;
+  virtual TermSize Size() = 0;
+  // Writes text with virtual-terminal sequences to the screen.
+  virtual void Write(std::string_view text) = 0;
+  // The next key or size change, or kNone after `timeout`.
+  virtual ConsoleEvent Next(std::chrono::milliseconds timeout) = 0;
+  virtual void Close() = 0;
+};
+core::Result<std::unique_ptr<ConsoleScreen>> OpenConsoleScreen();
+
+// The name of a key the console reports by its virtual-key code (Windows
+// VK_ values), as the dashboard names keys; empty for keys it leaves alone.
+std::string ConsoleKeyName(unsigned virtual_key, bool shift);
+
 // ---- Files ------------------------------------------------------------------
 
 // The user configuration directory: $XDG_CONFIG_HOME when set to an absolute
@@ -108,6 +170,19 @@ core::Result<std::string> UserConfigDir();
 // The same rule on given values of XDG_CONFIG_HOME and HOME.
 core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xdg_config_home,
                                             const std::optional<std::string>& home);
+// The user configuration directory as the variables `lookup` gives name it:
+// the rule above on POSIX, %APPDATA% on Windows.
+core::Result<std::string> UserConfigDirIn(const std::function<std::optional<std::string>(const std::string&)>& lookup);
+// The user's configuration file as help texts name it by default:
+// "~/.config/corvane/.env", on Windows "%APPDATA%\corvane\.env".
+std::string DefaultConfigFileDisplay();
+// The system's folder separator: '/', on Windows '\\'.
+char PathSeparator();
+// `name` inside `dir`: joined by the system's separator unless `dir` ends
+// in one.
+std::string JoinPath(const std::string& dir, const std::string& name);
+// Whether `path` is absolute ("/x"; on Windows also "C:\x", "\\host\share").
+bool IsAbsolutePath(std::string_view path);
 
 core::Result<std::string> Getwd();
 
@@ -135,6 +210,20 @@ core::Result<std::string> ReadFile(const std::string& path);
 core::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit);
 
 core::Status Chmod(const std::string& path, unsigned mode);
+
+// std::fopen by the UTF-8 name (the wide name on Windows); errno tells why
+// it returned null.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+// A new file "<prefix>XXXXXX" in the system's temporary folder, open for
+// reading and writing in binary; null with errno set when it cannot be made.
+std::FILE* CreateTempFile(const std::string& prefix, std::string* path);
+
+// Asks for huge pages under a large buffer written once end to end; only a
+// hint, nothing where the system has no such advice.
+void AdviseHugePages(char* p, std::size_t size);
+
+// A new random (version 4) UUID in lower-case text.
+std::string NewUUID();
 
 enum class FileKind { kMissing, kRegular, kDirectory, kSymlink, kOther };
 // The kind of the entry at `path`; with follow_links a link reports what it
@@ -165,6 +254,10 @@ std::vector<std::pair<std::string, std::string>> Environ();
 // Splits an editor command such as "code --wait" at white space. No shell is
 // involved and no quoting is interpreted, so the value cannot inject commands.
 std::vector<std::string> SplitCommand(std::string_view command);
+
+// `arg` as a word of a Windows command line, quoted by the C runtime's rules
+// so that the program started sees it unchanged.
+std::string QuoteWindowsArgument(std::string_view arg);
 
 // Runs argv[0] (looked up on the search path) with the remaining arguments,
 // sharing this process's standard input, output and error, and waits for it.

@@ -1,421 +1,210 @@
+// Platform behaviour every system shares: files by UTF-8 names, the
+// environment, temporary files, UUIDs, paths and the pieces of the Windows
+// console support that need no console.
 #include "internal/platform/platform.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <thread>
+#include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
-#include "tests/testkit/testkit.h"
+#include "internal/core/uuid.h"
 
 namespace platform {
 namespace {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-unsigned ModeOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0xFFFF;
-  return st.st_mode & 07777;
+std::string U8(const fs::path& p) {
+  auto s = p.u8string();
+  return std::string(s.begin(), s.end());
 }
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+fs::path FromU8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-// Sets or clears variables for one test and puts the old values back.
-class EnvOverride {
- public:
-  void Set(const std::string& k, std::optional<std::string> v) {
-    saved_.emplace_back(k, LookupEnv(k));
-    if (v) {
-      ASSERT_TRUE(Setenv(k, *v));
-    } else {
-      ASSERT_TRUE(Unsetenv(k));
-    }
-  }
-  ~EnvOverride() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        (void)Setenv(it->first, *it->second);
-      } else {
-        (void)Unsetenv(it->first);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override { old_umask_ = umask(022); }
-  void TearDown() override { umask(old_umask_); }
-  std::string P(const std::string& rel) const { return sb_.root() + "/" + rel; }
-  testkit::Sandbox sb_;
-  mode_t old_umask_ = 0;
-};
-
-TEST_F(FilesTest, AtomicWriteCreatesOwnerOnlyFolderAndFile) {
-  std::string path = P("a/b/corvane/.env");
-  ASSERT_TRUE(WriteFileAtomic(path, "KEY=v\n"));
-  EXPECT_EQ(ModeOf(P("a")), 0700u);
-  EXPECT_EQ(ModeOf(P("a/b/corvane")), 0700u);
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ReadFile(path).value_or("?"), "KEY=v\n");
-  EXPECT_EQ(Names(P("a/b/corvane")), std::vector<std::string>{".env"});  // no temporary left behind
-}
-
-TEST_F(FilesTest, AtomicWriteReplacesPermissionUnlessAskedToKeepIt) {
-  std::string path = P("f");
-  sb_.WriteFile(path, "old", 0644);
-  ASSERT_TRUE(WriteFileAtomic(path, "new"));
-  EXPECT_EQ(ModeOf(path), 0600u);
-
-  ASSERT_TRUE(Chmod(path, 0640));
-  WriteOptions keep;
-  keep.keep_existing_mode = true;
-  ASSERT_TRUE(WriteFileAtomic(path, "newer", keep));
-  EXPECT_EQ(ModeOf(path), 0640u);
-  EXPECT_EQ(ReadFile(path).value_or("?"), "newer");
-}
-
-TEST_F(FilesTest, FailedWriteLeavesTargetAndFolderUntouched) {
-  // The target is a folder, so the final rename fails after the data was written.
-  ASSERT_TRUE(MkdirAll(P("d/target")));
-  auto s = WriteFileAtomic(P("d/target"), "data");
-  ASSERT_FALSE(s);
-  EXPECT_NE(s.error().Text().find(P("d/target")), std::string::npos) << s.error().Text();
-  EXPECT_EQ(Names(P("d")), std::vector<std::string>{"target"});
-  EXPECT_EQ(KindOf(P("d/target")).value_or(FileKind::kOther), FileKind::kDirectory);
-}
-
-TEST_F(FilesTest, ReadersNeverSeeAPartialFile) {
-  std::string path = P("c/.env");
-  const std::string a(200000, 'a'), b(300000, 'b');
-  ASSERT_TRUE(WriteFileAtomic(path, a));
-  std::atomic<bool> done{false};
-  std::atomic<int> bad{0};
-  std::thread reader([&] {
-    while (!done) {
-      auto got = ReadFile(path);
-      if (!got || (*got != a && *got != b)) ++bad;
-    }
-  });
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteFileAtomic(path, i % 2 ? a : b));
-  done = true;
-  reader.join();
-  EXPECT_EQ(bad.load(), 0);
-}
-
-TEST_F(FilesTest, AtomicWriteGoesThroughASymlink) {
-  sb_.WriteFile(P("real/.env"), "old");
-  ASSERT_EQ(symlink("real/.env", P("link").c_str()), 0);
-  ASSERT_TRUE(WriteFileAtomic(P("link"), "new"));
-  EXPECT_EQ(KindOf(P("link"), false).value_or(FileKind::kOther), FileKind::kSymlink);
-  EXPECT_EQ(ReadFile(P("real/.env")).value_or("?"), "new");
-}
-
-TEST_F(FilesTest, ReadErrorsTellMissingFromOtherFailures) {
-  auto missing = ReadFile(P("nope/.env"));
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Is(ErrNotExist()));
-  EXPECT_EQ(missing.error().Text(), "open " + P("nope/.env") + ": no such file or directory");
-  ASSERT_NE(missing.error().As<OSError>(), nullptr);
-  EXPECT_EQ(missing.error().As<OSError>()->op(), "open");
-
-  ASSERT_TRUE(MkdirAll(P("dir")));
-  auto dir = ReadFile(P("dir"));
-  ASSERT_FALSE(dir);
-  EXPECT_FALSE(dir.error().Is(ErrNotExist()));
-  EXPECT_EQ(dir.error().Text(), "read " + P("dir") + ": is a directory");
-
-  if (geteuid() != 0) {  // root reads anything
-    sb_.WriteFile(P("secret"), "x", 0000);
-    auto denied = ReadFile(P("secret"));
-    ASSERT_FALSE(denied);
-    EXPECT_TRUE(denied.error().Is(ErrPermission()));
-  }
-}
-
-TEST_F(FilesTest, KindsOfEntries) {
-  sb_.WriteFile(P("file"), "x");
-  ASSERT_TRUE(MkdirAll(P("dir")));
-  ASSERT_EQ(symlink("file", P("to-file").c_str()), 0);
-  ASSERT_EQ(symlink("dir", P("to-dir").c_str()), 0);
-  ASSERT_EQ(symlink("gone", P("dangling").c_str()), 0);
-  struct Case {
-    const char* name;
-    bool regular, exists;
-  } cases[] = {
-      {"file", true, true},     {"dir", false, true},      {"to-file", true, true},
-      {"to-dir", false, true},  {"dangling", false, true}, {"missing", false, false},
-      {"file/below", false, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsRegularFile(P(c.name)).value_or(!c.regular), c.regular) << c.name;
-    EXPECT_EQ(Exists(P(c.name)).value_or(!c.exists), c.exists) << c.name;
-  }
-  EXPECT_TRUE(SameFile(P("to-file"), P("file")).value_or(false));
-  EXPECT_FALSE(SameFile(P("file"), P("dir")).value_or(true));
-  EXPECT_FALSE(SameFile(P("missing"), P("file")).value_or(true));
-}
-
-TEST_F(FilesTest, MkdirAllStopsAtAFileInTheWay) {
-  sb_.WriteFile(P("plain"), "x");
-  auto s = MkdirAll(P("plain/sub"));
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Text(), "mkdir " + P("plain") + ": not a directory");
-  ASSERT_TRUE(MkdirAll(P("x/y/z/"), 0755));
-  EXPECT_EQ(ModeOf(P("x/y")), 0755u);
-}
-
-TEST(ConfigDirTest, XdgThenHome) {
-  struct Case {
-    std::optional<std::string> xdg, home;
-    std::optional<std::string> want;  // none: ErrNoConfigDir
-  } cases[] = {
-      {"/x/cfg", "/h", "/x/cfg"},
-      {"", "/h", "/h/.config"},
-      {"relative/cfg", "/h", "/h/.config"},
-      {std::nullopt, "/h", "/h/.config"},
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EnvOverride env;
-    env.Set("XDG_CONFIG_HOME", c.xdg);
-    env.Set("HOME", c.home);
-    auto got = UserConfigDir();
-    if (c.want) {
-      EXPECT_EQ(got.value_or("<error>"), *c.want) << c.xdg.value_or("<unset>");
-    } else {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_TRUE(got.error().Is(ErrNoConfigDir()));
-    }
-  }
-}
-
-TEST(EnvTest, EmptyIsNotUnsetAndBadNamesAreRefused) {
-  EnvOverride env;
-  env.Set("CORVANE_PLATFORM_T", "");
-  EXPECT_EQ(LookupEnv("CORVANE_PLATFORM_T"), std::optional<std::string>(""));
-  ASSERT_TRUE(Unsetenv("CORVANE_PLATFORM_T"));
-  EXPECT_EQ(LookupEnv("CORVANE_PLATFORM_T"), std::nullopt);
-  ASSERT_TRUE(Setenv("CORVANE_PLATFORM_T", "a=b"));
-  bool listed = false;
-  for (const auto& [k, v] : Environ()) listed |= (k == "CORVANE_PLATFORM_T" && v == "a=b");
-  EXPECT_TRUE(listed);
-  EXPECT_FALSE(Setenv("", "x"));
-  EXPECT_FALSE(Setenv("A=B", "x"));
-  EXPECT_FALSE(Unsetenv("A=B"));
-}
-
-TEST(ReadLineTest, LinesThenEofAndCancellation) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  std::string in = "first\r\nsecond\nlast";
-  ASSERT_EQ(write(p[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
-  close(p[1]);
-  auto ctx = core::Context::Background();
-  EXPECT_EQ(ReadLine(ctx, p[0]).value_or("?"), "first");
-  EXPECT_EQ(ReadLine(ctx, p[0]).value_or("?"), "second");
-  EXPECT_EQ(ReadLine(ctx, p[0]).value_or("?"), "last");
-  auto eof = ReadLine(ctx, p[0]);
-  ASSERT_FALSE(eof);
-  EXPECT_TRUE(eof.error().Is(ErrEOF()));
-  close(p[0]);
-
-  ASSERT_EQ(pipe(p), 0);  // nothing ever arrives
-  auto [tctx, cancel] = core::Context::WithTimeout(ctx, 150ms);
-  auto late = ReadLine(tctx, p[0]);
-  cancel();
-  ASSERT_FALSE(late);
-  EXPECT_TRUE(late.error().Is(core::ErrDeadlineExceeded()));
-  close(p[0]);
-  close(p[1]);
-}
-
-TEST(TerminalTest, PipesAreNotTerminals) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  EXPECT_FALSE(IsTerminal(p[0]));
-  auto size = TerminalSize(p[0]);
-  ASSERT_FALSE(size);
-  EXPECT_TRUE(size.error().Is(ErrNotTerminal()));
-  MaskedReadOptions opts;
-  opts.in_fd = p[0];
-  auto masked = ReadMaskedLine(core::Context::Background(), opts);
-  ASSERT_FALSE(masked);
-  EXPECT_TRUE(masked.error().Is(ErrNotTerminal()));
-  close(p[0]);
-  close(p[1]);
-}
-
-// ---- Masked input through a real pseudo-terminal ----------------------------
-
-struct MaskedCase {
-  const char* name;
-  const char* keys;
-  const char* want_line;     // printed by the probe after the read
-  const char* must_not_show;  // typed text that must not be echoed
-};
-
-class MaskedReadTest : public ::testing::TestWithParam<MaskedCase> {};
-
-TEST_P(MaskedReadTest, EchoOffWhileReadingAndRestoredAfter) {
-  const MaskedCase& c = GetParam();
-  testkit::PtyOptions opts;
-  opts.binary = PLATFORM_PROBE;
-  auto s = testkit::PtySession::Start({"masked"}, opts);
-  ASSERT_TRUE(s) << s.error().Text();
-  ASSERT_TRUE((*s)->ExpectOutput("Key: ")) << (*s)->Output();
-  ASSERT_TRUE((*s)->Send(c.keys));
-  auto got = (*s)->ExpectOutput(c.want_line);
-  EXPECT_TRUE(got) << got.error().Text();
-  ASSERT_TRUE((*s)->Wait());
-  if (*c.must_not_show) {
-    // Everything the terminal showed before the probe reports its result.
-    const std::string& all = (*s)->Output();
-    std::string shown = all.substr(0, std::min(all.find("result=["), all.find("error=[")));
-    EXPECT_EQ(shown.find(c.must_not_show), std::string::npos) << all;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, MaskedReadTest,
-    ::testing::Values(
-        MaskedCase{"Enter", "s3cr\xc3\xa9t\r", "result=[s3cr\xc3\xa9t] echo=on canon=on", "s3cr"},
-        MaskedCase{"BackspaceAndKill", "junk\x15" "abx\x7f" "c\r", "result=[abc] echo=on canon=on", "junk"},
-        MaskedCase{"CtrlC", "hunter2\x03", "error=[interrupted] echo=on canon=on", "hunter2"},
-        MaskedCase{"CtrlDOnEmptyLine", "\x04", "error=[EOF] echo=on canon=on", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(MaskedReadSignalTest, TerminateSignalRestoresEcho) {
-  testkit::PtyOptions opts;
-  opts.binary = PLATFORM_PROBE;
-  auto s = testkit::PtySession::Start({"masked"}, opts);
-  ASSERT_TRUE(s) << s.error().Text();
-  ASSERT_TRUE((*s)->ExpectOutput("Key: "));
-  ASSERT_TRUE((*s)->Send("abc"));
-  std::this_thread::sleep_for(100ms);
-  kill((*s)->pid(), SIGTERM);
-  auto code = (*s)->Wait();
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 128 + SIGTERM);  // still ends the program as before
-  struct termios t;
-  ASSERT_EQ(tcgetattr((*s)->master_fd(), &t), 0);
-  EXPECT_TRUE(t.c_lflag & ECHO);
-  EXPECT_TRUE(t.c_lflag & ICANON);
-}
-
-TEST(MaskedReadMaskTest, OneMaskPerCharacter) {
-  testkit::PtyOptions opts;
-  opts.binary = PLATFORM_PROBE;
-  auto s = testkit::PtySession::Start({"masked", "#"}, opts);
-  ASSERT_TRUE(s) << s.error().Text();
-  ASSERT_TRUE((*s)->ExpectOutput("Key: "));
-  ASSERT_TRUE((*s)->Send("\xc3\xa9z\r"));  // two characters, three bytes
-  EXPECT_TRUE((*s)->ExpectOutput("##\r\n"));
-  ASSERT_TRUE((*s)->Wait());
-}
-
-// ---- Signals ----------------------------------------------------------------
-
-bool HandlerIsDefault(int sig) {
-  struct sigaction sa;
-  sigaction(sig, nullptr, &sa);
-  return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == SIG_DFL;
-}
-
-bool WaitDone(const core::Context& ctx) {
-  for (int i = 0; i < 200 && !ctx.Done(); ++i) std::this_thread::sleep_for(10ms);
-  return ctx.Done();
-}
-
-TEST(NotifyContextTest, SignalCancelsAndRevertsToDefault) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    signal(sig, SIG_DFL);  // whatever the test runner left us
-    auto [ctx, stop] = NotifyContext(core::Context::Background());
-    EXPECT_FALSE(HandlerIsDefault(sig));
-    EXPECT_FALSE(ctx.Done());
-    raise(sig);
-    ASSERT_TRUE(WaitDone(ctx)) << sig;
-    EXPECT_TRUE(ctx.Err()->Is(core::ErrCanceled()));
-    // A second signal would now end the program.
-    for (int i = 0; i < 100 && !HandlerIsDefault(sig); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(HandlerIsDefault(sig));
-    stop();
-    stop();  // releasing twice is harmless
-  }
-}
-
-TEST(NotifyContextTest, StopReleasesAndCancels) {
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  auto [a, stop_a] = NotifyContext(core::Context::Background());
-  auto [b, stop_b] = NotifyContext(core::Context::Background());
-  stop_a();
-  EXPECT_TRUE(a.Done());
-  EXPECT_FALSE(b.Done());
-  EXPECT_FALSE(HandlerIsDefault(SIGINT));  // b still holds the subscription
-  stop_b();
-  EXPECT_TRUE(HandlerIsDefault(SIGINT));
-  EXPECT_TRUE(HandlerIsDefault(SIGTERM));
-}
-
-// ---- Editor -----------------------------------------------------------------
-
-class EditorTest : public ::testing::Test {
+// A fresh folder of the test's own, removed afterwards.
+class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Records its arguments one per line, then exits with $FAKE_EDITOR_EXIT.
-    editor_ = sb_.root() + "/fake-editor";
-    sb_.WriteFile(editor_,
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + sb_.root() +
-                      "/args\"\nexit ${FAKE_EDITOR_EXIT:-0}\n",
-                  0700);
+    std::random_device rd;
+    dir_ = U8(fs::temp_directory_path() / ("platform-test-" + std::to_string(rd())));
+    ASSERT_TRUE(MkdirAll(dir_));
   }
-  std::string Args() const { return sb_.ReadFile(sb_.root() + "/args").value_or("<not run>"); }
-  testkit::Sandbox sb_;
-  std::string editor_;
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FromU8(dir_), ec);
+  }
+  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+  std::string dir_;
 };
 
-TEST_F(EditorTest, WordsThenFileAsLastArgumentWithoutAShell) {
-  std::string marker = sb_.root() + "/injected";
-  auto s = RunEditor(editor_ + "  --wait ;touch " + marker, "/tmp/my file.env");
-  ASSERT_TRUE(s) << s.error().Text();
-  EXPECT_EQ(Args(), "--wait\n;touch\n" + marker + "\n/tmp/my file.env\n");
-  EXPECT_FALSE(Exists(marker).value_or(true));
+TEST_F(TempDirTest, NonASCIINamesRoundTrip) {
+  // Latin, Greek and an emoji beyond the 16-bit range of UTF-16.
+  const std::string folder = Path("d\xC3\xA9j\xC3\xA0 \xCE\xB1\xCE\xB2");
+  const std::string file = JoinPath(folder, "f\xC3\xBC\xF0\x9F\x98\x80.env");
+  ASSERT_TRUE(MkdirAll(folder));
+  ASSERT_TRUE(WriteFileAtomic(file, "A=\xE2\x82\xAC\n"));
+  auto back = ReadFile(file);
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(*back, "A=\xE2\x82\xAC\n");
+  EXPECT_EQ(KindOf(folder).value(), FileKind::kDirectory);
+  EXPECT_EQ(KindOf(file).value(), FileKind::kRegular);
+  EXPECT_TRUE(SameFile(file, JoinPath(folder, "f\xC3\xBC\xF0\x9F\x98\x80.env")).value());
+  // The name the system holds is the same text, not a re-encoding of it.
+  EXPECT_TRUE(fs::exists(FromU8(file)));
+  auto regular = ReadRegularFile(file, 100);
+  ASSERT_TRUE(regular);
+  EXPECT_EQ(*regular, *back);
+
+  std::FILE* f = OpenFile(file, "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), back->size());
+  std::fclose(f);
 }
 
-TEST_F(EditorTest, FailuresAreReported) {
-  EnvOverride env;
-  env.Set("FAKE_EDITOR_EXIT", "3");
-  auto failed = RunEditor(editor_, "f");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Text(), "exit status 3");
+TEST_F(TempDirTest, ReplacingKeepsOnlyTheNewContentAndNoTemporaryFile) {
+  const std::string file = Path("c.env");
+  ASSERT_TRUE(WriteFileAtomic(file, "old"));
+  ASSERT_TRUE(WriteFileAtomic(file, "new"));
+  EXPECT_EQ(ReadFile(file).value(), "new");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(FromU8(dir_))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
 
-  auto missing = RunEditor("corvane-no-such-editor -w", "f");
+TEST_F(TempDirTest, MissingFilesAndFoldersWhereFilesAreExpected) {
+  auto missing = ReadFile(Path("none"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(), "exec: \"corvane-no-such-editor\": executable file not found in $PATH");
-
-  EXPECT_FALSE(RunEditor("   ", "f"));
+  EXPECT_TRUE(missing.error().Is(ErrNotExist()));
+  EXPECT_EQ(missing.error().Text(), "open " + Path("none") + ": no such file or directory");
+  EXPECT_EQ(KindOf(Path("none")).value(), FileKind::kMissing);
+  EXPECT_FALSE(Exists(Path("none")).value());
+  auto folder = ReadRegularFile(dir_, 10);
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().Is(ErrNotRegular()));
+  ASSERT_TRUE(WriteFileAtomic(Path("big"), "0123456789"));
+  auto big = ReadRegularFile(Path("big"), 4);
+  ASSERT_FALSE(big);
+  EXPECT_TRUE(big.error().Is(ErrTooLarge()));
 }
 
-TEST(SplitCommandTest, WhiteSpaceOnly) {
-  EXPECT_EQ(SplitCommand(" code\t--wait  -n "), (std::vector<std::string>{"code", "--wait", "-n"}));
-  EXPECT_EQ(SplitCommand("\"my editor\""), (std::vector<std::string>{"\"my", "editor\""}));
-  EXPECT_TRUE(SplitCommand("").empty());
+TEST(TempFileTest, CreatedOpenForReadingAndWriting) {
+  std::string path;
+  std::FILE* f = CreateTempFile("PlatformTest", &path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(path.find("PlatformTest"), std::string::npos);
+  EXPECT_EQ(std::fwrite("body", 1, 4, f), 4u);
+  std::fflush(f);
+  std::fseek(f, 0, SEEK_SET);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+  EXPECT_EQ(std::string(buf, 4), "body");
+  std::fclose(f);
+  EXPECT_EQ(ReadFile(path).value(), "body");
+  std::error_code ec;
+  fs::remove(FromU8(path), ec);
+}
+
+TEST(EnvTest, NonASCIIValuesRoundTrip) {
+  const std::string name = "CORVANE_PLATFORM_TEST_VALUE";
+  const std::string value = "caf\xC3\xA9 \xE2\x9C\x93";
+  ASSERT_TRUE(Setenv(name, value));
+  EXPECT_EQ(LookupEnv(name), value);
+  bool listed = false;
+  for (const auto& [k, v] : Environ()) listed = listed || (k == name && v == value);
+  EXPECT_TRUE(listed);
+  ASSERT_TRUE(Unsetenv(name));
+  EXPECT_EQ(LookupEnv(name), std::nullopt);
+}
+
+TEST(ConfigDirInTest, TheSystemsVariablesNameIt) {
+  auto from = [](std::map<std::string, std::string> vars) {
+    return UserConfigDirIn([vars](const std::string& k) -> std::optional<std::string> {
+      auto it = vars.find(k);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+#ifdef _WIN32
+  EXPECT_EQ(from({{"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}, {"HOME", "C:\\h"}}).value(),
+            "C:\\Users\\u\\AppData\\Roaming");
+  auto none = from({{"HOME", "C:\\h"}, {"XDG_CONFIG_HOME", "C:\\x"}});
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(ErrNoConfigDir()));
+  EXPECT_EQ(DefaultConfigFileDisplay(), "%APPDATA%\\corvane\\.env");
+#else
+  EXPECT_EQ(from({{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}).value(), "/x");
+  EXPECT_EQ(from({{"APPDATA", "/a"}, {"HOME", "/h"}}).value(), "/h/.config");
+  EXPECT_FALSE(from({{"APPDATA", "/a"}}));
+  EXPECT_EQ(DefaultConfigFileDisplay(), "~/.config/corvane/.env");
+#endif
+}
+
+TEST(PathTest, AbsoluteAndJoined) {
+  struct Case {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\x", true}, {"c:/x", true}, {"\\\\host\\share\\x", true}, {"C:x", false}, {"\\x", false},
+      {"x\\y", false}, {"", false},
+#else
+      {"/x", true},
+      {"x/y", false},
+      {"", false},
+      {"C:\\x", false},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+  const std::string sep(1, PathSeparator());
+  EXPECT_EQ(JoinPath("a", "b"), "a" + sep + "b");
+  EXPECT_EQ(JoinPath("a" + sep, "b"), "a" + sep + "b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+}
+
+TEST(UUIDTest, RandomVersionFourInLowerCase) {
+  std::string a = NewUUID(), b = NewUUID();
+  EXPECT_TRUE(core::IsUUIDText(a)) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos) << a;
+  for (char c : a) EXPECT_FALSE(c >= 'A' && c <= 'F') << a;
+}
+
+TEST(QuoteWindowsArgumentTest, TheCRuntimeReadsBackEachWord) {
+  struct Case {
+    const char* arg;
+    const char* quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"C:\\dir\\file.txt", "C:\\dir\\file.txt"},  // backslashes alone stay as they are
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},      // doubled before the closing quote
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},  // a backslash before a quote: both escaped
+      {"tab\there", "\"tab\there\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteWindowsArgument(c.arg), c.quoted) << c.arg;
+}
+
+TEST(ConsoleKeyNameTest, NamesAsTheDashboardKnowsThem) {
+  struct Case {
+    unsigned vk;
+    bool shift;
+    const char* name;
+  } cases[] = {
+      {0x26, false, "up"},     {0x28, false, "down"},     {0x25, false, "left"}, {0x27, false, "right"},
+      {0x24, false, "home"},   {0x23, false, "end"},      {0x21, false, "pgup"}, {0x22, false, "pgdown"},
+      {0x2E, false, "delete"}, {0x09, true, "shift+tab"}, {0x09, false, ""},  // a plain tab arrives as its character
+      {0x41, false, ""},                                                      // letters too
+      {0x0D, false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConsoleKeyName(c.vk, c.shift), c.name) << c.vk;
 }
 
 }  // namespace

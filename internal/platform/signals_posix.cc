@@ -37,7 +37,7 @@ struct Hub {
   int read_fd = -1;
 
   void Install() {
-    struct sigaction sa {};
+    struct sigaction sa{};
     sa.sa_handler = OnNotifySignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -111,5 +111,28 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
 }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+// A hang-up (the terminal window closed, the session ended) is noted for the
+// caller instead of ending the process on, say, the alternate screen.
+volatile sig_atomic_t g_hung_up = 0;
+struct sigaction g_hang_up_previous{};
+
+extern "C" void OnHangUp(int) { g_hung_up = 1; }
+}  // namespace
+
+HangUpWatch::HangUpWatch() {
+  g_hung_up = 0;
+  struct sigaction sa{};
+  sa.sa_handler = OnHangUp;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, &g_hang_up_previous);
+  if (!(g_hang_up_previous.sa_flags & SA_SIGINFO) && g_hang_up_previous.sa_handler == SIG_IGN)
+    sigaction(SIGHUP, &g_hang_up_previous, nullptr);
+}
+
+HangUpWatch::~HangUpWatch() { sigaction(SIGHUP, &g_hang_up_previous, nullptr); }
+
+bool HangUpWatch::HungUp() const { return g_hung_up != 0; }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The terminal side of the dashboard: runs a Program on the alternate
 // screen, turns input into key and window-size messages, runs commands on
-// threads of their own and draws each View. Only terminal.cc touches the
-// terminal library; everything else is plain text and tested without one.
+// threads of their own and draws each View. Only the screen files touch the
+// terminal (screen.h); everything else is plain text and tested without one.
 #pragma once
 
 #include <string>
@@ -13,7 +13,8 @@
 namespace tui {
 
 // Runs until the program quits, `ctx` ends (a terminate signal) or the
-// terminal hangs up (SIGHUP). The terminal is restored on every way out.
+// terminal hangs up (SIGHUP, or the console window closing). The terminal
+// is restored on every way out.
 // Fails when standard input or output is no terminal, or the terminal type
 // is unknown.
 core::Status RunProgram(const core::Context& ctx, Program& program);

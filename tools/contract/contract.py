@@ -3,6 +3,7 @@
 documents and fails when the two disagree.
 
   contract.py --binary build/cmd/corvane/corvane [--only REGEX] [--keep-logs DIR]
+  contract.py --binary build-windows/cmd/corvane/corvane.exe --emulator wine64
 
 Each document is served by its own mock server on a free loopback port; the
 program reaches them through the per-service URL variables. A row fails when
@@ -199,9 +200,10 @@ def main():
     ap.add_argument('--binary', default=os.path.join(ROOT, 'build', 'cmd', 'corvane', 'corvane'))
     ap.add_argument('--only', help='run the rows whose name matches this pattern')
     ap.add_argument('--keep-logs', help='write the mock servers\' logs into this folder')
+    ap.add_argument('--emulator', help='the program that runs the binary (wine64 for the Windows one)')
     a = ap.parse_args()
     a.binary = os.path.abspath(a.binary)  # the commands run in a folder of their own
-    if not os.access(a.binary, os.X_OK):
+    if not os.access(a.binary, os.R_OK if a.emulator else os.X_OK):
         print('contract: no program at %s (build first)' % a.binary, file=sys.stderr)
         return 2
     if not os.access(PRISM, os.X_OK):
@@ -229,6 +231,9 @@ def main():
         mocks.start()
         env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': home, 'LANG': 'C.UTF-8',
                'CORVANE_API_KEY': 'contract-check-key'}
+        # Wine's own settings (its prefix and server) pass through to it.
+        if a.emulator:
+            env.update({k: v for k, v in os.environ.items() if k.startswith('WINE')})
         for svc, var in SERVICES.items():
             env[var] = 'http://127.0.0.1:%d' % mocks.ports[svc]
         env['PINDAR_URL'] = 'http://127.0.0.1:%d%s' % (mocks.ports['tamsel'], PINDAR_PREFIX)
@@ -239,7 +244,7 @@ def main():
                 if a.only and not re.search(a.only, label):
                     continue
                 rows += 1
-                argv = [a.binary] + (['--output-format', 'json'] if mode == 'json' else []) + args
+                argv = ([a.emulator] if a.emulator else []) + [a.binary] + (['--output-format', 'json'] if mode == 'json' else []) + args
                 problems = []
                 try:
                     r = subprocess.run(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,

@@ -1,0 +1,85 @@
+// The environment read and written by wide names, so values in any script
+// arrive as UTF-8. The C runtime's copy is kept in step (libraries read it).
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "internal/platform/platform.h"
+#include "internal/platform/windows_internal.h"
+
+namespace platform {
+namespace {
+
+std::mutex& EnvMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+bool ValidName(const std::string& name) {
+  return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> LookupEnv(const std::string& name) {
+  if (!ValidName(name)) return std::nullopt;
+  std::lock_guard<std::mutex> l(EnvMutex());
+  std::wstring wname = win::Wide(name);
+  std::wstring buf(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      return win::Narrow(buf);
+    }
+    buf.resize(n);
+  }
+}
+
+std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
+
+core::Status Setenv(const std::string& name, const std::string& value) {
+  if (!ValidName(name) || value.find('\0') != std::string::npos) {
+    return core::Fail(MakeOSError("setenv", name, EINVAL));
+  }
+  std::lock_guard<std::mutex> l(EnvMutex());
+  std::wstring wname = win::Wide(name), wvalue = win::Wide(value);
+  if (!SetEnvironmentVariableW(wname.c_str(), wvalue.c_str())) return core::Fail(win::LastError("setenv", name));
+  // An empty value would remove the C runtime's entry; the system's stays.
+  if (!wvalue.empty()) _wputenv_s(wname.c_str(), wvalue.c_str());
+  return core::Ok();
+}
+
+core::Status Unsetenv(const std::string& name) {
+  if (!ValidName(name)) return core::Fail(MakeOSError("unsetenv", name, EINVAL));
+  std::lock_guard<std::mutex> l(EnvMutex());
+  std::wstring wname = win::Wide(name);
+  if (!SetEnvironmentVariableW(wname.c_str(), nullptr) && GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+    return core::Fail(win::LastError("unsetenv", name));
+  _wputenv_s(wname.c_str(), L"");
+  return core::Ok();
+}
+
+std::vector<std::pair<std::string, std::string>> Environ() {
+  std::lock_guard<std::mutex> l(EnvMutex());
+  std::vector<std::pair<std::string, std::string>> out;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return out;
+  for (const wchar_t* e = block; *e != L'\0';) {
+    std::wstring_view kv(e);
+    e += kv.size() + 1;
+    // Entries such as "=C:=C:\work" keep the per-drive folders; not variables.
+    auto eq = kv.find(L'=', 1);
+    if (kv.front() == L'=' || eq == std::wstring_view::npos) continue;
+    out.emplace_back(win::Narrow(kv.substr(0, eq)), win::Narrow(kv.substr(eq + 1)));
+  }
+  FreeEnvironmentStringsW(block);
+  return out;
+}
+
+}  // namespace platform

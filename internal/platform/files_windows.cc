@@ -1,0 +1,289 @@
+// Files by their wide names. Permission bits have no meaning here beyond
+// read-only: a file's privacy comes from the folder it is in (the user's
+// profile), so the modes are accepted and only Chmod acts on them.
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <random>
+
+#include "internal/platform/platform.h"
+#include "internal/platform/windows_internal.h"
+
+namespace platform {
+namespace {
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+// The length of the root of `path`: "C:\" (3), "C:" (2), "\\host\share\"
+// or "\" (1); 0 for a relative path.
+size_t RootLength(std::string_view p) {
+  if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
+    size_t host = p.find_first_of("/\\", 2);
+    if (host == std::string_view::npos) return p.size();
+    size_t share = p.find_first_of("/\\", host + 1);
+    return share == std::string_view::npos ? p.size() : share + 1;
+  }
+  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+    return p.size() >= 3 && IsSep(p[2]) ? 3 : 2;
+  }
+  return !p.empty() && IsSep(p[0]) ? 1 : 0;
+}
+
+std::string DirName(const std::string& path) {
+  size_t root = RootLength(path);
+  size_t end = path.size();
+  while (end > root && IsSep(path[end - 1])) --end;
+  size_t slash = end;
+  while (slash > root && !IsSep(path[slash - 1])) --slash;
+  if (slash <= root) return root > 0 ? path.substr(0, root) : ".";
+  size_t cut = slash - 1;
+  while (cut > root && IsSep(path[cut - 1])) --cut;
+  return path.substr(0, cut);
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+HANDLE OpenRead(const std::string& path, DWORD flags = 0) {
+  return CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+bool Missing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+         code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE || code == ERROR_DIRECTORY;
+}
+
+core::Result<std::string> ReadHandle(HANDLE h, const std::string& path, std::size_t limit) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    std::size_t room = limit - out.size();
+    DWORD want = room < sizeof buf ? static_cast<DWORD>(room + 1) : static_cast<DWORD>(sizeof buf);
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, want, &n, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) break;
+      return core::Fail(win::LastError("read", path));
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+    if (out.size() > limit)
+      return core::Fail(
+          core::WrapText(ErrTooLarge(), "read " + path + ": larger than " + std::to_string(limit) + " bytes"));
+  }
+  return out;
+}
+
+}  // namespace
+
+const core::Error& ErrNoConfigDir() {
+  static const core::Error e = core::Error::New("%AppData% is not defined");
+  return e;
+}
+
+core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xdg,
+                                            const std::optional<std::string>& home) {
+  // The POSIX rule, kept for callers that name those variables themselves.
+  if (xdg && !xdg->empty() && IsAbsolutePath(*xdg)) return *xdg;
+  if (home && !home->empty()) return JoinPath(*home, ".config");
+  return core::Fail(ErrNoConfigDir());
+}
+
+core::Result<std::string> UserConfigDirIn(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+  auto appdata = lookup("APPDATA");
+  if (appdata && !appdata->empty()) return *appdata;
+  return core::Fail(ErrNoConfigDir());
+}
+
+core::Result<std::string> UserConfigDir() { return UserConfigDirIn(LookupEnv); }
+
+std::string DefaultConfigFileDisplay() { return "%APPDATA%\\corvane\\.env"; }
+
+char PathSeparator() { return '\\'; }
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return IsSep(dir.back()) ? dir + name : dir + "\\" + name;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+  size_t root = RootLength(path);
+  // "C:x" and "\x" depend on a current drive or folder.
+  return root >= 3 || (root > 0 && path.size() >= 2 && IsSep(path[0]) && IsSep(path[1]));
+}
+
+core::Result<std::string> Getwd() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring buf(n, L'\0');
+  n = GetCurrentDirectoryW(n, buf.data());
+  if (n == 0) return core::Fail(win::LastError("getwd", ""));
+  buf.resize(n);
+  return win::Narrow(buf);
+}
+
+core::Status MkdirAll(const std::string& path, unsigned mode) {
+  if (path.empty()) return core::Fail(MakeOSError("mkdir", path, ENOENT));
+  DWORD attrs = GetFileAttributesW(win::Wide(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return core::Ok();
+    return core::Fail(MakeOSError("mkdir", path, ENOTDIR));
+  }
+  std::string parent = DirName(path);
+  if (parent != path && parent != "." && RootLength(parent) != parent.size()) {
+    if (auto s = MkdirAll(parent, mode); !s) return s;
+  }
+  if (!CreateDirectoryW(win::Wide(path).c_str(), nullptr)) {
+    DWORD code = GetLastError();
+    attrs = GetFileAttributesW(win::Wide(path).c_str());
+    // Lost a race with another creator, or a trailing separator in the path.
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return core::Ok();
+    return core::Fail(MakeOSError("mkdir", path, win::ErrnoOf(code)));
+  }
+  return core::Ok();
+}
+
+core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
+  const std::string& target = path;
+  const std::string dir = DirName(target);
+  if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
+
+  bool read_only = (opts.mode & 0200) == 0;
+  if (opts.keep_existing_mode) {
+    DWORD attrs = GetFileAttributesW(win::Wide(target).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device rd;
+  std::wstring tmp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    std::string name = "." + BaseName(target) + ".tmp-";
+    for (int i = 0; i < 6; ++i) name += kLetters[rd() % (sizeof kLetters - 1)];
+    tmp = win::Wide(JoinPath(dir, name));
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return core::Fail(win::LastError("open", target));
+  auto fail = [&](core::Error e) -> core::Status {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    DeleteFileW(tmp.c_str());
+    return core::Fail(std::move(e));
+  };
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD n = 0;
+    if (!WriteFile(h, data.data(), chunk, &n, nullptr)) return fail(win::LastError("write", target));
+    data.remove_prefix(n);
+  }
+  if (!FlushFileBuffers(h)) return fail(win::LastError("sync", target));
+  BOOL closed = CloseHandle(h);
+  h = INVALID_HANDLE_VALUE;
+  if (!closed) return fail(win::LastError("close", target));
+  // A read-only target refuses to be replaced; the new file carries the
+  // attribute instead.
+  std::wstring wtarget = win::Wide(target);
+  DWORD old_attrs = GetFileAttributesW(wtarget.c_str());
+  if (old_attrs != INVALID_FILE_ATTRIBUTES && (old_attrs & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(wtarget.c_str(), old_attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!MoveFileExW(tmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    core::Error e = win::LastError("rename", target);
+    if (old_attrs != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wtarget.c_str(), old_attrs);
+    return fail(std::move(e));
+  }
+  if (read_only) SetFileAttributesW(wtarget.c_str(), FILE_ATTRIBUTE_READONLY);
+  return core::Ok();
+}
+
+core::Result<std::string> ReadFile(const std::string& path) {
+  Handle f{OpenRead(path)};
+  if (!f.ok()) return core::Fail(win::LastError("open", path));
+  return ReadHandle(f.h, path, static_cast<std::size_t>(-1) - 1);
+}
+
+core::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  DWORD attrs = GetFileAttributesW(win::Wide(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+    return core::Fail(core::WrapText(ErrNotRegular(), "open " + path + ": not a regular file"));
+  Handle f{OpenRead(path)};
+  if (!f.ok()) return core::Fail(win::LastError("open", path));
+  // Pipes and devices (CON, NUL, \\.\pipe\x) are no files.
+  if (GetFileType(f.h) != FILE_TYPE_DISK)
+    return core::Fail(core::WrapText(ErrNotRegular(), "open " + path + ": not a regular file"));
+  return ReadHandle(f.h, path, limit);
+}
+
+core::Status Chmod(const std::string& path, unsigned mode) {
+  int pmode = _S_IREAD | ((mode & 0200) ? _S_IWRITE : 0);
+  if (_wchmod(win::Wide(path).c_str(), pmode) != 0) return core::Fail(MakeOSError("chmod", path, errno));
+  return core::Ok();
+}
+
+core::Result<FileKind> KindOf(const std::string& path, bool follow_links) {
+  std::wstring w = win::Wide(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (Missing(code)) return FileKind::kMissing;
+    return core::Fail(MakeOSError(follow_links ? "stat" : "lstat", path, win::ErrnoOf(code)));
+  }
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (!follow_links) return FileKind::kSymlink;
+    // What the link points to: opening follows it.
+    Handle f{CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!f.ok()) {
+      DWORD code = GetLastError();
+      if (Missing(code)) return FileKind::kMissing;
+      return core::Fail(MakeOSError("stat", path, win::ErrnoOf(code)));
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f.h, &info)) return core::Fail(win::LastError("stat", path));
+    attrs = info.dwFileAttributes;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return FileKind::kOther;
+  return FileKind::kRegular;
+}
+
+core::Result<bool> IsRegularFile(const std::string& path) {
+  auto k = KindOf(path, true);
+  if (!k) return core::Fail(k.error());
+  return *k == FileKind::kRegular;
+}
+
+core::Result<bool> Exists(const std::string& path) {
+  auto k = KindOf(path, false);
+  if (!k) return core::Fail(k.error());
+  return *k != FileKind::kMissing;
+}
+
+core::Result<bool> SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  for (auto [p, info] : {std::pair{&a, &ia}, std::pair{&b, &ib}}) {
+    Handle f{CreateFileW(win::Wide(*p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!f.ok()) {
+      DWORD code = GetLastError();
+      if (Missing(code)) return false;
+      return core::Fail(MakeOSError("stat", *p, win::ErrnoOf(code)));
+    }
+    if (!GetFileInformationByHandle(f.h, info)) return core::Fail(win::LastError("stat", *p));
+  }
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+// Console control events stand for the POSIX signals: Ctrl-C and Ctrl-Break
+// for SIGINT, the console closing (or the session ending) for SIGTERM and
+// SIGHUP. The system calls the handler on a thread of its own, so it may
+// cancel contexts directly.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "internal/platform/platform.h"
+#include "internal/platform/windows_internal.h"
+
+namespace platform {
+namespace {
+
+// Never destroyed: a control event may arrive during static destruction.
+struct Hub {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::map<unsigned long, std::function<void()>> subs;
+  unsigned long next_id = 1;
+  bool armed = false;  // a Ctrl-C cancels the subscribers instead of ending the process
+  std::map<int, std::function<void()>> hooks;
+  int next_hook = 1;
+  int watchers = 0;  // live HangUpWatch objects
+  bool hung_up = false;
+};
+
+Hub& TheHub() {
+  static Hub* hub = new Hub;
+  return *hub;
+}
+
+bool EndsProcess(DWORD type) {
+  return type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+}
+
+}  // namespace
+
+namespace win {
+
+int AddRestoreHook(std::function<void()> hook) {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  int id = h.next_hook++;
+  h.hooks.emplace(id, std::move(hook));
+  return id;
+}
+
+void RemoveRestoreHook(int id) {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  h.hooks.erase(id);
+}
+
+void RunRestoreHooks() {
+  std::map<int, std::function<void()>> run;
+  {
+    Hub& h = TheHub();
+    std::lock_guard<std::mutex> l(h.mu);
+    run.swap(h.hooks);
+  }
+  // The latest change is undone first.
+  for (auto it = run.rbegin(); it != run.rend(); ++it) it->second();
+}
+
+BOOL WINAPI OnControlEvent(DWORD type) {
+  Hub& h = TheHub();
+  const bool ending = EndsProcess(type);
+  std::map<unsigned long, std::function<void()>> fire;
+  bool watched = false;
+  {
+    std::lock_guard<std::mutex> l(h.mu);
+    if (ending && h.watchers > 0) {
+      h.hung_up = true;
+      watched = true;
+    }
+    if (h.armed) {
+      // Disarmed first, so a second Ctrl-C ends a program that does not
+      // react to the cancellation.
+      h.armed = false;
+      fire.swap(h.subs);
+    }
+  }
+  for (auto& [id, cancel] : fire) cancel();
+  if (!ending && !fire.empty()) return TRUE;
+  if (ending && (watched || !fire.empty())) {
+    // The system ends the process when this returns: the run gets a few
+    // seconds to put the console back and exit by itself.
+    std::unique_lock<std::mutex> l(h.mu);
+    h.changed.wait_for(l, std::chrono::milliseconds(4000), [&] { return watched && h.watchers == 0; });
+  }
+  RunRestoreHooks();
+  return FALSE;
+}
+
+void InstallControlHandler() {
+  static const bool installed = [] {
+    SetConsoleCtrlHandler(OnControlEvent, TRUE);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace win
+
+std::pair<core::Context, std::function<void()>> NotifyContext(const core::Context& parent) {
+  auto [ctx, cancel] = core::Context::WithCancel(parent);
+  win::InstallControlHandler();
+  Hub& hub = TheHub();
+  unsigned long id = 0;
+  {
+    std::lock_guard<std::mutex> l(hub.mu);
+    id = hub.next_id++;
+    hub.subs.emplace(id, cancel);
+    hub.armed = true;
+  }
+  auto stop = [id, cancel] {
+    Hub& h = TheHub();
+    {
+      std::lock_guard<std::mutex> l(h.mu);
+      if (h.subs.erase(id) > 0 && h.subs.empty()) h.armed = false;
+    }
+    cancel();
+  };
+  return {ctx, stop};
+}
+
+// Windows has no file size signal: a write past a limit fails by itself.
+void IgnoreFileSizeSignal() {}
+
+HangUpWatch::HangUpWatch() {
+  win::InstallControlHandler();
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  if (h.watchers++ == 0) h.hung_up = false;
+}
+
+HangUpWatch::~HangUpWatch() {
+  Hub& h = TheHub();
+  {
+    std::lock_guard<std::mutex> l(h.mu);
+    --h.watchers;
+  }
+  h.changed.notify_all();
+}
+
+bool HangUpWatch::HungUp() const {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  return h.hung_up;
+}
+
+}  // namespace platform

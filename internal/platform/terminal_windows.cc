@@ -1,0 +1,397 @@
+// The console: sizes, line and masked input, and the dashboard's screen
+// driver. Console input is read as UTF-16 and handed on as UTF-8; pipes and
+// files are read as bytes, as on POSIX.
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "internal/platform/platform.h"
+#include "internal/platform/windows_internal.h"
+
+namespace platform {
+namespace {
+
+void AppendUTF8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Joins UTF-16 surrogate halves from successive key events into characters.
+class Surrogates {
+ public:
+  // The character `unit` completes, or 0 while waiting for the second half.
+  char32_t Take(wchar_t unit) {
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_ = unit;
+      return 0;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      char32_t c = high_ != 0 ? 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (char32_t(unit) - 0xDC00) : 0xFFFD;
+      high_ = 0;
+      return c;
+    }
+    high_ = 0;
+    return unit;
+  }
+
+ private:
+  wchar_t high_ = 0;
+};
+
+// Console input read ahead of the caller: a console hands over whole lines.
+std::mutex g_in_mu;
+std::string g_console_pending;
+bool g_console_eof = false;
+
+// Whether the console holds a typed character; other events (focus, mouse,
+// key releases) are taken away so that waiting on the handle works.
+bool ConsoleHasText(HANDLE h) {
+  for (;;) {
+    INPUT_RECORD rec;
+    DWORD n = 0;
+    if (!PeekConsoleInputW(h, &rec, 1, &n) || n == 0) return false;
+    if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown && rec.Event.KeyEvent.uChar.UnicodeChar != 0)
+      return true;
+    ReadConsoleInputW(h, &rec, 1, &n);
+  }
+}
+
+// Waits until `h` has something to read, checking the context every 100 ms.
+core::Status WaitReadable(const core::Context& ctx, HANDLE h) {
+  const bool console = win::IsConsole(h);
+  const bool pipe = !console && GetFileType(h) == FILE_TYPE_PIPE;
+  for (;;) {
+    if (auto e = ctx.Err()) return core::Fail(*e);
+    if (console) {
+      if (!g_console_pending.empty() || g_console_eof) return core::Ok();
+      if (WaitForSingleObject(h, 100) == WAIT_OBJECT_0 && ConsoleHasText(h)) return core::Ok();
+      continue;
+    }
+    if (!pipe) return core::Ok();
+    DWORD avail = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || avail > 0) return core::Ok();
+    Sleep(10);
+  }
+}
+
+// ReadSome's answer when nothing was read but input has not ended.
+constexpr size_t kRetry = static_cast<size_t>(-1);
+
+// Up to `want` bytes; 0 at the end of input. Console input arrives a line at
+// a time; a line that starts with Ctrl-Z ends it, as the console's own
+// programs agree.
+core::Result<size_t> ReadSome(HANDLE h, char* buf, size_t want) {
+  if (win::IsConsole(h)) {
+    if (g_console_pending.empty() && !g_console_eof) {
+      wchar_t wbuf[4096];
+      DWORD got = 0;
+      if (!ReadConsoleW(h, wbuf, 4096, &got, nullptr)) {
+        if (GetLastError() == ERROR_OPERATION_ABORTED) return kRetry;  // Ctrl-C: the context tells
+        return core::Fail(win::LastError("read", ""));
+      }
+      if (got > 0 && wbuf[0] == 0x1A) {
+        g_console_eof = true;
+      } else {
+        g_console_pending += win::Narrow(std::wstring_view(wbuf, got));
+      }
+      if (got == 0) return kRetry;
+    }
+    if (g_console_pending.empty()) return size_t{0};
+    size_t n = std::min(want, g_console_pending.size());
+    std::copy_n(g_console_pending.data(), n, buf);
+    g_console_pending.erase(0, n);
+    return n;
+  }
+  DWORD n = 0;
+  if (!::ReadFile(h, buf, static_cast<DWORD>(want), &n, nullptr)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return size_t{0};
+    return core::Fail(MakeOSError("read", "", win::ErrnoOf(code)));
+  }
+  return static_cast<size_t>(n);
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) { return win::IsConsole(win::HandleOf(fd)); }
+
+core::Result<TermSize> TerminalSize(int fd) {
+  HANDLE h = win::HandleOf(fd);
+  if (!win::IsConsole(h)) return core::Fail(ErrNotTerminal());
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(h, &info)) {
+    // An input handle: the size is the screen's that shows it.
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    bool ok = out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!ok) return core::Fail(ErrNotTerminal());
+  }
+  return TermSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
+  HANDLE h = win::HandleOf(fd);
+  std::lock_guard<std::mutex> l(g_in_mu);
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (auto s = WaitReadable(ctx, h); !s) return core::Fail(s.error());
+    char c;
+    auto n = ReadSome(h, &c, 1);
+    if (!n) return core::Fail(n.error());
+    if (*n == kRetry) continue;
+    if (*n == 0) {
+      if (!any) return core::Fail(ErrEOF());
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
+  HANDLE h = win::HandleOf(fd);
+  std::lock_guard<std::mutex> l(g_in_mu);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    if (auto s = WaitReadable(ctx, h); !s) return core::Fail(s.error());
+    auto n = ReadSome(h, buf, sizeof buf);
+    if (!n) return core::Fail(n.error());
+    if (*n == kRetry) continue;
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+namespace {
+
+std::mutex g_masked_mu;  // one masked read at a time
+
+// Puts the console's input mode back on every way out, also when the
+// process ends through a control event meanwhile.
+class InputModeGuard {
+ public:
+  InputModeGuard(HANDLE h, DWORD saved) : h_(h), saved_(saved) {
+    hook_ = win::AddRestoreHook([h, saved] { SetConsoleMode(h, saved); });
+  }
+  ~InputModeGuard() {
+    SetConsoleMode(h_, saved_);
+    win::RemoveRestoreHook(hook_);
+  }
+  InputModeGuard(const InputModeGuard&) = delete;
+  InputModeGuard& operator=(const InputModeGuard&) = delete;
+
+ private:
+  HANDLE h_;
+  DWORD saved_;
+  int hook_;
+};
+
+}  // namespace
+
+core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts) {
+  if (!IsTerminal(opts.in_fd)) return core::Fail(ErrNotTerminal());
+  std::lock_guard<std::mutex> one_at_a_time(g_masked_mu);
+  HANDLE in = win::HandleOf(opts.in_fd);
+  HANDLE out = win::HandleOf(opts.out_fd);
+  DWORD saved = 0;
+  if (!GetConsoleMode(in, &saved)) return core::Fail(win::LastError("GetConsoleMode", ""));
+  // No echo, key by key, and Ctrl-C as a key: we see it and put the console
+  // back ourselves instead of ending with echo switched off.
+  DWORD raw = saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  InputModeGuard guard(in, saved);
+  if (!SetConsoleMode(in, raw)) return core::Fail(win::LastError("SetConsoleMode", ""));
+
+  win::WriteText(out, opts.prompt);
+  std::string line;
+  size_t shown = 0;  // mask characters on screen, one per character typed
+  auto erase_shown = [&](size_t count) {
+    if (opts.mask.empty()) return;
+    for (size_t i = 0; i < count; ++i) win::WriteText(out, "\b \b");
+  };
+  Surrogates pairs;
+  for (;;) {
+    if (auto e = ctx.Err()) {
+      win::WriteText(out, "\n");
+      return core::Fail(*e);
+    }
+    if (WaitForSingleObject(in, 100) != WAIT_OBJECT_0) continue;
+    INPUT_RECORD rec;
+    DWORD n = 0;
+    // One event at a time, so nothing typed after Enter is taken.
+    if (!ReadConsoleInputW(in, &rec, 1, &n)) {
+      core::Error e = win::LastError("read", "");
+      win::WriteText(out, "\n");
+      return core::Fail(e);
+    }
+    if (n == 0 || rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) continue;
+    wchar_t unit = rec.Event.KeyEvent.uChar.UnicodeChar;
+    if (unit == 0) continue;
+    char32_t c = pairs.Take(unit);
+    if (c == 0) continue;
+    WORD repeat = rec.Event.KeyEvent.wRepeatCount == 0 ? 1 : rec.Event.KeyEvent.wRepeatCount;
+    for (WORD r = 0; r < repeat; ++r) {
+      if (c == '\r' || c == '\n') {
+        win::WriteText(out, "\n");
+        return line;
+      }
+      if (c == 3) {  // Ctrl-C
+        win::WriteText(out, "\n");
+        return core::Fail(ErrInterrupted());
+      }
+      if (c == 4 || c == 26) {  // Ctrl-D, or the console's own end of input, Ctrl-Z
+        if (line.empty()) {
+          win::WriteText(out, "\n");
+          return core::Fail(ErrEOF());
+        }
+        continue;
+      }
+      if (c == 8 || c == 127) {  // backspace: drop one whole UTF-8 character
+        if (line.empty()) continue;
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty()) line.pop_back();
+        if (shown > 0) {
+          erase_shown(1);
+          --shown;
+        }
+        continue;
+      }
+      if (c == 21) {  // Ctrl-U
+        erase_shown(shown);
+        shown = 0;
+        line.clear();
+        continue;
+      }
+      if (c < 32) continue;  // other control keys mean nothing here
+      AppendUTF8(c, &line);
+      ++shown;
+      if (!opts.mask.empty()) win::WriteText(out, opts.mask);
+    }
+  }
+}
+
+// ---- The dashboard's console screen -------------------------------------------
+
+namespace {
+
+class WindowsConsoleScreen final : public ConsoleScreen {
+ public:
+  WindowsConsoleScreen(HANDLE in, HANDLE out, DWORD in_mode, DWORD out_mode)
+      : in_(in), out_(out), in_mode_(in_mode), out_mode_(out_mode) {
+    hook_ = win::AddRestoreHook([in, out, in_mode, out_mode] {
+      win::WriteText(out, kLeave);
+      SetConsoleMode(out, out_mode);
+      SetConsoleMode(in, in_mode);
+    });
+    last_ = Size();
+  }
+  ~WindowsConsoleScreen() override { Close(); }
+
+  TermSize Size() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return last_;
+    return TermSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+  }
+
+  void Write(std::string_view text) override {
+    if (open_) win::WriteText(out_, text);
+  }
+
+  ConsoleEvent Next(std::chrono::milliseconds timeout) override {
+    ConsoleEvent ev;
+    if (!open_) return ev;
+    if (WaitForSingleObject(in_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return SizeChange();
+    INPUT_RECORD rec;
+    DWORD n = 0;
+    if (!ReadConsoleInputW(in_, &rec, 1, &n) || n == 0) return ev;
+    if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) return SizeChange();
+    if (rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) return ev;
+    const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
+    bool shift = (key.dwControlKeyState & SHIFT_PRESSED) != 0;
+    if (auto name = ConsoleKeyName(key.wVirtualKeyCode, shift); !name.empty()) {
+      ev.kind = ConsoleEvent::Kind::kKey;
+      ev.key = name;
+      return ev;
+    }
+    if (key.uChar.UnicodeChar == 0) return ev;
+    char32_t c = pairs_.Take(key.uChar.UnicodeChar);
+    if (c == 0) return ev;
+    ev.kind = ConsoleEvent::Kind::kKey;
+    ev.ch = c;
+    return ev;
+  }
+
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    win::WriteText(out_, kLeave);
+    SetConsoleMode(out_, out_mode_);
+    SetConsoleMode(in_, in_mode_);
+    win::RemoveRestoreHook(hook_);
+  }
+
+  static constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+ private:
+  // A size differing from the last one reported, as a resize event.
+  ConsoleEvent SizeChange() {
+    ConsoleEvent ev;
+    TermSize now = Size();
+    if (now.cols == last_.cols && now.rows == last_.rows) return ev;
+    last_ = now;
+    ev.kind = ConsoleEvent::Kind::kResize;
+    ev.size = now;
+    return ev;
+  }
+
+  HANDLE in_, out_;
+  DWORD in_mode_, out_mode_;
+  int hook_ = 0;
+  bool open_ = true;
+  TermSize last_;
+  Surrogates pairs_;
+};
+
+}  // namespace
+
+core::Result<std::unique_ptr<ConsoleScreen>> OpenConsoleScreen() {
+  HANDLE in = win::HandleOf(0), out = win::HandleOf(1);
+  DWORD in_mode = 0, out_mode = 0;
+  if (!GetConsoleMode(in, &in_mode) || !GetConsoleMode(out, &out_mode))
+    return core::Fail("the dashboard needs a terminal on standard input and output");
+  // Styles and cursor moves through virtual-terminal sequences; no wrap at
+  // the last column, so a full line never scrolls the screen.
+  DWORD screen_out =
+      (out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN) &
+      ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
+  if (!SetConsoleMode(out, screen_out)) return core::Fail("cannot drive this console (no virtual-terminal sequences)");
+  // Keys one by one, Ctrl-C among them, and window-size events.
+  DWORD screen_in = (in_mode & ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT;
+  if (!SetConsoleMode(in, screen_in)) {
+    SetConsoleMode(out, out_mode);
+    return core::Fail(win::LastError("SetConsoleMode", ""));
+  }
+  auto screen = std::make_unique<WindowsConsoleScreen>(in, out, in_mode, out_mode);
+  screen->Write("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
+  return std::unique_ptr<ConsoleScreen>(std::move(screen));
+}
+
+}  // namespace platform

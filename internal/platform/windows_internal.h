@@ -1,0 +1,51 @@
+// What the *_windows.cc files share: UTF-8 <-> UTF-16 conversion, Windows
+// error codes as the errno values the portable error identities know, the
+// console's modes and the control-event hooks.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/error.h"
+
+namespace platform::win {
+
+std::wstring Wide(std::string_view s);
+std::string Narrow(std::wstring_view s);
+
+// The errno value whose text and identity match a Windows error code, so an
+// error reads as on POSIX ("open x: no such file or directory").
+int ErrnoOf(DWORD code);
+core::Error LastError(std::string op, std::string path);
+
+// The system handle under a C runtime descriptor (0, 1, 2 or any other).
+HANDLE HandleOf(int fd);
+// Whether `h` is a console (input or screen buffer).
+bool IsConsole(HANDLE h);
+// Writes all of `text`; to a console as UTF-16, so any code page shows it.
+bool WriteText(HANDLE h, std::string_view text);
+
+// Work to do before the process ends through a console control event
+// (Ctrl-C without anybody listening, a second Ctrl-C, the console closed):
+// putting console modes back. Hooks run on the event's thread; Remove may be
+// called with an id already run or removed.
+int AddRestoreHook(std::function<void()> hook);
+void RemoveRestoreHook(int id);
+// Runs every hook once (also at a normal exit).
+void RunRestoreHooks();
+
+// The console control handler, installed once; tests call it directly to
+// stand for the event.
+BOOL WINAPI OnControlEvent(DWORD type);
+void InstallControlHandler();
+
+}  // namespace platform::win

@@ -1,0 +1,41 @@
+// What the dashboard's loop needs from a terminal: drawing a view and the
+// next key or size change. Curses drives it on POSIX, the platform's console
+// driver on Windows; the loop in terminal.cc is the same for both.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/core/error.h"
+
+namespace tui {
+
+struct ScreenEvent {
+  enum class Kind { kNone, kKey, kResize };
+  Kind kind = Kind::kNone;
+  std::string key;  // kKey: the key's name, as KeyMsg carries it
+  int cols = 0, rows = 0;
+};
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual int Cols() const = 0;
+  virtual int Rows() const = 0;
+  virtual void Draw(const std::string& view) = 0;
+  // Waits a short while (about 30 ms) for input.
+  virtual ScreenEvent Next() = 0;
+  // Puts the terminal back as it was found; safe to call more than once.
+  virtual void Close() = 0;
+};
+
+core::Result<std::unique_ptr<Screen>> OpenCursesScreen();
+core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen();
+
+// The view as virtual-terminal output for a screen of cols x rows: each line
+// placed at its row, its styles (SGR sequences) kept, other controls and
+// lone combining marks dropped, clipped where the next character would pass
+// the width, and the rest of the screen cleared.
+std::string PaintFrame(const std::string& view, int cols, int rows);
+
+}  // namespace tui

@@ -1,0 +1,121 @@
+// The dashboard on a screen driven by virtual-terminal sequences through the
+// platform's console driver (the Windows console, where there is no curses).
+#include <chrono>
+#include <string_view>
+
+#include <utf8proc.h>
+
+#include "internal/platform/platform.h"
+#include "internal/tui/screen.h"
+#include "internal/tui/terminal.h"
+
+namespace tui {
+namespace {
+
+class ConsoleTuiScreen final : public Screen {
+ public:
+  explicit ConsoleTuiScreen(std::unique_ptr<platform::ConsoleScreen> console)
+      : console_(std::move(console)), size_(console_->Size()) {}
+  ~ConsoleTuiScreen() override { Close(); }
+
+  int Cols() const override { return size_.cols; }
+  int Rows() const override { return size_.rows; }
+
+  void Draw(const std::string& view) override {
+    if (console_) console_->Write(PaintFrame(view, size_.cols, size_.rows));
+  }
+
+  ScreenEvent Next() override {
+    if (!console_) return {};
+    platform::ConsoleEvent e = console_->Next(std::chrono::milliseconds(30));
+    switch (e.kind) {
+      case platform::ConsoleEvent::Kind::kResize:
+        size_ = e.size;
+        return {.kind = ScreenEvent::Kind::kResize, .cols = size_.cols, .rows = size_.rows};
+      case platform::ConsoleEvent::Kind::kKey: {
+        std::string name = e.key.empty() ? CharKeyName(e.ch) : e.key;
+        if (name.empty()) return {};
+        return {.kind = ScreenEvent::Kind::kKey, .key = std::move(name)};
+      }
+      default: return {};
+    }
+  }
+
+  void Close() override {
+    if (!console_) return;
+    console_->Close();
+    console_.reset();
+  }
+
+ private:
+  std::unique_ptr<platform::ConsoleScreen> console_;
+  platform::TermSize size_;
+};
+
+// Keeps the SGR sequence that starts at s[i] ("\x1b[...m"); other control
+// sequences are skipped. Returns the index after it.
+size_t TakeEscape(std::string_view s, size_t i, std::string* out) {
+  size_t j = i + 2;
+  while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+  if (j < s.size() && s[j] == 'm') out->append(s.substr(i, j - i + 1));
+  return j + 1;
+}
+
+void PaintLine(std::string_view s, int cols, std::string* out) {
+  int x = 0;
+  size_t i = 0;
+  while (i < s.size() && x < cols) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      i = TakeEscape(s, i, out);
+      continue;
+    }
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    size_t len = static_cast<size_t>(n);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      len = 1;
+    }
+    std::string_view bytes = s.substr(i, len);
+    i += len;
+    int w = utf8proc_charwidth(cp);
+    if (cp < 0x20 || cp == 0x7F || w <= 0) continue;  // controls and combining marks are not drawn alone
+    if (x + w > cols) break;
+    if (n <= 0) {
+      out->append("\xEF\xBF\xBD");
+    } else {
+      out->append(bytes);
+    }
+    x += w;
+  }
+}
+
+}  // namespace
+
+std::string PaintFrame(const std::string& view, int cols, int rows) {
+  std::string out = "\x1b[0m";
+  int y = 0;
+  size_t start = 0;
+  while (y < rows && start <= view.size()) {
+    size_t nl = view.find('\n', start);
+    std::string_view line(view.data() + start, (nl == std::string::npos ? view.size() : nl) - start);
+    // Cleared before it is written, so a character in the last column stays.
+    out += "\x1b[" + std::to_string(y + 1) + ";1H\x1b[2K";
+    PaintLine(line, cols, &out);
+    out += "\x1b[0m";
+    ++y;
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  if (y < rows) out += "\x1b[" + std::to_string(y + 1) + ";1H\x1b[J";
+  return out;
+}
+
+core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen() {
+  auto console = platform::OpenConsoleScreen();
+  if (!console) return core::Fail(console.error());
+  return std::unique_ptr<Screen>(new ConsoleTuiScreen(std::move(*console)));
+}
+
+}  // namespace tui

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program, build-windows/cmd/corvane/corvane.exe,
+# and its tests with mingw-w64 into ./build-windows. With --test it then runs
+# the tests and the contract check under Wine, on one wineserver kept for
+# the run and stopped at its end.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+# Cache entries name paths below the clone's parent, so another clone of the
+# tree beside it reuses them.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
+
+run_tests=0
+for arg in "$@"; do
+  case "$arg" in
+  --test) run_tests=1 ;;
+  *)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+  esac
+done
+
+out="$here/build-windows"
+prefix="$(bash "$here/scripts/windows-deps.sh")"
+
+# The header-only libraries are Debian's: a folder of links to their own
+# directories, so the cross compiler sees them and nothing else of
+# /usr/include.
+headers="$out/headers"
+mkdir -p "$headers/include"
+for dir in nlohmann CLI fmt; do
+  ln -sfn "/usr/include/$dir" "$headers/include/$dir"
+done
+
+if [ ! -f "$out/build.ninja" ] || ! grep -qxF "CORVANE_WINDOWS_PREFIX:PATH=$prefix" "$out/CMakeCache.txt"; then
+  cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+    -DCORVANE_WINDOWS_PREFIX:PATH="$prefix" -DCORVANE_WINDOWS_HEADERS:PATH="$headers"
+fi
+cmake --build "$out" -j "$(nproc)"
+
+[ "$run_tests" = 1 ] || exit 0
+
+# One wineserver for every test process (each Wine start otherwise brings up
+# its own), on a prefix of this build's own; stopped however the run ends.
+wine_bin=/usr/lib/wine
+export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export PATH="$wine_bin:$PATH"
+stop_wine() { WINEPREFIX="$out/wine" "$wine_bin/wineserver" -k 2>/dev/null || true; }
+trap stop_wine EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine_bin/wine64" wineboot --init >/dev/null 2>&1 || true
+fi
+"$wine_bin/wineserver" -p
+
+cd "$out"
+ctest --output-on-failure -j "$(nproc)" --timeout 300
+# The Windows program agrees with the API documents too.
+bash "$here/tools/contract/contract.sh" --binary "$out/cmd/corvane/corvane.exe" --emulator "$wine_bin/wine64"
