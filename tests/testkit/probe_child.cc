@@ -4,7 +4,8 @@
 //                          standard output, writes "oops" to standard error
 //                          and exits with 3
 //   probe tree FILE        starts "probe late FILE", then sleeps
-//   probe late FILE        sleeps two seconds, then writes FILE
+//   probe late FILE        writes FILE.started, sleeps three seconds, then
+//                          writes FILE
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       const char* v = std::getenv(argv[i]);
       std::cout << argv[i] << (v ? std::string("=") + v : std::string(" unset")) << "\n";
     }
-    std::cout << "folder=" << std::filesystem::current_path().generic_string() << "\n";
+    std::cout << "folder=" << std::filesystem::current_path().string() << "\n";
     std::cout << std::cin.rdbuf();
     std::cout.flush();
     std::cerr << "oops\n";
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "late" && argc > 2) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::ofstream(std::string(argv[2]) + ".started") << "started\n";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     std::ofstream(argv[2]) << "still alive\n";
     return 0;
   }

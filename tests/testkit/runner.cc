@@ -54,7 +54,7 @@ Sandbox::~Sandbox() {
 std::string Sandbox::Path(const std::string& path) const {
   // "/x" is absolute on POSIX only; on Windows it still lacks its drive.
   if (!path.empty() && U8(path).is_absolute()) return path;
-  return WorkDir() + "/" + path;
+  return WorkDir() + kSep + path;
 }
 
 void Sandbox::WriteFile(const std::string& path, const std::string& content, unsigned mode) const {

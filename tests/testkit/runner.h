@@ -25,9 +25,17 @@ inline std::string DefaultBinary() {
 #endif
 }
 
+// The system's separator, which the sandbox's paths use so that they read as
+// the program prints them; tests may join further parts with "/" anywhere.
+#ifdef _WIN32
+inline constexpr const char* kSep = "\\";
+#else
+inline constexpr const char* kSep = "/";
+#endif
+
 // A temporary tree for one test: root/home (HOME), root/home/.config
 // (XDG_CONFIG_HOME; APPDATA on Windows) and root/work (working directory).
-// Its paths use "/" on every system. Removed on destruction.
+// Removed on destruction.
 class Sandbox {
  public:
   Sandbox();
@@ -36,11 +44,11 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string Home() const { return root_ + "/home"; }
-  std::string ConfigHome() const { return root_ + "/home/.config"; }
-  std::string WorkDir() const { return root_ + "/work"; }
+  std::string Home() const { return root_ + kSep + "home"; }
+  std::string ConfigHome() const { return Home() + kSep + ".config"; }
+  std::string WorkDir() const { return root_ + kSep + "work"; }
   // Where the program keeps its configuration file by default.
-  std::string ConfigFile() const { return ConfigHome() + "/corvane/.env"; }
+  std::string ConfigFile() const { return ConfigHome() + kSep + "corvane" + kSep + ".env"; }
 
   // Writes `content` to `path` (relative paths are taken below WorkDir()),
   // creating folders; aborts the test on failure. Of `mode` Windows keeps

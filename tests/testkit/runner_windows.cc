@@ -56,12 +56,6 @@ std::optional<std::string> Variable(const wchar_t* name) {
   return Narrow(w);
 }
 
-// "C:\a\b" as "C:/a/b", the form every sandbox path has.
-std::string Slashes(std::string s) {
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
-
 // One argument as the C runtime's command-line parser reads it back:
 // quoted when it holds blanks or quotes, backslashes doubled only before a
 // quote.
@@ -176,7 +170,7 @@ std::string MakeTempDir(std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring name = dir + L"corvane-test-";
     for (int i = 0; i < 10; ++i) name += digits[gen() % 36];
-    if (CreateDirectoryW(name.c_str(), nullptr)) return Slashes(Narrow(name));
+    if (CreateDirectoryW(name.c_str(), nullptr)) return Narrow(name);
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
       *error = "CreateDirectoryW " + Narrow(name) + ": " + ErrorText(GetLastError());
       return "";
@@ -193,8 +187,12 @@ bool RunningAsRoot() { return false; }
 
 Pairs BaseEnvironment(const Sandbox& sb) {
   Pairs env = {
-      {"HOME", sb.Home()},          {"USERPROFILE", sb.Home()},  {"APPDATA", sb.ConfigHome()},
-      {"TEMP", sb.root() + "/tmp"}, {"TMP", sb.root() + "/tmp"}, {"LANG", "C.UTF-8"},
+      {"HOME", sb.Home()},
+      {"USERPROFILE", sb.Home()},
+      {"APPDATA", sb.ConfigHome()},
+      {"TEMP", sb.root() + kSep + "tmp"},
+      {"TMP", sb.root() + kSep + "tmp"},
+      {"LANG", "C.UTF-8"},
   };
   for (const wchar_t* name : {L"PATH", L"SystemRoot", L"SystemDrive"}) {
     if (auto v = Variable(name)) env.emplace_back(Narrow(name), *v);

@@ -156,14 +156,15 @@ TEST(RunCorvaneTest, TimeLimitKillsWhatTheProgramStarted) {
   RunOptions opts;
   opts.binary = CORVANE_PROBE;
   opts.sandbox = &sb;
-  opts.timeout = std::chrono::milliseconds(500);
+  opts.timeout = std::chrono::seconds(2);
   auto start = std::chrono::steady_clock::now();
   RunResult r = RunCorvane({"tree", marker}, opts);
   EXPECT_TRUE(r.timed_out) << Describe(r);
   EXPECT_EQ(r.exit_code, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // The grandchild would write the file two seconds after it started.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  ASSERT_TRUE(std::filesystem::exists(marker + ".started")) << "the grandchild had not started by the time limit";
+  // It would write the file three seconds after it started.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_FALSE(std::filesystem::exists(marker)) << "a process the program started outlived the time limit";
 }
 
