@@ -1,0 +1,247 @@
+// The Windows side: wide arguments through a child process, the editor's
+// lookup and exit statuses, the console control handler, and console modes
+// put back after masked reads and the dashboard's screen.
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "internal/platform/platform.h"
+#include "internal/platform/windows_internal.h"
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Probe() { return PLATFORM_PROBE; }
+
+std::string TempName(const std::string& base) {
+  auto s = (fs::temp_directory_path() / base).u8string();
+  return std::string(s.begin(), s.end());
+}
+
+TEST(ArgumentsTest, TheWideCommandLineAsUTF8) {
+  // A child sees exactly the words it was given: quoting, backslashes,
+  // empty words and characters beyond the console's code page.
+  const std::string out = TempName("platform-args-\xC3\xA9.txt");
+  std::vector<std::string> words = {"caf\xC3\xA9", "two words", "", "say \"hi\"", "C:\\dir\\", "\xF0\x9F\x98\x80"};
+  std::vector<std::string> argv = {Probe(), "args", out};
+  argv.insert(argv.end(), words.begin(), words.end());
+  ASSERT_TRUE(RunAttached(argv));
+  auto text = ReadFile(out);
+  ASSERT_TRUE(text) << text.error().Text();
+  std::string want;
+  for (const auto& w : words) want += w + "\n";
+  EXPECT_EQ(*text, want);
+  DeleteFileW(win::Wide(out).c_str());
+}
+
+TEST(ArgumentsTest, OwnCommandLineNamesTheProgramFirst) {
+  auto args = Arguments(0, nullptr);
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("platform_test"), std::string::npos) << args[0];
+}
+
+TEST(RunAttachedTest, PathextFindsTheProgramAndStatusesAreReported) {
+  fs::path probe(Probe());
+  std::string dir = probe.parent_path().string(), stem = probe.stem().string();
+  auto env = Environ();
+  env.push_back({"Path", dir});  // the child's own PATH, spelled as Windows often does
+  const std::string out = TempName("platform-pathext.txt");
+  ASSERT_TRUE(RunAttached({stem, "args", out, "x"}, env, ""));
+  EXPECT_EQ(ReadFile(out).value(), "x\n");
+  DeleteFileW(win::Wide(out).c_str());
+
+  auto bad_mode = RunAttached({Probe(), "no-such-mode"});
+  ASSERT_FALSE(bad_mode);
+  EXPECT_EQ(bad_mode.error().Text(), "exit status 2");
+  auto missing = RunAttached({"corvane-no-such-editor"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "exec: \"corvane-no-such-editor\": executable file not found in %PATH%");
+}
+
+TEST(ConfigDirTest, AppDataIsTheUserConfigDir) {
+  auto saved = LookupEnv("APPDATA");
+  ASSERT_TRUE(Setenv("APPDATA", "C:\\Users\\t\\AppData\\Roaming"));
+  EXPECT_EQ(UserConfigDir().value(), "C:\\Users\\t\\AppData\\Roaming");
+  ASSERT_TRUE(Unsetenv("APPDATA"));
+  auto none = UserConfigDir();
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(ErrNoConfigDir()));
+  if (saved) {
+    ASSERT_TRUE(Setenv("APPDATA", *saved));
+  }
+}
+
+TEST(InitStreamsTest, StandardStreamsBecomeBinary) {
+  InitStreams();
+  for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(_setmode(fd, _O_BINARY), _O_BINARY) << fd;
+}
+
+TEST(ControlEventTest, CtrlCCancelsOnceThenEndsTheProcess) {
+  std::atomic<int> restored{0};
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  int hook = win::AddRestoreHook([&] { ++restored; });
+  EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));  // handled: the run ends by itself
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_EQ(restored.load(), 0);
+  // A second Ctrl-C goes to the default handling, with the console put back.
+  EXPECT_FALSE(win::OnControlEvent(CTRL_C_EVENT));
+  EXPECT_EQ(restored.load(), 1);
+  EXPECT_FALSE(win::OnControlEvent(CTRL_BREAK_EVENT));
+  EXPECT_EQ(restored.load(), 1);  // each hook runs once
+  win::RemoveRestoreHook(hook);
+  stop();
+}
+
+TEST(ControlEventTest, ReleasedContextsLeaveCtrlBreakToTheSystem) {
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  stop();
+  EXPECT_FALSE(win::OnControlEvent(CTRL_BREAK_EVENT));
+  auto [again, stop_again] = NotifyContext(core::Context::Background());
+  EXPECT_TRUE(win::OnControlEvent(CTRL_BREAK_EVENT));
+  EXPECT_TRUE(again.Done());
+  stop_again();
+}
+
+TEST(ControlEventTest, ClosingTheConsoleWaitsForTheHangUpWatch) {
+  std::atomic<bool> seen{false};
+  std::atomic<bool> started{false};
+  std::thread dashboard([&] {
+    HangUpWatch watch;
+    started = true;
+    while (!watch.HungUp()) std::this_thread::sleep_for(5ms);
+    seen = true;
+    std::this_thread::sleep_for(200ms);  // putting the screen back
+  });
+  while (!started) std::this_thread::sleep_for(1ms);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(win::OnControlEvent(CTRL_CLOSE_EVENT));
+  auto took = std::chrono::steady_clock::now() - begin;
+  dashboard.join();
+  EXPECT_TRUE(seen);
+  EXPECT_GE(took, 150ms);
+  EXPECT_LT(took, 3s);
+}
+
+// A console of the test's own as standard input and output, where the
+// system lets a process have one.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OpenConsole()) {
+      // None attached: one of our own, where the system can make one.
+      FreeConsole();
+      if (!AllocConsole() || !OpenConsole()) GTEST_SKIP() << "no console available";
+    }
+    saved_in_ = GetStdHandle(STD_INPUT_HANDLE);
+    saved_out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    saved_err_ = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, in_);
+    SetStdHandle(STD_OUTPUT_HANDLE, out_);
+    SetStdHandle(STD_ERROR_HANDLE, out_);
+    FlushConsoleInputBuffer(in_);
+  }
+  void TearDown() override {
+    if (saved_in_ != nullptr) {
+      SetStdHandle(STD_INPUT_HANDLE, saved_in_);
+      SetStdHandle(STD_OUTPUT_HANDLE, saved_out_);
+      SetStdHandle(STD_ERROR_HANDLE, saved_err_);
+    }
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+    if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+  }
+  bool OpenConsole() {
+    in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    if (win::IsConsole(in_) && win::IsConsole(out_)) return true;
+    for (HANDLE* h : {&in_, &out_}) {
+      if (*h != INVALID_HANDLE_VALUE) CloseHandle(*h);
+      *h = INVALID_HANDLE_VALUE;
+    }
+    return false;
+  }
+  void Type(std::wstring_view keys, WORD vk = 0) {
+    for (wchar_t c : keys) {
+      INPUT_RECORD rec[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        rec[i].EventType = KEY_EVENT;
+        rec[i].Event.KeyEvent.bKeyDown = i == 0;
+        rec[i].Event.KeyEvent.wRepeatCount = 1;
+        rec[i].Event.KeyEvent.wVirtualKeyCode = vk;
+        rec[i].Event.KeyEvent.uChar.UnicodeChar = c;
+      }
+      DWORD n = 0;
+      WriteConsoleInputW(in_, rec, 2, &n);
+    }
+  }
+  DWORD Mode(HANDLE h) {
+    DWORD m = 0;
+    GetConsoleMode(h, &m);
+    return m;
+  }
+  HANDLE saved_in_ = nullptr, saved_out_ = nullptr, saved_err_ = nullptr;
+  HANDLE in_ = INVALID_HANDLE_VALUE, out_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ConsoleTest, MaskedReadRestoresTheInputMode) {
+  DWORD before = Mode(in_);
+  ASSERT_NE(before & ENABLE_ECHO_INPUT, 0u) << "a console echoes by default";
+  Type(L"ab\b\u00e9\r");
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "a\xC3\xA9");
+  EXPECT_EQ(Mode(in_), before);
+
+  // Ctrl-C typed while the read is on: a key then, not a control event.
+  DWORD during = 0;
+  std::thread typist([&] {
+    while ((during = Mode(in_)) & ENABLE_PROCESSED_INPUT) std::this_thread::sleep_for(5ms);
+    Type(L"x\x03");
+  });
+  auto interrupted = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1});
+  typist.join();
+  EXPECT_EQ(during & (ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT), 0u);
+  ASSERT_FALSE(interrupted);
+  EXPECT_TRUE(interrupted.error().Is(ErrInterrupted()));
+  EXPECT_EQ(Mode(in_), before);
+}
+
+TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
+  DWORD in_before = Mode(in_), out_before = Mode(out_);
+  auto screen = OpenConsoleScreen();
+  if (!screen) GTEST_SKIP() << screen.error().Text();
+  EXPECT_NE(Mode(out_) & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+  EXPECT_EQ(Mode(in_) & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT), 0u);
+  Type(L"q");
+  Type(std::wstring_view(L"\0", 1), 0x26);  // up arrow
+  Type(L"\x03");                            // Ctrl-C, a key while the screen is open
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20 && keys.size() < 3; ++i) {
+    ConsoleEvent e = (*screen)->Next(50ms);
+    if (e.kind != ConsoleEvent::Kind::kKey) continue;
+    keys.push_back(e.key.empty() ? std::to_string(static_cast<unsigned>(e.ch)) : e.key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"113", "up", "3"}));
+  (*screen)->Close();
+  EXPECT_EQ(Mode(in_), in_before);
+  EXPECT_EQ(Mode(out_), out_before);
+
+  // The same when the process ends by a control event instead.
+  auto again = OpenConsoleScreen();
+  ASSERT_TRUE(again);
+  win::RunRestoreHooks();
+  EXPECT_EQ(Mode(in_), in_before);
+  EXPECT_EQ(Mode(out_), out_before);
+}
+
+}  // namespace
+}  // namespace platform
