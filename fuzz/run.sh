@@ -8,6 +8,9 @@
 #   CORVANE_FUZZ_JOBS     parallel compile jobs (default: all cores)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# ccache: paths below the clone are hashed relative to it, and the working
+# directory is left out, so another clone on this machine hits the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 build="${CORVANE_FUZZ_BUILD:-$here/build-fuzz}"
 seconds="${CORVANE_FUZZ_SECONDS:-5}"
 jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"

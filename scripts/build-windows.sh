@@ -6,9 +6,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
-# Cache entries name paths below the clone's parent, so another clone of the
-# tree beside it reuses them.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
+# ccache: paths below the clone are hashed relative to it, and the working
+# directory is left out, so another clone on this machine hits the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
 run_tests=0
 for arg in "$@"; do
@@ -33,7 +33,12 @@ for dir in nlohmann CLI fmt; do
   ln -sfn "/usr/include/$dir" "$headers/include/$dir"
 done
 
-if [ ! -f "$out/build.ninja" ] || ! grep -qxF "CORVANE_WINDOWS_PREFIX:PATH=$prefix" "$out/CMakeCache.txt"; then
+# Another library prefix (new versions) starts the configuration afresh:
+# the cache holds paths into the old one.
+if [ -f "$out/CMakeCache.txt" ] && ! grep -qxF "CORVANE_WINDOWS_PREFIX:PATH=$prefix" "$out/CMakeCache.txt"; then
+  rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+fi
+if [ ! -f "$out/build.ninja" ] || [ ! -f "$out/CMakeCache.txt" ]; then
   cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
     -DCORVANE_WINDOWS_PREFIX:PATH="$prefix" -DCORVANE_WINDOWS_HEADERS:PATH="$headers"

@@ -7,6 +7,9 @@
 #   CORVANE_SANITIZE_JOBS   parallel jobs (default: all cores)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# ccache: paths below the clone are hashed relative to it, and the working
+# directory is left out, so another clone on this machine hits the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 build="${CORVANE_SANITIZE_BUILD:-$here/build-sanitize}"
 jobs="${CORVANE_SANITIZE_JOBS:-$(nproc)}"
 command -v clang++-19 >/dev/null 2>&1 || { echo "sanitize: clang++-19 not found; scripts/install-deps.sh installs it" >&2; exit 1; }

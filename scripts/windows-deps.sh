@@ -46,6 +46,7 @@ fi
 mkdir -p "$cache"
 work="$(mktemp -d "$cache/.build-$key.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP
 prefix="$work/prefix"
 mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$work/src"
 
@@ -163,7 +164,10 @@ Cflags: -I\${prefix}/include
 EOF
 
 log "nghttp2 ${VERSION[nghttp2]}"
-cmake_build "$work/src/nghttp2" "$work/b-nghttp2" -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
+# Its clock falls back to a helper that exists only without GetTickCount64;
+# with both found (winpthread brings clock_gettime) the link fails, so the
+# Windows clock is taken.
+cmake_build "$work/src/nghttp2" "$work/b-nghttp2" -DHAVE_CLOCK_GETTIME=OFF -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
   -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DENABLE_APP=OFF -DENABLE_HPACK_TOOLS=OFF -DENABLE_EXAMPLES=OFF \
   -DENABLE_PYTHON_BINDINGS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF
 

@@ -9,6 +9,7 @@
 #include "clients/runtime/call_internal.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/platform/platform.h"
 
 namespace clients::runtime {
 
@@ -136,7 +137,7 @@ void LogEntry(const std::string& text) {
   }
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  platform::LocalTime(now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   std::string line = fmt::format("{} \n{}\n", stamp, text);

@@ -33,8 +33,15 @@ struct Invocation;
 
 namespace workflow {
 
-// printf-style formatting into a string.
-[[gnu::format(printf, 1, 2)]] std::string Sprintf(const char* f, ...);
+// printf-style formatting into a string. mingw-w64 checks plain `printf`
+// formats against Microsoft's runtime (no %zu); the C++ runtime there uses
+// the C99 one, which the GNU archetype describes.
+#ifdef __MINGW32__
+#define CORVANE_PRINTF_FORMAT gnu_printf
+#else
+#define CORVANE_PRINTF_FORMAT printf
+#endif
+[[gnu::format(CORVANE_PRINTF_FORMAT, 1, 2)]] std::string Sprintf(const char* f, ...);
 
 // A warning line on standard error, control characters escaped for a
 // terminal: for what must not mix into a reply streaming on standard output.

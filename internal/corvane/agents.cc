@@ -13,6 +13,7 @@
 #include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/httpx/httpx.h"
+#include "internal/platform/platform.h"
 
 namespace corvane {
 namespace {
@@ -104,7 +105,7 @@ std::string EventClock(const std::string& text) {
   if (!t) return "";
   const std::time_t secs = static_cast<std::time_t>(t->UnixSeconds());
   std::tm local{};
-  if (localtime_r(&secs, &local) == nullptr) return "";
+  if (!platform::LocalTime(secs, &local)) return "";
   char buf[16];
   std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
   return buf;

@@ -62,6 +62,8 @@ void AdviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] std::size_t size
 #endif
 }
 
+bool LocalTime(std::time_t t, std::tm* out) { return localtime_r(&t, out) != nullptr; }
+
 std::string NewUUID() {
   uuid_t u;
   uuid_generate_random(u);

@@ -155,6 +155,8 @@ std::FILE* CreateTempFile(const std::string& prefix, std::string* path) {
 // Large pages need a privilege ordinary users lack; nothing to ask for.
 void AdviseHugePages(char*, std::size_t) {}
 
+bool LocalTime(std::time_t t, std::tm* out) { return localtime_s(out, &t) == 0; }
+
 std::string NewUUID() {
   UUID u;
   UuidCreate(&u);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -221,6 +222,9 @@ std::FILE* CreateTempFile(const std::string& prefix, std::string* path);
 // Asks for huge pages under a large buffer written once end to end; only a
 // hint, nothing where the system has no such advice.
 void AdviseHugePages(char* p, std::size_t size);
+
+// The local time of `t` in the system's time zone; false when it has none.
+bool LocalTime(std::time_t t, std::tm* out);
 
 // A new random (version 4) UUID in lower-case text.
 std::string NewUUID();

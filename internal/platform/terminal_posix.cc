@@ -18,7 +18,7 @@ core::Status WaitReadable(const core::Context& ctx, int fd, const volatile sig_a
   for (;;) {
     if (auto e = ctx.Err()) return core::Fail(*e);
     if (abort_flag && *abort_flag) return core::Fail(ErrInterrupted());
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, 100);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -63,7 +63,7 @@ class ModeGuard {
     g_saved_modes = saved;
     g_restore_signalled = 0;
     g_restore_fd = fd;
-    struct sigaction sa {};
+    struct sigaction sa{};
     sa.sa_handler = OnRestoreSignal;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < 2; ++i) sigaction(kRestoreSignals[i], &sa, &g_prev_actions[i]);
@@ -102,7 +102,7 @@ void WriteText(int fd, std::string_view s) {
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 core::Result<TermSize> TerminalSize(int fd) {
-  struct winsize ws {};
+  struct winsize ws{};
   if (ioctl(fd, TIOCGWINSZ, &ws) != 0) {
     if (errno == ENOTTY) return core::Fail(ErrNotTerminal());
     return core::Fail(MakeOSError("ioctl", "", errno));
