@@ -315,7 +315,8 @@ TEST_F(ConfigTest, RelativePathsResolveAgainstTheGivenFolder) {
   WriteAll(dir_ / "elsewhere" / "named.env", "CORVANE_API_KEY=named\nCORVANE_BASE_URL=http://h\n");
   env_.workdir = (dir_ / "elsewhere").string();
   EXPECT_EQ(Resolve(env_, "named.env"), (dir_ / "elsewhere" / "named.env").string());
-  EXPECT_EQ(Resolve(env_, "/abs/x.env"), "/abs/x.env");
+  const std::string absolute = (dir_ / "abs" / "x.env").string();  // "/x" has no drive on Windows
+  EXPECT_EQ(Resolve(env_, absolute), absolute);
   EXPECT_EQ(EnvPath(env_), ".env");  // shown as the user knows it, opened in the given folder
   auto dflt = LoadFrom("", env_);
   ASSERT_TRUE(dflt) << dflt.error().Text();
