@@ -1,17 +1,22 @@
 #include "internal/config/config.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+
+#ifndef _WIN32
+// For the cases only POSIX has: FIFOs, devices, dropping root, file size limits.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
@@ -31,11 +36,16 @@ std::string ReadAll(const fs::path& p) {
 
 void WriteAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-unsigned ModeOf(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+// Windows keeps no owner-only modes, only whether a file is read-only.
+#ifdef _WIN32
+constexpr bool kFileModes = false;
+constexpr const char* kConfigHome = "APPDATA";  // where the user's folder is
+#else
+constexpr bool kFileModes = true;
+constexpr const char* kConfigHome = "XDG_CONFIG_HOME";
+#endif
+
+unsigned ModeOf(const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all); }
 
 std::string Text(const core::Status& st) { return st ? "ok" : st.error().Text(); }
 template <class T>
@@ -48,6 +58,7 @@ std::string Text(const core::Result<T>& r) {
 // seconds, so a read that never ends fails the test instead of hanging it.
 // With `unprivileged`, the child first drops root, since root reads files of
 // any permission.
+#ifndef _WIN32
 std::string InChild(const std::function<std::string()>& fn, bool unprivileged = false) {
   int p[2];
   if (::pipe(p) != 0) return "pipe failed";
@@ -78,6 +89,7 @@ std::string InChild(const std::function<std::string()>& fn, bool unprivileged = 
   if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
   return out;
 }
+#endif
 
 // Every test gets fresh folders: a working folder that the loader is told
 // about (and that is also the process's, for the file editors that work
@@ -87,20 +99,20 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("corvane-config-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("corvane-config-" + std::to_string(std::random_device{}()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
     env_.workdir = (dir_ / "work").string();
-    env_.vars = {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}};
+    env_.vars = {{kConfigHome, (dir_ / "xdg").string()}};
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
   }
   void Set(const char* k, const char* v) { env_.vars[k] = v; }
-  void Clear() { env_.vars = {{"XDG_CONFIG_HOME", (dir_ / "xdg").string()}}; }
+  void Clear() { env_.vars = {{kConfigHome, (dir_ / "xdg").string()}}; }
   core::Result<Config> Load(const fs::path& p) { return LoadFrom(p.string(), env_); }
   fs::path dir_, old_cwd_;
   Environment env_;
@@ -305,7 +317,8 @@ TEST_F(ConfigTest, RelativePathsResolveAgainstTheGivenFolder) {
   WriteAll(dir_ / "elsewhere" / "named.env", "CORVANE_API_KEY=named\nCORVANE_BASE_URL=http://h\n");
   env_.workdir = (dir_ / "elsewhere").string();
   EXPECT_EQ(Resolve(env_, "named.env"), (dir_ / "elsewhere" / "named.env").string());
-  EXPECT_EQ(Resolve(env_, "/abs/x.env"), "/abs/x.env");
+  const std::string absolute = (dir_ / "abs" / "x.env").string();  // "/x" has no drive on Windows
+  EXPECT_EQ(Resolve(env_, absolute), absolute);
   EXPECT_EQ(EnvPath(env_), ".env");  // shown as the user knows it, opened in the given folder
   auto dflt = LoadFrom("", env_);
   ASSERT_TRUE(dflt) << dflt.error().Text();
@@ -419,6 +432,7 @@ TEST_F(ConfigTest, EnvPathRule) {
   fs::create_directory(".env");  // a folder is no configuration file
   EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
+#ifndef _WIN32                           // FIFOs, links without privileges and XDG_CONFIG_HOME are POSIX's
   ASSERT_EQ(::mkfifo(".env", 0600), 0);  // nor is a FIFO, which would block the read
   EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
@@ -428,6 +442,7 @@ TEST_F(ConfigTest, EnvPathRule) {
   fs::remove(".env");
   env_.vars = {{"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", (dir_ / "home").string()}};
   EXPECT_EQ(EnvPath(env_), (dir_ / "home" / ".config" / "corvane" / ".env").string());
+#endif
   env_.vars = {};
   EXPECT_EQ(EnvPath(env_), ".env");
 }
@@ -436,6 +451,9 @@ TEST_F(ConfigTest, EnvPathRule) {
 // with an error that names the file and the reason, and a missing file is
 // still no error.
 TEST_F(ConfigTest, HostileConfigurationFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, devices and dropping root are POSIX only";
+#else
   Set("CORVANE_BASE_URL", "http://h");
   Set("CORVANE_API_KEY", "k");
   const fs::path user = dir_ / "xdg" / "corvane" / ".env";
@@ -480,6 +498,7 @@ TEST_F(ConfigTest, HostileConfigurationFiles) {
               return r ? "read" : r.error().Is(platform::ErrNotRegular()) ? "not regular" : r.error().Text();
             }),
             "not regular");
+#endif
 }
 
 TEST_F(ConfigTest, CheckValueRefusesWhatTheLoaderRefuses) {
@@ -605,16 +624,24 @@ TEST_F(ConfigTest, UpdateEnvFileKeepsOthersAndAppendsSorted) {
   ASSERT_TRUE(UpdateEnvFile(p.string(), {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}},
                             {"PINDAR_URL", "TAMSEL_URL"}));
   EXPECT_EQ(ReadAll(p), "# c\nA=1\nCORVANE_API_KEY=new\nCORVANE_BASE_URL=http://b\n");
-  EXPECT_EQ(ModeOf(p), 0600u);
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p), 0600u);
+  }
 }
 
 TEST_F(ConfigTest, UpdateEnvFileCreatesOwnerOnly) {
   auto p = dir_ / "new" / "deep" / ".env";
   ASSERT_TRUE(UpdateEnvFile(p.string(), {}, {"CORVANE_API_KEY"}));
   EXPECT_EQ(ReadAll(p), "\n");
-  EXPECT_EQ(ModeOf(p), 0600u);
-  EXPECT_EQ(ModeOf(p.parent_path()), 0700u);
-  EXPECT_EQ(ModeOf(p.parent_path().parent_path()), 0700u);
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p), 0600u);
+  }
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p.parent_path()), 0700u);
+  }
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(p.parent_path().parent_path()), 0700u);
+  }
 }
 
 TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
@@ -636,6 +663,9 @@ TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
 // Root reads a file of any permission, so the edits run in a child that has
 // dropped root.
 TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no unreadable modes";
+#else
   auto p = dir_ / "locked.env";
   WriteAll(p, "CORVANE_API_KEY=keep\n");
   fs::permissions(p, fs::perms::none);
@@ -648,12 +678,16 @@ TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
   EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: permission denied");
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadAll(p), "CORVANE_API_KEY=keep\n");
+#endif
 }
 
 // The edits read through the same bounded reader as the loader: a FIFO, a
 // device or an oversized file (or template) is refused at once and left as
 // it is.
 TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and devices are POSIX only";
+#else
   ASSERT_EQ(::mkfifo((dir_ / "fifo.env").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "zero.env");
   const std::string big(kMaxEnvFileSize + 1, '#');
@@ -682,12 +716,16 @@ TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
   std::string got = InChild([&] { return Text(SetEnvValue(".env", "A", "1")); });
   EXPECT_EQ(got, "failed to create .env file: failed to read .env.example: not a regular file");
   EXPECT_FALSE(fs::exists(".env"));
+#endif
 }
 
 // With the file size limit below the new content, the write fails part-way;
 // the process survives it (the signal is ignored, as the entry point does)
 // and the temporary file is removed.
 TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file size limits are a POSIX resource limit";
+#else
   const fs::path folder = dir_ / "limited";
   const fs::path p = folder / ".env";
   fs::create_directories(folder);
@@ -703,6 +741,7 @@ TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
+#endif
 }
 
 TEST_F(ConfigTest, SetEnvValueLines) {
@@ -736,8 +775,12 @@ TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {
   EXPECT_EQ(got.find("attacker"), std::string::npos);
   EXPECT_NE(got.find("CORVANE_DEBUG=true\n"), std::string::npos);
   EXPECT_EQ(got.find("CORVANE_DEBUG=false"), std::string::npos);
-  EXPECT_EQ(ModeOf(user), 0600u);
-  EXPECT_EQ(ModeOf(user.parent_path()), 0700u);
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(user), 0600u);
+  }
+  if (kFileModes) {
+    EXPECT_EQ(ModeOf(user.parent_path()), 0700u);
+  }
 
   // Beside the example, the example is the template.
   ASSERT_TRUE(SetEnvValue(".env", "CORVANE_DEBUG", "true"));

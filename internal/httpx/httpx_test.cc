@@ -1,10 +1,6 @@
 #include "internal/httpx/httpx.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -436,21 +432,14 @@ TEST(HttpxTest, UnsafeHeadersRefused) {
 }
 
 TEST(HttpxTest, ConnectionErrorNamesRequest) {
-  // Bind without listening and close, to find a port that nothing serves.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  const int port = httpx::testing::UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   auto resp = Plain(5s).Do(Bg(), Get(url));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Text().starts_with("Get \"" + url + "\": ")) << resp.error().Text();
   // A password in the URL never shows in the error.
-  std::string with_password = "http://user:hunter22@127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  std::string with_password = "http://user:hunter22@127.0.0.1:" + std::to_string(port) + "/x";
   auto masked = Plain(5s).Do(Bg(), Get(with_password));
   ASSERT_FALSE(masked);
   EXPECT_TRUE(masked.error().Text().starts_with("Get \"http://user:xxxxx@127.0.0.1:")) << masked.error().Text();

@@ -1,12 +1,10 @@
 // Servers on 127.0.0.1 for tests, on a free port, stopped and joined on
 // destruction: a cpp-httplib server, and one that answers with raw bytes.
+// httplib.h brings the system's socket calls, POSIX or Winsock.
 #pragma once
 
-#include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +13,21 @@
 #include <thread>
 
 namespace httpx::testing {
+
+// A port on 127.0.0.1 that nothing serves: bound without listening, then
+// closed. Asserts that the bind worked.
+inline int UnusedLoopbackPort() {
+  socket_t fd = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_NE(fd, INVALID_SOCKET);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  httplib::detail::close_socket(fd);
+  return ntohs(a.sin_port);
+}
 
 // Handlers that must hang use Hold(), which the destructor releases so
 // teardown never waits long.
@@ -69,6 +82,7 @@ class RawServer {
  public:
   explicit RawServer(std::string reply) : reply_(std::move(reply)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ == INVALID_SOCKET) return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,24 +93,30 @@ class RawServer {
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {
       for (;;) {
-        int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
+        socket_t c = accept(fd_, nullptr, nullptr);
+        if (c == INVALID_SOCKET) return;
         std::string got;
         char buf[1024];
         while (got.find("\r\n\r\n") == std::string::npos) {
-          ssize_t n = read(c, buf, sizeof buf);
+          auto n = httplib::detail::read_socket(c, buf, sizeof buf, 0);
           if (n <= 0) break;
           got.append(buf, static_cast<size_t>(n));
         }
-        ssize_t w = write(c, reply_.data(), reply_.size());
+        auto w = httplib::detail::send_socket(c, reply_.data(), reply_.size(), 0);
         (void)w;
-        close(c);
+        httplib::detail::close_socket(c);
       }
     });
   }
   ~RawServer() {
+    if (fd_ == INVALID_SOCKET) return;
+    // Wakes the accept: a shut listening socket on POSIX, a closed one on Windows.
+#ifdef _WIN32
+    shutdown(fd_, SD_BOTH);
+#else
     shutdown(fd_, SHUT_RDWR);
-    close(fd_);
+#endif
+    httplib::detail::close_socket(fd_);
     thread_.join();
   }
   RawServer(const RawServer&) = delete;
@@ -106,7 +126,7 @@ class RawServer {
 
  private:
   std::string reply_;
-  int fd_ = -1;
+  socket_t fd_ = INVALID_SOCKET;
   int port_ = 0;
   std::thread thread_;
 };

@@ -150,6 +150,7 @@ class ChatSession : public testfixture::DeploymentTest {
 };
 
 TEST_F(ChatSession, ReplyStreamsAsItArrivesWithToolLinesAndEscapedControls) {
+  TESTKIT_NEEDS_PTY();
   AgentService svc(
       {Event("assistant.delta", {{"delta", "Hel"}}), kWait, Event("assistant.delta", {{"delta", "lo\x1b[2J"}}),
        Event("assistant.end"), ": keep-alive\n", "event: message\nid: 3\n",
@@ -469,6 +470,7 @@ TEST_F(ChatSession, AFailedCreationIsReportedAndTheNextSuggestionFollows) {
 }
 
 TEST_F(ChatSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
+  TESTKIT_NEEDS_PTY();
   const struct {
     int sig;
     std::vector<std::string> script;
@@ -495,7 +497,7 @@ TEST_F(ChatSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
     if (sig == SIGINT) {
       ASSERT_TRUE(s.Send("\x03"));
     } else {
-      ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+      ASSERT_TRUE(s.Signal(SIGTERM));
     }
     // Far below the service's 30 seconds of silence.
     auto code = s.Wait(10s);

@@ -1,9 +1,9 @@
 // config show, set and edit against the real binary.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +13,11 @@
 
 namespace config_cmd_test {
 
-unsigned ModeOf(const std::string& p) {
-  struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+#ifdef _WIN32
+constexpr bool kShellScripts = false;
+#else
+constexpr bool kShellScripts = true;
+#endif
 
 class ConfigCmd : public ::testing::Test {
  protected:
@@ -174,7 +174,9 @@ TEST_F(ConfigCmd, SetEditsLines) {
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_EQ(r.out, "Set " + c.key + " = " + c.value + "\nConfiguration updated in .env file\n");
     EXPECT_EQ(sb_.ReadFile(path), c.after) << c.before;
-    EXPECT_EQ(ModeOf(path), 0600u);
+    if (testkit::kFileModes) {
+      EXPECT_EQ(testkit::ModeOf(path), 0600u);
+    }
   }
 }
 
@@ -322,8 +324,12 @@ TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {
   EXPECT_EQ(content->rfind("# Corvane CLI Configuration\n\n# API Key (Required)\nCORVANE_API_KEY=", 0), 0u);
   EXPECT_NE(content->find("CORVANE_DEBUG=true\n"), std::string::npos);
   EXPECT_EQ(content->find("NIMBREL_URL"), std::string::npos);
-  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
-  EXPECT_EQ(ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
+  }
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  }
 
   // A file beside the example starts from it.
   r = Run({"config", "set", "X", "1", "--config", ".env"});
@@ -344,13 +350,14 @@ TEST_F(ConfigCmd, PathThatCannotBeReadFailsAndIsLeftAlone) {
 }
 
 TEST_F(ConfigCmd, UnreadableFileFailsAndIsLeftAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  if (!testkit::kFileModes) GTEST_SKIP() << "Windows has no write-only files";
+  if (testkit::RunningAsRoot()) GTEST_SKIP() << "root reads any file";
   std::string path = sb_.Path("locked.env");
   sb_.WriteFile(path, "CORVANE_API_KEY=keep\n", 0200);
   auto r = Run({"config", "set", "A", "1", "--config", path});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("failed to set configuration: failed to read .env file: "), std::string::npos) << r.err;
-  ::chmod(path.c_str(), 0600);
+  std::filesystem::permissions(path, std::filesystem::perms(0600));
   EXPECT_EQ(sb_.ReadFile(path), "CORVANE_API_KEY=keep\n");
 }
 
@@ -371,6 +378,7 @@ std::string WriteEditor(const testkit::Sandbox& sb, const std::string& name) {
 }
 
 TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editor is a POSIX shell script";
   std::string editor = WriteEditor(sb_, "myedit");
   sb_.WriteFile(".env", "CORVANE_API_KEY=k\nLD_PRELOAD=/nowhere/evil.so\nOTHER_SECRET=s\n");
   auto r = RunBinary({"config", "edit"}, {{"EDITOR", editor}});
@@ -387,6 +395,7 @@ TEST_F(ConfigCmd, EditRunsTheEditorOnTheFile) {
 }
 
 TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editor is a POSIX shell script";
   WriteEditor(sb_, "nano");
   const char* path = std::getenv("PATH");
   auto r = Run({"config", "edit"}, {{"PATH", sb_.Path("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
@@ -395,14 +404,19 @@ TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
   EXPECT_EQ(sb_.ReadFile("editor.args"), sb_.ConfigFile() + "\n");
   auto content = sb_.ReadFile(sb_.ConfigFile()).value_or("");
   EXPECT_EQ(content.rfind("# Corvane CLI Configuration\n", 0), 0u) << content;
-  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
+  }
 }
 
 TEST_F(ConfigCmd, EditorFailureIsReported) {
   sb_.WriteFile(".env", "A=1\n");
-  auto r = Run({"config", "edit"}, {{"EDITOR", "false"}});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "failed to open editor: exit status 1\n");
+  testkit::RunResult r;
+  if (kShellScripts) {  // POSIX's false: an editor that fails
+    r = Run({"config", "edit"}, {{"EDITOR", "false"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "failed to open editor: exit status 1\n");
+  }
   // JSON mode keeps standard output for one document; an editor cannot run.
   r = Run({"config", "edit", "--output-format", "json"}, {{"EDITOR", "true"}});
   EXPECT_EQ(r.exit_code, 1);
@@ -414,7 +428,7 @@ TEST_F(ConfigCmd, EditorFailureIsReported) {
 }
 
 TEST_F(ConfigCmd, DotEnvFolderIsNotAConfigurationFile) {
-  ::mkdir(sb_.Path(".env").c_str(), 0700);
+  ASSERT_TRUE(std::filesystem::create_directory(sb_.Path(".env")));
   sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
   auto r = Run({"config", "show"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);

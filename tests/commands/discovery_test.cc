@@ -59,7 +59,7 @@ class DiscoveryCmd : public testfixture::DeploymentTest {
   }
   std::string WriteFile(const std::string& name, const std::string& text) {
     const std::string path = ::testing::TempDir() + "/" + name;
-    std::ofstream(path) << text;
+    std::ofstream(path, std::ios::binary) << text;
     return path;
   }
   void ServeProject(json extra) {

@@ -2,9 +2,9 @@
 // standard input and working directory, and leaves nothing behind for the
 // next run or for the test process.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,8 +20,8 @@ constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
 constexpr const char* kProjects = "/movrindel-tamsel/api/code/projects";
 
 std::string Cwd() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : "";
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
 }
 
 class InProcess : public ::testing::Test {
@@ -30,8 +30,14 @@ class InProcess : public ::testing::Test {
     ASSERT_TRUE(fake_.Start());
     fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
     fake_.On("GET", kProjects,
-             Reply::Json(200, {{"docs", json::array()}, {"totalDocs", 0}, {"limit", 20}, {"totalPages", 1},
-                               {"hasPrevPage", false}, {"hasNextPage", false}, {"page", 1}, {"pagingCounter", 1}}));
+             Reply::Json(200, {{"docs", json::array()},
+                               {"totalDocs", 0},
+                               {"limit", 20},
+                               {"totalPages", 1},
+                               {"hasPrevPage", false},
+                               {"hasNextPage", false},
+                               {"page", 1},
+                               {"pagingCounter", 1}}));
   }
   testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env, std::optional<std::string> in = {}) {
     testkit::RunOptions o;
@@ -46,7 +52,7 @@ class InProcess : public ::testing::Test {
 
 TEST_F(InProcess, RunsLeaveNoStateBehind) {
   const std::string cwd = Cwd();
-  ASSERT_EQ(getenv("CORVANE_API_KEY"), nullptr);
+  ASSERT_EQ(std::getenv("CORVANE_API_KEY"), nullptr);
   // The configuration file puts its values into the run's environment.
   sb_.WriteFile(".env", "CORVANE_BASE_URL=" + fake_.BaseURL() + "\nCORVANE_API_KEY=file-key-123456\n");
 
@@ -69,8 +75,8 @@ TEST_F(InProcess, RunsLeaveNoStateBehind) {
     EXPECT_EQ(r.exit_code, s.code) << s.args[0] << " " << testkit::Describe(r);
     EXPECT_EQ(r.out.rfind(s.out_prefix, 0), 0u) << s.args[0] << " " << r.out;
     EXPECT_EQ(Cwd(), cwd);
-    EXPECT_EQ(getenv("CORVANE_API_KEY"), nullptr);
-    EXPECT_EQ(getenv("CLICOLOR_FORCE"), nullptr);
+    EXPECT_EQ(std::getenv("CORVANE_API_KEY"), nullptr);
+    EXPECT_EQ(std::getenv("CLICOLOR_FORCE"), nullptr);
   }
   auto reqs = fake_.RequestsTo("GET", kProjects);
   ASSERT_EQ(reqs.size(), 2u);

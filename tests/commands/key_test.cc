@@ -241,6 +241,7 @@ TEST_F(KeyCmd, NotLoggedIn) {
 // On a terminal the table shows a hostile key name escaped, C1 controls
 // included, so the reply cannot drive the terminal.
 TEST_F(KeyCmd, ListEscapesControlsOnATerminal) {
+  TESTKIT_NEEDS_PTY();
   fake_.On("GET", kKeys,
            Reply::Json(200, testkit::Page({{{"id", "k1"},
                                             {"name",

@@ -1,7 +1,6 @@
 // login and logout against a fake deployment: the probe, the key check, the
 // file written, JSON mode and the interactive prompts on a terminal.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -16,12 +15,6 @@ using testkit::Reply;
 
 constexpr const char* kMe = "/movrindel-pindar/api/users/me";
 constexpr const char* kProbe = "/movrindel-tamsel";
-
-unsigned ModeOf(const std::string& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
 
 class Login : public ::testing::Test {
  protected:
@@ -60,7 +53,9 @@ TEST_F(Login, WithFlagsWritesTheFileAndPrintsTheScreen) {
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
             "# c\nA=1\nCORVANE_API_KEY=good-key-123456\nCORVANE_BASE_URL=" + fake_.BaseURL() + "\n");
-  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
+  }
   EXPECT_NE(r.err.find("Checking " + fake_.BaseURL() + "..."), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Connected to Corvane."), std::string::npos);
   EXPECT_NE(r.out.find("  Deployment:          " + fake_.BaseURL() + "\n"), std::string::npos) << r.out;
@@ -142,8 +137,7 @@ TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
   std::string other = sb_.Path("other.env");
   auto r = Run({"login", "--config", other, "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_NE(r.err.find("Note: a ./.env exists in this directory and takes precedence over " + other),
-            std::string::npos)
+  EXPECT_NE(r.err.find("Note: a ./.env exists in this directory and takes precedence over " + other), std::string::npos)
       << r.err;
   // Writing ./.env itself gives no note.
   r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
@@ -153,6 +147,7 @@ TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
 }
 
 TEST_F(Login, InteractiveAsksAgainAfterARejectedKey) {
+  TESTKIT_NEEDS_PTY();
   auto s = Pty({"login"});
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->ExpectOutput("Corvane deployment URL"));
@@ -177,6 +172,7 @@ TEST_F(Login, InteractiveAsksAgainAfterARejectedKey) {
 }
 
 TEST_F(Login, InteractiveGivesUpAfterThreeRejectedKeys) {
+  TESTKIT_NEEDS_PTY();
   auto s = Pty({"login", "--url", fake_.BaseURL()});
   ASSERT_TRUE(s);
   for (int i = 0; i < 3; ++i) {
@@ -193,6 +189,7 @@ TEST_F(Login, InteractiveGivesUpAfterThreeRejectedKeys) {
 }
 
 TEST_F(Login, InteractiveStopsAtOtherFailuresAndCtrlC) {
+  TESTKIT_NEEDS_PTY();
   fake_.On("GET", kMe, Reply::Json(200, json::object()));  // no id in the reply
   auto s = Pty({"login", "--url", fake_.BaseURL()});
   ASSERT_TRUE(s);
@@ -226,8 +223,12 @@ TEST_F(Login, LogoutRemovesOnlyTheKey) {
   auto r = Run({"logout"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "\n");
-  EXPECT_EQ(ModeOf(sb_.ConfigFile()), 0600u);
-  EXPECT_EQ(ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
+  }
+  if (testkit::kFileModes) {
+    EXPECT_EQ(testkit::ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
+  }
   EXPECT_EQ(r.out, "Logged out.\nAPI key removed from " + sb_.ConfigFile() + "\n");
 
   sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://b\nexport CORVANE_API_KEY='k'\n");

@@ -287,6 +287,7 @@ TEST_F(LogsCmd, ServicesAreListedById) {
 // (same time stamp) with new lines, some sharing that time stamp; every line
 // prints once, and a signal ends the follow with status 0.
 TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
+  TESTKIT_NEEDS_PTY();
   const std::vector<json> polls = {
       {entry("2026-08-07T10:00:00Z", "A"), entry("2026-08-07T10:00:01Z", "B")},
       {entry("2026-08-07T10:00:01Z", "B"), entry("2026-08-07T10:00:01Z", "C \x1b[31mred"),
@@ -312,7 +313,7 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
     ASSERT_TRUE((*s)->ExpectOutput("  INFO     E", std::chrono::seconds(20))) << (*s)->Output();
     // One more poll that brings nothing new.
     while (calls->load() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::kill((*s)->pid(), sig);
+    ASSERT_TRUE((*s)->Signal(sig));
     auto code = (*s)->Wait(std::chrono::seconds(10));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << (*s)->Output();

@@ -292,7 +292,8 @@ TEST_F(MaintainCmd, RuleFlagRulesComeFirst) {
 
 TEST_F(MaintainCmd, RuleCreateUpdateListAndImport) {
   const std::string file = ::testing::TempDir() + "/rule.md";
-  std::ofstream(file) << "# Close files\n\nEvery fopen has an fclose.\n";
+  std::ofstream(file, std::ios::binary)
+      << "# Close files\n\nEvery fopen has an fclose.\n";  // "\n" as written, on Windows too
   fake_.On("POST", kRules + "/markdown", Reply::Json(200, rule("r1", true)));
   auto created = Run({"maintain", "rules", "create", "-p", kProject, "--markdown-file", file});
   ASSERT_EQ(created.exit_code, 0) << testkit::Describe(created);

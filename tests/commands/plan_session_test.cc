@@ -159,6 +159,7 @@ const json kAsk = {{"name", "AskUser"},
                      {"options", {{{"label", "Google"}, {"description", "OAuth 2"}}, "GitHub", 42}}}}};
 
 TEST_F(PlanSession, TerminalAnswersQuestionAndStreamReopens) {
+  TESTKIT_NEEDS_PTY();
   PlanningService svc({
       {Event("assistant.delta", {{"delta", "Hel"}}), kWait, Event("assistant.delta", {{"delta", "lo"}}),
        Event("assistant.end"), ": keep-alive\n", "event: message\nid: 3\n",
@@ -322,6 +323,7 @@ TEST_F(PlanSession, StreamFailures) {
 }
 
 TEST_F(PlanSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
+  TESTKIT_NEEDS_PTY();
   const struct {
     int sig;
     std::vector<std::string> script;
@@ -346,7 +348,7 @@ TEST_F(PlanSession, InterruptEndsASilentStreamOrAnOpenQuestion) {
     if (sig == SIGINT) {
       ASSERT_TRUE(s.Send("\x03"));
     } else {
-      ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+      ASSERT_TRUE(s.Signal(SIGTERM));
     }
     // Far below the service's 30 seconds of silence.
     auto code = s.Wait(10s);

@@ -56,11 +56,20 @@ std::vector<std::string> FirstSteps() {
 // replaced by values the fake deployment stands for.
 std::vector<std::string> Words(const std::string& line) {
   static const std::map<std::string, std::string> values = {
-      {"<token>", "ghp_example_token"}, {"<key-id>", "key-1"},        {"<commit>", "0123abcd"},
-      {"<runner-name>", "runner-1"},    {"<target-id>", "target-1"},  {"<task-id>", "task-1"},
-      {"<version-id>", "version-1"},    {"<optimisation-id>", "opt-1"}, {"<changeset-id>", "cs-1"},
-      {"<PAT>", "ghp_example_token"},   {"<repo-url>", "https://github.com/acme/shop.git"},
-      {"<name-or-id>", "shop"},         {"<id>", "shop"},             {"<runner>", "runner-1"},
+      {"<token>", "ghp_example_token"},
+      {"<key-id>", "key-1"},
+      {"<commit>", "0123abcd"},
+      {"<runner-name>", "runner-1"},
+      {"<target-id>", "target-1"},
+      {"<task-id>", "task-1"},
+      {"<version-id>", "version-1"},
+      {"<optimisation-id>", "opt-1"},
+      {"<changeset-id>", "cs-1"},
+      {"<PAT>", "ghp_example_token"},
+      {"<repo-url>", "https://github.com/acme/shop.git"},
+      {"<name-or-id>", "shop"},
+      {"<id>", "shop"},
+      {"<runner>", "runner-1"},
       {"<opt-id>", "opt-1"},
   };
   std::vector<std::string> words;
@@ -105,6 +114,7 @@ void RunEach(testkit::FakeDeployment& fake, const testkit::Sandbox& sb, const st
 }
 
 TEST(Readme, FirstStepsRunAsWritten) {
+  TESTKIT_NEEDS_PTY();
   auto steps = FirstSteps();
   ASSERT_GT(steps.size(), 30u) << "the README's first steps were not found";
   ASSERT_EQ(steps.front(), "corvane login");

@@ -16,14 +16,22 @@ using testkit::Reply;
 constexpr const char* kSecret = "s3cr3t-typed-value-42";
 
 TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
+  TESTKIT_NEEDS_PTY();
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
   fake.On("GET", "/movrindel-tamsel", Reply::Json(200, json::object()));
   fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-1"}}));
   fake.On("POST", "/movrindel-tamsel/api/utils/keys",
           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
-  json profile = {{"id", "p1"},         {"name", "main"},    {"provider", "openai"}, {"baseUrl", nullptr},
-                  {"sslVerify", true},  {"sslCert", nullptr}, {"cacheTtl", nullptr}, {"modelCount", 0},    {"createdAt", "2025-01-02T03:04:05Z"},
+  json profile = {{"id", "p1"},
+                  {"name", "main"},
+                  {"provider", "openai"},
+                  {"baseUrl", nullptr},
+                  {"sslVerify", true},
+                  {"sslCert", nullptr},
+                  {"cacheTtl", nullptr},
+                  {"modelCount", 0},
+                  {"createdAt", "2025-01-02T03:04:05Z"},
                   {"updatedAt", "2025-01-02T03:04:05Z"}};
   fake.On("POST", "/movrindel-sorbel/v1/profiles", Reply::Json(201, profile));
   fake.On("PATCH", "/movrindel-sorbel/v1/profiles/p1", Reply::Json(200, profile));
@@ -35,7 +43,8 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
   } cases[] = {
       {{"key", "add", "--name", "n", "--token", "-"}, "Token: ", "/movrindel-tamsel/api/utils/keys"},
       {{"login", "--url", fake.BaseURL(), "--api-key", "-"}, "API key: ", "/movrindel-pindar/api/users/me"},
-      {{"profile", "create", "--name", "n", "--provider", "openai", "--api-key", "-"}, "Provider API key: ",
+      {{"profile", "create", "--name", "n", "--provider", "openai", "--api-key", "-"},
+       "Provider API key: ",
        "/movrindel-sorbel/v1/profiles"},
       {{"profile", "update", "p1", "--api-key", "-"}, "Provider API key: ", "/movrindel-sorbel/v1/profiles/p1"},
       {{"config", "set", "CORVANE_API_KEY", "-"}, "CORVANE_API_KEY: ", ""},

@@ -382,6 +382,18 @@ std::string WriteScript(const testkit::Sandbox& sb, const std::string& name, con
 }
 
 TEST_F(Shell, CompletionScriptsLoadAndComplete) {
+  auto ps = Run({"completion", "powershell"});
+  ASSERT_EQ(ps.exit_code, 0);
+  EXPECT_NE(ps.out.find("Register-ArgumentCompleter -CommandName 'corvane'"), std::string::npos);
+  EXPECT_NE(ps.out.find("'corvane config' = @{"), std::string::npos);
+
+  auto bad = Run({"completion", "tcsh"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "unknown command \"tcsh\" for \"corvane completion\"\n");
+#ifdef _WIN32
+  GTEST_SKIP() << "loading the scripts needs bash, zsh and fish";
+#endif
+
   auto bash = Run({"completion", "bash"});
   ASSERT_EQ(bash.exit_code, 0) << testkit::Describe(bash);
   std::string bash_file = WriteScript(sb_, "corvane.bash", bash.out);
@@ -431,15 +443,6 @@ TEST_F(Shell, CompletionScriptsLoadAndComplete) {
   EXPECT_EQ(sb_.ReadFile(fish_out).value_or(""),
             "config\tConfiguration management\ncontext\tManage the durable contexts injected into your agents\n"
             "set\tSet a configuration value\nshow\tShow current configuration\n");
-
-  auto ps = Run({"completion", "powershell"});
-  ASSERT_EQ(ps.exit_code, 0);
-  EXPECT_NE(ps.out.find("Register-ArgumentCompleter -CommandName 'corvane'"), std::string::npos);
-  EXPECT_NE(ps.out.find("'corvane config' = @{"), std::string::npos);
-
-  auto bad = Run({"completion", "tcsh"});
-  EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.err, "unknown command \"tcsh\" for \"corvane completion\"\n");
 }
 
 }  // namespace shell_test

@@ -42,7 +42,9 @@ TEST_F(Status, EveryKindOfAnswer) {
   std::string want_head =
       "Configuration\n"
       "  Status:              ok\n"
-      "  Pindar:              " + fake_.URL("/movrindel-pindar") + "\n"
+      "  Pindar:              " +
+      fake_.URL("/movrindel-pindar") +
+      "\n"
       "\n"
       "Authentication\n"
       "  Status:              ok\n"
@@ -77,10 +79,9 @@ TEST_F(Status, JSONDocument) {
   EXPECT_EQ((*doc)["authenticated"], true);
   EXPECT_FALSE(doc->contains("config_error"));
   ASSERT_EQ((*doc)["services"].size(), 6u);
-  EXPECT_EQ((*doc)["services"][0], json({{"name", "Pindar"},
-                                         {"url", fake_.URL("/movrindel-pindar")},
-                                         {"reachable", true},
-                                         {"http_status", 200}}));
+  EXPECT_EQ(
+      (*doc)["services"][0],
+      json({{"name", "Pindar"}, {"url", fake_.URL("/movrindel-pindar")}, {"reachable", true}, {"http_status", 200}}));
   const json& nimbrel = (*doc)["services"][5];
   EXPECT_EQ(nimbrel["reachable"], false);
   EXPECT_FALSE(nimbrel.contains("http_status"));
@@ -117,6 +118,7 @@ TEST_F(Status, MissingKeyReportsAndFails) {
 }
 
 TEST_F(Status, CtrlCStopsTheProbes) {
+  TESTKIT_NEEDS_PTY();
   Reply slow = Reply::Json(200, json::object());
   slow.delay = std::chrono::milliseconds(4500);
   fake_.SetDefault(slow);
@@ -126,7 +128,7 @@ TEST_F(Status, CtrlCStopsTheProbes) {
   ASSERT_TRUE(s);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   auto start = std::chrono::steady_clock::now();
-  ::kill((*s)->pid(), SIGINT);
+  ASSERT_TRUE((*s)->Signal(SIGINT));
   auto code = (*s)->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1) << (*s)->Output();

@@ -359,6 +359,7 @@ TEST_F(TargetScore, HintsRunAsPrinted) {
 }
 
 TEST_F(TargetScore, ServiceNamesCannotDriveTheTerminal) {
+  TESTKIT_NEEDS_PTY();
   fake_.On(
       "POST", kSearch,
       Reply::Json(200, testkit::Page({target("c1", "c1-orig", json::array({spec("v1", "fa\x1b]0;owned\x07st")}))})));

@@ -2,7 +2,6 @@
 // its failures without one.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -108,14 +107,15 @@ class Dashboard : public testfixture::DeploymentTest {
     size_t leave = out.rfind("\x1b[?1049l");
     ASSERT_NE(leave, std::string::npos) << "alternate screen never left";
     EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos) << "cursor never shown again";
-    termios t{};
-    ASSERT_EQ(tcgetattr(s.master_fd(), &t), 0);
-    EXPECT_TRUE(t.c_lflag & ECHO);
-    EXPECT_TRUE(t.c_lflag & ICANON);
+    auto modes = s.TerminalModes();
+    ASSERT_TRUE(modes) << modes.error().Text();
+    EXPECT_TRUE(modes->echo);
+    EXPECT_TRUE(modes->canonical);
   }
 };
 
 TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
+  TESTKIT_NEEDS_PTY();
   auto s = Start();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->ExpectOutput("\x1b[?1049h"));  // the alternate screen
@@ -144,6 +144,7 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
 }
 
 TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
+  TESTKIT_NEEDS_PTY();
   enum How { kCtrlC, kTerminate, kHangUp };
   for (How how : {kCtrlC, kTerminate, kHangUp}) {
     auto s = Start();
@@ -152,7 +153,7 @@ TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
     if (how == kCtrlC) {
       ASSERT_TRUE(s->Send("\x03"));
     } else {
-      ASSERT_EQ(kill(s->pid(), how == kTerminate ? SIGTERM : SIGHUP), 0);
+      ASSERT_TRUE(how == kTerminate ? s->Signal(SIGTERM) : s->HangUp());
     }
     auto code = s->Wait();
     ASSERT_TRUE(code) << how;

@@ -167,6 +167,7 @@ TEST_F(Wait, TimeoutOfZeroOrBelowIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(Wait, InterruptedWaitNamesTheStatusCommand) {
+  TESTKIT_NEEDS_PTY();
   testkit::PtyOptions o;
   o.env = testkit::DeploymentEnv(fake_);
   o.env.push_back({"NO_COLOR", "1"});
@@ -185,6 +186,7 @@ TEST_F(Wait, InterruptedWaitNamesTheStatusCommand) {
 // Ctrl-C during a scan's wait is reported by one error line, not one of the
 // wait's own and then the final one.
 TEST_F(Wait, InterruptedScanWaitPrintsOneErrorLine) {
+  TESTKIT_NEEDS_PTY();
   testkit::PtyOptions o;
   o.env = testkit::DeploymentEnv(fake_);
   o.env.push_back({"NO_COLOR", "1"});

@@ -1,10 +1,5 @@
 #include "tests/testkit/fake_deployment.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -280,10 +275,15 @@ void FakeDeployment::ClearRequests() {
 
 std::string UnusedLoopbackURL() {
   // Bind a port, then close it: nothing listens there afterwards (the kernel
-  // does not hand it out again at once).
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // does not hand it out again at once). httplib.h brings the socket calls
+  // of the system, POSIX or Winsock.
+  int type = SOCK_STREAM;
+#ifdef SOCK_CLOEXEC
+  type |= SOCK_CLOEXEC;
+#endif
+  socket_t fd = socket(AF_INET, type, 0);
   int port = 1;  // reserved and unused: a safe fallback
-  if (fd >= 0) {
+  if (fd != INVALID_SOCKET) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -292,7 +292,7 @@ std::string UnusedLoopbackURL() {
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
       port = ntohs(addr.sin_port);
     }
-    close(fd);
+    httplib::detail::close_socket(fd);
   }
   return "http://127.0.0.1:" + std::to_string(port);
 }

@@ -14,7 +14,7 @@
 
 #include <re2/re2.h>
 
-#include "tests/testkit/spawn.h"
+#include "tests/testkit/spawn_posix.h"
 
 namespace testkit {
 
@@ -34,7 +34,7 @@ core::Result<std::unique_ptr<PtySession>> PtySession::Start(const std::vector<st
 
   int exec_p[2];
   if (pipe2(exec_p, O_CLOEXEC) != 0) return core::Fail(std::string("pipe: ") + std::strerror(errno));
-  struct winsize ws {};
+  struct winsize ws{};
   ws.ws_row = static_cast<unsigned short>(opts.rows);
   ws.ws_col = static_cast<unsigned short>(opts.cols);
   int master = -1;
@@ -64,7 +64,7 @@ PtySession::~PtySession() {
 
 bool PtySession::Pump(std::chrono::milliseconds wait) {
   if (closed_) return false;
-  struct pollfd p {master_, POLLIN, 0};
+  struct pollfd p{master_, POLLIN, 0};
   int r = poll(&p, 1, static_cast<int>(wait.count()));
   if (r < 0) return errno == EINTR;
   if (r == 0) return true;
@@ -141,6 +141,19 @@ core::Status PtySession::Send(std::string_view text) {
   return core::Ok();
 }
 
+core::Status PtySession::Signal(int sig) {
+  if (kill(pid_, sig) != 0) return core::Fail(std::string("kill: ") + std::strerror(errno));
+  return core::Ok();
+}
+
+core::Status PtySession::HangUp() { return Signal(SIGHUP); }
+
+core::Result<PtySession::Modes> PtySession::TerminalModes() const {
+  termios t{};
+  if (tcgetattr(master_, &t) != 0) return core::Fail(std::string("tcgetattr: ") + std::strerror(errno));
+  return Modes{.canonical = (t.c_lflag & ICANON) != 0, .echo = (t.c_lflag & ECHO) != 0};
+}
+
 core::Result<int> PtySession::Wait(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!reaped_) {
@@ -165,30 +178,6 @@ core::Result<int> PtySession::Wait(std::chrono::milliseconds timeout) {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
   return -1;
-}
-
-std::string StripAnsi(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\x1b') {
-      out += s[i];
-      continue;
-    }
-    if (i + 1 >= s.size()) break;
-    char k = s[i + 1];
-    if (k == '[') {  // CSI: parameters, then one final byte in @..~
-      size_t j = i + 2;
-      while (j < s.size() && !(s[j] >= '@' && s[j] <= '~')) ++j;
-      i = j;
-    } else if (k == ']') {  // OSC: up to BEL or ESC backslash
-      size_t j = i + 2;
-      while (j < s.size() && s[j] != '\a' && !(s[j] == '\x1b' && j + 1 < s.size() && s[j + 1] == '\\')) ++j;
-      i = (j < s.size() && s[j] == '\x1b') ? j + 1 : j;
-    } else {
-      i += 1;
-    }
-  }
-  return out;
 }
 
 }  // namespace testkit

@@ -1,5 +1,7 @@
 // Drives the real binary through a pseudo-terminal, for prompts, masked
-// input and anything that behaves differently on a terminal.
+// input and anything that behaves differently on a terminal. POSIX only: on
+// Windows Start fails, and a test that needs a terminal starts with
+// TESTKIT_NEEDS_PTY() so it is reported as skipped there.
 #pragma once
 
 #include <chrono>
@@ -11,11 +13,17 @@
 #include "internal/core/error.h"
 #include "tests/testkit/runner.h"
 
+#ifdef _WIN32
+#define TESTKIT_NEEDS_PTY() GTEST_SKIP() << "needs a POSIX pseudo-terminal"
+#else
+#define TESTKIT_NEEDS_PTY() static_cast<void>(0)
+#endif
+
 namespace testkit {
 
 struct PtyOptions {
   std::string binary = DefaultBinary();
-  Pairs env;                       // added to the sandbox environment (and TERM)
+  Pairs env;                         // added to the sandbox environment (and TERM)
   const Sandbox* sandbox = nullptr;  // none: a fresh one owned by the session
   std::string workdir;
   int rows = 24;
@@ -27,7 +35,7 @@ class PtySession {
  public:
   // Starts the program on a new pseudo-terminal.
   static core::Result<std::unique_ptr<PtySession>> Start(const std::vector<std::string>& args,
-                                                       const PtyOptions& opts = {});
+                                                         const PtyOptions& opts = {});
   ~PtySession();  // kills the program if it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -40,6 +48,10 @@ class PtySession {
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Types `text` (use "\r" for Enter, "\x03" for Ctrl-C).
   core::Status Send(std::string_view text);
+  // Sends the program signal `sig` (SIGINT, SIGTERM).
+  core::Status Signal(int sig);
+  // Sends it the hang-up signal, as closing its terminal window does.
+  core::Status HangUp();
   // Waits for the program to end, reading its remaining output; gives the
   // exit status (128 + n when signal n ended it). Kills it on time-out.
   core::Result<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -48,8 +60,14 @@ class PtySession {
   const std::string& Output() const { return output_; }
   std::string Unmatched() const { return output_.substr(consumed_); }
   int pid() const { return pid_; }
-  // The controlling side of the terminal (for checking its modes).
+  // The controlling side of the terminal (for checking its modes on POSIX).
   int master_fd() const { return master_; }
+  // The terminal's line editing and echo, as the program left them.
+  struct Modes {
+    bool canonical = false;
+    bool echo = false;
+  };
+  core::Result<Modes> TerminalModes() const;
 
  private:
   PtySession() = default;

@@ -1,22 +1,15 @@
+// The portable half of the runner: the sandbox's files and the environment
+// rules. Starting and watching the process is in runner_posix.cc and
+// runner_windows.cc.
 #include "tests/testkit/runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "tests/testkit/files.h"
 #include "tests/testkit/spawn.h"
 
 namespace testkit {
@@ -24,83 +17,78 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempBase() {
-  const char* t = getenv("TMPDIR");
-  return (t && *t) ? t : "/tmp";
-}
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+// Paths are UTF-8 text; on Windows a plain string would be read in the ANSI code page.
+fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 }  // namespace
 
 // ---- Sandbox ----------------------------------------------------------------
 
 Sandbox::Sandbox() {
-  std::string tmpl = TempBase() + "/corvane-test-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a temporary folder: " << std::strerror(errno);
+  std::string error;
+  root_ = MakeTempDir(&error);
+  if (root_.empty()) {
+    ADD_FAILURE() << "cannot create a temporary folder: " << error;
     return;
   }
-  root_ = tmpl;
   std::error_code ec;
-  for (const char* d : {"/home/.config", "/work", "/tmp"}) fs::create_directories(root_ + d, ec);
+  for (const char* d : {"/home/.config", "/work", "/tmp"}) fs::create_directories(U8(root_ + d), ec);
 }
 
 Sandbox::~Sandbox() {
   if (root_.empty()) return;
   std::error_code ec;
-  fs::remove_all(root_, ec);
+  const fs::path root = U8(root_);
+  fs::remove_all(root, ec);
   if (ec) {
     // A test may have taken permissions away; give them back and retry.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    chmod(root_.c_str(), 0700);
-    fs::remove_all(root_, ec);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
   }
 }
 
 std::string Sandbox::Path(const std::string& path) const {
-  if (!path.empty() && path[0] == '/') return path;
-  return WorkDir() + "/" + path;
+  // "/x" is absolute on POSIX only; on Windows it still lacks its drive.
+  if (!path.empty() && U8(path).is_absolute()) return path;
+  return WorkDir() + kSep + path;
 }
 
 void Sandbox::WriteFile(const std::string& path, const std::string& content, unsigned mode) const {
-  std::string full = Path(path);
+  const fs::path full = U8(Path(path));
   std::error_code ec;
-  fs::create_directories(fs::path(full).parent_path(), ec);
+  fs::create_directories(full.parent_path(), ec);
   {
     std::ofstream f(full, std::ios::binary | std::ios::trunc);
     f << content;
     if (!f) {
-      ADD_FAILURE() << "cannot write " << full;
+      ADD_FAILURE() << "cannot write " << Path(path);
       return;
     }
   }
-  chmod(full.c_str(), static_cast<mode_t>(mode));
+  // On Windows only the owner's write bit means anything (read-only or not).
+  fs::permissions(full, static_cast<fs::perms>(mode) & fs::perms::mask, ec);
 }
 
 std::optional<std::string> Sandbox::ReadFile(const std::string& path) const {
-  std::ifstream f(Path(path), std::ios::binary);
+  std::ifstream f(U8(Path(path)), std::ios::binary);
   if (!f) return std::nullopt;
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
 
-// ---- Environment ------------------------------------------------------------
-
-Pairs BaseEnvironment(const Sandbox& sb) {
-  const char* path = getenv("PATH");
-  return {
-      {"PATH", path ? path : "/usr/local/bin:/usr/bin:/bin"},
-      {"HOME", sb.Home()},
-      {"XDG_CONFIG_HOME", sb.ConfigHome()},
-      {"TMPDIR", sb.root() + "/tmp"},
-      {"LANG", "C.UTF-8"},
-  };
+unsigned ModeOf(const std::string& path) {
+  std::error_code ec;
+  auto st = fs::status(U8(path), ec);
+  if (ec || !fs::exists(st)) return 0;
+  return static_cast<unsigned>(st.permissions() & fs::perms::all);
 }
+
+// ---- Environment ------------------------------------------------------------
 
 Pairs DeploymentEnv(const FakeDeployment& fake, const std::string& api_key) {
   return {{"CORVANE_BASE_URL", fake.BaseURL()}, {"CORVANE_API_KEY", api_key}};
@@ -119,178 +107,6 @@ Pairs MergeEnv(Pairs base, const Pairs& extra) {
     if (!replaced) base.emplace_back(k, v);
   }
   return base;
-}
-
-ExecImage::ExecImage(const std::string& binary, const std::vector<std::string>& args, const Pairs& env,
-                     std::string dir)
-    : workdir(std::move(dir)) {
-  strings.push_back(binary);
-  for (const auto& a : args) strings.push_back(a);
-  size_t nargs = strings.size();
-  for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
-  for (size_t i = 0; i < strings.size(); ++i) {
-    (i < nargs ? argv : envp).push_back(strings[i].data());
-  }
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-}
-
-void ExecImage::ExecInChild(int error_fd) const {
-  // Only async-signal-safe calls between fork and exec.
-  if (!workdir.empty() && chdir(workdir.c_str()) != 0) {
-    int e = errno;
-    ssize_t r = write(error_fd, &e, sizeof e);
-    (void)r;
-    _exit(127);
-  }
-  execve(argv[0], argv.data(), envp.data());
-  int e = errno;
-  ssize_t r = write(error_fd, &e, sizeof e);
-  (void)r;
-  _exit(127);
-}
-
-int ReadExecError(int error_fd) {
-  int e = 0;
-  ssize_t n;
-  do {
-    n = read(error_fd, &e, sizeof e);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof e) ? e : 0;
-}
-
-void IgnoreSigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
-}
-
-// ---- RunCorvane -------------------------------------------------------------
-
-RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts) {
-  IgnoreSigpipe();
-  RunResult res;
-  std::unique_ptr<Sandbox> own;
-  const Sandbox* sb = opts.sandbox;
-  if (sb == nullptr) {
-    own = std::make_unique<Sandbox>();
-    sb = own.get();
-  }
-  ExecImage image(opts.binary, args, MergeEnv(BaseEnvironment(*sb), opts.env),
-                  opts.workdir.empty() ? sb->WorkDir() : opts.workdir);
-
-  int out_p[2], err_p[2], in_p[2] = {-1, -1}, exec_p[2];
-  if (pipe2(out_p, O_CLOEXEC) != 0 || pipe2(err_p, O_CLOEXEC) != 0 || pipe2(exec_p, O_CLOEXEC) != 0 ||
-      (opts.stdin_text && pipe2(in_p, O_CLOEXEC) != 0)) {
-    res.err = std::string("testkit: pipe: ") + std::strerror(errno);
-    return res;
-  }
-  int devnull = opts.stdin_text ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  pid_t pid = fork();
-  if (pid < 0) {
-    res.err = std::string("testkit: fork: ") + std::strerror(errno);
-    return res;
-  }
-  if (pid == 0) {
-    setpgid(0, 0);  // its own group, so a time-out kills everything it started
-    dup2(opts.stdin_text ? in_p[0] : devnull, 0);
-    dup2(out_p[1], 1);
-    dup2(err_p[1], 2);
-    image.ExecInChild(exec_p[1]);
-  }
-  setpgid(pid, pid);
-  close(out_p[1]);
-  close(err_p[1]);
-  close(exec_p[1]);
-  if (devnull >= 0) close(devnull);
-  if (in_p[0] >= 0) close(in_p[0]);
-  int exec_err = ReadExecError(exec_p[0]);
-  close(exec_p[0]);
-
-  int in_fd = in_p[1];
-  std::string_view pending = opts.stdin_text ? std::string_view(*opts.stdin_text) : std::string_view{};
-  if (in_fd >= 0) {
-    SetNonBlocking(in_fd);
-    if (pending.empty()) {
-      close(in_fd);
-      in_fd = -1;
-    }
-  }
-  SetNonBlocking(out_p[0]);
-  SetNonBlocking(err_p[0]);
-  int fds[2] = {out_p[0], err_p[0]};
-  std::string* sinks[2] = {&res.out, &res.err};
-
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + opts.timeout;
-  std::optional<Clock::time_point> exited_at;
-  int status = 0;
-  bool reaped = false;
-  for (;;) {
-    if (!reaped) {
-      pid_t w = waitpid(pid, &status, WNOHANG);
-      if (w == pid) {
-        reaped = true;
-        exited_at = Clock::now();
-      }
-    }
-    if (fds[0] < 0 && fds[1] < 0 && reaped) break;
-    auto now = Clock::now();
-    // Output still held open by something the program left behind: stop
-    // collecting shortly after the program itself ended.
-    if (exited_at && now - *exited_at > std::chrono::milliseconds(500)) break;
-    if (!res.timed_out && now >= deadline) {
-      res.timed_out = true;
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-    }
-    struct pollfd p[3];
-    int n = 0;
-    for (int i = 0; i < 2; ++i)
-      if (fds[i] >= 0) p[n++] = {fds[i], POLLIN, 0};
-    if (in_fd >= 0) p[n++] = {in_fd, POLLOUT, 0};
-    int r = poll(p, static_cast<nfds_t>(n), 20);
-    if (r < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] < 0) continue;
-      char buf[8192];
-      for (;;) {
-        ssize_t got = read(fds[i], buf, sizeof buf);
-        if (got > 0) {
-          sinks[i]->append(buf, static_cast<size_t>(got));
-          continue;
-        }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-          close(fds[i]);
-          fds[i] = -1;
-        }
-        break;
-      }
-    }
-    if (in_fd >= 0) {
-      ssize_t put = write(in_fd, pending.data(), pending.size());
-      if (put > 0) pending.remove_prefix(static_cast<size_t>(put));
-      if ((put < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) {
-        close(in_fd);
-        in_fd = -1;
-      }
-    }
-  }
-  for (int fd : fds)
-    if (fd >= 0) close(fd);
-  if (in_fd >= 0) close(in_fd);
-  if (!reaped) {
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (exec_err != 0) {
-    res.err += "testkit: cannot run " + opts.binary + ": " + std::strerror(exec_err);
-    return res;
-  }
-  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) res.term_signal = WTERMSIG(status);
-  return res;
 }
 
 std::string Describe(const RunResult& r) {

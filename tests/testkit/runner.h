@@ -25,9 +25,17 @@ inline std::string DefaultBinary() {
 #endif
 }
 
+// The system's separator, which the sandbox's paths use so that they read as
+// the program prints them; tests may join further parts with "/" anywhere.
+#ifdef _WIN32
+inline constexpr const char* kSep = "\\";
+#else
+inline constexpr const char* kSep = "/";
+#endif
+
 // A temporary tree for one test: root/home (HOME), root/home/.config
-// (XDG_CONFIG_HOME) and root/work (working directory). Removed on
-// destruction.
+// (XDG_CONFIG_HOME; APPDATA on Windows) and root/work (working directory).
+// Removed on destruction.
 class Sandbox {
  public:
   Sandbox();
@@ -36,14 +44,15 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string Home() const { return root_ + "/home"; }
-  std::string ConfigHome() const { return root_ + "/home/.config"; }
-  std::string WorkDir() const { return root_ + "/work"; }
+  std::string Home() const { return root_ + kSep + "home"; }
+  std::string ConfigHome() const { return Home() + kSep + ".config"; }
+  std::string WorkDir() const { return root_ + kSep + "work"; }
   // Where the program keeps its configuration file by default.
-  std::string ConfigFile() const { return ConfigHome() + "/corvane/.env"; }
+  std::string ConfigFile() const { return ConfigHome() + kSep + "corvane" + kSep + ".env"; }
 
   // Writes `content` to `path` (relative paths are taken below WorkDir()),
-  // creating folders; aborts the test on failure.
+  // creating folders; aborts the test on failure. Of `mode` Windows keeps
+  // only whether the owner may write.
   void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0600) const;
   // The file's content, or none when it cannot be read.
   std::optional<std::string> ReadFile(const std::string& path) const;
@@ -84,7 +93,10 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
 
 // The environment a run starts from: PATH from this process, HOME,
 // XDG_CONFIG_HOME, TMPDIR and LANG for the sandbox; nothing else is inherited
-// (no CORVANE_*, no proxies, no EDITOR, no TERM).
+// (no CORVANE_*, no proxies, no EDITOR, no TERM). On Windows HOME,
+// USERPROFILE, APPDATA, TEMP, TMP and LANG for the sandbox, and PATH,
+// SystemRoot and SystemDrive from this process, without which a program
+// cannot load the system's libraries.
 Pairs BaseEnvironment(const Sandbox& sb);
 
 // Variables that point the program at `fake` with `api_key` (the six

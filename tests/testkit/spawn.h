@@ -1,9 +1,8 @@
-// Internal to the testkit: starting a child from a prepared image, shared by
-// the plain runner and the pseudo-terminal driver.
+// Internal to the testkit: what the portable runner and the system-specific
+// halves (runner_posix.cc, runner_windows.cc) share.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "tests/testkit/fake_deployment.h"
 
@@ -11,19 +10,8 @@ namespace testkit {
 
 Pairs MergeEnv(Pairs base, const Pairs& extra);
 
-// argv/envp built before fork, so the child only makes async-signal-safe calls.
-struct ExecImage {
-  ExecImage(const std::string& binary, const std::vector<std::string>& args, const Pairs& env, std::string dir);
-  // chdir + execve; on failure writes errno to error_fd and exits with 127.
-  [[noreturn]] void ExecInChild(int error_fd) const;
-
-  std::vector<std::string> strings;
-  std::vector<char*> argv, envp;
-  std::string workdir;
-};
-
-// The errno the child reported through its close-on-exec pipe, 0 when exec worked.
-int ReadExecError(int error_fd);
-void IgnoreSigpipe();
+// A new, empty folder only this user can enter, below the system's folder
+// for temporary files; empty with `error` set when none can be made.
+std::string MakeTempDir(std::string* error);
 
 }  // namespace testkit

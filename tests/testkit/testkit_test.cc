@@ -1,16 +1,26 @@
 #include <httplib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/platform/platform.h"
 #include "tests/testkit/testkit.h"
 
 namespace testkit {
 namespace {
+
+#ifdef _WIN32
+constexpr const char* kConfigHomeVariable = "APPDATA";
+#else
+constexpr const char* kConfigHomeVariable = "XDG_CONFIG_HOME";
+#endif
 
 TEST(FakeDeploymentTest, RecordsRawPathQueryPairsHeadersAndBody) {
   FakeDeployment fake;
@@ -73,7 +83,10 @@ TEST(FakeDeploymentTest, ARouteWithAQueryAnswersThatTargetOnly) {
 }
 
 TEST(RunCorvaneTest, SealedEnvironmentStdinAndExitCode) {
-  setenv("CORVANE_API_KEY", "leaked", 1);
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /bin/sh; SealedEnvironmentOnEverySystem covers Windows";
+#endif
+  ASSERT_TRUE(platform::Setenv("CORVANE_API_KEY", "leaked"));
   RunOptions opts;
   opts.binary = "/bin/sh";
   opts.env = {{"EXTRA", "x1"}};
@@ -81,7 +94,7 @@ TEST(RunCorvaneTest, SealedEnvironmentStdinAndExitCode) {
   RunResult r = RunCorvane(
       {"-c", "echo \"home=$HOME key=${CORVANE_API_KEY:-none} extra=$EXTRA pwd=$(pwd)\"; cat; echo oops >&2; exit 3"},
       opts);
-  unsetenv("CORVANE_API_KEY");
+  ASSERT_TRUE(platform::Unsetenv("CORVANE_API_KEY"));
   EXPECT_EQ(r.exit_code, 3) << Describe(r);
   EXPECT_THAT(r.out, ::testing::HasSubstr("/home key=none extra=x1 pwd="));
   EXPECT_THAT(r.out, ::testing::HasSubstr("/work\nfrom stdin\n"));
@@ -89,6 +102,9 @@ TEST(RunCorvaneTest, SealedEnvironmentStdinAndExitCode) {
 }
 
 TEST(RunCorvaneTest, TimeLimitKillsTheWholeGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /bin/sh; TimeLimitKillsWhatTheProgramStarted covers Windows";
+#endif
   RunOptions opts;
   opts.binary = "/bin/sh";
   opts.timeout = std::chrono::milliseconds(300);
@@ -99,7 +115,67 @@ TEST(RunCorvaneTest, TimeLimitKillsTheWholeGroup) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// The same driver through a child that behaves alike everywhere: the
+// variables it sees, its folder, arguments that need quoting on Windows.
+TEST(RunCorvaneTest, SealedEnvironmentOnEverySystem) {
+  ASSERT_TRUE(platform::Setenv("CORVANE_API_KEY", "leaked"));
+  Sandbox sb;
+  RunOptions opts;
+  opts.binary = CORVANE_PROBE;
+  opts.sandbox = &sb;
+  opts.env = {{"EXTRA", "x1"}, {"", "ignored"}, {"EXTRA", "x2"}};
+  opts.stdin_text = "from stdin\nline two\n";
+  const std::vector<std::string> odd = {"two words", "quote\"inside", "trailing\\", "\\\"", ""};
+  std::vector<std::string> args = {"report", "HOME", "CORVANE_API_KEY", "EXTRA"};
+  args.push_back(kConfigHomeVariable);
+  args.insert(args.end(), odd.begin(), odd.end());
+  RunResult r = RunCorvane(args, opts);
+  ASSERT_TRUE(platform::Unsetenv("CORVANE_API_KEY"));
+  EXPECT_EQ(r.exit_code, 3) << Describe(r);
+  for (size_t i = 0; i < args.size(); ++i) {
+    EXPECT_THAT(r.out, ::testing::HasSubstr("arg[" + std::to_string(i + 1) + "]=" + args[i] + "\n")) << Describe(r);
+  }
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\nHOME=" + sb.Home() + "\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\nCORVANE_API_KEY unset\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\nEXTRA=x2\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\n" + std::string(kConfigHomeVariable) + "=" + sb.ConfigHome() + "\n"));
+  auto folder = r.out.find("folder=");
+  ASSERT_NE(folder, std::string::npos) << r.out;
+  auto end = r.out.find('\n', folder);
+  std::string seen = r.out.substr(folder + 7, end - folder - 7);
+  // Equivalent on POSIX also when the temporary folder is reached through a link.
+  EXPECT_TRUE(seen == sb.WorkDir() || std::filesystem::equivalent(seen, sb.WorkDir()))
+      << seen << " vs " << sb.WorkDir();
+  EXPECT_EQ(r.out.substr(end + 1), "from stdin\nline two\n");
+  EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(RunCorvaneTest, TimeLimitKillsWhatTheProgramStarted) {
+  Sandbox sb;
+  const std::string marker = sb.root() + "/tmp/survivor";
+  RunOptions opts;
+  opts.binary = CORVANE_PROBE;
+  opts.sandbox = &sb;
+  opts.timeout = std::chrono::seconds(2);
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = RunCorvane({"tree", marker}, opts);
+  EXPECT_TRUE(r.timed_out) << Describe(r);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  ASSERT_TRUE(std::filesystem::exists(marker + ".started")) << "the grandchild had not started by the time limit";
+  // It would write the file three seconds after it started.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a process the program started outlived the time limit";
+}
+
+TEST(RunCorvaneTest, AMissingProgramIsReported) {
+  RunResult r = RunCorvane({}, {.binary = Sandbox().root() + "/no-such-program"});
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_THAT(r.err, ::testing::HasSubstr("testkit: cannot run ")) << Describe(r);
+}
+
 TEST(PtySessionTest, PromptAnswerAndExitStatus) {
+  TESTKIT_NEEDS_PTY();
   PtyOptions opts;
   opts.binary = "/bin/sh";
   auto s = PtySession::Start({"-c", "[ -t 0 ] && printf 'Name: '; read x; echo \"got $x\"; exit 4"}, opts);

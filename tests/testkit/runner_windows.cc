@@ -1,0 +1,361 @@
+// Starting and watching the program on Windows: CreateProcessW with a
+// UTF-16 environment block of the sealed variables only, pipes drained by
+// threads, and a job object that holds everything the program starts so a
+// time-out ends all of it.
+#include "tests/testkit/runner.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cwctype>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "tests/testkit/files.h"
+#include "tests/testkit/spawn.h"
+
+namespace testkit {
+
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string ErrorText(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring w = n && buf ? std::wstring(buf, n) : L"error " + std::to_wstring(code);
+  if (buf) LocalFree(buf);
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
+  return Narrow(w);
+}
+
+std::optional<std::string> Variable(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring w(n, L'\0');
+  n = GetEnvironmentVariableW(name, w.data(), n);
+  w.resize(n);
+  return Narrow(w);
+}
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted when it holds blanks or quotes, backslashes doubled only before a
+// quote.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  for (size_t i = 0;; ++i) {
+    size_t slashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++slashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      line.append(slashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      line.append(slashes * 2 + 1, L'\\');
+    } else {
+      line.append(slashes, L'\\');
+    }
+    line += arg[i];
+  }
+  line += L'"';
+}
+
+bool LessFold(const std::wstring& a, const std::wstring& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](wchar_t x, wchar_t y) { return std::towupper(x) < std::towupper(y); });
+}
+
+bool EqualFold(const std::wstring& a, const std::wstring& b) { return !LessFold(a, b) && !LessFold(b, a); }
+
+// "NAME=value\0...\0\0", sorted by name without case as Windows keeps it;
+// names differ only in case on Windows, so a later "Path" replaces "PATH".
+std::wstring EnvironmentBlock(const Pairs& env) {
+  std::vector<std::pair<std::wstring, std::wstring>> vars;
+  for (const auto& [k, v] : env) {
+    std::wstring name = Wide(k), value = Wide(v);
+    auto same = std::find_if(vars.begin(), vars.end(), [&](const auto& p) { return EqualFold(p.first, name); });
+    if (same != vars.end()) {
+      same->second = std::move(value);
+    } else {
+      vars.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  std::stable_sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return LessFold(a.first, b.first); });
+  std::wstring block;
+  for (const auto& [k, v] : vars) {
+    block += k + L"=" + v;
+    block += L'\0';
+  }
+  if (vars.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE x) : h(x == INVALID_HANDLE_VALUE ? nullptr : x) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  void Close() {
+    if (h) CloseHandle(h);
+    h = nullptr;
+  }
+  explicit operator bool() const { return h != nullptr; }
+};
+
+// Output gathered by a thread; shared, so a reader still blocked on a pipe
+// that something left behind holds open can be let go of safely.
+struct Sink {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string data;
+  bool done = false;
+};
+
+void Drain(HANDLE pipe, std::shared_ptr<Sink> sink) {
+  char buf[8192];
+  DWORD got = 0;
+  while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) {
+    std::lock_guard<std::mutex> l(sink->mu);
+    sink->data.append(buf, got);
+  }
+  CloseHandle(pipe);
+  std::lock_guard<std::mutex> l(sink->mu);
+  sink->done = true;
+  sink->cv.notify_all();
+}
+
+}  // namespace
+
+std::string MakeTempDir(std::string* error) {
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) {
+    *error = "GetTempPathW: " + ErrorText(GetLastError());
+    return "";
+  }
+  std::wstring dir(base, n);
+  if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ GetCurrentProcessId());
+  const wchar_t* digits = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = dir + L"corvane-test-";
+    for (int i = 0; i < 10; ++i) name += digits[gen() % 36];
+    if (CreateDirectoryW(name.c_str(), nullptr)) return Narrow(name);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      *error = "CreateDirectoryW " + Narrow(name) + ": " + ErrorText(GetLastError());
+      return "";
+    }
+  }
+  *error = "no unused name in " + Narrow(dir);
+  return "";
+}
+
+// Administrators still meet access lists, and tests never run elevated.
+bool RunningAsRoot() { return false; }
+
+// ---- Environment ------------------------------------------------------------
+
+Pairs BaseEnvironment(const Sandbox& sb) {
+  Pairs env = {
+      {"HOME", sb.Home()},
+      {"USERPROFILE", sb.Home()},
+      {"APPDATA", sb.ConfigHome()},
+      {"TEMP", sb.root() + kSep + "tmp"},
+      {"TMP", sb.root() + kSep + "tmp"},
+      {"LANG", "C.UTF-8"},
+  };
+  for (const wchar_t* name : {L"PATH", L"SystemRoot", L"SystemDrive"}) {
+    if (auto v = Variable(name)) env.emplace_back(Narrow(name), *v);
+  }
+  return env;
+}
+
+// ---- RunCorvane -------------------------------------------------------------
+
+RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts) {
+  RunResult res;
+  std::unique_ptr<Sandbox> own;
+  const Sandbox* sb = opts.sandbox;
+  if (sb == nullptr) {
+    own = std::make_unique<Sandbox>();
+    sb = own.get();
+  }
+  const std::wstring env = EnvironmentBlock(MergeEnv(BaseEnvironment(*sb), opts.env));
+  const std::wstring dir = Wide(opts.workdir.empty() ? sb->WorkDir() : opts.workdir);
+  // Resolved here, against this process's folder, not the child's.
+  std::wstring binary = Wide(opts.binary);
+  if (DWORD n = GetFullPathNameW(binary.c_str(), 0, nullptr, nullptr); n > 0) {
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(binary.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    binary = std::move(full);
+  }
+  std::wstring line;
+  AppendQuoted(line, binary);
+  for (const auto& a : args) AppendQuoted(line, Wide(a));
+
+  auto fail = [&](const std::string& what) {
+    res.err = "testkit: " + what + ": " + ErrorText(GetLastError());
+    return res;
+  };
+
+  // Only the child's ends are inheritable, and only they are handed to it.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr, in_r = nullptr, in_w = nullptr;
+  if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return fail("CreatePipe");
+  Handle out_read(out_r), out_write(out_w);
+  if (!CreatePipe(&err_r, &err_w, &inherit, 0)) return fail("CreatePipe");
+  Handle err_read(err_r), err_write(err_w);
+  Handle in_read, in_write;
+  if (opts.stdin_text) {
+    if (!CreatePipe(&in_r, &in_w, &inherit, 0)) return fail("CreatePipe");
+    in_read.h = in_r;
+    in_write.h = in_w;
+    SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    in_read.h =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (in_read.h == INVALID_HANDLE_VALUE) {
+      in_read.h = nullptr;
+      return fail("open NUL");
+    }
+  }
+  SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+
+  HANDLE handed[3] = {in_read.h, out_write.h, err_write.h};
+  SIZE_T attr_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<char> attr_buf(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail("InitializeProcThreadAttributeList");
+  std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&DeleteProcThreadAttributeList)>
+      attrs_guard(attrs, &DeleteProcThreadAttributeList);
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr,
+                                 nullptr)) {
+    return fail("UpdateProcThreadAttribute");
+  }
+
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return fail("CreateJobObjectW");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in_read.h;
+  si.StartupInfo.hStdOutput = out_write.h;
+  si.StartupInfo.hStdError = err_write.h;
+  si.lpAttributeList = attrs;
+  PROCESS_INFORMATION pi{};
+  // Suspended until it is in the job, so nothing it starts escapes.
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+  if (!CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, TRUE, flags, const_cast<wchar_t*>(env.data()),
+                      dir.c_str(), &si.StartupInfo, &pi)) {
+    res.err = "testkit: cannot run " + opts.binary + ": " + ErrorText(GetLastError());
+    return res;
+  }
+  Handle process(pi.hProcess), thread(pi.hThread);
+  if (!AssignProcessToJobObject(job.h, process.h)) {
+    TerminateProcess(process.h, 1);
+    return fail("AssignProcessToJobObject");
+  }
+  ResumeThread(thread.h);
+  thread.Close();
+  in_read.Close();
+  out_write.Close();
+  err_write.Close();
+
+  auto out = std::make_shared<Sink>(), err = std::make_shared<Sink>();
+  std::thread out_reader(Drain, out_read.h, out), err_reader(Drain, err_read.h, err);
+  out_read.h = err_read.h = nullptr;  // the readers close them
+  std::thread writer;
+  if (in_write) {
+    writer = std::thread([h = in_write.h, text = *opts.stdin_text] {
+      std::string_view pending(text);
+      DWORD put = 0;
+      // A program that stops reading ends the pipe; what is left is dropped.
+      while (!pending.empty() && WriteFile(h, pending.data(), static_cast<DWORD>(pending.size()), &put, nullptr)) {
+        pending.remove_prefix(put);
+      }
+      CloseHandle(h);
+    });
+    in_write.h = nullptr;
+  }
+
+  DWORD wait = WaitForSingleObject(process.h, static_cast<DWORD>(std::max<long long>(opts.timeout.count(), 0)));
+  if (wait == WAIT_TIMEOUT) {
+    res.timed_out = true;
+    TerminateJobObject(job.h, 1);
+    WaitForSingleObject(process.h, INFINITE);
+  }
+  DWORD code = 0;
+  if (!res.timed_out && GetExitCodeProcess(process.h, &code)) res.exit_code = static_cast<int>(code);
+
+  // Output still held open by something the program left behind: stop
+  // collecting shortly after the program itself ended, and end that too.
+  auto settle = [](Sink& s, std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> l(s.mu);
+    return s.cv.wait_until(l, until, [&] { return s.done; });
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  if (!settle(*out, until) || !settle(*err, until)) TerminateJobObject(job.h, 1);
+  auto last = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (std::thread* t : {&out_reader, &err_reader}) {
+    Sink& s = t == &out_reader ? *out : *err;
+    if (settle(s, last)) {
+      t->join();
+    } else {
+      t->detach();  // it owns its sink; nothing here is touched again
+    }
+  }
+  if (writer.joinable()) {
+    // Whatever could still read its input ends with the job, so a write
+    // blocked on a full pipe fails and the writer returns.
+    TerminateJobObject(job.h, 1);
+    writer.join();
+  }
+  {
+    std::lock_guard<std::mutex> l(out->mu);
+    res.out = out->data;
+  }
+  {
+    std::lock_guard<std::mutex> l(err->mu);
+    res.err = err->data;
+  }
+  return res;
+}
+
+}  // namespace testkit
