@@ -53,11 +53,18 @@ wine_bin=/usr/lib/wine
 export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export PATH="$wine_bin:$PATH"
 stop_wine() { WINEPREFIX="$out/wine" "$wine_bin/wineserver" -k 2>/dev/null || true; }
-trap stop_wine EXIT
+# A server left by an earlier run, or by the prefix's first boot, would
+# refuse the persistent one: the boot's server is waited out first.
+stop_wine
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine_bin/wine64" wineboot --init >/dev/null 2>&1 || true
+  "$wine_bin/wineserver" -w
 fi
 "$wine_bin/wineserver" -p
+trap stop_wine EXIT
+# Wine's own services start with the first program and live as long as the
+# server: started here, on no test's pipes, so none holds a test's output open.
+"$wine_bin/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 
 cd "$out"
 ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -218,7 +218,7 @@ class UploadTest : public MirelTest {
 
 TEST_F(UploadTest, SendsOneFilePartNamedFile) {
   auto path = dir_ / "plans" / "plan.md";
-  std::ofstream(path) << "# Plan\n";
+  std::ofstream(path, std::ios::binary) << "# Plan\n";
   auto r = mirels().UploadPlanCreate(ctx()).ProjectId("p 1").File(Open(path)).Execute();
   ASSERT_TRUE(r) << TextOf(StatusOf(r));
   EXPECT_FALSE(r->Data.has_value());  // an empty reply is no record
@@ -243,6 +243,9 @@ TEST_F(UploadTest, SendsOneFilePartNamedFile) {
 }
 
 TEST_F(UploadTest, AFileThatCannotBeReadSendsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder does not open as a file on Windows";
+#endif
   auto unreadable = Open(dir_ / "plans");  // a directory opens but does not read
   ASSERT_NE(unreadable, nullptr);
   auto r = mirels().UploadPlanCreate(ctx()).ProjectId("p").File(unreadable).Execute();

@@ -235,7 +235,7 @@ core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core
     for (const auto& f : files) {
       if (f.bytes.empty() || f.file_name.empty()) continue;
       std::string base = f.file_name;
-      if (auto p = base.find_last_of('/'); p != std::string::npos) base = base.substr(p + 1);
+      if (auto p = platform::LastPathSeparator(base); p != std::string::npos) base = base.substr(p + 1);
       part("form-data; name=\"" + EscapeQuotes(f.form_field) + "\"; filename=\"" + EscapeQuotes(base) + "\"",
            "application/octet-stream");
       b += f.bytes;

@@ -80,9 +80,11 @@ core::Result<std::optional<std::string>> ReadEnvFile(const std::string& path) {
 }
 
 std::string DirOf(const std::string& path) {
-  auto slash = path.rfind('/');
+  auto slash = platform::LastPathSeparator(path);
   if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
+  // A drive's root keeps its separator: "C:\x" is in "C:\".
+  if (platform::PathSeparator() != '/' && slash == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, slash);
 }
 

@@ -129,4 +129,8 @@ core::Status RunEditor(std::string_view command, const std::string& file) {
   return RunAttached(argv);
 }
 
+std::size_t LastPathSeparator(std::string_view path) {
+  return PathSeparator() == '/' ? path.rfind('/') : path.find_last_of("/\\");
+}
+
 }  // namespace platform

@@ -182,6 +182,9 @@ char PathSeparator();
 // `name` inside `dir`: joined by the system's separator unless `dir` ends
 // in one.
 std::string JoinPath(const std::string& dir, const std::string& name);
+// Where the last folder separator of `path` stands ("/"; on Windows "\\"
+// too), npos when there is none.
+std::size_t LastPathSeparator(std::string_view path);
 // Whether `path` is absolute ("/x"; on Windows also "C:\x", "\\host\share").
 bool IsAbsolutePath(std::string_view path);
 

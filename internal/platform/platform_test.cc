@@ -164,6 +164,14 @@ TEST(PathTest, AbsoluteAndJoined) {
   EXPECT_EQ(JoinPath("a", "b"), "a" + sep + "b");
   EXPECT_EQ(JoinPath("a" + sep, "b"), "a" + sep + "b");
   EXPECT_EQ(JoinPath("", "b"), "b");
+  // A file's name starts after the last separator the system knows.
+  EXPECT_EQ(LastPathSeparator("a/b/c"), 3u);
+  EXPECT_EQ(LastPathSeparator("c"), std::string::npos);
+#ifdef _WIN32
+  EXPECT_EQ(LastPathSeparator("a/b\\c"), 3u);
+#else
+  EXPECT_EQ(LastPathSeparator("a/b\\c"), 1u);
+#endif
 }
 
 TEST(UUIDTest, RandomVersionFourInLowerCase) {

@@ -91,6 +91,7 @@ struct Step {
 };
 
 TEST(Questions, OnAColourTerminalShowTheirWordsAndStylesAsSequences) {
+  TESTKIT_NEEDS_PTY();
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
   fake.SetDefault([](const testkit::RecordedRequest& r) {
