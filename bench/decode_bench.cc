@@ -39,22 +39,21 @@ std::string MakePage(int n) {
   std::string s = "{\"docs\":[";
   char buf[2048];
   for (int i = 0; i < n; ++i) {
-    std::snprintf(
-        buf, sizeof buf,
-        "%s{\"id\":\"66a1b2c3d4e5f6a7b8c9%04d\",\"userId\":\"user-%d\",\"name\":\"project-%d\","
-        "\"description\":\"A project about thing %d with some words\",\"keyId\":\"key-%d\","
-        "\"gitUrl\":\"https://github.com/org-%d/repo-%d.git\",\"gitHash\":\"%040x\",\"gitBranch\":\"main\","
-        "\"runnerName\":\"runner-%d\",\"setupCommand\":\"pip install -r requirements.txt\","
-        "\"cleanCommand\":\"make clean\",\"compileCommand\":\"make -j8\","
-        "\"perfCommand\":\"python bench.py --iterations 10\",\"unitTestCommand\":\"pytest -q\","
-        "\"createdAt\":\"2025-03-04T05:06:07.123Z\",\"updatedAt\":\"2025-03-05T05:06:07.123Z\","
-        "\"isAutoSyncEnabled\":%s,\"agentValidateCompilation\":true,\"agentValidateUnitTest\":false,"
-        "\"agentValidateBenchmark\":true,\"autoPublish\":false,\"numOfConstructs\":%d,\"numOfSpecs\":%d,"
-        "\"hasScores\":true,\"hasComparisonScores\":false,\"hasValidations\":true,"
-        "\"filterResults\":{\"language\":\"python\",\"score\":%d.5,\"tags\":[\"a\",\"b\",%d]},"
-        "\"relatedProjects\":[\"p-%d\",\"p-%d\"]}",
-        i ? "," : "", i % 10000, i % 50, i, i, i % 7, i % 97, i, i * 7919u, i % 5, i % 2 ? "false" : "true",
-        i % 300, i % 40, i, i, i + 1, i + 2);
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"id\":\"66a1b2c3d4e5f6a7b8c9%04d\",\"userId\":\"user-%d\",\"name\":\"project-%d\","
+                  "\"description\":\"A project about thing %d with some words\",\"keyId\":\"key-%d\","
+                  "\"gitUrl\":\"https://github.com/org-%d/repo-%d.git\",\"gitHash\":\"%040x\",\"gitBranch\":\"main\","
+                  "\"runnerName\":\"runner-%d\",\"setupCommand\":\"pip install -r requirements.txt\","
+                  "\"cleanCommand\":\"make clean\",\"compileCommand\":\"make -j8\","
+                  "\"perfCommand\":\"python bench.py --iterations 10\",\"unitTestCommand\":\"pytest -q\","
+                  "\"createdAt\":\"2025-03-04T05:06:07.123Z\",\"updatedAt\":\"2025-03-05T05:06:07.123Z\","
+                  "\"isAutoSyncEnabled\":%s,\"agentValidateCompilation\":true,\"agentValidateUnitTest\":false,"
+                  "\"agentValidateBenchmark\":true,\"autoPublish\":false,\"numOfConstructs\":%d,\"numOfSpecs\":%d,"
+                  "\"hasScores\":true,\"hasComparisonScores\":false,\"hasValidations\":true,"
+                  "\"filterResults\":{\"language\":\"python\",\"score\":%d.5,\"tags\":[\"a\",\"b\",%d]},"
+                  "\"relatedProjects\":[\"p-%d\",\"p-%d\"]}",
+                  i ? "," : "", i % 10000, i % 50, i, i, i % 7, i % 97, i, i * 7919u, i % 5, i % 2 ? "false" : "true",
+                  i % 300, i % 40, i, i, i + 1, i + 2);
     s += buf;
   }
   std::snprintf(buf, sizeof buf,
@@ -189,9 +188,10 @@ int main(int argc, char** argv) {
   const double mem_ratio = peak_mb / mb;
   std::printf("decode: %.0f ms; %s: %.0f ms; ratio %.2f (goal <= %.2f)\n", best, ref.c_str(), ref_best, ratio,
               kSpeedGoal);
-  std::printf("peak memory of the decoding, body included: %.1f MB over a %.1f MB idle process = %.2fx the page "
-              "(goal <= %.1fx)\n",
-              peak_mb, static_cast<double>(idle.peak_kb) * 1024 / 1e6, mem_ratio, kMemoryGoal);
+  std::printf(
+      "peak memory of the decoding, body included: %.1f MB over a %.1f MB idle process = %.2fx the page "
+      "(goal <= %.1fx)\n",
+      peak_mb, static_cast<double>(idle.peak_kb) * 1024 / 1e6, mem_ratio, kMemoryGoal);
   bool ok = ratio <= kSpeedGoal && mem_ratio <= kMemoryGoal;
   std::printf("%s\n", ok ? "goals met" : "goal missed");
   return ok ? 0 : 1;

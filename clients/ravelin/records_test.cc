@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "clients/ravelin/client_fwd.h"
-#include "clients/ravelin/model_session_start_event.h"
 #include "clients/ravelin/model_any_tool_start.h"
 #include "clients/ravelin/model_assistant_delta_event.h"
 #include "clients/ravelin/model_assistant_delta_event1.h"
@@ -33,6 +32,7 @@
 #include "clients/ravelin/model_scan_v2_start_end_data.h"
 #include "clients/ravelin/model_scan_v2_summary_end_data1.h"
 #include "clients/ravelin/model_session_end_payload.h"
+#include "clients/ravelin/model_session_start_event.h"
 #include "clients/ravelin/model_tool_start_payload.h"
 #include "clients/ravelin/model_tool_start_payload1.h"
 #include "clients/ravelin/model_tool_type.h"
@@ -88,11 +88,11 @@ TEST(RavelinRecords, DecodeAndWriteBack) {
        R"({"id":"i","displayId":"d","name":"n","severity":"High","filePath":"f","lineStart":1,"lineEnd":2})",
        "High is not a valid IssueSeverity", nullptr},
       {"first twin keeps the text", As<rv::IssueSummaryItem1>(),
-       R"({"id":"i","displayId":"d","name":"n","severity":"High","filePath":"f","lineStart":1,"lineEnd":2})",
-       nullptr, nullptr},
+       R"({"id":"i","displayId":"d","name":"n","severity":"High","filePath":"f","lineStart":1,"lineEnd":2})", nullptr,
+       nullptr},
       {"second twin reads null as text", As<rv::IssueSummaryItem2>(),
-       R"({"id":"i","displayId":"d","name":"n","severity":null,"filePath":"f","lineStart":1,"lineEnd":2})",
-       nullptr, R"({"displayId":"d","filePath":"f","id":"i","lineEnd":2,"lineStart":1,"name":"n","severity":""})"},
+       R"({"id":"i","displayId":"d","name":"n","severity":null,"filePath":"f","lineStart":1,"lineEnd":2})", nullptr,
+       R"({"displayId":"d","filePath":"f","id":"i","lineEnd":2,"lineStart":1,"name":"n","severity":""})"},
       {"plain enumeration refuses null", As<rv::IssueAddStartData>(),
        R"({"name":"n","filePath":"f","lineStart":1,"lineEnd":2,"severity":null,"confidence":0.5,"complexityOfFix":null,"sizeOfFix":"small","description":"d"})",
        " is not a valid IssueComplexityOfFix", nullptr},
@@ -117,8 +117,7 @@ TEST(RavelinRecords, DecodeAndWriteBack) {
       {"integer with a fraction", As<rv::FileReadEndData>(), R"({"startLine":1.0,"endLine":1})",
        "json: cannot unmarshal number 1.0 into field FileReadEndData.startLine of type int32", nullptr},
       // Records that keep every key they do not declare.
-      {"unknown tool result", As<rv::UnknownToolEndData>(), R"({"toolType":"x","a":{"b":[1,null]}})", nullptr,
-       nullptr},
+      {"unknown tool result", As<rv::UnknownToolEndData>(), R"({"toolType":"x","a":{"b":[1,null]}})", nullptr, nullptr},
       {"unknown tool result needs its tool", As<rv::UnknownToolEndData>(), R"({"a":1})",
        "no value given for required property toolType", nullptr},
       {"unknown task request", As<rv::UnknownTaskRequest>(), R"({"version":2,"task_type":"x","foo":1})", nullptr,
@@ -140,8 +139,8 @@ TEST(RavelinRecords, DecodeAndWriteBack) {
        R"({"details":{"steps":null},"finishReason":"error","status":"failed"})"},
       {"finish reason outside the list", As<rv::SessionEndPayload>(), R"({"status":"s","finishReason":"Done"})",
        "Done is not a valid FinishReason", nullptr},
-      {"tool name outside the list", As<rv::ToolStartPayload>(), R"({"id":"t","internalToolName":"x","toolType":"ruleEdit"})",
-       "ruleEdit is not a valid ToolType", nullptr},
+      {"tool name outside the list", As<rv::ToolStartPayload>(),
+       R"({"id":"t","internalToolName":"x","toolType":"ruleEdit"})", "ruleEdit is not a valid ToolType", nullptr},
       {"twin payload keeps any tool name", As<rv::ToolStartPayload1>(),
        R"({"id":"t","internalToolName":"x","toolType":"ruleEdit","input":null})", nullptr, nullptr},
       {"effort outside the list", As<rv::CustomSpecSplitRequest>(), R"({"spec_id":"s","effort":"extreme"})",
@@ -190,8 +189,10 @@ TEST(RavelinRecords, BuiltRecordsWrite) {
        R"({"pathPrefix":null,"severity":null,"status":null,"syncStatus":null})"},
       {"fresh event", rv::SessionStartEvent{}.MarshalJSON(),
        R"({"agentRunId":"","eventId":"","payload":null,"timestamp":null,"type":""})"},
-      {"required nullable count set to zero", zero.MarshalJSON(), R"({"rules":null,"targetIssueCount":0,"userPrompt":""})"},
-      {"setter takes an unlisted tool name", unlisted.MarshalJSON(), R"({"id":"","internalToolName":"","toolType":"ruleEdit"})"},
+      {"required nullable count set to zero", zero.MarshalJSON(),
+       R"({"rules":null,"targetIssueCount":0,"userPrompt":""})"},
+      {"setter takes an unlisted tool name", unlisted.MarshalJSON(),
+       R"({"id":"","internalToolName":"","toolType":"ruleEdit"})"},
       {"float that is not a number", nan.MarshalJSON(), nullptr},
       {"union without a member inside a record", empty_input.MarshalJSON(), nullptr},
   };

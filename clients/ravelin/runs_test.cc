@@ -38,18 +38,22 @@ using ravelin_test::Run;
 
 template <class T>
 Decoder As() {
-  return [](std::string_view j) { return Run<T>(j, [](const T& u) {
-           if constexpr (clients::runtime::UnionModel<T>) return Chosen(u);
-           else return std::string();
-         }); };
+  return [](std::string_view j) {
+    return Run<T>(j, [](const T& u) {
+      if constexpr (clients::runtime::UnionModel<T>)
+        return Chosen(u);
+      else
+        return std::string();
+    });
+  };
 }
 
 struct Case {
   const char* name;
   Decoder decode;
   std::string input;
-  const char* error;    // expected error text, or nullptr
-  const char* member;   // unions: member chosen ("-": none); nullptr for records
+  const char* error;                   // expected error text, or nullptr
+  const char* member;                  // unions: member chosen ("-": none); nullptr for records
   std::optional<std::string> written;  // expected output; none: the input itself
 };
 
@@ -82,7 +86,8 @@ TEST(RavelinRuns, RunRecords) {
                R"("outputData":{},"threadId":"th","checkpointId":null,"checkpointNs":"n","completedAt":null,)"
                R"("userId":"u","maxAgentSteps":3,"maxAgentBudget":0.1,"maxAgentTokens":1000)"),
        nullptr, nullptr, std::nullopt},
-      {"missing chatId", run, R"({"id":"r","agentType":"a","status":"running","inputData":{},"createdAt":null,"updatedAt":null})",
+      {"missing chatId", run,
+       R"({"id":"r","agentType":"a","status":"running","inputData":{},"createdAt":null,"updatedAt":null})",
        "no value given for required property chatId", nullptr, std::nullopt},
       {"first missing key in order", run, R"({"agentType":"a"})", "no value given for required property id", nullptr,
        std::nullopt},
@@ -101,13 +106,15 @@ TEST(RavelinRuns, RunRecords) {
        R"({"agentType":"a","chatId":"","createdAt":"0001-01-01T00:00:00Z","id":"r","inputData":null,"projectId":null,)"
        R"("status":"failed","updatedAt":"0001-01-01T00:00:00Z"})"},
       {"steps must be an integer", run, RunWith(R"(,"maxAgentSteps":2.5)"),
-       "json: cannot unmarshal number 2.5 into field AgentRunResponse.maxAgentSteps of type int32", nullptr, std::nullopt},
+       "json: cannot unmarshal number 2.5 into field AgentRunResponse.maxAgentSteps of type int32", nullptr,
+       std::nullopt},
       {"tree without children", As<rv::AgentRunTreeNodeResponse>(), RunWith(R"(,"children":null,"hasChildren":true)"),
        nullptr, nullptr, Canonical(RunWith(R"(,"hasChildren":true)"))},
       {"tree with empty children", As<rv::AgentRunTreeNodeResponse>(), RunWith(R"(,"children":[])"), nullptr, nullptr,
        std::nullopt},
       {"tree two levels", As<rv::AgentRunTreeNodeResponse>(),
-       RunWith(R"(,"children":[)" + RunWith(R"(,"children":[)" + RunWith("") + "]") + "]"), nullptr, nullptr, std::nullopt},
+       RunWith(R"(,"children":[)" + RunWith(R"(,"children":[)" + RunWith("") + "]") + "]"), nullptr, nullptr,
+       std::nullopt},
       {"chain link", As<rv::AgentChainLinkResponse>(), RunWith(R"(,"position":2)"), nullptr, nullptr, std::nullopt},
       {"chain link without position", As<rv::AgentChainLinkResponse>(), RunWith(""),
        "no value given for required property position", nullptr, std::nullopt},
@@ -156,8 +163,10 @@ TEST(RavelinRuns, AgentKindsAndChats) {
       {"filter refuses {}", inner, "{}", "data failed to match schemas in anyOf(ListChatsAgentTypeParameterInner)",
        nullptr, std::nullopt},
       {"chat with its run", chat,
-       c0 + R"(,"title":null,"modelType":"m","state":"awaiting_input","finishReason":"interrupt_pending",)"
-            R"("completedAt":null,"lastEventId":"e","run":)" + RunWith("") + "}",
+       c0 +
+           R"(,"title":null,"modelType":"m","state":"awaiting_input","finishReason":"interrupt_pending",)"
+           R"("completedAt":null,"lastEventId":"e","run":)" +
+           RunWith("") + "}",
        nullptr, nullptr, std::nullopt},
       {"chat with free agent kind and null state", chat, c0.substr(0, c0.size()) + R"(,"state":null,"run":null,"x":1})",
        nullptr, nullptr, Canonical(c0 + R"(,"run":null,"state":null})")},
@@ -165,8 +174,8 @@ TEST(RavelinRuns, AgentKindsAndChats) {
        R"({"id":"c","agentType":"chat","status":"awaiting_input","createdAt":null,"updatedAt":null})",
        "awaiting_input is not a valid AgentRunStatus", nullptr, std::nullopt},
       {"chat state empty", chat, c0 + R"(,"state":""})", " is not a valid ChatState", nullptr, std::nullopt},
-      {"chat finish reason unknown", chat, c0 + R"(,"finishReason":"timeout"})",
-       "timeout is not a valid FinishReason", nullptr, std::nullopt},
+      {"chat finish reason unknown", chat, c0 + R"(,"finishReason":"timeout"})", "timeout is not a valid FinishReason",
+       nullptr, std::nullopt},
       {"chat kind neither text nor null", chat,
        R"({"id":"c","agentType":7,"status":"running","createdAt":null,"updatedAt":null})",
        "data failed to match schemas in anyOf(Agenttype)", nullptr, std::nullopt},
@@ -177,7 +186,8 @@ TEST(RavelinRuns, AgentKindsAndChats) {
        R"({"docs":[],"page":1,"totalPages":1,"totalDocs":1,"hasNextPage":false})",
        "no value given for required property hasPrevPage", nullptr, std::nullopt},
       {"chat page with a bad second chat", As<rv::PaginatedResponseChatResponse>(),
-       R"({"docs":[)" + c0 + "}," + c0 + R"(,"state":"Running"}],"page":1,"totalPages":1,"totalDocs":1,"hasNextPage":false,"hasPrevPage":false})",
+       R"({"docs":[)" + c0 + "}," + c0 +
+           R"(,"state":"Running"}],"page":1,"totalPages":1,"totalDocs":1,"hasNextPage":false,"hasPrevPage":false})",
        "docs[1].state: Running is not a valid ChatState", nullptr, std::nullopt},
       {"chat creation with a kind", As<rv::CreateChatRequest>(),
        R"({"agentType":"chat","inputData":{"task_type":"chat","user_prompt":"hi"},"title":null})", nullptr, nullptr,

@@ -36,7 +36,7 @@ std::string Chosen(const U& u) {
 // An anyOf union whose first member is itself a union: the inner member's
 // name when the inner union holds the body.
 template <class U, class Inner>
-std::string ChosenThrough(const U& u, const std::optional<Inner> U::*inner) {
+std::string ChosenThrough(const U& u, const std::optional<Inner> U::* inner) {
   if (u.*inner) return Chosen(*(u.*inner));
   return Chosen(u);
 }

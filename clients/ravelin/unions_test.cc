@@ -41,7 +41,7 @@ Decoder Union() {
   return [](std::string_view j) { return Run<U>(j, [](const U& u) { return Chosen(u); }); };
 }
 template <class U, class Inner>
-Decoder Through(const std::optional<Inner> U::*inner) {
+Decoder Through(const std::optional<Inner> U::* inner) {
   return [inner](std::string_view j) { return Run<U>(j, [inner](const U& u) { return ChosenThrough(u, inner); }); };
 }
 
@@ -76,7 +76,8 @@ TEST(RavelinUnions, ToolInputs) {
       {"file", kStart, R"({"toolType":"fileAdd","filePath":"a","intent":null})", "FileAddStartData", nullptr},
       {"diff", kStart, R"({"toolType":"gitDiff","filePaths":["a"],"statOnly":false,"refCommit":"HEAD"})",
        "GitDiffStartData", nullptr},
-      {"issue", kStart, R"({"toolType":"issueList","status":"open","syncStatus":null,"severity":"high","pathPrefix":null})",
+      {"issue", kStart,
+       R"({"toolType":"issueList","status":"open","syncStatus":null,"severity":"high","pathPrefix":null})",
        "IssueListStartData", nullptr},
       {"rule, named in the other word order", kStart, R"({"toolType":"editRule","autoApplied":true})",
        "RuleEditStartData", nullptr},
@@ -158,7 +159,8 @@ TEST(RavelinUnions, Events) {
   const Decoder page = Union<rv::DocsInner>();
   const UnionCase cases[] = {
       {"assistant start", page, ENVELOPE("assistant.start", R"({"id":"a"})"), "AssistantStartEvent", nullptr},
-      {"assistant delta", page, ENVELOPE("assistant.delta", R"({"id":"a","delta":"Hi"})"), "AssistantDeltaEvent", nullptr},
+      {"assistant delta", page, ENVELOPE("assistant.delta", R"({"id":"a","delta":"Hi"})"), "AssistantDeltaEvent",
+       nullptr},
       {"assistant end", page, ENVELOPE("assistant.end", R"({"id":"a"})"), "AssistantEndEvent", nullptr},
       {"user", page, ENVELOPE("user.message", R"({"id":"u","message":"m"})"), "UserEvent", nullptr},
       {"task started", page, ENVELOPE("task.started", R"({"taskId":"t"})"), "TaskStartedEvent", nullptr},
@@ -176,12 +178,17 @@ TEST(RavelinUnions, Events) {
        ENVELOPE("interrupt.end", R"({"id":"i","data":{"interruptType":"editRule","approved":true}})"),
        "InterruptEndEvent", nullptr},
       {"tool start", page,
-       ENVELOPE("tool.start", R"({"id":"t","internalToolName":"read","toolType":"fileRead","input":{"toolType":"fileRead","path":"a","startLine":1,"lineCount":5}})"),
+       ENVELOPE(
+           "tool.start",
+           R"({"id":"t","internalToolName":"read","toolType":"fileRead","input":{"toolType":"fileRead","path":"a","startLine":1,"lineCount":5}})"),
        "ToolStartEvent", nullptr},
-      {"tool update", page, ENVELOPE("tool.update", R"({"id":"t","internalToolName":"read","data":{"mdFallback":"x"}})"),
-       "ToolUpdateEvent", nullptr},
+      {"tool update", page,
+       ENVELOPE("tool.update", R"({"id":"t","internalToolName":"read","data":{"mdFallback":"x"}})"), "ToolUpdateEvent",
+       nullptr},
       {"tool end", page,
-       ENVELOPE("tool.end", R"({"id":"t","internalToolName":"read","status":"ok","output":{"toolType":"fileRead","startLine":1,"endLine":5}})"),
+       ENVELOPE(
+           "tool.end",
+           R"({"id":"t","internalToolName":"read","status":"ok","output":{"toolType":"fileRead","startLine":1,"endLine":5}})"),
        "ToolEndEvent", nullptr},
       {"named kind whose payload does not fit", page, ENVELOPE("assistant.delta", R"({"id":"a"})"), nullptr,
        "payload.delta: no value given for required property delta"},
@@ -228,7 +235,8 @@ TEST(RavelinUnions, InterruptsAndResumes) {
        "DiscoveryApprovalInterruptStart", nullptr},
       {"edit rule", start, R"({"interruptType":"editRule","originalMarkdown":null,"modifiedMarkdown":"m"})",
        "EditRuleInterruptStart", nullptr},
-      {"options bundle", start, R"({"interruptType":"optionsBundle","questions":[{"question":"q","choices":["a","b"]}]})",
+      {"options bundle", start,
+       R"({"interruptType":"optionsBundle","questions":[{"question":"q","choices":["a","b"]}]})",
        "OptionsBundleInterruptStart", nullptr},
       {"no type, one shape fits", start, R"({"rules":[]})", "DeleteRuleInterruptStart", nullptr},
       {"unknown type", start, R"({"interruptType":"other","interruptId":"i"})", "DiscoveryApprovalInterruptStart",
@@ -264,7 +272,8 @@ TEST(RavelinUnions, ChatConfigurations) {
       {"changeset", cfg,
        R"({"mode":"changeset_coder","project_id":"p","changeset_id":"c","file_focus_ranges":[{"file_path":"f","start_line":1,"end_line":null}]})",
        "ChangesetCoderChatConfig", nullptr},
-      {"snippet", cfg, R"({"mode":"code_snippet","project_id":"p","version_id":"v"})", "CodeSnippetChatConfig", nullptr},
+      {"snippet", cfg, R"({"mode":"code_snippet","project_id":"p","version_id":"v"})", "CodeSnippetChatConfig",
+       nullptr},
       {"discovery", cfg, R"({"mode":"discovery","project_id":"p","discovery_run_id":"d","discovery_version_id":null})",
        "DiscoveryChatConfig", nullptr},
       {"global", cfg, R"({"mode":"global"})", "GlobalChatConfig", nullptr},

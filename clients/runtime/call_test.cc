@@ -229,15 +229,15 @@ TEST_F(CallTest, DecodeFailureNoteSaysWhatMayHaveHappened) {
        "lost is not a valid PetStatus; the pet may have been adopted (name \"a\\u001b[1m\")"},
       {"no text id", true, R"({"name":5,"photoUrls":[],"chatId":null})",
        "json: cannot unmarshal number 5 into field Pet.name of type string; the pet may have been adopted"},
-      {"not an object", true, "[1]", "json: cannot unmarshal array into value of type Pet; the pet may have been adopted"},
+      {"not an object", true, "[1]",
+       "json: cannot unmarshal array into value of type Pet; the pet may have been adopted"},
       {"other operation", false, R"({"name":"rex","photoUrls":[],"chatId":null,"status":"lost"})",
        "lost is not a valid PetStatus"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.Set({200, "application/json", c.body});
-    auto r = c.create ? client->PetsAPI->AdoptPet(ctx).Execute()
-                      : client->PetsAPI->GetPet(ctx, "p1").Execute();
+    auto r = c.create ? client->PetsAPI->AdoptPet(ctx).Execute() : client->PetsAPI->GetPet(ctx, "p1").Execute();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.error);
     const auto* e = r.error().As<runtime::GenericOpenAPIError>();
@@ -311,8 +311,9 @@ TEST_F(CallTest, ErrorRepliesCarryStatusBodyAndModel) {
   EXPECT_EQ(e->StatusCode(), 404);
   EXPECT_FALSE(e->Model().has_value());
 
-  server.Set({422, "application/json",
-              R"({"detail":[{"loc":["body","name"],"msg":"Field required","type":"missing"},{"loc":["query",0],"msg":"bad","type":"t"}]})"});
+  server.Set(
+      {422, "application/json",
+       R"({"detail":[{"loc":["body","name"],"msg":"Field required","type":"missing"},{"loc":["query",0],"msg":"bad","type":"t"}]})"});
   auto v = client->PetsAPI->ListPets(ctx).Execute();
   ASSERT_FALSE(v);
   e = v.error().As<GenericOpenAPIError>();
@@ -348,8 +349,9 @@ TEST_F(CallTest, ErrorRepliesCarryStatusBodyAndModel) {
   server.Set({409, "application/json", ""});
   c = client->PetsAPI->GetPet(ctx, "p").Execute();
   ASSERT_NE(c.error().As<GenericOpenAPIError>()->ModelAs<Pet>(), nullptr);
-  for (auto [ct, body, text] : {std::tuple{"application/json", "{}", "409 Conflict: no value given for required property name"},
-                                std::tuple{"text/plain", "cat", "409 Conflict: undefined response type"}}) {
+  for (auto [ct, body, text] :
+       {std::tuple{"application/json", "{}", "409 Conflict: no value given for required property name"},
+        std::tuple{"text/plain", "cat", "409 Conflict: undefined response type"}}) {
     server.Set({409, ct, body});
     c = client->PetsAPI->GetPet(ctx, "p").Execute();
     e = c.error().As<GenericOpenAPIError>();
@@ -395,8 +397,8 @@ TEST_F(CallTest, ContextSteersServersAndTokens) {
   ASSERT_TRUE(client->PetsAPI->GetPet(tctx, "p").Execute());
   EXPECT_EQ(server.last().Header("Authorization"), "Bearer tok");
 
-  cfg->Servers.push_back(ServerConfiguration{"http://{host}:{port}", "", {{"host", {"", "127.0.0.1", {}}},
-                                                                          {"port", {"", "1", {"1", "2"}}}}});
+  cfg->Servers.push_back(ServerConfiguration{
+      "http://{host}:{port}", "", {{"host", {"", "127.0.0.1", {}}}, {"port", {"", "1", {"1", "2"}}}}});
   struct Case {
     core::Context c;
     const char* err;
@@ -460,8 +462,10 @@ TEST(ParamEncoding, StylesAndCollectionFormats) {
        "select[0]=a&select[1]=b"},
       {"map", [&](auto& q) { runtime::AddParam(q, "f", m); }, "f[x]=1+2&f[y]=z"},
       {"deepObject map", [&](auto& q) { runtime::AddParam(q, "f", m, ParamStyle::DeepObject); }, "f[x]=1+2&f[y]=z"},
-      {"csv list", [&](auto& q) { runtime::AddParam(q, "ids", std::vector<int32_t>{1, 2, 3}, ParamStyle::Form,
-                                                    CollectionFormat::Csv); },
+      {"csv list",
+       [&](auto& q) {
+         runtime::AddParam(q, "ids", std::vector<int32_t>{1, 2, 3}, ParamStyle::Form, CollectionFormat::Csv);
+       },
        "ids=1%2C2%2C3"},
       {"csv after empty first value",
        [&](auto& q) {
@@ -470,7 +474,8 @@ TEST(ParamEncoding, StylesAndCollectionFormats) {
        },
        "k=&k=v"},
       {"absent value", [&](auto& q) { runtime::AddParam(q, "o", std::optional<float>{}); }, "o=null"},
-      {"scalars", [&](auto& q) {
+      {"scalars",
+       [&](auto& q) {
          runtime::AddParam(q, "b", true);
          runtime::AddParam(q, "f", 0.05f);
        },
@@ -494,7 +499,8 @@ TEST(ParamEncoding, StylesAndCollectionFormats) {
   std::vector<std::pair<std::string, std::string>> accepts;
   for (const auto& e : req->headers.entries())
     if (e.first == "Accept" || e.first == "accept") accepts.push_back(e);
-  EXPECT_EQ(accepts, (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}, {"accept", "text/csv"}}));
+  EXPECT_EQ(accepts,
+            (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}, {"accept", "text/csv"}}));
 }
 
 TEST(DetectContentType, SniffsCommonSignatures) {
@@ -522,7 +528,9 @@ TEST(DetectContentType, SniffsCommonSignatures) {
       {"RIFF\x10\x00\x00\x00WAVEfmt "s, "audio/wave"},
       {"ID3\x03", "audio/mpeg"},
       {"OggS\x00\x02"s, "application/ogg"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom"s, "video/mp4"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00mp42isom"s,
+       "video/mp4"},
       {"\x1A\x45\xDF\xA3", "video/webm"},
       {"PK\x03\x04\x14\x00"s, "application/zip"},
       {"\x1F\x8B\x08\x00"s, "application/x-gzip"},
@@ -530,7 +538,9 @@ TEST(DetectContentType, SniffsCommonSignatures) {
       {"wOFF\x00\x01"s, "font/woff"},
       {"\x00\x01\x00\x00\x00\x0e"s, "font/ttf"},
       {"\xEF\xBB\xBFtext", "text/plain; charset=utf-8"},
-      {"abc\x00" "def"s, "application/octet-stream"},
+      {"abc\x00"
+       "def"s,
+       "application/octet-stream"},
       {"\x01\x02\x03", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(runtime::DetectContentType(c.data), c.type) << c.data;
@@ -588,8 +598,9 @@ TEST_F(CallTest, XmlRepliesDecodeIntoModels) {
 
 TEST_F(CallTest, XmlContentTypeSendsAnXmlBody) {
   static const runtime::ParamSpec kParams[] = {{"pet", "pet", runtime::ParamIn::Body, true, nullptr, 0}};
-  static const runtime::OpSpec kOp{"POST", "/pets", "PetsAPIService.CreatePet", kParams, 1,
-                                   "application/xml", "application/xml", false, nullptr, 0, true};
+  static const runtime::OpSpec kOp{
+      "POST", "/pets", "PetsAPIService.CreatePet", kParams, 1, "application/xml", "application/xml", false, nullptr,
+      0,      true};
   server.Set({201, "application/xml", "<Pet><name>rex</name><photoUrls>a</photoUrls><chatId/></Pet>"});
   runtime::Call call(ctx);
   call.Body(std::optional<Pet>(NewPet("rex", {"a"}, std::nullopt)));
@@ -645,21 +656,38 @@ TEST_F(CallTest, HostileRepliesEndInOneError) {
     bool prefix;
   } cases[] = {
       {"deep JSON", Get, {200, "application/json", Nested("[", "]", kDeep)}, "JSON nesting deeper than 512", true},
-      {"deep free value", Get, {200, "application/json", R"({"name":"n","photoUrls":[],"chatId":null,"extra":)" +
-                                                         Nested("{\"a\":", "}", kDeep, "1") + "}"},
-       "JSON nesting deeper than 512", true},
+      {"deep free value",
+       Get,
+       {200, "application/json",
+        R"({"name":"n","photoUrls":[],"chatId":null,"extra":)" + Nested("{\"a\":", "}", kDeep, "1") + "}"},
+       "JSON nesting deeper than 512",
+       true},
       {"deep XML", Get, {200, "application/xml", Nested("<a>", "</a>", kDeep)}, "XML nesting deeper than 512", true},
-      {"XML where none is declared", Create, {201, "application/xml", "<Pet><name>x</name></Pet>"},
-       "undefined response type", false},
-      {"deep 422 loc", List,
+      {"XML where none is declared",
+       Create,
+       {201, "application/xml", "<Pet><name>x</name></Pet>"},
+       "undefined response type",
+       false},
+      {"deep 422 loc",
+       List,
        {422, "application/json", R"({"detail":[{"loc":)" + Nested("[", "]", kDeep) + R"(,"msg":"m","type":"t"}]})"},
-       "422 Unprocessable Entity: JSON nesting deeper than 512", true},
-      {"deep 422 XML", List, {422, "application/xml", Nested("<detail>", "</detail>", kDeep)},
-       "422 Unprocessable Entity: XML nesting deeper than 512", true},
-      {"422 with a text detail", List, {422, "application/json", R"({"detail":"Project name already taken"})"},
-       "422 Unprocessable Entity: Project name already taken", false},
-      {"422 with a detail of no known shape", List, {422, "application/json", R"({"detail":{"why":1}})"},
-       "422 Unprocessable Entity: ", true},
+       "422 Unprocessable Entity: JSON nesting deeper than 512",
+       true},
+      {"deep 422 XML",
+       List,
+       {422, "application/xml", Nested("<detail>", "</detail>", kDeep)},
+       "422 Unprocessable Entity: XML nesting deeper than 512",
+       true},
+      {"422 with a text detail",
+       List,
+       {422, "application/json", R"({"detail":"Project name already taken"})"},
+       "422 Unprocessable Entity: Project name already taken",
+       false},
+      {"422 with a detail of no known shape",
+       List,
+       {422, "application/json", R"({"detail":{"why":1}})"},
+       "422 Unprocessable Entity: ",
+       true},
       {"500 with a body of text", List, {500, "text/plain", "boom"}, "500 Internal Server Error", false},
   };
   for (const auto& c : cases) {
@@ -701,7 +729,8 @@ TEST_F(CallTest, ZonelessTimesRepairedOnlyInDateTimeFields) {
   EXPECT_EQ(p.GetBorn().Format(), "2024-05-01T12:30:00.25Z");
   EXPECT_EQ(p.GetBorn().UnixSeconds(), 1714566600);
   // "Z" is the instant in UTC; an offset names the same instant another way.
-  server.Set({200, "application/json", R"({"name":"n","photoUrls":[],"chatId":null,"born":"2024-05-01T14:30:00+02:00"})"});
+  server.Set(
+      {200, "application/json", R"({"name":"n","photoUrls":[],"chatId":null,"born":"2024-05-01T14:30:00+02:00"})"});
   auto o = client->PetsAPI->GetPet(ctx, "p").Execute();
   ASSERT_TRUE(o) << o.error().Text();
   EXPECT_EQ(o->Data->GetBorn().UnixSeconds(), 1714566600);

@@ -107,10 +107,11 @@ TEST(FixJSON, RepairsWholeZonelessStringsOnly) {
 }
 
 TEST(RedactJSON, MasksSecretsAtAnyDepth) {
-  EXPECT_EQ(RedactJSON(R"({"name":"k","token":"abc","nested":{"password":"p","list":[{"privateKey":"x"}]},)"
-                       R"("clientSecret":"s","api_key":"a","apiKey":"b","credentials":{"u":1},"empty":null})"),
-            R"({"name":"k","token":"[REDACTED]","nested":{"password":"[REDACTED]","list":[{"privateKey":"[REDACTED]"}]},)"
-            R"("clientSecret":"[REDACTED]","api_key":"[REDACTED]","apiKey":"[REDACTED]","credentials":"[REDACTED]","empty":null})");
+  EXPECT_EQ(
+      RedactJSON(R"({"name":"k","token":"abc","nested":{"password":"p","list":[{"privateKey":"x"}]},)"
+                 R"("clientSecret":"s","api_key":"a","apiKey":"b","credentials":{"u":1},"empty":null})"),
+      R"({"name":"k","token":"[REDACTED]","nested":{"password":"[REDACTED]","list":[{"privateKey":"[REDACTED]"}]},)"
+      R"("clientSecret":"[REDACTED]","api_key":"[REDACTED]","apiKey":"[REDACTED]","credentials":"[REDACTED]","empty":null})");
   EXPECT_EQ(RedactJSON("not json token=1"), "not json token=1");
 }
 
@@ -134,7 +135,8 @@ TEST(Encoding, QueryPathAndContentTypes) {
   EXPECT_EQ(SelectHeaderAccept({"text/plain", "application/xml"}), "text/plain,application/xml");
   EXPECT_EQ(SelectHeaderAccept({"text/plain", "application/json"}), "application/json");
 
-  for (const char* ct : {"application/json; charset=utf-8", "text/json", "application/problem+json", "APPLICATION/JSON"})
+  for (const char* ct :
+       {"application/json; charset=utf-8", "text/json", "application/problem+json", "APPLICATION/JSON"})
     EXPECT_TRUE(IsJSONContentType(ct)) << ct;
   for (const char* ct : {"text/html", "", "application/octet-stream"}) EXPECT_FALSE(IsJSONContentType(ct)) << ct;
   EXPECT_TRUE(IsXMLContentType("application/atom+xml"));
@@ -172,12 +174,9 @@ TEST(Reader, EveryEntryPointRefusesDeepInput) {
     std::function<std::string()> read;  // the error text, "" on success
     const char* want;
   } cases[] = {
-      {"document", [&] { return Why(JDoc::Parse(nest("[", "]", kDeep))); },
-       "JSON nesting deeper than 512"},
-      {"free value", [&] { return Why(Any::FromJSON(nest("{\"k\":[", "]}", kDeep))); },
-       "JSON nesting deeper than 512"},
-      {"XML", [&] { return Why(XmlToJson(nest("<a>", "</a>", kDeep))); },
-       "XML nesting deeper than 512"},
+      {"document", [&] { return Why(JDoc::Parse(nest("[", "]", kDeep))); }, "JSON nesting deeper than 512"},
+      {"free value", [&] { return Why(Any::FromJSON(nest("{\"k\":[", "]}", kDeep))); }, "JSON nesting deeper than 512"},
+      {"XML", [&] { return Why(XmlToJson(nest("<a>", "</a>", kDeep))); }, "XML nesting deeper than 512"},
       {"XML just past the limit", [&] { return Why(XmlToJson(nest("<a>", "</a>", kMaxJSONDepth + 10))); },
        "XML nesting deeper than 512"},
   };

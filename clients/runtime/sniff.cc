@@ -31,11 +31,17 @@ constexpr Sig kSigs[] = {
     {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WEBPVP"sv, "image/webp"},
     {{}, "\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"},
     {{}, "\xFF\xD8\xFF"sv, "image/jpeg"},
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"},
+    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+     "FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "audio/aiff"},
     {{}, "ID3"sv, "audio/mpeg"},
     {{}, "OggS\x00"sv, "application/ogg"},
     {{}, "MThd\x00\x00\x00\x06"sv, "audio/midi"},
-    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"},
+    {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+     "RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "video/avi"},
     {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv, "audio/wave"},
     {{}, "\x1A\x45\xDF\xA3"sv, "video/webm"},
     {{}, "\x00\x01\x00\x00"sv, "font/ttf"},
@@ -81,9 +87,9 @@ std::string DetectContentType(std::string_view data) {
   while (ws < data.size() && IsSniffSpace(static_cast<unsigned char>(data[ws]))) ++ws;
   std::string_view lead = data.substr(ws);
   // Markup: a known tag name (any case) ended by a blank or ">".
-  static constexpr std::string_view kTags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                               "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                               "<B",             "<BODY", "<BR",    "<P",     "<!--"};
+  static constexpr std::string_view kTags[] = {
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (std::string_view tag : kTags) {
     if (lead.size() <= tag.size()) continue;
     bool eq = true;

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/sorbel/client_fwd.h"
 #include "clients/sorbel/api_balances_admin_scope_api.h"
 #include "clients/sorbel/api_balances_transactions_admin_scope_api.h"
 #include "clients/sorbel/api_balances_transactions_user_scope_api.h"
 #include "clients/sorbel/api_balances_user_scope_api.h"
+#include "clients/sorbel/client_fwd.h"
+#include "clients/sorbel/fixture.h"
 #include "clients/sorbel/model_admin_balance_response.h"
 #include "clients/sorbel/model_amount.h"
 #include "clients/sorbel/model_balance_transaction_response.h"
@@ -19,7 +20,6 @@
 #include "clients/sorbel/model_set_user_balance_request.h"
 #include "clients/sorbel/model_set_user_balance_response.h"
 #include "clients/sorbel/model_user_balance_response.h"
-#include "clients/sorbel/fixture.h"
 
 namespace balances_test {
 
@@ -41,63 +41,71 @@ sorbel::SetUserBalanceRequest ByTextWithoutReference(const std::string& v) {
 }
 
 TEST_F(T, RequestShapesAndDefaults) {
-  ExpectShapes(*this, {
-      {"balances: paging defaults",
-       [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).Execute()); }, "GET",
-       "/v1/balances", "page=1&perPage=50", std::nullopt},
-      {"balances: one pair per user, in order",
-       [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).UserIds({"u2", "u1"}).Execute()); },
-       "GET", "/v1/balances", "page=1&perPage=50&userIds=u2&userIds=u1", std::nullopt},
-      {"balances: an empty user list sends none",
-       [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).UserIds({}).Execute()); }, "GET",
-       "/v1/balances", "page=1&perPage=50", std::nullopt},
-      {"balances: negative paging sent as given",
-       [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).Page(-1).PerPage(0).Execute()); },
-       "GET", "/v1/balances", "page=-1&perPage=0", std::nullopt},
-      {"set balance by number, user id one segment",
-       [](T& t) {
-         return St(t.api().BalancesAdminScopeAPI->SetUserBalance(t.ctx(), "a/b")
-                       .SetUserBalanceRequest(ByNumber(100))
-                       .Execute());
-       },
-       "PATCH", "/v1/balances/a%2Fb", "", R"({"amount":100})"},
-      {"set balance by text, reference cleared",
-       [](T& t) {
-         return St(t.api().BalancesAdminScopeAPI->SetUserBalance(t.ctx(), "u1")
-                       .SetUserBalanceRequest(ByTextWithoutReference("12.50"))
-                       .Execute());
-       },
-       "PATCH", "/v1/balances/u1", "", R"({"amount":"12.50","reference":null})"},
-      {"global graph: defaults",
-       [](T& t) {
-         return St(t.api().BalancesTransactionsAdminScopeAPI->GetGlobalTransactionsGraph(t.ctx()).Execute());
-       },
-       "GET", "/v1/transactions/graph", "granularity=daily&period=7d", std::nullopt},
-      {"global graph: granularity only",
-       [](T& t) {
-         return St(t.api()
-                       .BalancesTransactionsAdminScopeAPI->GetGlobalTransactionsGraph(t.ctx())
-                       .Granularity("hourly")
-                       .Execute());
-       },
-       "GET", "/v1/transactions/graph", "granularity=hourly&period=7d", std::nullopt},
-      {"own graph: defaults",
-       [](T& t) { return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactionsGraph(t.ctx()).Execute()); },
-       "GET", "/v1/me/transactions/graph", "granularity=daily&period=7d", std::nullopt},
-      {"own graph: period only",
-       [](T& t) {
-         return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactionsGraph(t.ctx()).Period("30d").Execute());
-       },
-       "GET", "/v1/me/transactions/graph", "granularity=daily&period=30d", std::nullopt},
-      {"transactions: paging defaults",
-       [](T& t) { return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactions(t.ctx()).Execute()); }, "GET",
-       "/v1/me/transactions", "page=1&perPage=50", std::nullopt},
-      {"transactions: an empty kind is sent",
-       [](T& t) { return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactions(t.ctx()).Type_("").Execute()); },
-       "GET", "/v1/me/transactions", "page=1&perPage=50&type=", std::nullopt},
-      {"own balance", [](T& t) { return St(t.api().BalancesUserScopeAPI->GetAccountBalance(t.ctx()).Execute()); },
-       "GET", "/v1/me/balances", "", std::nullopt},
-  });
+  ExpectShapes(
+      *this,
+      {
+          {"balances: paging defaults",
+           [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).Execute()); }, "GET",
+           "/v1/balances", "page=1&perPage=50", std::nullopt},
+          {"balances: one pair per user, in order",
+           [](T& t) {
+             return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).UserIds({"u2", "u1"}).Execute());
+           },
+           "GET", "/v1/balances", "page=1&perPage=50&userIds=u2&userIds=u1", std::nullopt},
+          {"balances: an empty user list sends none",
+           [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).UserIds({}).Execute()); }, "GET",
+           "/v1/balances", "page=1&perPage=50", std::nullopt},
+          {"balances: negative paging sent as given",
+           [](T& t) { return St(t.api().BalancesAdminScopeAPI->ListBalances(t.ctx()).Page(-1).PerPage(0).Execute()); },
+           "GET", "/v1/balances", "page=-1&perPage=0", std::nullopt},
+          {"set balance by number, user id one segment",
+           [](T& t) {
+             return St(t.api()
+                           .BalancesAdminScopeAPI->SetUserBalance(t.ctx(), "a/b")
+                           .SetUserBalanceRequest(ByNumber(100))
+                           .Execute());
+           },
+           "PATCH", "/v1/balances/a%2Fb", "", R"({"amount":100})"},
+          {"set balance by text, reference cleared",
+           [](T& t) {
+             return St(t.api()
+                           .BalancesAdminScopeAPI->SetUserBalance(t.ctx(), "u1")
+                           .SetUserBalanceRequest(ByTextWithoutReference("12.50"))
+                           .Execute());
+           },
+           "PATCH", "/v1/balances/u1", "", R"({"amount":"12.50","reference":null})"},
+          {"global graph: defaults",
+           [](T& t) {
+             return St(t.api().BalancesTransactionsAdminScopeAPI->GetGlobalTransactionsGraph(t.ctx()).Execute());
+           },
+           "GET", "/v1/transactions/graph", "granularity=daily&period=7d", std::nullopt},
+          {"global graph: granularity only",
+           [](T& t) {
+             return St(t.api()
+                           .BalancesTransactionsAdminScopeAPI->GetGlobalTransactionsGraph(t.ctx())
+                           .Granularity("hourly")
+                           .Execute());
+           },
+           "GET", "/v1/transactions/graph", "granularity=hourly&period=7d", std::nullopt},
+          {"own graph: defaults",
+           [](T& t) { return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactionsGraph(t.ctx()).Execute()); },
+           "GET", "/v1/me/transactions/graph", "granularity=daily&period=7d", std::nullopt},
+          {"own graph: period only",
+           [](T& t) {
+             return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactionsGraph(t.ctx()).Period("30d").Execute());
+           },
+           "GET", "/v1/me/transactions/graph", "granularity=daily&period=30d", std::nullopt},
+          {"transactions: paging defaults",
+           [](T& t) { return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactions(t.ctx()).Execute()); }, "GET",
+           "/v1/me/transactions", "page=1&perPage=50", std::nullopt},
+          {"transactions: an empty kind is sent",
+           [](T& t) {
+             return St(t.api().BalancesTransactionsUserScopeAPI->GetTransactions(t.ctx()).Type_("").Execute());
+           },
+           "GET", "/v1/me/transactions", "page=1&perPage=50&type=", std::nullopt},
+          {"own balance", [](T& t) { return St(t.api().BalancesUserScopeAPI->GetAccountBalance(t.ctx()).Execute()); },
+           "GET", "/v1/me/balances", "", std::nullopt},
+      });
 }
 
 TEST_F(T, BalanceBodiesThatCannotBeSent) {
@@ -112,11 +120,11 @@ TEST_F(T, BalanceBodiesThatCannotBeSent) {
 
 TEST(Amounts, NumberOrTextKeptAsGiven) {
   struct Case {
-    const char* amount;                 // the JSON of "amount"
-    const char* err;                    // nullptr: decodes
+    const char* amount;  // the JSON of "amount"
+    const char* err;     // nullptr: decodes
     std::optional<double> number;
     std::optional<std::string> text;
-    const char* again;                  // the request written back; nullptr: cannot be written
+    const char* again;  // the request written back; nullptr: cannot be written
   } cases[] = {
       {"12.5", nullptr, 12.5, std::nullopt, R"({"amount":12.5})"},
       {R"("12.50")", nullptr, std::nullopt, "12.50", R"({"amount":"12.50"})"},
@@ -142,7 +150,11 @@ TEST(Amounts, NumberOrTextKeptAsGiven) {
     EXPECT_EQ(r.GetAmount().Float64, c.number);
     EXPECT_EQ(r.GetAmount().String, c.text);
     auto again = r.MarshalJSON();
-    if (c.again) { EXPECT_EQ(again.value_or("<failed>"), c.again); } else { EXPECT_FALSE(again); }
+    if (c.again) {
+      EXPECT_EQ(again.value_or("<failed>"), c.again);
+    } else {
+      EXPECT_FALSE(again);
+    }
   }
   sorbel::Amount both;
   both.Float64 = 1;

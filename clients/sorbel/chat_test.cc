@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/sorbel/client_fwd.h"
 #include "clients/sorbel/api_chat_api.h"
+#include "clients/sorbel/client_fwd.h"
+#include "clients/sorbel/fixture.h"
 #include "clients/sorbel/model_chat_completion_request.h"
 #include "clients/sorbel/model_chat_completion_response.h"
 #include "clients/sorbel/model_chat_message.h"
@@ -19,7 +20,6 @@
 #include "clients/sorbel/model_gateway_error_payload.h"
 #include "clients/sorbel/model_http_validation_error.h"
 #include "clients/sorbel/model_json_schema_entry.h"
-#include "clients/sorbel/fixture.h"
 
 namespace chat_test {
 
@@ -42,29 +42,33 @@ sorbel::ChatCompletionRequest Request(std::function<void(sorbel::ChatCompletionR
 }
 
 TEST_F(T, ChatRequestShapes) {
-  ExpectShapes(*this, {
-      {"completion",
-       [](T& t) {
-         auto r = Request([](auto& r) {
-           r.SetMessages({Say("user", "hi")});
-           r.SetTemperature(0.2f);
-         });
-         return St(t.api().ChatAPI->CreateChatCompletionInternal(t.ctx()).ChatCompletionRequest(r).Execute());
-       },
-       "POST", "/internal/openai/chat/completions", "",
-       R"({"messages":[{"content":"hi","role":"user"}],"temperature":0.2})"},
-      {"model list", [](T& t) { return St(t.api().ChatAPI->ListCompletionModelsInternal(t.ctx()).Execute()); },
-       "GET", "/internal/openai/models", "", std::nullopt},
-  });
+  ExpectShapes(
+      *this,
+      {
+          {"completion",
+           [](T& t) {
+             auto r = Request([](auto& r) {
+               r.SetMessages({Say("user", "hi")});
+               r.SetTemperature(0.2f);
+             });
+             return St(t.api().ChatAPI->CreateChatCompletionInternal(t.ctx()).ChatCompletionRequest(r).Execute());
+           },
+           "POST", "/internal/openai/chat/completions", "",
+           R"({"messages":[{"content":"hi","role":"user"}],"temperature":0.2})"},
+          {"model list", [](T& t) { return St(t.api().ChatAPI->ListCompletionModelsInternal(t.ctx()).Execute()); },
+           "GET", "/internal/openai/models", "", std::nullopt},
+      });
   fake_.ClearRequests();
   EXPECT_EQ(ErrText(api().ChatAPI->CreateChatCompletionInternal(ctx()).Execute()),
             "chatCompletionRequest is required and must be specified");
   // A union without a member anywhere in the body stops the request.
-  auto empty = Request([](auto& r) { r.SetMessages({[] {
-                                       auto m = sorbel::NewChatMessage("user");
-                                       m.SetContent(sorbel::Content{});
-                                       return m;
-                                     }()}); });
+  auto empty = Request([](auto& r) {
+    r.SetMessages({[] {
+      auto m = sorbel::NewChatMessage("user");
+      m.SetContent(sorbel::Content{});
+      return m;
+    }()});
+  });
   EXPECT_FALSE(api().ChatAPI->CreateChatCompletionInternal(ctx()).ChatCompletionRequest(empty).Execute());
   EXPECT_TRUE(fake_.Requests().empty());
 }
@@ -124,8 +128,10 @@ TEST(ChatRequests, DecodedUnions) {
       {R"({"model":"g"})", "no value given for required property messages", nullptr},
       {R"({"messages":null})", nullptr, [](auto& r) { EXPECT_EQ(MustEncode(r), R"({"messages":null})"); }},
       {R"({"messages":[{"content":"x"}]})", "messages[0].role: no value given for required property role", nullptr},
-      {R"({"messages":[{"role":"user","content":5}]})", "messages[0].content: data failed to match schemas in anyOf(Content)", nullptr},
-      {R"({"messages":[{"role":"user","content":[1]}]})", "messages[0].content: data failed to match schemas in anyOf(Content)", nullptr},
+      {R"({"messages":[{"role":"user","content":5}]})",
+       "messages[0].content: data failed to match schemas in anyOf(Content)", nullptr},
+      {R"({"messages":[{"role":"user","content":[1]}]})",
+       "messages[0].content: data failed to match schemas in anyOf(Content)", nullptr},
       {R"({"messages":[{"role":"user","content":[{"type":"text","text":"a"}],"x":1}]})", nullptr,
        [&](auto& r) {
          EXPECT_EQ(first(r).GetContent().ArrayOfMapmapOfStringAny->size(), 1u);
@@ -136,7 +142,8 @@ TEST(ChatRequests, DecodedUnions) {
          EXPECT_TRUE(first(r).HasContent());
          EXPECT_FALSE(first(r).MarshalJSON());
        }},
-      {R"({"messages":[],"stop":["a","b"]})", nullptr, [](auto& r) { EXPECT_EQ(r.GetStop().ArrayOfString->size(), 2u); }},
+      {R"({"messages":[],"stop":["a","b"]})", nullptr,
+       [](auto& r) { EXPECT_EQ(r.GetStop().ArrayOfString->size(), 2u); }},
       {R"({"messages":[],"stop":"a"})", nullptr, [](auto& r) { EXPECT_EQ(r.GetStop().String, "a"); }},
       {R"({"messages":[],"stop":null})", nullptr,
        [](auto& r) { EXPECT_EQ(MustEncode(r), R"({"messages":[],"stop":null})"); }},
@@ -158,8 +165,7 @@ TEST(ChatRequests, DecodedUnions) {
        }},
       {R"({"messages":[],"response_format":{"strict":true}})", "data failed to match schemas in anyOf(ResponseFormat)",
        nullptr},
-      {R"({"messages":[],"response_format":"text"})", "data failed to match schemas in anyOf(ResponseFormat)",
-       nullptr},
+      {R"({"messages":[],"response_format":"text"})", "data failed to match schemas in anyOf(ResponseFormat)", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -203,14 +209,16 @@ TEST(ChatReplies, Decoded) {
       {"usage without cache reads",
        Reply(R"("usage":{"prompt_tokens":1,"completion_tokens":1,"cache_creation_tokens":0,"total_tokens":2})"),
        "no value given for required property cache_read_tokens", nullptr},
-      {"metadata", R"({"id":"c","created":1,"model":"m","choices":[],"_metadata":{"estimated_tokens":"12","x":1,)"
-                   R"("cost":{"input_cost_usd":"1","output_cost_usd":"2","cache_write_cost_usd":"0",)"
-                   R"("cache_read_cost_usd":"0","total_cost_usd":"3"}}})",
+      {"metadata",
+       R"({"id":"c","created":1,"model":"m","choices":[],"_metadata":{"estimated_tokens":"12","x":1,)"
+       R"("cost":{"input_cost_usd":"1","output_cost_usd":"2","cache_write_cost_usd":"0",)"
+       R"("cache_read_cost_usd":"0","total_cost_usd":"3"}}})",
        nullptr,
        R"({"_metadata":{"cost":{"cache_read_cost_usd":"0","cache_write_cost_usd":"0","input_cost_usd":"1",)"
        R"("output_cost_usd":"2","total_cost_usd":"3"},"estimated_tokens":"12"},"choices":[],"created":1,"id":"c","model":"m"})"},
       {"cost without total",
-       Reply(R"("_metadata":{"cost":{"input_cost_usd":"1","output_cost_usd":"2","cache_write_cost_usd":"0","cache_read_cost_usd":"0"}})"),
+       Reply(
+           R"("_metadata":{"cost":{"input_cost_usd":"1","output_cost_usd":"2","cache_write_cost_usd":"0","cache_read_cost_usd":"0"}})"),
        "no value given for required property total_cost_usd", nullptr},
       {"choice without message", R"({"id":"c","created":1,"model":"m","choices":[{"index":0}]})",
        "no value given for required property message", nullptr},
@@ -222,8 +230,9 @@ TEST(ChatReplies, Decoded) {
        nullptr,
        R"({"choices":[{"index":0,"logprobs":{"content":[{"bytes":[97],"logprob":-0.5,"token":"a","top_logprobs":)"
        R"([{"logprob":-1,"rank":2,"token":"b"}]}],"note":"x"},"message":{"role":"a"}}],"created":1,"id":"c","model":"m"})"},
-      {"null log probabilities", R"({"id":"c","created":1,"model":"m","choices":[{"index":0,"message":{"role":"a"},"logprobs":null}]})",
-       nullptr, R"({"choices":[{"index":0,"logprobs":null,"message":{"role":"a"}}],"created":1,"id":"c","model":"m"})"},
+      {"null log probabilities",
+       R"({"id":"c","created":1,"model":"m","choices":[{"index":0,"message":{"role":"a"},"logprobs":null}]})", nullptr,
+       R"({"choices":[{"index":0,"logprobs":null,"message":{"role":"a"}}],"created":1,"id":"c","model":"m"})"},
       {"log probability as text",
        R"({"id":"c","created":1,"model":"m","choices":[{"index":0,"message":{"role":"a"},"logprobs":{"content":[)"
        R"({"token":"a","logprob":"-0.5","top_logprobs":[]}]}}]})",
@@ -238,7 +247,9 @@ TEST(ChatReplies, Decoded) {
       continue;
     }
     ASSERT_TRUE(st) << ErrText(st);
-    if (c.again) { EXPECT_EQ(MustEncode(r), c.again); }
+    if (c.again) {
+      EXPECT_EQ(MustEncode(r), c.again);
+    }
   }
   auto late = MustDecode<sorbel::ChatCompletionResponse>(Created("4102444800"));
   EXPECT_EQ(late.GetCreated(), INT64_C(4102444800));
@@ -251,10 +262,13 @@ TEST(ChatReplies, Decoded) {
 
 TEST_F(T, GatewayErrorReplies) {
   auto chat = [](T& t) {
-    return St(t.api().ChatAPI->CreateChatCompletionInternal(t.ctx()).ChatCompletionRequest(Request([](auto&) {})).Execute());
+    return St(
+        t.api().ChatAPI->CreateChatCompletionInternal(t.ctx()).ChatCompletionRequest(Request([](auto&) {})).Execute());
   };
   auto models = [](T& t) { return St(t.api().ChatAPI->ListCompletionModelsInternal(t.ctx()).Execute()); };
-  auto json = [](int status, std::string body) { return testkit::Reply::Text(status, std::move(body), "application/json"); };
+  auto json = [](int status, std::string body) {
+    return testkit::Reply::Text(status, std::move(body), "application/json");
+  };
   enum Model { kNone, kGateway, kValidation };
   struct Case {
     const char* name;
@@ -292,8 +306,8 @@ TEST_F(T, GatewayErrorReplies) {
       {"status without an error body", chat, json(405, R"({"error":{"code":"HTTP_ERROR","message":"m"}})"),
        "405 Method Not Allowed", kNone, nullptr},
       {"status without an error body, model list", models, json(501, "{}"), "501 Not Implemented", kNone, nullptr},
-      {"event stream", chat, testkit::Reply::Text(200, "data: {}\n\n", "text/event-stream"),
-       "undefined response type", kNone, nullptr},
+      {"event stream", chat, testkit::Reply::Text(200, "data: {}\n\n", "text/event-stream"), "undefined response type",
+       kNone, nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,13 +315,19 @@ TEST_F(T, GatewayErrorReplies) {
     auto st = c.call(*this);
     const auto* e = APIError(st);
     ASSERT_NE(e, nullptr) << ErrText(st);
-    if (c.text.back() == '(') { EXPECT_EQ(e->Error().substr(0, c.text.size()), c.text); } else { EXPECT_EQ(e->Error(), c.text); }
+    if (c.text.back() == '(') {
+      EXPECT_EQ(e->Error().substr(0, c.text.size()), c.text);
+    } else {
+      EXPECT_EQ(e->Error(), c.text);
+    }
     EXPECT_EQ(e->Body(), c.reply.body);
     EXPECT_EQ(e->StatusCode(), c.reply.status);
     const auto* gw = e->ModelAs<sorbel::GatewayBody>();
     EXPECT_EQ(gw != nullptr, c.model == kGateway);
     EXPECT_EQ(e->ModelAs<sorbel::HTTPValidationError>() != nullptr, c.model == kValidation);
-    if (gw) { EXPECT_EQ(gw->GetError().GetCode().String(), c.code); }
+    if (gw) {
+      EXPECT_EQ(gw->GetError().GetCode().String(), c.code);
+    }
   }
   Answer(json(429, R"({"error":{"code":"PROVIDER_RATE_LIMIT","message":"slow down","provider":null}})"));
   const auto st = chat(*this);
@@ -329,7 +349,8 @@ TEST(GatewayRecords, Codes) {
   p.SetCode(sorbel::ErrorCode("QUOTA"));
   p.SetMessage("m");
   EXPECT_EQ(MustEncode(p), R"({"code":"QUOTA","message":"m"})");
-  EXPECT_NE(ErrText(sorbel::GatewayBody{}.UnmarshalJSON(R"({"error":{"code":5,"message":"m"}})")).find("cannot unmarshal number"),
+  EXPECT_NE(ErrText(sorbel::GatewayBody{}.UnmarshalJSON(R"({"error":{"code":5,"message":"m"}})"))
+                .find("cannot unmarshal number"),
             std::string::npos);
 }
 

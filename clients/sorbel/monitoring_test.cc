@@ -1,9 +1,9 @@
 // The monitoring operations of the sorbel client, checked as every client's are.
 #include <gtest/gtest.h>
 
-#include "clients/sorbel/client_fwd.h"
 #include "clients/sorbel/api_default_api.h"
 #include "clients/sorbel/api_pyctuator_api.h"
+#include "clients/sorbel/client_fwd.h"
 #include "tests/testkit/client_fixture.h"
 #include "tests/testkit/monitoring_checks.h"
 

@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/sorbel/client_fwd.h"
 #include "clients/sorbel/api_models_api.h"
 #include "clients/sorbel/api_models_internal_api.h"
 #include "clients/sorbel/api_profiles_api.h"
 #include "clients/sorbel/api_providers_api.h"
+#include "clients/sorbel/client_fwd.h"
+#include "clients/sorbel/fixture.h"
 #include "clients/sorbel/model_aws_iam_credentials.h"
 #include "clients/sorbel/model_catalog_model_detail_response.h"
 #include "clients/sorbel/model_credentials.h"
@@ -40,7 +41,6 @@
 #include "clients/sorbel/model_profile_update_request.h"
 #include "clients/sorbel/model_profile_update_request_credentials.h"
 #include "clients/sorbel/model_region.h"
-#include "clients/sorbel/fixture.h"
 
 namespace registry_test {
 
@@ -96,106 +96,117 @@ sorbel::ProfileUpdateRequest NullBaseAndCredentials() {
 }
 
 TEST_F(T, RequestShapes) {
-  ExpectShapes(*this, {
-      {"models: paging defaults", [](T& t) { return St(t.api().ModelsAPI->ListModels(t.ctx()).Execute()); },
-       "GET", "/v1/models", "page=1&perPage=50", std::nullopt},
-      {"models: every filter, zero and empty texts sent as given",
-       [](T& t) {
-         return St(t.api().ModelsAPI->ListModels(t.ctx()).Provider("openai").ProfileId("").PerPage(5).Page(0).Execute());
-       },
-       "GET", "/v1/models", "page=0&perPage=5&profileId=&provider=openai", std::nullopt},
-      {"model id stays one segment",
-       [](T& t) { return St(t.api().ModelsAPI->GetModel(t.ctx(), "a/b c").Execute()); }, "GET",
-       "/v1/models/a%2Fb%20c", "", std::nullopt},
-      {"create with a text cost",
-       [](T& t) { return St(t.api().ModelsAPI->CreateModel(t.ctx()).ModelCreateRequest(TextCost()).Execute()); },
-       "POST", "/v1/models", "",
-       R"({"baseModelId":"b","cacheReadInputTokenCost":"0.000003","displayName":"d","modelId":"m","profileId":"p"})"},
-      {"update with a number cost and a cleared limit",
-       [](T& t) {
-         return St(t.api().ModelsAPI->UpdateModel(t.ctx(), "m1").ModelUpdateRequest(CostAndNullLimit()).Execute());
-       },
-       "PATCH", "/v1/models/m1", "", R"({"inputCostPerToken":0.5,"maxInputTokens":null})"},
-      {"delete", [](T& t) { return St(t.api().ModelsAPI->DeleteModel(t.ctx(), "m1").Execute()); }, "DELETE",
-       "/v1/models/m1", "", std::nullopt},
-      {"presets", [](T& t) { return St(t.api().ModelsAPI->GetModelPresets(t.ctx()).Execute()); }, "GET",
-       "/v1/models/presets", "", std::nullopt},
-      {"presets as ids", [](T& t) { return St(t.api().ModelsAPI->GetModelPresetsConfig(t.ctx()).Execute()); },
-       "GET", "/v1/models/presets/config", "", std::nullopt},
-      {"set presets without the rest",
-       [](T& t) {
-         return St(t.api().ModelsAPI->SetModelPresetsConfig(t.ctx())
-                       .ModelPresetsUpdateRequest(sorbel::NewModelPresetsUpdateRequest("h", "m", "l"))
-                       .Execute());
-       },
-       "PUT", "/v1/models/presets/config", "", R"({"highEffortId":"h","lowEffortId":"l","mediumEffortId":"m"})"},
-      {"preset model", [](T& t) { return St(t.api().ModelsAPI->GetPresetModel(t.ctx(), "x").Execute()); }, "GET",
-       "/v1/models/presets/x", "", std::nullopt},
-      {"validate",
-       [](T& t) {
-         return St(t.api().ModelsAPI->ValidateModels(t.ctx())
-                       .ModelValidationRequest(sorbel::NewModelValidationRequest({"a", "b"}))
-                       .Execute());
-       },
-       "POST", "/v1/models/validate", "", R"({"modelIds":["a","b"]})"},
-      {"internal list, one pair per id",
-       [](T& t) { return St(t.api().ModelsInternalAPI->ListModelsInternal(t.ctx()).ModelIds({"b", "a"}).Execute()); },
-       "GET", "/internal/models", "modelIds=b&modelIds=a&page=1&perPage=50", std::nullopt},
-      {"internal list, empty id list sends none",
-       [](T& t) { return St(t.api().ModelsInternalAPI->ListModelsInternal(t.ctx()).ModelIds({}).Execute()); },
-       "GET", "/internal/models", "page=1&perPage=50", std::nullopt},
-      {"internal presets as ids",
-       [](T& t) { return St(t.api().ModelsInternalAPI->GetModelPresetsConfigInternal(t.ctx()).Execute()); }, "GET",
-       "/internal/models/presets/config", "", std::nullopt},
-      {"internal preset models",
-       [](T& t) { return St(t.api().ModelsInternalAPI->ListPresetModelsInternal(t.ctx()).Execute()); }, "GET",
-       "/internal/models/presets", "", std::nullopt},
-      {"internal preset model",
-       [](T& t) { return St(t.api().ModelsInternalAPI->GetPresetModelInternal(t.ctx(), "x y").Execute()); }, "GET",
-       "/internal/models/presets/x%20y", "", std::nullopt},
-      {"profiles: paging defaults", [](T& t) { return St(t.api().ProfilesAPI->ListProfiles(t.ctx()).Execute()); },
-       "GET", "/v1/profiles", "page=1&perPage=50", std::nullopt},
-      {"profiles: zero page size",
-       [](T& t) { return St(t.api().ProfilesAPI->ListProfiles(t.ctx()).PerPage(0).Execute()); }, "GET",
-       "/v1/profiles", "page=1&perPage=0", std::nullopt},
-      {"create profile: verification on by default",
-       [](T& t) {
-         return St(t.api().ProfilesAPI->CreateProfile(t.ctx())
-                       .ProfileCreateRequest(sorbel::NewProfileCreateRequest("n", "openai", ApiKey("k")))
-                       .Execute());
-       },
-       "POST", "/v1/profiles", "",
-       R"({"credentials":{"api_key":"k","type":"api_key"},"name":"n","provider":"openai","sslVerify":true})"},
-      {"update profile: name only",
-       [](T& t) {
-         auto u = sorbel::NewProfileUpdateRequest();
-         u.SetName("x");
-         return St(t.api().ProfilesAPI->UpdateProfile(t.ctx(), "p1").ProfileUpdateRequest(u).Execute());
-       },
-       "PATCH", "/v1/profiles/p1", "", R"({"name":"x"})"},
-      {"update profile: nulls",
-       [](T& t) {
-         return St(
-             t.api().ProfilesAPI->UpdateProfile(t.ctx(), "p1").ProfileUpdateRequest(NullBaseAndCredentials()).Execute());
-       },
-       "PATCH", "/v1/profiles/p1", "", R"({"baseUrl":null,"credentials":null})"},
-      {"profile id stays one segment",
-       [](T& t) { return St(t.api().ProfilesAPI->GetProfile(t.ctx(), "a/b").Execute()); }, "GET",
-       "/v1/profiles/a%2Fb", "", std::nullopt},
-      {"delete profile", [](T& t) { return St(t.api().ProfilesAPI->DeleteProfile(t.ctx(), "p1").Execute()); },
-       "DELETE", "/v1/profiles/p1", "", std::nullopt},
-      {"catalogue", [](T& t) { return St(t.api().ProfilesAPI->GetProfileModelCatalog(t.ctx(), "p1").Execute()); },
-       "GET", "/v1/profiles/p1/model-catalog", "", std::nullopt},
-      {"models from the catalogue",
-       [](T& t) {
-         return St(t.api().ProfilesAPI->BulkCreateProfileModelsFromCatalog(t.ctx(), "p1")
-                       .ProfileModelsBulkCreateRequest(sorbel::NewProfileModelsBulkCreateRequest({"gpt"}))
-                       .Execute());
-       },
-       "POST", "/v1/profiles/p1/models/from-catalog", "", R"({"modelIds":["gpt"]})"},
-      {"providers", [](T& t) { return St(t.api().ProvidersAPI->ListProviders(t.ctx()).Execute()); }, "GET",
-       "/v1/providers", "", std::nullopt},
-  });
+  ExpectShapes(
+      *this,
+      {
+          {"models: paging defaults", [](T& t) { return St(t.api().ModelsAPI->ListModels(t.ctx()).Execute()); }, "GET",
+           "/v1/models", "page=1&perPage=50", std::nullopt},
+          {"models: every filter, zero and empty texts sent as given",
+           [](T& t) {
+             return St(
+                 t.api().ModelsAPI->ListModels(t.ctx()).Provider("openai").ProfileId("").PerPage(5).Page(0).Execute());
+           },
+           "GET", "/v1/models", "page=0&perPage=5&profileId=&provider=openai", std::nullopt},
+          {"model id stays one segment",
+           [](T& t) { return St(t.api().ModelsAPI->GetModel(t.ctx(), "a/b c").Execute()); }, "GET",
+           "/v1/models/a%2Fb%20c", "", std::nullopt},
+          {"create with a text cost",
+           [](T& t) { return St(t.api().ModelsAPI->CreateModel(t.ctx()).ModelCreateRequest(TextCost()).Execute()); },
+           "POST", "/v1/models", "",
+           R"({"baseModelId":"b","cacheReadInputTokenCost":"0.000003","displayName":"d","modelId":"m","profileId":"p"})"},
+          {"update with a number cost and a cleared limit",
+           [](T& t) {
+             return St(t.api().ModelsAPI->UpdateModel(t.ctx(), "m1").ModelUpdateRequest(CostAndNullLimit()).Execute());
+           },
+           "PATCH", "/v1/models/m1", "", R"({"inputCostPerToken":0.5,"maxInputTokens":null})"},
+          {"delete", [](T& t) { return St(t.api().ModelsAPI->DeleteModel(t.ctx(), "m1").Execute()); }, "DELETE",
+           "/v1/models/m1", "", std::nullopt},
+          {"presets", [](T& t) { return St(t.api().ModelsAPI->GetModelPresets(t.ctx()).Execute()); }, "GET",
+           "/v1/models/presets", "", std::nullopt},
+          {"presets as ids", [](T& t) { return St(t.api().ModelsAPI->GetModelPresetsConfig(t.ctx()).Execute()); },
+           "GET", "/v1/models/presets/config", "", std::nullopt},
+          {"set presets without the rest",
+           [](T& t) {
+             return St(t.api()
+                           .ModelsAPI->SetModelPresetsConfig(t.ctx())
+                           .ModelPresetsUpdateRequest(sorbel::NewModelPresetsUpdateRequest("h", "m", "l"))
+                           .Execute());
+           },
+           "PUT", "/v1/models/presets/config", "", R"({"highEffortId":"h","lowEffortId":"l","mediumEffortId":"m"})"},
+          {"preset model", [](T& t) { return St(t.api().ModelsAPI->GetPresetModel(t.ctx(), "x").Execute()); }, "GET",
+           "/v1/models/presets/x", "", std::nullopt},
+          {"validate",
+           [](T& t) {
+             return St(t.api()
+                           .ModelsAPI->ValidateModels(t.ctx())
+                           .ModelValidationRequest(sorbel::NewModelValidationRequest({"a", "b"}))
+                           .Execute());
+           },
+           "POST", "/v1/models/validate", "", R"({"modelIds":["a","b"]})"},
+          {"internal list, one pair per id",
+           [](T& t) {
+             return St(t.api().ModelsInternalAPI->ListModelsInternal(t.ctx()).ModelIds({"b", "a"}).Execute());
+           },
+           "GET", "/internal/models", "modelIds=b&modelIds=a&page=1&perPage=50", std::nullopt},
+          {"internal list, empty id list sends none",
+           [](T& t) { return St(t.api().ModelsInternalAPI->ListModelsInternal(t.ctx()).ModelIds({}).Execute()); },
+           "GET", "/internal/models", "page=1&perPage=50", std::nullopt},
+          {"internal presets as ids",
+           [](T& t) { return St(t.api().ModelsInternalAPI->GetModelPresetsConfigInternal(t.ctx()).Execute()); }, "GET",
+           "/internal/models/presets/config", "", std::nullopt},
+          {"internal preset models",
+           [](T& t) { return St(t.api().ModelsInternalAPI->ListPresetModelsInternal(t.ctx()).Execute()); }, "GET",
+           "/internal/models/presets", "", std::nullopt},
+          {"internal preset model",
+           [](T& t) { return St(t.api().ModelsInternalAPI->GetPresetModelInternal(t.ctx(), "x y").Execute()); }, "GET",
+           "/internal/models/presets/x%20y", "", std::nullopt},
+          {"profiles: paging defaults", [](T& t) { return St(t.api().ProfilesAPI->ListProfiles(t.ctx()).Execute()); },
+           "GET", "/v1/profiles", "page=1&perPage=50", std::nullopt},
+          {"profiles: zero page size",
+           [](T& t) { return St(t.api().ProfilesAPI->ListProfiles(t.ctx()).PerPage(0).Execute()); }, "GET",
+           "/v1/profiles", "page=1&perPage=0", std::nullopt},
+          {"create profile: verification on by default",
+           [](T& t) {
+             return St(t.api()
+                           .ProfilesAPI->CreateProfile(t.ctx())
+                           .ProfileCreateRequest(sorbel::NewProfileCreateRequest("n", "openai", ApiKey("k")))
+                           .Execute());
+           },
+           "POST", "/v1/profiles", "",
+           R"({"credentials":{"api_key":"k","type":"api_key"},"name":"n","provider":"openai","sslVerify":true})"},
+          {"update profile: name only",
+           [](T& t) {
+             auto u = sorbel::NewProfileUpdateRequest();
+             u.SetName("x");
+             return St(t.api().ProfilesAPI->UpdateProfile(t.ctx(), "p1").ProfileUpdateRequest(u).Execute());
+           },
+           "PATCH", "/v1/profiles/p1", "", R"({"name":"x"})"},
+          {"update profile: nulls",
+           [](T& t) {
+             return St(t.api()
+                           .ProfilesAPI->UpdateProfile(t.ctx(), "p1")
+                           .ProfileUpdateRequest(NullBaseAndCredentials())
+                           .Execute());
+           },
+           "PATCH", "/v1/profiles/p1", "", R"({"baseUrl":null,"credentials":null})"},
+          {"profile id stays one segment",
+           [](T& t) { return St(t.api().ProfilesAPI->GetProfile(t.ctx(), "a/b").Execute()); }, "GET",
+           "/v1/profiles/a%2Fb", "", std::nullopt},
+          {"delete profile", [](T& t) { return St(t.api().ProfilesAPI->DeleteProfile(t.ctx(), "p1").Execute()); },
+           "DELETE", "/v1/profiles/p1", "", std::nullopt},
+          {"catalogue", [](T& t) { return St(t.api().ProfilesAPI->GetProfileModelCatalog(t.ctx(), "p1").Execute()); },
+           "GET", "/v1/profiles/p1/model-catalog", "", std::nullopt},
+          {"models from the catalogue",
+           [](T& t) {
+             return St(t.api()
+                           .ProfilesAPI->BulkCreateProfileModelsFromCatalog(t.ctx(), "p1")
+                           .ProfileModelsBulkCreateRequest(sorbel::NewProfileModelsBulkCreateRequest({"gpt"}))
+                           .Execute());
+           },
+           "POST", "/v1/profiles/p1/models/from-catalog", "", R"({"modelIds":["gpt"]})"},
+          {"providers", [](T& t) { return St(t.api().ProvidersAPI->ListProviders(t.ctx()).Execute()); }, "GET",
+           "/v1/providers", "", std::nullopt},
+      });
 }
 
 TEST_F(T, MissingBodiesFailBeforeSending) {
@@ -224,8 +235,12 @@ TEST_F(T, MissingBodiesFailBeforeSending) {
 
 TEST_F(T, ResultKinds) {
   auto get = [](T& t) { return St(t.api().ModelsAPI->GetModel(t.ctx(), "m1").Execute()); };
-  auto presetsInternal = [](T& t) { return St(t.api().ModelsInternalAPI->ListPresetModelsInternal(t.ctx()).Execute()); };
-  auto presetInternal = [](T& t) { return St(t.api().ModelsInternalAPI->GetPresetModelInternal(t.ctx(), "x").Execute()); };
+  auto presetsInternal = [](T& t) {
+    return St(t.api().ModelsInternalAPI->ListPresetModelsInternal(t.ctx()).Execute());
+  };
+  auto presetInternal = [](T& t) {
+    return St(t.api().ModelsInternalAPI->GetPresetModelInternal(t.ctx(), "x").Execute());
+  };
   const std::string v422 = R"({"detail":[{"loc":["path","model_id"],"msg":"bad","type":"value_error"}]})";
   struct Case {
     const char* name;
@@ -272,7 +287,8 @@ TEST_F(T, ResultKinds) {
 
 TEST_F(T, ListRepliesKeepTheirOrder) {
   AnswerJson(R"([{"modelId":"b","result":"ok"},{"modelId":"a","result":"invalid","errorReason":"unknown"}])");
-  auto r = api().ModelsAPI->ValidateModels(ctx()).ModelValidationRequest(sorbel::NewModelValidationRequest({})).Execute();
+  auto r =
+      api().ModelsAPI->ValidateModels(ctx()).ModelValidationRequest(sorbel::NewModelValidationRequest({})).Execute();
   ASSERT_TRUE(r) << ErrText(r);
   ASSERT_EQ(r->Data->size(), 2u);
   EXPECT_EQ((*r->Data)[0].GetModelId(), "b");
@@ -306,8 +322,8 @@ TEST(RegistryRecords, DecodingFailures) {
       {"model", Dec<sorbel::ModelDetailResponse>(), kModel, ""},
       {"model without metadata", Dec<sorbel::ModelDetailResponse>(), Edit(kModel, "metadata"),
        "no value given for required property metadata"},
-      {"first missing key only", Dec<sorbel::ModelDetailResponse>(),
-       Edit(Edit(kModel, "metadata").c_str(), "id"), "no value given for required property id"},
+      {"first missing key only", Dec<sorbel::ModelDetailResponse>(), Edit(Edit(kModel, "metadata").c_str(), "id"),
+       "no value given for required property id"},
       {"null id passes", Dec<sorbel::ModelDetailResponse>(), Edit(kModel, "", R"({"id":null})"), ""},
       {"null profile", Dec<sorbel::ModelDetailResponse>(), Edit(kModel, "", R"({"profile":null})"),
        "no value given for required property id"},
@@ -323,8 +339,8 @@ TEST(RegistryRecords, DecodingFailures) {
       {"preset slots", Dec<sorbel::ModelPresetsResponse>(), slot, ""},
       {"null preset slot", Dec<sorbel::ModelPresetsResponse>(), Edit(slot.c_str(), "", R"({"highEffort":null})"),
        "no value given for required property id"},
-      {"preset slot without metadata", Dec<sorbel::ModelPresetsResponse>(),
-       slots(Edit(kModel, "metadata")), "no value given for required property metadata"},
+      {"preset slot without metadata", Dec<sorbel::ModelPresetsResponse>(), slots(Edit(kModel, "metadata")),
+       "no value given for required property metadata"},
       {"preset ids without rest", Dec<sorbel::ModelPresetsConfigResponse>(),
        R"({"highEffortId":"h","mediumEffortId":null,"lowEffortId":null,"updatedAt":null})",
        "no value given for required property restIds"},
@@ -392,12 +408,14 @@ TEST(RegistryRecords, WrittenAgain) {
            R"({"id":"b","name":"B","supportedCredentialTypes":null,"requiresBaseUrl":true,"modelCatalogType":"y"}]})"),
        R"({"items":[{"id":"a","modelCatalogType":"x","name":"A","requiresBaseUrl":false,"supportedCredentialTypes":[]},)"
        R"({"id":"b","modelCatalogType":"y","name":"B","requiresBaseUrl":true,"supportedCredentialTypes":null}]})"},
-      {"cleared update field", [] {
+      {"cleared update field",
+       [] {
          auto u = sorbel::NewModelUpdateRequest();
          u.SetMaxInputTokensNil();
          u.UnsetMaxInputTokens();
          return MustEncode(u);
-       }(), "{}"},
+       }(),
+       "{}"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
@@ -409,14 +427,10 @@ TEST(RegistryRecords, TokenCostNumberOrText) {
     std::optional<float> number;
     std::optional<std::string> text;
   } cases[] = {
-      {"0.000003", true, 0.000003f, std::nullopt},
-      {R"("0.000003")", true, std::nullopt, "0.000003"},
-      {"null", true, std::nullopt, std::nullopt},
-      {"{}", true, std::nullopt, std::nullopt},
-      {"", true, std::nullopt, std::nullopt},
-      {"true", false, std::nullopt, std::nullopt},
-      {"1e40", false, std::nullopt, std::nullopt},
-      {"[]", false, std::nullopt, std::nullopt},
+      {"0.000003", true, 0.000003f, std::nullopt}, {R"("0.000003")", true, std::nullopt, "0.000003"},
+      {"null", true, std::nullopt, std::nullopt},  {"{}", true, std::nullopt, std::nullopt},
+      {"", true, std::nullopt, std::nullopt},      {"true", false, std::nullopt, std::nullopt},
+      {"1e40", false, std::nullopt, std::nullopt}, {"[]", false, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     sorbel::Inputcostpertoken u;
@@ -454,9 +468,9 @@ size_t Member(const U& u) {
 TEST(Credentials, PickedByTheirType) {
   struct Case {
     const char* in;
-    size_t member;     // 1 api key .. 6 none; 0 with `err`
-    const char* err;   // Credentials' failure, or nullptr
-    bool same_again;   // written back exactly as given
+    size_t member;    // 1 api key .. 6 none; 0 with `err`
+    const char* err;  // Credentials' failure, or nullptr
+    bool same_again;  // written back exactly as given
   } cases[] = {
       {R"({"api_key":"k","type":"api_key"})", 1, nullptr, true},
       {R"({"api_key":"k","type":"api_key","api_version":"v"})", 1, nullptr, false},
@@ -487,7 +501,9 @@ TEST(Credentials, PickedByTheirType) {
     }
     ASSERT_TRUE(st) << ErrText(st);
     EXPECT_EQ(Member(v), c.member);
-    if (c.same_again) { EXPECT_EQ(MustEncode(v), c.in); }
+    if (c.same_again) {
+      EXPECT_EQ(MustEncode(v), c.in);
+    }
     // The update form decodes the same way.
     sorbel::ProfileUpdateRequestCredentials u;
     ASSERT_TRUE(u.UnmarshalJSON(c.in));
@@ -514,7 +530,8 @@ TEST_F(T, CredentialValuesNeverReachADump) {
   iam.SetType("aws_iam");
   sorbel::Credentials create;
   create.AwsIamCredentials = iam;
-  ASSERT_TRUE(api().ProfilesAPI->CreateProfile(ctx())
+  ASSERT_TRUE(api()
+                  .ProfilesAPI->CreateProfile(ctx())
                   .ProfileCreateRequest(sorbel::NewProfileCreateRequest("n", "bedrock", create))
                   .Execute());
   auto gcp = sorbel::NewGcpCredentials("p", sorbel::Location{"eu"}, R"({"private_key":"SECRET-PEM"})");

@@ -80,8 +80,8 @@ tamsel::VersionCreateRequest DeleteOneFile() {
 std::vector<ShapeCase> LifecycleCases() {
   return {
       {"project list sends its paging defaults only",
-       [](T& t) { return St(t.api().GetChangesets(t.ctx(), "p1").Execute()); }, "GET", "/api/code/projects/p1/changesets",
-       "page=1&perPage=10", std::nullopt},
+       [](T& t) { return St(t.api().GetChangesets(t.ctx(), "p1").Execute()); }, "GET",
+       "/api/code/projects/p1/changesets", "page=1&perPage=10", std::nullopt},
       {"project list repeats ids, sends the kind and a set 0",
        [](T& t) {
          return St(t.api()
@@ -92,9 +92,8 @@ std::vector<ShapeCase> LifecycleCases() {
                        .Execute());
        },
        "GET", "/api/code/projects/a%2Fb%20c/changesets", "ids=a&ids=a&page=0&perPage=10&type=standalone", std::nullopt},
-      {"all changesets sort by last change",
-       [](T& t) { return St(t.api().GetAllChangesets(t.ctx()).Execute()); }, "GET", "/api/code/changesets",
-       "page=1&perPage=10&sort_by=-updatedAt", std::nullopt},
+      {"all changesets sort by last change", [](T& t) { return St(t.api().GetAllChangesets(t.ctx()).Execute()); },
+       "GET", "/api/code/changesets", "page=1&perPage=10&sort_by=-updatedAt", std::nullopt},
       {"create writes the constructor's defaults, a null source and never-set keys not at all",
        [](T& t) { return St(t.api().CreateChangeset(t.ctx(), "p1").ChangesetCreateRequest(NamedCreate()).Execute()); },
        "POST", "/api/code/projects/p1/changesets", "",
@@ -104,19 +103,29 @@ std::vector<ShapeCase> LifecycleCases() {
        "/api/code/projects/p1/changesets", "", R"({"specIds":null})"},
       {"plan changeset",
        [](T& t) {
-         return St(t.api().CreateChangesetFromMirel(t.ctx(), "p1").MirelPlanCommitRequest(tamsel::NewMirelPlanCommitRequest("m1")).Execute());
+         return St(t.api()
+                       .CreateChangesetFromMirel(t.ctx(), "p1")
+                       .MirelPlanCommitRequest(tamsel::NewMirelPlanCommitRequest("m1"))
+                       .Execute());
        },
        "POST", "/api/code/projects/p1/changesets/add-plan", "", R"({"mirelId":"m1"})"},
-      {"rename", [](T& t) {
-         return St(t.api().UpdateChangesetName(t.ctx(), "p1", "c1").UpdateChangesetRequest(tamsel::NewUpdateChangesetRequest("n")).Execute());
+      {"rename",
+       [](T& t) {
+         return St(t.api()
+                       .UpdateChangesetName(t.ctx(), "p1", "c1")
+                       .UpdateChangesetRequest(tamsel::NewUpdateChangesetRequest("n"))
+                       .Execute());
        },
        "PATCH", "/api/code/projects/p1/changesets/c1", "", R"({"newChangesetName":"n"})"},
-      {"sync is a PATCH without a body", [](T& t) { return St(t.api().SyncChangesetCommitStatus(t.ctx(), "p1", "c1").Execute()); },
-       "PATCH", "/api/code/projects/p1/changesets/c1/sync", "", std::nullopt},
+      {"sync is a PATCH without a body",
+       [](T& t) { return St(t.api().SyncChangesetCommitStatus(t.ctx(), "p1", "c1").Execute()); }, "PATCH",
+       "/api/code/projects/p1/changesets/c1/sync", "", std::nullopt},
       {"delete", [](T& t) { return St(t.api().DeleteChangeset(t.ctx(), "p1", "c1").Execute()); }, "DELETE",
        "/api/code/projects/p1/changesets/c1", "", std::nullopt},
       {"commit into the project with an untouched body sends an empty object",
-       [](T& t) { return St(t.api().AddChangesetToProject(t.ctx(), "p1", "c1").AddChangesetToProjectRequest({}).Execute()); },
+       [](T& t) {
+         return St(t.api().AddChangesetToProject(t.ctx(), "p1", "c1").AddChangesetToProjectRequest({}).Execute());
+       },
        "POST", "/api/code/projects/p1/changesets/c1/add-to-project", "", "{}"},
   };
 }
@@ -126,16 +135,19 @@ std::vector<ShapeCase> VersionAndFileCases() {
       {"compare keeps a slash of a version inside its segment",
        [](T& t) { return St(t.api().CompareChangesetVersions(t.ctx(), "p1", "c1", "v/1", "v/1").Execute()); }, "GET",
        "/api/code/projects/p1/changesets/c1/v%2F1/diff/v%2F1", "", std::nullopt},
-      {"patch download", [](T& t) { return St(t.api().DownloadChangesetPatch(t.ctx(), "p1", "c1", "a", "b").Execute()); },
-       "GET", "/api/code/projects/p1/changesets/c1/a/diff/b/patch-file", "", std::nullopt},
-      {"diff files", [](T& t) { return St(t.api().GetChangesetDiffFiles(t.ctx(), "p1", "c1", "a", "b").Execute()); }, "GET",
-       "/api/code/projects/p1/changesets/c1/a/diff/b/files", "", std::nullopt},
-      {"published diff", [](T& t) { return St(t.api().GetChangesetPublishedDiff(t.ctx(), "p1", "c1").Execute()); }, "GET",
-       "/api/code/projects/p1/changesets/c1/diff-on-published-branch", "", std::nullopt},
+      {"patch download",
+       [](T& t) { return St(t.api().DownloadChangesetPatch(t.ctx(), "p1", "c1", "a", "b").Execute()); }, "GET",
+       "/api/code/projects/p1/changesets/c1/a/diff/b/patch-file", "", std::nullopt},
+      {"diff files", [](T& t) { return St(t.api().GetChangesetDiffFiles(t.ctx(), "p1", "c1", "a", "b").Execute()); },
+       "GET", "/api/code/projects/p1/changesets/c1/a/diff/b/files", "", std::nullopt},
+      {"published diff", [](T& t) { return St(t.api().GetChangesetPublishedDiff(t.ctx(), "p1", "c1").Execute()); },
+       "GET", "/api/code/projects/p1/changesets/c1/diff-on-published-branch", "", std::nullopt},
       {"versions", [](T& t) { return St(t.api().GetChangesetVersions(t.ctx(), "p1", "c1").Execute()); }, "GET",
        "/api/code/projects/p1/changesets/c1/versions", "", std::nullopt},
       {"new version: a deletion still carries its content",
-       [](T& t) { return St(t.api().CreateChangesetVersion(t.ctx(), "p1", "c1").VersionCreateRequest(DeleteOneFile()).Execute()); },
+       [](T& t) {
+         return St(t.api().CreateChangesetVersion(t.ctx(), "p1", "c1").VersionCreateRequest(DeleteOneFile()).Execute());
+       },
        "POST", "/api/code/projects/p1/changesets/c1/versions", "",
        R"({"fileOperations":[{"content":"","operation":"delete","path":"a.py"}],"message":"drop a"})"},
       {"version download with a null sha",
@@ -149,29 +161,39 @@ std::vector<ShapeCase> VersionAndFileCases() {
        [](T& t) { return St(t.api().GetChangesetFileChanges(t.ctx(), "p1", "c1").Execute()); }, "GET",
        "/api/code/projects/p1/changesets/c1/file-changes", "page=1&perPage=10", std::nullopt},
       {"file changes of one version",
-       [](T& t) { return St(t.api().GetChangesetFileChanges(t.ctx(), "p1", "c1").VersionSha("v1").PerPage(5).Execute()); },
+       [](T& t) {
+         return St(t.api().GetChangesetFileChanges(t.ctx(), "p1", "c1").VersionSha("v1").PerPage(5).Execute());
+       },
        "GET", "/api/code/projects/p1/changesets/c1/file-changes", "page=1&perPage=5&version_sha=v1", std::nullopt},
       {"file content: the sha in the path, the file path in the query",
-       [](T& t) { return St(t.api().GetChangesetFileContent(t.ctx(), "p1", "v1").FilePath("src/a.py").Execute()); }, "GET",
-       "/api/code/projects/p1/changesets/v1/content", "file_path=src%2Fa.py", std::nullopt},
+       [](T& t) { return St(t.api().GetChangesetFileContent(t.ctx(), "p1", "v1").FilePath("src/a.py").Execute()); },
+       "GET", "/api/code/projects/p1/changesets/v1/content", "file_path=src%2Fa.py", std::nullopt},
       {"files of a version", [](T& t) { return St(t.api().GetChangesetFiles(t.ctx(), "p1", "v1").Execute()); }, "GET",
        "/api/code/projects/p1/changesets/v1/files", "", std::nullopt},
       {"keyword of one non-ASCII character",
-       [](T& t) { return St(t.api().SearchChangesetKeyword(t.ctx(), "p1", "c1").Keyword("\xc3\xa9").Execute()); }, "GET",
-       "/api/code/projects/p1/changesets/c1/search", "keyword=%C3%A9&page=1&perPage=10", std::nullopt},
+       [](T& t) { return St(t.api().SearchChangesetKeyword(t.ctx(), "p1", "c1").Keyword("\xc3\xa9").Execute()); },
+       "GET", "/api/code/projects/p1/changesets/c1/search", "keyword=%C3%A9&page=1&perPage=10", std::nullopt},
   };
 }
 
 std::vector<ShapeCase> PublishAndCheckRunCases() {
   return {
       {"push from the constructor with a null branch",
-       [](T& t) { return St(t.api().PushChangeset(t.ctx(), "p1", "c1").PushChangesetToGitProviderRequest(PushWithNullBranch()).Execute()); },
-       "POST", "/api/code/projects/p1/changesets/c1/push-to-git-provider", "", R"({"branchName":null,"provider":"github"})"},
+       [](T& t) {
+         return St(t.api()
+                       .PushChangeset(t.ctx(), "p1", "c1")
+                       .PushChangesetToGitProviderRequest(PushWithNullBranch())
+                       .Execute());
+       },
+       "POST", "/api/code/projects/p1/changesets/c1/push-to-git-provider", "",
+       R"({"branchName":null,"provider":"github"})"},
       {"conflict check is a POST without a body",
        [](T& t) { return St(t.api().CheckChangesetConflicts(t.ctx(), "p1", "c1").Execute()); }, "POST",
        "/api/code/projects/p1/changesets/c1/check-conflict-pr", "", std::nullopt},
       {"pull-request details for an empty request",
-       [](T& t) { return St(t.api().GenerateChangesetPrDetails(t.ctx(), "p1", "c1").ChangesetPRDetailsRequest({}).Execute()); },
+       [](T& t) {
+         return St(t.api().GenerateChangesetPrDetails(t.ctx(), "p1", "c1").ChangesetPRDetailsRequest({}).Execute());
+       },
        "POST", "/api/code/projects/p1/changesets/c1/pr-details", "", "{}"},
       {"pull request writes empty required texts",
        [](T& t) {
@@ -188,14 +210,17 @@ std::vector<ShapeCase> PublishAndCheckRunCases() {
       {"all check runs", [](T& t) { return St(t.api().GetCheckRunNotifications(t.ctx()).Execute()); }, "GET",
        "/api/code/check-runs", "page=1&perPage=10", std::nullopt},
       {"failure report with a 64-bit check run and a null pull request",
-       [](T& t) { return St(t.api().NotifyCheckRunFailure(t.ctx()).CheckRunNotifyRequest(BigCheckRun()).Execute()); }, "POST",
-       "/api/code/check-runs/notify", "",
+       [](T& t) { return St(t.api().NotifyCheckRunFailure(t.ctx()).CheckRunNotifyRequest(BigCheckRun()).Execute()); },
+       "POST", "/api/code/check-runs/notify", "",
        R"({"checkRunId":5000000000,"conclusion":"failure","htmlUrl":"https://ci.example.test/1","prNumber":null,"sha":"abc"})"},
       {"CI fix for a 64-bit check run is a POST without a body",
        [](T& t) { return St(t.api().TriggerCheckRunCiFix(t.ctx(), "p1", "c1", kBigId).Execute()); }, "POST",
        "/api/code/projects/p1/changesets/c1/check-runs/5000000000/trigger", "", std::nullopt},
       {"CI fix with an empty model",
-       [](T& t) { return St(t.api().CreateChangesetCiFix(t.ctx(), "p1", "c1").CIFixRequest(tamsel::NewCIFixRequest("")).Execute()); },
+       [](T& t) {
+         return St(
+             t.api().CreateChangesetCiFix(t.ctx(), "p1", "c1").CIFixRequest(tamsel::NewCIFixRequest("")).Execute());
+       },
        "POST", "/api/code/projects/p1/changesets/c1/ci-fix", "", R"({"modelType":""})"},
   };
 }
@@ -203,7 +228,9 @@ std::vector<ShapeCase> PublishAndCheckRunCases() {
 std::vector<ShapeCase> AgentAndValidationCases() {
   return {
       {"agent run nests its input in snake case",
-       [](T& t) { return St(t.api().ExecuteChangesetAgent(t.ctx(), "p1", "c1").AgentRunRequest(AgentRun()).Execute()); },
+       [](T& t) {
+         return St(t.api().ExecuteChangesetAgent(t.ctx(), "p1", "c1").AgentRunRequest(AgentRun()).Execute());
+       },
        "POST", "/api/code/projects/p1/changesets/c1/agent/run", "",
        R"({"input_data":{"changeset_id":"c1","changeset_validation":{"custom_worker_name":null},"effort":"high",)"
        R"("project_id":"p1","user_prompt":"fix it","validation_commands":[],"version":null}})"},
@@ -211,7 +238,10 @@ std::vector<ShapeCase> AgentAndValidationCases() {
        "/api/code/projects/p1/changesets/c1/agent", "page=1&perPage=10", std::nullopt},
       {"store a run in camel case",
        [](T& t) {
-         return St(t.api().StoreChangesetAgent(t.ctx(), "p1", "c1").ChangesetStoreAgentRequest(tamsel::NewChangesetStoreAgentRequest("r1")).Execute());
+         return St(t.api()
+                       .StoreChangesetAgent(t.ctx(), "p1", "c1")
+                       .ChangesetStoreAgentRequest(tamsel::NewChangesetStoreAgentRequest("r1"))
+                       .Execute());
        },
        "POST", "/api/code/projects/p1/changesets/c1/agent/store", "", R"({"agentRunId":"r1"})"},
       {"close a run in snake case",
@@ -224,20 +254,29 @@ std::vector<ShapeCase> AgentAndValidationCases() {
        "PATCH", "/api/code/projects/p1/changesets/c1/agent", "", R"({"agent_run_id":"r1","final_sha":"f0"})"},
       {"validation of a version with no runner",
        [](T& t) {
-         auto body = tamsel::NewChangesetValidationRequestBody({tamsel::NewChangesetValidationCommandRequest(1, "make test")});
-         return St(t.api().CreateChangesetValidation(t.ctx(), "p1", "c1", "v1").ChangesetValidationRequestBody(body).Execute());
+         auto body =
+             tamsel::NewChangesetValidationRequestBody({tamsel::NewChangesetValidationCommandRequest(1, "make test")});
+         return St(t.api()
+                       .CreateChangesetValidation(t.ctx(), "p1", "c1", "v1")
+                       .ChangesetValidationRequestBody(body)
+                       .Execute());
        },
-       "POST", "/api/code/projects/p1/changesets/c1/versions/v1/validate", "", R"({"commands":[{"command":"make test","order":1}]})"},
-      {"one validation", [](T& t) { return St(t.api().GetChangesetValidation(t.ctx(), "p1", "val1").Execute()); }, "GET",
-       "/api/code/projects/p1/changesets/validations/val1", "", std::nullopt},
+       "POST", "/api/code/projects/p1/changesets/c1/versions/v1/validate", "",
+       R"({"commands":[{"command":"make test","order":1}]})"},
+      {"one validation", [](T& t) { return St(t.api().GetChangesetValidation(t.ctx(), "p1", "val1").Execute()); },
+       "GET", "/api/code/projects/p1/changesets/validations/val1", "", std::nullopt},
       {"validations page with only the page set",
        [](T& t) { return St(t.api().GetChangesetValidations(t.ctx(), "p1", "c1").Page(3).Execute()); }, "GET",
        "/api/code/projects/p1/changesets/c1/validations", "page=3&perPage=10", std::nullopt},
-      {"commands of a validation", [](T& t) { return St(t.api().GetValidationCommands(t.ctx(), "p1", "val1").Execute()); },
-       "GET", "/api/code/projects/p1/changesets/validations/val1/commands", "", std::nullopt},
+      {"commands of a validation",
+       [](T& t) { return St(t.api().GetValidationCommands(t.ctx(), "p1", "val1").Execute()); }, "GET",
+       "/api/code/projects/p1/changesets/validations/val1/commands", "", std::nullopt},
       {"command outcome: float32 in shortest form, a state sent unchecked",
        [](T& t) {
-         return St(t.api().UpdateValidationCommand(t.ctx(), "p1", "cmd1").ChangesetCommandUpdateRequest(CommandOutcome()).Execute());
+         return St(t.api()
+                       .UpdateValidationCommand(t.ctx(), "p1", "cmd1")
+                       .ChangesetCommandUpdateRequest(CommandOutcome())
+                       .Execute());
        },
        "PATCH", "/api/code/projects/p1/changesets/validations/commands/cmd1", "",
        R"({"cpu":16777216,"exitCode":null,"runtime":0.1,"status":"not-a-state"})"},
@@ -246,7 +285,9 @@ std::vector<ShapeCase> AgentAndValidationCases() {
 
 class ChangesetShapeTest : public ChangesetsTest, public ::testing::WithParamInterface<std::vector<ShapeCase> (*)()> {};
 
-TEST_P(ChangesetShapeTest, EachOperationSendsItsMethodPathQueryAndBody) { ExpectShapes(*this, fake_, kBase, GetParam()()); }
+TEST_P(ChangesetShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
+  ExpectShapes(*this, fake_, kBase, GetParam()());
+}
 
 INSTANTIATE_TEST_SUITE_P(Families, ChangesetShapeTest,
                          ::testing::Values(&LifecycleCases, &VersionAndFileCases, &PublishAndCheckRunCases,
@@ -275,9 +316,11 @@ TEST_F(ChangesetsTest, MissingRequiredParameterFailsBeforeAnythingIsSent) {
        "downloadChangesetVersionRequest is required and must be specified"},
       {"file content", [](T& t) { return St(t.api().GetChangesetFileContent(t.ctx(), "p", "v").Execute()); },
        "filePath is required and must be specified"},
-      {"keyword never set", [](T& t) { return St(t.api().SearchChangesetKeyword(t.ctx(), "p", "c").Page(2).Execute()); },
+      {"keyword never set",
+       [](T& t) { return St(t.api().SearchChangesetKeyword(t.ctx(), "p", "c").Page(2).Execute()); },
        "keyword is required and must be specified"},
-      {"keyword empty", [](T& t) { return St(t.api().SearchChangesetKeyword(t.ctx(), "p", "c").Keyword("").Execute()); },
+      {"keyword empty",
+       [](T& t) { return St(t.api().SearchChangesetKeyword(t.ctx(), "p", "c").Keyword("").Execute()); },
        "keyword must have at least 1 elements"},
       {"push", [](T& t) { return St(t.api().PushChangeset(t.ctx(), "p", "c").Execute()); },
        "pushChangesetToGitProviderRequest is required and must be specified"},
@@ -403,17 +446,20 @@ TEST_F(ChangesetsTest, MapArrayAndRawRepliesComeBackAsSent) {
     std::function<core::Result<httpx::Response>(T&)> call;
   };
   const std::vector<Raw> raws = {
-      {"patch", [](T& t) -> core::Result<httpx::Response> {
+      {"patch",
+       [](T& t) -> core::Result<httpx::Response> {
          auto r = t.api().DownloadChangesetPatch(t.ctx(), "p1", "c1", "a", "b").Execute();
          if (!r) return core::Fail(r.error());
          return r->Http;
        }},
-      {"version", [](T& t) -> core::Result<httpx::Response> {
+      {"version",
+       [](T& t) -> core::Result<httpx::Response> {
          auto r = t.api().DownloadChangesetVersion(t.ctx(), "p1", "c1").DownloadChangesetVersionRequest({}).Execute();
          if (!r) return core::Fail(r.error());
          return r->Http;
        }},
-      {"closing an agent run reads nothing", [](T& t) -> core::Result<httpx::Response> {
+      {"closing an agent run reads nothing",
+       [](T& t) -> core::Result<httpx::Response> {
          auto r = t.api()
                       .UpdateChangesetAgentRun(t.ctx(), "p1", "c1")
                       .BodyUpdateChangesetAgentRun(tamsel::NewBodyUpdateChangesetAgentRun("r", "f"))
@@ -451,8 +497,7 @@ TEST_F(ChangesetsTest, ReplyThatBreaksARecordRuleFailsWithTheDecoderTextAndTheBo
        "no value given for required property name"},
       {"a null status is the empty text, not a state",
        R"({"id":"c","name":"n","projectId":"p","status":null,"createdAt":null,"updatedAt":null,"createdBy":"u","specIds":null})",
-       [](T& t) { return St(t.api().GetChangeset(t.ctx(), "p", "c").Execute()); },
-       " is not a valid ChangesetStatus"},
+       [](T& t) { return St(t.api().GetChangeset(t.ctx(), "p", "c").Execute()); }, " is not a valid ChangesetStatus"},
       {"pull-request state read strictly",
        PageOf(R"({"id":"c","name":"n","projectId":"p","status":"published","createdAt":null,"updatedAt":null,)"
               R"("createdBy":"u","specIds":[],"prStatus":"Open"})"),
@@ -464,7 +509,8 @@ TEST_F(ChangesetsTest, ReplyThatBreaksARecordRuleFailsWithTheDecoderTextAndTheBo
       {"a page without its paging counter",
        R"({"docs":[],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":false,"page":1})", get_page,
        "no value given for required property pagingCounter"},
-      {"a notification without its chat key", PageOf(no_chat), check_runs, "docs[0].chatId: no value given for required property chatId"},
+      {"a notification without its chat key", PageOf(no_chat), check_runs,
+       "docs[0].chatId: no value given for required property chatId"},
       {"a workflow run without its id",
        R"({"projectId":"p","changesetId":"c","agentRunId":"r","createdAt":null,"chatId":"x","actionsRuns":[{}]})",
        [](T& t) { return St(t.api().TriggerCheckRunCiFix(t.ctx(), "p", "c", 1).Execute()); },
@@ -483,7 +529,9 @@ TEST_F(ChangesetsTest, ReplyThatBreaksARecordRuleFailsWithTheDecoderTextAndTheBo
        [](T& t) { return St(t.api().GetValidationCommands(t.ctx(), "p", "v").Execute()); },
        "[1].validationId: no value given for required property validationId"},
       {"a commit result in a state pushes never have", R"({"status":"requeued","commitSha":"s"})",
-       [](T& t) { return St(t.api().AddChangesetToProject(t.ctx(), "p", "c").AddChangesetToProjectRequest({}).Execute()); },
+       [](T& t) {
+         return St(t.api().AddChangesetToProject(t.ctx(), "p", "c").AddChangesetToProjectRequest({}).Execute());
+       },
        "requeued is not a valid Status"},
       {"a run page item without its chat",
        R"({"projectId":"p","changesetId":"c","runs":)" + PageOf(R"({"agentRunId":"r","createdAt":null})") + "}",
@@ -554,7 +602,9 @@ TEST(ChangesetRecords, ReadingIsStrictWhereTheRecordSaysSo) {
   };
   const std::vector<Case> cases = {
       {"nested agent input without its prompt",
-       [] { return tamsel::AgentRunRequest{}.UnmarshalJSON(R"({"input_data":{"project_id":"p","changeset_id":"c"}})"); },
+       [] {
+         return tamsel::AgentRunRequest{}.UnmarshalJSON(R"({"input_data":{"project_id":"p","changeset_id":"c"}})");
+       },
        "input_data.user_prompt: no value given for required property user_prompt"},
       {"effort outside its list",
        [] {
@@ -569,7 +619,10 @@ TEST(ChangesetRecords, ReadingIsStrictWhereTheRecordSaysSo) {
        [] { return tamsel::FileOperation{}.UnmarshalJSON(R"({"path":"a","content":"","operation":"add"})"); },
        "add is not a valid ChangesetFileOperationEnum"},
       {"a run record lacking its project and chat names the project",
-       [] { return tamsel::ChangesetCoderRunResponse{}.UnmarshalJSON(R"({"changesetId":"c","agentRunId":"r","createdAt":null})"); },
+       [] {
+         return tamsel::ChangesetCoderRunResponse{}.UnmarshalJSON(
+             R"({"changesetId":"c","agentRunId":"r","createdAt":null})");
+       },
        "no value given for required property projectId"},
   };
   for (const auto& c : cases) {

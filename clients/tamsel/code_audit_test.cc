@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/api_code_audit_api.h"
 #include "clients/tamsel/api_hardware_api.h"
+#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 
@@ -51,7 +51,8 @@ tamsel::PaginatedIssueFilter SevereFirst() {
   f.SetPerPage(20);
   f.SetDescending(true);
   tamsel::Sortby by;
-  by.ArrayOfIssueSortField = std::vector<tamsel::IssueSortField>{tamsel::ISSUESORTFIELD_SEVERITY, tamsel::ISSUESORTFIELD_TITLE};
+  by.ArrayOfIssueSortField =
+      std::vector<tamsel::IssueSortField>{tamsel::ISSUESORTFIELD_SEVERITY, tamsel::ISSUESORTFIELD_TITLE};
   f.SetSortBy(by);
   tamsel::SeverityFilterParams gte;
   gte.SetGte(3);
@@ -97,7 +98,8 @@ std::vector<ShapeCase> IssueCases() {
        },
        "GET", "/api/code/issues", "auditRunId=a1&maxSeverity=1e%2B06&minSeverity=0.1&page=0&perPage=10&projectId=p1",
        std::nullopt},
-      {"search sends the query record", [](T& t) {
+      {"search sends the query record",
+       [](T& t) {
          return St(t.api().SearchIssues(t.ctx()).ProjectId("p1").PaginatedIssueFilter(SevereFirst()).Execute());
        },
        "POST", "/api/code/issues/search", "projectId=p1", kSevereFirst},
@@ -107,29 +109,33 @@ std::vector<ShapeCase> IssueCases() {
       {"statistics twin sends the same request",
        [](T& t) { return St(t.api().GetIssueStats_3(t.ctx()).ProjectId("p1").PaginatedIssueFilter({}).Execute()); },
        "POST", "/api/code/issues/stats", "project_id=p1", "{}"},
-      {"association", [](T& t) {
+      {"association",
+       [](T& t) {
          return St(t.api().AssociateIssues(t.ctx()).ProjectId("p1").IssuesAssociateBulk(TieToTask()).Execute());
        },
        "POST", "/api/code/issues/associate", "project_id=p1", R"({"issueIds":["i1"],"mirelId":null,"taskId":"t1"})"},
-      {"association twin", [](T& t) {
+      {"association twin",
+       [](T& t) {
          return St(t.api().AssociateIssues_1(t.ctx()).ProjectId("p1").IssuesAssociateBulk(TieToTask()).Execute());
        },
        "POST", "/api/code/issues/associate", "project_id=p1", R"({"issueIds":["i1"],"mirelId":null,"taskId":"t1"})"},
-      {"bulk delete is a POST", [](T& t) {
-         return St(t.api().DeleteIssuesBulk(t.ctx()).ProjectId("p1").IssuesDeleteBulk({}).Execute());
-       },
+      {"bulk delete is a POST",
+       [](T& t) { return St(t.api().DeleteIssuesBulk(t.ctx()).ProjectId("p1").IssuesDeleteBulk({}).Execute()); },
        "POST", "/api/code/issues/delete", "project_id=p1", R"({"issueIds":null})"},
-      {"bulk delete twin", [](T& t) {
-         return St(t.api().DeleteIssuesBulk_2(t.ctx()).ProjectId("p1").IssuesDeleteBulk({}).Execute());
-       },
+      {"bulk delete twin",
+       [](T& t) { return St(t.api().DeleteIssuesBulk_2(t.ctx()).ProjectId("p1").IssuesDeleteBulk({}).Execute()); },
        "POST", "/api/code/issues/delete", "project_id=p1", R"({"issueIds":null})"},
-      {"creation writes a new issue's four required keys", [](T& t) {
-         return St(t.api().CreateIssues(t.ctx()).IssuesCreateBulk(tamsel::NewIssuesCreateBulk({tamsel::IssueCreate{}})).Execute());
+      {"creation writes a new issue's four required keys",
+       [](T& t) {
+         return St(t.api()
+                       .CreateIssues(t.ctx())
+                       .IssuesCreateBulk(tamsel::NewIssuesCreateBulk({tamsel::IssueCreate{}}))
+                       .Execute());
        },
-       "POST", "/api/code/issues", "", R"({"issues":[{"fixDifficultyScore":0,"observationId":"","severity":0,"title":""}]})"},
-      {"update with no setter sends no query",
-       [](T& t) { return St(t.api().UpdateIssue(t.ctx(), "i1").Execute()); }, "PATCH", "/api/code/issues/i1", "",
-       std::nullopt},
+       "POST", "/api/code/issues", "",
+       R"({"issues":[{"fixDifficultyScore":0,"observationId":"","severity":0,"title":""}]})"},
+      {"update with no setter sends no query", [](T& t) { return St(t.api().UpdateIssue(t.ctx(), "i1").Execute()); },
+       "PATCH", "/api/code/issues/i1", "", std::nullopt},
       {"update sends its values as query pairs",
        [](T& t) { return St(t.api().UpdateIssue(t.ctx(), "i1").MirelId("m1").Severity(7.5f).Execute()); }, "PATCH",
        "/api/code/issues/i1", "mirelId=m1&severity=7.5", std::nullopt},
@@ -142,49 +148,66 @@ std::vector<ShapeCase> IssueCases() {
 
 std::vector<ShapeCase> OtherCases() {
   return {
-      {"one observation", [](T& t) {
-         return St(t.api().CreateObservation(t.ctx()).ObservationCreate(tamsel::NewObservationCreate("p1", tamsel::OBSERVATIONSOURCETYPE_SPEC)).Execute());
+      {"one observation",
+       [](T& t) {
+         return St(t.api()
+                       .CreateObservation(t.ctx())
+                       .ObservationCreate(tamsel::NewObservationCreate("p1", tamsel::OBSERVATIONSOURCETYPE_SPEC))
+                       .Execute());
        },
        "POST", "/api/code/observations", "", R"({"projectId":"p1","sourceType":"spec"})"},
       {"observations in bulk, an unset source type written empty",
-       [](T& t) { return St(t.api().CreateObservationsBulk(t.ctx()).ObservationsCreateBulk(TwoObservations()).Execute()); },
+       [](T& t) {
+         return St(t.api().CreateObservationsBulk(t.ctx()).ObservationsCreateBulk(TwoObservations()).Execute());
+       },
        "POST", "/api/code/observations/bulk", "",
        R"({"observations":[{"fileName":"a.py","projectId":"p1","sourceType":"file","startLine":0},{"projectId":"p1","sourceType":""}]})"},
       {"rule list always sends enabledOnly and repeats tags",
        [](T& t) { return St(t.api().GetRules(t.ctx()).ProjectId("p1").Tags({"a", "b"}).Execute()); }, "GET",
        "/api/code/rules", "enabledOnly=false&page=1&perPage=10&projectId=p1&tags=a&tags=b", std::nullopt},
-      {"rule creation", [](T& t) {
-         return St(t.api().CreateRule(t.ctx()).RuleCreate(tamsel::NewRuleCreate("p1", "t", "d", 0.5f, tamsel::RULESOURCE_USER)).Execute());
+      {"rule creation",
+       [](T& t) {
+         return St(t.api()
+                       .CreateRule(t.ctx())
+                       .RuleCreate(tamsel::NewRuleCreate("p1", "t", "d", 0.5f, tamsel::RULESOURCE_USER))
+                       .Execute());
        },
-       "POST", "/api/code/rules", "", R"({"description":"d","importance":0.5,"projectId":"p1","source":"user","title":"t"})"},
+       "POST", "/api/code/rules", "",
+       R"({"description":"d","importance":0.5,"projectId":"p1","source":"user","title":"t"})"},
       {"rule replacement is a PUT; nothing set is {}",
-       [](T& t) { return St(t.api().ReplaceRule(t.ctx(), "r1").RuleUpdate({}).Execute()); }, "PUT", "/api/code/rules/r1",
-       "", "{}"},
+       [](T& t) { return St(t.api().ReplaceRule(t.ctx(), "r1").RuleUpdate({}).Execute()); }, "PUT",
+       "/api/code/rules/r1", "", "{}"},
       {"rule read", [](T& t) { return St(t.api().GetRule(t.ctx(), "r1").Execute()); }, "GET", "/api/code/rules/r1", "",
        std::nullopt},
       {"rule delete", [](T& t) { return St(t.api().DeleteRule(t.ctx(), "r1").Execute()); }, "DELETE",
        "/api/code/rules/r1", "", std::nullopt},
       {"audit run list", [](T& t) { return St(t.api().GetAuditRuns(t.ctx()).ProjectId("p1").PerPage(200).Execute()); },
        "GET", "/api/audit-runs", "page=1&perPage=200&projectId=p1", std::nullopt},
-      {"audit run start with its rule list never given", [](T& t) {
-         return St(t.api().CreateAuditRun(t.ctx()).AuditRunCreate(tamsel::AuditRunCreate{}).Execute());
-       },
+      {"audit run start with its rule list never given",
+       [](T& t) { return St(t.api().CreateAuditRun(t.ctx()).AuditRunCreate(tamsel::AuditRunCreate{}).Execute()); },
        "POST", "/api/audit-runs", "", R"({"projectId":"","ruleIds":null})"},
-      {"cost estimate", [](T& t) {
-         return St(t.api().EstimateAuditCost(t.ctx()).AuditCostEstimateRequest(tamsel::NewAuditCostEstimateRequest("p", {"r"}, {})).Execute());
+      {"cost estimate",
+       [](T& t) {
+         return St(t.api()
+                       .EstimateAuditCost(t.ctx())
+                       .AuditCostEstimateRequest(tamsel::NewAuditCostEstimateRequest("p", {"r"}, {}))
+                       .Execute());
        },
        "POST", "/api/audit-runs/cost", "", R"({"models":[],"projectId":"p","ruleIds":["r"]})"},
       {"audit run read", [](T& t) { return St(t.api().GetAuditRun(t.ctx(), "a1").Execute()); }, "GET",
        "/api/audit-runs/a1", "", std::nullopt},
       {"audit run delete", [](T& t) { return St(t.api().DeleteAuditRun(t.ctx(), "a1").Execute()); }, "DELETE",
        "/api/audit-runs/a1", "", std::nullopt},
-      {"hardware registration", [](T& t) {
-         return St(t.hardware().CreateHardware(t.ctx()).HardwareInfoRequest(tamsel::NewHardwareInfoRequest("x86", 8, 16)).Execute());
+      {"hardware registration",
+       [](T& t) {
+         return St(t.hardware()
+                       .CreateHardware(t.ctx())
+                       .HardwareInfoRequest(tamsel::NewHardwareInfoRequest("x86", 8, 16))
+                       .Execute());
        },
        "POST", "/api/code/hardware", "", R"({"cpuName":"x86","cpuNumber":8,"ram":16})"},
-      {"solution hardware repeats select, escaped, never joined", [](T& t) {
-         return St(t.hardware().GetSolutionHardware(t.ctx(), "s/1").Select_({"cpu name", "a&b"}).Execute());
-       },
+      {"solution hardware repeats select, escaped, never joined",
+       [](T& t) { return St(t.hardware().GetSolutionHardware(t.ctx(), "s/1").Select_({"cpu name", "a&b"}).Execute()); },
        "GET", "/api/code/solutions/s%2F1/hardware", "select=cpu+name&select=a%26b", std::nullopt},
       {"solution hardware with an empty select list",
        [](T& t) { return St(t.hardware().GetSolutionHardware(t.ctx(), "s1").Select_({}).Execute()); }, "GET",
@@ -251,7 +274,8 @@ constexpr const char* kObservation =
     R"({"id":"o1","projectId":"p","sourceType":"file","createdAt":"2024-05-01T10:00:00"})";
 
 std::string IssueDoc(const std::string& observation) {
-  return R"({"id":"i","observationId":"o","title":"t","severity":1,"fixDifficultyScore":2,"observation":)" + observation + "}";
+  return R"({"id":"i","observationId":"o","title":"t","severity":1,"fixDifficultyScore":2,"observation":)" +
+         observation + "}";
 }
 
 std::string Page(const std::string& docs) {
@@ -273,12 +297,17 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
   auto issues = [](T& t) { return t.api().SearchIssues(t.ctx()).ProjectId("p").PaginatedIssueFilter({}).Execute(); };
   const std::vector<Case> cases = {
       {"a page whose second issue lacks its observation",
-       Page("[" + IssueDoc(kObservation) + R"(,{"id":"i2","observationId":"o","title":"t","severity":1,"fixDifficultyScore":2}])"),
-       [issues](T& t) { return Failure(issues(t)); }, "docs[1].observation: no value given for required property observation"},
+       Page("[" + IssueDoc(kObservation) +
+            R"(,{"id":"i2","observationId":"o","title":"t","severity":1,"fixDifficultyScore":2}])"),
+       [issues](T& t) { return Failure(issues(t)); },
+       "docs[1].observation: no value given for required property observation"},
       {"an issue whose observation is null", IssueDoc("null"),
-       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); }, "observation.id: no value given for required property id"},
-      {"an observation source outside the list", IssueDoc(R"({"id":"o","projectId":"p","sourceType":"File","createdAt":null})"),
-       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); }, "observation.sourceType: File is not a valid ObservationSourceType"},
+       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); },
+       "observation.id: no value given for required property id"},
+      {"an observation source outside the list",
+       IssueDoc(R"({"id":"o","projectId":"p","sourceType":"File","createdAt":null})"),
+       [](T& t) { return Failure(t.api().GetIssue(t.ctx(), "i").Execute()); },
+       "observation.sourceType: File is not a valid ObservationSourceType"},
       {"an issue: a zoneless observation time reads as UTC, group counts kept",
        R"({"docs":[)" + IssueDoc(kObservation) +
            R"(],"totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1,"groupCounts":{}})",
@@ -296,7 +325,8 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          return r ? MustEncode(*r->Data) : r.error().Text();
        },
        R"({"difficultyCounts":{},"files":{},"ruleIds":null,"rules":{"r":2},"severityCounts":{"high":0}})"},
-      {"statistics with a fractional count", R"({"files":{"a":2.5},"ruleIds":[],"rules":{},"difficultyCounts":{},"severityCounts":{}})",
+      {"statistics with a fractional count",
+       R"({"files":{"a":2.5},"ruleIds":[],"rules":{},"difficultyCounts":{},"severityCounts":{}})",
        [](T& t) {
          auto r = t.api().GetIssueStats_3(t.ctx()).ProjectId("p").PaginatedIssueFilter({}).Execute();
          return r ? "decoded" : "failed";
@@ -323,13 +353,19 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        },
        R"({"createdAt":"0001-01-01T00:00:00Z","description":"d","enabled":true,"id":"r","importance":0.1,)"
        R"("projectId":"p","source":"ai","sourceFile":null,"tags":null,"title":"","updatedAt":"2024-05-01T10:00:00Z"})"},
-      {"a rule without sourceFile", R"({"id":"r","projectId":"p","enabled":true,"title":"t","description":"d","importance":1,"tags":[],"source":"ai","createdAt":null,"updatedAt":null})",
+      {"a rule without sourceFile",
+       R"({"id":"r","projectId":"p","enabled":true,"title":"t","description":"d","importance":1,"tags":[],"source":"ai","createdAt":null,"updatedAt":null})",
        [](T& t) { return Failure(t.api().GetRule(t.ctx(), "r").Execute()); },
        "no value given for required property sourceFile"},
-      {"a rule page with a source in capitals", Page(R"([{"id":"r","projectId":"p","enabled":true,"title":"t","description":"d","importance":1,"tags":[],"source":"AI","sourceFile":null,"createdAt":null,"updatedAt":null}])"),
-       [](T& t) { return Failure(t.api().GetRules(t.ctx()).ProjectId("p").Execute()); }, "docs[0].source: AI is not a valid RuleSource"},
-      {"an audit run status in capitals", R"({"id":"a","projectId":"p","userId":"u","ruleIds":[],"createdAt":null,"updatedAt":null,"status":"Running"})",
-       [](T& t) { return Failure(t.api().GetAuditRun(t.ctx(), "a").Execute()); }, "Running is not a valid ExecutionStatusEnum"},
+      {"a rule page with a source in capitals",
+       Page(
+           R"([{"id":"r","projectId":"p","enabled":true,"title":"t","description":"d","importance":1,"tags":[],"source":"AI","sourceFile":null,"createdAt":null,"updatedAt":null}])"),
+       [](T& t) { return Failure(t.api().GetRules(t.ctx()).ProjectId("p").Execute()); },
+       "docs[0].source: AI is not a valid RuleSource"},
+      {"an audit run status in capitals",
+       R"({"id":"a","projectId":"p","userId":"u","ruleIds":[],"createdAt":null,"updatedAt":null,"status":"Running"})",
+       [](T& t) { return Failure(t.api().GetAuditRun(t.ctx(), "a").Execute()); },
+       "Running is not a valid ExecutionStatusEnum"},
       {"an audit run: null status set to nothing, free progress kept",
        R"({"id":"a","projectId":"p","userId":"u","ruleIds":["r"],"createdAt":"2024-05-01T10:00:00","updatedAt":null,"status":null,"progressDetails":{"b":[1,"x"],"a":null}})",
        [](T& t) {
@@ -339,10 +375,13 @@ TEST_F(CodeAuditTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        },
        R"(1 [1,"x"])"},
       {"a cost beyond the 32-bit range", R"({"perModelCost":{"m":1e39}})",
-       [](T& t) { return t.api().EstimateAuditCost(t.ctx()).AuditCostEstimateRequest({}).Execute() ? "decoded" : "failed"; },
+       [](T& t) {
+         return t.api().EstimateAuditCost(t.ctx()).AuditCostEstimateRequest({}).Execute() ? "decoded" : "failed";
+       },
        "failed"},
       {"a bulk observation reply with a bad second element",
-       std::string(R"({"observations":[)") + kObservation + R"(,{"projectId":"p","sourceType":"file","createdAt":null}]})",
+       std::string(R"({"observations":[)") + kObservation +
+           R"(,{"projectId":"p","sourceType":"file","createdAt":null}]})",
        [](T& t) { return Failure(t.api().CreateObservationsBulk(t.ctx()).ObservationsCreateBulk({}).Execute()); },
        "observations[1].id: no value given for required property id"},
       {"hardware without its id", R"({"cpuName":"x","cpuNumber":1,"ram":2,"gpuNumber":null})",
@@ -411,7 +450,8 @@ TEST(IssueQueryTest, AFiltersParamsAreReadAsTheMemberItsTypeNames) {
   const std::vector<Case> cases = {
       {R"({"params":{"gte":3},"type":"severity"})", R"(Severity {"params":{"gte":3},"type":"severity"})"},
       {R"({"type":"model_type","params":{"in":["a"]}})", R"(ModelType {"params":{"in":["a"]},"type":"model_type"})"},
-      {R"({"type":"title","params":{"eq":"x","like":"y"}})", R"(Title {"params":{"eq":"x","like":"y"},"type":"title"})"},
+      {R"({"type":"title","params":{"eq":"x","like":"y"}})",
+       R"(Title {"params":{"eq":"x","like":"y"},"type":"title"})"},
       {R"({"type":"tags","params":{"any":["x"]}})", R"(free map {"params":{"any":["x"]},"type":"tags"})"},
       {R"({"type":"start_line","params":{"gte":3}})", R"(free map {"params":{"gte":3},"type":"start_line"})"},
       {R"({"type":"severity","params":{"eq":"high"}})", "\"params\" does not fit \"type\" \"severity\": "},
@@ -473,13 +513,21 @@ TEST(CodeAuditRecordTest, RequiredKeysCaseAndPresenceKinds) {
       {"an issue with only id names observationId", [&] { return read(tamsel::IssueResponse{}, R"({"id":"i"})"); },
        "no value given for required property observationId"},
       {"a required key in other letter case is not present",
-       [&] { return read(tamsel::IssueCreate{}, R"({"ObservationId":"o","title":"t","severity":1,"fixDifficultyScore":1})"); },
+       [&] {
+         return read(tamsel::IssueCreate{}, R"({"ObservationId":"o","title":"t","severity":1,"fixDifficultyScore":1})");
+       },
        "no value given for required property observationId"},
       {"an optional key in other letter case fills its field",
-       [&] { return read(tamsel::IssueCreate{}, R"({"observationId":"o","title":"t","severity":1,"fixDifficultyScore":1,"TaskId":"k"})"); },
+       [&] {
+         return read(tamsel::IssueCreate{},
+                     R"({"observationId":"o","title":"t","severity":1,"fixDifficultyScore":1,"TaskId":"k"})");
+       },
        R"({"fixDifficultyScore":1,"observationId":"o","severity":1,"taskId":"k","title":"t"})"},
       {"required keys all null read as zero values",
-       [&] { return read(tamsel::IssueCreate{}, R"({"observationId":null,"title":null,"severity":null,"fixDifficultyScore":null})"); },
+       [&] {
+         return read(tamsel::IssueCreate{},
+                     R"({"observationId":null,"title":null,"severity":null,"fixDifficultyScore":null})");
+       },
        R"({"fixDifficultyScore":0,"observationId":"","severity":0,"title":""})"},
       {"an observation response without createdAt",
        [&] { return read(tamsel::ObservationResponse{}, R"({"id":"o","projectId":"p","sourceType":"file"})"); },
@@ -503,9 +551,13 @@ TEST(CodeAuditRecordTest, RequiredKeysCaseAndPresenceKinds) {
        },
        R"({"title":null})"},
       {"a rule creation read back gives its five required keys",
-       [&] { return read(tamsel::RuleCreate{}, R"({"projectId":"p","title":"t","description":"d","importance":2,"source":"file"})"); },
+       [&] {
+         return read(tamsel::RuleCreate{},
+                     R"({"projectId":"p","title":"t","description":"d","importance":2,"source":"file"})");
+       },
        R"({"description":"d","importance":2,"projectId":"p","source":"file","title":"t"})"},
-      {"a new observation bulk body", [] { return MustEncode(tamsel::ObservationsCreateBulk{}); }, R"({"observations":null})"},
+      {"a new observation bulk body", [] { return MustEncode(tamsel::ObservationsCreateBulk{}); },
+       R"({"observations":null})"},
       {"an empty issue query", [] { return MustEncode(tamsel::PaginatedIssueFilter{}); }, "{}"},
   };
   for (const auto& c : cases) {
@@ -520,10 +572,12 @@ TEST(CodeAuditEnumerationTest, ListsHoldTheServiceValuesInOrder) {
     for (const auto& v : list) out += v.String() + " ";
     return out;
   };
-  EXPECT_EQ(texts(tamsel::AllowedObservationSourceTypeEnumValues), "file spec changeset project solution optimisation discovery ");
+  EXPECT_EQ(texts(tamsel::AllowedObservationSourceTypeEnumValues),
+            "file spec changeset project solution optimisation discovery ");
   EXPECT_EQ(texts(tamsel::AllowedIssueFilterTypeEnumValues),
             "severity fix_difficulty_score title model_type rule_id audit_run_id file_name start_line end_line tags ");
-  EXPECT_EQ(texts(tamsel::AllowedIssueSortFieldEnumValues), "severity fix_difficulty created_at file_name title start_line rule_id ");
+  EXPECT_EQ(texts(tamsel::AllowedIssueSortFieldEnumValues),
+            "severity fix_difficulty created_at file_name title start_line rule_id ");
   EXPECT_EQ(texts(tamsel::AllowedIssueGroupByFieldEnumValues), "file_name rule_id ");
   EXPECT_EQ(texts(tamsel::AllowedRuleSourceEnumValues), "ai user file ");
 }

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/api_discovery_api.h"
+#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 
@@ -106,7 +106,10 @@ std::vector<ShapeCase> RunCases() {
   return {
       {"run creation through the constructor carries its three defaults",
        [](T& t) {
-         return St(t.api().CreateDiscoveryRun(t.ctx()).DiscoveryRunCreate(tamsel::NewDiscoveryRunCreate("p1", "t")).Execute());
+         return St(t.api()
+                       .CreateDiscoveryRun(t.ctx())
+                       .DiscoveryRunCreate(tamsel::NewDiscoveryRunCreate("p1", "t"))
+                       .Execute());
        },
        "POST", "/api/code/discovery/runs", "",
        R"({"mode":"automatic","numVersions":10,"projectId":"p1","skipExecution":false,"taskDescription":"t"})"},
@@ -135,7 +138,10 @@ std::vector<ShapeCase> RunCases() {
        "PATCH", "/api/code/discovery/runs/r1", "", R"({"runningContext":"notes","status":null})"},
       {"continue writes a zero budget",
        [](T& t) {
-         return St(t.api().ContinueDiscoveryRun(t.ctx(), "r1").DiscoveryRunContinue(tamsel::NewDiscoveryRunContinue(0)).Execute());
+         return St(t.api()
+                       .ContinueDiscoveryRun(t.ctx(), "r1")
+                       .DiscoveryRunContinue(tamsel::NewDiscoveryRunContinue(0))
+                       .Execute());
        },
        "POST", "/api/code/discovery/runs/r1/continue", "", R"({"additionalVersions":0})"},
       {"run delete", [](T& t) { return St(t.api().DeleteDiscoveryRun(t.ctx(), "r1").Execute()); }, "DELETE",
@@ -150,7 +156,8 @@ std::vector<ShapeCase> RunCases() {
        "/api/code/discovery/runs/r1/baseline/execute", "", "{}"},
       {"metrics schema keeps 32-bit importance and a null description",
        [](T& t) {
-         return St(t.api().UpdateDiscoveryMetricsSchema(t.ctx(), "r1").DiscoveryMetricsSchemaUpdate(OneMetric()).Execute());
+         return St(
+             t.api().UpdateDiscoveryMetricsSchema(t.ctx(), "r1").DiscoveryMetricsSchemaUpdate(OneMetric()).Execute());
        },
        "PATCH", "/api/code/discovery/runs/r1/metrics-schema", "",
        R"({"metricsSchema":[{"description":null,"higherIsBetter":false,"importance":0.3,"metricId":"latency","source":"bench"}]})"},
@@ -163,7 +170,10 @@ std::vector<ShapeCase> VersionCases() {
   return {
       {"version creation writes a changeset set to nothing",
        [](T& t) {
-         return St(t.api().CreateDiscoveryVersion(t.ctx(), "r1").DiscoveryVersionCreate(VersionWithNullChangeset()).Execute());
+         return St(t.api()
+                       .CreateDiscoveryVersion(t.ctx(), "r1")
+                       .DiscoveryVersionCreate(VersionWithNullChangeset())
+                       .Execute());
        },
        "POST", "/api/code/discovery/runs/r1/versions", "", R"({"changesetId":null,"experimentId":"e1"})"},
       {"version list sends file_path escaped and the page defaults",
@@ -172,7 +182,9 @@ std::vector<ShapeCase> VersionCases() {
       {"version read", [](T& t) { return St(t.api().GetDiscoveryVersion(t.ctx(), "v1").Execute()); }, "GET",
        "/api/code/discovery/versions/v1", "", std::nullopt},
       {"version update: 32-bit score, unchecked lifecycle, a null log",
-       [](T& t) { return St(t.api().UpdateDiscoveryVersion(t.ctx(), "v1").DiscoveryVersionUpdate(ScoredVersion()).Execute()); },
+       [](T& t) {
+         return St(t.api().UpdateDiscoveryVersion(t.ctx(), "v1").DiscoveryVersionUpdate(ScoredVersion()).Execute());
+       },
        "PATCH", "/api/code/discovery/versions/v1", "",
        R"({"executionLogId":null,"fitnessScore":0.12345679,"lifecycle":"not-listed"})"},
       {"version execution is a POST without a body",
@@ -207,7 +219,8 @@ std::vector<ShapeCase> ExperimentCases() {
        "/api/code/discovery/experiments/e1", "", std::nullopt},
       {"experiment update writes a null title and an empty focus list",
        [](T& t) {
-         return St(t.api().UpdateDiscoveryExperiment(t.ctx(), "e1").DiscoveryExperimentUpdate(RetitleToNothing()).Execute());
+         return St(
+             t.api().UpdateDiscoveryExperiment(t.ctx(), "e1").DiscoveryExperimentUpdate(RetitleToNothing()).Execute());
        },
        "PATCH", "/api/code/discovery/experiments/e1", "", R"({"metricFocus":[],"status":"refuted","title":null})"},
       {"experiment delete", [](T& t) { return St(t.api().DeleteDiscoveryExperiment(t.ctx(), "e1").Execute()); },
@@ -219,13 +232,17 @@ std::vector<ShapeCase> ExperimentCases() {
        "POST", "/api/code/discovery/runs/r1/experiments/review", "", R"({"experimentIds":null})"},
       {"generate names the run in its body",
        [](T& t) {
-         return St(t.api().GenerateDiscoveryExperiments(t.ctx()).DiscoveryGenerateExperimentsRequest(ExploratoryProposal()).Execute());
+         return St(t.api()
+                       .GenerateDiscoveryExperiments(t.ctx())
+                       .DiscoveryGenerateExperimentsRequest(ExploratoryProposal())
+                       .Execute());
        },
        "POST", "/api/code/discovery/experiments/generate", "",
        R"({"description":"more cache hits","discoveryRunId":"r1","diversity":"exploratory","save":false})"},
       {"combine names no run",
        [](T& t) {
-         return St(t.api().CombineDiscoveryExperiments(t.ctx()).DiscoveryCombineExperimentsRequest(CombineTwo()).Execute());
+         return St(
+             t.api().CombineDiscoveryExperiments(t.ctx()).DiscoveryCombineExperimentsRequest(CombineTwo()).Execute());
        },
        "POST", "/api/code/discovery/experiments/combine", "",
        R"({"description":"mix","experimentIds":["e1","e2"],"modelId":null})"},
@@ -253,16 +270,21 @@ TEST_F(DiscoveryTest, MissingRequiredValuesAndUnusablePathIdsAreRefusedBeforeSen
       {"projectId", [](T& t) { return St(t.api().GetDiscoveryRuns(t.ctx()).Page(2).Execute()); }},
       {"discoveryRunUpdate", [](T& t) { return St(t.api().UpdateDiscoveryRun(t.ctx(), "r").Execute()); }},
       {"discoveryRunContinue", [](T& t) { return St(t.api().ContinueDiscoveryRun(t.ctx(), "r").Execute()); }},
-      {"discoveryRunBaselineUpdate", [](T& t) { return St(t.api().UpdateDiscoveryRunBaseline(t.ctx(), "r").Execute()); }},
+      {"discoveryRunBaselineUpdate",
+       [](T& t) { return St(t.api().UpdateDiscoveryRunBaseline(t.ctx(), "r").Execute()); }},
       {"requestBody", [](T& t) { return St(t.api().ExecuteDiscoveryBaseline(t.ctx(), "r").Execute()); }},
-      {"discoveryMetricsSchemaUpdate", [](T& t) { return St(t.api().UpdateDiscoveryMetricsSchema(t.ctx(), "r").Execute()); }},
+      {"discoveryMetricsSchemaUpdate",
+       [](T& t) { return St(t.api().UpdateDiscoveryMetricsSchema(t.ctx(), "r").Execute()); }},
       {"discoveryVersionCreate", [](T& t) { return St(t.api().CreateDiscoveryVersion(t.ctx(), "r").Execute()); }},
       {"discoveryVersionUpdate", [](T& t) { return St(t.api().UpdateDiscoveryVersion(t.ctx(), "v").Execute()); }},
       {"discoveryExperimentCreate", [](T& t) { return St(t.api().CreateDiscoveryExperiment(t.ctx(), "r").Execute()); }},
       {"discoveryExperimentUpdate", [](T& t) { return St(t.api().UpdateDiscoveryExperiment(t.ctx(), "e").Execute()); }},
-      {"discoveryExperimentReviewRequest", [](T& t) { return St(t.api().ReviewDiscoveryExperiments(t.ctx(), "r").Execute()); }},
-      {"discoveryGenerateExperimentsRequest", [](T& t) { return St(t.api().GenerateDiscoveryExperiments(t.ctx()).Execute()); }},
-      {"discoveryCombineExperimentsRequest", [](T& t) { return St(t.api().CombineDiscoveryExperiments(t.ctx()).Execute()); }},
+      {"discoveryExperimentReviewRequest",
+       [](T& t) { return St(t.api().ReviewDiscoveryExperiments(t.ctx(), "r").Execute()); }},
+      {"discoveryGenerateExperimentsRequest",
+       [](T& t) { return St(t.api().GenerateDiscoveryExperiments(t.ctx()).Execute()); }},
+      {"discoveryCombineExperimentsRequest",
+       [](T& t) { return St(t.api().CombineDiscoveryExperiments(t.ctx()).Execute()); }},
       // An empty id would address the collection or another resource.
       {"runId", [](T& t) { return St(t.api().GetDiscoveryExperiments(t.ctx(), "").Execute()); }},
       {"versionId", [](T& t) { return St(t.api().ExecuteDiscoveryVersion(t.ctx(), "r", "").Execute()); }},
@@ -326,11 +348,13 @@ TEST_F(DiscoveryTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        }},
       {"a run status outside the list", RunWith(R"("paused")"),
        [](T& t) {
-         EXPECT_EQ(APIErrorText(t.api().GetDiscoveryRun(t.ctx(), "r1").Execute()), "paused is not a valid DiscoveryStatusEnum");
+         EXPECT_EQ(APIErrorText(t.api().GetDiscoveryRun(t.ctx(), "r1").Execute()),
+                   "paused is not a valid DiscoveryStatusEnum");
        }},
       {"a null run status is the empty text", RunWith("null"),
        [](T& t) {
-         EXPECT_EQ(APIErrorText(t.api().GetDiscoveryRun(t.ctx(), "r1").Execute()), " is not a valid DiscoveryStatusEnum");
+         EXPECT_EQ(APIErrorText(t.api().GetDiscoveryRun(t.ctx(), "r1").Execute()),
+                   " is not a valid DiscoveryStatusEnum");
        }},
       {"a metric without importance fails the run",
        R"({"id":"r","projectId":"p","userId":"u","status":"created","taskDescription":"t","numVersions":1,)"
@@ -388,10 +412,10 @@ TEST_F(DiscoveryTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          EXPECT_EQ(APIErrorText(t.api().GetDiscoveryExperiment(t.ctx(), "e").Execute()),
                    "Draft is not a valid DiscoveryExperimentStatus");
        }},
-      {"a null proposal names its first required key",
-       R"({"discoveryRunId":"r","saved":true,"experiments":[null]})",
+      {"a null proposal names its first required key", R"({"discoveryRunId":"r","saved":true,"experiments":[null]})",
        [](T& t) {
-         EXPECT_EQ(APIErrorText(t.api().GenerateDiscoveryExperiments(t.ctx()).DiscoveryGenerateExperimentsRequest({}).Execute()),
+         EXPECT_EQ(APIErrorText(
+                       t.api().GenerateDiscoveryExperiments(t.ctx()).DiscoveryGenerateExperimentsRequest({}).Execute()),
                    "experiments[0].title: no value given for required property title");
        }},
       {"a version lifecycle from the experiment list fails",
@@ -469,9 +493,7 @@ TEST(DiscoveryRecordTest, DecodingChecksRequiredKeysInOrderAndKeepsTheTargetOnFa
     std::string json;
     std::string message;
   };
-  auto as = [](auto proto) {
-    return [proto](std::string_view j) mutable { return proto.UnmarshalJSON(j); };
-  };
+  auto as = [](auto proto) { return [proto](std::string_view j) mutable { return proto.UnmarshalJSON(j); }; };
   const std::vector<Case> cases = {
       {as(tamsel::DiscoveryRunResponse{}), R"({"id":"r","projectId":"p","userId":"u","taskDescription":"t"})",
        "no value given for required property status"},
@@ -504,7 +526,8 @@ TEST(DiscoveryRecordTest, DecodingChecksRequiredKeysInOrderAndKeepsTheTargetOnFa
     EXPECT_EQ(st.error().Text(), c.message);
   }
 
-  auto kept = MustDecode<tamsel::MetricDescriptor>(R"({"metricId":"kept","source":"s","higherIsBetter":true,"importance":1})");
+  auto kept =
+      MustDecode<tamsel::MetricDescriptor>(R"({"metricId":"kept","source":"s","higherIsBetter":true,"importance":1})");
   EXPECT_FALSE(kept.UnmarshalJSON(R"({"metricId":"other","source":"s","higherIsBetter":"yes","importance":1})"));
   EXPECT_EQ(kept.GetMetricId(), "kept");
 }
@@ -529,10 +552,10 @@ TEST(DiscoveryRecordTest, WritingFollowsEachKeysPresenceKind) {
        R"({"fitnessScore":null}{})"},
       {"schema update with an empty list", [] { return MustEncode(tamsel::NewDiscoveryMetricsSchemaUpdate({})); },
        R"({"metricsSchema":[]})"},
-      {"generated proposals with nothing set", [] { return MustEncode(tamsel::DiscoveryGeneratedExperimentsResponse{}); },
+      {"generated proposals with nothing set",
+       [] { return MustEncode(tamsel::DiscoveryGeneratedExperimentsResponse{}); },
        R"({"discoveryRunId":"","saved":false})"},
-      {"review response without its list",
-       [] { return MustEncode(tamsel::DiscoveryExperimentReviewResponse{}); },
+      {"review response without its list", [] { return MustEncode(tamsel::DiscoveryExperimentReviewResponse{}); },
        R"({"discoveryRunId":"","experimentIds":null})"},
       {"experiment update with a summary and one note",
        [] {
@@ -583,7 +606,8 @@ TEST(DiscoveryEnumerationTest, ListsHoldTheServiceValuesInOrder) {
        {"draft", "waiting_for_approval", "queued", "running", "dismissed", "validated", "refuted", "inconclusive"}},
       {texts(tamsel::AllowedDiscoveryLifecycleStatusEnumValues),
        {"proposed", "generating", "generated", "scoring", "completed", "generation_failed", "scoring_failed"}},
-      {texts(tamsel::AllowedDiscoveryExecutionStatusEnumValues), {"pending", "running", "success", "failed", "skipped"}},
+      {texts(tamsel::AllowedDiscoveryExecutionStatusEnumValues),
+       {"pending", "running", "success", "failed", "skipped"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

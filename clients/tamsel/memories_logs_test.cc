@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/api_logs_api.h"
 #include "clients/tamsel/api_memories_api.h"
+#include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/test_support.h"
 #include "tests/testkit/fake_deployment.h"
 
@@ -60,7 +60,8 @@ std::vector<ShapeCase> MemoryCases() {
   return {
       {"creation through the constructor carries its presets and a null description",
        [](T& t) {
-         return St(t.memories().CreateUserMemory(t.ctx()).UserMemoryCreate(PresetMemoryWithNullDescription()).Execute());
+         return St(
+             t.memories().CreateUserMemory(t.ctx()).UserMemoryCreate(PresetMemoryWithNullDescription()).Execute());
        },
        "POST", "/api/memories/user", "",
        R"({"availability":"on_demand","body":"tabs","description":null,"name":"style","source":"user"})"},
@@ -90,8 +91,8 @@ std::vector<ShapeCase> MemoryCases() {
        [](T& t) { return St(t.memories().ListUserMemories(t.ctx()).Availability({}).Execute()); }, "GET",
        "/api/memories/user", "page=1&perPage=10", std::nullopt},
       {"ids are sent as a bare array",
-       [](T& t) { return St(t.memories().GetUserMemoriesByIds(t.ctx()).RequestBody({"m1", "m2"}).Execute()); },
-       "POST", "/api/memories/user/list", "", R"(["m1","m2"])"},
+       [](T& t) { return St(t.memories().GetUserMemoriesByIds(t.ctx()).RequestBody({"m1", "m2"}).Execute()); }, "POST",
+       "/api/memories/user/list", "", R"(["m1","m2"])"},
       {"an empty id list is still sent",
        [](T& t) { return St(t.memories().GetUserMemoriesByIds(t.ctx()).RequestBody({}).Execute()); }, "POST",
        "/api/memories/user/list", "", "[]"},
@@ -100,17 +101,11 @@ std::vector<ShapeCase> MemoryCases() {
       {"system prompt size", [](T& t) { return St(t.memories().GetMemorySystemSize(t.ctx()).Execute()); }, "GET",
        "/api/memories/user/system-prompt/size", "", std::nullopt},
       {"experiment memories with only a type",
-       [](T& t) { return St(t.memories().GetMemories(t.ctx()).Type_(tamsel::MEMORYTYPE_EXPERIMENT).Execute()); },
-       "GET", "/api/memories", "page=1&perPage=10&type=experiment", std::nullopt},
+       [](T& t) { return St(t.memories().GetMemories(t.ctx()).Type_(tamsel::MEMORYTYPE_EXPERIMENT).Execute()); }, "GET",
+       "/api/memories", "page=1&perPage=10&type=experiment", std::nullopt},
       {"experiment memories with every filter",
        [](T& t) {
-         return St(t.memories()
-                       .GetMemories(t.ctx())
-                       .Status("done")
-                       .ProjectId("p1")
-                       .Search("a&b")
-                       .Page(3)
-                       .Execute());
+         return St(t.memories().GetMemories(t.ctx()).Status("done").ProjectId("p1").Search("a&b").Page(3).Execute());
        },
        "GET", "/api/memories", "page=3&perPage=10&projectId=p1&search=a%26b&status=done", std::nullopt},
       {"experiment memory read", [](T& t) { return St(t.memories().GetMemory(t.ctx(), "x1").Execute()); }, "GET",
@@ -197,7 +192,8 @@ constexpr const char* kExperimentMemory =
     R"("project":{"id":"p","name":"n","userId":"u"},"type":null})";
 
 std::string PageOf(const std::string& docs) {
-  return R"({"docs":)" + docs + R"(,"totalDocs":2,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})";
+  return R"({"docs":)" + docs +
+         R"(,"totalDocs":2,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})";
 }
 
 struct ReplyCase {
@@ -224,7 +220,8 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          EXPECT_EQ(DecodeFailure(t.memories().GetUserMemory(t.ctx(), "m").Execute()),
                    "no value given for required property source");
        }},
-      {"an availability spelt with a hyphen", R"({"id":"m","name":"n","body":"b","availability":"always-on","source":"user"})",
+      {"an availability spelt with a hyphen",
+       R"({"id":"m","name":"n","body":"b","availability":"always-on","source":"user"})",
        [](T& t) {
          EXPECT_EQ(DecodeFailure(t.memories().GetUserMemory(t.ctx(), "m").Execute()),
                    "always-on is not a valid MemoryAvailability");
@@ -251,16 +248,20 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          EXPECT_EQ(r->Data->GetDiscoveryRun().GetStatus(), tamsel::DISCOVERYSTATUSENUM_RUNNING);
          EXPECT_EQ(r->Data->GetProject().GetName(), "n");
        }},
-      {"an experiment memory whose experiment is null", R"({"id":"x","experiment":null,"discoveryRun":{},"project":{}})",
+      {"an experiment memory whose experiment is null",
+       R"({"id":"x","experiment":null,"discoveryRun":{},"project":{}})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.memories().GetMemory(t.ctx(), "x").Execute()), "experiment.id: no value given for required property id");
+         EXPECT_EQ(DecodeFailure(t.memories().GetMemory(t.ctx(), "x").Execute()),
+                   "experiment.id: no value given for required property id");
        }},
       {"a memory page whose project breaks its rules",
-       PageOf(R"([{"id":"x","experiment":{"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"queued"},)"
-              R"("discoveryRun":{"id":"r","projectId":"p","userId":"u","status":"running","taskDescription":"t","numVersions":1},)"
-              R"("project":{"id":"p","userId":"u"}}])"),
+       PageOf(
+           R"([{"id":"x","experiment":{"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"queued"},)"
+           R"("discoveryRun":{"id":"r","projectId":"p","userId":"u","status":"running","taskDescription":"t","numVersions":1},)"
+           R"("project":{"id":"p","userId":"u"}}])"),
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.memories().GetMemories(t.ctx()).Execute()), "docs[0].project.name: no value given for required property name");
+         EXPECT_EQ(DecodeFailure(t.memories().GetMemories(t.ctx()).Execute()),
+                   "docs[0].project.name: no value given for required property name");
        }},
       {"a size reply lacking counts", R"({"estimatedTokens":1,"charCount":2})",
        [](T& t) {
@@ -310,7 +311,8 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
       {"a level in capitals fails the whole page",
        R"({"count":2,"entries":[{"timestamp":"2024-05-01T10:00:00Z","line":"a"},{"timestamp":"2024-05-01T10:00:00Z","line":"b","level":"WARN"}]})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()), "entries[1].level: WARN is not a valid LogLevelEnum");
+         EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()),
+                   "entries[1].level: WARN is not a valid LogLevelEnum");
        }},
       {"an entry lacking both required keys names the first", R"({"count":1,"entries":[{"level":"info"}]})",
        [](T& t) {
@@ -337,7 +339,8 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
        }},
       {"a service without its name", R"({"services":[{"id":"tamsel","description":null}]})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.logs().GetLogServices(t.ctx()).Execute()), "services[0].name: no value given for required property name");
+         EXPECT_EQ(DecodeFailure(t.logs().GetLogServices(t.ctx()).Execute()),
+                   "services[0].name: no value given for required property name");
        }},
   };
   for (const auto& c : cases) {
@@ -382,8 +385,10 @@ TEST(LogEnumerationTest, ValidatingConstructorsNameTheTextAndTheAllowedList) {
   const std::vector<Case> cases = {
       {level, "critical", "critical"},
       {level, "warning",
-       "invalid value 'warning' for LogLevelEnum: valid values are [trace debug info warn error fatal critical unknown]"},
-      {level, "", "invalid value '' for LogLevelEnum: valid values are [trace debug info warn error fatal critical unknown]"},
+       "invalid value 'warning' for LogLevelEnum: valid values are [trace debug info warn error fatal critical "
+       "unknown]"},
+      {level, "",
+       "invalid value '' for LogLevelEnum: valid values are [trace debug info warn error fatal critical unknown]"},
       {direction, "backward", "backward"},
       {direction, "Backward", "invalid value 'Backward' for LogDirectionEnum: valid values are [forward backward]"},
   };

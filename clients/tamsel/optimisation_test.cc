@@ -48,8 +48,8 @@ tamsel::MetricValueBulkCreate OneValue(float v) {
 std::vector<ShapeCase> RunCases() {
   return {
       {"new run sends its two defaults and no unset text",
-       [](T& t) { return St(t.opt().OptimiseProject(t.ctx(), "p1").BodyOptimiseProject(OneTarget()).Execute()); }, "POST",
-       "/api/code/projects/p1/optimise", "createProcess=false&evaluationRepetitions=10",
+       [](T& t) { return St(t.opt().OptimiseProject(t.ctx(), "p1").BodyOptimiseProject(OneTarget()).Execute()); },
+       "POST", "/api/code/projects/p1/optimise", "createProcess=false&evaluationRepetitions=10",
        R"({"constructs":[{"constructId":"k1","specIds":[]}]})"},
       {"new run sends set values as set",
        [](T& t) {
@@ -86,28 +86,29 @@ std::vector<ShapeCase> RunCases() {
       {"change a run with an empty free object",
        [](T& t) { return St(t.opt().UpdateOptimisation(t.ctx(), "o1").RequestBody({}).Execute()); }, "PATCH",
        "/api/code/optimisations/o1", "", "{}"},
-      {"start is a POST without a body", [](T& t) { return St(t.opt().StartOptimisationProcess(t.ctx(), "o1").Execute()); },
-       "POST", "/api/code/optimisations/o1/start", "", std::nullopt},
+      {"start is a POST without a body",
+       [](T& t) { return St(t.opt().StartOptimisationProcess(t.ctx(), "o1").Execute()); }, "POST",
+       "/api/code/optimisations/o1/start", "", std::nullopt},
       {"cancel is a POST without a body", [](T& t) { return St(t.opt().CancelOptimisation(t.ctx(), "o1").Execute()); },
        "POST", "/api/code/optimisations/o1/cancel", "", std::nullopt},
       {"best solutions with nothing set send no query",
        [](T& t) { return St(t.opt().GetBestSolution(t.ctx(), "o1").Execute()); }, "GET",
        "/api/code/optimisations/o1/best-solution", "", std::nullopt},
-      {"run importance defaults",
-       [](T& t) { return St(t.opt().GetShapImportance(t.ctx(), "o1").Execute()); }, "GET",
+      {"run importance defaults", [](T& t) { return St(t.opt().GetShapImportance(t.ctx(), "o1").Execute()); }, "GET",
        "/api/code/optimisations/o1/feature-importance/shap", "explainer_type=linear&metric=runtime", std::nullopt},
       {"solution page", [](T& t) { return St(t.opt().GetSolutions(t.ctx(), "o1").Execute()); }, "GET",
        "/api/code/optimisations/o1/solutions", "page=1&perPage=10", std::nullopt},
-      {"solutions of a run deleted", [](T& t) { return St(t.opt().DeleteOptimisationSolutions(t.ctx(), "o1").Execute()); },
-       "DELETE", "/api/code/optimisations/o1/solutions", "", std::nullopt},
+      {"solutions of a run deleted",
+       [](T& t) { return St(t.opt().DeleteOptimisationSolutions(t.ctx(), "o1").Execute()); }, "DELETE",
+       "/api/code/optimisations/o1/solutions", "", std::nullopt},
   };
 }
 
 std::vector<ShapeCase> SolutionCases() {
   return {
       {"analysis sends its float defaults in shortest form",
-       [](T& t) { return St(t.opt().AnalyzeSolution(t.ctx(), "s1").Execute()); }, "GET", "/api/code/solutions/s1/analysis",
-       "significance_level=0.05&z_threshold=2", std::nullopt},
+       [](T& t) { return St(t.opt().AnalyzeSolution(t.ctx(), "s1").Execute()); }, "GET",
+       "/api/code/solutions/s1/analysis", "significance_level=0.05&z_threshold=2", std::nullopt},
       {"analysis with set values and metrics in order",
        [](T& t) {
          return St(t.opt()
@@ -120,26 +121,31 @@ std::vector<ShapeCase> SolutionCases() {
        "GET", "/api/code/solutions/s1/analysis", "metrics=runtime&metrics=cpu&significance_level=0.1&z_threshold=1.5",
        std::nullopt},
       {"evaluation sends its three defaults",
-       [](T& t) { return St(t.opt().EvaluateSolution(t.ctx(), "s1").Execute()); }, "POST", "/api/code/solutions/s1/evaluate",
-       "evaluationRepetitions=1&forceRun=false&unitTest=false", std::nullopt},
+       [](T& t) { return St(t.opt().EvaluateSolution(t.ctx(), "s1").Execute()); }, "POST",
+       "/api/code/solutions/s1/evaluate", "evaluationRepetitions=1&forceRun=false&unitTest=false", std::nullopt},
       {"evaluation with repetitions and a runner",
-       [](T& t) { return St(t.opt().EvaluateSolution(t.ctx(), "s1").EvaluationRepetitions(5).CustomWorkerName("gpu 1").Execute()); },
+       [](T& t) {
+         return St(
+             t.opt().EvaluateSolution(t.ctx(), "s1").EvaluationRepetitions(5).CustomWorkerName("gpu 1").Execute());
+       },
        "POST", "/api/code/solutions/s1/evaluate",
        "customWorkerName=gpu+1&evaluationRepetitions=5&forceRun=false&unitTest=false", std::nullopt},
       {"pull request with nothing set: no query, no body",
-       [](T& t) { return St(t.opt().CreateSolutionPr(t.ctx(), "s1").Execute()); }, "POST", "/api/code/solutions/s1/pr", "",
-       std::nullopt},
+       [](T& t) { return St(t.opt().CreateSolutionPr(t.ctx(), "s1").Execute()); }, "POST", "/api/code/solutions/s1/pr",
+       "", std::nullopt},
       {"log download asks for no download by default",
-       [](T& t) { return St(t.opt().DownloadSolutionLog(t.ctx(), "s1").Execute()); }, "GET", "/api/code/solutions/s1/log",
-       "download=false", std::nullopt},
+       [](T& t) { return St(t.opt().DownloadSolutionLog(t.ctx(), "s1").Execute()); }, "GET",
+       "/api/code/solutions/s1/log", "download=false", std::nullopt},
       {"generation asks for a download by default",
-       [](T& t) { return St(t.opt().GenerateSolution(t.ctx(), "s1").Execute()); }, "GET", "/api/code/solutions/s1/generate",
-       "download=true", std::nullopt},
+       [](T& t) { return St(t.opt().GenerateSolution(t.ctx(), "s1").Execute()); }, "GET",
+       "/api/code/solutions/s1/generate", "download=true", std::nullopt},
       {"one construct with an empty id passes its check",
        [](T& t) { return St(t.opt().GenerateSingleConstruct(t.ctx(), "s1").ConstructId("").Execute()); }, "GET",
        "/api/code/solutions/s1/generate-single", "constructId=", std::nullopt},
       {"solution importance sends a metric outside the list unchanged",
-       [](T& t) { return St(t.opt().GetSolutionShapImportance(t.ctx(), "s1").Metric(tamsel::Metric("watts")).Execute()); },
+       [](T& t) {
+         return St(t.opt().GetSolutionShapImportance(t.ctx(), "s1").Metric(tamsel::Metric("watts")).Execute());
+       },
        "GET", "/api/code/solutions/s1/feature-importance/shap", "explainer_type=linear&metric=watts", std::nullopt},
       {"results with a null status and stats metrics in key order",
        [](T& t) {
@@ -161,8 +167,12 @@ std::vector<ShapeCase> SolutionCases() {
          return St(t.opt().CreateSolution(t.ctx()).CreateSolutionRequest(r).Execute());
        },
        "POST", "/api/code/solutions", "", R"({"optimisationId":null,"solution":{"specs":null}})"},
-      {"file update", [](T& t) {
-         return St(t.opt().UpdateSolutionFile(t.ctx(), "s1").SolutionFileUpdate(tamsel::NewSolutionFileUpdate("c1")).Execute());
+      {"file update",
+       [](T& t) {
+         return St(t.opt()
+                       .UpdateSolutionFile(t.ctx(), "s1")
+                       .SolutionFileUpdate(tamsel::NewSolutionFileUpdate("c1"))
+                       .Execute());
        },
        "POST", "/api/code/solutions/s1/file", "", R"({"changesetId":"c1"})"},
       {"status", [](T& t) { return St(t.opt().GetSolutionStatus(t.ctx(), "s1").Execute()); }, "GET",
@@ -182,19 +192,30 @@ std::vector<ShapeCase> MetricCases() {
        },
        "POST", "/api/code/projects/p1/metrics", "", R"({"items":[{"description":null,"name":"latency"}]})"},
       {"a value of 0.1 is written as 0.1",
-       [](T& t) { return St(t.metrics().CreateMetricValues(t.ctx(), "p1").MetricValueBulkCreate(OneValue(0.1f)).Execute()); },
-       "POST", "/api/code/projects/p1/metric/values", "", R"({"items":[{"metricId":"m1","observationId":"o1","value":0.1}]})"},
+       [](T& t) {
+         return St(t.metrics().CreateMetricValues(t.ctx(), "p1").MetricValueBulkCreate(OneValue(0.1f)).Execute());
+       },
+       "POST", "/api/code/projects/p1/metric/values", "",
+       R"({"items":[{"metricId":"m1","observationId":"o1","value":0.1}]})"},
       {"values of a run",
-       [](T& t) { return St(t.metrics().CreateOptimisationMetricValues(t.ctx(), "o1").MetricValueBulkCreate(OneValue(1e-7f)).Execute()); },
+       [](T& t) {
+         return St(t.metrics()
+                       .CreateOptimisationMetricValues(t.ctx(), "o1")
+                       .MetricValueBulkCreate(OneValue(1e-7f))
+                       .Execute());
+       },
        "POST", "/api/code/optimisations/o1/metric/values", "",
        R"({"items":[{"metricId":"m1","observationId":"o1","value":1e-7}]})"},
       {"deleting values is a POST",
        [](T& t) {
-         return St(t.metrics().DeleteMetricValues(t.ctx(), "p1").MetricValueDeleteRequest(tamsel::MetricValueDeleteRequest{}).Execute());
+         return St(t.metrics()
+                       .DeleteMetricValues(t.ctx(), "p1")
+                       .MetricValueDeleteRequest(tamsel::MetricValueDeleteRequest{})
+                       .Execute());
        },
        "POST", "/api/code/projects/p1/metric/values/delete", "", R"({"valueIds":null})"},
-      {"delete a definition", [](T& t) { return St(t.metrics().DeleteMetric(t.ctx(), "p1", "m1").Execute()); }, "DELETE",
-       "/api/code/projects/p1/metrics/m1", "", std::nullopt},
+      {"delete a definition", [](T& t) { return St(t.metrics().DeleteMetric(t.ctx(), "p1", "m1").Execute()); },
+       "DELETE", "/api/code/projects/p1/metrics/m1", "", std::nullopt},
       {"update with a null name",
        [](T& t) {
          tamsel::MetricUpdate u;
@@ -203,10 +224,14 @@ std::vector<ShapeCase> MetricCases() {
        },
        "PATCH", "/api/code/projects/p1/metrics/m1", "", R"({"name":null})"},
       {"statistics with an empty filter and a set 0",
-       [](T& t) { return St(t.metrics().GetMetricValueStats(t.ctx(), "p1").MetricValueFilter({}).PerPage(0).Execute()); },
+       [](T& t) {
+         return St(t.metrics().GetMetricValueStats(t.ctx(), "p1").MetricValueFilter({}).PerPage(0).Execute());
+       },
        "POST", "/api/code/projects/p1/metric/values/stats", "page=1&perPage=0", "{}"},
       {"run statistics",
-       [](T& t) { return St(t.metrics().GetOptimisationMetricValueStats(t.ctx(), "o1").MetricValueFilter({}).Execute()); },
+       [](T& t) {
+         return St(t.metrics().GetOptimisationMetricValueStats(t.ctx(), "o1").MetricValueFilter({}).Execute());
+       },
        "POST", "/api/code/optimisations/o1/metric/values/stats", "page=1&perPage=10", "{}"},
       {"search of a discovery run with an empty id list",
        [](T& t) {
@@ -215,10 +240,13 @@ std::vector<ShapeCase> MetricCases() {
          return St(t.metrics().SearchDiscoveryMetricValues(t.ctx(), "d1").MetricValueFilter(f).Execute());
        },
        "POST", "/api/code/discovery/runs/d1/metric/values/search", "page=1&perPage=10", R"({"metricIds":[]})"},
-      {"project search", [](T& t) { return St(t.metrics().SearchMetricValues(t.ctx(), "p1").MetricValueFilter({}).Execute()); },
-       "POST", "/api/code/projects/p1/metric/values/search", "page=1&perPage=10", "{}"},
+      {"project search",
+       [](T& t) { return St(t.metrics().SearchMetricValues(t.ctx(), "p1").MetricValueFilter({}).Execute()); }, "POST",
+       "/api/code/projects/p1/metric/values/search", "page=1&perPage=10", "{}"},
       {"run search",
-       [](T& t) { return St(t.metrics().SearchOptimisationMetricValues(t.ctx(), "o1").MetricValueFilter({}).Execute()); },
+       [](T& t) {
+         return St(t.metrics().SearchOptimisationMetricValues(t.ctx(), "o1").MetricValueFilter({}).Execute());
+       },
        "POST", "/api/code/optimisations/o1/metric/values/search", "page=1&perPage=10", "{}"},
   };
 }
@@ -242,7 +270,8 @@ TEST_F(OptimisationTest, MissingRequiredInputOrUnwritableFigureFailsBeforeAnythi
   };
   const auto nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Case> cases = {
-      {"new run, before its query", [](T& t) { return St(t.opt().OptimiseProject(t.ctx(), "p").EvaluationRepetitions(2).Execute()); },
+      {"new run, before its query",
+       [](T& t) { return St(t.opt().OptimiseProject(t.ctx(), "p").EvaluationRepetitions(2).Execute()); },
        "bodyOptimiseProject is required and must be specified"},
       {"run change", [](T& t) { return St(t.opt().UpdateOptimisation(t.ctx(), "o").Execute()); },
        "requestBody is required and must be specified"},
@@ -262,7 +291,8 @@ TEST_F(OptimisationTest, MissingRequiredInputOrUnwritableFigureFailsBeforeAnythi
        "metricCreate is required and must be specified"},
       {"value deletion", [](T& t) { return St(t.metrics().DeleteMetricValues(t.ctx(), "p").Execute()); },
        "metricValueDeleteRequest is required and must be specified"},
-      {"search, before its paging", [](T& t) { return St(t.metrics().SearchMetricValues(t.ctx(), "p").Page(2).Execute()); },
+      {"search, before its paging",
+       [](T& t) { return St(t.metrics().SearchMetricValues(t.ctx(), "p").Page(2).Execute()); },
        "metricValueFilter is required and must be specified"},
       {"discovery search", [](T& t) { return St(t.metrics().SearchDiscoveryMetricValues(t.ctx(), "d").Execute()); },
        "metricValueFilter is required and must be specified"},
@@ -271,14 +301,17 @@ TEST_F(OptimisationTest, MissingRequiredInputOrUnwritableFigureFailsBeforeAnythi
       {"definition change", [](T& t) { return St(t.metrics().UpdateMetric(t.ctx(), "p", "m").Execute()); },
        "metricUpdate is required and must be specified"},
       {"a value that is not a number",
-       [nan](T& t) { return St(t.metrics().CreateMetricValues(t.ctx(), "p").MetricValueBulkCreate(OneValue(nan)).Execute()); },
+       [nan](T& t) {
+         return St(t.metrics().CreateMetricValues(t.ctx(), "p").MetricValueBulkCreate(OneValue(nan)).Execute());
+       },
        "MetricValueBulkCreate.items: MetricValueCreate.value: json: unsupported value: "},
       {"an infinite result inside a nested solution",
        [](T& t) {
          auto base = tamsel::NewSolutionResultsResponseBase({1.0f, std::numeric_limits<float>::infinity()}, {}, {});
          tamsel::FullSolutionInfoRequest sol;
          sol.SetResults(base);
-         return St(t.opt().CreateSolution(t.ctx()).CreateSolutionRequest(tamsel::NewCreateSolutionRequest(sol)).Execute());
+         return St(
+             t.opt().CreateSolution(t.ctx()).CreateSolutionRequest(tamsel::NewCreateSolutionRequest(sol)).Execute());
        },
        "CreateSolutionRequest.solution: FullSolutionInfoRequest.results: SolutionResultsResponseBase.runtime: "},
   };
@@ -294,7 +327,8 @@ TEST_F(OptimisationTest, MissingRequiredInputOrUnwritableFigureFailsBeforeAnythi
 
 // ------------------------------------------------------------------ replies
 
-constexpr const char* kRun = R"({"id":"o1","projectId":"p1","userId":"u1","hardware":null,"status":null,"bestSolutions":{}})";
+constexpr const char* kRun =
+    R"({"id":"o1","projectId":"p1","userId":"u1","hardware":null,"status":null,"bestSolutions":{}})";
 
 std::string PageOf(const std::string& item) {
   return R"({"docs":[)" + item +
@@ -308,12 +342,15 @@ TEST_F(OptimisationTest, RepliesOfEachKindDecode) {
   EXPECT_TRUE(run->Data->HasHardware());
   EXPECT_EQ(run->Data->GetHardware().GetCpuNumber(), 0);
   EXPECT_EQ(run->Data->GetStatus().String(), "");
-  EXPECT_EQ(MustEncode(*run->Data), R"({"bestSolutions":{},"hardware":null,"id":"o1","projectId":"p1","status":null,"userId":"u1"})");
+  EXPECT_EQ(MustEncode(*run->Data),
+            R"({"bestSolutions":{},"hardware":null,"id":"o1","projectId":"p1","status":null,"userId":"u1"})");
 
-  Answer(200, PageOf(R"({"projectId":"p1","id":"s1","number":3,"status":"success","specs":[{"specId":"a","constructId":"k"}],)"
-                     R"("results":{"values":{"runtime":[0.5,0.25],"cpu":null},"stats":{"runtime":{"mean":1,"meanAdjusted":1,)"
-                     R"("std":0,"min":1,"max":1}}},"optimisation":)" +
-                     std::string(kRun) + R"(,"createdAt":"dropped"})"));
+  Answer(
+      200,
+      PageOf(R"({"projectId":"p1","id":"s1","number":3,"status":"success","specs":[{"specId":"a","constructId":"k"}],)"
+             R"("results":{"values":{"runtime":[0.5,0.25],"cpu":null},"stats":{"runtime":{"mean":1,"meanAdjusted":1,)"
+             R"("std":0,"min":1,"max":1}}},"optimisation":)" +
+             std::string(kRun) + R"(,"createdAt":"dropped"})"));
   auto sols = opt().GetSolutions(ctx(), "o1").Execute();
   ASSERT_TRUE(sols) << ErrText(sols);
   const auto& sol = sols->Data->GetDocs().at(0);
@@ -374,13 +411,15 @@ TEST_F(OptimisationTest, ReplyThatBreaksARecordRuleFailsWithTheDecoderTextAndThe
   };
   const auto solutions = [](T& t) { return St(t.opt().GetSolutions(t.ctx(), "o").Execute()); };
   const auto analysis = [](T& t) { return St(t.opt().AnalyzeSolution(t.ctx(), "s").Execute()); };
-  const std::string stats = R"({"mean":1,"firstQuartile":1,"median":1,"thirdQuartile":1,"min":1,"max":1,"count":3,"stdDev":0})";
+  const std::string stats =
+      R"({"mean":1,"firstQuartile":1,"median":1,"thirdQuartile":1,"min":1,"max":1,"count":3,"stdDev":0})";
   const std::string verdict_head =
       R"({"statisticalSignificance":true,"statisticalSignificanceLabel":"yes","testUsed":"t","effectSize":0.8,)"
       R"("effectSizeLabel":"large","effectDirection":"down","power":0.8,"confidenceIntervals":{"before":[],"after":null},)";
   const std::vector<Case> cases = {
       {"a run in a page without its owner", PageOf(R"({"id":"o","projectId":"p"})"),
-       [](T& t) { return St(t.opt().GetOptimisations(t.ctx()).Execute()); }, "docs[0].userId: no value given for required property userId"},
+       [](T& t) { return St(t.opt().GetOptimisations(t.ctx()).Execute()); },
+       "docs[0].userId: no value given for required property userId"},
       {"a run state outside the list", R"({"id":"o","projectId":"p","userId":"u","status":"done"})",
        [](T& t) { return St(t.opt().StartOptimisationProcess(t.ctx(), "o").Execute()); },
        "done is not a valid ExecutionStatusEnum"},
@@ -390,29 +429,36 @@ TEST_F(OptimisationTest, ReplyThatBreaksARecordRuleFailsWithTheDecoderTextAndThe
        "docs[0].results.stats: no value given for required property stats"},
       {"a null stats entry", PageOf(R"({"projectId":"p","results":{"values":{},"stats":{"cpu":null}}})"), solutions,
        "docs[0].results.stats.cpu.mean: no value given for required property mean"},
-      {"a null spec", PageOf(R"({"projectId":"p","specs":[null]})"), solutions, "docs[0].specs[0].specId: no value given for required property specId"},
+      {"a null spec", PageOf(R"({"projectId":"p","specs":[null]})"), solutions,
+       "docs[0].specs[0].specId: no value given for required property specId"},
       {"best solutions missing", "{}", [](T& t) { return St(t.opt().GetBestSolution(t.ctx(), "o").Execute()); },
        "no value given for required property bestSolutions"},
-      {"an outer key missing wins over an inner one",
-       R"({"memory":{"statisticalSignificance":true,"statistics":{}}})", analysis,
+      {"an outer key missing wins over an inner one", R"({"memory":{"statisticalSignificance":true,"statistics":{}}})",
+       analysis,
        "memory.statisticalSignificanceLabel: no value given for required property statisticalSignificanceLabel"},
-      {"a verdict without outliers", R"({"cpu":)" + verdict_head + R"("statistics":{"before":)" + stats + R"(,"after":)" +
-                                         stats + R"(},"labels":[]}})",
+      {"a verdict without outliers",
+       R"({"cpu":)" + verdict_head + R"("statistics":{"before":)" + stats + R"(,"after":)" + stats +
+           R"(},"labels":[]}})",
        analysis, "cpu.outliers: no value given for required property outliers"},
-      {"a null side of the statistics", R"({"cpu":)" + verdict_head + R"("statistics":{"before":null,"after":)" + stats +
-                                            R"(},"labels":[],"outliers":[]}})",
+      {"a null side of the statistics",
+       R"({"cpu":)" + verdict_head + R"("statistics":{"before":null,"after":)" + stats +
+           R"(},"labels":[],"outliers":[]}})",
        analysis, "cpu.statistics.before.mean: no value given for required property mean"},
-      {"a count written with a fraction", R"({"runtime":)" + verdict_head + R"("statistics":{"before":)" + stats +
-                                              R"(,"after":{"mean":1,"firstQuartile":1,"median":1,"thirdQuartile":1,"min":1,)"
-                                              R"("max":1,"count":12.0,"stdDev":0}},"labels":[],"outliers":[]}})",
+      {"a count written with a fraction",
+       R"({"runtime":)" + verdict_head + R"("statistics":{"before":)" + stats +
+           R"(,"after":{"mean":1,"firstQuartile":1,"median":1,"thirdQuartile":1,"min":1,)"
+           R"("max":1,"count":12.0,"stdDev":0}},"labels":[],"outliers":[]}})",
        analysis, ""},
-      {"hardware without its memory", R"({"id":"o","projectId":"p","userId":"u","hardware":{"cpuName":"x","cpuNumber":4,"id":"h"}})",
-       [](T& t) { return St(t.opt().GetOptimisation(t.ctx(), "o").Execute()); }, "hardware.ram: no value given for required property ram"},
+      {"hardware without its memory",
+       R"({"id":"o","projectId":"p","userId":"u","hardware":{"cpuName":"x","cpuNumber":4,"id":"h"}})",
+       [](T& t) { return St(t.opt().GetOptimisation(t.ctx(), "o").Execute()); },
+       "hardware.ram: no value given for required property ram"},
       {"a metric definition without its description key",
        PageOf(R"({"id":"m","projectId":"p","name":"n","createdAt":null,"updatedAt":null})"),
        [](T& t) { return St(t.metrics().ListMetrics(t.ctx(), "p").Execute()); },
        "docs[0].description: no value given for required property description"},
-      {"a null observation", PageOf(R"({"id":"v","metricId":"m","observationId":"o","observation":null,"value":1,"createdAt":null})"),
+      {"a null observation",
+       PageOf(R"({"id":"v","metricId":"m","observationId":"o","observation":null,"value":1,"createdAt":null})"),
        [](T& t) { return St(t.metrics().SearchMetricValues(t.ctx(), "p").MetricValueFilter({}).Execute()); },
        "docs[0].observation.id: no value given for required property id"},
       {"statistics lacking mean and count name mean",
@@ -447,7 +493,8 @@ TEST(OptimisationRecords, WritingFollowsEachKeysPresence) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"an empty analysis reply", [] { return MustEncode(MustDecode<tamsel::SolutionAnalysisResultsResponse>("{}")); }, "{}"},
+      {"an empty analysis reply", [] { return MustEncode(MustDecode<tamsel::SolutionAnalysisResultsResponse>("{}")); },
+       "{}"},
       {"a null metric analysis is kept as null",
        [] { return MustEncode(MustDecode<tamsel::SolutionAnalysisResultsResponse>(R"({"memory":null})")); },
        R"({"memory":null})"},
@@ -465,7 +512,10 @@ TEST(OptimisationRecords, WritingFollowsEachKeysPresence) {
        R"("stdDev":0,"thirdQuartile":0}},"testUsed":""})"},
       {"a filter with nothing set", [] { return MustEncode(tamsel::MetricValueFilter{}); }, "{}"},
       {"a solution form never writes a null status",
-       [] { return MustEncode(MustDecode<tamsel::FullSolutionInfoResponse>(R"({"projectId":"p","status":null,"specs":[]})")); },
+       [] {
+         return MustEncode(
+             MustDecode<tamsel::FullSolutionInfoResponse>(R"({"projectId":"p","status":null,"specs":[]})"));
+       },
        R"({"projectId":"p","specs":[]})"},
   };
   for (const auto& c : cases) {

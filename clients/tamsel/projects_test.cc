@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "clients/tamsel/api_code_projects_api.h"
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/model_http_validation_error.h"
-#include "clients/tamsel/api_code_projects_api.h"
-#include "internal/httpx/httpx.h"
 #include "clients/tamsel/test_support.h"
+#include "internal/httpx/httpx.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace tamsel = clients::tamsel;
@@ -122,8 +122,8 @@ tamsel::ZipUploadToGitProviderRequest EmptyZipUpload() {
 
 std::vector<ShapeCase> ListAndReadCases() {
   return {
-      {"list with no setter sends its six defaults",
-       [](T& t) { return St(t.api().GetProjects(t.ctx()).Execute()); }, "GET", "/api/code/projects",
+      {"list with no setter sends its six defaults", [](T& t) { return St(t.api().GetProjects(t.ctx()).Execute()); },
+       "GET", "/api/code/projects",
        "extractionStatuses=false&includeGitInfo=false&page=1&perPage=10&populateKey=false&relatedProjects=false",
        std::nullopt},
       {"list sends set values as set, lists once per item, an empty list not at all",
@@ -147,8 +147,8 @@ std::vector<ShapeCase> ListAndReadCases() {
        "&numberOfConstructsStart=2&page=0&perPage=50&populateKey=false&relatedProjects=false&search=a+b%26c"
        "&select=name&select=gitUrl",
        std::nullopt},
-      {"single read sends its four defaults",
-       [](T& t) { return St(t.api().GetProject(t.ctx(), "p1").Execute()); }, "GET", "/api/code/projects/p1",
+      {"single read sends its four defaults", [](T& t) { return St(t.api().GetProject(t.ctx(), "p1").Execute()); },
+       "GET", "/api/code/projects/p1",
        "extractionStatuses=false&includeGitInfo=false&populateKey=false&withRelatedProjects=false", std::nullopt},
       {"a path segment is escaped whole",
        [](T& t) { return St(t.api().GetProject(t.ctx(), "a/b c").WithRelatedProjects(true).Execute()); }, "GET",
@@ -167,7 +167,9 @@ std::vector<ShapeCase> CreateChangeDeleteCases() {
        "/api/code/projects", "",
        R"({"autoPublish":true,"gitBranch":"main","gitUrl":"https://example.test/o/r.git","isAutoSyncEnabled":false,"name":"demo"})"},
       {"create with an empty name still writes it",
-       [](T& t) { return St(t.api().CreateProject(t.ctx()).ProjectInfoRequest(tamsel::NewProjectInfoRequest("")).Execute()); },
+       [](T& t) {
+         return St(t.api().CreateProject(t.ctx()).ProjectInfoRequest(tamsel::NewProjectInfoRequest("")).Execute());
+       },
        "POST", "/api/code/projects", "", R"({"name":""})"},
       {"draft sends no body", [](T& t) { return St(t.api().CreateDraftProject(t.ctx()).Execute()); }, "POST",
        "/api/code/projects/draft", "", std::nullopt},
@@ -176,9 +178,8 @@ std::vector<ShapeCase> CreateChangeDeleteCases() {
        "PATCH", "/api/code/projects/p1", "", R"({"runnerName":"gpu-1"})"},
       {"delete sends no body", [](T& t) { return St(t.api().DeleteProject(t.ctx(), "p1").Execute()); }, "DELETE",
        "/api/code/projects/p1", "", std::nullopt},
-      {"toggle without a body sends null",
-       [](T& t) { return St(t.api().ToggleProject(t.ctx(), "p1").Execute()); }, "POST", "/api/code/projects/p1/toggle",
-       "", "null"},
+      {"toggle without a body sends null", [](T& t) { return St(t.api().ToggleProject(t.ctx(), "p1").Execute()); },
+       "POST", "/api/code/projects/p1/toggle", "", "null"},
       {"toggle with an untouched body sends an empty object",
        [](T& t) { return St(t.api().ToggleProject(t.ctx(), "p1").BodyToggleProject({}).Execute()); }, "POST",
        "/api/code/projects/p1/toggle", "", "{}"},
@@ -209,7 +210,9 @@ std::vector<ShapeCase> CreateChangeDeleteCases() {
 std::vector<ShapeCase> BranchSyncCompareCases() {
   return {
       {"branch switch carries the reset switch, a null commit first",
-       [](T& t) { return St(t.api().ChangeProjectBranch(t.ctx(), "p1").ResetProjectInfoRequest(PinnedReset()).Execute()); },
+       [](T& t) {
+         return St(t.api().ChangeProjectBranch(t.ctx(), "p1").ResetProjectInfoRequest(PinnedReset()).Execute());
+       },
        "POST", "/api/code/projects/p1/reset-base-branch", "",
        R"({"baseSha":null,"branchName":"dev","resetCorvaneGitBase":true})"},
       {"pull sends branch and force",
@@ -248,7 +251,10 @@ std::vector<ShapeCase> ViewCases() {
        std::nullopt},
       {"branch diff is a POST with the base branch, empty included",
        [](T& t) {
-         return St(t.api().GetProjectDiff(t.ctx(), "p1").ProjectGitDiffRequest(tamsel::NewProjectGitDiffRequest("")).Execute());
+         return St(t.api()
+                       .GetProjectDiff(t.ctx(), "p1")
+                       .ProjectGitDiffRequest(tamsel::NewProjectGitDiffRequest(""))
+                       .Execute());
        },
        "POST", "/api/code/projects/p1/diff", "", R"({"baseBranch":""})"},
       {"contributors send their page defaults",
@@ -272,14 +278,17 @@ std::vector<ShapeCase> ViewCases() {
        "include=a&include=b&include=7&include=true&startDate=2024-05-01T10%3A00%3A00Z&userEmail=dev%40example.test",
        std::nullopt},
       {"file read sends the name and the commit",
-       [](T& t) { return St(t.api().GetProjectFile(t.ctx(), "p1").Name("src/a b.py").UpstreamCommitSha("c0").Execute()); },
+       [](T& t) {
+         return St(t.api().GetProjectFile(t.ctx(), "p1").Name("src/a b.py").UpstreamCommitSha("c0").Execute());
+       },
        "GET", "/api/code/projects/p1/file", "name=src%2Fa+b.py&upstream_commit_sha=c0", std::nullopt},
       {"file search with nothing set sends an empty object",
-       [](T& t) { return St(t.api().SearchProjectFiles(t.ctx(), "p1").ProjectFileSearchRequest({}).Execute()); }, "POST",
-       "/api/code/projects/p1/file-search", "", "{}"},
+       [](T& t) { return St(t.api().SearchProjectFiles(t.ctx(), "p1").ProjectFileSearchRequest({}).Execute()); },
+       "POST", "/api/code/projects/p1/file-search", "", "{}"},
       {"file search writes a set empty list and a null key",
        [](T& t) {
-         return St(t.api().SearchProjectFiles(t.ctx(), "p1").ProjectFileSearchRequest(SearchWithEmptyIncludes()).Execute());
+         return St(
+             t.api().SearchProjectFiles(t.ctx(), "p1").ProjectFileSearchRequest(SearchWithEmptyIncludes()).Execute());
        },
        "POST", "/api/code/projects/p1/file-search", "", R"({"includeGlobs":[],"keyId":null})"},
       {"file list without a branch sends no query",
@@ -294,7 +303,10 @@ std::vector<ShapeCase> ViewCases() {
 std::vector<ShapeCase> DownloadUploadCases() {
   return {
       {"branch download sends nothing it was not given",
-       [](T& t) { return St(t.api().DownloadBranchFromInternalProviderApiCodeProjectsProjectIdDownloadGet(t.ctx(), "p1").Execute()); },
+       [](T& t) {
+         return St(
+             t.api().DownloadBranchFromInternalProviderApiCodeProjectsProjectIdDownloadGet(t.ctx(), "p1").Execute());
+       },
        "GET", "/api/code/projects/p1/download", "", std::nullopt},
       {"branch download sends branch and one file-paths value",
        [](T& t) {
@@ -338,13 +350,14 @@ std::vector<ShapeCase> RunAndConstructCases() {
                        .Execute());
        },
        "POST", "/api/code/projects/p1/filter", "createProcess=false&customWorkerName=&userId=u1", R"({"types":null})"},
-      {"extract sends its body", [](T& t) { return St(t.api().ExtractProject(t.ctx(), "p1").ExtractCreationRequest({}).Execute()); },
-       "POST", "/api/code/projects/p1/extract", "", R"({"method":""})"},
+      {"extract sends its body",
+       [](T& t) { return St(t.api().ExtractProject(t.ctx(), "p1").ExtractCreationRequest({}).Execute()); }, "POST",
+       "/api/code/projects/p1/extract", "", R"({"method":""})"},
       {"AI-application run is read outside the project paths",
-       [](T& t) { return St(t.api().GetAiApplication(t.ctx(), "a1").Execute()); }, "GET", "/api/code/ai-applications/a1",
-       "", std::nullopt},
-      {"rerank run path holds no project id", [](T& t) { return St(t.api().GetRerank(t.ctx(), "r1").Execute()); }, "GET",
-       "/api/code/projects/rerank/r1", "", std::nullopt},
+       [](T& t) { return St(t.api().GetAiApplication(t.ctx(), "a1").Execute()); }, "GET",
+       "/api/code/ai-applications/a1", "", std::nullopt},
+      {"rerank run path holds no project id", [](T& t) { return St(t.api().GetRerank(t.ctx(), "r1").Execute()); },
+       "GET", "/api/code/projects/rerank/r1", "", std::nullopt},
       {"AI-application page defaults",
        [](T& t) { return St(t.api().GetAiApplicationsPaginated(t.ctx(), "p1").Execute()); }, "GET",
        "/api/code/projects/p1/ai-applications", "page=1&perPage=10", std::nullopt},
@@ -357,9 +370,10 @@ std::vector<ShapeCase> RunAndConstructCases() {
       {"rerank page defaults", [](T& t) { return St(t.api().GetProjectReranks(t.ctx(), "p1").Execute()); }, "GET",
        "/api/code/projects/p1/reranks", "page=1&perPage=10", std::nullopt},
       {"construct search with an untouched filter sends an empty object",
-       [](T& t) { return St(t.api().GetProjectConstructs(t.ctx(), "p1").PaginatedConstructFilter({}).Execute()); }, "POST",
-       "/api/code/projects/p1/constructs/search", "", "{}"},
-      {"construct files", [](T& t) { return St(t.api().GetProjectConstructFiles(t.ctx(), "p1").PaginatedConstructFilter({}).Execute()); },
+       [](T& t) { return St(t.api().GetProjectConstructs(t.ctx(), "p1").PaginatedConstructFilter({}).Execute()); },
+       "POST", "/api/code/projects/p1/constructs/search", "", "{}"},
+      {"construct files",
+       [](T& t) { return St(t.api().GetProjectConstructFiles(t.ctx(), "p1").PaginatedConstructFilter({}).Execute()); },
        "POST", "/api/code/projects/p1/constructs/files", "", "{}"},
       {"batch creation sends dedup=true when unset",
        [](T& t) {
@@ -393,14 +407,14 @@ std::vector<ShapeCase> RunAndConstructCases() {
       {"spec page defaults", [](T& t) { return St(t.api().GetProjectSpecs(t.ctx(), "p1").Execute()); }, "GET",
        "/api/code/projects/p1/versions", "diff=false&page=1&perPage=10", std::nullopt},
       {"spec page repeats spec_ids in order",
-       [](T& t) { return St(t.api().GetProjectSpecs(t.ctx(), "p1").SpecIds({"s2", "s1"}).Diff(true).Execute()); }, "GET",
-       "/api/code/projects/p1/versions", "diff=true&page=1&perPage=10&spec_ids=s2&spec_ids=s1", std::nullopt},
+       [](T& t) { return St(t.api().GetProjectSpecs(t.ctx(), "p1").SpecIds({"s2", "s1"}).Diff(true).Execute()); },
+       "GET", "/api/code/projects/p1/versions", "diff=true&page=1&perPage=10&spec_ids=s2&spec_ids=s1", std::nullopt},
       {"spec deletion without a body sends null",
        [](T& t) { return St(t.api().DeleteProjectSpecs(t.ctx(), "p1").Execute()); }, "POST",
        "/api/code/projects/p1/versions/delete", "", "null"},
       {"spec deletion with an untouched filter sends an empty object",
-       [](T& t) { return St(t.api().DeleteProjectSpecs(t.ctx(), "p1").PaginatedConstructFilter({}).Execute()); }, "POST",
-       "/api/code/projects/p1/versions/delete", "", "{}"},
+       [](T& t) { return St(t.api().DeleteProjectSpecs(t.ctx(), "p1").PaginatedConstructFilter({}).Execute()); },
+       "POST", "/api/code/projects/p1/versions/delete", "", "{}"},
   };
 }
 
@@ -411,8 +425,8 @@ TEST_P(ProjectShapeTest, EachOperationSendsItsMethodPathQueryAndBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ProjectShapeTest,
-                         ::testing::Values(&ListAndReadCases, &CreateChangeDeleteCases, &BranchSyncCompareCases, &ViewCases,
-                                           &DownloadUploadCases, &RunAndConstructCases));
+                         ::testing::Values(&ListAndReadCases, &CreateChangeDeleteCases, &BranchSyncCompareCases,
+                                           &ViewCases, &DownloadUploadCases, &RunAndConstructCases));
 
 TEST_F(ProjectsTest, UserOverrideHeaderOnlyWhenItsSetterWasCalled) {
   ASSERT_TRUE(St(api().GetProjects(ctx()).XUserOverride("user-7").Execute()));
@@ -463,7 +477,8 @@ TEST_F(ProjectsTest, MissingRequiredParameterFailsBeforeAnythingIsSent) {
        "bodySetProjectAutoSync is required and must be specified"},
       {"commit diff without commits", [](T& t) { return St(t.api().GetProjectCommitDiff(t.ctx(), "p").Execute()); },
        "baseCommit is required and must be specified"},
-      {"commit diff without head", [](T& t) { return St(t.api().GetProjectCommitDiff(t.ctx(), "p").BaseCommit("a").Execute()); },
+      {"commit diff without head",
+       [](T& t) { return St(t.api().GetProjectCommitDiff(t.ctx(), "p").BaseCommit("a").Execute()); },
        "headCommit is required and must be specified"},
       {"branch diff", [](T& t) { return St(t.api().GetProjectDiff(t.ctx(), "p").Execute()); },
        "projectGitDiffRequest is required and must be specified"},
@@ -472,7 +487,10 @@ TEST_F(ProjectsTest, MissingRequiredParameterFailsBeforeAnythingIsSent) {
       {"file search", [](T& t) { return St(t.api().SearchProjectFiles(t.ctx(), "p").Execute()); },
        "projectFileSearchRequest is required and must be specified"},
       {"file download",
-       [](T& t) { return St(t.api().DownloadFileFromInternalProviderApiCodeProjectsProjectIdDownloadFileGet(t.ctx(), "p").Execute()); },
+       [](T& t) {
+         return St(
+             t.api().DownloadFileFromInternalProviderApiCodeProjectsProjectIdDownloadFileGet(t.ctx(), "p").Execute());
+       },
        "filePath is required and must be specified"},
       {"zip push", [](T& t) { return St(t.api().UploadProjectZip(t.ctx(), "p").Execute()); },
        "zipUploadToGitProviderRequest is required and must be specified"},
@@ -480,7 +498,8 @@ TEST_F(ProjectsTest, MissingRequiredParameterFailsBeforeAnythingIsSent) {
        "zipFile is required and must be specified"},
       {"extract", [](T& t) { return St(t.api().ExtractProject(t.ctx(), "p").Execute()); },
        "extractCreationRequest is required and must be specified"},
-      {"filter, before its query", [](T& t) { return St(t.api().FilterProject(t.ctx(), "p").CreateProcess(true).Execute()); },
+      {"filter, before its query",
+       [](T& t) { return St(t.api().FilterProject(t.ctx(), "p").CreateProcess(true).Execute()); },
        "filterProjectRequest is required and must be specified"},
       {"construct search", [](T& t) { return St(t.api().GetProjectConstructs(t.ctx(), "p").Execute()); },
        "paginatedConstructFilter is required and must be specified"},
@@ -530,12 +549,13 @@ TEST_F(ProjectsTest, ProjectPageDecodesWithItsNullablePageNumbers) {
   EXPECT_EQ(page.GetNextPageNumber(), 2);
   EXPECT_FALSE(page.HasLimit());
   EXPECT_EQ(MustEncode(page), std::string(R"({"docs":[)") + kProject +
-                              R"(],"hasNextPage":true,"hasPrevPage":false,"nextPage":2,"page":1,"pagingCounter":1,)"
-                              R"("prevPage":null,"totalDocs":1,"totalPages":1})");
+                                  R"(],"hasNextPage":true,"hasPrevPage":false,"nextPage":2,"page":1,"pagingCounter":1,)"
+                                  R"("prevPage":null,"totalDocs":1,"totalPages":1})");
 
   tamsel::PaginatedProjectInfoResponse bare{};
-  EXPECT_EQ(MustEncode(bare),
-            R"({"docs":null,"hasNextPage":false,"hasPrevPage":false,"page":0,"pagingCounter":0,"totalDocs":0,"totalPages":0})");
+  EXPECT_EQ(
+      MustEncode(bare),
+      R"({"docs":null,"hasNextPage":false,"hasPrevPage":false,"page":0,"pagingCounter":0,"totalDocs":0,"totalPages":0})");
 }
 
 TEST_F(ProjectsTest, ReplyThatDoesNotDecodeFailsWithTheDecoderTextAndTheBody) {
@@ -545,31 +565,40 @@ TEST_F(ProjectsTest, ReplyThatDoesNotDecodeFailsWithTheDecoderTextAndTheBody) {
     std::function<core::Status(ProjectsTest&)> call;
     std::string message;
   };
-  const std::string incomplete_git = std::string(R"({"docs":[{"id":"p1","name":"n","userId":"u",)") +
-                                     R"("gitInfo":{"owner":"o","host":"h","repo":"r","provider":"github"}}],)" +
-                                     R"("totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})";
+  const std::string incomplete_git =
+      std::string(R"({"docs":[{"id":"p1","name":"n","userId":"u",)") +
+      R"("gitInfo":{"owner":"o","host":"h","repo":"r","provider":"github"}}],)" +
+      R"("totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})";
   const std::vector<Case> cases = {
       {"page without pagingCounter",
        R"({"docs":[],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":false,"page":1})",
        [](T& t) { return St(t.api().GetProjects(t.ctx()).Execute()); },
        "no value given for required property pagingCounter"},
       {"one incomplete git state fails the whole page", incomplete_git,
-       [](T& t) { return St(t.api().GetProjects(t.ctx()).Execute()); }, "docs[0].gitInfo.protocol: no value given for required property protocol"},
+       [](T& t) { return St(t.api().GetProjects(t.ctx()).Execute()); },
+       "docs[0].gitInfo.protocol: no value given for required property protocol"},
       {"delete reply with a non-text value", R"({"deleted":1})",
        [](T& t) { return St(t.api().DeleteProject(t.ctx(), "p1").Execute()); }, ""},
       {"removal reply that is not lists of texts", R"({"removed":"c1"})",
        [](T& t) {
-         return St(t.api().RemoveProjectConstructs(t.ctx(), "p1").RemoveConstructsRequest(tamsel::NewRemoveConstructsRequest({})).Execute());
+         return St(t.api()
+                       .RemoveProjectConstructs(t.ctx(), "p1")
+                       .RemoveConstructsRequest(tamsel::NewRemoveConstructsRequest({}))
+                       .Execute());
        },
        ""},
       {"comparison without commitsBehind", R"({"headCommitSha":"abc"})",
        [](T& t) { return St(t.api().CompareProjectCommits(t.ctx(), "p1").Execute()); },
        "no value given for required property commitsBehind"},
       {"push result with a run-only state", R"({"status":"requeued","branch":"main"})",
-       [](T& t) { return St(t.api().UploadProjectZip(t.ctx(), "p1").ZipUploadToGitProviderRequest(EmptyZipUpload()).Execute()); },
+       [](T& t) {
+         return St(t.api().UploadProjectZip(t.ctx(), "p1").ZipUploadToGitProviderRequest(EmptyZipUpload()).Execute());
+       },
        "requeued is not a valid Status"},
       {"push result without branch", R"({"status":"success"})",
-       [](T& t) { return St(t.api().UploadProjectZip(t.ctx(), "p1").ZipUploadToGitProviderRequest(EmptyZipUpload()).Execute()); },
+       [](T& t) {
+         return St(t.api().UploadProjectZip(t.ctx(), "p1").ZipUploadToGitProviderRequest(EmptyZipUpload()).Execute());
+       },
        "no value given for required property branch"},
       {"user code without messages", R"({"tool":"t","outputFilePath":"/o"})",
        [](T& t) { return St(t.api().GetProjectUserCode(t.ctx(), "p1").Execute()); },
@@ -580,7 +609,8 @@ TEST_F(ProjectsTest, ReplyThatDoesNotDecodeFailsWithTheDecoderTextAndTheBody) {
       {"file search without languages", R"({"files":[]})",
        [](T& t) { return St(t.api().SearchProjectFiles(t.ctx(), "p1").ProjectFileSearchRequest({}).Execute()); },
        "no value given for required property languages"},
-      {"file search with a hyphenated type", R"({"files":[{"path":"c.yml","language":"docker-compose"}],"languages":[]})",
+      {"file search with a hyphenated type",
+       R"({"files":[{"path":"c.yml","language":"docker-compose"}],"languages":[]})",
        [](T& t) { return St(t.api().SearchProjectFiles(t.ctx(), "p1").ProjectFileSearchRequest({}).Execute()); },
        "files[0].language: docker-compose is not a valid DocumentType"},
       {"file list entry without size", R"({"files":{"a":{}},"commitSha":"c"})",
@@ -609,7 +639,10 @@ TEST_F(ProjectsTest, SuccessRepliesOfTheMapAndAnyResults) {
   EXPECT_EQ(del->Data->at("message"), "deleted");
 
   AnswerJson(R"({"removed":["c1","c2"],"kept":[]})");
-  auto rm = api().RemoveProjectConstructs(ctx(), "p1").RemoveConstructsRequest(tamsel::NewRemoveConstructsRequest({})).Execute();
+  auto rm = api()
+                .RemoveProjectConstructs(ctx(), "p1")
+                .RemoveConstructsRequest(tamsel::NewRemoveConstructsRequest({}))
+                .Execute();
   ASSERT_TRUE(rm) << ErrText(rm);
   EXPECT_EQ(rm->Data->at("removed"), (std::vector<std::string>{"c1", "c2"}));
   EXPECT_TRUE(rm->Data->at("kept").empty());
@@ -637,9 +670,10 @@ TEST_F(ProjectsTest, ZoneLessTimesInJsonRepliesReadAsUTC) {
   ASSERT_TRUE(p) << ErrText(p);
   EXPECT_EQ(p->Data->GetCreatedAt().Format(), "2024-03-01T12:30:00Z");
 
-  AnswerJson(R"({"docs":[{"email":"a@x","name":"A","totalLines":3,"totalCommits":1,"percentage":12.5,)"
-             R"("firstCommit":"2024-01-01T00:00:00+02:00","lastCommit":"2024-02-01T08:00:00"}],)"
-             R"("totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1,"prevPage":null})");
+  AnswerJson(
+      R"({"docs":[{"email":"a@x","name":"A","totalLines":3,"totalCommits":1,"percentage":12.5,)"
+      R"("firstCommit":"2024-01-01T00:00:00+02:00","lastCommit":"2024-02-01T08:00:00"}],)"
+      R"("totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1,"prevPage":null})");
   auto c = api().GetProjectContributors(ctx(), "p1").Execute();
   ASSERT_TRUE(c) << ErrText(c);
   const auto& who = c->Data->GetDocs().at(0);
@@ -680,7 +714,10 @@ TEST_F(ProjectsTest, FileContentIsTakenAsItIsWhateverItsContentType) {
 
 TEST_F(ProjectsTest, FileDownloadDecodesJsonRefusesOtherTypes) {
   auto download = [this] {
-    return api().DownloadFileFromInternalProviderApiCodeProjectsProjectIdDownloadFileGet(ctx(), "p1").FilePath("x").Execute();
+    return api()
+        .DownloadFileFromInternalProviderApiCodeProjectsProjectIdDownloadFileGet(ctx(), "p1")
+        .FilePath("x")
+        .Execute();
   };
   AnswerJson(R"({"at":"2024-03-01T12:30:00","size":2})");
   auto json = download();
@@ -781,7 +818,8 @@ TEST_F(ProjectZipImportTest, SendsOneZipFilePartNamedByThePathsLastElementAndClo
   EXPECT_EQ(r->Data->GetId(), "p1");
 
   auto [body, boundary] = Sent();
-  EXPECT_NE(body.find("Content-Disposition: form-data; name=\"zip_file\"; filename=\"repo.zip\""), std::string::npos) << body;
+  EXPECT_NE(body.find("Content-Disposition: form-data; name=\"zip_file\"; filename=\"repo.zip\""), std::string::npos)
+      << body;
   EXPECT_NE(body.find("Content-Type: application/octet-stream"), std::string::npos) << body;
   EXPECT_NE(body.find(content), std::string::npos);
   EXPECT_TRUE(body.ends_with("--" + boundary + "--\r\n")) << body;
@@ -834,7 +872,8 @@ TEST_F(ProjectZipImportTest, EmptyFileOrNamelessHandleSendsNoPartButStillSends) 
 
   std::FILE* f = std::fopen(Write("nameless.zip", "data").c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(answered(api().UploadProjectZipToInternalProvider(ctx()).ZipFile(std::make_shared<rt::UploadFile>("", f)).Execute()));
+  EXPECT_TRUE(answered(
+      api().UploadProjectZipToInternalProvider(ctx()).ZipFile(std::make_shared<rt::UploadFile>("", f)).Execute()));
   {
     auto [body, boundary] = Sent();
     EXPECT_EQ(body, "--" + boundary + "--\r\n");
@@ -885,10 +924,11 @@ TEST(ProjectRecordTest, NullableAndOptionalPartsKeepTheirThreeStates) {
   EXPECT_FALSE(p.HasFilterResults());
   EXPECT_FALSE(p.HasDescription());
   EXPECT_EQ(p.GetExtractionStatuses().GetStatuses().at("a"), tamsel::EXECUTIONSTATUSENUM_REQUEUED);
-  EXPECT_EQ(MustEncode(p),
-            R"({"extractionStatuses":{"statuses":{"a":"requeued","b":"unknown"},"total":2},"gitInfo":null,"id":"p",)"
-            R"("importedStatus":null,"keyInfo":{"id":"k","isOwner":false,"type":"any text"},"name":"","relatedProjects":[],)"
-            R"("userId":"u"})");
+  EXPECT_EQ(
+      MustEncode(p),
+      R"({"extractionStatuses":{"statuses":{"a":"requeued","b":"unknown"},"total":2},"gitInfo":null,"id":"p",)"
+      R"("importedStatus":null,"keyInfo":{"id":"k","isOwner":false,"type":"any text"},"name":"","relatedProjects":[],)"
+      R"("userId":"u"})");
 
   tamsel::ProjectInfoResponse never{};
   EXPECT_EQ(MustEncode(never), R"({"id":"","name":"","userId":""})");
@@ -909,9 +949,11 @@ TEST(ProjectRequestTest, ConstructorsSetTheirDefaultsAndNothingElse) {
       {"creation writes switches set to false, a set empty description and a null one",
        [] {
          auto r = tamsel::NewProjectInfoRequest("n");
-         for (auto set : {&tamsel::ProjectInfoRequest::SetIsAutoSyncEnabled, &tamsel::ProjectInfoRequest::SetAgentValidateCompilation,
-                          &tamsel::ProjectInfoRequest::SetAgentValidateUnitTest,
-                          &tamsel::ProjectInfoRequest::SetAgentValidateBenchmark, &tamsel::ProjectInfoRequest::SetAutoPublish}) {
+         for (auto set :
+              {&tamsel::ProjectInfoRequest::SetIsAutoSyncEnabled,
+               &tamsel::ProjectInfoRequest::SetAgentValidateCompilation,
+               &tamsel::ProjectInfoRequest::SetAgentValidateUnitTest,
+               &tamsel::ProjectInfoRequest::SetAgentValidateBenchmark, &tamsel::ProjectInfoRequest::SetAutoPublish}) {
            (r.*set)(false);
          }
          r.SetDescription("");
@@ -920,8 +962,8 @@ TEST(ProjectRequestTest, ConstructorsSetTheirDefaultsAndNothingElse) {
        },
        R"({"agentValidateBenchmark":false,"agentValidateCompilation":false,"agentValidateUnitTest":false,"autoPublish":false,)"
        R"("description":"","isAutoSyncEnabled":false,"keyId":null,"name":"n"})"},
-      {"patch made by its constructor carries the empty name", [] { return MustEncode(tamsel::NewProjectPatchRequest()); },
-       R"({"name":""})"},
+      {"patch made by its constructor carries the empty name",
+       [] { return MustEncode(tamsel::NewProjectPatchRequest()); }, R"({"name":""})"},
       {"patch made without it carries nothing", [] { return MustEncode(tamsel::ProjectPatchRequest{}); }, "{}"},
       {"patch writes a null owner",
        [] {
@@ -930,11 +972,13 @@ TEST(ProjectRequestTest, ConstructorsSetTheirDefaultsAndNothingElse) {
          return MustEncode(p);
        },
        R"({"name":"","userId":null})"},
-      {"pull defaults force to false", [] { return MustEncode(tamsel::NewProjectUpdateRequest()); }, R"({"force":false})"},
+      {"pull defaults force to false", [] { return MustEncode(tamsel::NewProjectUpdateRequest()); },
+       R"({"force":false})"},
       {"pull made without it has no force", [] { return MustEncode(tamsel::ProjectUpdateRequest{}); }, "{}"},
       {"branch switch with an empty branch", [] { return MustEncode(tamsel::NewResetProjectInfoRequest("")); },
        R"({"branchName":"","resetCorvaneGitBase":true})"},
-      {"zip push has no provider unless set", [] { return MustEncode(tamsel::NewZipUploadToGitProviderRequest("g", "b", "m")); },
+      {"zip push has no provider unless set",
+       [] { return MustEncode(tamsel::NewZipUploadToGitProviderRequest("g", "b", "m")); },
        R"({"commitMessage":"m","defaultBranchName":"b","gitUrl":"g"})"},
   };
   for (const auto& c : cases) {

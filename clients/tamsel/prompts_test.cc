@@ -57,8 +57,8 @@ TEST_F(PromptsTest, EachOperationSendsItsMethodPathQueryAndBody) {
                        .PerPage(-1)
                        .Execute());
        },
-       "GET", "/api/code/ai/globalprompts", "page=1&perPage=-1&select=name&select=body&task_type=code-generation&task_type=scoring",
-       std::nullopt},
+       "GET", "/api/code/ai/globalprompts",
+       "page=1&perPage=-1&select=name&select=body&task_type=code-generation&task_type=scoring", std::nullopt},
       {"global list with empty lists sends neither key",
        [](T& t) { return St(t.api().GetGlobalPrompts(t.ctx()).TaskType({}).Select_({}).Execute()); }, "GET",
        "/api/code/ai/globalprompts", "page=1&perPage=10", std::nullopt},
@@ -90,7 +90,8 @@ TEST_F(PromptsTest, EachOperationSendsItsMethodPathQueryAndBody) {
        "PATCH", "/api/code/ai/prompts/p1", "prompt_id=q1", "{}"},
       {"update writes a body set to nothing as null",
        [](T& t) {
-         return St(t.api().UpdateProjectPrompt(t.ctx(), "p1").PromptId("q1").PatchProjectPromptRequest(NullBody()).Execute());
+         return St(
+             t.api().UpdateProjectPrompt(t.ctx(), "p1").PromptId("q1").PatchProjectPromptRequest(NullBody()).Execute());
        },
        "PATCH", "/api/code/ai/prompts/p1", "prompt_id=q1", R"({"body":null})"},
       {"single read", [](T& t) { return St(t.api().GetPrompt(t.ctx(), "q1").Execute()); }, "GET",
@@ -98,8 +99,9 @@ TEST_F(PromptsTest, EachOperationSendsItsMethodPathQueryAndBody) {
       {"ids are a bare array, a value-less element as null",
        [](T& t) { return St(t.api().GetPromptsByIds(t.ctx()).RequestBody(IdsWithAGap()).Execute()); }, "POST",
        "/api/code/ai/prompts/project/list", "", R"(["p1",null,"p2"])"},
-      {"an empty id list is still sent", [](T& t) { return St(t.api().GetPromptsByIds(t.ctx()).RequestBody({}).Execute()); },
-       "POST", "/api/code/ai/prompts/project/list", "", "[]"},
+      {"an empty id list is still sent",
+       [](T& t) { return St(t.api().GetPromptsByIds(t.ctx()).RequestBody({}).Execute()); }, "POST",
+       "/api/code/ai/prompts/project/list", "", "[]"},
   };
   ExpectShapes(*this, fake_, kBase, cases);
 }
@@ -124,7 +126,8 @@ TEST_F(PromptsTest, RequiredValuesAreRefusedBeforeSendingAbsentOrEmpty) {
       {"ids never given", [](T& t) { return St(t.api().GetPromptsByIds(t.ctx()).Execute()); },
        "requestBody is required and must be specified"},
       // An empty prompt id would address every prompt of the project.
-      {"delete with an empty prompt id", [](T& t) { return St(t.api().DeleteProjectPrompt(t.ctx(), "p").PromptId("").Execute()); },
+      {"delete with an empty prompt id",
+       [](T& t) { return St(t.api().DeleteProjectPrompt(t.ctx(), "p").PromptId("").Execute()); },
        "promptId must have at least 1 elements"},
       {"update with an empty prompt id",
        [](T& t) {
@@ -159,7 +162,8 @@ TEST_F(PromptsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
     const auto* e = r.error().template As<rt::GenericOpenAPIError>();
     return e ? e->Error() : "<plain error>";
   };
-  const std::string page_head = R"({"totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1,"docs":)";
+  const std::string page_head =
+      R"({"totalDocs":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1,"docs":)";
   const std::vector<Case> cases = {
       {"a prompt: zoneless stamps read as UTC, null name set to nothing", kPrompt,
        [](T& t) {
@@ -176,11 +180,13 @@ TEST_F(PromptsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
       {"a prompt lacking task and id names task", R"({"body":"b","createdAt":"2024-05-01T09:30:00Z"})",
        [failure](T& t) { return failure(t.api().GetPrompt(t.ctx(), "q").Execute()); },
        "no value given for required property task"},
-      {"a task with an underscore", R"({"id":"q","body":"b","task":"code_generation","createdAt":"2024-05-01T09:30:00Z"})",
+      {"a task with an underscore",
+       R"({"id":"q","body":"b","task":"code_generation","createdAt":"2024-05-01T09:30:00Z"})",
        [failure](T& t) { return failure(t.api().GetPrompt(t.ctx(), "q").Execute()); },
        "code_generation is not a valid AIInferenceTask"},
       {"a null task is the empty text", R"({"id":"q","body":"b","task":null,"createdAt":"2024-05-01T09:30:00Z"})",
-       [failure](T& t) { return failure(t.api().GetPrompt(t.ctx(), "q").Execute()); }, " is not a valid AIInferenceTask"},
+       [failure](T& t) { return failure(t.api().GetPrompt(t.ctx(), "q").Execute()); },
+       " is not a valid AIInferenceTask"},
       {"a global page with an element lacking its id",
        page_head + R"([{"body":"b","task":"chat","createdAt":"2024-05-01T09:30:00Z"}]})",
        [failure](T& t) { return failure(t.api().GetGlobalPrompts(t.ctx()).Execute()); },
@@ -229,8 +235,11 @@ TEST(PromptRecordTest, WritingAndReadingFollowThePresenceKinds) {
        },
        R"({"name":"n"})"},
       {"response read back keeps a null last use and drops unknown keys",
-       [] { return MustEncode(MustDecode<tamsel::ProjectPromptResponse>(R"({"id":"q","body":"b","task":"analysis",)"
-                                                                         R"("createdAt":"2024-05-01T09:30:00+01:00","lastUsedAt":null,"y":2})")); },
+       [] {
+         return MustEncode(MustDecode<tamsel::ProjectPromptResponse>(
+             R"({"id":"q","body":"b","task":"analysis",)"
+             R"("createdAt":"2024-05-01T09:30:00+01:00","lastUsedAt":null,"y":2})"));
+       },
        R"({"body":"b","createdAt":"2024-05-01T09:30:00+01:00","id":"q","lastUsedAt":null,"task":"analysis"})"},
       {"an empty list reply", [] { return MustEncode(tamsel::PromptListResponse{}); }, R"({"prompts":null})"},
   };

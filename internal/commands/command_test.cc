@@ -40,8 +40,8 @@ core::Status RunLeaf(Invocation& inv, const LeafOptions& o) {
 
 // A small tree of its own: root > grp > leaf (one or two args, flags).
 struct Tree {
-  Command root{{.use = "tool", .short_help = "test root", .args = NoArgs(),
-                .run = [](Invocation&) { return core::Ok(); }}};
+  Command root{
+      {.use = "tool", .short_help = "test root", .args = NoArgs(), .run = [](Invocation&) { return core::Ok(); }}};
   int pre_runs = 0;
   Buffers io;
   cliio::Printer out{io, false};
@@ -51,8 +51,8 @@ struct Tree {
 
   Tree() {
     Command& grp = root.Add({.use = "grp", .short_help = "a group", .group = "Things:"});
-    auto [leaf, o] = grp.Add<LeafOptions>({.use = "leaf <a> <b>", .short_help = "a leaf", .args = RangeArgs(1, 2)},
-                                          RunLeaf);
+    auto [leaf, o] =
+        grp.Add<LeafOptions>({.use = "leaf <a> <b>", .short_help = "a leaf", .args = RangeArgs(1, 2)}, RunLeaf);
     leaf.Duration("--timeout", &o.timeout, "How long to wait");
     leaf.Strings("--tag", &o.tags, "Tags");
     leaf.Int64("-n,--count", &o.count, "How many");

@@ -13,10 +13,10 @@ struct Word {
 };
 
 struct NodeInfo {
-  std::string path;  // "corvane config"
-  std::vector<Word> subs;     // children (aliases listed as their own words)
+  std::string path;                                          // "corvane config"
+  std::vector<Word> subs;                                    // children (aliases listed as their own words)
   std::vector<std::pair<std::string, std::string>> aliases;  // alias -> name
-  std::vector<Word> flags;    // "--name" and "-x"
+  std::vector<Word> flags;                                   // "--name" and "-x"
   std::vector<std::string> value_flags;
 };
 
@@ -90,48 +90,46 @@ std::string Bash(const std::vector<NodeInfo>& nodes) {
     s += "      __corvane_flags=" + SQ(Join(Names(n.flags))) + "\n";
     s += "      __corvane_valflags=" + SQ(Join(n.value_flags)) + " ;;\n";
   }
-  s +=
-      "    *) __corvane_subs='' __corvane_flags='' __corvane_valflags='' ;;\n"
-      "  esac\n"
-      "}\n"
-      "\n"
-      "__corvane_canon() {\n"
-      "  case \"$1|$2\" in\n";
+  s += "    *) __corvane_subs='' __corvane_flags='' __corvane_valflags='' ;;\n"
+       "  esac\n"
+       "}\n"
+       "\n"
+       "__corvane_canon() {\n"
+       "  case \"$1|$2\" in\n";
   for (const auto& n : nodes)
     for (const auto& [alias, name] : n.aliases) s += "    " + SQ(n.path + "|" + alias) + ") echo " + SQ(name) + " ;;\n";
-  s +=
-      "    *) echo \"$2\" ;;\n"
-      "  esac\n"
-      "}\n"
-      "\n"
-      "_corvane() {\n"
-      "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=corvane skip=0 i w\n"
-      "  local __corvane_subs __corvane_flags __corvane_valflags\n"
-      "  __corvane_node \"$path\"\n"
-      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      "    w=\"${COMP_WORDS[i]}\"\n"
-      "    if ((skip)); then skip=0; continue; fi\n"
-      "    case \"$w\" in\n"
-      "      --*=*) continue ;;\n"
-      "      -*) [[ \" $__corvane_valflags \" == *\" $w \"* ]] && skip=1; continue ;;\n"
-      "    esac\n"
-      "    if [[ \" $__corvane_subs \" == *\" $w \"* ]]; then\n"
-      "      path=\"$path $(__corvane_canon \"$path\" \"$w\")\"\n"
-      "      __corvane_node \"$path\"\n"
-      "    fi\n"
-      "  done\n"
-      "  COMPREPLY=()\n"
-      "  # A flag's value: leave it to file-name completion.\n"
-      "  ((skip)) && return 0\n"
-      "  if [[ \"$cur\" == -* ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"$__corvane_flags\" -- \"$cur\"))\n"
-      "  else\n"
-      "    COMPREPLY=($(compgen -W \"$__corvane_subs\" -- \"$cur\"))\n"
-      "  fi\n"
-      "  return 0\n"
-      "}\n"
-      "\n"
-      "complete -o default -F _corvane corvane\n";
+  s += "    *) echo \"$2\" ;;\n"
+       "  esac\n"
+       "}\n"
+       "\n"
+       "_corvane() {\n"
+       "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=corvane skip=0 i w\n"
+       "  local __corvane_subs __corvane_flags __corvane_valflags\n"
+       "  __corvane_node \"$path\"\n"
+       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+       "    w=\"${COMP_WORDS[i]}\"\n"
+       "    if ((skip)); then skip=0; continue; fi\n"
+       "    case \"$w\" in\n"
+       "      --*=*) continue ;;\n"
+       "      -*) [[ \" $__corvane_valflags \" == *\" $w \"* ]] && skip=1; continue ;;\n"
+       "    esac\n"
+       "    if [[ \" $__corvane_subs \" == *\" $w \"* ]]; then\n"
+       "      path=\"$path $(__corvane_canon \"$path\" \"$w\")\"\n"
+       "      __corvane_node \"$path\"\n"
+       "    fi\n"
+       "  done\n"
+       "  COMPREPLY=()\n"
+       "  # A flag's value: leave it to file-name completion.\n"
+       "  ((skip)) && return 0\n"
+       "  if [[ \"$cur\" == -* ]]; then\n"
+       "    COMPREPLY=($(compgen -W \"$__corvane_flags\" -- \"$cur\"))\n"
+       "  else\n"
+       "    COMPREPLY=($(compgen -W \"$__corvane_subs\" -- \"$cur\"))\n"
+       "  fi\n"
+       "  return 0\n"
+       "}\n"
+       "\n"
+       "complete -o default -F _corvane corvane\n";
   return s;
 }
 
@@ -163,44 +161,43 @@ std::string Zsh(const std::vector<NodeInfo>& nodes) {
     for (const auto& [a, name] : n.aliases) s += " " + a + " " + name;
     s += " ) ;;\n";
   }
-  s +=
-      "    *) subs=() flags=() valflags=() aliases=() ;;\n"
-      "  esac\n"
-      "}\n"
-      "\n"
-      "_corvane() {\n"
-      "  local -a subs flags valflags aliases names\n"
-      "  local cpath=corvane w skip=0 i j\n"
-      "  __corvane_node \"$cpath\"\n"
-      "  for ((i = 2; i < CURRENT; i++)); do\n"
-      "    w=${words[i]}\n"
-      "    if ((skip)); then skip=0; continue; fi\n"
-      "    case $w in\n"
-      "      --*=*) continue ;;\n"
-      "      -*) (( ${valflags[(Ie)$w]} )) && skip=1; continue ;;\n"
-      "    esac\n"
-      "    names=(${subs%%:*})\n"
-      "    if (( ${names[(Ie)$w]} )); then\n"
-      "      for ((j = 1; j < ${#aliases}; j += 2)); do\n"
-      "        [[ ${aliases[j]} == $w ]] && w=${aliases[j+1]}\n"
-      "      done\n"
-      "      cpath=\"$cpath $w\"\n"
-      "      __corvane_node \"$cpath\"\n"
-      "    fi\n"
-      "  done\n"
-      "  if ((skip)); then _files; return; fi\n"
-      "  if [[ ${words[CURRENT]} == -* ]]; then\n"
-      "    _describe -t flags 'flag' flags\n"
-      "  else\n"
-      "    _describe -t commands 'command' subs\n"
-      "  fi\n"
-      "}\n"
-      "\n"
-      "if [ \"$funcstack[1]\" = \"_corvane\" ]; then\n"
-      "  _corvane \"$@\"\n"
-      "else\n"
-      "  compdef _corvane corvane\n"
-      "fi\n";
+  s += "    *) subs=() flags=() valflags=() aliases=() ;;\n"
+       "  esac\n"
+       "}\n"
+       "\n"
+       "_corvane() {\n"
+       "  local -a subs flags valflags aliases names\n"
+       "  local cpath=corvane w skip=0 i j\n"
+       "  __corvane_node \"$cpath\"\n"
+       "  for ((i = 2; i < CURRENT; i++)); do\n"
+       "    w=${words[i]}\n"
+       "    if ((skip)); then skip=0; continue; fi\n"
+       "    case $w in\n"
+       "      --*=*) continue ;;\n"
+       "      -*) (( ${valflags[(Ie)$w]} )) && skip=1; continue ;;\n"
+       "    esac\n"
+       "    names=(${subs%%:*})\n"
+       "    if (( ${names[(Ie)$w]} )); then\n"
+       "      for ((j = 1; j < ${#aliases}; j += 2)); do\n"
+       "        [[ ${aliases[j]} == $w ]] && w=${aliases[j+1]}\n"
+       "      done\n"
+       "      cpath=\"$cpath $w\"\n"
+       "      __corvane_node \"$cpath\"\n"
+       "    fi\n"
+       "  done\n"
+       "  if ((skip)); then _files; return; fi\n"
+       "  if [[ ${words[CURRENT]} == -* ]]; then\n"
+       "    _describe -t flags 'flag' flags\n"
+       "  else\n"
+       "    _describe -t commands 'command' subs\n"
+       "  fi\n"
+       "}\n"
+       "\n"
+       "if [ \"$funcstack[1]\" = \"_corvane\" ]; then\n"
+       "  _corvane \"$@\"\n"
+       "else\n"
+       "  compdef _corvane corvane\n"
+       "fi\n";
   return s;
 }
 
@@ -215,9 +212,11 @@ std::string Fish(const std::vector<NodeInfo>& nodes) {
     s += "        case " + SQ(n.path) + "\n";
     s += "            switch $argv[2]\n";
     s += "                case subs\n";
-    for (const auto& w : n.subs) s += "                    printf '%s\\t%s\\n' " + SQ(w.name) + " " + SQ(OneLine(w.help)) + "\n";
+    for (const auto& w : n.subs)
+      s += "                    printf '%s\\t%s\\n' " + SQ(w.name) + " " + SQ(OneLine(w.help)) + "\n";
     s += "                case flags\n";
-    for (const auto& w : n.flags) s += "                    printf '%s\\t%s\\n' " + SQ(w.name) + " " + SQ(OneLine(w.help)) + "\n";
+    for (const auto& w : n.flags)
+      s += "                    printf '%s\\t%s\\n' " + SQ(w.name) + " " + SQ(OneLine(w.help)) + "\n";
     s += "                case valflags\n";
     if (!n.value_flags.empty()) {
       s += "                    printf '%s\\n'";
@@ -226,56 +225,56 @@ std::string Fish(const std::vector<NodeInfo>& nodes) {
     }
     s += "                case canon\n";
     s += "                    switch $argv[3]\n";
-    for (const auto& [a, name] : n.aliases) s += "                        case " + SQ(a) + "\n                            echo " + SQ(name) + "\n";
+    for (const auto& [a, name] : n.aliases)
+      s += "                        case " + SQ(a) + "\n                            echo " + SQ(name) + "\n";
     s += "                        case '*'\n";
     s += "                            echo $argv[3]\n";
     s += "                    end\n";
     s += "            end\n";
   }
-  s +=
-      "    end\n"
-      "end\n"
-      "\n"
-      "function __corvane_complete\n"
-      "    set -l tokens (commandline -opc)\n"
-      "    set -e tokens[1]\n"
-      "    set -l cpath corvane\n"
-      "    set -l skip 0\n"
-      "    for w in $tokens\n"
-      "        if test $skip -eq 1\n"
-      "            set skip 0\n"
-      "            continue\n"
-      "        end\n"
-      "        switch $w\n"
-      "            case '--*=*'\n"
-      "                continue\n"
-      "            case '-*'\n"
-      "                if contains -- $w (__corvane_node $cpath valflags)\n"
-      "                    set skip 1\n"
-      "                end\n"
-      "                continue\n"
-      "        end\n"
-      "        set -l names\n"
-      "        for line in (__corvane_node $cpath subs)\n"
-      "            set -a names (string split -m 1 \\t -- $line)[1]\n"
-      "        end\n"
-      "        if contains -- $w $names\n"
-      "            set cpath \"$cpath \"(__corvane_node $cpath canon $w)\n"
-      "        end\n"
-      "    end\n"
-      "    if test $skip -eq 1\n"
-      "        __fish_complete_path (commandline -ct)\n"
-      "        return\n"
-      "    end\n"
-      "    if string match -q -- '-*' (commandline -ct)\n"
-      "        __corvane_node $cpath flags\n"
-      "    else\n"
-      "        __corvane_node $cpath subs\n"
-      "    end\n"
-      "end\n"
-      "\n"
-      "complete -c corvane -e\n"
-      "complete -c corvane -f -a '(__corvane_complete)'\n";
+  s += "    end\n"
+       "end\n"
+       "\n"
+       "function __corvane_complete\n"
+       "    set -l tokens (commandline -opc)\n"
+       "    set -e tokens[1]\n"
+       "    set -l cpath corvane\n"
+       "    set -l skip 0\n"
+       "    for w in $tokens\n"
+       "        if test $skip -eq 1\n"
+       "            set skip 0\n"
+       "            continue\n"
+       "        end\n"
+       "        switch $w\n"
+       "            case '--*=*'\n"
+       "                continue\n"
+       "            case '-*'\n"
+       "                if contains -- $w (__corvane_node $cpath valflags)\n"
+       "                    set skip 1\n"
+       "                end\n"
+       "                continue\n"
+       "        end\n"
+       "        set -l names\n"
+       "        for line in (__corvane_node $cpath subs)\n"
+       "            set -a names (string split -m 1 \\t -- $line)[1]\n"
+       "        end\n"
+       "        if contains -- $w $names\n"
+       "            set cpath \"$cpath \"(__corvane_node $cpath canon $w)\n"
+       "        end\n"
+       "    end\n"
+       "    if test $skip -eq 1\n"
+       "        __fish_complete_path (commandline -ct)\n"
+       "        return\n"
+       "    end\n"
+       "    if string match -q -- '-*' (commandline -ct)\n"
+       "        __corvane_node $cpath flags\n"
+       "    else\n"
+       "        __corvane_node $cpath subs\n"
+       "    end\n"
+       "end\n"
+       "\n"
+       "complete -c corvane -e\n"
+       "complete -c corvane -f -a '(__corvane_complete)'\n";
   return s;
 }
 
@@ -320,48 +319,47 @@ std::string PowerShell(const std::vector<NodeInfo>& nodes) {
     for (const auto& [a, name] : n.aliases) s += " " + PSQ(a) + " = " + PSQ(name) + ";";
     s += " }\n        }\n";
   }
-  s +=
-      "    }\n"
-      "    $words = @($commandAst.CommandElements | ForEach-Object { $_.ToString() })\n"
-      "    $last = $words.Count\n"
-      "    if ($wordToComplete -ne '') { $last = $words.Count - 1 }\n"
-      "    $path = 'corvane'\n"
-      "    $skip = $false\n"
-      "    for ($i = 1; $i -lt $last; $i++) {\n"
-      "        $w = $words[$i]\n"
-      "        if ($skip) { $skip = $false; continue }\n"
-      "        if ($w -like '--*=*') { continue }\n"
-      "        if ($w -like '-*') { if ($tree[$path].valflags -contains $w) { $skip = $true }; continue }\n"
-      "        $names = @($tree[$path].subs | ForEach-Object { $_.n })\n"
-      "        if ($names -contains $w) {\n"
-      "            if ($tree[$path].aliases.ContainsKey($w)) { $w = $tree[$path].aliases[$w] }\n"
-      "            $path = \"$path $w\"\n"
-      "        }\n"
-      "    }\n"
-      "    if ($skip) { return }\n"
-      "    $list = if ($wordToComplete -like '-*') { $tree[$path].flags } else { $tree[$path].subs }\n"
-      "    foreach ($item in $list) {\n"
-      "        if ($item.n -like \"$wordToComplete*\") {\n"
-      "            [System.Management.Automation.CompletionResult]::new($item.n, $item.n, 'ParameterValue', $item.d)\n"
-      "        }\n"
-      "    }\n"
-      "}\n";
+  s += "    }\n"
+       "    $words = @($commandAst.CommandElements | ForEach-Object { $_.ToString() })\n"
+       "    $last = $words.Count\n"
+       "    if ($wordToComplete -ne '') { $last = $words.Count - 1 }\n"
+       "    $path = 'corvane'\n"
+       "    $skip = $false\n"
+       "    for ($i = 1; $i -lt $last; $i++) {\n"
+       "        $w = $words[$i]\n"
+       "        if ($skip) { $skip = $false; continue }\n"
+       "        if ($w -like '--*=*') { continue }\n"
+       "        if ($w -like '-*') { if ($tree[$path].valflags -contains $w) { $skip = $true }; continue }\n"
+       "        $names = @($tree[$path].subs | ForEach-Object { $_.n })\n"
+       "        if ($names -contains $w) {\n"
+       "            if ($tree[$path].aliases.ContainsKey($w)) { $w = $tree[$path].aliases[$w] }\n"
+       "            $path = \"$path $w\"\n"
+       "        }\n"
+       "    }\n"
+       "    if ($skip) { return }\n"
+       "    $list = if ($wordToComplete -like '-*') { $tree[$path].flags } else { $tree[$path].subs }\n"
+       "    foreach ($item in $list) {\n"
+       "        if ($item.n -like \"$wordToComplete*\") {\n"
+       "            [System.Management.Automation.CompletionResult]::new($item.n, $item.n, 'ParameterValue', $item.d)\n"
+       "        }\n"
+       "    }\n"
+       "}\n";
   return s;
 }
 
 void AddShell(Command& parent, const std::string& shell, std::string long_help) {
   parent.Add({
-                                .use = shell,
-                                .short_help = "Generate the autocompletion script for " + shell,
-                                .long_help = std::move(long_help),
-                                .args = NoArgs(),
-                                .run = [shell](Invocation& inv) -> core::Status {
-                                  const Command* root = &inv.cmd;
-                                  while (root->Parent() != nullptr) root = root->Parent();
-                                  inv.out.WriteStdout(CompletionScript(*root, shell));
-                                  return core::Ok();
-                                },
-                            });
+      .use = shell,
+      .short_help = "Generate the autocompletion script for " + shell,
+      .long_help = std::move(long_help),
+      .args = NoArgs(),
+      .run = [shell](Invocation& inv) -> core::Status {
+        const Command* root = &inv.cmd;
+        while (root->Parent() != nullptr) root = root->Parent();
+        inv.out.WriteStdout(CompletionScript(*root, shell));
+        return core::Ok();
+      },
+  });
 }
 
 }  // namespace
@@ -378,12 +376,12 @@ std::string CompletionScript(const Command& root, std::string_view shell) {
 
 void AddCompletionCmd(Command& root, std::string group) {
   Command& cmd = root.Add({
-                                       .use = "completion",
-                                       .short_help = "Generate the autocompletion script for the specified shell",
-                                       .long_help = "Generate the autocompletion script for corvane for the specified shell.\n"
-                                                    "See each sub-command's help for details on how to use the generated script.",
-                                       .group = std::move(group),
-                                   });
+      .use = "completion",
+      .short_help = "Generate the autocompletion script for the specified shell",
+      .long_help = "Generate the autocompletion script for corvane for the specified shell.\n"
+                   "See each sub-command's help for details on how to use the generated script.",
+      .group = std::move(group),
+  });
   AddShell(cmd, "bash",
            "Generate the autocompletion script for the bash shell.\n\n"
            "To load completions in your current shell session:\n\n"

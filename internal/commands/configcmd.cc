@@ -101,14 +101,15 @@ core::Status runConfigEdit(Invocation& inv) {
   // The editor takes over the terminal and would write its screen into the
   // standard output that JSON mode keeps for one document.
   if (inv.JSON())
-    return core::Fail("config edit opens an interactive editor and is not available in JSON mode; "
-                      "use 'corvane config set <key> <value>'");
+    return core::Fail(
+        "config edit opens an interactive editor and is not available in JSON mode; "
+        "use 'corvane config set <key> <value>'");
   std::string path = inv.ConfigFile();
   auto exists = platform::Exists(inv.Path(path));
   if (!exists) return core::Fail(exists.error());
   if (!*exists) {
     inv.out.PrintWarning(FromExample(inv, path) ? ".env file does not exist. Creating from .env.example..."
-                                       : ".env file does not exist. Creating from the built-in sample...");
+                                                : ".env file does not exist. Creating from the built-in sample...");
     if (auto st = config::CreateEnvFromExample(inv.Path(path), inv.env.workdir); !st)
       return core::Fail(core::Wrap(st.error(), "failed to create .env file"));
   }
@@ -149,35 +150,35 @@ Examples:
 
 void AddConfigCmd(Command& root, std::string group) {
   Command& cmd = root.Add({
-                                       .use = "config",
-                                       .short_help = "Configuration management",
-                                       .long_help = "Manage CLI configuration settings. Run without subcommand to "
-                                                    "show current config.",
-                                       .args = ArbitraryArgs(),
-                                       .run = runConfigShow,
-                                       .group = std::move(group),
-                                   });
+      .use = "config",
+      .short_help = "Configuration management",
+      .long_help = "Manage CLI configuration settings. Run without subcommand to "
+                   "show current config.",
+      .args = ArbitraryArgs(),
+      .run = runConfigShow,
+      .group = std::move(group),
+  });
   cmd.Add({
-                      .use = "show",
-                      .short_help = "Show current configuration",
-                      .long_help = "Validates and displays the current configuration status.",
-                      .args = ArbitraryArgs(),
-                      .run = runConfigShow,
-                  });
+      .use = "show",
+      .short_help = "Show current configuration",
+      .long_help = "Validates and displays the current configuration status.",
+      .args = ArbitraryArgs(),
+      .run = runConfigShow,
+  });
   cmd.Add({
-                      .use = "set <key> <value>",
-                      .short_help = "Set a configuration value",
-                      .long_help = kSetLong,
-                      .args = ExactArgs(2),
-                      .run = runConfigSet,
-                  });
+      .use = "set <key> <value>",
+      .short_help = "Set a configuration value",
+      .long_help = kSetLong,
+      .args = ExactArgs(2),
+      .run = runConfigSet,
+  });
   cmd.Add({
-                      .use = "edit",
-                      .short_help = "Edit configuration file",
-                      .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
-                      .args = ArbitraryArgs(),
-                      .run = runConfigEdit,
-                  });
+      .use = "edit",
+      .short_help = "Edit configuration file",
+      .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
+      .args = ArbitraryArgs(),
+      .run = runConfigEdit,
+  });
 }
 
 }  // namespace commands

@@ -18,10 +18,8 @@ std::string_view firstWord(std::string_view line) {
 
 bool Accepted(Accept accept, std::string_view line) {
   switch (accept) {
-    case Accept::ExactYes:
-      return firstWord(line) == "yes";
-    case Accept::YesAnyCase:
-      return core::Lower(firstWord(line)) == "yes";
+    case Accept::ExactYes: return firstWord(line) == "yes";
+    case Accept::YesAnyCase: return core::Lower(firstWord(line)) == "yes";
     case Accept::YOrYesAnyCase: {
       const std::string all = core::Lower(core::TrimSpace(line));
       return all == "y" || all == "yes";

@@ -48,15 +48,9 @@ TEST(Confirm, AnswersUnderEachRule) {
     std::optional<std::string> line;
     bool exact, anyCase, yOrYes;
   } cases[] = {
-      {"yes", true, true, true},
-      {"y", false, false, true},
-      {"YES", false, true, true},
-      {"Yes", false, true, true},
-      {"", false, false, false},
-      {"  yes  ", true, true, true},
-      {"yes please", true, true, false},
-      {"no", false, false, false},
-      {"yess", false, false, false},
+      {"yes", true, true, true},         {"y", false, false, true},   {"YES", false, true, true},
+      {"Yes", false, true, true},        {"", false, false, false},   {"  yes  ", true, true, true},
+      {"yes please", true, true, false}, {"no", false, false, false}, {"yess", false, false, false},
       {eof, false, false, false},
   };
   for (const auto& c : cases) {

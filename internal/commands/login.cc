@@ -32,9 +32,9 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   if (raw.empty()) {
     if (json) return core::Fail("--url is required in JSON mode");
     auto answer = inv.out.Prompt(inv.ctx, {.title = "Corvane deployment URL",
-                                          .description = "Base URL of your deployment, or one of: dev, stg, prod",
-                                          .placeholder = std::string(config::kProductionBaseURL),
-                                          .flag = "--url"});
+                                           .description = "Base URL of your deployment, or one of: dev, stg, prod",
+                                           .placeholder = std::string(config::kProductionBaseURL),
+                                           .flag = "--url"});
     if (!answer) return core::Fail(answer.error());
     raw = *answer;
   }
@@ -66,9 +66,9 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     if (json) return core::Fail("--api-key is required in JSON mode");
     for (int attempt = 0; attempt < kKeyAttempts && key.empty(); ++attempt) {
       auto entered = inv.out.Prompt(inv.ctx, {.title = "API key",
-                                             .description = "Created in the Corvane platform UI (User Settings)",
-                                             .masked = true,
-                                             .flag = "--api-key"});
+                                              .description = "Created in the Corvane platform UI (User Settings)",
+                                              .masked = true,
+                                              .flag = "--api-key"});
       if (!entered) return core::Fail(entered.error());
       inv.out.Progress("Validating API key...");
       corvane::DebugEntries debug;
@@ -86,7 +86,8 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   }
 
   std::string path = inv.ConfigFile();
-  if (auto st = config::UpdateEnvFile(inv.Path(path), {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}}, ServiceURLKeys());
+  if (auto st = config::UpdateEnvFile(inv.Path(path), {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}},
+                                      ServiceURLKeys());
       !st)
     return st;
 
@@ -135,41 +136,42 @@ core::Status runLogout(Invocation& inv) {
 void AddLoginCmd(Command& root, std::string group) {
   auto [cmd, o] = root.Add<LoginOptions>(
       {
-                .use = "login",
-                .short_help = "Connect the CLI to a Corvane deployment",
-                .long_help = "Connect the CLI to a Corvane deployment.\n\n"
-                             "Verifies the deployment URL is reachable, validates your API key against it,\n"
-                             "and stores both in the user configuration file. Every service endpoint is\n"
-                             "derived from the single base URL.\n\n"
-                             "API keys are created in the Corvane platform UI. Keys are per-deployment:\n"
-                             "changing the URL clears any previously stored key.",
-                .example = "  # Interactive login (prompts for URL and API key)\n"
-                           "  corvane login\n\n"
-                           "  # Non-interactive (scripts/agents)\n"
-                           "  corvane login --url dev --api-key <key>\n\n"
-                           "  # The key from standard input (kept out of process listings and history)\n"
-                           "  corvane login --url dev --api-key - < key.txt\n\n"
-                           "  # Named environments: dev, stg, prod - or any full base URL\n"
-                           "  corvane login --url " +
-                           std::string(config::kProductionBaseURL) + " --api-key <key>",
-                .args = NoArgs(),
-                .group = std::move(group),
-            },
+          .use = "login",
+          .short_help = "Connect the CLI to a Corvane deployment",
+          .long_help = "Connect the CLI to a Corvane deployment.\n\n"
+                       "Verifies the deployment URL is reachable, validates your API key against it,\n"
+                       "and stores both in the user configuration file. Every service endpoint is\n"
+                       "derived from the single base URL.\n\n"
+                       "API keys are created in the Corvane platform UI. Keys are per-deployment:\n"
+                       "changing the URL clears any previously stored key.",
+          .example = "  # Interactive login (prompts for URL and API key)\n"
+                     "  corvane login\n\n"
+                     "  # Non-interactive (scripts/agents)\n"
+                     "  corvane login --url dev --api-key <key>\n\n"
+                     "  # The key from standard input (kept out of process listings and history)\n"
+                     "  corvane login --url dev --api-key - < key.txt\n\n"
+                     "  # Named environments: dev, stg, prod - or any full base URL\n"
+                     "  corvane login --url " +
+                     std::string(config::kProductionBaseURL) + " --api-key <key>",
+          .args = NoArgs(),
+          .group = std::move(group),
+      },
       runLogin);
   cmd.String("--url", &o.url, "Deployment base URL, or a named environment: dev, stg, prod");
-  cmd.String("--api-key", &o.api_key, "API key (created in the Corvane platform UI); \"-\" reads one line of standard input");
+  cmd.String("--api-key", &o.api_key,
+             "API key (created in the Corvane platform UI); \"-\" reads one line of standard input");
 }
 
 void AddLogoutCmd(Command& root, std::string group) {
   root.Add({
-                              .use = "logout",
-                              .short_help = "Remove the stored API key",
-                              .long_help = "Removes the stored API key from the user configuration file. "
-                                           "The deployment URL is kept.",
-                              .args = NoArgs(),
-                              .run = runLogout,
-                              .group = std::move(group),
-                          });
+      .use = "logout",
+      .short_help = "Remove the stored API key",
+      .long_help = "Removes the stored API key from the user configuration file. "
+                   "The deployment URL is kept.",
+      .args = NoArgs(),
+      .run = runLogout,
+      .group = std::move(group),
+  });
 }
 
 }  // namespace commands

@@ -179,13 +179,13 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
   // Every write and read of the run goes through it, so the error line below
   // knows whether the terminal's line was left open.
   cliio::LineTracking io(p.io);
-  cliio::Printer out(io, cliio::DecideColor({.stdout_is_terminal = io.OutIsTerminal(),
-                                             .no_color = Lookup(p.env, "NO_COLOR"),
-                                             .clicolor = Lookup(p.env, "CLICOLOR"),
-                                             .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
-                                             .term = Lookup(p.env, "TERM"),
-                                             .console_styles = io.OutIsTerminal() ? platform::ConsoleShowsStyles(1)
-                                                                                  : std::nullopt}));
+  cliio::Printer out(
+      io, cliio::DecideColor({.stdout_is_terminal = io.OutIsTerminal(),
+                              .no_color = Lookup(p.env, "NO_COLOR"),
+                              .clicolor = Lookup(p.env, "CLICOLOR"),
+                              .clicolor_force = Lookup(p.env, "CLICOLOR_FORCE"),
+                              .term = Lookup(p.env, "TERM"),
+                              .console_styles = io.OutIsTerminal() ? platform::ConsoleShowsStyles(1) : std::nullopt}));
   auto root = BuildRoot(args);
   RunEnv run{.io = io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);

@@ -16,7 +16,7 @@ core::Status runVersion(Invocation& inv) {
         {{"build_time", CORVANE_BUILD_TIME}, {"git_commit", CORVANE_GIT_COMMIT}, {"version", CORVANE_VERSION}});
   }
   inv.out.WriteStdout(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " + CORVANE_BUILD_TIME +
-                     "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n");
+                      "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n");
   return core::Ok();
 }
 
@@ -40,24 +40,24 @@ core::Status runHelp(Invocation& inv) {
 
 void AddVersionCmd(Command& root, std::string group) {
   root.Add({
-                              .use = "version",
-                              .short_help = "Print version information",
-                              .args = ArbitraryArgs(),
-                              .run = runVersion,
-                              .group = std::move(group),
-                          });
+      .use = "version",
+      .short_help = "Print version information",
+      .args = ArbitraryArgs(),
+      .run = runVersion,
+      .group = std::move(group),
+  });
 }
 
 void AddHelpCmd(Command& root, std::string group) {
   root.Add({
-                              .use = "help [command]",
-                              .short_help = "Help about any command",
-                              .long_help = "Help provides help for any command in the application.\n"
-                                           "Simply type corvane help [path to command] for full details.",
-                              .args = ArbitraryArgs(),
-                              .run = runHelp,
-                              .group = std::move(group),
-                          });
+      .use = "help [command]",
+      .short_help = "Help about any command",
+      .long_help = "Help provides help for any command in the application.\n"
+                   "Simply type corvane help [path to command] for full details.",
+      .args = ArbitraryArgs(),
+      .run = runHelp,
+      .group = std::move(group),
+  });
 }
 
 }  // namespace commands

@@ -1,5 +1,5 @@
-#include "internal/core/secrets.h"
 #include "internal/config/url.h"
+#include "internal/core/secrets.h"
 
 #include <cctype>
 
@@ -26,26 +26,46 @@ bool HostChar(char c) {
   if (std::isalnum(static_cast<unsigned char>(c))) return true;
   if (static_cast<unsigned char>(c) >= 0x80) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(':
-    case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '[': case ']':
-    case '<': case '>': case '"': case '%':
-      return true;
-    default:
-      return false;
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+    case '%': return true;
+    default: return false;
   }
 }
 
 }  // namespace
 
 core::Result<ParsedURL> ParseURL(std::string_view raw) {
-  auto fail = [&](const std::string& why) { return core::Fail("parse " + core::Quote(core::MaskURLPasswords(raw)) + ": " + why); };
+  auto fail = [&](const std::string& why) {
+    return core::Fail("parse " + core::Quote(core::MaskURLPasswords(raw)) + ": " + why);
+  };
   for (char c : raw) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return fail("net/url: invalid control character in URL");
   }
   std::string_view rest = raw;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    if (auto bad = BadEscape(rest.substr(hash + 1)); !bad.empty()) return fail("invalid URL escape " + core::Quote(bad));
+    if (auto bad = BadEscape(rest.substr(hash + 1)); !bad.empty())
+      return fail("invalid URL escape " + core::Quote(bad));
     rest = rest.substr(0, hash);
   }
   ParsedURL out;
@@ -81,14 +101,15 @@ core::Result<ParsedURL> ParseURL(std::string_view raw) {
       auto close = host.find(']');
       if (close == std::string_view::npos) return fail("missing ']' in host");
       std::string_view port = host.substr(close + 1);
-      if (!port.empty() && port.front() != ':')
-        return fail("invalid port " + core::Quote(port) + " after host");
+      if (!port.empty() && port.front() != ':') return fail("invalid port " + core::Quote(port) + " after host");
       for (char c : port.substr(port.empty() ? 0 : 1))
-        if (!std::isdigit(static_cast<unsigned char>(c))) return fail("invalid port " + core::Quote(port) + " after host");
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+          return fail("invalid port " + core::Quote(port) + " after host");
     } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
       std::string_view port = host.substr(colon);
       for (char c : port.substr(1))
-        if (!std::isdigit(static_cast<unsigned char>(c))) return fail("invalid port " + core::Quote(port) + " after host");
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+          return fail("invalid port " + core::Quote(port) + " after host");
     }
     for (char c : host)
       if (!HostChar(c)) return fail("invalid character " + core::Quote(std::string(1, c)) + " in host name");

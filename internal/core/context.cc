@@ -39,8 +39,10 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
     }
     cv.notify_all();
     if (timer.joinable()) {
-      if (timer.get_id() == std::this_thread::get_id()) timer.detach();
-      else timer.join();
+      if (timer.get_id() == std::this_thread::get_id())
+        timer.detach();
+      else
+        timer.join();
     }
   }
 

@@ -11,8 +11,8 @@ namespace core {
 namespace {
 
 bool EndsAuthority(char c) {
-  return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
-         c == '`' || std::isspace(static_cast<unsigned char>(c)) != 0;
+  return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' || c == '`' ||
+         std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 std::mutex& RegistryMutex() {
@@ -66,10 +66,9 @@ bool IsSecretName(std::string_view name) {
     if (c == '_' || c == '-') continue;
     k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  static const char* kSecrets[] = {"token",       "password",    "privatekey",   "clientsecret",
-                                   "apikey",      "credentials", "accesskey",    "secretkey",
-                                   "serviceaccountjson", "sslcert", "accesstoken", "refreshtoken",
-                                   "secret"};
+  static const char* kSecrets[] = {"token",       "password",     "privatekey", "clientsecret",       "apikey",
+                                   "credentials", "accesskey",    "secretkey",  "serviceaccountjson", "sslcert",
+                                   "accesstoken", "refreshtoken", "secret"};
   return std::any_of(std::begin(kSecrets), std::end(kSecrets), [&](const char* s) { return k == s; });
 }
 

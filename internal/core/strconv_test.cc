@@ -20,14 +20,14 @@ TEST(Quote, MatchesGoTable) {
       {std::string("\x00\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
       {"h\xc3\xa9llo \xe2\x98\xba", "\"h\xc3\xa9llo \xe2\x98\xba\""},  // printable Unicode kept
       {"\xff", R"("\xff")"},
-      {"a\xc3", R"("a\xc3")"},                  // truncated sequence
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},    // encoded surrogate
-      {"\xc0\xaf", R"("\xc0\xaf")"},            // overlong
-      {"\xc2\xa0", R"("\u00a0")"},              // no-break space is not printable
+      {"a\xc3", R"("a\xc3")"},                // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate
+      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong
+      {"\xc2\xa0", R"("\u00a0")"},            // no-break space is not printable
       {"\xe2\x80\xa8", R"("\u2028")"},
       {"\xef\xbb\xbf", R"("\ufeff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // language tag (format character)
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},      // a real U+FFFD is printable
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},     // a real U+FFFD is printable
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }

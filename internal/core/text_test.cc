@@ -21,14 +21,16 @@ TEST(Text, TrimRightDropsOnlyTheGivenTrailingBytes) {
   struct Case {
     std::string_view in, chars, want;
   } cases[] = {
-      {"line\r\n\n", "\r\n", "line"}, {" a \n", "\r\n", " a "}, {"a-b--", "-", "a-b"}, {"\n\n", "\n", ""}, {"", "\n", ""},
+      {"line\r\n\n", "\r\n", "line"},
+      {" a \n", "\r\n", " a "},
+      {"a-b--", "-", "a-b"},
+      {"\n\n", "\n", ""},
+      {"", "\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimRight(c.in, c.chars), c.want) << c.in;
 }
 
-TEST(Text, LowerTouchesOnlyASCIILetters) {
-  EXPECT_EQ(Lower("YeS Ünï 1-Z"), "yes Ünï 1-z");
-}
+TEST(Text, LowerTouchesOnlyASCIILetters) { EXPECT_EQ(Lower("YeS Ünï 1-Z"), "yes Ünï 1-z"); }
 
 TEST(Text, CutsAndShortensAtCodePoints) {
   struct Case {
@@ -39,7 +41,7 @@ TEST(Text, CutsAndShortensAtCodePoints) {
       {"hello", 10, "hello", "hello"},
       {"hello", 5, "hello", "hello"},
       {"hello", 3, "hel", "hel..."},
-      {"h\xc3\xa9llo", 2, "h", "h..."},          // é is two bytes; never split
+      {"h\xc3\xa9llo", 2, "h", "h..."},  // é is two bytes; never split
       {"\xe6\x97\xa5\xe6\x9c\xac", 4, "\xe6\x97\xa5", "\xe6\x97\xa5..."},
       {"abc", 0, "", "..."},
   };

@@ -57,9 +57,8 @@ Time Time::FromSystem(std::chrono::system_clock::time_point tp, int32_t offset_s
 Time Time::Now() { return FromSystem(std::chrono::system_clock::now()); }
 
 std::chrono::system_clock::time_point Time::ToSystem() const {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(sec_) +
-                                                                      std::chrono::nanoseconds(nsec_)));
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(sec_) + std::chrono::nanoseconds(nsec_)));
 }
 
 core::Result<Time> Time::Parse(std::string_view s) {
@@ -109,8 +108,8 @@ core::Result<Time> Time::ParseAssumingUTC(std::string_view s) {
   // "dddd-dd-ddTdd:dd:dd" with an optional fraction and nothing after it.
   int v;
   bool zoneless = s.size() >= 19 && Digits(s, 0, 4, v) && s[4] == '-' && Digits(s, 5, 2, v) && s[7] == '-' &&
-                  Digits(s, 8, 2, v) && s[10] == 'T' && Digits(s, 11, 2, v) && s[13] == ':' &&
-                  Digits(s, 14, 2, v) && s[16] == ':' && Digits(s, 17, 2, v);
+                  Digits(s, 8, 2, v) && s[10] == 'T' && Digits(s, 11, 2, v) && s[13] == ':' && Digits(s, 14, 2, v) &&
+                  s[16] == ':' && Digits(s, 17, 2, v);
   if (zoneless && s.size() > 19) {
     zoneless = s[19] == '.' && s.size() > 20;
     for (size_t i = 20; zoneless && i < s.size(); ++i) zoneless = s[i] >= '0' && s[i] <= '9';

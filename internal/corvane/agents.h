@@ -191,8 +191,7 @@ class Ravelin {
   virtual core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) = 0;
   // The run's status and, once it succeeded, the targets it proposed (the
   // last "ShowTargets" output of its messages).
-  virtual core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx,
-                                                                  const std::string& runID);
+  virtual core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx, const std::string& runID);
   virtual core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) = 0;
   virtual core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                              const std::string& message) = 0;
@@ -216,13 +215,12 @@ class RavelinClient final : public Ravelin {
   core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
                                                                const std::string& agentRunID) override;
   core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) override;
-  core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx,
-                                                          const std::string& runID) override;
+  core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx, const std::string& runID) override;
   // Checks the result every `interval` (the first check one interval after
   // the call) until the run succeeded, failed or was cancelled; the context
   // bounds the wait. The interval must be positive.
   core::Result<TargetCreatorResult> WaitForTargetCreatorResult(const core::Context& ctx, const std::string& runID,
-                                                              std::chrono::nanoseconds interval);
+                                                               std::chrono::nanoseconds interval);
   core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) override;
   core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                      const std::string& message) override;

@@ -51,7 +51,8 @@ TEST(Push, OnlyAConflictFreeSuccessIsAccepted) {
     const char* error;  // nullptr: accepted
   } cases[] = {
       {{"success", "b", false, {}, "", ""}, nullptr},
-      {{"success", "b", true, {"a.go"}, "https://x/pr/1", "conflicts"}, "push was not accepted (merge conflict: conflicts)"},
+      {{"success", "b", true, {"a.go"}, "https://x/pr/1", "conflicts"},
+       "push was not accepted (merge conflict: conflicts)"},
       {{"failed", "b", false, {}, "", "denied"}, "push was not accepted (status failed: denied)"},
       {{"", "b", false, {}, "", ""}, "push was not accepted (status unknown)"},
   };

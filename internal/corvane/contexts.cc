@@ -3,10 +3,10 @@
 
 #include "clients/tamsel/api_memories_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 

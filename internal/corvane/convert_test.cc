@@ -108,8 +108,10 @@ TEST(TimeText, StampZIsUTC) {
 }
 
 TEST(Resolve, ExactNamesWinOverPartialOnes) {
-  std::vector<Project> page = {{.ID = "1", .Name = "api-server"}, {.ID = "2", .Name = "api"},
-                               {.ID = "3", .Name = "Billing"}, {.ID = "4", .Name = "billing-next"}};
+  std::vector<Project> page = {{.ID = "1", .Name = "api-server"},
+                               {.ID = "2", .Name = "api"},
+                               {.ID = "3", .Name = "Billing"},
+                               {.ID = "4", .Name = "billing-next"}};
   auto m = MatchProjectNames(page, "api");
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].ID, "2");
@@ -129,8 +131,8 @@ TEST(Keys, ProviderWords) {
     const char* type;  // nullptr: refused
   };
   for (auto c : {Case{"", "github_pat"}, Case{"github", "github_pat"}, Case{"gitlab", "gitlab_pat"},
-                 Case{"bitbucket", "bitbucket_api_token"}, Case{"azure", "azure_devops_pat"},
-                 Case{"GitLab", nullptr}, Case{"gitea", nullptr}}) {
+                 Case{"bitbucket", "bitbucket_api_token"}, Case{"azure", "azure_devops_pat"}, Case{"GitLab", nullptr},
+                 Case{"gitea", nullptr}}) {
     auto t = KeyTypeForProvider(c.word);
     if (c.type) {
       ASSERT_TRUE(t) << c.word;
@@ -145,8 +147,7 @@ TEST(Keys, ProviderWords) {
 TEST(Guard, PathIds) {
   for (const char* bad : {"", ".", ".."}) EXPECT_FALSE(CheckPathID("key id", bad)) << bad;
   for (const char* ok : {"k1", "...", "a.b", "a..b"}) EXPECT_TRUE(CheckPathID("key id", ok)) << ok;
-  EXPECT_EQ(CheckPathID("key id", "..").error().Text(),
-            R"(invalid key id "..": an id must not be empty, "." or "..")");
+  EXPECT_EQ(CheckPathID("key id", "..").error().Text(), R"(invalid key id "..": an id must not be empty, "." or "..")");
 }
 
 }  // namespace convert_test

@@ -111,10 +111,9 @@ TEST_F(DiscoveryAndLogs, LogTimesComeBackInUTC) {
       {"timestamp":"2025-03-01T10:00:00.000000001Z","line":"c"}],"count":3})");
   auto page = logs_->GetPlatformLogs(ctx_, {.Service = "api"});
   ASSERT_TRUE(page) << page.error().Text();
-  EXPECT_EQ(ToJSON(*page).dump(),
-            R"({"entries":[{"timestamp":"2025-03-01T10:00:00.12Z","level":"info","line":"a"},)"
-            R"({"timestamp":"2025-03-01T01:30:00Z","line":"b"},)"
-            R"({"timestamp":"2025-03-01T10:00:00.000000001Z","line":"c"}],"count":3})");
+  EXPECT_EQ(ToJSON(*page).dump(), R"({"entries":[{"timestamp":"2025-03-01T10:00:00.12Z","level":"info","line":"a"},)"
+                                  R"({"timestamp":"2025-03-01T01:30:00Z","line":"b"},)"
+                                  R"({"timestamp":"2025-03-01T10:00:00.000000001Z","line":"c"}],"count":3})");
 }
 
 TEST_F(DiscoveryAndLogs, LogFailuresNameTheOperation) {
@@ -138,11 +137,12 @@ TEST_F(DiscoveryAndLogs, RunRepliesKeepOnlyWhatTheyHold) {
       "createdAt":"2025-01-02T03:04:05.25Z","updatedAt":"2025-01-02T03:04:05+05:30"})");
   auto run = discovery_->GetDiscoveryRun(ctx_, "r1");
   ASSERT_TRUE(run) << run.error().Text();
-  EXPECT_EQ(ToJSON(*run).dump(),
-            R"({"id":"r1","projectId":"p","userId":"u","status":"running","taskDescription":"t","numVersions":3,)"
-            R"("skipExecution":false,"experimentCount":0,)"
-            R"("metricsSchema":[{"metricId":"m","source":"bench","higherIsBetter":true,"importance":0.10000000149011612}],)"
-            R"("createdAt":"2025-01-02T03:04:05Z","updatedAt":"2025-01-02T03:04:05+05:30"})");
+  EXPECT_EQ(
+      ToJSON(*run).dump(),
+      R"({"id":"r1","projectId":"p","userId":"u","status":"running","taskDescription":"t","numVersions":3,)"
+      R"("skipExecution":false,"experimentCount":0,)"
+      R"("metricsSchema":[{"metricId":"m","source":"bench","higherIsBetter":true,"importance":0.10000000149011612}],)"
+      R"("createdAt":"2025-01-02T03:04:05Z","updatedAt":"2025-01-02T03:04:05+05:30"})");
 }
 
 TEST_F(DiscoveryAndLogs, RequestBodiesSendDefaultsAndOnlyGivenFields) {
@@ -150,18 +150,29 @@ TEST_F(DiscoveryAndLogs, RequestBodiesSendDefaultsAndOnlyGivenFields) {
     std::function<bool()> call;
     const char* body;
   } cases[] = {
-      {[&] { return bool(discovery_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = -1})); },
+      {[&] {
+         return bool(
+             discovery_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = -1}));
+       },
        R"({"mode":"automatic","numVersions":10,"projectId":"p","skipExecution":false,"taskDescription":"t"})"},
-      {[&] { return bool(discovery_->CreateDiscoveryRun(ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = 3, .Mode = "manual"})); },
+      {[&] {
+         return bool(discovery_->CreateDiscoveryRun(
+             ctx_, {.ProjectID = "p", .TaskDescription = "t", .NumVersions = 3, .Mode = "manual"}));
+       },
        R"({"mode":"manual","numVersions":3,"projectId":"p","skipExecution":false,"taskDescription":"t"})"},
       {[&] { return bool(discovery_->UpdateDiscoveryRun(ctx_, "r1", {})); }, "{}"},
       {[&] { return bool(discovery_->UpdateDiscoveryMetricsSchema(ctx_, "r1", {})); }, R"({"metricsSchema":[]})"},
       {[&] { return bool(discovery_->ExecuteDiscoveryBaseline(ctx_, "r1")); }, "{}"},
-      {[&] { return bool(discovery_->UpdateDiscoveryVersion(ctx_, "v1", {.FitnessScore = 0.0})); }, R"({"fitnessScore":0.0})"},
-      {[&] { return bool(discovery_->UpdateDiscoveryVersion(ctx_, "v1", {.ExecutionExitCode = 0})); }, R"({"executionExitCode":0})"},
+      {[&] { return bool(discovery_->UpdateDiscoveryVersion(ctx_, "v1", {.FitnessScore = 0.0})); },
+       R"({"fitnessScore":0.0})"},
+      {[&] { return bool(discovery_->UpdateDiscoveryVersion(ctx_, "v1", {.ExecutionExitCode = 0})); },
+       R"({"executionExitCode":0})"},
       {[&] { return bool(discovery_->CreateDiscoveryExperiment(ctx_, "r1", {.Title = "a", .Hypothesis = "b"})); },
        R"({"createdBy":"agent","hypothesis":"b","status":"draft","title":"a"})"},
-      {[&] { return bool(discovery_->CreateDiscoveryExperiment(ctx_, "r1", {.Title = "a", .Hypothesis = "b", .Status = "queued", .CreatedBy = "user"})); },
+      {[&] {
+         return bool(discovery_->CreateDiscoveryExperiment(
+             ctx_, "r1", {.Title = "a", .Hypothesis = "b", .Status = "queued", .CreatedBy = "user"}));
+       },
        R"({"createdBy":"user","hypothesis":"b","status":"queued","title":"a"})"},
   };
   for (const auto& c : cases) {
@@ -173,7 +184,9 @@ TEST_F(DiscoveryAndLogs, RequestBodiesSendDefaultsAndOnlyGivenFields) {
 }
 
 TEST_F(DiscoveryAndLogs, ListingsSendOnlyTheirOwnFilters) {
-  Reply(200, R"({"docs":[],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})");
+  Reply(
+      200,
+      R"({"docs":[],"totalDocs":0,"totalPages":0,"hasPrevPage":false,"hasNextPage":false,"page":1,"pagingCounter":1})");
   ListDiscoveryParams filter{.Status = "running", .ExperimentID = "e1", .Page = 2};
   auto runs = discovery_->ListDiscoveryRuns(ctx_, "", filter);
   ASSERT_TRUE(runs) << runs.error().Text();
@@ -205,9 +218,8 @@ TEST_F(DiscoveryAndLogs, LooseReplyValuesAreDropped) {
       "reviewNotes":[{"model":"m","confidence":0.5,"critique":null}]})");
   auto e = discovery_->GetDiscoveryExperiment(ctx_, "e");
   ASSERT_TRUE(e) << e.error().Text();
-  EXPECT_EQ(ToJSON(*e).dump(),
-            R"({"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"draft",)"
-            R"("reviewNotes":[{"model":"m","confidence":0.5}]})");
+  EXPECT_EQ(ToJSON(*e).dump(), R"({"id":"e","discoveryRunId":"r","title":"t","hypothesis":"h","status":"draft",)"
+                               R"("reviewNotes":[{"model":"m","confidence":0.5}]})");
 }
 
 }  // namespace discovery_logs_test

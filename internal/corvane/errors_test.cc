@@ -43,27 +43,27 @@ TEST_P(HumanizeTest, Wrapped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HumanizeTest,
-    ::testing::Values(
-        HumanizeCase{"TextDetail", "404 Not Found", R"({"detail":"Project not found"})",
-                     "404 Not Found: Project not found"},
-        HumanizeCase{"ValidationItem", "422 Unprocessable Entity  (field required)",
-                     R"({"detail":[{"msg":"field required","loc":["body","name"]}]})",
-                     "422 Unprocessable Entity: field required (at body.name)"},
-        HumanizeCase{"TwoItemsMixedLoc", "422 Unprocessable Entity  (x)",
-                     R"({"detail":[{"msg":"a","loc":["body",0,"name"]},{"msg":"b","loc":[]},{"msg":"c"},)"
-                     R"({"loc":["q"]},{"msg":""},"junk",{"msg":7}]})",
-                     "422 Unprocessable Entity: a (at body.0.name); b; c"},
-        HumanizeCase{"NoUsableItem", "422 Unprocessable Entity  (x)", R"({"detail":[{"loc":["a"]}]})",
-                     "422 Unprocessable Entity"},
-        HumanizeCase{"HtmlBody", "502 Bad Gateway", "<html><body>bad gateway</body></html>", "502 Bad Gateway"},
-        HumanizeCase{"EmptyBody", "500 Internal Server Error", "", "500 Internal Server Error"},
-        HumanizeCase{"EmptyTextDetail", "400 Bad Request", R"({"detail":""})", "400 Bad Request"},
-        HumanizeCase{"NumberDetail", "400 Bad Request", R"({"detail":5})", "400 Bad Request"},
-        HumanizeCase{"NullDetail", "400 Bad Request", R"({"detail":null})", "400 Bad Request"},
-        HumanizeCase{"ArrayBody", "400 Bad Request", R"(["detail"])", "400 Bad Request"},
-        HumanizeCase{"KeyCaseIgnored", "409 Conflict", R"({"Detail":"taken"})", "409 Conflict: taken"},
-        HumanizeCase{"NewlineCut", "400 Bad Request\nmore", R"({"detail":"x"})", "400 Bad Request: x"},
-        HumanizeCase{"ParenFirstKeepsWhole", "(odd) 400", "", "(odd) 400"}),
+    ::testing::Values(HumanizeCase{"TextDetail", "404 Not Found", R"({"detail":"Project not found"})",
+                                   "404 Not Found: Project not found"},
+                      HumanizeCase{"ValidationItem", "422 Unprocessable Entity  (field required)",
+                                   R"({"detail":[{"msg":"field required","loc":["body","name"]}]})",
+                                   "422 Unprocessable Entity: field required (at body.name)"},
+                      HumanizeCase{"TwoItemsMixedLoc", "422 Unprocessable Entity  (x)",
+                                   R"({"detail":[{"msg":"a","loc":["body",0,"name"]},{"msg":"b","loc":[]},{"msg":"c"},)"
+                                   R"({"loc":["q"]},{"msg":""},"junk",{"msg":7}]})",
+                                   "422 Unprocessable Entity: a (at body.0.name); b; c"},
+                      HumanizeCase{"NoUsableItem", "422 Unprocessable Entity  (x)", R"({"detail":[{"loc":["a"]}]})",
+                                   "422 Unprocessable Entity"},
+                      HumanizeCase{"HtmlBody", "502 Bad Gateway", "<html><body>bad gateway</body></html>",
+                                   "502 Bad Gateway"},
+                      HumanizeCase{"EmptyBody", "500 Internal Server Error", "", "500 Internal Server Error"},
+                      HumanizeCase{"EmptyTextDetail", "400 Bad Request", R"({"detail":""})", "400 Bad Request"},
+                      HumanizeCase{"NumberDetail", "400 Bad Request", R"({"detail":5})", "400 Bad Request"},
+                      HumanizeCase{"NullDetail", "400 Bad Request", R"({"detail":null})", "400 Bad Request"},
+                      HumanizeCase{"ArrayBody", "400 Bad Request", R"(["detail"])", "400 Bad Request"},
+                      HumanizeCase{"KeyCaseIgnored", "409 Conflict", R"({"Detail":"taken"})", "409 Conflict: taken"},
+                      HumanizeCase{"NewlineCut", "400 Bad Request\nmore", R"({"detail":"x"})", "400 Bad Request: x"},
+                      HumanizeCase{"ParenFirstKeepsWhole", "(odd) 400", "", "(odd) 400"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HumanizeErrorTest, ReplacesOnlyFirstOccurrence) {
@@ -72,9 +72,10 @@ TEST(HumanizeErrorTest, ReplacesOnlyFirstOccurrence) {
 }
 
 TEST(HumanizeErrorTest, NonServiceErrorsUnchanged) {
-  for (const core::Error& e : {core::Error::New("not logged in - run 'corvane login' to connect to a Corvane deployment"),
-                               core::Wrap(ErrWaitTimeout(), "validation did not finish"),
-                               core::Error(std::make_shared<UserLookupError>(401, "nope"))}) {
+  for (const core::Error& e :
+       {core::Error::New("not logged in - run 'corvane login' to connect to a Corvane deployment"),
+        core::Wrap(ErrWaitTimeout(), "validation did not finish"),
+        core::Error(std::make_shared<UserLookupError>(401, "nope"))}) {
     EXPECT_EQ(HumanizeError(e), e.Text());
     EXPECT_EQ(APIStatusCode(e), 0);
   }
@@ -110,9 +111,9 @@ TEST(APIStatusCodeTest, TheRecordedStatusNotTheText) {
     int status;
     int want;
   };
-  for (const Case& c : {Case{"404 Not Found", 404, 404}, Case{"json: cannot unmarshal", 422, 422},
-                        Case{"404 Not Found", 0, 0}, Case{"100 Continue", 100, 100}, Case{"599", 599, 599},
-                        Case{"600 Odd", 600, 0}, Case{"x", 99, 0}}) {
+  for (const Case& c :
+       {Case{"404 Not Found", 404, 404}, Case{"json: cannot unmarshal", 422, 422}, Case{"404 Not Found", 0, 0},
+        Case{"100 Continue", 100, 100}, Case{"599", 599, 599}, Case{"600 Odd", 600, 0}, Case{"x", 99, 0}}) {
     EXPECT_EQ(APIStatusCode(core::Wrap(core::Wrap(API(c.text, "", c.status), "inner"), "outer")), c.want) << c.text;
   }
   EXPECT_EQ(APIStatusCode(std::optional<core::Error>()), 0);

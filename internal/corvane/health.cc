@@ -21,8 +21,10 @@ class RecordingTransport final : public httpx::Transport {
   core::Result<httpx::Response> RoundTrip(const core::Context& ctx, httpx::Request& req) override {
     out_->push_back(clients::runtime::DumpRequest(req));
     auto resp = base_->RoundTrip(ctx, req);
-    if (resp) out_->push_back(clients::runtime::DumpResponse(*resp));
-    else out_->push_back("request failed: " + resp.error().Text());
+    if (resp)
+      out_->push_back(clients::runtime::DumpResponse(*resp));
+    else
+      out_->push_back("request failed: " + resp.error().Text());
     return resp;
   }
 
@@ -75,7 +77,8 @@ core::Status CheckDeployment(const core::Context& ctx, const std::string& base) 
   if (!req) return core::Fail(core::WrapText(req.error(), "cannot reach " + base + ": " + req.error().Text() + hint));
   httpx::Client client(httpx::DefaultTransport(), std::chrono::seconds(10));
   auto resp = client.Do(ctx, *req);
-  if (!resp) return core::Fail(core::WrapText(resp.error(), "cannot reach " + base + ": " + resp.error().Text() + hint));
+  if (!resp)
+    return core::Fail(core::WrapText(resp.error(), "cannot reach " + base + ": " + resp.error().Text() + hint));
   if (resp->status >= 500)
     return core::Fail(base + " is reachable but unhealthy (HTTP " + std::to_string(resp->status) +
                       ") - check the deployment or try again later");

@@ -45,15 +45,25 @@ class MetricReads : public ::testing::Test {
       const Page p = pages_.empty() ? Page{} : pages_[std::min<size_t>(asked, pages_.size()) - 1];
       json docs = json::array();
       for (const auto& id : p.ids) {
-        docs.push_back({{"id", id}, {"metricId", "m-" + id}, {"observationId", "o1"},
-                        {"observation", {{"id", "o1"}}}, {"value", 0.1}, {"createdAt", "2026-01-02T03:04:05Z"},
-                        {"projectId", "p1"}, {"name", "name of " + id}, {"description", nullptr},
+        docs.push_back({{"id", id},
+                        {"metricId", "m-" + id},
+                        {"observationId", "o1"},
+                        {"observation", {{"id", "o1"}}},
+                        {"value", 0.1},
+                        {"createdAt", "2026-01-02T03:04:05Z"},
+                        {"projectId", "p1"},
+                        {"name", "name of " + id},
+                        {"description", nullptr},
                         {"updatedAt", "2026-01-02T03:04:05Z"}});
       }
       s.status = p.status;
-      s.set_content(json{{"docs", docs}, {"totalDocs", 99}, {"totalPages", p.totalPages},
-                         {"page", p.page ? p.page : asked}, {"hasPrevPage", asked > 1},
-                         {"hasNextPage", p.hasNext}, {"pagingCounter", 1}}
+      s.set_content(json{{"docs", docs},
+                         {"totalDocs", 99},
+                         {"totalPages", p.totalPages},
+                         {"page", p.page ? p.page : asked},
+                         {"hasPrevPage", asked > 1},
+                         {"hasNextPage", p.hasNext},
+                         {"pagingCounter", 1}}
                         .dump(),
                     "application/json");
     };
@@ -85,7 +95,9 @@ struct PagingCase {
 
 const std::vector<PagingCase>& pagingCases() {
   static const std::vector<PagingCase> cases = {
-      {"three pages", {{200, {"a", "b"}, 0, 3, true}, {200, {"c"}, 0, 3, true}, {200, {"d"}, 0, 3, false}}, 3,
+      {"three pages",
+       {{200, {"a", "b"}, 0, 3, true}, {200, {"c"}, 0, 3, true}, {200, {"d"}, 0, 3, false}},
+       3,
        {"a", "b", "c", "d"}},
       {"no values", {{200, {}, 0, 0, false}}, 1, {}},
       {"a failure on page 2", {{200, {"a"}, 0, 3, true}, {500, {}, 0, 3, true}}, 2, {}, true},

@@ -1,7 +1,7 @@
 #include "internal/corvane/metrics_schema.h"
 
-#include <charconv>
 #include <strings.h>
+#include <charconv>
 
 #include "clients/runtime/json.h"
 

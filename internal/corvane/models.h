@@ -34,8 +34,7 @@ class SorbelClient {
   // is sent; their errors come back without the operation's prefix.
   core::Result<std::vector<LLMProvider>> ListLLMProviders(const core::Context& ctx);
   // Page and per page are sent only when greater than zero.
-  core::Result<PaginatedLLMProfiles> ListLLMProfiles(const core::Context& ctx, std::int64_t page,
-                                                     std::int64_t perPage);
+  core::Result<PaginatedLLMProfiles> ListLLMProfiles(const core::Context& ctx, std::int64_t page, std::int64_t perPage);
   core::Result<LLMProfile> GetLLMProfile(const core::Context& ctx, const std::string& profileID);
   core::Result<LLMProfile> CreateLLMProfile(const core::Context& ctx, const CreateLLMProfileParams& p);
   core::Result<LLMProfile> UpdateLLMProfile(const core::Context& ctx, const std::string& profileID,

@@ -16,9 +16,7 @@ namespace corvane {
 
 namespace {
 
-Json textList(const std::vector<std::string>& items) {
-  return items.empty() ? Json(nullptr) : Json(items);
-}
+Json textList(const std::vector<std::string>& items) { return items.empty() ? Json(nullptr) : Json(items); }
 
 const char* kindName(const nlohmann::json& v) {
   switch (v.type()) {
@@ -47,9 +45,8 @@ core::Result<BestSolutionMetrics> decodeMetrics(const std::string& metric, const
       m.SolutionID = val.get<std::string>();
     } else if (key == "solutionNumber") {
       if (val.is_number_integer()) {
-        m.SolutionNumber = val.is_number_unsigned() && val.get<std::uint64_t>() > INT64_MAX
-                               ? INT64_MAX
-                               : val.get<std::int64_t>();
+        m.SolutionNumber =
+            val.is_number_unsigned() && val.get<std::uint64_t>() > INT64_MAX ? INT64_MAX : val.get<std::int64_t>();
       } else if (val.is_number_float() && std::trunc(val.get<double>()) == val.get<double>() &&
                  std::fabs(val.get<double>()) < 9.2e18) {
         m.SolutionNumber = static_cast<std::int64_t>(val.get<double>());

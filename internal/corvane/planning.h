@@ -44,9 +44,8 @@ class Mirel {
   // UserID and Status are not sent: the service's list takes no such filters.
   virtual core::Result<PaginatedTasks> ListTasks(const core::Context& ctx, const ListTasksParams& params) = 0;
   // The user's answer to the planning agent's question.
-  virtual core::Status RespondToPlanning(const core::Context& ctx, const std::string& planID,
-                                         const std::string& answer, bool skipInteraction,
-                                         const std::optional<std::string>& modelType) = 0;
+  virtual core::Status RespondToPlanning(const core::Context& ctx, const std::string& planID, const std::string& answer,
+                                         bool skipInteraction, const std::optional<std::string>& modelType) = 0;
   // Not offered by the service: always fails.
   virtual core::Result<QueryResponse> RunQuery(const core::Context& ctx, const std::string& query) = 0;
   // A forced start, then the task read back.

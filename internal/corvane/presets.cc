@@ -12,10 +12,10 @@
 #include "clients/sorbel/client_fwd.h"
 #include "clients/sorbel/model_model_presets_response.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -39,9 +39,7 @@ Json listOrNull(const std::vector<std::string>& v) {
 }
 
 // The tier slots, high first.
-std::vector<const ModelPreset*> slots(const ModelPresets& p) {
-  return {&p.HighEffort, &p.MediumEffort, &p.LowEffort};
-}
+std::vector<const ModelPreset*> slots(const ModelPresets& p) { return {&p.HighEffort, &p.MediumEffort, &p.LowEffort}; }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -67,16 +65,12 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 bool looksLikeUUID(std::string_view s) {
   switch (s.size()) {
-    case 32:
-      return std::all_of(s.begin(), s.end(), isHex);
-    case 36:
-      return hyphenated36(s);
+    case 32: return std::all_of(s.begin(), s.end(), isHex);
+    case 36: return hyphenated36(s);
     case 38:  // braced; the outer two characters are not examined
       return hyphenated36(s.substr(1, 36));
-    case 45:
-      return equalFold(s.substr(0, 9), "urn:uuid:") && hyphenated36(s.substr(9));
-    default:
-      return false;
+    case 45: return equalFold(s.substr(0, 9), "urn:uuid:") && hyphenated36(s.substr(9));
+    default: return false;
   }
 }
 

@@ -179,8 +179,8 @@ class GatewayPresets : public ::testing::Test {
 };
 
 TEST_F(GatewayPresets, ResolveModelID) {
-  const std::string two = Presets(Entry("id-h", "gpt"), Entry("id-m", "claude"), Entry("id-l", "mini"),
-                                  Entry("id-r", "gpt", "azure"));
+  const std::string two =
+      Presets(Entry("id-h", "gpt"), Entry("id-m", "claude"), Entry("id-l", "mini"), Entry("id-r", "gpt", "azure"));
   struct Case {
     const char* name;
     std::string text;

@@ -13,10 +13,10 @@
 #include "clients/sorbel/api_providers_api.h"
 #include "clients/sorbel/client_fwd.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/timefmt.h"
-#include "internal/corvane/fields.h"
 
 namespace corvane {
 
@@ -191,9 +191,9 @@ core::Result<sb::Credentials> parseCredentials(std::string_view raw) {
       }
     }
   } else if (root.kind != rt::JKind::Null) {
-    return core::Fail(core::Wrap(
-        core::Error::New(fmt::format("json: cannot read {} as an object", rt::KindName(root.kind))),
-        "invalid credentials JSON"));
+    return core::Fail(
+        core::Wrap(core::Error::New(fmt::format("json: cannot read {} as an object", rt::KindName(root.kind))),
+                   "invalid credentials JSON"));
   }
   sb::Credentials c;
   core::Status st;
@@ -210,9 +210,9 @@ core::Result<sb::Credentials> parseCredentials(std::string_view raw) {
   } else if (kind == "none") {
     st = takeMember(kind, raw, c.NoAuthCredentials);
   } else {
-    return core::Fail(fmt::format(
-        "unknown credentials type {}: expected api_key, aws_api_key, aws_iam, azure_api_key, gcp, or none",
-        core::Quote(kind)));
+    return core::Fail(
+        fmt::format("unknown credentials type {}: expected api_key, aws_api_key, aws_iam, azure_api_key, gcp, or none",
+                    core::Quote(kind)));
   }
   if (!st) return core::Fail(st.error());
   return c;
@@ -307,14 +307,14 @@ core::Result<std::vector<LLMProvider>> SorbelClient::ListLLMProviders(const core
   if (!r) return core::Fail(r.error());
   std::vector<LLMProvider> out;
   for (const auto& p : r->GetItems()) {
-    out.push_back({p.GetId(), p.GetName(), p.GetSupportedCredentialTypes(), p.GetRequiresBaseUrl(),
-                   p.GetModelCatalogType()});
+    out.push_back(
+        {p.GetId(), p.GetName(), p.GetSupportedCredentialTypes(), p.GetRequiresBaseUrl(), p.GetModelCatalogType()});
   }
   return out;
 }
 
 core::Result<PaginatedLLMProfiles> SorbelClient::ListLLMProfiles(const core::Context& ctx, std::int64_t page,
-                                                                  std::int64_t perPage) {
+                                                                 std::int64_t perPage) {
   constexpr std::string_view prefix = "failed to list profiles";
   auto req = api->ProfilesAPI->ListProfiles(ctx);
   auto pg = limit32("page", page > 0 ? std::optional<std::int64_t>(page) : std::nullopt);
@@ -344,8 +344,8 @@ core::Result<LLMProfile> SorbelClient::CreateLLMProfile(const core::Context& ctx
   if (!p.BaseURL.empty()) body.SetBaseUrl(p.BaseURL);
   if (!p.SSLCert.empty()) body.SetSslCert(p.SSLCert);
   if (!p.CacheTTL.empty()) body.SetCacheTtl(p.CacheTTL);
-  auto r = execute(api->ProfilesAPI->CreateProfile(ctx).ProfileCreateRequest(std::move(body)),
-                   "failed to create profile");
+  auto r =
+      execute(api->ProfilesAPI->CreateProfile(ctx).ProfileCreateRequest(std::move(body)), "failed to create profile");
   if (!r) return core::Fail(r.error());
   return convertProfile(*r);
 }
@@ -377,7 +377,7 @@ core::Status SorbelClient::DeleteLLMProfile(const core::Context& ctx, const std:
 }
 
 core::Result<std::vector<CatalogModel>> SorbelClient::GetProfileModelCatalog(const core::Context& ctx,
-                                                                            const std::string& profileID) {
+                                                                             const std::string& profileID) {
   constexpr std::string_view prefix = "failed to get model catalog";
   if (auto st = checkID("profile id", profileID, prefix); !st) return core::Fail(st.error());
   auto r = execute(api->ProfilesAPI->GetProfileModelCatalog(ctx, profileID), prefix);
@@ -400,8 +400,8 @@ core::Result<std::vector<CatalogModel>> SorbelClient::GetProfileModelCatalog(con
 }
 
 core::Result<std::vector<LLMModel>> SorbelClient::AddProfileModelsFromCatalog(const core::Context& ctx,
-                                                                             const std::string& profileID,
-                                                                             const std::vector<std::string>& ids) {
+                                                                              const std::string& profileID,
+                                                                              const std::vector<std::string>& ids) {
   constexpr std::string_view prefix = "failed to add models from catalog";
   if (auto st = checkID("profile id", profileID, prefix); !st) return core::Fail(st.error());
   auto r = execute(api->ProfilesAPI->BulkCreateProfileModelsFromCatalog(ctx, profileID)
@@ -468,7 +468,7 @@ core::Status SorbelClient::DeleteLLMModel(const core::Context& ctx, const std::s
 }
 
 core::Result<std::vector<ModelValidationResult>> SorbelClient::ValidateLLMModels(const core::Context& ctx,
-                                                                               const std::vector<std::string>& ids) {
+                                                                                 const std::vector<std::string>& ids) {
   auto r = execute(api->ModelsAPI->ValidateModels(ctx).ModelValidationRequest(sb::NewModelValidationRequest(ids)),
                    "failed to validate models");
   if (!r) return core::Fail(r.error());

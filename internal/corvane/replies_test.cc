@@ -29,10 +29,14 @@ using nlohmann::json;
 const std::string kCS = "/tm/api/code/projects/p1/changesets/cs1";
 
 json changeset(bool published) {
-  return {{"id", "cs1"},        {"name", "Speed up"},
-          {"projectId", "p1"},  {"status", "unpublished"},
-          {"createdAt", "2025-01-02T03:04:05Z"}, {"updatedAt", "2025-01-02T03:04:05Z"},
-          {"createdBy", "u1"},  {"specIds", {"v1"}},
+  return {{"id", "cs1"},
+          {"name", "Speed up"},
+          {"projectId", "p1"},
+          {"status", "unpublished"},
+          {"createdAt", "2025-01-02T03:04:05Z"},
+          {"updatedAt", "2025-01-02T03:04:05Z"},
+          {"createdBy", "u1"},
+          {"specIds", {"v1"}},
           {"publishedBranchExists", published}};
 }
 
@@ -166,7 +170,8 @@ TEST_F(Replies, RawPushAndPullRequestBodiesAndRecords) {
   auto p = changesets_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "", "gitlab"});
   ASSERT_TRUE(p) << p.error().Text();
   EXPECT_EQ(ToJSON(*p).dump(), R"({"status":"success","message":"ok"})");
-  EXPECT_EQ(json::parse(Sent(push).at(0)), json({{"branchName", "feature"}, {"versionSha", "abc"}, {"provider", "gitlab"}}));
+  EXPECT_EQ(json::parse(Sent(push).at(0)),
+            json({{"branchName", "feature"}, {"versionSha", "abc"}, {"provider", "gitlab"}}));
   Serve(push, 200, R"({"status":"failed","branch":"b","mergeConflict":false,"mergeConflictFiles":[],"message":null})");
   p = changesets_->PushChangesetToGitRaw(ctx_, "p1", "cs1", {"feature", "abc", "msg", ""});
   ASSERT_TRUE(p) << "the raw push reports the service's verdict as it is";

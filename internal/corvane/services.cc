@@ -22,7 +22,6 @@
 namespace corvane {
 std::vector<std::string> DebugLog;
 
-
 const core::Error& ErrNotLoggedIn() {
   static const core::Error e =
       core::Error::New("not logged in - run 'corvane login' to connect to a Corvane deployment");

@@ -24,8 +24,7 @@ TEST(GlobalPrompts, QueryAndRecords) {
     for (const auto& [k, v] : q.params) query += (query.empty() ? "" : "&") + k + "=" + v;
     queries.push_back(query);
     s.status = status;
-    s.set_content(status != 200 ? R"({"detail":"nope"})"
-                                : R"({"docs":[
+    s.set_content(status != 200 ? R"({"detail":"nope"})" : R"({"docs":[
         {"id":"p1","name":"Quality","body":"Rate it","task":"scoring","subtask":null,"model":"m",
          "createdAt":"2026-01-01T00:00:00Z"},
         {"id":"p2","name":null,"body":"Compare","task":"scoring","subtask":"comparison",

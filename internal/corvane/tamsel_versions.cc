@@ -31,9 +31,8 @@ ScoringRunResponse convertScoringRun(const tg::SpecScoreResponse& r) {
   ScoringRunResponse out;
   out.Message = r.GetMessage();
   for (const auto& d : r.GetDocs()) {
-    out.Docs.push_back(ScoringRunDoc{d.GetId(), d.GetProjectId(), textOf(d.GetProcessIdOk()),
-                                     enumOf(d.GetStatusOk()), timeOf(d.GetCreatedAtOk()),
-                                     timeOf(d.GetUpdatedAtOk())});
+    out.Docs.push_back(ScoringRunDoc{d.GetId(), d.GetProjectId(), textOf(d.GetProcessIdOk()), enumOf(d.GetStatusOk()),
+                                     timeOf(d.GetCreatedAtOk()), timeOf(d.GetUpdatedAtOk())});
   }
   return out;
 }
@@ -94,8 +93,8 @@ core::Result<ScoresResponse> VersionService::GetScores(const core::Context& ctx,
       ts.AggregatedScore = floatOf(t.GetAggregatedScoreOk());
       ts.Summary = textOf(t.GetSummaryOk());
       for (const auto& m : t.GetModels()) {
-        ts.Models.push_back(
-            ScoreModelResult{m.GetName(), static_cast<double>(m.GetScore()), m.GetDescription(), textOf(m.GetPromptIdOk())});
+        ts.Models.push_back(ScoreModelResult{m.GetName(), static_cast<double>(m.GetScore()), m.GetDescription(),
+                                             textOf(m.GetPromptIdOk())});
       }
       e.Scores.push_back(std::move(ts));
     }
@@ -275,7 +274,8 @@ Json ToJSON(const SpecScoresMap& m) {
       scores = Json::array();
       for (const auto& t : e.Scores) scores.push_back(Json{{"task", t.Task}, {"aggregatedScore", t.AggregatedScore}});
     }
-    j[id] = Json{{"specId", e.SpecID}, {"sourceId", e.SourceID}, {"aggregatedScore", e.AggregatedScore}, {"scores", scores}};
+    j[id] = Json{
+        {"specId", e.SpecID}, {"sourceId", e.SourceID}, {"aggregatedScore", e.AggregatedScore}, {"scores", scores}};
   }
   return j;
 }

@@ -20,8 +20,8 @@ std::string localReading(const core::Time& t) {
   }
   const year_month_day ymd{sys_days{std::chrono::days{days}}};
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rem / 3600,
-                     (rem / 60) % 60, rem % 60);
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rem / 3600, (rem / 60) % 60,
+                     rem % 60);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "internal/corvane/user.h"
 #include "internal/core/strconv.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 #include "clients/runtime/json.h"
@@ -75,7 +75,8 @@ core::Result<std::string> DecodeUserID(const std::string& body) {
   const rt::JDoc& doc = *parsed;
   const rt::JNode& root = doc.root();
   if (root.kind == rt::JKind::Null) return std::string();
-  if (root.kind != rt::JKind::Object) return core::Fail(std::string("cannot read a user from a JSON ") + TypeName(root.kind));
+  if (root.kind != rt::JKind::Object)
+    return core::Fail(std::string("cannot read a user from a JSON ") + TypeName(root.kind));
   std::string id;
   for (uint32_t i = 0; i < root.count; ++i) {
     if (!core::EqualFold(rt::StringValue(doc.Key(root, i)), "_id")) continue;

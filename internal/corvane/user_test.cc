@@ -126,7 +126,8 @@ TEST(CurrentUserSetupTest, AddressProblems) {
   auto gone = t.GetCurrentUserID(ctx);
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Is(core::ErrCanceled()));
-  EXPECT_EQ(gone.error().Text(), "failed to fetch current user: Get \"http://127.0.0.1:9/api/users/me\": context canceled");
+  EXPECT_EQ(gone.error().Text(),
+            "failed to fetch current user: Get \"http://127.0.0.1:9/api/users/me\": context canceled");
 }
 
 }  // namespace user_test

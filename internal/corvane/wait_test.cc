@@ -39,11 +39,11 @@ TEST(WaitForTest, TimeOuts) {
   // one after the interval, then the time-out.
   for (const Case& c : {Case{0ms, 5ms, 1}, Case{30ms, 50ms, 2}}) {
     int polls = 0;
-    auto st = WaitFor(core::Context::Background(), c.timeout, c.interval,
-                      [&](const core::Context&) -> core::Result<bool> {
-                        ++polls;
-                        return false;
-                      });
+    auto st =
+        WaitFor(core::Context::Background(), c.timeout, c.interval, [&](const core::Context&) -> core::Result<bool> {
+          ++polls;
+          return false;
+        });
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().Is(ErrWaitTimeout()));
     EXPECT_EQ(st.error().Text(), "timed out waiting for operation to complete");

@@ -73,7 +73,8 @@ core::Result<Request> NewRequest(std::string method, std::string url, std::optio
   internal::GlobalInit();
   UrlHandle u;
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK) return core::Fail("parse " + core::Quote(core::MaskURLPasswords(url)) + ": " + curl_url_strerror(rc));
+  if (rc != CURLUE_OK)
+    return core::Fail("parse " + core::Quote(core::MaskURLPasswords(url)) + ": " + curl_url_strerror(rc));
   Request r;
   r.method = method.empty() ? "GET" : std::move(method);
   r.url = std::move(url);
@@ -230,7 +231,8 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
   std::optional<core::Context> limited;
   std::function<void()> stop;
   if (timeout_ > std::chrono::nanoseconds(0)) {
-    auto [c, cancel] = core::Context::WithTimeout(ctx, std::chrono::duration_cast<core::Context::Clock::duration>(timeout_));
+    auto [c, cancel] =
+        core::Context::WithTimeout(ctx, std::chrono::duration_cast<core::Context::Clock::duration>(timeout_));
     limited = std::move(c);
     stop = std::move(cancel);
   }
@@ -245,9 +247,8 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
   // Our own time-out, not the caller's context, ended the exchange.
   auto timed_out = [&] { return limited && !ctx.Done() && limited->Done(); };
   auto timeout_error = [&](const Request& r) {
-    return core::WrapText(core::ErrDeadlineExceeded(),
-                          internal::Op(r.method, r.url) + ": request timed out after " +
-                              core::FormatDuration(timeout_));
+    return core::WrapText(core::ErrDeadlineExceeded(), internal::Op(r.method, r.url) + ": request timed out after " +
+                                                           core::FormatDuration(timeout_));
   };
 
   if (auto bad = CheckScheme(req.method, req.url)) return core::Fail(*bad);
@@ -269,22 +270,21 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
         if (method != "GET" && method != "HEAD") method = "GET";
         break;
       case 307:
-      case 308:
-        keep_body = true;
-        break;
-      default:
-        return resp;
+      case 308: keep_body = true; break;
+      default: return resp;
     }
     auto loc = resp->headers.Get("Location");
     if (!loc || loc->empty()) return resp;  // a 3xx without a target is an answer in itself
 
     auto next = internal::ResolveReference(req.url, *loc);
     if (!next) {
-      return core::Fail(core::Wrap(next.error(), internal::Op(req.method, req.url) + ": failed to parse Location header \"" +
+      return core::Fail(core::Wrap(next.error(), internal::Op(req.method, req.url) +
+                                                     ": failed to parse Location header \"" +
                                                      core::MaskURLPasswords(*loc) + "\""));
     }
     if (hops >= kMaxRedirects) {
-      return core::Fail(internal::Op(method, *next) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");
+      return core::Fail(internal::Op(method, *next) + ": stopped after " + std::to_string(kMaxRedirects) +
+                        " redirects");
     }
     if (auto bad = CheckScheme(method, *next)) return core::Fail(*bad);
 
@@ -292,7 +292,8 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
     if (leaves_origin && keep_body && req.body.has_value()) {
       // The body may carry a token or a provider key: it goes only where the
       // caller sent it.
-      return core::Fail(internal::Op(req.method, req.url) + ": redirect to another origin not followed with a request body: " +
+      return core::Fail(internal::Op(req.method, req.url) +
+                        ": redirect to another origin not followed with a request body: " +
                         core::Quote(core::MaskURLPasswords(*next)));
     }
     if (leaves_origin) {

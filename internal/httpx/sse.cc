@@ -14,7 +14,8 @@ core::Result<Request> NewEventStreamRequest(const std::string& url, const std::s
 }
 
 core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& client, Request req,
-                                       const StreamOptions& opts, const std::function<bool(std::string_view)>& on_line) {
+                                       const StreamOptions& opts,
+                                       const std::function<bool(std::string_view)>& on_line) {
   std::string pending;
   bool began = false;
   bool too_long = false;

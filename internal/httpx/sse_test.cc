@@ -40,19 +40,19 @@ struct Seen {
 // still open is what the test observes.
 void ServeStepwise(LoopbackServer& srv, Seen& seen, std::vector<std::string> pieces, std::vector<size_t> wait_lines,
                    bool hold_at_end = false) {
-  srv.server.Get("/stream", [&srv, &seen, pieces, wait_lines, hold_at_end](const httplib::Request&,
-                                                                         httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&srv, &seen, pieces, wait_lines, hold_at_end](
-                                                             size_t, httplib::DataSink& sink) {
-      for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i < wait_lines.size() && !seen.WaitFor(wait_lines[i])) return false;
-        if (!sink.write(pieces[i].data(), pieces[i].size())) return false;
-      }
-      if (hold_at_end) srv.Hold(20s);
-      sink.done();
-      return true;
-    });
-  });
+  srv.server.Get(
+      "/stream", [&srv, &seen, pieces, wait_lines, hold_at_end](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/event-stream", [&srv, &seen, pieces, wait_lines, hold_at_end](size_t, httplib::DataSink& sink) {
+              for (size_t i = 0; i < pieces.size(); ++i) {
+                if (i < wait_lines.size() && !seen.WaitFor(wait_lines[i])) return false;
+                if (!sink.write(pieces[i].data(), pieces[i].size())) return false;
+              }
+              if (hold_at_end) srv.Hold(20s);
+              sink.done();
+              return true;
+            });
+      });
   srv.Start();
 }
 
@@ -61,14 +61,12 @@ TEST(EventStreamTest, LinesArriveWhileTheStreamIsOpen) {
   Seen seen;
   // The second piece goes out only after the first line was handed over, and
   // a line split over two pieces is handed over whole.
-  ServeStepwise(srv, seen, {"data: one\n", "data: t", "wo\r\n: note\n\n", "data: tail-without-newline"},
-                {0, 1, 1, 3});
+  ServeStepwise(srv, seen, {"data: one\n", "data: t", "wo\r\n: note\n\n", "data: tail-without-newline"}, {0, 1, 1, 3});
   Client client(DefaultTransport());
   auto req = NewEventStreamRequest(srv.URL("/stream"), "k1");
   ASSERT_TRUE(req);
-  auto resp = ReadStreamLines(core::Context::Background(), client, *req, {}, [&](std::string_view l) {
-    return seen.Add(l);
-  });
+  auto resp =
+      ReadStreamLines(core::Context::Background(), client, *req, {}, [&](std::string_view l) { return seen.Add(l); });
   ASSERT_TRUE(resp) << resp.error().Text();
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(seen.lines, (std::vector<std::string>{"data: one", "data: two\r", ": note", ""}));
@@ -100,11 +98,11 @@ TEST(EventStreamTest, HandlerClosesTheStream) {
   ServeStepwise(srv, seen, {"data: a\ndata: b\ndata: c\n"}, {0}, /*hold_at_end=*/true);
   auto req = NewEventStreamRequest(srv.URL("/stream"), "");
   ASSERT_TRUE(req);
-  auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req, {},
-                              [&](std::string_view l) {
-                                seen.Add(l);
-                                return l != "data: b";
-                              });
+  auto resp =
+      ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req, {}, [&](std::string_view l) {
+        seen.Add(l);
+        return l != "data: b";
+      });
   ASSERT_TRUE(resp) << resp.error().Text();
   EXPECT_EQ(seen.lines, (std::vector<std::string>{"data: a", "data: b"}));
 }
@@ -187,8 +185,8 @@ TEST(EventStreamTest, ConnectFailureIsNotAReadFailure) {
   srv.server.stop();
   auto req = NewEventStreamRequest("http://127.0.0.1:" + std::to_string(port) + "/stream", "");
   ASSERT_TRUE(req);
-  auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req,
-                              {.idle_timeout = 300ms}, [](std::string_view) { return true; });
+  auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req, {.idle_timeout = 300ms},
+                              [](std::string_view) { return true; });
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error().As<StreamReadError>(), nullptr) << resp.error().Text();
 }

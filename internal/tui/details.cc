@@ -172,9 +172,7 @@ std::string DetailsModel::View() const {
       title = "Task Details";
       content = RenderTask();
       break;
-    case DetailType::None:
-      content = styles_.Muted.Render("Select an item to view details");
-      break;
+    case DetailType::None: content = styles_.Muted.Render("Select an item to view details"); break;
   }
   return RenderPanelWithTitle(content, title, width_, height_, true, styles_);
 }

@@ -206,8 +206,8 @@ std::string DiscoveryRunModel::RenderVersionDetail(int width, const corvane::Dis
 }
 
 std::string DiscoveryRunModel::RenderDetail(int width, int height) const {
-  std::string out = styles_.PanelTitleActive.Render(Truncate(CleanLine(run_.TaskDescription), std::max(width - 6, 4))) +
-                    "\n\n";
+  std::string out =
+      styles_.PanelTitleActive.Render(Truncate(CleanLine(run_.TaskDescription), std::max(width - 6, 4))) + "\n\n";
   auto label = [&](const std::string& l, const std::string& v) {
     return styles_.Label.Width(14).Render(l + ":") + styles_.Value.Render(CleanLine(v)) + "\n";
   };

@@ -8,22 +8,15 @@ namespace tui {
 
 std::string CharKeyName(char32_t c) {
   switch (c) {
-    case 3:
-      return "ctrl+c";
-    case 9:
-      return "tab";
+    case 3: return "ctrl+c";
+    case 9: return "tab";
     case 10:
-    case 13:
-      return "enter";
-    case 27:
-      return "esc";
+    case 13: return "enter";
+    case 27: return "esc";
     case 8:
-    case 127:
-      return "backspace";
-    case ' ':
-      return "space";
-    default:
-      break;
+    case 127: return "backspace";
+    case ' ': return "space";
+    default: break;
   }
   if (c >= 1 && c <= 26) return std::string("ctrl+") + static_cast<char>('a' + c - 1);
   if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) return {};

@@ -42,9 +42,7 @@ class ScopedList {
     return items_[static_cast<size_t>(cursor_)];
   }
   // Whether a reply made for `projectID` at generation `gen` is still wanted.
-  bool Current(const std::string& projectID, std::uint64_t gen) const {
-    return projectID == projectID_ && gen == gen_;
-  }
+  bool Current(const std::string& projectID, std::uint64_t gen) const { return projectID == projectID_ && gen == gen_; }
   const std::string& ProjectID() const { return projectID_; }
 
   // The load of `projectID`'s records, made from this panel as it stands.

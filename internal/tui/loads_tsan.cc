@@ -32,9 +32,10 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
   const std::string t = "/movrindel-tamsel/api/code";
-  json run = {{"id", "r1"},         {"projectId", "p1"}, {"userId", "u1"},
+  json run = {{"id", "r1"},          {"projectId", "p1"},      {"userId", "u1"},
               {"status", "running"}, {"taskDescription", "d"}, {"numVersions", 3}};
-  fake.On("GET", t + "/projects", Reply::Json(200, page(json::array({{{"id", "p1"}, {"name", "a"}, {"userId", "u1"}}}))));
+  fake.On("GET", t + "/projects",
+          Reply::Json(200, page(json::array({{{"id", "p1"}, {"name", "a"}, {"userId", "u1"}}}))));
   fake.OnRegex("GET", t + "/projects/p[0-9]/changesets", Reply::Json(200, page(json::array())));
   fake.On("GET", t + "/discovery/runs", Reply::Json(200, page(json::array({run}))));
   fake.On("GET", t + "/discovery/runs/r1", Reply::Json(200, run));
@@ -55,8 +56,8 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   corvane::DiscoveryRun r;
   r.ID = "r1";
   // Forced and cached loads of two projects, pages and a run view, all at once.
-  std::vector<Cmd> cmds{projects.LoadProjects(1, false), discovery.Load("p1", true), discovery.Load("p1", false),
-                        changesets.Load("p1", false),    changesets.Load("p2", true),  view.Load(r)};
+  std::vector<Cmd> cmds{projects.LoadProjects(1, false), discovery.Load("p1", true),  discovery.Load("p1", false),
+                        changesets.Load("p1", false),    changesets.Load("p2", true), view.Load(r)};
 
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

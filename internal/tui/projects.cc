@@ -18,8 +18,8 @@ Cmd ProjectListModel::LoadProjects(std::int64_t page, bool append) const {
     if (!userID.empty()) params.UserIDs = {userID};
     auto res = service.ListProjects(core::Context::Background(), params);
     if (!res) return ProjectsErrorMsg{res.error(), gen};
-    return ProjectsLoadedMsg{std::move(res->Docs), res->Page,        res->TotalPages, res->TotalDocs,
-                             res->HasNextPage,     append,           gen};
+    return ProjectsLoadedMsg{
+        std::move(res->Docs), res->Page, res->TotalPages, res->TotalDocs, res->HasNextPage, append, gen};
   }};
 }
 

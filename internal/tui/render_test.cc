@@ -19,11 +19,11 @@ TEST(TextTest, CutsCountCellsAndNeverSplitACharacter) {
   } cases[] = {
       {"abcdef", 6, "abcdef"},
       {"abcdefg", 6, "abc..."},
-      {"abcdefgh", 2, "a..."},  // the limit is raised to 4
-      {"日本語のテキスト", 16, "日本語のテキスト"},   // 16 cells fit exactly
-      {"日本語のテキスト", 10, "日本語..."},          // 7 cells for text: 3 wide characters
+      {"abcdefgh", 2, "a..."},                       // the limit is raised to 4
+      {"日本語のテキスト", 16, "日本語のテキスト"},  // 16 cells fit exactly
+      {"日本語のテキスト", 10, "日本語..."},         // 7 cells for text: 3 wide characters
       {"日本語のテキスト", 9, "日本語..."},
-      {"héllo wörld", 8, "héllo..."},  // accents are one cell each, whole characters kept
+      {"héllo wörld", 8, "héllo..."},                   // accents are one cell each, whole characters kept
       {"\x1b[1mbold\x1b[0m", 4, "\x1b[1mbold\x1b[0m"},  // escapes take no cells
   };
   for (const auto& c : cases) {
@@ -50,7 +50,9 @@ TEST(TextTest, ServiceTextLosesControlCharacters) {
       {"red\x1b[31mtext\x1b]0;title\x07", "red[31mtext]0;title", "red[31mtext]0;title"},
       {"a\tb\nc\r", "a b\nc", "a b c"},
       {"bad\xff byte", "bad\xef\xbf\xbd byte", "bad\xef\xbf\xbd byte"},
-      {"c1\xc2\x9b" "2J", "c12J", "c12J"},  // the one-byte CSI of C1
+      {"c1\xc2\x9b"
+       "2J",
+       "c12J", "c12J"},  // the one-byte CSI of C1
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Clean(c.in), c.clean) << c.in;
@@ -103,7 +105,7 @@ TEST(FrameTest, StatusMarksAndTags) {
     std::string status, mark;
     int colour;
   } cases[] = {
-      {"Completed", "✓", 10}, {"COMPLETED", "✓", 10}, {"scoring_failed", "✗", 9},
+      {"Completed", "✓", 10},      {"COMPLETED", "✓", 10},           {"scoring_failed", "✗", 9},
       {"pending_review", "●", 11}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
   };
   for (const auto& c : cases) {
@@ -114,8 +116,8 @@ TEST(FrameTest, StatusMarksAndTags) {
   struct Tag {
     std::string status, pr, label;
   } tags[] = {
-      {"published", "", "[pub]"},   {"pull_request", "conflicts", "[PR]"}, {"pull_request", "merged", "[mrgd]"},
-      {"creating", "", "[?]"},      {"pull_request_with_conflicts", "", "[PR-c]"},
+      {"published", "", "[pub]"}, {"pull_request", "conflicts", "[PR]"},         {"pull_request", "merged", "[mrgd]"},
+      {"creating", "", "[?]"},    {"pull_request_with_conflicts", "", "[PR-c]"},
   };
   for (const auto& t : tags) EXPECT_EQ(FormatChangesetStatus(t.status, t.pr, true), t.label) << t.status;
 }

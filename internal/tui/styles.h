@@ -14,18 +14,26 @@ struct Style {
   int fg = -1;  // 256-colour palette index, -1 for the terminal's default
   int bg = -1;
   bool bold = false;
-  int width = 0;      // lines shorter than this are padded with spaces
-  int padLeft = 0;    // blank cells inside the style on either side
+  int width = 0;    // lines shorter than this are padded with spaces
+  int padLeft = 0;  // blank cells inside the style on either side
   int padRight = 0;
-  int padTop = 0;     // blank lines above and below
+  int padTop = 0;  // blank lines above and below
   int padBottom = 0;
 
   // Every line of `text` in this style. Resets inside `text` (from styles
   // nested in it) are followed by this style again, so an inner style does
   // not end the outer one early.
   std::string Render(std::string_view text) const;
-  Style Foreground(int c) const { Style s = *this; s.fg = c; return s; }
-  Style Width(int w) const { Style s = *this; s.width = w; return s; }
+  Style Foreground(int c) const {
+    Style s = *this;
+    s.fg = c;
+    return s;
+  }
+  Style Width(int w) const {
+    Style s = *this;
+    s.width = w;
+    return s;
+  }
 };
 
 struct Styles {
@@ -46,8 +54,8 @@ Styles DefaultStyles();
 // A rounded frame of exactly `height` lines of `width` cells with the title
 // in its top edge; empty when width < 4 or height < 2. Content lines wider
 // than the frame are cut, lines past its last row dropped.
-std::string RenderPanelWithTitle(std::string_view content, std::string_view title, int width, int height,
-                                 bool focused, const Styles& styles);
+std::string RenderPanelWithTitle(std::string_view content, std::string_view title, int width, int height, bool focused,
+                                 const Styles& styles);
 
 // The one-cell status mark of list rows, coloured unless the row is selected.
 std::string StatusGlyph(std::string_view status, bool selected, const Styles& styles);

@@ -33,8 +33,9 @@ inline nlohmann::json Page(nlohmann::json docs, int page = 1, bool next = false,
 }
 
 inline nlohmann::json Run(const std::string& id, const std::string& project, const std::string& desc) {
-  return {{"id", id},         {"projectId", project}, {"userId", "u1"},  {"status", "running"},
-          {"taskDescription", desc}, {"numVersions", 5},      {"versionCount", 3}};
+  return {
+      {"id", id},         {"projectId", project}, {"userId", "u1"}, {"status", "running"}, {"taskDescription", desc},
+      {"numVersions", 5}, {"versionCount", 3}};
 }
 
 // The commands a command yields, batches flattened, each run at once.

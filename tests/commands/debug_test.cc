@@ -21,9 +21,11 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
     std::vector<std::string> args;  // "" is the fake's base URL
     std::vector<std::string> has;   // in standard error; none: no debug output at all
   } cases[] = {
-      {"status", {"status", "--debug"},
+      {"status",
+       {"status", "--debug"},
        {"[DEBUG] GET /movrindel-tamsel HTTP/1.1", "[DEBUG] HTTP/1.1 200 OK", "up\\x1b[2J\\u009b1m"}},
-      {"login", {"login", "--url", "", "--api-key", kKey, "--debug"},
+      {"login",
+       {"login", "--url", "", "--api-key", kKey, "--debug"},
        {"[DEBUG] GET /movrindel-pindar/api/users/me HTTP/1.1", "user-7"}},
       {"status without the flag", {"status"}, {}},
       {"login without the flag", {"login", "--url", "", "--api-key", kKey}, {}},
@@ -62,16 +64,19 @@ TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
   struct Case {
     const char* name;
     Reply reply;
-    std::string has;  // in standard error
+    std::string has;                     // in standard error
     std::vector<std::string> args = {};  // none: key_add
   } cases[] = {
-      {"422 input", Reply::Text(422, R"({"detail":[{"msg":"bad","loc":["body","name"],"input":{"echo":")" + token +
-                                         R"(","key":")" + std::string(kKey) + R"("}}]})", "application/json"),
+      {"422 input",
+       Reply::Text(422,
+                   R"({"detail":[{"msg":"bad","loc":["body","name"],"input":{"echo":")" + token + R"(","key":")" +
+                       std::string(kKey) + R"("}}]})",
+                   "application/json"),
        R"("echo":"[REDACTED]")"},
       {"text body", Reply::Text(500, "token " + token + " and key " + kKey + " refused", "text/plain"),
        "token [REDACTED] and key [REDACTED] refused"},
-      {"too deep", Reply::Text(500, std::string(100000, '[') + "\"" + token + "\"" + std::string(100000, ']'),
-                               "application/json"),
+      {"too deep",
+       Reply::Text(500, std::string(100000, '[') + "\"" + token + "\"" + std::string(100000, ']'), "application/json"),
        "[body withheld: not readable as JSON"},
       // Provider credentials: their secret members are masked, the others kept.
       {"credentials echoed",

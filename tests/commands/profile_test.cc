@@ -26,9 +26,15 @@ class ProfileCmd : public testfixture::DeploymentTest {
     fake_.On("PATCH", kRoot + "/v1/profiles/p1", Reply::Json(200, profile("p1", true)));
   }
   static json profile(const std::string& id, bool verify) {
-    return {{"id", id},           {"name", "main"},     {"provider", "openai"},
-            {"baseUrl", nullptr}, {"sslVerify", verify}, {"sslCert", "PEM-FROM-REPLY"},
-            {"cacheTtl", nullptr}, {"modelCount", 2},    {"createdAt", "2025-01-02T03:04:05+00:00"},
+    return {{"id", id},
+            {"name", "main"},
+            {"provider", "openai"},
+            {"baseUrl", nullptr},
+            {"sslVerify", verify},
+            {"sslCert", "PEM-FROM-REPLY"},
+            {"cacheTtl", nullptr},
+            {"modelCount", 2},
+            {"createdAt", "2025-01-02T03:04:05+00:00"},
             {"updatedAt", "2025-01-02T03:04:05Z"}};
   }
   // Runs and returns the one body sent to `method` (nothing when none).
@@ -53,28 +59,40 @@ TEST_F(ProfileCmd, CredentialsFromEachFlag) {
       {"an API key",
        {"--api-key", kSecret},
        std::nullopt,
-       {{"name", "n"}, {"provider", "openai"}, {"sslVerify", true},
+       {{"name", "n"},
+        {"provider", "openai"},
+        {"sslVerify", true},
         {"credentials", {{"type", "api_key"}, {"api_key", kSecret}}}}},
       {"an API key from standard input",
        {"--api-key", "-"},
        std::string(kSecret) + "\n",
-       {{"name", "n"}, {"provider", "openai"}, {"sslVerify", true},
+       {{"name", "n"},
+        {"provider", "openai"},
+        {"sslVerify", true},
         {"credentials", {{"type", "api_key"}, {"api_key", kSecret}}}}},
       {"no authentication, TLS verification off, a base URL and cache hint",
        {"--no-auth", "--ssl-verify=false", "--base-url", "http://localhost:11434", "--cache-ttl", "5m"},
        std::nullopt,
-       {{"name", "n"}, {"provider", "openai"}, {"sslVerify", false}, {"credentials", {{"type", "none"}}},
-        {"baseUrl", "http://localhost:11434"}, {"cacheTtl", "5m"}}},
+       {{"name", "n"},
+        {"provider", "openai"},
+        {"sslVerify", false},
+        {"credentials", {{"type", "none"}}},
+        {"baseUrl", "http://localhost:11434"},
+        {"cacheTtl", "5m"}}},
       {"a credentials file and a certificate",
        {"--credentials-file", files_.Path("aws.json"), "--ssl-cert-file", files_.Path("cert.pem")},
        std::nullopt,
-       {{"name", "n"}, {"provider", "openai"}, {"sslVerify", true},
+       {{"name", "n"},
+        {"provider", "openai"},
+        {"sslVerify", true},
         {"sslCert", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
         {"credentials", {{"type", "aws_iam"}, {"access_key", "AK"}, {"secret_key", "SK"}, {"region", "eu-west-1"}}}}},
       {"a credentials object from standard input, keys it does not know dropped",
        {"--credentials", "-"},
        "{\"type\": \"azure_api_key\",\n \"api_key\": \"AZ\", \"note\": \"x\"}\n",
-       {{"name", "n"}, {"provider", "openai"}, {"sslVerify", true},
+       {{"name", "n"},
+        {"provider", "openai"},
+        {"sslVerify", true},
         {"credentials", {{"type", "azure_api_key"}, {"api_key", "AZ"}}}}},
   };
   for (const auto& c : cases) {
@@ -105,21 +123,37 @@ TEST_F(ProfileCmd, RefusedBeforeSending) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"no credentials", {}, std::nullopt,
+      {"no credentials",
+       {},
+       std::nullopt,
        "credentials required: pass --api-key, --no-auth, --credentials, or --credentials-file"},
-      {"two credential flags", {"--api-key", kSecret, "--no-auth"}, std::nullopt,
+      {"two credential flags",
+       {"--api-key", kSecret, "--no-auth"},
+       std::nullopt,
        "only one of --api-key, --credentials, --credentials-file and --no-auth may be given"},
-      {"credentials that are not JSON", {"--credentials", std::string("{\"api_key\":\"") + kSecret}, std::nullopt,
+      {"credentials that are not JSON",
+       {"--credentials", std::string("{\"api_key\":\"") + kSecret},
+       std::nullopt,
        "--credentials is not valid JSON"},
-      {"valid JSON of an unknown type", {"--credentials", R"({"type":"oauth"})"}, std::nullopt,
+      {"valid JSON of an unknown type",
+       {"--credentials", R"({"type":"oauth"})"},
+       std::nullopt,
        "unknown credentials type \"oauth\": expected api_key, aws_api_key, aws_iam, azure_api_key, gcp, or none"},
-      {"an empty credentials file", {"--credentials-file", files_.Path("empty.json")}, std::nullopt,
+      {"an empty credentials file",
+       {"--credentials-file", files_.Path("empty.json")},
+       std::nullopt,
        files_.Path("empty.json") + " is not valid JSON"},
-      {"AWS IAM without its region", {"--credentials-file", files_.Path("noregion.json")}, std::nullopt,
+      {"AWS IAM without its region",
+       {"--credentials-file", files_.Path("noregion.json")},
+       std::nullopt,
        "invalid aws_iam credentials: no value given for required property region"},
-      {"a missing credentials file", {"--credentials-file", files_.Path("absent.json")}, std::nullopt,
+      {"a missing credentials file",
+       {"--credentials-file", files_.Path("absent.json")},
+       std::nullopt,
        "failed to read credentials file: "},
-      {"a missing certificate", {"--no-auth", "--ssl-cert-file", files_.Path("absent.pem")}, std::nullopt,
+      {"a missing certificate",
+       {"--no-auth", "--ssl-cert-file", files_.Path("absent.pem")},
+       std::nullopt,
        "failed to read certificate file: "},
       {"an API key from empty standard input", {"--api-key", "-"}, std::nullopt, "no API key on standard input"},
   };
@@ -143,7 +177,8 @@ TEST_F(ProfileCmd, UpdateSendsOnlyWhatIsGiven) {
   };
   const std::vector<Case> cases = {
       {"only the TLS setting", {"--ssl-verify=false"}, {{"sslVerify", false}}},
-      {"a new key replaces the credentials", {"--api-key", kSecret},
+      {"a new key replaces the credentials",
+       {"--api-key", kSecret},
        {{"credentials", {{"type", "api_key"}, {"api_key", kSecret}}}}},
       {"nothing", {}, json::object()},
       {"a new name", {"--name", "prod"}, {{"name", "prod"}}},
@@ -162,8 +197,7 @@ TEST_F(ProfileCmd, UpdateSendsOnlyWhatIsGiven) {
 }
 
 TEST_F(ProfileCmd, ReadsListsAndCatalogue) {
-  fake_.On("GET", kRoot + "/v1/profiles/p1",
-           Reply::Json(200, [] {
+  fake_.On("GET", kRoot + "/v1/profiles/p1", Reply::Json(200, [] {
              auto p = profile("p1", false);
              p["credentials"] = {{"type", "api_key"}, {"api_key", kSecret}};
              return p;
@@ -214,8 +248,10 @@ TEST_F(ProfileCmd, ReadsListsAndCatalogue) {
 
   fake_.On("GET", kRoot + "/v1/providers",
            Reply::Json(200, {{"items",
-                              {{{"id", "azure"}, {"name", "Azure OpenAI"},
-                                {"supportedCredentialTypes", {"azure_api_key", "none"}}, {"requiresBaseUrl", true},
+                              {{{"id", "azure"},
+                                {"name", "Azure OpenAI"},
+                                {"supportedCredentialTypes", {"azure_api_key", "none"}},
+                                {"requiresBaseUrl", true},
                                 {"modelCatalogType", "litellm"}}}}}));
   r = Run({"profile", "providers"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);

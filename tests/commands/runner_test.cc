@@ -16,17 +16,22 @@ constexpr const char* kRunners = "/movrindel-tamsel/api/utils/runners";
 
 using RunnerCmd = testfixture::DeploymentTest;
 
-const json kFleet = {{"runners",
-                      {{{"name", "gpu-pool"}, {"userId", "u1"}, {"status", "online"}, {"numRegistered", 2},
-                        {"numOnline", 1}, {"instances", json::array()}},
-                       {{"name", "old-box"}, {"userId", nullptr}, {"status", "offline"}, {"numRegistered", 1},
-                        {"numOnline", 0}}}}};
+const json kFleet = {
+    {"runners",
+     {{{"name", "gpu-pool"},
+       {"userId", "u1"},
+       {"status", "online"},
+       {"numRegistered", 2},
+       {"numOnline", 1},
+       {"instances", json::array()}},
+      {{"name", "old-box"}, {"userId", nullptr}, {"status", "offline"}, {"numRegistered", 1}, {"numOnline", 0}}}}};
 
 TEST_F(RunnerCmd, UnknownStatusWordsFailTheReply) {
   // The document allows only online and offline; a new word fails the decoding
   // rather than printing something half-understood.
-  fake_.On("GET", kRunners,
-           Reply::Json(200, {{"runners", {{{"name", "r"}, {"status", "busy"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+  fake_.On(
+      "GET", kRunners,
+      Reply::Json(200, {{"runners", {{{"name", "r"}, {"status", "busy"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
   auto r = Run({"runner", "list"});
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_NE(r.err.find("busy is not a valid RunnerStatusEnum"), std::string::npos) << r.err;

@@ -22,17 +22,31 @@ class ValidationCmd : public testfixture::DeploymentTest {
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    json c1 = {{"id", "c1"},     {"originalSpecId", "orig1"}, {"file", "a.go"}, {"lineno", 1}, {"endLineno", 5},
-               {"language", "go"}, {"customSpecs", {{{"id", "v1234567890"}, {"name", "fast"}, {"content", ""},
-                                                     {"concreteId", "c1"}}}}};
+    json c1 = {{"id", "c1"},
+               {"originalSpecId", "orig1"},
+               {"file", "a.go"},
+               {"lineno", 1},
+               {"endLineno", 5},
+               {"language", "go"},
+               {"customSpecs", {{{"id", "v1234567890"}, {"name", "fast"}, {"content", ""}, {"concreteId", "c1"}}}}};
     fake_.On("POST", kProjectPath + "/constructs/search",
-             Reply::Json(200, {{"docs", {c1}}, {"totalDocs", 1}, {"totalPages", 1}, {"hasPrevPage", false},
-                               {"hasNextPage", false}, {"page", 1}, {"pagingCounter", 1}}));
+             Reply::Json(200, {{"docs", {c1}},
+                               {"totalDocs", 1},
+                               {"totalPages", 1},
+                               {"hasPrevPage", false},
+                               {"hasNextPage", false},
+                               {"page", 1},
+                               {"pagingCounter", 1}}));
     fake_.On("POST", kT + "/api/code/versions/validation/list",
-             Reply::Json(200, {{"orig1", {{{"id", "r1"}, {"filteringId", "f"}, {"type", "unit"}, {"passed", true},
-                                           {"runtime", 1.5}}}},
-                               {"v1234567890", {{{"id", "r2"}, {"filteringId", "f"}, {"type", "compilation"},
-                                                 {"passed", false}, {"logs", "line one\n\n  \nline two"}}}}}));
+             Reply::Json(
+                 200, {{"orig1",
+                        {{{"id", "r1"}, {"filteringId", "f"}, {"type", "unit"}, {"passed", true}, {"runtime", 1.5}}}},
+                       {"v1234567890",
+                        {{{"id", "r2"},
+                          {"filteringId", "f"},
+                          {"type", "compilation"},
+                          {"passed", false},
+                          {"logs", "line one\n\n  \nline two"}}}}}));
   }
 };
 
@@ -65,7 +79,8 @@ TEST_F(ValidationCmd, ResultsLabelsFiltersAndLogs) {
   auto req = fake_.RequestsTo("POST", kT + "/api/code/versions/validation/list");
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(json::parse(req[0].body)["specIds"], json({"orig1", "v1234567890"}));
-  for (const char* want : {"━━━ Original (a.go) ━━━", "━━━ fast ━━━", "  Compile: failed", "    Logs:\n      line one\n      line two\n"}) {
+  for (const char* want : {"━━━ Original (a.go) ━━━", "━━━ fast ━━━", "  Compile: failed",
+                           "    Logs:\n      line one\n      line two\n"}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find("Test:"), std::string::npos) << "filtered out\n" << r.out;
@@ -82,9 +97,12 @@ TEST_F(ValidationCmd, ResultsLabelsFiltersAndLogs) {
 }
 
 TEST_F(ValidationCmd, RunHints) {
-  fake_.On("GET", kT + "/api/utils/runners",
-           Reply::Json(200, {{"runners", {{{"name", "box"}, {"userId", "u9"}, {"status", "online"},
-                                           {"numRegistered", 1}, {"numOnline", 1}}}}}));
+  fake_.On(
+      "GET", kT + "/api/utils/runners",
+      Reply::Json(
+          200,
+          {{"runners",
+            {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
   fake_.On("POST", kProjectPath + "/filter",
            Reply::Json(200, {{"id", "run1"}, {"projectId", kProject}, {"processId", "p7"}, {"types", {"unit"}}}));
   auto r = Run({"validation", "run", "-p", kProject, "--runner", "box", "--version", "v1", "--types", "test"});

@@ -31,23 +31,24 @@ class ScriptedStream {
 
   // Answers with `script` as a chunked event stream.
   void Serve(httplib::Response& r, std::vector<std::string> script) {
-    r.set_chunked_content_provider("text/event-stream", [this, script = std::move(script)](size_t,
-                                                                                            httplib::DataSink& sink) {
-      for (const auto& piece : script) {
-        if (piece == kStreamWait) {
-          std::unique_lock<std::mutex> l(mu_);
-          if (!cv_.wait_for(l, std::chrono::seconds(10), [this] { return released_; })) return false;
-          continue;
-        }
-        if (piece == kStreamHold) {
-          srv_.Hold(std::chrono::seconds(30));
-          return false;
-        }
-        if (!sink.write(piece.data(), piece.size())) return false;
-      }
-      sink.done();
-      return true;
-    });
+    r.set_chunked_content_provider("text/event-stream",
+                                   [this, script = std::move(script)](size_t, httplib::DataSink& sink) {
+                                     for (const auto& piece : script) {
+                                       if (piece == kStreamWait) {
+                                         std::unique_lock<std::mutex> l(mu_);
+                                         if (!cv_.wait_for(l, std::chrono::seconds(10), [this] { return released_; }))
+                                           return false;
+                                         continue;
+                                       }
+                                       if (piece == kStreamHold) {
+                                         srv_.Hold(std::chrono::seconds(30));
+                                         return false;
+                                       }
+                                       if (!sink.write(piece.data(), piece.size())) return false;
+                                     }
+                                     sink.done();
+                                     return true;
+                                   });
   }
 
   void Release() {

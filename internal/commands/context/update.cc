@@ -43,14 +43,14 @@ core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const Upda
 }  // namespace
 
 void AddUpdateCmd(Command& group) {
-  auto [cmd, o] = group.Add<UpdateOptions>(
-      {.use = "update <context-id>",
-       .short_help = "Update a context",
-       .example = "  # Promote to always-on\n"
-                  "  corvane context update <context-id> --availability always_on\n"
-                  "  corvane context update <context-id> --body-file notes.md",
-       .args = ExactArgs(1)},
-      runUpdate);
+  auto [cmd, o] =
+      group.Add<UpdateOptions>({.use = "update <context-id>",
+                                .short_help = "Update a context",
+                                .example = "  # Promote to always-on\n"
+                                           "  corvane context update <context-id> --availability always_on\n"
+                                           "  corvane context update <context-id> --body-file notes.md",
+                                .args = ExactArgs(1)},
+                               runUpdate);
   cmd.String("--name", &o.name, "New name");
   cmd.String("--description", &o.description, "New description");
   cmd.String("--body", &o.body, "New body");

@@ -74,12 +74,12 @@ void Cmd(Command& group) {
   AddExperimentsUpdateCmd(experiments);
   AddExperimentsDeleteCmd(experiments);
 
-  Command& baseline = group.Add(
-      {.use = "baseline",
-       .short_help = "Set or execute the run baseline",
-       .long_help = "Set or execute the run baseline. The baseline is the project's code without changes,\n"
-                    "executed once to anchor metric comparisons; setting it also stores the run's fitness\n"
-                    "metric schema."});
+  Command& baseline =
+      group.Add({.use = "baseline",
+                 .short_help = "Set or execute the run baseline",
+                 .long_help = "Set or execute the run baseline. The baseline is the project's code without changes,\n"
+                              "executed once to anchor metric comparisons; setting it also stores the run's fitness\n"
+                              "metric schema."});
   AddBaselineExecuteCmd(baseline);
   AddBaselineSetCmd(baseline);
 

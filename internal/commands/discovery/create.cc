@@ -31,9 +31,10 @@ core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc
   for (const auto& r : *runners) {
     if (r.Name == name) {
       if (r.NumOnline == 0) {
-        inv.out.Progress(Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
-                                "runs dispatched to offline runners - start it before creating.",
-                                core::Quote(name).c_str(), static_cast<long long>(r.NumRegistered)));
+        inv.out.Progress(
+            Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
+                    "runs dispatched to offline runners - start it before creating.",
+                    core::Quote(name).c_str(), static_cast<long long>(r.NumRegistered)));
       }
       return core::Ok();
     }
@@ -105,12 +106,11 @@ void AddCreateCmd(Command& group) {
   auto [cmd, o] = group.Add<CreateOptions>(
       {.use = "create",
        .short_help = "Create and start a new discovery run",
-       .long_help =
-           "Create and start a discovery run.\n\n"
-           "Execution runs (the default) measure a baseline and run every generated version, so\n"
-           "they need a benchmark command. The project's stored build commands are the defaults;\n"
-           "--compile-cmd, --test-cmd and --benchmark-cmd override them. With --skip-execution\n"
-           "versions are graded by review and need no commands or runner.",
+       .long_help = "Create and start a discovery run.\n\n"
+                    "Execution runs (the default) measure a baseline and run every generated version, so\n"
+                    "they need a benchmark command. The project's stored build commands are the defaults;\n"
+                    "--compile-cmd, --test-cmd and --benchmark-cmd override them. With --skip-execution\n"
+                    "versions are graded by review and need no commands or runner.",
        .example = "  corvane discovery create -p <project> -t \"Reduce allocations in the parser\" --model "
                   "claude-sonnet-5 --skip-execution\n"
                   "  corvane discovery create -p <project> -t \"Faster hashing\" --model claude-sonnet-5 \\\n"
@@ -130,7 +130,7 @@ void AddCreateCmd(Command& group) {
              "not default model_id)")
       .Required();
   cmd.StringArray("--review-model", &o.review_models,
-              "Model for the experiment review panel \u2014 catalogue UUID or model-type code (repeatable)");
+                  "Model for the experiment review panel \u2014 catalogue UUID or model-type code (repeatable)");
   cmd.String("--runner", &o.runner, "Runner name for execution");
   cmd.String("--mode", &o.mode, "Run mode: automatic or manual");
 }

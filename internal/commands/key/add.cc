@@ -97,7 +97,8 @@ void AddAddCmd(Command& group) {
       runAdd);
   cmd.String("--name", &o.name, "Descriptive name for the key (required)").Required();
   cmd.String("--provider", &o.provider, "Git provider (github, gitlab, bitbucket, azure)").Default(o.provider);
-  cmd.String("--token", &o.token, "Personal Access Token or authentication token (required); \"-\" reads one line of standard input")
+  cmd.String("--token", &o.token,
+             "Personal Access Token or authentication token (required); \"-\" reads one line of standard input")
       .Required();
   cmd.String("--email", &o.email, "Email address (required for Bitbucket)");
   cmd.String("--organization", &o.organization, "Organization name (required for Azure DevOps)");

@@ -23,7 +23,8 @@ constexpr const char* kLogsExample = R"(  corvane logs services
 }  // namespace
 
 core::Error humanizeLogsErr(core::Error err) {
-  if (corvane::APIStatusCode(err) == 403) return core::Wrap(std::move(err), "platform logs are restricted to admin users");
+  if (corvane::APIStatusCode(err) == 403)
+    return core::Wrap(std::move(err), "platform logs are restricted to admin users");
   return err;
 }
 

@@ -16,7 +16,9 @@ TEST(SanitiseBranchSlug, KeepsAsciiAlnumAndFoldsTheRest) {
       {"", "issue"},
       {"0b0f3c52-6A3E", "0b0f3c52-6a3e"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", "issue"},  // non-ASCII letters only
-      {"a\xE6\x97\xA5" "b", "a-b"},             // one hyphen per code point run
+      {"a\xE6\x97\xA5"
+       "b",
+       "a-b"},  // one hyphen per code point run
   };
   for (const auto& c : cases) EXPECT_EQ(SanitiseBranchSlug(c.in), c.want) << c.in;
 }

@@ -17,7 +17,9 @@ core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
-  auto yes = Confirm(inv, o.force, DeletionRule("delete a rule", "Deleting this rule also removes its issues and scans. This cannot be undone."));
+  auto yes = Confirm(
+      inv, o.force,
+      DeletionRule("delete a rule", "Deleting this rule also removes its issues and scans. This cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting rule...");

@@ -46,5 +46,4 @@ core::Result<corvane::LLMModelParams> modelParams(const Invocation& inv, const M
 
 void printModelEntry(const Invocation& inv, const corvane::LLMModel& m);
 
-
 }  // namespace commands::model

@@ -31,8 +31,7 @@ std::vector<corvane::Json> allEnabledFilters() {
   };
   return {filter("recommendations", Json{{"exists", true}}),
           filter("validated", Json{{"passed", Json::array()}, {"failed", Json::array()}, {"notFailed", true}}),
-          filter("snippets", Json{{"enabledOnly", false}}),
-          filter("recommendations", Json{{"enabledOnly", true}}),
+          filter("snippets", Json{{"enabledOnly", false}}), filter("recommendations", Json{{"enabledOnly", true}}),
           filter("snippets", Json{{"enabledOnly", true}})};
 }
 
@@ -131,12 +130,13 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.Progress("Optimisation ID: " + run->ID);
   inv.out.Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatusResponse last;
-  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll, [&](const core::Context& c) -> core::Result<std::string> {
-    auto s = svc.Optimisations().GetOptimisationStatus(c, run->ID);
-    if (!s) return core::Fail(s.error());
-    last = std::move(*s);
-    return last.Status;
-  });
+  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll,
+                                     [&](const core::Context& c) -> core::Result<std::string> {
+                                       auto s = svc.Optimisations().GetOptimisationStatus(c, run->ID);
+                                       if (!s) return core::Fail(s.error());
+                                       last = std::move(*s);
+                                       return last.Status;
+                                     });
   if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "optimisation", "corvane optimisation status " + run->ID);
   const bool failed = last.Status == "failed" || last.Status == "cancelled";
   if (inv.JSON()) {

@@ -48,7 +48,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.Println();
   if (!plan->LastAgentRunID.empty()) {
     inv.out.PrintMuted(o.skip_interaction ? "Starting automated planning (skipping interaction)..."
-                                         : "Starting interactive planning session...");
+                                          : "Starting interactive planning session...");
     inv.out.Println();
     if (auto st = streamPlanningSession(inv, cfg, plan->ID, svc.Mirel(), o.skip_interaction, model); !st) {
       return core::Fail(core::Wrap(st.error(), "planning session error"));

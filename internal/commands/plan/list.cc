@@ -54,11 +54,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       inv.out.PrintMuted("Prompt: " + core::Shorten(p.PlanningPrompt, 80, "..."));
     }
   }
-  PrintPageFooter(inv.out, MarkOf(*plans),
-                  {.total = " (Total: " + std::to_string(plans->TotalDocs) + " plans)",
-                   .hint = "Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1),
-                   .severalOnly = true,
-                   .blankBefore = true});
+  PrintPageFooter(
+      inv.out, MarkOf(*plans),
+      {.total = " (Total: " + std::to_string(plans->TotalDocs) + " plans)",
+       .hint = "Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1),
+       .severalOnly = true,
+       .blankBefore = true});
   return core::Ok();
 }
 

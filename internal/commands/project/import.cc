@@ -24,7 +24,6 @@ std::string withGitSuffix(std::string s) {
 }
 
 core::Status runImport(Invocation& inv, const corvane::Services& svc, const ImportOptions& o) {
-
   std::string name = o.name;
   if (name.empty()) {
     name = RepoNameFromURL(o.git_url);
@@ -69,7 +68,8 @@ A git URL and the id of a registered git key are required. Without --name
 the project is named after the repository. Register a key first with
 'corvane key add' and take its id from 'corvane key list'.)";
 
-constexpr const char* kImportExample = R"(  corvane project import --git-url https://github.com/acme/shop.git --key-id <key-id>
+constexpr const char* kImportExample =
+    R"(  corvane project import --git-url https://github.com/acme/shop.git --key-id <key-id>
 
   # Custom name, explicit branch and a description (omit --branch to use the
   # repository's default branch)
@@ -99,12 +99,14 @@ std::string NormalizeGitURL(const std::string& url) {
 }
 
 void AddImportCmd(Command& group) {
-  auto [cmd, o] = group.Add<ImportOptions>({
-                                        .use = "import",
-                                        .short_help = "Import a new project from a git repository",
-                                        .long_help = kImportLong,
-                                        .example = kImportExample,
-                                    }, runImport);
+  auto [cmd, o] = group.Add<ImportOptions>(
+      {
+          .use = "import",
+          .short_help = "Import a new project from a git repository",
+          .long_help = kImportLong,
+          .example = kImportExample,
+      },
+      runImport);
   cmd.String("--name", &o.name, "Project name (default: inferred from repo)");
   cmd.String("--git-url", &o.git_url, "Git repository URL (required)").Required();
   cmd.String("--branch", &o.branch, "Git branch (default: the repository's default branch)");

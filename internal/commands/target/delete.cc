@@ -16,7 +16,10 @@ struct DeleteOptions {
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
   if (!o.force && !inv.JSON()) inv.out.WriteStdout("Target: " + inv.out.Render(cliio::ValueStyle, id) + "\n");
-  auto yes = Confirm(inv, o.force, DeletionRule("delete a target", "This will delete the target and all of its versions. This action cannot be undone."));
+  auto yes =
+      Confirm(inv, o.force,
+              DeletionRule("delete a target",
+                           "This will delete the target and all of its versions. This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting target...");

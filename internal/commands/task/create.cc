@@ -63,7 +63,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.PrintLabelValue("Status", task->TaskStatus);
   inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
   inv.out.PrintMuted(o.auto_start ? "\nTask will start automatically..."
-                                 : "\nTask created but not started. Use 'corvane task start <task-id>' to start it.");
+                                  : "\nTask created but not started. Use 'corvane task start <task-id>' to start it.");
   inv.out.Println();
   inv.out.PrintMuted("View details: corvane task get " + task->ID);
   return core::Ok();
