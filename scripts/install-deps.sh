@@ -15,7 +15,7 @@ PACKAGES=(
   # The fuzz build: a clang whose C++23 mode reads this libstdc++'s
   # <expected> (Debian's default clang 14 does not) and its libFuzzer runtime.
   clang-19 libclang-rt-19-dev
-  # The format check of changed files (scripts/format-check.sh), pinned so
+  # The format check of every C++ file (scripts/format-check.sh), pinned so
   # that every machine formats alike.
   clang-format-19
   # The Windows program (scripts/build-windows.sh): the mingw-w64 cross

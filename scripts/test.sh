@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: dependencies, the format check of changed files,
+# The whole test suite: dependencies, the format check of every C++ file,
 # build, API document checks, every test through CTest, the API documents'
 # linter and the contract check, the fuzz harnesses, the whole suite again
 # built with clang under the sanitizers, and the Windows program's build
