@@ -613,6 +613,7 @@ TEST(Dotenv, WriterRoundTripsAndRefusesControls) {
   EXPECT_FALSE(CheckAssignment("K\n", "v"));
   EXPECT_FALSE(CheckAssignment("A B", "v"));
   EXPECT_FALSE(CheckAssignment("", "v"));
+  EXPECT_FALSE(CheckAssignment("\xEF\xBB\xBFK", "v"));  // would not read back as the first line
   EXPECT_FALSE(CheckAssignment("A=B", "v"));
   EXPECT_TRUE(CheckAssignment("CORVANE_API_KEY", "cvpat_x"));
 }

@@ -104,6 +104,9 @@ core::Status CheckAssignment(std::string_view key, std::string_view value) {
   }
   if (!ValidKey(key))
     return core::Fail("invalid key " + core::Quote(key) + ": must be non-empty without blanks, \"=\", \"#\" or quotes");
+  // At the head of a file the mark is read as the file's, not the key's.
+  if (key.starts_with(kByteOrderMark))
+    return core::Fail("invalid key " + core::Quote(key) + ": must not begin with a byte-order mark");
   for (char c : value) {
     auto u = static_cast<unsigned char>(c);
     if ((u < ' ' && c != '\t') || u == 0x7F)
