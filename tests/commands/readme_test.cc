@@ -42,7 +42,7 @@ std::vector<std::string> CommandLines(const std::string& text, const std::string
 
 // The README's "First steps" block.
 std::vector<std::string> FirstSteps() {
-  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/README.md");
+  std::ifstream in(testkit::SourceDir() + "/README.md");
   std::stringstream all;
   all << in.rdbuf();
   const std::string text = all.str();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testkit/build_paths.h"
 #include "tests/testkit/files.h"
 #include "tests/testkit/spawn.h"
 
@@ -21,6 +22,10 @@ namespace {
 fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 }  // namespace
+
+std::string DefaultBinary() { return build_paths::kCorvane; }
+std::string ProbeBinary() { return build_paths::kProbe; }
+std::string SourceDir() { return build_paths::kSource; }
 
 // ---- Sandbox ----------------------------------------------------------------
 

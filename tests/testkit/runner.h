@@ -16,14 +16,12 @@
 
 namespace testkit {
 
-// The binary under test; test targets define CORVANE_BINARY.
-inline std::string DefaultBinary() {
-#ifdef CORVANE_BINARY
-  return CORVANE_BINARY;
-#else
-  return "corvane";
-#endif
-}
+// The binary under test, as this build tree made it.
+std::string DefaultBinary();
+// The runner's own child for its tests, which behaves alike on every system.
+std::string ProbeBinary();
+// The source tree this build came from.
+std::string SourceDir();
 
 // The system's separator, which the sandbox's paths use so that they read as
 // the program prints them; tests may join further parts with "/" anywhere.

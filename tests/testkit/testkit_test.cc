@@ -121,7 +121,7 @@ TEST(RunCorvaneTest, SealedEnvironmentOnEverySystem) {
   ASSERT_TRUE(platform::Setenv("CORVANE_API_KEY", "leaked"));
   Sandbox sb;
   RunOptions opts;
-  opts.binary = CORVANE_PROBE;
+  opts.binary = testkit::ProbeBinary();
   opts.sandbox = &sb;
   opts.env = {{"EXTRA", "x1"}, {"", "ignored"}, {"EXTRA", "x2"}};
   opts.stdin_text = "from stdin\nline two\n";
@@ -154,7 +154,7 @@ TEST(RunCorvaneTest, TimeLimitKillsWhatTheProgramStarted) {
   Sandbox sb;
   const std::string marker = sb.root() + "/tmp/survivor";
   RunOptions opts;
-  opts.binary = CORVANE_PROBE;
+  opts.binary = testkit::ProbeBinary();
   opts.sandbox = &sb;
   opts.timeout = std::chrono::seconds(2);
   auto start = std::chrono::steady_clock::now();
