@@ -6,22 +6,13 @@
 #include <mutex>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 
 extern char** environ;
 
 namespace platform {
-namespace {
-// The C environment functions are not thread-safe; our own callers at least
-// do not race each other.
-std::mutex& EnvMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-bool ValidName(const std::string& name) {
-  return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
-}
-}  // namespace
+using shared::EnvMutex;
+using shared::ValidEnvName;
 
 std::optional<std::string> LookupEnv(const std::string& name) {
   std::lock_guard<std::mutex> l(EnvMutex());
@@ -30,10 +21,8 @@ std::optional<std::string> LookupEnv(const std::string& name) {
   return std::string(v);
 }
 
-std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
-
 core::Status Setenv(const std::string& name, const std::string& value) {
-  if (!ValidName(name) || value.find('\0') != std::string::npos) {
+  if (!ValidEnvName(name) || value.find('\0') != std::string::npos) {
     return core::Fail(MakeOSError("setenv", name, EINVAL));
   }
   std::lock_guard<std::mutex> l(EnvMutex());
@@ -42,7 +31,7 @@ core::Status Setenv(const std::string& name, const std::string& value) {
 }
 
 core::Status Unsetenv(const std::string& name) {
-  if (!ValidName(name)) return core::Fail(MakeOSError("unsetenv", name, EINVAL));
+  if (!ValidEnvName(name)) return core::Fail(MakeOSError("unsetenv", name, EINVAL));
   std::lock_guard<std::mutex> l(EnvMutex());
   if (unsetenv(name.c_str()) != 0) return core::Fail(MakeOSError("unsetenv", name, errno));
   return core::Ok();

@@ -5,24 +5,15 @@
 #include <mutex>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
 
 namespace platform {
-namespace {
-
-std::mutex& EnvMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-bool ValidName(const std::string& name) {
-  return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-}  // namespace
+using shared::EnvMutex;
+using shared::ValidEnvName;
 
 std::optional<std::string> LookupEnv(const std::string& name) {
-  if (!ValidName(name)) return std::nullopt;
+  if (!ValidEnvName(name)) return std::nullopt;
   std::lock_guard<std::mutex> l(EnvMutex());
   std::wstring wname = win::Wide(name);
   std::wstring buf(256, L'\0');
@@ -41,10 +32,8 @@ std::optional<std::string> LookupEnv(const std::string& name) {
   }
 }
 
-std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
-
 core::Status Setenv(const std::string& name, const std::string& value) {
-  if (!ValidName(name) || value.find('\0') != std::string::npos) {
+  if (!ValidEnvName(name) || value.find('\0') != std::string::npos) {
     return core::Fail(MakeOSError("setenv", name, EINVAL));
   }
   std::lock_guard<std::mutex> l(EnvMutex());
@@ -56,7 +45,7 @@ core::Status Setenv(const std::string& name, const std::string& value) {
 }
 
 core::Status Unsetenv(const std::string& name) {
-  if (!ValidName(name)) return core::Fail(MakeOSError("unsetenv", name, EINVAL));
+  if (!ValidEnvName(name)) return core::Fail(MakeOSError("unsetenv", name, EINVAL));
   std::lock_guard<std::mutex> l(EnvMutex());
   std::wstring wname = win::Wide(name);
   if (!SetEnvironmentVariableW(wname.c_str(), nullptr) && GetLastError() != ERROR_ENVVAR_NOT_FOUND)

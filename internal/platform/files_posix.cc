@@ -217,18 +217,6 @@ core::Result<FileKind> KindOf(const std::string& path, bool follow_links) {
   return FileKind::kOther;
 }
 
-core::Result<bool> IsRegularFile(const std::string& path) {
-  auto k = KindOf(path, true);
-  if (!k) return core::Fail(k.error());
-  return *k == FileKind::kRegular;
-}
-
-core::Result<bool> Exists(const std::string& path) {
-  auto k = KindOf(path, false);
-  if (!k) return core::Fail(k.error());
-  return *k != FileKind::kMissing;
-}
-
 core::Result<bool> SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0) {

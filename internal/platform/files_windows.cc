@@ -258,18 +258,6 @@ core::Result<FileKind> KindOf(const std::string& path, bool follow_links) {
   return FileKind::kRegular;
 }
 
-core::Result<bool> IsRegularFile(const std::string& path) {
-  auto k = KindOf(path, true);
-  if (!k) return core::Fail(k.error());
-  return *k == FileKind::kRegular;
-}
-
-core::Result<bool> Exists(const std::string& path) {
-  auto k = KindOf(path, false);
-  if (!k) return core::Fail(k.error());
-  return *k != FileKind::kMissing;
-}
-
 core::Result<bool> SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   for (auto [p, info] : {std::pair{&a, &ia}, std::pair{&b, &ib}}) {

@@ -1,10 +1,12 @@
-// The portable part of the platform layer: error identities and command
-// splitting. Everything here compiles on every target.
+// The portable part of the platform layer: error identities, command
+// splitting and what both halves share. Everything here compiles on every
+// target.
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 
 namespace platform {
 
@@ -132,5 +134,57 @@ core::Status RunEditor(std::string_view command, const std::string& file) {
 std::size_t LastPathSeparator(std::string_view path) {
   return PathSeparator() == '/' ? path.rfind('/') : path.find_last_of("/\\");
 }
+
+std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
+
+core::Result<bool> IsRegularFile(const std::string& path) {
+  auto k = KindOf(path, true);
+  if (!k) return core::Fail(k.error());
+  return *k == FileKind::kRegular;
+}
+
+core::Result<bool> Exists(const std::string& path) {
+  auto k = KindOf(path, false);
+  if (!k) return core::Fail(k.error());
+  return *k != FileKind::kMissing;
+}
+
+namespace shared {
+
+std::mutex& EnvMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+bool ValidEnvName(const std::string& name) {
+  return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+core::Result<std::string> ReadLineFrom(const NextByte& next) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    auto c = next();
+    if (!c) return core::Fail(c.error());
+    if (!*c) {
+      if (!any) return core::Fail(ErrEOF());
+      break;
+    }
+    any = true;
+    if (**c == '\n') break;
+    line += **c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool DropLastCharacter(std::string& line) {
+  if (line.empty()) return false;
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+  if (!line.empty()) line.pop_back();
+  return true;
+}
+
+}  // namespace shared
 
 }  // namespace platform

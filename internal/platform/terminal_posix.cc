@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 
 namespace platform {
 namespace {
@@ -111,26 +112,19 @@ core::Result<TermSize> TerminalSize(int fd) {
 }
 
 core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
-  std::string line;
-  bool any = false;
-  for (;;) {
-    if (auto s = WaitReadable(ctx, fd); !s) return core::Fail(s.error());
-    char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return core::Fail(MakeOSError("read", "", errno));
+  return shared::ReadLineFrom([&]() -> core::Result<std::optional<char>> {
+    for (;;) {
+      if (auto s = WaitReadable(ctx, fd); !s) return core::Fail(s.error());
+      char c;
+      ssize_t n = read(fd, &c, 1);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return core::Fail(MakeOSError("read", "", errno));
+      }
+      if (n == 0) return std::nullopt;
+      return c;
     }
-    if (n == 0) {
-      if (!any) return core::Fail(ErrEOF());
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    line += c;
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  });
 }
 
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
@@ -198,9 +192,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       return core::Fail(ErrInterrupted());
     }
     if (c == 127 || c == 8) {  // backspace: drop one whole UTF-8 character
-      if (line.empty()) continue;
-      while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
-      if (!line.empty()) line.pop_back();
+      if (!shared::DropLastCharacter(line)) continue;
       if (shown > 0) {
         erase_shown(opts.mask.empty() ? 0 : 1);
         --shown;

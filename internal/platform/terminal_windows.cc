@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
 
 namespace platform {
@@ -146,24 +147,17 @@ core::Result<TermSize> TerminalSize(int fd) {
 core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
   HANDLE h = win::HandleOf(fd);
   std::lock_guard<std::mutex> l(g_in_mu);
-  std::string line;
-  bool any = false;
-  for (;;) {
-    if (auto s = WaitReadable(ctx, h); !s) return core::Fail(s.error());
-    char c;
-    auto n = ReadSome(h, &c, 1);
-    if (!n) return core::Fail(n.error());
-    if (*n == kRetry) continue;
-    if (*n == 0) {
-      if (!any) return core::Fail(ErrEOF());
-      break;
+  return shared::ReadLineFrom([&]() -> core::Result<std::optional<char>> {
+    for (;;) {
+      if (auto s = WaitReadable(ctx, h); !s) return core::Fail(s.error());
+      char c;
+      auto n = ReadSome(h, &c, 1);
+      if (!n) return core::Fail(n.error());
+      if (*n == kRetry) continue;
+      if (*n == 0) return std::nullopt;
+      return c;
     }
-    any = true;
-    if (c == '\n') break;
-    line += c;
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  });
 }
 
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
@@ -265,9 +259,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
         continue;
       }
       if (c == 8 || c == 127) {  // backspace: drop one whole UTF-8 character
-        if (line.empty()) continue;
-        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
-        if (!line.empty()) line.pop_back();
+        if (!shared::DropLastCharacter(line)) continue;
         if (shown > 0) {
           erase_shown(1);
           --shown;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/testkit/inprocess.h"
+#include "tests/testkit/styles.h"
 #include "tests/testkit/testkit.h"
 
 namespace colour_test {
@@ -20,11 +21,7 @@ constexpr const char* kModel = "5f0c8c1e-2b7a-4c1d-9e8f-0a1b2c3d4e5f";
 const std::string kHostile = "n\x1b[31mx\x07y\xc2\x9bz";
 const std::string kShown = "n\\x1b[31mx\\x07y\\u009bz";
 
-const std::string kGood = "\x1b[1;38;5;10m";
-const std::string kBad = "\x1b[1;38;5;9m";
-const std::string kBusy = "\x1b[1;38;5;11m";
-const std::string kValue = "\x1b[38;5;15m";
-std::string In(const std::string& style, const std::string& text) { return style + text + "\x1b[0m"; }
+using namespace testkit::styles;
 
 // One record that every command here can read as its own: unknown keys are
 // ignored by every decoder.
@@ -110,47 +107,52 @@ TEST(ColourTerminal, StylesAreSequencesAndServiceTextIsEscapedOnce) {
     std::vector<std::string> styled;  // each in standard output
     bool hostile = true;              // kHostile is among what it prints
   } cases[] = {
-      {{"status"}, Record(), {In(kGood, "ok")}, false},
-      {{"task", "get", "t1"}, Record(), {In(kGood, "complete"), In(kBusy, "running")}},
-      {{"task", "list", "-p", kProject}, testkit::Page({Record()}), {In(kGood, "complete"), In(kBusy, "running")}},
-      {{"task", "stop", "t1"}, Record(), {In(kGood, "complete")}},
-      {{"chat", "get", "c1"}, Record(), {In(kGood, "running")}, false},
-      {{"chat", "list", "-p", kProject}, testkit::Page({Record()}), {In(kGood, "running")}, false},
-      {{"chat", "create", "-p", kProject, "-m", "hi", "--auto-start=false"}, Record(), {In(kGood, "running")}, false},
-      {{"chat", "send", "c1", "-m", "hi"}, Record(), {In(kGood, "running")}, false},
-      {{"chat", "cancel", "c1"}, Record(), {In(kGood, "running")}},
-      {{"maintain", "issues", "get", "u-1"}, Record(), {In(kBad, "high"), In(kGood, "running")}},
-      {{"maintain", "issues", "list", "-p", kProject}, testkit::Page({Record()}), {In(kBad, "high")}},
-      {{"maintain", "rules", "create", "-p", kProject, "--prompt", "p"}, Record(), {In(kBusy, "[DRAFT] ")}},
-      {{"maintain", "rules", "update", "r1", "-p", kProject, "--name", "n"}, Record(), {In(kBusy, "[DRAFT] ")}},
-      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, Record(), {In(kGood, "running")}, false},
-      {{"maintain", "syncs", "run", "-p", kProject}, Record(), {In(kGood, "running")}, false},
+      {{"status"}, Record(), {In(kSuccess, "ok")}, false},
+      {{"task", "get", "t1"}, Record(), {In(kSuccess, "complete"), In(kWarning, "running")}},
+      {{"task", "list", "-p", kProject},
+       testkit::Page({Record()}),
+       {In(kSuccess, "complete"), In(kWarning, "running")}},
+      {{"task", "stop", "t1"}, Record(), {In(kSuccess, "complete")}},
+      {{"chat", "get", "c1"}, Record(), {In(kSuccess, "running")}, false},
+      {{"chat", "list", "-p", kProject}, testkit::Page({Record()}), {In(kSuccess, "running")}, false},
+      {{"chat", "create", "-p", kProject, "-m", "hi", "--auto-start=false"},
+       Record(),
+       {In(kSuccess, "running")},
+       false},
+      {{"chat", "send", "c1", "-m", "hi"}, Record(), {In(kSuccess, "running")}, false},
+      {{"chat", "cancel", "c1"}, Record(), {In(kSuccess, "running")}},
+      {{"maintain", "issues", "get", "u-1"}, Record(), {In(kError, "high"), In(kSuccess, "running")}},
+      {{"maintain", "issues", "list", "-p", kProject}, testkit::Page({Record()}), {In(kError, "high")}},
+      {{"maintain", "rules", "create", "-p", kProject, "--prompt", "p"}, Record(), {In(kWarning, "[DRAFT] ")}},
+      {{"maintain", "rules", "update", "r1", "-p", kProject, "--name", "n"}, Record(), {In(kWarning, "[DRAFT] ")}},
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, Record(), {In(kSuccess, "running")}, false},
+      {{"maintain", "syncs", "run", "-p", kProject}, Record(), {In(kSuccess, "running")}, false},
       {{"maintain", "scans", "list", "-p", kProject},
        testkit::Page({Record({{"status", "done"}})}),
-       {In(kGood, "\u2713")},
+       {In(kSuccess, "\u2713")},
        false},
-      {{"discovery", "get", "run1"}, Record(), {In(kGood, "running")}},
-      {{"discovery", "cancel", "run1"}, Record(), {In(kGood, "running")}},
-      {{"discovery", "continue", "run1"}, Record(), {In(kGood, "running")}},
-      {{"discovery", "update", "run1", "--runner", "r"}, Record(), {In(kGood, "running")}},
+      {{"discovery", "get", "run1"}, Record(), {In(kSuccess, "running")}},
+      {{"discovery", "cancel", "run1"}, Record(), {In(kSuccess, "running")}},
+      {{"discovery", "continue", "run1"}, Record(), {In(kSuccess, "running")}},
+      {{"discovery", "update", "run1", "--runner", "r"}, Record(), {In(kSuccess, "running")}},
       {{"discovery", "create", "-p", kProject, "-t", "T", "--model", kModel, "--skip-execution", "--compile-cmd", "m"},
        Record(),
-       {In(kGood, "running")}},
-      {{"discovery", "baseline", "set", "run1", "--metrics-schema", Schema()}, Record(), {In(kGood, "running")}},
-      {{"discovery", "metrics-schema", "set", "run1", "-f", Schema()}, Record(), {In(kGood, "running")}},
+       {In(kSuccess, "running")}},
+      {{"discovery", "baseline", "set", "run1", "--metrics-schema", Schema()}, Record(), {In(kSuccess, "running")}},
+      {{"discovery", "metrics-schema", "set", "run1", "-f", Schema()}, Record(), {In(kSuccess, "running")}},
       {{"discovery", "experiments", "create", "run1", "--title", "t", "--hypothesis", "h"},
        Record(),
-       {In(kGood, "running")}},
-      {{"discovery", "experiments", "update", "exp1"}, Record(), {In(kGood, "running")}},
-      {{"discovery", "versions", "create", "run1", "--experiment", "exp1"}, Record(), {In(kGood, "success")}, false},
-      {{"discovery", "versions", "update", "ver1", "--fitness", "0.5"}, Record(), {In(kGood, "success")}, false},
-      {{"discovery", "list", "-p", kProject}, testkit::Page({Record()}), {In(kBusy, "\u25CF")}, false},
-      {{"discovery", "experiments", "get", "exp1"}, Record(), {In(kGood, "running")}},
+       {In(kSuccess, "running")}},
+      {{"discovery", "experiments", "update", "exp1"}, Record(), {In(kSuccess, "running")}},
+      {{"discovery", "versions", "create", "run1", "--experiment", "exp1"}, Record(), {In(kSuccess, "success")}, false},
+      {{"discovery", "versions", "update", "ver1", "--fitness", "0.5"}, Record(), {In(kSuccess, "success")}, false},
+      {{"discovery", "list", "-p", kProject}, testkit::Page({Record()}), {In(kWarning, "\u25CF")}, false},
+      {{"discovery", "experiments", "get", "exp1"}, Record(), {In(kSuccess, "running")}},
       {{"discovery", "experiments", "list", "run1"},
        testkit::Page({Record({{"status", "refuted"}})}),
-       {In(kBad, "\u2717")}},
-      {{"discovery", "versions", "get", "ver1"}, Record(), {In(kValue, "completed"), In(kGood, "success")}, false},
-      {{"discovery", "versions", "list", "run1"}, testkit::Page({Record()}), {In(kGood, "\u2713")}, false},
+       {In(kError, "\u2717")}},
+      {{"discovery", "versions", "get", "ver1"}, Record(), {In(kValue, "completed"), In(kSuccess, "success")}, false},
+      {{"discovery", "versions", "list", "run1"}, testkit::Page({Record()}), {In(kSuccess, "\u2713")}, false},
   };
   for (const auto& c : cases) {
     testkit::FakeDeployment fake;

@@ -10,6 +10,7 @@
 #include "internal/config/config.h"
 #include "tests/testkit/event_stream.h"
 #include "tests/testkit/pty_session.h"
+#include "tests/testkit/styles.h"
 #include "tests/testkit/testkit.h"
 
 namespace questions_test {
@@ -20,10 +21,7 @@ using testkit::Reply;
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 constexpr const char* kKey = "good-key-123456";
 
-const std::string kTitle = "\x1b[1;38;5;12m";
-const std::string kSuccess = "\x1b[1;38;5;10m";
-const std::string kWarning = "\x1b[1;38;5;11m";
-const std::string kMuted = "\x1b[38;5;8m";
+using namespace testkit::styles;
 
 // One record that every command here reads as its own: decoders ignore
 // the keys they do not know.

@@ -13,19 +13,12 @@ using cliio::testing::Buffers;
 
 RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& opts) {
   RunResult res;
-  std::unique_ptr<Sandbox> own;
-  const Sandbox* sb = opts.sandbox;
-  if (sb == nullptr) {
-    own = std::make_unique<Sandbox>();
-    sb = own.get();
-  }
-  Pairs env = MergeEnv(BaseEnvironment(*sb), opts.env);
-  std::string dir = opts.workdir.empty() ? sb->WorkDir() : opts.workdir;
+  const RunPlace place(opts);
 
   Buffers io(opts.stdin_text, opts.terminal);
   commands::Process process{.io = io, .env = {}, .pace = {}};
-  for (const auto& [k, v] : env) process.env.vars[k] = v;
-  process.env.workdir = dir;
+  for (const auto& [k, v] : place.env) process.env.vars[k] = v;
+  process.env.workdir = place.workdir;
   // Waits poll quickly here; what they wait for is a stand-in that answers at once.
   process.pace = {.poll = std::chrono::milliseconds(20), .follow = std::chrono::milliseconds(20)};
   process.branch_suffix = opts.branch_suffix;

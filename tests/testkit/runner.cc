@@ -27,6 +27,16 @@ std::string DefaultBinary() { return build_paths::kCorvane; }
 std::string ProbeBinary() { return build_paths::kProbe; }
 std::string SourceDir() { return build_paths::kSource; }
 
+RunPlace::RunPlace(const RunOptions& opts) {
+  const Sandbox* sb = opts.sandbox;
+  if (sb == nullptr) {
+    own_ = std::make_unique<Sandbox>();
+    sb = own_.get();
+  }
+  env = MergeEnv(BaseEnvironment(*sb), opts.env);
+  workdir = opts.workdir.empty() ? sb->WorkDir() : opts.workdir;
+}
+
 // ---- Sandbox ----------------------------------------------------------------
 
 Sandbox::Sandbox() {

@@ -97,6 +97,18 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
 // cannot load the system's libraries.
 Pairs BaseEnvironment(const Sandbox& sb);
 
+// Where a run happens: the sandbox its options name, else one of its own for
+// as long as this lives; the environment it starts with, and its folder.
+class RunPlace {
+ public:
+  explicit RunPlace(const RunOptions& opts);
+  Pairs env;
+  std::string workdir;
+
+ private:
+  std::unique_ptr<Sandbox> own_;
+};
+
 // Variables that point the program at `fake` with `api_key` (the six
 // service URLs are derived from the base URL).
 Pairs DeploymentEnv(const FakeDeployment& fake, const std::string& api_key = "test-key-123456");

@@ -102,14 +102,8 @@ void IgnoreSigpipe() {
 RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts) {
   IgnoreSigpipe();
   RunResult res;
-  std::unique_ptr<Sandbox> own;
-  const Sandbox* sb = opts.sandbox;
-  if (sb == nullptr) {
-    own = std::make_unique<Sandbox>();
-    sb = own.get();
-  }
-  ExecImage image(opts.binary, args, MergeEnv(BaseEnvironment(*sb), opts.env),
-                  opts.workdir.empty() ? sb->WorkDir() : opts.workdir);
+  const RunPlace place(opts);
+  ExecImage image(opts.binary, args, place.env, place.workdir);
 
   int out_p[2], err_p[2], in_p[2] = {-1, -1}, exec_p[2];
   if (pipe2(out_p, O_CLOEXEC) != 0 || pipe2(err_p, O_CLOEXEC) != 0 || pipe2(exec_p, O_CLOEXEC) != 0 ||

@@ -204,14 +204,9 @@ Pairs BaseEnvironment(const Sandbox& sb) {
 
 RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts) {
   RunResult res;
-  std::unique_ptr<Sandbox> own;
-  const Sandbox* sb = opts.sandbox;
-  if (sb == nullptr) {
-    own = std::make_unique<Sandbox>();
-    sb = own.get();
-  }
-  const std::wstring env = EnvironmentBlock(MergeEnv(BaseEnvironment(*sb), opts.env));
-  const std::wstring dir = Wide(opts.workdir.empty() ? sb->WorkDir() : opts.workdir);
+  const RunPlace place(opts);
+  const std::wstring env = EnvironmentBlock(place.env);
+  const std::wstring dir = Wide(place.workdir);
   // Resolved here, against this process's folder, not the child's.
   std::wstring binary = Wide(opts.binary);
   if (DWORD n = GetFullPathNameW(binary.c_str(), 0, nullptr, nullptr); n > 0) {

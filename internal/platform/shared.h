@@ -1,0 +1,32 @@
+// What the POSIX and Windows halves of the platform layer share; callers
+// outside the layer use platform.h.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "internal/core/error.h"
+
+namespace platform::shared {
+
+// The C environment functions are not thread-safe; our own callers at least
+// do not race each other.
+std::mutex& EnvMutex();
+
+// A name the environment can hold: not empty, no '=' and no NUL.
+bool ValidEnvName(const std::string& name);
+
+// One byte of input, or none at the end of it.
+using NextByte = std::function<core::Result<std::optional<char>>()>;
+
+// A line read a byte at a time, so nothing after it is consumed, without its
+// "\n" or "\r\n"; ErrEOF when input ends before any byte.
+core::Result<std::string> ReadLineFrom(const NextByte& next);
+
+// Drops the last whole UTF-8 character of `line`, as backspace does at a
+// masked question; false when there was none.
+bool DropLastCharacter(std::string& line);
+
+}  // namespace platform::shared

@@ -1,0 +1,19 @@
+// The program's styles as a colour terminal receives them, spelled out here
+// so that a test notices when they change. Header-only; for command tests.
+#pragma once
+
+#include <string>
+
+namespace testkit::styles {
+
+inline const std::string kTitle = "\x1b[1;38;5;12m";
+inline const std::string kSuccess = "\x1b[1;38;5;10m";
+inline const std::string kError = "\x1b[1;38;5;9m";
+inline const std::string kWarning = "\x1b[1;38;5;11m";
+inline const std::string kMuted = "\x1b[38;5;8m";
+inline const std::string kValue = "\x1b[38;5;15m";
+
+// `text` in `style`, then the reset.
+inline std::string In(const std::string& style, const std::string& text) { return style + text + "\x1b[0m"; }
+
+}  // namespace testkit::styles
