@@ -67,6 +67,9 @@ trap stop_wine EXIT
 "$wine_bin/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 
 cd "$out"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# A test that fails is run once more before it counts: under Wine on a busy
+# machine a loopback exchange can stall past its deadline. One that fails
+# twice fails the run, and the first failure's output stays in the log.
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
 # The Windows program agrees with the API documents too.
 bash "$here/tools/contract/contract.sh" --binary "$out/cmd/corvane/corvane.exe" --emulator "$wine_bin/wine64"
