@@ -38,9 +38,11 @@ core::Status Setenv(const std::string& name, const std::string& value) {
   }
   std::lock_guard<std::mutex> l(EnvMutex());
   std::wstring wname = win::Wide(name), wvalue = win::Wide(value);
+  // The C runtime's copy first: it cannot hold an empty value, so its entry
+  // goes (the old value must not stay for the libraries that read it), and
+  // it passes the removal on to the system, whose value is set after it.
+  _wputenv_s(wname.c_str(), wvalue.c_str());
   if (!SetEnvironmentVariableW(wname.c_str(), wvalue.c_str())) return core::Fail(win::LastError("setenv", name));
-  // An empty value would remove the C runtime's entry; the system's stays.
-  if (!wvalue.empty()) _wputenv_s(wname.c_str(), wvalue.c_str());
   return core::Ok();
 }
 

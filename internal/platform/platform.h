@@ -260,6 +260,8 @@ std::vector<std::pair<std::string, std::string>> Environ();
 
 // Splits an editor command such as "code --wait" at white space. No shell is
 // involved and no quoting is interpreted, so the value cannot inject commands.
+// On Windows a batch file runs under cmd.exe; RunAttached refuses to hand one
+// an argument that cmd.exe would read as syntax.
 std::vector<std::string> SplitCommand(std::string_view command);
 
 // `arg` as a word of a Windows command line, quoted by the C runtime's rules

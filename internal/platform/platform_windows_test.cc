@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,34 @@ TEST(RunAttachedTest, PathextFindsTheProgramAndStatusesAreReported) {
   auto missing = RunAttached({"corvane-no-such-editor"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "exec: \"corvane-no-such-editor\": executable file not found in %PATH%");
+}
+
+TEST(RunAttachedTest, ABatchFileIsGivenNoWordThatCmdWouldRead) {
+  const std::string script = TempName("platform-editor.cmd"), ran = TempName("platform-editor-ran.txt");
+  {
+    std::ofstream f(fs::path(std::u8string(script.begin(), script.end())), std::ios::binary);
+    f << "@echo %~1> \"" << ran << "\"\r\n";
+  }
+  for (const std::string word : {"a&calc", "x|y", "%PATH%", "a^b", "<in", ">out"}) {
+    auto st = RunAttached({script, word});
+    ASSERT_FALSE(st) << word;
+    EXPECT_EQ(st.error().Text(), "exec: \"" + script + "\": a batch file cannot be given \"" + word + "\" safely");
+  }
+  EXPECT_FALSE(Exists(ran).value());
+  // A plain path, spaces and all, still reaches it.
+  ASSERT_TRUE(RunAttached({script, "C:\\dir\\my file.env"}));
+  EXPECT_EQ(ReadFile(ran).value(), "C:\\dir\\my file.env\r\n");
+  DeleteFileW(win::Wide(script).c_str());
+  DeleteFileW(win::Wide(ran).c_str());
+}
+
+TEST(EnvTest, AnEmptyValueLeavesTheRuntimeNoOldValue) {
+  ASSERT_TRUE(Setenv("CORVANE_ENV_TEST", "old"));
+  ASSERT_TRUE(Setenv("CORVANE_ENV_TEST", ""));
+  const char* crt = std::getenv("CORVANE_ENV_TEST");
+  EXPECT_TRUE(crt == nullptr || *crt == '\0') << crt;
+  EXPECT_EQ(LookupEnv("CORVANE_ENV_TEST"), std::optional<std::string>(""));
+  ASSERT_TRUE(Unsetenv("CORVANE_ENV_TEST"));
 }
 
 TEST(ConfigDirTest, AppDataIsTheUserConfigDir) {

@@ -81,6 +81,18 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   std::string program = Lookup(argv[0], path_var, pathext);
   if (program.empty()) return core::Fail("exec: \"" + argv[0] + "\": executable file not found in %PATH%");
 
+  // The system runs a batch file through cmd.exe, which reads & | < > ^ and
+  // % inside even a quoted word: such an argument would become a command.
+  const auto dot = program.find_last_of('.');
+  const std::string ext = dot == std::string::npos ? std::string() : Lower(program.substr(dot));
+  if (ext == ".bat" || ext == ".cmd") {
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+      if (argv[i].find_first_of("&|<>^%!\r\n") != std::string::npos) {
+        return core::Fail("exec: \"" + argv[0] + "\": a batch file cannot be given \"" + argv[i] + "\" safely");
+      }
+    }
+  }
+
   std::string line;
   for (const auto& a : argv) {
     if (!line.empty()) line += ' ';
