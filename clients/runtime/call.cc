@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -304,8 +305,12 @@ core::Result<TempFile> WriteTempFile(const std::string& body) {
   if (f == nullptr) return core::Fail(fmt::format("create temporary file: {}", std::strerror(errno)));
   if (std::fwrite(body.data(), 1, body.size(), f) != body.size() || std::fflush(f) != 0 ||
       std::fseek(f, 0, SEEK_SET) != 0) {
+    const int err = errno;
     std::fclose(f);
-    return core::Fail(fmt::format("write temporary file {}: {}", tmpl, std::strerror(errno)));
+    // Half a body must not stay behind on the disk.
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(std::u8string(tmpl.begin(), tmpl.end())), ignored);
+    return core::Fail(fmt::format("write temporary file {}: {}", tmpl, std::strerror(err)));
   }
   return TempFile{tmpl, std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); })};
 }

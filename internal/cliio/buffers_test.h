@@ -10,6 +10,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/core/context.h"
+#include "internal/platform/platform.h"
 
 namespace cliio::testing {
 
@@ -42,6 +43,15 @@ class Buffers final : public Streams {
     std::string rest = in_->substr(pos_);
     pos_ = in_->size();
     return rest;
+  }
+  // As a terminal with echo off: the prompt, the typed line unseen, and
+  // the line ended.
+  core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt, std::string_view) override {
+    if (!in_terminal) return core::Fail(platform::ErrNotTerminal());
+    err += prompt;
+    auto line = ReadLine(ctx);
+    err += "\n";
+    return line;
   }
   bool InIsTerminal() const override { return in_terminal; }
   bool OutIsTerminal() const override { return terminal_; }

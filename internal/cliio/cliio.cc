@@ -246,6 +246,20 @@ core::Result<std::string> LineTracking::ReadLine(const core::Context& ctx) {
   return line;
 }
 
+core::Result<std::string> Streams::ReadMasked(const core::Context& ctx, std::string_view prompt,
+                                              std::string_view mask) {
+  return platform::ReadMaskedLine(ctx,
+                                  {.in_fd = 0, .out_fd = 2, .mask = std::string(mask), .prompt = std::string(prompt)});
+}
+
+core::Result<std::string> LineTracking::ReadMasked(const core::Context& ctx, std::string_view prompt,
+                                                   std::string_view mask) {
+  auto line = inner_->ReadMasked(ctx, prompt, mask);
+  // Only a standard input that is no terminal is refused before the prompt.
+  if (line || !line.error().Is(platform::ErrNotTerminal())) open_ = false;
+  return line;
+}
+
 StyledText& StyledText::operator+=(const StyledText& more) {
   for (const auto& s : more.spans_) Add(s.style, s.text);
   return *this;
@@ -411,8 +425,7 @@ core::Result<std::string> Printer::ReadMasked(const core::Context& ctx, const St
                                               std::string_view mask) const {
   // The platform writes the prompt itself, so it gets the bytes this
   // printer would write to standard error.
-  auto line = platform::ReadMaskedLine(
-      ctx, {.in_fd = 0, .out_fd = 2, .mask = std::string(mask), .prompt = Format(prompt, Style{}, To::Err)});
+  auto line = io_->ReadMasked(ctx, Format(prompt, Style{}, To::Err), mask);
   if (!line && line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
   return line;
 }

@@ -38,6 +38,11 @@ class Streams {
   // lines, each with "\n", so it cannot tell "\r\n" or a missing last
   // newline; the process's and the test runner's streams read it exactly.
   virtual core::Result<std::string> ReadAll(const core::Context& ctx);
+  // A line typed at the process's terminal with echo off, after `prompt`
+  // (bytes as they go to standard error) and with `mask` echoed per
+  // character; the terminal's line is ended on every way out.
+  virtual core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
+                                               std::string_view mask);
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
   virtual bool ErrIsTerminal() const { return false; }
@@ -61,6 +66,8 @@ class LineTracking final : public Streams {
   bool Err(std::string_view text) override;
   core::Result<std::string> ReadLine(const core::Context& ctx) override;
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
+  core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
+                                       std::string_view mask) override;
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
@@ -159,7 +166,9 @@ class StyledText {
 struct ColorEnv {
   bool stdout_is_terminal = false;
   std::optional<std::string> no_color, clicolor, clicolor_force, term;
-  // Where the terminal is a console (Windows): whether it shows styles.
+  // Where the terminal is a console (Windows): whether it shows styles,
+  // which decides in place of TERM (a console sets none) unless TERM is
+  // "dumb".
   std::optional<bool> console_styles;
 };
 // NO_COLOR (non-empty) turns colour off; else CLICOLOR_FORCE (non-empty, not

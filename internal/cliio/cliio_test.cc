@@ -172,6 +172,22 @@ TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {
   }
 }
 
+TEST(Printer, AMaskedAnswerEndsTheOpenLine) {
+  const core::Context ctx = core::Context::Background();
+  Buffers raw("s3cret\n", true);
+  raw.in_terminal = true;
+  LineTracking io(raw);
+  Printer p(io, false);
+  p.WriteStderr("Waiting");
+  auto typed = p.ReadMasked(ctx, StyledText() + "Key: ", "");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(*typed, "s3cret");
+  EXPECT_EQ(raw.err, "WaitingKey: \n");
+  raw.err.clear();
+  p.PrintError("boom");
+  EXPECT_EQ(raw.err, "boom\n");
+}
+
 TEST(Color, DecisionTable) {
   struct Case {
     bool tty;

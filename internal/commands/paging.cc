@@ -11,9 +11,9 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   const bool byReply = next == NextPage::AfterReply;
   // A page below 1 is answered with the first page; asking for page 1 next
   // would only meet the same records again.
-  const std::int64_t asked = std::max<std::int64_t>(firstPageNo, 1);
+  const std::int64_t start = std::max<std::int64_t>(firstPageNo, 1);
   // The page the next request follows.
-  std::int64_t last = byReply && first.page > 0 ? first.page : asked;
+  std::int64_t last = byReply && first.page > 0 ? first.page : start;
   std::set<std::int64_t> named;
   if (first.page > 0) named.insert(first.page);
   PageMark mark = first;

@@ -46,7 +46,7 @@ bool InWorkingDir(const std::string& path, const std::string& workdir) {
 // so a project's example cannot plant settings there.
 core::Result<std::string> InitialContent(const std::string& path, const std::string& workdir) {
   if (InWorkingDir(path, workdir)) {
-    auto example = ReadEnvFile(workdir + "/.env.example");
+    auto example = ReadEnvFile(platform::JoinPath(workdir, ".env.example"));
     if (!example) return core::Fail(core::Wrap(example.error(), "failed to read .env.example"));
     if (example->has_value()) return **example;
   }
