@@ -154,8 +154,37 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
   return core::Ok();
 }
 
+namespace {
+
+// The file a symbolic link at `path` leads to, so an atomic replace keeps the
+// link; `path` itself when it is no link or its target is missing.
+std::string ResolveLinks(const std::string& path) {
+  const std::wstring wpath = win::Wide(path);
+  DWORD attrs = GetFileAttributesW(wpath.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  Handle f{CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!f.ok()) return path;
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return path;
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);
+  }
+  // The name comes as \\?\C:\... or \\?\UNC\server\share\...
+  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return win::Narrow(L"\\\\" + buf.substr(8));
+  if (buf.rfind(L"\\\\?\\", 0) == 0) return win::Narrow(buf.substr(4));
+  return win::Narrow(buf);
+}
+
+}  // namespace
+
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
-  const std::string& target = path;
+  const std::string target = ResolveLinks(path);
   const std::string dir = DirName(target);
   if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
 

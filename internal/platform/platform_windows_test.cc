@@ -87,6 +87,26 @@ TEST(RunAttachedTest, ABatchFileIsGivenNoWordThatCmdWouldRead) {
   DeleteFileW(win::Wide(ran).c_str());
 }
 
+TEST(WriteFileAtomicTest, ALinkIsWrittenThrough) {
+  const std::string real = TempName("platform-link-target.env"), link = TempName("platform-link.env");
+  ASSERT_TRUE(WriteFileAtomic(real, "OLD=1\n"));
+  DeleteFileW(win::Wide(link).c_str());
+  // Wine reports success without making the link; such a system is skipped.
+  const bool made = CreateSymbolicLinkW(win::Wide(link).c_str(), win::Wide(real).c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attrs = GetFileAttributesW(win::Wide(link).c_str());
+  if (!made || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    DeleteFileW(win::Wide(real).c_str());
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  ASSERT_TRUE(WriteFileAtomic(link, "NEW=1\n"));
+  EXPECT_EQ(ReadFile(real).value(), "NEW=1\n");
+  EXPECT_NE(GetFileAttributesW(win::Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(ReadFile(link).value(), "NEW=1\n");
+  DeleteFileW(win::Wide(link).c_str());
+  DeleteFileW(win::Wide(real).c_str());
+}
+
 TEST(EnvTest, AnEmptyValueLeavesTheRuntimeNoOldValue) {
   ASSERT_TRUE(Setenv("CORVANE_ENV_TEST", "old"));
   ASSERT_TRUE(Setenv("CORVANE_ENV_TEST", ""));
