@@ -67,8 +67,6 @@ core::Result<std::string> UserConfigDirFrom(const std::optional<std::string>& xd
   return core::Fail(ErrNoConfigDir());
 }
 
-core::Result<std::string> UserConfigDir() { return UserConfigDirFrom(LookupEnv("XDG_CONFIG_HOME"), LookupEnv("HOME")); }
-
 core::Result<std::string> UserConfigDirIn(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
   return UserConfigDirFrom(lookup("XDG_CONFIG_HOME"), lookup("HOME"));
 }

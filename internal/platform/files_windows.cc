@@ -107,8 +107,6 @@ core::Result<std::string> UserConfigDirIn(const std::function<std::optional<std:
   return core::Fail(ErrNoConfigDir());
 }
 
-core::Result<std::string> UserConfigDir() { return UserConfigDirIn(LookupEnv); }
-
 std::string DefaultConfigFileDisplay() { return "%APPDATA%\\corvane\\.env"; }
 
 char PathSeparator() { return '\\'; }

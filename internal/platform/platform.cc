@@ -137,6 +137,10 @@ std::size_t LastPathSeparator(std::string_view path) {
 
 std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
 
+core::Status RunAttached(const std::vector<std::string>& argv) { return RunAttached(argv, Environ(), ""); }
+
+core::Result<std::string> UserConfigDir() { return UserConfigDirIn(LookupEnv); }
+
 core::Result<bool> IsRegularFile(const std::string& path) {
   auto k = KindOf(path, true);
   if (!k) return core::Fail(k.error());

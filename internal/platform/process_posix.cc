@@ -36,8 +36,6 @@ std::string Lookup(const std::string& name, const std::string& path) {
 
 }  // namespace
 
-core::Status RunAttached(const std::vector<std::string>& argv) { return RunAttached(argv, Environ(), ""); }
-
 core::Status RunAttached(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& dir) {
   if (argv.empty() || argv[0].empty()) return core::Fail("no command given");

@@ -67,8 +67,6 @@ bool SameName(const std::string& a, const char* b) { return Lower(a) == Lower(b)
 
 }  // namespace
 
-core::Status RunAttached(const std::vector<std::string>& argv) { return RunAttached(argv, Environ(), ""); }
-
 core::Status RunAttached(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& dir) {
   if (argv.empty() || argv[0].empty()) return core::Fail("no command given");
