@@ -9,6 +9,20 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/format-check.sh"
+# The Windows program's libraries build beside the Linux build: their
+# configure scripts leave cores idle that the compiler takes. Their log is
+# shown when they are waited for, before the first tests run.
+deps_log="$(mktemp)"
+bash "$here/scripts/windows-deps.sh" >"$deps_log" 2>&1 &
+deps_pid=$!
+trap 'kill "$deps_pid" 2>/dev/null || true; rm -f "$deps_log"' EXIT
+wait_windows_deps() {
+  local rc=0
+  wait "$deps_pid" || rc=$?
+  cat "$deps_log"
+  rm -f "$deps_log"
+  return "$rc"
+}
 # A tree an earlier version of this script left with the thread-sanitizer
 # test switched on builds it no more.
 if grep -qx 'CORVANE_TSAN_TEST:BOOL=ON' "$here/build/CMakeCache.txt" 2>/dev/null; then
@@ -26,6 +40,7 @@ cmake --build "$tsan" -j "$(nproc)" --target tui_tsan_test
 if [ -x "$here/tools/validate/validate.sh" ]; then
   bash "$here/tools/validate/validate.sh"
 fi
+wait_windows_deps
 cd "$here/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
 (cd "$tsan" && ctest --output-on-failure --timeout 300 -R '^ConcurrentLoads\.')
