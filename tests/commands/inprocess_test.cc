@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/testkit/inprocess.h"
+#include "tests/testkit/styles.h"
 #include "tests/testkit/testkit.h"
 
 namespace inprocess_test {
@@ -65,7 +66,7 @@ TEST_F(InProcess, RunsLeaveNoStateBehind) {
       {{"--output-format", "json", "project", "list", "--search", "shop", "--page", "3"}, {}, 0, "{\n  \"docs\": null"},
       // Text again, the flags back at their defaults, the file's key used.
       {{"project", "list"}, {}, 0, "No projects found."},
-      {{"config", "show"}, {{"CLICOLOR_FORCE", "1"}}, 0, "\x1b[1;38;5;10mConfiguration: OK"},
+      {{"config", "show"}, {{"CLICOLOR_FORCE", "1"}}, 0, testkit::styles::kSuccess + "Configuration: OK"},
       {{"config", "show"}, {}, 0, "Configuration: OK\n"},
       {{"bogus"}, {}, 1, ""},
       {{"version"}, {}, 0, "Corvane CLI "},

@@ -10,6 +10,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/root.h"
 #include "tests/testkit/inprocess.h"
+#include "tests/testkit/styles.h"
 #include "tests/testkit/testkit.h"
 
 namespace shell_test {
@@ -342,13 +343,14 @@ TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {
   EXPECT_NE(plain.out.find("  Timeout:             2m0s\n"), std::string::npos) << plain.out;
 
   auto forced = Run({"config", "show"}, {{"CLICOLOR_FORCE", "1"}});
-  EXPECT_NE(forced.out.find("\x1b[1;38;5;10mConfiguration: OK\x1b[0m"), std::string::npos) << forced.out;
+  EXPECT_NE(forced.out.find(testkit::styles::In(testkit::styles::kSuccess, "Configuration: OK")), std::string::npos)
+      << forced.out;
   auto off = Run({"config", "show"}, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}});
   EXPECT_EQ(off.out, plain.out);
 
   // Errors follow the same decision as standard output.
   auto err = Run({"bogus"}, {{"CLICOLOR_FORCE", "1"}});
-  EXPECT_EQ(err.err.rfind("\x1b[1;38;5;9m", 0), 0u) << err.err;
+  EXPECT_EQ(err.err.rfind(testkit::styles::kError, 0), 0u) << err.err;
   err = Run({"bogus"});
   EXPECT_EQ(err.err.find("\x1b["), std::string::npos);
 }
