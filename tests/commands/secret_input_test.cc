@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
@@ -77,6 +78,53 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
              r.Header("Authorization") == "Bearer " + std::string(kSecret);
     }
     EXPECT_TRUE(sent);
+  }
+}
+
+// A secret piped from a file that a Windows tool wrote arrives without the
+// byte-order mark and the line end.
+TEST(SecretInput, FromAFileLosesTheByteOrderMark) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", "/movrindel-tamsel", Reply::Json(200, json::object()));
+  fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-1"}}));
+  fake.On("POST", "/movrindel-tamsel/api/utils/keys",
+          Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;  // where the secret is sent
+    std::string sent;  // the text it is sent in
+  } cases[] = {
+      {{"login", "--url", fake.BaseURL(), "--api-key", "-"},
+       "/movrindel-pindar/api/users/me",
+       "Bearer " + std::string(kSecret)},
+      {{"key", "add", "--name", "n", "--token", "-"},
+       "/movrindel-tamsel/api/utils/keys",
+       "\"token\":\"" + std::string(kSecret) + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    fake.ClearRequests();
+    testkit::Sandbox sb;
+    testkit::RunOptions o;
+    o.sandbox = &sb;
+    o.env = testkit::DeploymentEnv(fake);
+    o.stdin_text = bom + kSecret + "\r\n";
+    auto r = testkit::RunInProcess(c.args, o);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto reqs = fake.RequestsTo("*", c.path);
+    ASSERT_FALSE(reqs.empty());
+    for (const auto& req : reqs) {
+      std::string text = req.body + req.Header("Authorization").value_or("");
+      EXPECT_NE(text.find(c.sent), std::string::npos) << text;
+      EXPECT_EQ(text.find(bom), std::string::npos) << text;
+    }
+    auto stored = sb.ReadFile(sb.ConfigFile()).value_or("");
+    EXPECT_EQ(stored.find(bom), std::string::npos) << stored;
+    if (c.args[0] == "login") {
+      EXPECT_NE(stored.find("CORVANE_API_KEY=" + std::string(kSecret) + "\n"), std::string::npos) << stored;
+    }
   }
 }
 
