@@ -70,8 +70,15 @@ core::Status runConfigSet(Invocation& inv) {
   }
   if (auto st = config::CheckValue(key, value); !st) return st;
   std::string path = inv.ConfigFile();
-  if (auto st = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir); !st)
+  // Every endpoint follows a new base URL: a service URL left in the file
+  // (the sample's point at the development deployment) would outrank it.
+  std::vector<std::string> removals;
+  if (key == "CORVANE_BASE_URL")
+    for (const auto& s : config::Services()) removals.emplace_back(s.variable);
+  if (auto st = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir, removals); !st) {
+    if (st.error().As<config::UTF16File>()) return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
     return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
+  }
   std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
   if (inv.JSON()) {
     core::Json doc;
@@ -139,6 +146,9 @@ Available keys:
   CORVANE_RETRY_ATTEMPTS   Number of retry attempts
   CORVANE_RETRY_DELAY      Delay between retries (e.g., 1s, 500ms)
   CORVANE_MODEL_TYPE       Default model for tasks (e.g., anthropic-claude-v45-sonnet)
+
+Setting CORVANE_BASE_URL removes the file's service URL lines, so that every
+endpoint follows the base URL.
 
 Examples:
   corvane config set CORVANE_API_KEY cvpat_your_api_key_here

@@ -89,7 +89,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   if (auto st = config::UpdateEnvFile(inv.Path(path), {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}},
                                       ServiceURLKeys());
       !st)
-    return st;
+    return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
 
   auto kind = platform::KindOf(inv.Path(".env"));
   if (kind && *kind != platform::FileKind::kMissing && *kind != platform::FileKind::kDirectory) {
@@ -119,7 +119,8 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
 
 core::Status runLogout(Invocation& inv) {
   std::string path = inv.ConfigFile();
-  if (auto st = config::UpdateEnvFile(inv.Path(path), {}, {"CORVANE_API_KEY"}); !st) return st;
+  if (auto st = config::UpdateEnvFile(inv.Path(path), {}, {"CORVANE_API_KEY"}); !st)
+    return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
   if (inv.JSON()) {
     core::Json doc;
     doc["config"] = path;

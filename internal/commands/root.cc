@@ -64,7 +64,9 @@ GLOBAL FLAGS
 ============
   --debug           Enable verbose debug output
   --config          Path to config file (default: ./.env if present, else
-                    ~/.config/corvane/.env)
+                    ~/.config/corvane/.env). When it sets a deployment URL
+                    or the API key, the deployment and key come from it
+                    alone; other settings of the default file still apply.
   --output-format   Output format: text (default) or json. In json mode
                     stdout carries exactly one JSON document per command;
                     progress and errors go to stderr.

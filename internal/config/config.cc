@@ -123,6 +123,12 @@ const std::vector<std::string>& KnownVariables() {
   return vars;
 }
 
+bool IsDeploymentVariable(std::string_view name) {
+  if (name == "CORVANE_BASE_URL" || name == "CORVANE_API_KEY") return true;
+  const auto& s = Services();
+  return std::any_of(s.begin(), s.end(), [&](const ServiceField& f) { return f.variable == name; });
+}
+
 std::string ValidationErrors::Text() const {
   if (items_.empty()) return {};
   if (items_.size() == 1) return "configuration error: " + items_[0].Text();
@@ -233,11 +239,35 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
 
 core::Result<Config> LoadForRun(const std::string& path, const Environment& env) {
   if (path.empty()) return LoadFrom(path, env);
+  auto own = ReadSettings(env, path);
+  if (!own) return core::Fail(own.error());
+  // Empty counts as unset, here as everywhere.
+  auto sets = [](const auto& pairs, auto&& which) {
+    return std::any_of(pairs.begin(), pairs.end(),
+                       [&](const auto& kv) { return !kv.second.empty() && which(std::string_view(kv.first)); });
+  };
+  auto isURL = [](std::string_view k) { return IsDeploymentVariable(k) && k != "CORVANE_API_KEY"; };
+  const bool ownDeployment = sets(*own, IsDeploymentVariable);
+  // A key alone would otherwise pair with a URL of the default file, a
+  // deployment it was never checked against.
+  if (ownDeployment && !sets(*own, isURL) && !sets(env.vars, isURL))
+    return core::Fail("configuration error: " + path +
+                      " sets CORVANE_API_KEY but no deployment (CORVANE_BASE_URL or a service URL); "
+                      "the key is sent only to a deployment of the same file");
+
   Environment layered = env;
-  // Ignored on failure: the --config file is the one this run was asked to
-  // read, and its own load reports what it finds.
-  (void)FillFromFile(layered, EnvPath(env));
-  return LoadFrom(path, layered);
+  auto defaults = ReadSettings(env, EnvPath(env));
+  if (defaults) {
+    for (auto& [key, value] : *defaults)
+      if (!(ownDeployment && IsDeploymentVariable(key))) layered.vars.emplace(std::move(key), std::move(value));
+  } else if (!ownDeployment && defaults.error().As<UTF16File>()) {
+    // The deployment would have come from it: say why there is none.
+    return core::Fail(defaults.error());
+  }
+  // Otherwise a default file that cannot be read is passed over: the
+  // --config file is the one this run was asked to read.
+  for (auto& [key, value] : *own) layered.vars.emplace(std::move(key), std::move(value));
+  return Build(layered.vars);
 }
 
 core::Status CheckValue(std::string_view key, std::string_view value) {

@@ -52,6 +52,11 @@ void SetServiceURLs(Config& c, std::string_view base);
 // The fourteen variables the program reads, in record order.
 const std::vector<std::string>& KnownVariables();
 
+// The variables that say where requests go and the key they carry: the base
+// URL, the six service URLs and the API key. A run takes them together from
+// one file, so a key never travels to a deployment it was not stored with.
+bool IsDeploymentVariable(std::string_view name);
+
 // What a load reads instead of the process: its variables and working folder.
 struct Environment {
   std::map<std::string, std::string> vars;
@@ -74,21 +79,29 @@ std::string EnvPath(const Environment& env);
 // key is absent (present and empty counts as present); other keys of the
 // file are dropped. A missing file adds nothing; a file that cannot be read,
 // is not a regular file or is over 1 MiB fails with
-// "failed to read <path>: <reason>". Layering two files this way makes the
+// "failed to read <path>: <reason>", a UTF-16 one with UTF16FileError. Layering two files this way makes the
 // first one's values win.
 core::Status FillFromFile(Environment& env, const std::string& path);
+
+// The values of the program's own variables that the file at `path` sets,
+// in file order; nothing for a missing file. Fails as FillFromFile does.
+core::Result<std::vector<std::pair<std::string, std::string>>> ReadSettings(const Environment& env,
+                                                                            const std::string& path);
 
 // Builds and validates the record from env.vars filled by the file at `path`
 // (EnvPath(env) when empty), as FillFromFile does. Nothing is written to the
 // process environment.
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 
-// The configuration a run works from: the default file (EnvPath) filled in
-// first, then LoadFrom(path), `path` being what --config names (empty: the
-// default file again). A key both files hold keeps the default file's value,
-// a key only `path` holds is taken from it, and env.vars win over both. When
-// `path` names another file, a default file that cannot be read adds nothing
-// and is not reported: the run then stands on `path` alone.
+// The configuration a run works from, `path` being what --config names
+// (empty: LoadFrom the default file alone). env.vars win over both files,
+// key by key. The deployment variables come from the `path` file alone when
+// it sets any of them, else from the default file (EnvPath); a `path` file
+// that sets the key but no deployment, with none in env.vars either, fails.
+// The preferences layer: the default file's value, else the `path` file's.
+// A default file that cannot be read adds nothing and is not reported (the
+// run stands on `path`), except a UTF-16 one that the deployment would come
+// from.
 core::Result<Config> LoadForRun(const std::string& path, const Environment& env);
 
 // Nothing when the loader would accept `value` for `key`; otherwise an error

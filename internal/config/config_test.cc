@@ -365,20 +365,57 @@ TEST_F(ConfigTest, RunLoadsTheDefaultFileBesideTheNamedOne) {
        {},
        extra,
        "from-default 2m0s http://login.test"},
-      {"a key in both keeps the default file's value",
+      {"a deployment in --config replaces the default file's",
        login,
        "",
        "CORVANE_API_KEY=from-extra\nCORVANE_BASE_URL=http://extra.test\n",
        {},
        extra,
-       "from-default 2m0s http://login.test"},
-      {"the environment over both",
+       "from-extra 2m0s http://extra.test"},
+      {"a key in --config without a deployment",
        login,
        "",
        "CORVANE_API_KEY=from-extra\nCORVANE_TIMEOUT=7s\n",
        {{"CORVANE_API_KEY", "from-env"}, {"CORVANE_TIMEOUT", "3s"}},
        extra,
-       "from-env 3s http://login.test"},
+       "configuration error: " + extra +
+           " sets CORVANE_API_KEY but no deployment (CORVANE_BASE_URL or a service URL); the key is sent only to a "
+           "deployment of the same file"},
+      {"the environment over both",
+       login,
+       "",
+       "CORVANE_BASE_URL=http://extra.test\nCORVANE_TIMEOUT=7s\n",
+       {{"CORVANE_API_KEY", "from-env"}, {"CORVANE_TIMEOUT", "3s"}},
+       extra,
+       "from-env 3s http://extra.test"},
+      {"the environment's deployment with the key of --config",
+       login,
+       "",
+       "CORVANE_API_KEY=from-extra\n",
+       {{"TAMSEL_URL", "http://env.test/movrindel-tamsel"}},
+       extra,
+       "from-extra 2m0s "},
+      {"a deployment in --config, none in the default file",
+       "CORVANE_TIMEOUT=9s\n",
+       "",
+       "CORVANE_BASE_URL=http://extra.test\nCORVANE_API_KEY=from-extra\nCORVANE_TIMEOUT=7s\n",
+       {},
+       extra,
+       "from-extra 9s http://extra.test"},
+      {"a deployment without a key in --config is no login",
+       login,
+       "",
+       "CORVANE_BASE_URL=http://extra.test\n",
+       {},
+       extra,
+       "configuration error: CORVANE_API_KEY: required but not set"},
+      {"an empty deployment variable counts as unset",
+       login,
+       "",
+       "CORVANE_BASE_URL=\nCORVANE_TIMEOUT=7s\n",
+       {},
+       extra,
+       "from-default 7s http://login.test"},
       {"an empty variable still counts as set",
        "",
        login,
@@ -789,6 +826,55 @@ TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {
   fs::remove(".env.example");
   ASSERT_TRUE(CreateEnvFromExample((dir_ / "fresh.env").string()));
   EXPECT_EQ(ReadAll(dir_ / "fresh.env"), SampleConfig());
+}
+
+// A file saved as UTF-16 would read as no lines at all; it is named as such
+// by the loader and left alone by the writers.
+TEST_F(ConfigTest, UTF16FileIsRefusedByName) {
+  const std::string text = "CORVANE_BASE_URL=http://h\nCORVANE_API_KEY=k\n";
+  auto utf16 = [&](bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char ch : text) out += little ? std::string{ch, '\0'} : std::string{'\0', ch};
+    return out;
+  };
+  const fs::path p = dir_ / "u.env";
+  const std::string want = "configuration error: " + p.string() + " is UTF-16 text; it must be saved as UTF-8";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "FF FE" : "FE FF");
+    const std::string content = utf16(little);
+    WriteAll(p, content);
+    EXPECT_EQ(Text(Load(p)), want);
+    EXPECT_EQ(Text(LoadForRun(p.string(), env_)), want);
+    EXPECT_EQ(Text(SetEnvValue(p.string(), "CORVANE_DEBUG", "true")), want);
+    EXPECT_EQ(Text(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "k2"}}, {})), want);
+    EXPECT_EQ(ReadAll(p), content);
+  }
+
+  // As the default file it is reported when the run's deployment would come
+  // from it, and passed over when the --config file has its own.
+  const fs::path user = dir_ / "xdg" / "corvane" / ".env";
+  fs::create_directories(user.parent_path());
+  WriteAll(user, utf16(true));
+  WriteAll(dir_ / "prefs.env", "CORVANE_TIMEOUT=7s\n");
+  WriteAll(dir_ / "own.env", text);
+  EXPECT_EQ(Text(LoadForRun("", env_)),
+            "configuration error: " + user.string() + " is UTF-16 text; it must be saved as UTF-8");
+  EXPECT_EQ(Text(LoadForRun((dir_ / "prefs.env").string(), env_)),
+            "configuration error: " + user.string() + " is UTF-16 text; it must be saved as UTF-8");
+  auto own = LoadForRun((dir_ / "own.env").string(), env_);
+  ASSERT_TRUE(own) << own.error().Text();
+  EXPECT_EQ(own->APIKey, "k");
+
+  // The mark of UTF-8 is no UTF-16.
+  WriteAll(p, std::string(kByteOrderMark) + text);
+  EXPECT_EQ(Text(Load(p)), "ok");
+}
+
+TEST_F(ConfigTest, SetEnvValueDropsTheRemovedKeys) {
+  auto p = dir_ / "r.env";
+  WriteAll(p, "# x\nPINDAR_URL=http://a\nCORVANE_BASE_URL=http://old\nTAMSEL_URL=http://b\nA=1\n");
+  ASSERT_TRUE(SetEnvValue(p.string(), "CORVANE_BASE_URL", "http://new", ".", {"PINDAR_URL", "TAMSEL_URL"}));
+  EXPECT_EQ(ReadAll(p), "# x\nCORVANE_BASE_URL=http://new\nA=1\n");
 }
 
 TEST(ParseURL, HostAndScheme) {

@@ -1,6 +1,7 @@
 #include "internal/config/envfile.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -34,6 +35,12 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
+// "failed to read <what>: <reason>"; a UTF-16 refusal names its file itself.
+core::Error ReadFailure(const core::Error& err, const std::string& what) {
+  if (err.As<UTF16File>()) return err;
+  return core::Wrap(err, "failed to read " + what);
+}
+
 bool InWorkingDir(const std::string& path, const std::string& workdir) {
   std::string dir = DirOf(path);
   if (dir.empty() || dir == ".") return true;
@@ -47,7 +54,7 @@ bool InWorkingDir(const std::string& path, const std::string& workdir) {
 core::Result<std::string> InitialContent(const std::string& path, const std::string& workdir) {
   if (InWorkingDir(path, workdir)) {
     auto example = ReadEnvFile(platform::JoinPath(workdir, ".env.example"));
-    if (!example) return core::Fail(core::Wrap(example.error(), "failed to read .env.example"));
+    if (!example) return core::Fail(ReadFailure(example.error(), ".env.example"));
     if (example->has_value()) return **example;
   }
   return SampleConfig();
@@ -61,9 +68,26 @@ core::Status EnsureDir(const std::string& path) {
 
 }  // namespace
 
+std::string UTF16File::Text() const {
+  return "configuration error: " + path_ + " is UTF-16 text; it must be saved as UTF-8";
+}
+
+core::Error UTF16FileError(std::string path) { return core::Error(std::make_shared<UTF16File>(std::move(path))); }
+
+bool IsUTF16(std::string_view content) { return content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"); }
+
+core::Error NameFileAs(core::Error err, const std::string& opened, const std::string& shown) {
+  const auto* u = err.As<UTF16File>();
+  if (u == nullptr || u->Path() != opened) return err;
+  return UTF16FileError(shown);
+}
+
 core::Result<std::optional<std::string>> ReadEnvFile(const std::string& path) {
   auto content = platform::ReadRegularFile(path, kMaxEnvFileSize);
-  if (content) return std::optional<std::string>(std::move(*content));
+  if (content) {
+    if (IsUTF16(*content)) return core::Fail(UTF16FileError(path));
+    return std::optional<std::string>(std::move(*content));
+  }
   const core::Error& err = content.error();
   if (err.Is(platform::ErrNotExist())) return std::optional<std::string>();
   std::string reason;
@@ -118,7 +142,7 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
     if (auto st = CheckAssignment(k, v); !st) return st;
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
   auto existing = ReadEnvFile(path);
-  if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read " + path));
+  if (!existing) return core::Fail(ReadFailure(existing.error(), path));
 
   // A byte-order mark stays where it is, ahead of the first line, which is
   // matched by its key like any other.
@@ -157,10 +181,10 @@ core::Status CreateEnvFromExample(const std::string& path, const std::string& wo
 }
 
 core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
-                         const std::string& workdir) {
+                         const std::string& workdir, const std::vector<std::string>& removals) {
   if (auto st = CheckAssignment(key, value); !st) return st;
   auto existing = ReadEnvFile(path);
-  if (!existing) return core::Fail(core::Wrap(existing.error(), "failed to read .env file"));
+  if (!existing) return core::Fail(ReadFailure(existing.error(), ".env file"));
   std::string content;
   if (existing->has_value()) {
     content = **existing;
@@ -171,18 +195,23 @@ core::Status SetEnvValue(const std::string& path, const std::string& key, const 
       return core::Fail(
           core::Wrap(core::Wrap(st.error(), "failed to create config directory"), "failed to create .env file"));
     auto initial = InitialContent(path, workdir);
-    if (!initial) return core::Fail(core::Wrap(initial.error(), "failed to create .env file"));
+    if (!initial) {
+      if (initial.error().As<UTF16File>()) return core::Fail(initial.error());
+      return core::Fail(core::Wrap(initial.error(), "failed to create .env file"));
+    }
     content = *initial;
   }
   auto [bom, text] = SplitByteOrderMark(content);
-  auto lines = SplitLines(text);
+  std::vector<std::string> lines;
   bool matched = false;
-  for (auto& line : lines) {
+  for (auto& line : SplitLines(text)) {
     auto k = LineKey(line);
+    if (k && *k != key && std::find(removals.begin(), removals.end(), *k) != removals.end()) continue;
     if (k && *k == key) {
       line = FormatAssignment(key, value);
       matched = true;
     }
+    lines.push_back(std::move(line));
   }
   if (!matched) lines.push_back(FormatAssignment(key, value));
   if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines)); !st)

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -25,6 +27,25 @@ inline constexpr std::size_t kMaxEnvFileSize = std::size_t{1} << 20;
 // to put after its own "failed to read <path>".
 core::Result<std::optional<std::string>> ReadEnvFile(const std::string& path);
 
+// A configuration file saved as UTF-16 (it starts with FF FE or FE FF),
+// which the KEY=value reader would take for no lines at all. Read and write
+// refuse it with this error, naming the file.
+class UTF16File : public core::Error::Node {
+ public:
+  explicit UTF16File(std::string path) : path_(std::move(path)) {}
+  std::string Text() const override;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+core::Error UTF16FileError(std::string path);
+bool IsUTF16(std::string_view content);
+
+// `err` with a UTF-16 refusal of the file opened as `opened` naming it as
+// `shown`, the path the user gave; other errors as they are.
+core::Error NameFileAs(core::Error err, const std::string& opened, const std::string& shown);
+
 // The sample written when a configuration file has to be created.
 const std::string& SampleConfig();
 
@@ -34,12 +55,13 @@ const std::string& SampleConfig();
 core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, std::string>& updates,
                            const std::vector<std::string>& removals);
 
-// Sets one key: every line of that key is replaced, or the line is appended.
+// Sets one key: every line of that key is replaced, or the line is appended;
+// every line of a key in `removals` is dropped.
 // A missing file is first filled with the sample (or, for a file in the
 // working directory, with a ./.env.example there).
 // `workdir` is the working folder whose .env.example counts.
 core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
-                         const std::string& workdir = ".");
+                         const std::string& workdir = ".", const std::vector<std::string>& removals = {});
 
 // Creates the file at `path` from the sample (or the working directory's
 // .env.example, for a file in the working directory).

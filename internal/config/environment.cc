@@ -43,14 +43,25 @@ std::string EnvPath(const Environment& env) {
 
 // Only the program's own variables are taken from the file, so a stray .env
 // in a working directory cannot set anything else.
-core::Status FillFromFile(Environment& env, const std::string& path) {
+core::Result<EnvEntries> ReadSettings(const Environment& env, const std::string& path) {
   auto content = ReadEnvFile(Resolve(env, path));
-  if (!content) return core::Fail(core::Wrap(content.error(), "failed to read " + path));
-  if (!content->has_value()) return core::Ok();
-  const auto& known = KnownVariables();
-  for (auto& [key, value] : ParseDotenv(**content)) {
-    if (std::find(known.begin(), known.end(), key) != known.end()) env.vars.emplace(std::move(key), std::move(value));
+  if (!content) {
+    if (content.error().As<UTF16File>()) return core::Fail(UTF16FileError(path));
+    return core::Fail(core::Wrap(content.error(), "failed to read " + path));
   }
+  EnvEntries settings;
+  if (!content->has_value()) return settings;
+  const auto& known = KnownVariables();
+  for (auto& entry : ParseDotenv(**content)) {
+    if (std::find(known.begin(), known.end(), entry.first) != known.end()) settings.push_back(std::move(entry));
+  }
+  return settings;
+}
+
+core::Status FillFromFile(Environment& env, const std::string& path) {
+  auto settings = ReadSettings(env, path);
+  if (!settings) return core::Fail(settings.error());
+  for (auto& [key, value] : *settings) env.vars.emplace(std::move(key), std::move(value));
   return core::Ok();
 }
 

@@ -88,7 +88,8 @@ TEST_F(ConfigCmd, ShowWithInvalidConfigurationFails) {
 }
 
 // The default file (./.env, else the user's) is read beside --config: its
-// keys stand, the --config file adds what it alone holds, and the
+// preferences stand and the --config file adds what it alone holds; the
+// deployment and key are the --config file's when it has any; the
 // environment wins over both.
 TEST_F(ConfigCmd, ShowMergesTheDefaultFileWithConfig) {
   const std::string login = "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n";
@@ -107,11 +108,11 @@ TEST_F(ConfigCmd, ShowMergesTheDefaultFileWithConfig) {
        {},
        "http://127.0.0.1:9/movrindel-tamsel",
        "7s"},
-      {"a key in both keeps the default file's value",
+      {"a deployment in --config replaces the default file's",
        ".env",
-       "CORVANE_BASE_URL=http://other.test\nCORVANE_TIMEOUT=7s\n",
+       "CORVANE_BASE_URL=http://other.test\nCORVANE_API_KEY=zyxwvutsrqpo\nCORVANE_TIMEOUT=7s\n",
        {},
-       "http://127.0.0.1:9/movrindel-tamsel",
+       "http://other.test/movrindel-tamsel",
        "7s"},
       {"the environment over both",
        sb_.ConfigFile(),
@@ -241,6 +242,12 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
   } cases[] = {
       {"CORVANE_API_KEY", "abcdefghijkl\n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
       {"CORVANE_API_KEY", "\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
+      // What PowerShell and Notepad write: a byte-order mark and CR LF.
+      {"CORVANE_API_KEY",
+       "\xEF\xBB\xBF"
+       "abcdefghijkl\r\n",
+       0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY", "\xEF\xBB\xBF\r\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
       {"CORVANE_API_KEY", std::nullopt, 1, "", "cannot read CORVANE_API_KEY from standard input: EOF\n"},
       // Only secrets come from standard input; "-" is a value elsewhere.
       {"CORVANE_MODEL_TYPE", "ignored\n", 0, "\nCORVANE_MODEL_TYPE=-", ""},
@@ -312,6 +319,32 @@ TEST_F(ConfigCmd, InvalidSettingIsNamedNotTakenForNoLogin) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not logged in"), std::string::npos) << r.err;
   }
+}
+
+// A new base URL leaves no service URL behind to outrank it, such as the
+// sample's development ones, which would take the key there over plain http.
+TEST_F(ConfigCmd, SetBaseURLMakesEveryEndpointFollowIt) {
+  for (const char* key : {"CORVANE_BASE_URL", "CORVANE_API_KEY"}) {
+    auto r = Run({"config", "set", key, std::string(key) == "CORVANE_API_KEY" ? "abcdefghijkl" : "https://prod.test"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  }
+  auto content = sb_.ReadFile(sb_.ConfigFile()).value_or("");
+  EXPECT_EQ(content.find("_URL=http://"), std::string::npos) << content;
+  EXPECT_NE(content.find("CORVANE_MODEL_TYPE="), std::string::npos) << content;
+  auto r = Run({"config", "show", "--output-format", "json"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  for (const char* s : {"pindar", "ravelin", "tamsel", "mirel", "sorbel"}) {
+    EXPECT_EQ((*doc)["endpoints"][s].get<std::string>().rfind("https://prod.test/movrindel-", 0), 0u) << r.out;
+  }
+
+  // Other keys leave the service URLs alone.
+  sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://a.test\nTAMSEL_URL=http://t.test/movrindel-tamsel\n");
+  r = Run({"config", "set", "PINDAR_URL", "http://p.test"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
+            "CORVANE_BASE_URL=http://a.test\nTAMSEL_URL=http://t.test/movrindel-tamsel\n\nPINDAR_URL=http://p.test");
 }
 
 TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {

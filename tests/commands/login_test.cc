@@ -120,6 +120,37 @@ TEST_F(Login, FailuresLeaveTheFileAlone) {
   }
 }
 
+// A configuration file saved as UTF-16 is named as such by every command
+// that reads it, in the same words, and none rewrites it.
+TEST_F(Login, UTF16FileIsNamedAndLeftAlone) {
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("CORVANE_API_KEY=keep\r\n")) utf16 += std::string{ch, '\0'};
+  struct File {
+    std::string path;                 // as the file is named to the user
+    std::vector<std::string> config;  // the --config flag naming it, if any
+  } files[] = {{sb_.ConfigFile(), {}}, {"u.env", {"--config", "u.env"}}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    sb_.WriteFile(f.path, utf16);
+    const std::string want = "configuration error: " + f.path + " is UTF-16 text; it must be saved as UTF-8\n";
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"},
+                                               {"logout"},
+                                               {"config", "set", "CORVANE_DEBUG", "true"},
+                                               {"config", "show"},
+                                               {"status"},
+                                               {"key", "list"}}) {
+      SCOPED_TRACE(args[0]);
+      args.insert(args.begin(), f.config.begin(), f.config.end());
+      auto r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      const bool shows_load = args.back() == "show" || args.back() == "status";
+      EXPECT_TRUE(r.err.ends_with((shows_load ? "configuration invalid: " : "") + want)) << r.err;
+      EXPECT_EQ(sb_.ReadFile(f.path), utf16);
+    }
+  }
+}
+
 TEST_F(Login, ProbeStatusRule) {
   fake_.On("GET", kProbe, Reply::Json(404, json::object()));
   auto r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});

@@ -1,0 +1,196 @@
+// Which deployment a request goes to, and with which key, when the default
+// configuration file and a --config file both have a say: a key is only
+// ever sent to the deployment of its own file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/testkit.h"
+
+namespace config_pairing_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
+constexpr const char* kNotLoggedIn = "not logged in - run 'corvane login'";
+constexpr const char* kKeyWithoutDeployment =
+    "configuration error: b.env sets CORVANE_API_KEY but no deployment (CORVANE_BASE_URL or a service URL)";
+
+class ConfigPairing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* d : {&a_, &b_}) {
+      ASSERT_TRUE(d->Start());
+      d->On("GET", kKeys, Reply::Json(200, testkit::Page(json::array())));
+      d->On("GET", "/movrindel-tamsel", Reply::Json(200, json::object()));
+      d->On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-1"}}));
+    }
+  }
+
+  // {A} and {B} stand for the two deployments' base URLs.
+  std::string Fill(std::string text) const {
+    for (auto [mark, url] : {std::pair{"{A}", a_.BaseURL()}, std::pair{"{B}", b_.BaseURL()}}) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, url);
+    }
+    return text;
+  }
+
+  testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env = {}) {
+    testkit::RunOptions o;
+    o.env = std::move(env);
+    o.sandbox = &sb_;
+    return testkit::RunInProcess(args, o);
+  }
+
+  // "A <key>" or "B <key>" for the one deployment that saw requests, with
+  // the key they carried; "none" when neither saw any.
+  std::string Received() const {
+    std::string got;
+    for (auto [name, d] : {std::pair{"A", &a_}, std::pair{"B", &b_}}) {
+      for (const auto& r : d->Requests()) {
+        std::string key = r.Header("Authorization").value_or("(no key)");
+        if (key.starts_with("Bearer ")) key.erase(0, 7);
+        std::string one = std::string(name) + " " + key;
+        if (got.empty()) {
+          got = one;
+        } else if (got != one) {
+          got += ", " + one;
+        }
+      }
+    }
+    return got.empty() ? "none" : got;
+  }
+
+  void ClearRequests() {
+    a_.ClearRequests();
+    b_.ClearRequests();
+  }
+
+  testkit::FakeDeployment a_, b_;
+  testkit::Sandbox sb_;
+};
+
+TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
+  // The default file (the user's) and b.env, given with --config.
+  const std::string both_a = "CORVANE_BASE_URL={A}\nCORVANE_API_KEY=KA-key-0001\nCORVANE_TIMEOUT=30s\n";
+  const std::string url_a = "CORVANE_BASE_URL={A}\nCORVANE_TIMEOUT=30s\n";
+  const std::string neither = "CORVANE_TIMEOUT=30s\n";
+  const std::string both_b = "CORVANE_BASE_URL={B}\nCORVANE_API_KEY=KB-key-0002\n";
+  const std::string key_b = "CORVANE_API_KEY=KB-key-0002\n";
+  const std::string url_b = "CORVANE_BASE_URL={B}\n";
+  const std::string prefs = "CORVANE_TIMEOUT=40s\nCORVANE_MODEL_TYPE=m1\n";
+  const testkit::Pairs none;
+  const testkit::Pairs env_key = {{"CORVANE_API_KEY", "KE-key-0003"}};
+  const testkit::Pairs env_url = {{"TAMSEL_URL", "{B}/movrindel-tamsel"}};
+  struct Case {
+    std::string dflt, config;
+    testkit::Pairs env;
+    std::string want;  // what Received() gives, or the error's start
+  } cases[] = {
+      {both_a, both_b, none, "B KB-key-0002"},
+      {both_a, both_b, env_key, "B KE-key-0003"},
+      {both_a, key_b, none, kKeyWithoutDeployment},
+      {both_a, key_b, env_key, kKeyWithoutDeployment},
+      {both_a, url_b, none, kNotLoggedIn},
+      {both_a, url_b, env_key, "B KE-key-0003"},
+      {both_a, prefs, none, "A KA-key-0001"},
+      {both_a, prefs, env_key, "A KE-key-0003"},
+
+      {url_a, both_b, none, "B KB-key-0002"},
+      {url_a, both_b, env_key, "B KE-key-0003"},
+      {url_a, key_b, none, kKeyWithoutDeployment},
+      {url_a, key_b, env_key, kKeyWithoutDeployment},
+      {url_a, url_b, none, kNotLoggedIn},
+      {url_a, url_b, env_key, "B KE-key-0003"},
+      {url_a, prefs, none, kNotLoggedIn},
+      {url_a, prefs, env_key, "A KE-key-0003"},
+
+      {neither, both_b, none, "B KB-key-0002"},
+      {neither, both_b, env_key, "B KE-key-0003"},
+      {neither, key_b, none, kKeyWithoutDeployment},
+      {neither, key_b, env_key, kKeyWithoutDeployment},
+      {neither, url_b, none, kNotLoggedIn},
+      {neither, url_b, env_key, "B KE-key-0003"},
+      {neither, prefs, none, kNotLoggedIn},
+      {neither, prefs, env_key, kNotLoggedIn},
+
+      // A deployment from the environment is the user's own pairing.
+      {both_a, key_b, env_url, "B KB-key-0002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("default file:\n" + c.dflt + "b.env:\n" + c.config);
+    sb_.WriteFile(sb_.ConfigFile(), Fill(c.dflt));
+    sb_.WriteFile("b.env", Fill(c.config));
+    testkit::Pairs env;
+    for (const auto& [k, v] : c.env) env.push_back({k, Fill(v)});
+    ClearRequests();
+    auto r = Run({"--config", "b.env", "key", "list"}, env);
+    const bool sent = c.want.starts_with("A ") || c.want.starts_with("B ");
+    if (sent) {
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(Received(), c.want);
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.err.rfind(c.want, 0), 0u) << r.err;
+      EXPECT_EQ(Received(), "none");
+    }
+
+    // config show lists the deployment the request went to, and the
+    // preferences still layer: the default file's first.
+    auto show = Run({"--config", "b.env", "--output-format", "json", "config", "show"}, env);
+    if (!sent) {
+      EXPECT_EQ(show.exit_code, 1) << testkit::Describe(show);
+      continue;
+    }
+    ASSERT_EQ(show.exit_code, 0) << testkit::Describe(show);
+    auto doc = testkit::ParseOneJSON(show.out);
+    ASSERT_TRUE(doc) << show.out;
+    const auto& server = c.want[0] == 'A' ? a_ : b_;
+    EXPECT_EQ((*doc)["endpoints"]["pindar"], server.URL("/movrindel-pindar"));
+    EXPECT_EQ((*doc)["preferences"]["timeout"], "30s");
+    if (c.config == prefs) {
+      EXPECT_EQ((*doc)["preferences"]["model_type"], "m1") << show.out;
+    }
+  }
+}
+
+// The sequence a new user tries: log in to B with its own file, while the
+// default file still names A (logged out there, so only its key is gone).
+TEST_F(ConfigPairing, LoginWithItsOwnFileStaysWithIt) {
+  sb_.WriteFile(sb_.ConfigFile(), Fill("CORVANE_BASE_URL={A}\nCORVANE_API_KEY=KA-key-0001\n"));
+  auto r = Run({"logout"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  r = Run({"--config", "b.env", "login", "--url", b_.BaseURL(), "--api-key", "KB-key-0002"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  ClearRequests();
+
+  r = Run({"--config", "b.env", "key", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(Received(), "B KB-key-0002");
+
+  r = Run({"--config", "b.env", "config", "show"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("Tamsel:              " + b_.URL("/movrindel-tamsel") + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(a_.BaseURL()), std::string::npos) << r.out;
+
+  ClearRequests();
+  r = Run({"--config", "b.env", "--output-format", "json", "status"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["authenticated"], true);
+  ASSERT_EQ((*doc)["services"].size(), 6u) << r.out;
+  for (const auto& s : (*doc)["services"])
+    EXPECT_EQ(s["url"].get<std::string>().rfind(b_.BaseURL(), 0), 0u) << s.dump();
+  EXPECT_EQ(a_.Requests().size(), 0u);
+
+  // Without --config the default file is in force, and it has no key.
+  r = Run({"key", "list"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_EQ(r.err.rfind(kNotLoggedIn, 0), 0u) << r.err;
+}
+
+}  // namespace config_pairing_test
