@@ -79,8 +79,8 @@ std::string EnvPath(const Environment& env);
 // key is absent (present and empty counts as present); other keys of the
 // file are dropped. A missing file adds nothing; a file that cannot be read,
 // is not a regular file or is over 1 MiB fails with
-// "failed to read <path>: <reason>", a UTF-16 one with UTF16FileError. Layering two files this way makes the
-// first one's values win.
+// "failed to read <path>: <reason>", a UTF-16 one with UTF16FileError.
+// Layering two files this way makes the first one's values win.
 core::Status FillFromFile(Environment& env, const std::string& path);
 
 // The values of the program's own variables that the file at `path` sets,

@@ -35,6 +35,9 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Either byte-order mark of UTF-16; neither byte occurs in UTF-8 text.
+bool IsUTF16(std::string_view content) { return content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"); }
+
 // "failed to read <what>: <reason>"; a UTF-16 refusal names its file itself.
 core::Error ReadFailure(const core::Error& err, const std::string& what) {
   if (err.As<UTF16File>()) return err;
@@ -73,8 +76,6 @@ std::string UTF16File::Text() const {
 }
 
 core::Error UTF16FileError(std::string path) { return core::Error(std::make_shared<UTF16File>(std::move(path))); }
-
-bool IsUTF16(std::string_view content) { return content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"); }
 
 core::Error NameFileAs(core::Error err, const std::string& opened, const std::string& shown) {
   const auto* u = err.As<UTF16File>();

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,7 +23,8 @@ inline constexpr std::size_t kMaxEnvFileSize = std::size_t{1} << 20;
 // here: the open never blocks, anything but a regular file or a link to one
 // is refused, and so is a file over kMaxEnvFileSize. The error's text is the
 // reason alone ("permission denied", "not a regular file"), for the caller
-// to put after its own "failed to read <path>".
+// to put after its own "failed to read <path>"; a UTF-16 file fails with
+// UTF16FileError(path), a whole message of its own.
 core::Result<std::optional<std::string>> ReadEnvFile(const std::string& path);
 
 // A configuration file saved as UTF-16 (it starts with FF FE or FE FF),
@@ -40,7 +40,6 @@ class UTF16File : public core::Error::Node {
   std::string path_;
 };
 core::Error UTF16FileError(std::string path);
-bool IsUTF16(std::string_view content);
 
 // `err` with a UTF-16 refusal of the file opened as `opened` naming it as
 // `shown`, the path the user gave; other errors as they are.
