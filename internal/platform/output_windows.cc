@@ -66,7 +66,9 @@ bool WriteBytes(HANDLE h, std::string_view text) {
 void ShowHeld() {
   StdStream* all = Streams();
   for (int i = 0; i < 2; ++i) {
-    std::lock_guard<std::mutex> lock(all[i].mu);
+    // A thread still writing is left alone rather than waited for.
+    std::unique_lock<std::mutex> lock(all[i].mu, std::try_to_lock);
+    if (!lock.owns_lock()) continue;
     if (all[i].console && !all[i].held.empty()) ToConsole(all[i].handle, all[i].held);
     all[i].held.clear();
   }
