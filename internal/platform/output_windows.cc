@@ -81,7 +81,10 @@ bool WriteStd(int fd, std::string_view text) {
   StdStream& s = Streams()[fd - 1];
   std::lock_guard<std::mutex> lock(s.mu);
   Refresh(s, fd);
-  if (s.handle == nullptr || s.handle == INVALID_HANDLE_VALUE) return false;
+  // A process started without the stream (no console, nothing redirected)
+  // has nowhere to write: that is no reader gone away.
+  if (s.handle == nullptr) return true;
+  if (s.handle == INVALID_HANDLE_VALUE) return false;
   if (!s.console) return WriteBytes(s.handle, text);
   std::string joined = s.held;
   joined += text;
