@@ -12,11 +12,20 @@ int main(int argc, char** argv) {
   // A write that meets the file size limit then fails with an error, so the
   // configuration writer can remove its temporary file.
   platform::IgnoreFileSizeSignal();
-  auto [ctx, stop] = platform::NotifyContext(core::Context::Background());
+  auto [signalled, stop] = platform::NotifyContext(core::Context::Background());
+  // A standard output whose reader has gone ends the run as a signal would,
+  // also where the broken pipe is no signal (Windows, or SIGPIPE ignored).
+  auto [ctx, end_run] = core::Context::WithCancel(signalled);
+  cliio::EndingStreams io(cliio::ProcessStreams(), end_run);
+  auto interrupted = signalled.OnDone([&io] { io.Interrupted(); });
   std::vector<std::string> args = platform::Arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
-  commands::Process process{.io = cliio::ProcessStreams(), .env = config::Environment::FromProcess(), .pace = {}};
+  commands::Process process{.io = io, .env = config::Environment::FromProcess(), .pace = {}};
   int code = commands::Main(ctx, process, args);
+  interrupted.reset();  // releasing the signals below cancels the context too
   stop();
+  end_run();
+  // The output was cut short: the run did not do what it was asked.
+  if (io.OutClosed() && code == 0) code = 1;
   return code;
 }

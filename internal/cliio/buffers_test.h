@@ -20,6 +20,7 @@ class Buffers final : public Streams {
       : in_(std::move(in)), terminal_(terminal) {}
 
   bool Out(std::string_view t) override {
+    if (out_gone) return false;
     out += t;
     return true;
   }
@@ -60,6 +61,7 @@ class Buffers final : public Streams {
   std::string out, err;
   int reads = 0;  // ReadLine calls
   bool in_terminal = false;
+  bool out_gone = false;  // standard output's reader has left: writes fail
 
  private:
   std::optional<std::string> in_;

@@ -135,22 +135,15 @@ std::string Sgr(const Style& s) {
   return codes.empty() ? std::string() : "\x1b[" + codes + "m";
 }
 
-bool Write(FILE* f, std::string_view text) {
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lock(mu);
-  size_t n = std::fwrite(text.data(), 1, text.size(), f);
-  return std::fflush(f) == 0 && n == text.size();
-}
-
 class ProcessStreamsImpl final : public Streams {
  public:
-  bool Out(std::string_view text) override { return Write(stdout, text); }
-  bool Err(std::string_view text) override { return Write(stderr, text); }
+  bool Out(std::string_view text) override { return platform::WriteStd(1, text); }
+  bool Err(std::string_view text) override { return platform::WriteStd(2, text); }
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return platform::ReadLine(ctx, 0); }
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return platform::ReadAll(ctx, 0); }
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
-  bool OutIsTerminal() const override { return platform::IsTerminal(1); }
-  bool ErrIsTerminal() const override { return platform::IsTerminal(2); }
+  bool OutIsTerminal() const override { return platform::StdIsTerminal(1); }
+  bool ErrIsTerminal() const override { return platform::StdIsTerminal(2); }
 };
 
 }  // namespace
@@ -237,6 +230,35 @@ bool LineTracking::Out(std::string_view text) {
 bool LineTracking::Err(std::string_view text) {
   Wrote(inner_->ErrIsTerminal(), text);
   return inner_->Err(text);
+}
+
+std::string_view EndingStreams::AfterInterrupt(bool terminal, std::string_view text, std::string& buf) {
+  if (!terminal || text.empty() || !interrupted_.exchange(false)) return text;
+  if (text.front() == '\n') return text;
+  buf = "\n";
+  buf += text;
+  return buf;
+}
+
+bool EndingStreams::Out(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (out_closed_) return false;
+    std::string buf;
+    if (inner_->Out(AfterInterrupt(inner_->OutIsTerminal(), text, buf))) return true;
+    out_closed_ = true;
+  }
+  // Outside the lock: what ending the run sets off may still write.
+  if (closed_) closed_();
+  return false;
+}
+
+bool EndingStreams::Err(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  // The reader is gone and the run is ending: nothing is left to tell.
+  if (out_closed_) return false;
+  std::string buf;
+  return inner_->Err(AfterInterrupt(inner_->ErrIsTerminal(), text, buf));
 }
 
 core::Result<std::string> LineTracking::ReadLine(const core::Context& ctx) {

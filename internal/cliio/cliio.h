@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,47 @@ class Streams {
 
 // Standard input, output and error of the process.
 Streams& ProcessStreams();
+
+// Other streams as a run of the program ends them. A failed write to
+// standard output means its reader has gone: from then on nothing is written
+// to either stream, every write fails, and `closed` runs once so that the
+// run ends. After Interrupted() (Ctrl-C, which the terminal echoed where its
+// cursor stood) the next text written to a terminal starts on a line of its
+// own. Standard output and standard error that are both terminals are taken
+// as one terminal.
+class EndingStreams final : public Streams {
+ public:
+  EndingStreams(Streams& inner, std::function<void()> closed) : inner_(&inner), closed_(std::move(closed)) {}
+
+  bool Out(std::string_view text) override;
+  bool Err(std::string_view text) override;
+  core::Result<std::string> ReadLine(const core::Context& ctx) override { return inner_->ReadLine(ctx); }
+  core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
+  core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
+                                       std::string_view mask) override {
+    return inner_->ReadMasked(ctx, prompt, mask);
+  }
+  bool InIsTerminal() const override { return inner_->InIsTerminal(); }
+  bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
+  bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
+  bool ErrLineOpen() const override { return inner_->ErrLineOpen(); }
+
+  // Safe from any thread (a signal's watcher calls it).
+  void Interrupted() { interrupted_ = true; }
+  // True once a write to standard output has failed.
+  bool OutClosed() const { return out_closed_; }
+
+ private:
+  // `text`, starting on a new line when it is the first for a terminal since
+  // the interrupt.
+  std::string_view AfterInterrupt(bool terminal, std::string_view text, std::string& buf);
+
+  Streams* inner_;
+  std::function<void()> closed_;
+  std::mutex mu_;
+  std::atomic<bool> out_closed_ = false;
+  std::atomic<bool> interrupted_ = false;
+};
 
 // Other streams, remembering whether the terminal's line is open: text was
 // written to it without a line end, and no line typed there has ended it

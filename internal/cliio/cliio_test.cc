@@ -188,6 +188,60 @@ TEST(Printer, AMaskedAnswerEndsTheOpenLine) {
   EXPECT_EQ(raw.err, "boom\n");
 }
 
+TEST(EndingStreams, AReaderThatLeftEndsTheRunAndSilencesIt) {
+  Buffers inner;
+  int ended = 0;
+  EndingStreams io(inner, [&] { ++ended; });
+  Printer p(io, false);
+  p.Println("one");
+  p.Progress("Fetching...");
+  inner.out_gone = true;
+  p.Println("two");
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(io.OutClosed());
+  // Nothing more anywhere, not even the error that the run ends with.
+  p.Println("three");
+  p.PrintError("failed to list projects: context canceled");
+  EXPECT_FALSE(p.EmitJSON(Json::Array()));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(inner.out, "one\n");
+  EXPECT_EQ(inner.err, "Fetching...\n");
+}
+
+TEST(EndingStreams, AfterAnInterruptATerminalsNextTextStartsALine) {
+  const struct {
+    bool terminal;
+    bool interrupted;
+    const char* want_err;
+    const char* want_out;
+  } cases[] = {
+      {true, true, "\nFetching page 2...\nfailed\n", "more\n"},
+      {true, false, "Fetching page 2...\nfailed\n", "more\n"},
+      {false, true, "Fetching page 2...\nfailed\n", "more\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "pipe") + (c.interrupted ? ", interrupted" : ""));
+    Buffers inner(std::nullopt, c.terminal);
+    EndingStreams io(inner, nullptr);
+    Printer p(io, false);
+    if (c.interrupted) io.Interrupted();
+    p.Progress("Fetching page 2...");
+    p.PrintError("failed");
+    p.Println("more");  // the same terminal: its line was started already
+    EXPECT_EQ(inner.err, c.want_err);
+    EXPECT_EQ(inner.out, c.want_out);
+  }
+  // A line left open is ended once, not twice.
+  Buffers inner(std::nullopt, true);
+  EndingStreams ending(inner, nullptr);
+  LineTracking io(ending);
+  Printer p(io, false);
+  p.WriteStderr("> ");
+  ending.Interrupted();
+  p.PrintError("user aborted");
+  EXPECT_EQ(inner.err, "> \nuser aborted\n");
+}
+
 TEST(Color, DecisionTable) {
   struct Case {
     bool tty;

@@ -71,6 +71,23 @@ void InitStreams();
 // where TERM decides.
 std::optional<bool> ConsoleShowsStyles(int fd);
 
+// ---- Standard output and error ----------------------------------------------
+
+// Writes all of `text` to standard output (fd 1) or standard error (fd 2) and
+// flushes it; false when it could not be written (the reader of a pipe has
+// gone, a full disk). Pipes and files get the bytes as they are. On Windows
+// a console gets the text as UTF-16, and a UTF-8 character cut off at the
+// end of `text` waits for the rest of it in the next write to that stream.
+bool WriteStd(int fd, std::string_view text);
+// Whether standard output (1) or standard error (2) is a terminal, asked of
+// the system once for each stream's handle.
+bool StdIsTerminal(int fd);
+// How much of `bytes` is whole characters: all of it, except for a last
+// character begun but not ended (at most 3 bytes), which later bytes may
+// complete. Bytes that no later byte can make a character count as whole,
+// so they are shown (as U+FFFD) rather than held back.
+std::size_t WholeUTF8Prefix(std::string_view bytes);
+
 // ---- Signals ----------------------------------------------------------------
 
 // A child of `parent` cancelled when the process receives an interrupt or

@@ -73,6 +73,9 @@ struct RunOptions {
   const Sandbox* sandbox = nullptr;
   // Working directory instead of the sandbox's.
   std::string workdir;
+  // Process runs only: standard output is closed as soon as one line of it
+  // has been read, as "| head -1" does.
+  bool close_stdout_after_line = false;
   // In-process runs only: standard output and error are a terminal.
   bool terminal = false;
   // In-process runs only: the digits of every generated branch name.

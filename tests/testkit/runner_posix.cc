@@ -185,6 +185,11 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
         ssize_t got = read(fds[i], buf, sizeof buf);
         if (got > 0) {
           sinks[i]->append(buf, static_cast<size_t>(got));
+          if (i == 0 && opts.close_stdout_after_line && res.out.find('\n') != std::string::npos) {
+            close(fds[0]);
+            fds[0] = -1;
+            break;
+          }
           continue;
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) {

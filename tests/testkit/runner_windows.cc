@@ -140,12 +140,14 @@ struct Sink {
   bool done = false;
 };
 
-void Drain(HANDLE pipe, std::shared_ptr<Sink> sink) {
+// With `one_line` the pipe is closed once a line has been read from it.
+void Drain(HANDLE pipe, std::shared_ptr<Sink> sink, bool one_line) {
   char buf[8192];
   DWORD got = 0;
   while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) {
     std::lock_guard<std::mutex> l(sink->mu);
     sink->data.append(buf, got);
+    if (one_line && sink->data.find('\n') != std::string::npos) break;
   }
   CloseHandle(pipe);
   std::lock_guard<std::mutex> l(sink->mu);
@@ -294,7 +296,8 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
   err_write.Close();
 
   auto out = std::make_shared<Sink>(), err = std::make_shared<Sink>();
-  std::thread out_reader(Drain, out_read.h, out), err_reader(Drain, err_read.h, err);
+  std::thread out_reader(Drain, out_read.h, out, opts.close_stdout_after_line),
+      err_reader(Drain, err_read.h, err, false);
   out_read.h = err_read.h = nullptr;  // the readers close them
   std::thread writer;
   if (in_write) {

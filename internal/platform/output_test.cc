@@ -1,0 +1,123 @@
+// Where a write to a console cuts the text: only ever after a whole
+// character, so that no console shows the pieces of one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/platform/platform.h"
+#ifdef _WIN32
+#include "internal/platform/windows_internal.h"
+#endif
+
+namespace platform {
+namespace {
+
+// What a console is handed when `text` arrives in `pieces`, carried over
+// as the console writer does: each piece after what was held back.
+std::vector<std::string> Handed(const std::vector<std::string>& pieces, std::string* held) {
+  std::vector<std::string> out;
+  for (const auto& p : pieces) {
+    std::string joined = *held + p;
+    size_t whole = WholeUTF8Prefix(joined);
+    out.push_back(joined.substr(0, whole));
+    *held = joined.substr(whole);
+  }
+  return out;
+}
+
+TEST(WholeUTF8Prefix, ACharacterCutAnywhereWaitsForItsRest) {
+  for (const std::string ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xED\x9F\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
+    for (size_t cut = 1; cut < ch.size(); ++cut) {
+      SCOPED_TRACE(std::to_string(ch.size()) + "-byte character cut after " + std::to_string(cut));
+      const std::string head = "--d" + ch.substr(0, cut);
+      EXPECT_EQ(WholeUTF8Prefix(head), 3u);
+      std::string held;
+      auto handed = Handed({head, ch.substr(cut) + "finir"}, &held);
+      EXPECT_EQ(handed, (std::vector<std::string>{"--d", ch + "finir"}));
+      EXPECT_EQ(held, "");
+    }
+    EXPECT_EQ(WholeUTF8Prefix(ch), ch.size());
+  }
+}
+
+TEST(WholeUTF8Prefix, TextSplitAtEveryByteArrivesWhole) {
+  const std::string text =
+      "unknown flag: --d\xC3\xA9"
+      "finir \xE2\x82\xAC \xF0\x9F\x98\x80!";
+  std::vector<std::string> bytes;
+  for (char c : text) bytes.emplace_back(1, c);
+  std::string held, shown;
+  for (const auto& piece : Handed(bytes, &held)) shown += piece;
+  EXPECT_EQ(shown, text);
+  EXPECT_EQ(held, "");
+}
+
+// Bytes that cannot begin a character of what follows are never held back:
+// the console shows them at once (as U+FFFD).
+TEST(WholeUTF8Prefix, BytesNoLaterByteCompletesAreWhole) {
+  const struct {
+    std::string bytes;
+    size_t whole;
+  } cases[] = {
+      {"", 0},
+      {"ascii", 5},
+      {"a\xC3"
+       "A",
+       3},                       // a lead byte followed by no continuation
+      {"a\x80", 2},              // a continuation byte alone
+      {"a\x80\x80\x80\x80", 5},  // more of them than any character has
+      {"a\xC0", 2},              // leads of overlong forms
+      {"a\xC1", 2},
+      {"a\xF5", 2},  // past U+10FFFF
+      {"a\xFF", 2},
+      {"a\xE0\x80", 3},      // overlong three-byte form
+      {"a\xED\xA0", 3},      // a surrogate half
+      {"a\xF0\x80", 3},      // overlong four-byte form
+      {"a\xF4\x90", 3},      // past U+10FFFF
+      {"a\xC3\xA9\xA9", 4},  // a whole character and a stray byte
+      {"a\xF0\x9F\x98", 1},  // at most three bytes wait
+      {"\xF0\x9F\x98", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WholeUTF8Prefix(c.bytes), c.whole) << testing::PrintToString(c.bytes);
+  }
+}
+
+#ifdef _WIN32
+// Standard output on a console of the test's own: a character cut between
+// writes reaches the screen as one character.
+TEST(ConsoleOutput, ACharacterCutBetweenWritesShowsWhole) {
+  auto open = [] {
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE out = open();
+  if (!win::IsConsole(out)) {
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    FreeConsole();
+    out = AllocConsole() ? open() : INVALID_HANDLE_VALUE;
+    if (!win::IsConsole(out)) GTEST_SKIP() << "no console available";
+  }
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  EXPECT_TRUE(StdIsTerminal(1));
+  ASSERT_TRUE(WriteStd(1, "\r\n"));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out, &info));
+  const COORD at = info.dwCursorPosition;
+  for (const char* piece : {"--d\xC3", "\xA9", "finir \xE2", "\x82\xAC", "!"}) EXPECT_TRUE(WriteStd(1, piece));
+  const std::wstring want = L"--d\u00e9finir \u20ac!";
+  std::wstring shown(want.size(), L'\0');
+  DWORD n = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(out, shown.data(), static_cast<DWORD>(shown.size()), at, &n));
+  shown.resize(n);
+  EXPECT_EQ(win::Narrow(shown), win::Narrow(want));
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  EXPECT_EQ(StdIsTerminal(1), win::IsConsole(saved));
+  CloseHandle(out);
+}
+#endif
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,104 @@
+// Standard output and error on Windows, written to their handles directly.
+// A console is written in UTF-16: a console that gets UTF-8 bytes in pieces
+// may show each byte of a cut character as a character of its own. Whether
+// a handle is a console is asked once per handle, since every question is a
+// round-trip to the console's server.
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "internal/platform/platform.h"
+#include "internal/platform/windows_internal.h"
+
+namespace platform {
+namespace {
+
+struct StdStream {
+  std::mutex mu;
+  HANDLE handle = nullptr;
+  bool console = false;
+  std::string held;  // the start of a character the next write may finish
+};
+
+void ShowHeld();
+
+StdStream* Streams() {
+  static StdStream* s = [] {
+    auto* made = new StdStream[2];
+    std::atexit(ShowHeld);
+    return made;
+  }();
+  return s;
+}
+
+// The stream of `fd` (1 or 2), up to date with its current handle. Called
+// with the stream's lock held.
+void Refresh(StdStream& s, int fd) {
+  HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (h == s.handle) return;
+  s.handle = h;
+  s.console = win::IsConsole(h);
+  s.held.clear();
+}
+
+bool ToConsole(HANDLE h, std::string_view text) {
+  std::wstring w = win::Wide(text);
+  std::wstring_view rest = w;
+  while (!rest.empty()) {
+    DWORD n = 0;
+    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) return false;
+    rest.remove_prefix(n);
+  }
+  return true;
+}
+
+bool WriteBytes(HANDLE h, std::string_view text) {
+  while (!text.empty()) {
+    DWORD n = 0;
+    DWORD chunk = text.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(text.size());
+    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+// A character never finished by the end of the run still shows, as U+FFFD.
+void ShowHeld() {
+  StdStream* all = Streams();
+  for (int i = 0; i < 2; ++i) {
+    // A thread still writing is left alone rather than waited for.
+    std::unique_lock<std::mutex> lock(all[i].mu, std::try_to_lock);
+    if (!lock.owns_lock()) continue;
+    if (all[i].console && !all[i].held.empty()) ToConsole(all[i].handle, all[i].held);
+    all[i].held.clear();
+  }
+}
+
+}  // namespace
+
+bool WriteStd(int fd, std::string_view text) {
+  if (fd != 1 && fd != 2) return false;
+  StdStream& s = Streams()[fd - 1];
+  std::lock_guard<std::mutex> lock(s.mu);
+  Refresh(s, fd);
+  // A process started without the stream (no console, nothing redirected)
+  // has nowhere to write: that is no reader gone away.
+  if (s.handle == nullptr) return true;
+  if (s.handle == INVALID_HANDLE_VALUE) return false;
+  if (!s.console) return WriteBytes(s.handle, text);
+  std::string joined = s.held;
+  joined += text;
+  std::size_t whole = WholeUTF8Prefix(joined);
+  s.held = joined.substr(whole);
+  return whole == 0 || ToConsole(s.handle, std::string_view(joined).substr(0, whole));
+}
+
+bool StdIsTerminal(int fd) {
+  if (fd != 1 && fd != 2) return IsTerminal(fd);
+  StdStream& s = Streams()[fd - 1];
+  std::lock_guard<std::mutex> lock(s.mu);
+  Refresh(s, fd);
+  return s.console;
+}
+
+}  // namespace platform
