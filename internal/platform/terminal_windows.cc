@@ -213,12 +213,13 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   // No echo, key by key, and Ctrl-C as a key: we see it and put the console
   // back ourselves instead of ending with echo switched off.
   DWORD raw = saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  // A Ctrl-C that still arrives as a control event answers the question as
+  // the key does, instead of cancelling the whole run; claimed before the
+  // mode changes, so none comes in between.
+  win::InterruptClaim interrupts;
   InputModeGuard guard(in, saved);
   if (!SetConsoleMode(in, raw)) return core::Fail(win::LastError("SetConsoleMode", ""));
 
-  // A Ctrl-C that still arrives as a control event answers the question as
-  // the key does, instead of cancelling the whole run.
-  win::InterruptClaim interrupts;
   win::WriteText(out, opts.prompt);
   std::string line;
   size_t shown = 0;  // mask characters on screen, one per character typed
