@@ -12,8 +12,9 @@ namespace config {
 
 Environment Environment::FromProcess() {
   Environment env;
-  // The first of duplicate entries is the one getenv finds.
-  for (auto& [k, v] : platform::Environ()) env.vars.emplace(std::move(k), std::move(v));
+  // Named as the system matches names (on Windows without regard to case),
+  // so every exact lookup in vars finds what the system would.
+  for (auto& [k, v] : platform::EnvironForLookup()) env.vars.emplace(std::move(k), std::move(v));
   if (auto wd = platform::Getwd()) env.workdir = *wd;
   return env;
 }

@@ -49,4 +49,7 @@ std::vector<std::pair<std::string, std::string>> Environ() {
   return out;
 }
 
+// Names match exactly here; the first of two equal ones is what getenv finds.
+std::vector<std::pair<std::string, std::string>> EnvironForLookup() { return Environ(); }
+
 }  // namespace platform

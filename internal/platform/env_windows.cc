@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 #include "internal/platform/platform.h"
 #include "internal/platform/shared.h"
@@ -72,5 +73,29 @@ std::vector<std::pair<std::string, std::string>> Environ() {
   FreeEnvironmentStringsW(block);
   return out;
 }
+
+namespace win {
+
+std::vector<std::pair<std::string, std::string>> FoldNames(std::vector<std::pair<std::string, std::string>> vars) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::set<std::wstring> seen;
+  for (auto& [name, value] : vars) {
+    std::wstring wide = Wide(name);
+    // The system compares names by their upper-case letters, beyond ASCII too.
+    if (!wide.empty()) {
+      std::wstring upper(wide.size(), L'\0');
+      int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                            upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+      if (n == static_cast<int>(wide.size())) wide = std::move(upper);
+    }
+    if (!seen.insert(wide).second) continue;
+    out.emplace_back(Narrow(wide), std::move(value));
+  }
+  return out;
+}
+
+}  // namespace win
+
+std::vector<std::pair<std::string, std::string>> EnvironForLookup() { return win::FoldNames(Environ()); }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <random>
 
@@ -43,6 +44,16 @@ void RestoreOutputs() {
 }
 
 void RestoreAtExit() { win::RunRestoreHooks(); }
+
+// An exception nobody catches and std::terminate skip the exit handlers:
+// the console is put back here, then the previous handler ends the process.
+std::terminate_handler g_previous_terminate = nullptr;
+
+[[noreturn]] void RestoreAndTerminate() {
+  win::RunRestoreHooks();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
 
 }  // namespace
 
@@ -90,6 +101,7 @@ void InitStreams() {
   win::AddRestoreHook(RestoreOutputs);
   std::atexit(RestoreAtExit);
   win::InstallControlHandler();
+  g_previous_terminate = std::set_terminate(RestoreAndTerminate);
 }
 
 std::optional<bool> ConsoleShowsStyles(int fd) {

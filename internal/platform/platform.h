@@ -63,7 +63,8 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Readies the standard streams once at start: on Windows they become binary
 // (the same bytes as on POSIX, no "\r\n"), consoles show UTF-8 and, where
 // they can, styles through virtual-terminal mode; every console mode changed
-// is put back when the process ends, also by Ctrl-C. Nothing on POSIX.
+// is put back when the process ends, also by Ctrl-C, an exception nobody
+// catches or std::terminate. Nothing on POSIX.
 void InitStreams();
 
 // Whether `fd` is a console that shows styles: on Windows, whether its
@@ -158,11 +159,14 @@ void UseUTF8CharacterLocale();
 // the alternate screen, a hidden cursor and raw key input, all put back by
 // Close or the destructor. Open fails on POSIX.
 struct ConsoleEvent {
-  enum class Kind { kNone, kKey, kResize };
+  enum class Kind { kNone, kKey, kResize, kFailed };
   Kind kind = Kind::kNone;
   char32_t ch = 0;  // a typed character (kKey without a name)
   std::string key;  // a named key: "up", "pgdown", "shift+tab", ...
   TermSize size;    // kResize
+  // kFailed: the console cannot be read any more (it was detached); every
+  // later call would fail the same way.
+  std::optional<core::Error> error;
 };
 class ConsoleScreen {
  public:
@@ -272,6 +276,11 @@ core::Status Setenv(const std::string& name, const std::string& value);
 core::Status Unsetenv(const std::string& name);
 // Every variable as (name, value), in the order the process holds them.
 std::vector<std::pair<std::string, std::string>> Environ();
+// Every variable named so that finding a name exactly finds what
+// LookupEnv(name) does: Environ() on POSIX; on Windows, where names match
+// without regard to case, each name upper-cased, and of names that differ
+// only in case the first (the one the system's lookup finds).
+std::vector<std::pair<std::string, std::string>> EnvironForLookup();
 
 // ---- Processes --------------------------------------------------------------
 

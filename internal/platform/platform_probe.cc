@@ -2,13 +2,24 @@
 // terminal) of its own and reports the outcome.
 //   masked [mask]   reads a masked line from its terminal (POSIX)
 //   args <file>     writes its UTF-8 arguments to <file>, one a line
+//   env <file> NAME...  writes, for each NAME, "NAME=" what LookupEnv finds,
+//                   "|" and what EnvironForLookup holds under NAME ("-"
+//                   for nothing), one a line
+//   screen throw|terminate  opens the dashboard's console screen, then ends
+//                   by an exception nobody catches or by std::terminate
+//                   (Windows)
 #ifndef _WIN32
 #include <termios.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <cstdio>
+#include <exception>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "internal/platform/platform.h"
 
@@ -20,6 +31,32 @@ int main(int argc, char** argv) {
     for (size_t i = 3; i < args.size(); ++i) text += args[i] + "\n";
     return platform::WriteFileAtomic(args[2], text) ? 0 : 1;
   }
+  if (mode == "env" && args.size() > 2) {
+    auto folded = platform::EnvironForLookup();
+    std::string text;
+    for (size_t i = 3; i < args.size(); ++i) {
+      auto direct = platform::LookupEnv(args[i]);
+      std::string held = "-";
+      for (const auto& [k, v] : folded)
+        if (k == args[i]) held = v;
+      text += args[i] + "=" + direct.value_or("-") + "|" + held + "\n";
+    }
+    return platform::WriteFileAtomic(args[2], text) ? 0 : 1;
+  }
+#ifdef _WIN32
+  if (mode == "screen" && args.size() > 2) {
+    // The console itself, whatever the standard handles were given.
+    for (auto [which, name] : {std::pair{STD_INPUT_HANDLE, L"CONIN$"}, std::pair{STD_OUTPUT_HANDLE, L"CONOUT$"}}) {
+      SetStdHandle(which, CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    }
+    platform::InitStreams();
+    auto screen = platform::OpenConsoleScreen();
+    if (!screen) return 4;
+    if (args[2] == "terminate") std::terminate();
+    throw std::runtime_error("escaped");
+  }
+#endif
 #ifndef _WIN32
   if (mode != "masked") return 2;
   platform::MaskedReadOptions opts;

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -291,6 +293,274 @@ TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
   win::RunRestoreHooks();
   EXPECT_EQ(Mode(in_), in_before);
   EXPECT_EQ(Mode(out_), out_before);
+}
+
+// ---- Environment names, console keys, detached consoles, ends that skip
+// the exit handlers ----------------------------------------------------------
+
+TEST(EnvTest, NamesAreFoldedAsTheSystemMatchesThem) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> given;
+    std::vector<std::pair<std::string, std::string>> folded;
+  } cases[] = {
+      {{{"corvane_api_key", "k"}, {"Path", "C:\\bin"}}, {{"CORVANE_API_KEY", "k"}, {"PATH", "C:\\bin"}}},
+      // Names that differ only in case: the first is the one the system finds.
+      {{{"Corvane_Base_Url", "first"}, {"CORVANE_BASE_URL", "second"}}, {{"CORVANE_BASE_URL", "first"}}},
+      {{{"caf\xC3\xA9", "1"}, {"CAF\xC3\x89", "2"}}, {{"CAF\xC3\x89", "1"}}},  // beyond ASCII too
+      {{{"NO_COLOR", ""}}, {{"NO_COLOR", ""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::FoldNames(c.given), c.folded) << c.given.front().first;
+}
+
+TEST(EnvTest, ALookupFindsAVariableWhateverTheCaseOfItsName) {
+  ASSERT_TRUE(Setenv("corvane_fold_test", "lower"));
+  EXPECT_EQ(LookupEnv("CORVANE_FOLD_TEST"), std::optional<std::string>("lower"));
+  auto vars = EnvironForLookup();
+  auto it = std::find_if(vars.begin(), vars.end(), [](const auto& kv) { return kv.first == "CORVANE_FOLD_TEST"; });
+  ASSERT_NE(it, vars.end());
+  EXPECT_EQ(it->second, "lower");
+  ASSERT_TRUE(Unsetenv("CORVANE_FOLD_TEST"));
+  EXPECT_EQ(LookupEnv("corvane_fold_test"), std::nullopt);
+}
+
+TEST(EnvTest, OfTwoSpellingsTheFoldedVariablesHoldWhatTheSystemFinds) {
+  // A POSIX parent can hand over names that differ only in case; the child
+  // is started here with such a block, in this order.
+  const std::string out = TempName("platform-env-dup.txt");
+  std::wstring block = L"corvane_dup=first";
+  block += L'\0';
+  block += L"CORVANE_DUP=second";
+  block += L'\0';
+  for (const auto& [k, v] : Environ()) {
+    block += win::Wide(k + "=" + v);
+    block += L'\0';
+  }
+  block += L'\0';
+  std::wstring line = win::Wide(QuoteWindowsArgument(Probe()) + " env " + QuoteWindowsArgument(out) + " CORVANE_DUP");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(win::Wide(Probe()).c_str(), line.data(), nullptr, nullptr, FALSE,
+                             CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi));
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_EQ(code, 0u);
+  auto text = ReadFile(out);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "CORVANE_DUP=first|first\n");
+  DeleteFileW(win::Wide(out).c_str());
+}
+
+INPUT_RECORD KeyRecord(bool down, WORD vk, wchar_t unit, WORD repeat = 1, DWORD state = 0) {
+  INPUT_RECORD rec{};
+  rec.EventType = KEY_EVENT;
+  rec.Event.KeyEvent.bKeyDown = down;
+  rec.Event.KeyEvent.wRepeatCount = repeat;
+  rec.Event.KeyEvent.wVirtualKeyCode = vk;
+  rec.Event.KeyEvent.uChar.UnicodeChar = unit;
+  rec.Event.KeyEvent.dwControlKeyState = state;
+  return rec;
+}
+
+INPUT_RECORD FocusRecord() {
+  INPUT_RECORD rec{};
+  rec.EventType = FOCUS_EVENT;
+  rec.Event.FocusEvent.bSetFocus = TRUE;
+  return rec;
+}
+
+TEST(ConsoleKeysTest, RecordsAsReadersSeeThem) {
+  struct Case {
+    const char* what;
+    INPUT_RECORD rec;
+    wchar_t unit;
+    std::string key;
+    WORD repeat;
+    bool line_input;
+  } cases[] = {
+      {"a letter", KeyRecord(true, 'A', L'a'), L'a', "", 1, true},
+      {"a letter held", KeyRecord(true, 'A', L'a', 3), L'a', "", 3, true},
+      {"its release", KeyRecord(false, 'A', L'a'), 0, "", 0, false},
+      {"Escape by its code alone", KeyRecord(true, VK_ESCAPE, 0), 0x1B, "", 1, true},
+      {"Escape with its character", KeyRecord(true, VK_ESCAPE, 0x1B), 0x1B, "", 1, true},
+      {"Alt+Numpad on Alt's release", KeyRecord(false, VK_MENU, 0xE9), 0xE9, "", 1, true},
+      {"Alt's release alone", KeyRecord(false, VK_MENU, 0), 0, "", 0, false},
+      {"a numpad digit under Alt", KeyRecord(true, VK_NUMPAD2, 0, 1, LEFT_ALT_PRESSED), 0, "", 0, true},
+      {"an arrow", KeyRecord(true, VK_UP, 0), 0, "up", 1, true},
+      {"shift+tab", KeyRecord(true, VK_TAB, L'\t', 1, SHIFT_PRESSED), L'\t', "shift+tab", 1, true},
+      {"a function key", KeyRecord(true, VK_F7, 0), 0, "", 0, true},
+      {"Shift alone", KeyRecord(true, VK_SHIFT, 0, 1, SHIFT_PRESSED), 0, "", 0, false},
+      {"Ctrl alone", KeyRecord(true, VK_CONTROL, 0), 0, "", 0, false},
+      {"focus", FocusRecord(), 0, "", 0, false},
+  };
+  for (const auto& c : cases) {
+    win::KeyInput k = win::TranslateKey(c.rec);
+    EXPECT_EQ(k.repeat, c.repeat) << c.what;
+    if (c.repeat != 0) {
+      EXPECT_EQ(k.unit, c.unit) << c.what;
+      EXPECT_EQ(k.key, c.key) << c.what;
+    }
+    EXPECT_EQ(win::IsLineInput(c.rec), c.line_input) << c.what;
+  }
+}
+
+TEST(ConsoleWaitTest, AFailedWaitIsAnErrorNotATimeout) {
+  EXPECT_EQ(win::WaitOutcome(WAIT_OBJECT_0, 0).value(), true);
+  EXPECT_EQ(win::WaitOutcome(WAIT_TIMEOUT, 0).value(), false);
+  for (DWORD result : {static_cast<DWORD>(WAIT_FAILED), static_cast<DWORD>(WAIT_ABANDONED)}) {
+    auto failed = win::WaitOutcome(result, ERROR_INVALID_HANDLE);
+    ASSERT_FALSE(failed) << result;
+    EXPECT_EQ(failed.error().Text(), "the console can no longer be read: wait: invalid argument");
+  }
+  // A handle that is gone: the wait fails at once.
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(h, nullptr);
+  CloseHandle(h);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(win::WaitInput(h, 2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+}
+
+// Console input records written as they come from the keyboard.
+void Write(HANDLE in, std::initializer_list<INPUT_RECORD> recs) {
+  std::vector<INPUT_RECORD> all(recs);
+  DWORD n = 0;
+  WriteConsoleInputW(in, all.data(), static_cast<DWORD>(all.size()), &n);
+}
+
+// Alt held while 2, 3, 3 are typed on the numpad: "é" on Alt's release.
+void TypeAltNumpad(HANDLE in) {
+  Write(in, {KeyRecord(true, VK_MENU, 0, 1, LEFT_ALT_PRESSED)});
+  for (WORD vk : {VK_NUMPAD2, VK_NUMPAD3, VK_NUMPAD3})
+    Write(in, {KeyRecord(true, vk, 0, 1, LEFT_ALT_PRESSED), KeyRecord(false, vk, 0, 1, LEFT_ALT_PRESSED)});
+  Write(in, {KeyRecord(false, VK_MENU, 0xE9)});
+}
+
+TEST_F(ConsoleTest, EscapeAndComposedCharactersReachTheReaders) {
+  auto screen = OpenConsoleScreen();
+  if (!screen) GTEST_SKIP() << screen.error().Text();
+  Write(in_, {KeyRecord(true, VK_ESCAPE, 0), KeyRecord(false, VK_ESCAPE, 0)});
+  TypeAltNumpad(in_);
+  std::vector<unsigned> chars;
+  for (int i = 0; i < 40 && chars.size() < 2; ++i) {
+    ConsoleEvent e = (*screen)->Next(50ms);
+    if (e.kind == ConsoleEvent::Kind::kKey && e.key.empty()) chars.push_back(static_cast<unsigned>(e.ch));
+  }
+  EXPECT_EQ(chars, (std::vector<unsigned>{0x1B, 0xE9}));
+  (*screen)->Close();
+
+  Type(L"a");
+  TypeAltNumpad(in_);
+  Type(L"\r");
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "a\xC3\xA9");
+}
+
+// Keys as the keyboard sends them to a line read: each with its code.
+void TypeKeys(HANDLE in, std::wstring_view keys) {
+  for (wchar_t c : keys) {
+    WORD vk = c == L'\r' ? VK_RETURN : static_cast<WORD>(std::towupper(c));
+    Write(in, {KeyRecord(true, vk, c), KeyRecord(false, vk, c)});
+  }
+}
+
+TEST_F(ConsoleTest, KeysTypedBeforeALineAreLeftToTheConsolesEditing) {
+  auto ctx = core::Context::Background();
+  TypeKeys(in_, L"abc\r");
+  auto first = ReadLine(ctx, 0);
+  ASSERT_TRUE(first) << first.error().Text();
+  ASSERT_EQ(*first, "abc");
+  // Up recalls the line before, F-keys and arrows alike edit the line, so
+  // none of them may be thrown away while waiting for the first character.
+  Write(in_, {FocusRecord(), KeyRecord(true, VK_UP, 0), KeyRecord(false, VK_UP, 0)});
+  TypeKeys(in_, L"\r");
+  auto again = ReadLine(ctx, 0);
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_EQ(*again, "abc");
+}
+
+TEST_F(ConsoleTest, ADetachedConsoleEndsTheReadsWithAnError) {
+  const DWORD before = Mode(in_);
+  auto put_back = [&] {
+    // The console keeps the mode the closed handle could not restore.
+    HANDLE fresh = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    SetConsoleMode(fresh, before);
+    in_ = fresh;
+    SetStdHandle(STD_INPUT_HANDLE, in_);
+  };
+
+  auto screen = OpenConsoleScreen();
+  if (!screen) GTEST_SKIP() << screen.error().Text();
+  CloseHandle(in_);
+  ConsoleEvent e = (*screen)->Next(50ms);
+  EXPECT_EQ(e.kind, ConsoleEvent::Kind::kFailed);
+  ASSERT_TRUE(e.error.has_value());
+  EXPECT_EQ(e.error->Text(), "the console can no longer be read: wait: invalid argument");
+  (*screen)->Close();
+  put_back();
+
+  // The masked read: ended with the error, not waited on for ever (the
+  // deadline stands for "for ever").
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 5s);
+  std::thread closer([&, h = in_] {
+    while (Mode(h) & ENABLE_ECHO_INPUT) std::this_thread::sleep_for(5ms);
+    CloseHandle(h);
+  });
+  auto line = ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 1});
+  closer.join();
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().Text(), "the console can no longer be read: wait: invalid argument");
+  put_back();
+  cancel();
+  EXPECT_EQ(Mode(in_), before);
+}
+
+TEST_F(ConsoleTest, ACtrlCEventAtAMaskedQuestionIsAnInterrupt) {
+  // Whether Ctrl-C comes as a key or as a control event, the question ends
+  // as on POSIX (shown as "user aborted"), and the run is not cancelled.
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  BOOL handled = FALSE;
+  std::thread typist([&] {
+    while (Mode(in_) & ENABLE_PROCESSED_INPUT) std::this_thread::sleep_for(5ms);
+    Type(L"x");
+    handled = win::OnControlEvent(CTRL_C_EVENT);
+  });
+  auto line = ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 1});
+  typist.join();
+  EXPECT_TRUE(handled);
+  ASSERT_FALSE(line);
+  EXPECT_TRUE(line.error().Is(ErrInterrupted())) << line.error().Text();
+  EXPECT_EQ(line.error().Text(), "interrupted");
+  EXPECT_FALSE(ctx.Done());
+  // Outside the question a Ctrl-C cancels the run again.
+  EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));
+  EXPECT_TRUE(ctx.Done());
+  stop();
+}
+
+TEST_F(ConsoleTest, EndsThatSkipTheExitHandlersStillPutTheConsoleBack) {
+  SetConsoleOutputCP(437);
+  const DWORD in_before = Mode(in_), out_before = Mode(out_);
+  const UINT cp_before = GetConsoleOutputCP();
+  for (const char* how : {"terminate", "throw"}) {
+    auto st = RunAttached({Probe(), "screen", how});
+    ASSERT_FALSE(st) << how;
+    EXPECT_NE(st.error().Text(), "exit status 4") << how << ": the screen did not open";
+    EXPECT_EQ(Mode(in_), in_before) << how;
+    EXPECT_EQ(Mode(out_), out_before) << how;
+    EXPECT_EQ(GetConsoleOutputCP(), cp_before) << how;
+    CONSOLE_CURSOR_INFO cursor{};
+    ASSERT_TRUE(GetConsoleCursorInfo(out_, &cursor));
+    EXPECT_TRUE(cursor.bVisible) << how;
+    SetConsoleMode(in_, in_before);
+    SetConsoleMode(out_, out_before);
+    SetConsoleOutputCP(cp_before);
+  }
 }
 
 }  // namespace

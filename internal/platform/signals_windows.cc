@@ -24,6 +24,8 @@ struct Hub {
   int next_hook = 1;
   int watchers = 0;  // live HangUpWatch objects
   bool hung_up = false;
+  int claims = 0;  // live InterruptClaim objects
+  bool claimed_press = false;
 };
 
 Hub& TheHub() {
@@ -71,6 +73,10 @@ BOOL WINAPI OnControlEvent(DWORD type) {
   bool watched = false;
   {
     std::lock_guard<std::mutex> l(h.mu);
+    if (!ending && h.claims > 0) {
+      h.claimed_press = true;
+      return TRUE;
+    }
     if (ending && h.watchers > 0) {
       h.hung_up = true;
       watched = true;
@@ -100,6 +106,25 @@ void InstallControlHandler() {
     return true;
   }();
   (void)installed;
+}
+
+InterruptClaim::InterruptClaim() {
+  InstallControlHandler();
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  if (h.claims++ == 0) h.claimed_press = false;
+}
+
+InterruptClaim::~InterruptClaim() {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  --h.claims;
+}
+
+bool InterruptClaim::Pressed() const {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  return h.claimed_press;
 }
 
 }  // namespace win

@@ -57,15 +57,15 @@ std::mutex g_in_mu;
 std::string g_console_pending;
 bool g_console_eof = false;
 
-// Whether the console holds a typed character; other events (focus, mouse,
-// key releases) are taken away so that waiting on the handle works.
+// Whether the console holds input its line editing takes; other events
+// (focus, mouse, key releases, lone modifiers) are taken away so that
+// waiting on the handle works.
 bool ConsoleHasText(HANDLE h) {
   for (;;) {
     INPUT_RECORD rec;
     DWORD n = 0;
     if (!PeekConsoleInputW(h, &rec, 1, &n) || n == 0) return false;
-    if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown && rec.Event.KeyEvent.uChar.UnicodeChar != 0)
-      return true;
+    if (win::IsLineInput(rec)) return true;
     ReadConsoleInputW(h, &rec, 1, &n);
   }
 }
@@ -78,7 +78,9 @@ core::Status WaitReadable(const core::Context& ctx, HANDLE h) {
     if (auto e = ctx.Err()) return core::Fail(*e);
     if (console) {
       if (!g_console_pending.empty() || g_console_eof) return core::Ok();
-      if (WaitForSingleObject(h, 100) == WAIT_OBJECT_0 && ConsoleHasText(h)) return core::Ok();
+      auto ready = win::WaitInput(h, 100);
+      if (!ready) return core::Fail(ready.error());
+      if (*ready && ConsoleHasText(h)) return core::Ok();
       continue;
     }
     if (!pipe) return core::Ok();
@@ -211,6 +213,10 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   // No echo, key by key, and Ctrl-C as a key: we see it and put the console
   // back ourselves instead of ending with echo switched off.
   DWORD raw = saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  // A Ctrl-C that still arrives as a control event answers the question as
+  // the key does, instead of cancelling the whole run; claimed before the
+  // mode changes, so none comes in between.
+  win::InterruptClaim interrupts;
   InputModeGuard guard(in, saved);
   if (!SetConsoleMode(in, raw)) return core::Fail(win::LastError("SetConsoleMode", ""));
 
@@ -223,11 +229,20 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   };
   Surrogates pairs;
   for (;;) {
+    if (interrupts.Pressed()) {
+      win::WriteText(out, "\n");
+      return core::Fail(ErrInterrupted());
+    }
     if (auto e = ctx.Err()) {
       win::WriteText(out, "\n");
       return core::Fail(*e);
     }
-    if (WaitForSingleObject(in, 100) != WAIT_OBJECT_0) continue;
+    auto ready = win::WaitInput(in, 100);
+    if (!ready) {
+      win::WriteText(out, "\n");
+      return core::Fail(ready.error());
+    }
+    if (!*ready) continue;
     INPUT_RECORD rec;
     DWORD n = 0;
     // One event at a time, so nothing typed after Enter is taken.
@@ -236,13 +251,12 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       win::WriteText(out, "\n");
       return core::Fail(e);
     }
-    if (n == 0 || rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) continue;
-    wchar_t unit = rec.Event.KeyEvent.uChar.UnicodeChar;
-    if (unit == 0) continue;
-    char32_t c = pairs.Take(unit);
+    if (n == 0) continue;
+    win::KeyInput key = win::TranslateKey(rec);
+    if (key.repeat == 0 || key.unit == 0) continue;
+    char32_t c = pairs.Take(key.unit);
     if (c == 0) continue;
-    WORD repeat = rec.Event.KeyEvent.wRepeatCount == 0 ? 1 : rec.Event.KeyEvent.wRepeatCount;
-    for (WORD r = 0; r < repeat; ++r) {
+    for (WORD r = 0; r < key.repeat; ++r) {
       if (c == '\r' || c == '\n') {
         win::WriteText(out, "\n");
         return line;
@@ -310,21 +324,25 @@ class WindowsConsoleScreen final : public ConsoleScreen {
   ConsoleEvent Next(std::chrono::milliseconds timeout) override {
     ConsoleEvent ev;
     if (!open_) return ev;
-    if (WaitForSingleObject(in_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return SizeChange();
+    auto ready = win::WaitInput(in_, static_cast<DWORD>(timeout.count()));
+    if (!ready) {
+      ev.kind = ConsoleEvent::Kind::kFailed;
+      ev.error = ready.error();
+      return ev;
+    }
+    if (!*ready) return SizeChange();
     INPUT_RECORD rec;
     DWORD n = 0;
     if (!ReadConsoleInputW(in_, &rec, 1, &n) || n == 0) return ev;
     if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) return SizeChange();
-    if (rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) return ev;
-    const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
-    bool shift = (key.dwControlKeyState & SHIFT_PRESSED) != 0;
-    if (auto name = ConsoleKeyName(key.wVirtualKeyCode, shift); !name.empty()) {
+    win::KeyInput key = win::TranslateKey(rec);
+    if (key.repeat == 0) return ev;
+    if (!key.key.empty()) {
       ev.kind = ConsoleEvent::Kind::kKey;
-      ev.key = name;
+      ev.key = std::move(key.key);
       return ev;
     }
-    if (key.uChar.UnicodeChar == 0) return ev;
-    char32_t c = pairs_.Take(key.uChar.UnicodeChar);
+    char32_t c = pairs_.Take(key.unit);
     if (c == 0) return ev;
     ev.kind = ConsoleEvent::Kind::kKey;
     ev.ch = c;
@@ -385,5 +403,78 @@ core::Result<std::unique_ptr<ConsoleScreen>> OpenConsoleScreen() {
   screen->Write("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
   return std::unique_ptr<ConsoleScreen>(std::move(screen));
 }
+
+namespace win {
+
+namespace {
+
+bool IsModifierKey(WORD vk) {
+  switch (vk) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL: return true;
+    default: return false;
+  }
+}
+
+// Alt+Numpad codes (and some input methods) hand over their character when
+// Alt is released, on a key-up record.
+bool ComposedOnRelease(const KEY_EVENT_RECORD& key) {
+  return !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
+}
+
+}  // namespace
+
+KeyInput TranslateKey(const INPUT_RECORD& rec) {
+  KeyInput out;
+  if (rec.EventType != KEY_EVENT) return out;
+  const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
+  if (ComposedOnRelease(key)) {
+    out.unit = key.uChar.UnicodeChar;
+    out.repeat = 1;
+    return out;
+  }
+  if (!key.bKeyDown) return out;
+  out.unit = key.uChar.UnicodeChar;
+  // Some consoles report the Escape key by its code alone.
+  if (out.unit == 0 && key.wVirtualKeyCode == VK_ESCAPE) out.unit = 0x1B;
+  out.key = ConsoleKeyName(key.wVirtualKeyCode, (key.dwControlKeyState & SHIFT_PRESSED) != 0);
+  if (out.unit == 0 && out.key.empty()) return out;
+  out.repeat = key.wRepeatCount == 0 ? 1 : key.wRepeatCount;
+  return out;
+}
+
+bool IsLineInput(const INPUT_RECORD& rec) {
+  if (rec.EventType != KEY_EVENT) return false;
+  const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
+  if (ComposedOnRelease(key)) return true;
+  if (!key.bKeyDown) return false;
+  return key.uChar.UnicodeChar != 0 || (key.wVirtualKeyCode != 0 && !IsModifierKey(key.wVirtualKeyCode));
+}
+
+core::Result<bool> WaitOutcome(DWORD result, DWORD error) {
+  if (result == WAIT_OBJECT_0) return true;
+  if (result == WAIT_TIMEOUT) return false;
+  DWORD code = result == WAIT_FAILED ? error : ERROR_INVALID_HANDLE;
+  return core::Fail(core::Wrap(MakeOSError("wait", "", ErrnoOf(code)), "the console can no longer be read"));
+}
+
+core::Result<bool> WaitInput(HANDLE h, DWORD timeout_ms) {
+  DWORD result = WaitForSingleObject(h, timeout_ms);
+  return WaitOutcome(result, result == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS);
+}
+
+}  // namespace win
 
 }  // namespace platform

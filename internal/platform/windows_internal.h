@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/core/error.h"
 
@@ -47,5 +49,47 @@ void RunRestoreHooks();
 // stand for the event.
 BOOL WINAPI OnControlEvent(DWORD type);
 void InstallControlHandler();
+
+// While one is held, Ctrl-C and Ctrl-Break are a key at the question being
+// asked, as on a POSIX terminal with signals off: the control event neither
+// cancels contexts nor ends the process, and Pressed() tells the reader.
+class InterruptClaim {
+ public:
+  InterruptClaim();
+  ~InterruptClaim();
+  InterruptClaim(const InterruptClaim&) = delete;
+  InterruptClaim& operator=(const InterruptClaim&) = delete;
+  bool Pressed() const;
+};
+
+// ---- Console input ----------------------------------------------------------
+
+// What one console input record means to a reader: a UTF-16 unit typed
+// `repeat` times (the halves of a pair come in records of their own), a
+// named key ("up"), both or, with repeat 0, nothing.
+struct KeyInput {
+  wchar_t unit = 0;
+  std::string key;
+  WORD repeat = 0;
+};
+KeyInput TranslateKey(const INPUT_RECORD& rec);
+
+// Whether the console's own line editing takes the record: any key pressed
+// but a lone modifier (arrows and function keys edit and recall lines) and
+// a character composed on Alt's release.
+bool IsLineInput(const INPUT_RECORD& rec);
+
+// A wait on a console handle as a result: true when it is signalled, false
+// after the timeout, an error when the wait failed (`error` being the
+// system's code then), which waiting again would only repeat.
+core::Result<bool> WaitOutcome(DWORD result, DWORD error);
+core::Result<bool> WaitInput(HANDLE h, DWORD timeout_ms);
+
+// ---- Environment ------------------------------------------------------------
+
+// The variables with names folded so that an exact lookup finds what the
+// system's own lookup finds: each name upper-cased, the first of names that
+// differ only in case kept, as GetEnvironmentVariable finds it.
+std::vector<std::pair<std::string, std::string>> FoldNames(std::vector<std::pair<std::string, std::string>> vars);
 
 }  // namespace platform::win

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/core/error.h"
@@ -11,10 +12,11 @@
 namespace tui {
 
 struct ScreenEvent {
-  enum class Kind { kNone, kKey, kResize };
+  enum class Kind { kNone, kKey, kResize, kFailed };
   Kind kind = Kind::kNone;
   std::string key;  // kKey: the key's name, as KeyMsg carries it
   int cols = 0, rows = 0;
+  std::optional<core::Error> error;  // kFailed: why input can no longer be read
 };
 
 class Screen {

@@ -37,6 +37,7 @@ class ConsoleTuiScreen final : public Screen {
         if (name.empty()) return {};
         return {.kind = ScreenEvent::Kind::kKey, .key = std::move(name)};
       }
+      case platform::ConsoleEvent::Kind::kFailed: return {.kind = ScreenEvent::Kind::kFailed, .error = e.error};
       default: return {};
     }
   }

@@ -91,6 +91,11 @@ core::Status RunProgram(const core::Context& ctx, Program& program) {
     }
     ScreenEvent ev = screen.Next();
     if (ev.kind == ScreenEvent::Kind::kNone) continue;
+    if (ev.kind == ScreenEvent::Kind::kFailed) {
+      // Waiting again would fail at once, for ever: the run ends here.
+      screen.Close();
+      return core::Fail(ev.error ? *ev.error : core::Error::New("the terminal can no longer be read"));
+    }
     if (ev.kind == ScreenEvent::Kind::kResize) {
       deliver(WindowSizeMsg{ev.cols, ev.rows});
     } else {

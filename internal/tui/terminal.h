@@ -15,8 +15,8 @@ namespace tui {
 // Runs until the program quits, `ctx` ends (a terminate signal) or the
 // terminal hangs up (SIGHUP, or the console window closing). The terminal
 // is restored on every way out.
-// Fails when standard input or output is no terminal, or the terminal type
-// is unknown.
+// Fails when standard input or output is no terminal, the terminal type is
+// unknown, or the terminal can no longer be read (a detached console).
 core::Status RunProgram(const core::Context& ctx, Program& program);
 
 // The name of a key typed as the character `c` ("a", "enter", "tab",
