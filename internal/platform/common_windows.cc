@@ -64,6 +64,19 @@ core::Error LastError(std::string op, std::string path) {
   return MakeOSError(std::move(op), std::move(path), ErrnoOf(GetLastError()));
 }
 
+std::string FullPath(std::string_view path) {
+  const std::wstring wpath = Wide(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(wpath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(wpath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  return Narrow(full);
+}
+
 HANDLE HandleOf(int fd) {
   switch (fd) {
     case 0: return GetStdHandle(STD_INPUT_HANDLE);

@@ -9,27 +9,14 @@
 #include <random>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
 
 namespace platform {
 namespace {
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
-
-// The length of the root of `path`: "C:\" (3), "C:" (2), "\\host\share\"
-// or "\" (1); 0 for a relative path.
-size_t RootLength(std::string_view p) {
-  if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
-    size_t host = p.find_first_of("/\\", 2);
-    if (host == std::string_view::npos) return p.size();
-    size_t share = p.find_first_of("/\\", host + 1);
-    return share == std::string_view::npos ? p.size() : share + 1;
-  }
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    return p.size() >= 3 && IsSep(p[2]) ? 3 : 2;
-  }
-  return !p.empty() && IsSep(p[0]) ? 1 : 0;
-}
+bool IsSep(char c) { return shared::IsWindowsSeparator(c); }
+size_t RootLength(std::string_view p) { return shared::WindowsRootLength(p); }
 
 std::string DirName(const std::string& path) {
   size_t root = RootLength(path);
@@ -120,6 +107,18 @@ bool IsAbsolutePath(std::string_view path) {
   size_t root = RootLength(path);
   // "C:x" and "\x" depend on a current drive or folder.
   return root >= 3 || (root > 0 && path.size() >= 2 && IsSep(path[0]) && IsSep(path[1]));
+}
+
+std::string ResolvePath(const std::string& base, const std::string& path) {
+  const bool drive_relative = RootLength(path) == 2;
+  const bool on_base_drive =
+      drive_relative && RootLength(base) >= 2 && base[1] == ':' &&
+      std::tolower(static_cast<unsigned char>(base[0])) == std::tolower(static_cast<unsigned char>(path[0]));
+  if (!base.empty() && drive_relative && !on_base_drive) {
+    // Another drive's current folder is known to the process alone.
+    if (std::string full = win::FullPath(path); !full.empty()) return full;
+  }
+  return ResolveWindowsPath(base, path);
 }
 
 core::Result<std::string> Getwd() {

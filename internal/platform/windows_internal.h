@@ -27,6 +27,10 @@ std::string Narrow(std::wstring_view s);
 int ErrnoOf(DWORD code);
 core::Error LastError(std::string op, std::string path);
 
+// `path` made absolute by GetFullPathNameW (against this process's current
+// folders); empty, with the error left for GetLastError, when it fails.
+std::string FullPath(std::string_view path);
+
 // The system handle under a C runtime descriptor (0, 1, 2 or any other).
 HANDLE HandleOf(int fd);
 // Whether `h` is a console (input or screen buffer).
