@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,50 @@ TEST(RunAttachedTest, ABatchFileIsGivenNoWordThatCmdWouldRead) {
   EXPECT_EQ(ReadFile(ran).value(), "C:\\dir\\my file.env\r\n");
   DeleteFileW(win::Wide(script).c_str());
   DeleteFileW(win::Wide(ran).c_str());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream f(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  f << text;
+}
+
+// A fresh folder of the test's own, removed afterwards.
+class WindowsDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = TempName("platform-win-" + std::to_string(rd()));
+    ASSERT_TRUE(fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+  std::string dir_;
+};
+
+TEST_F(WindowsDirTest, ABatchFileEditorIsTheOneOnThePath) {
+  // The working folder holds a decoy of each kind the command processor
+  // would find there first.
+  ASSERT_TRUE(MkdirAll(Path("bin")));
+  WriteText(Path("bin\\myedit.cmd"), "@echo path %~1> \"" + Path("ran.txt") + "\"\r\n");
+  for (const std::string decoy : {"myedit.cmd", "myedit.bat", "myedit.exe"}) {
+    SCOPED_TRACE(decoy);
+    const std::string work = Path("work-" + decoy.substr(decoy.size() - 3));
+    ASSERT_TRUE(MkdirAll(work));
+    if (decoy.ends_with(".exe")) {
+      fs::copy_file(Probe(), JoinPath(work, decoy));  // exits with 2 on any word it is given
+    } else {
+      WriteText(JoinPath(work, decoy), "@echo decoy> \"" + Path("ran.txt") + "\"\r\n");
+    }
+    DeleteFileW(win::Wide(Path("ran.txt")).c_str());
+    auto env = Environ();
+    env.push_back({"PATH", Path("bin")});
+    auto st = RunAttached({"myedit", "c.env"}, env, work);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(ReadFile(Path("ran.txt")).value_or(""), "path c.env\r\n");
+  }
 }
 
 TEST(WriteFileAtomicTest, ALinkIsWrittenThrough) {

@@ -1,4 +1,5 @@
-// Configuration paths as the system reads them from the working folder.
+// Configuration paths as the system reads them from the working folder, and
+// the editor `config edit` starts found where the search path says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,5 +71,22 @@ TEST(ConfigSetPath, ARootedPathWritesThatFile) {
   // Nothing was made below the working folder.
   EXPECT_EQ(sb.ReadFile(sb.WorkDir() + WithoutDrive(file)), std::nullopt);
 }
+
+#ifdef _WIN32
+TEST(ConfigEditPath, ABatchFileEditorIsTheOneOnThePath) {
+  testkit::Sandbox sb;
+  sb.WriteFile(".env", "A=1\n");
+  const std::string ran = sb.Path("editor.ran");
+  sb.WriteFile(sb.Path("bin/myedit.cmd"), "@echo path %~1> \"" + ran + "\"\r\n");
+  // The working folder's file is what the command processor would find first.
+  sb.WriteFile("myedit.cmd", "@echo decoy> \"" + ran + "\"\r\n");
+  testkit::RunOptions o;
+  o.sandbox = &sb;
+  o.env = {{"EDITOR", "myedit"}, {"PATH", sb.Path("bin")}};
+  auto r = testkit::RunCorvane({"config", "edit"}, o);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(sb.ReadFile(ran), "path .env\r\n");
+}
+#endif
 
 }  // namespace paths_test
