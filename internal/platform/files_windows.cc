@@ -1,12 +1,14 @@
-// Files by their wide names. Permission bits have no meaning here beyond
-// read-only: a file's privacy comes from the folder it is in (the user's
-// profile), so the modes are accepted and only Chmod acts on them.
+// Files by their wide names. Of the permission modes, read-only is an
+// attribute; an owner-only mode (nothing for group and others) becomes a
+// protected DACL for the user and SYSTEM, on the files written and the
+// folders made, so a file's privacy does not hang on the folder it is in.
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "internal/platform/platform.h"
 #include "internal/platform/shared.h"
@@ -52,6 +54,8 @@ bool Missing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
          code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE || code == ERROR_DIRECTORY;
 }
+
+bool OwnerOnlyMode(unsigned mode) { return (mode & 077) == 0; }
 
 core::Result<std::string> ReadHandle(HANDLE h, const std::string& path, std::size_t limit) {
   std::string out;
@@ -141,7 +145,13 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
   if (parent != path && parent != "." && RootLength(parent) != parent.size()) {
     if (auto s = MkdirAll(parent, mode); !s) return s;
   }
-  if (!CreateDirectoryW(win::Wide(path).c_str(), nullptr)) {
+  win::OwnerOnly owner_only;
+  SECURITY_ATTRIBUTES* attrs_for_new = nullptr;
+  if (OwnerOnlyMode(mode)) {
+    if (auto s = owner_only.Build(true); !s) return core::Fail(core::Wrap(s.error(), "mkdir " + path));
+    attrs_for_new = owner_only.attrs();
+  }
+  if (!CreateDirectoryW(win::Wide(path).c_str(), attrs_for_new)) {
     DWORD code = GetLastError();
     attrs = GetFileAttributesW(win::Wide(path).c_str());
     // Lost a race with another creator, or a trailing separator in the path.
@@ -191,6 +201,15 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
     if (attrs != INVALID_FILE_ATTRIBUTES) read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
   }
 
+  // Owner-only from its creation on, whatever the folder would pass down or
+  // the replaced file carried, so the content is never readable by others.
+  win::OwnerOnly owner_only;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (OwnerOnlyMode(opts.mode)) {
+    if (auto s = owner_only.Build(false); !s) return core::Fail(core::Wrap(s.error(), "chmod " + target));
+    security = owner_only.attrs();
+  }
+
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
   std::wstring tmp;
@@ -199,7 +218,7 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
     std::string name = "." + BaseName(target) + ".tmp-";
     for (int i = 0; i < 6; ++i) name += kLetters[rd() % (sizeof kLetters - 1)];
     tmp = win::Wide(JoinPath(dir, name));
-    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) return core::Fail(win::LastError("open", target));

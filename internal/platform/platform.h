@@ -203,6 +203,9 @@ core::Result<std::string> Getwd();
 // Existing folders are left as they are.
 core::Status MkdirAll(const std::string& path, unsigned mode = 0700);
 
+// On Windows an owner-only mode (nothing for group and others) gives the file
+// or folder made a DACL for the user and SYSTEM alone, also when
+// keep_existing_mode is set: there only the read-only attribute is kept.
 struct WriteOptions {
   unsigned mode = 0600;      // permission of the written file
   unsigned dir_mode = 0700;  // for folders that have to be created

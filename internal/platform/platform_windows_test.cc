@@ -1,8 +1,11 @@
 // The Windows side: wide arguments through a child process, the editor's
-// lookup and exit statuses, the console control handler, and console modes
-// put back after masked reads and the dashboard's screen.
+// lookup and exit statuses, owner-only files and links, the console control
+// handler, and console modes put back after masked reads and the dashboard's
+// screen.
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -130,6 +134,121 @@ TEST_F(WindowsDirTest, ABatchFileEditorIsTheOneOnThePath) {
     ASSERT_TRUE(st) << st.error().Text();
     EXPECT_EQ(ReadFile(Path("ran.txt")).value_or(""), "path c.env\r\n");
   }
+}
+
+// The DACL of a security descriptor: the SID as text and the inheritance
+// flags of each allowing entry ("deny" for any other kind).
+struct Dacl {
+  bool is_protected = false;
+  std::set<std::pair<std::string, DWORD>> entries;
+};
+Dacl DaclIn(PSECURITY_DESCRIPTOR sd) {
+  Dacl out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  out.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted);
+  for (DWORD i = 0; present && acl != nullptr && i < acl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
+    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      out.entries.insert({"deny", 0});
+      continue;
+    }
+    auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(&allowed->SidStart, &text);
+    out.entries.insert({text ? win::Narrow(text) : "?", ace->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)});
+    LocalFree(text);
+  }
+  return out;
+}
+Dacl DaclOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(win::Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &sd) != ERROR_SUCCESS)
+    return {};
+  Dacl out = DaclIn(sd);
+  LocalFree(sd);
+  return out;
+}
+
+// Wine keeps a file's DACL entries but not whether the DACL is protected.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::string UserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  std::vector<unsigned char> buf(256);
+  DWORD n = 0;
+  GetTokenInformation(token, TokenUser, buf.data(), static_cast<DWORD>(buf.size()), &n);
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text);
+  std::string out = text ? win::Narrow(text) : "";
+  LocalFree(text);
+  return out;
+}
+
+// Gives everybody read access to `path`, as a folder's entries would.
+void OpenToEveryone(const std::string& path) {
+  PACL old_acl = nullptr, new_acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring w = win::Wide(path);
+  ASSERT_EQ(GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old_acl,
+                                  nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_READ;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+  ASSERT_EQ(SetEntriesInAclW(1, &access, old_acl, &new_acl), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, new_acl, nullptr),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(new_acl);
+  LocalFree(sd);
+}
+
+using Entries = std::set<std::pair<std::string, DWORD>>;
+constexpr DWORD kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+TEST(OwnerOnlyTest, TheUserAndSystemAloneAndNothingFromAbove) {
+  const std::string user = UserSid(), system = "S-1-5-18";
+  ASSERT_FALSE(user.empty());
+  for (bool folder : {false, true}) {
+    win::OwnerOnly security;
+    ASSERT_TRUE(security.Build(folder));
+    Dacl d = DaclIn(security.attrs()->lpSecurityDescriptor);
+    EXPECT_TRUE(d.is_protected) << folder;
+    const DWORD inherit = folder ? kInherited : 0;  // a folder passes it on
+    EXPECT_EQ(d.entries, (Entries{{user, inherit}, {system, inherit}})) << folder;
+  }
+}
+
+TEST_F(WindowsDirTest, TheConfigurationFileAndItsNewFolderAreTheOwnersAlone) {
+  const std::string folder = Path("corvane"), file = JoinPath(folder, ".env");
+  const std::string user = UserSid(), system = "S-1-5-18";
+  ASSERT_FALSE(user.empty());
+  ASSERT_TRUE(WriteFileAtomic(file, "CORVANE_API_KEY=k\n"));
+  Dacl d = DaclOf(folder), f = DaclOf(file);
+  EXPECT_EQ(d.entries, (Entries{{user, kInherited}, {system, kInherited}}));
+  EXPECT_EQ(f.entries, (Entries{{user, 0}, {system, 0}}));
+  if (!UnderWine()) {
+    EXPECT_TRUE(d.is_protected);
+    EXPECT_TRUE(f.is_protected);
+  }
+
+  // A rewrite leaves it owner-only, whatever the file had come to allow.
+  OpenToEveryone(file);
+  ASSERT_EQ(DaclOf(file).entries.size(), 3u);
+  ASSERT_TRUE(WriteFileAtomic(file, "CORVANE_API_KEY=k2\n"));
+  EXPECT_EQ(DaclOf(file).entries, (Entries{{user, 0}, {system, 0}}));
+  EXPECT_EQ(ReadFile(file).value(), "CORVANE_API_KEY=k2\n");
 }
 
 TEST(WriteFileAtomicTest, ALinkIsWrittenThrough) {
