@@ -188,6 +188,14 @@ std::string ResolveLinks(const std::string& path) {
   return win::Narrow(buf);
 }
 
+// A replace that meets the target open elsewhere (an antivirus scanner, an
+// indexer, an editor) is tried again for about a second.
+bool MomentaryConflict(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
+
 }  // namespace
 
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
@@ -243,8 +251,14 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
   DWORD old_attrs = GetFileAttributesW(wtarget.c_str());
   if (old_attrs != INVALID_FILE_ATTRIBUTES && (old_attrs & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(wtarget.c_str(), old_attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (!MoveFileExW(tmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    core::Error e = win::LastError("rename", target);
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+    const DWORD code = GetLastError();
+    if (attempt < kReplaceAttempts && MomentaryConflict(code)) {
+      Sleep(kReplacePauseMs);
+      continue;
+    }
+    core::Error e = MakeOSError("rename", target, win::ErrnoOf(code));
     if (old_attrs != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wtarget.c_str(), old_attrs);
     return fail(std::move(e));
   }

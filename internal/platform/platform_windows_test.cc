@@ -251,6 +251,26 @@ TEST_F(WindowsDirTest, TheConfigurationFileAndItsNewFolderAreTheOwnersAlone) {
   EXPECT_EQ(ReadFile(file).value(), "CORVANE_API_KEY=k2\n");
 }
 
+TEST_F(WindowsDirTest, AReplaceWaitsOutAMomentaryHolder) {
+  const std::string file = Path("c.env");
+  ASSERT_TRUE(WriteFileAtomic(file, "OLD=1\n"));
+  // Open as a scanner would, without letting the file be renamed over.
+  HANDLE held = CreateFileW(win::Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread scanner([&] {
+    std::this_thread::sleep_for(200ms);
+    CloseHandle(held);
+  });
+  auto st = WriteFileAtomic(file, "NEW=1\n");
+  scanner.join();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(ReadFile(file).value(), "NEW=1\n");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1);  // no temporary file left
+}
+
 TEST(WriteFileAtomicTest, ALinkIsWrittenThrough) {
   const std::string real = TempName("platform-link-target.env"), link = TempName("platform-link.env");
   ASSERT_TRUE(WriteFileAtomic(real, "OLD=1\n"));
