@@ -7,12 +7,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "internal/platform/platform.h"
 #include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
+// After <windows.h>, whose types it uses.
+#include <winioctl.h>
 
 namespace platform {
 namespace {
@@ -163,29 +167,87 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
 
 namespace {
 
+// What the symbolic link at `path` holds, made a path on its own: none when
+// `path` is no symbolic link (another kind of reparse point, say).
+std::optional<std::string> LinkTarget(const std::string& path) {
+  Handle f{CreateFileW(win::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!f.ok()) return std::nullopt;
+  // The documented layout of a symbolic link's reparse data; the names are
+  // in the path buffer, at byte offsets from its start.
+  struct SymlinkData {
+    ULONG tag;
+    USHORT data_length, reserved;
+    USHORT substitute_offset, substitute_length, print_offset, print_length;
+    ULONG flags;
+  };
+  constexpr ULONG kRelative = 1;
+  std::vector<unsigned char> buf(16 * 1024);
+  DWORD n = 0;
+  if (!DeviceIoControl(f.h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &n,
+                       nullptr) ||
+      n < sizeof(SymlinkData))
+    return std::nullopt;
+  SymlinkData head;
+  std::memcpy(&head, buf.data(), sizeof head);
+  if (head.tag != IO_REPARSE_TAG_SYMLINK) return std::nullopt;
+  auto name = [&](USHORT offset, USHORT length) -> std::optional<std::wstring> {
+    if (length == 0 || sizeof head + offset + length > n) return std::nullopt;
+    std::wstring w(length / sizeof(wchar_t), L'\0');
+    std::memcpy(w.data(), buf.data() + sizeof head + offset, w.size() * sizeof(wchar_t));
+    return w;
+  };
+  auto target = name(head.substitute_offset, head.substitute_length);
+  if (!target) target = name(head.print_offset, head.print_length);
+  if (!target) return std::nullopt;
+  // An absolute target comes in the object manager's form: \??\C:\... or
+  // \??\UNC\server\share\...
+  if (target->rfind(L"\\?\?\\UNC\\", 0) == 0) {
+    *target = L"\\\\" + target->substr(8);
+  } else if (target->rfind(L"\\?\?\\", 0) == 0) {
+    *target = target->substr(4);
+  }
+  std::string out = win::Narrow(*target);
+  // A relative target is read from the link's folder ("\x" on its drive).
+  if (head.flags & kRelative) out = ResolveWindowsPath(DirName(path), out);
+  return out;
+}
+
 // The file a symbolic link at `path` leads to, so an atomic replace keeps the
-// link; `path` itself when it is no link or its target is missing.
-std::string ResolveLinks(const std::string& path) {
+// link; `path` itself when it is no link. A link whose target is missing
+// leads to that target, which the write then creates.
+core::Result<std::string> ResolveLinks(const std::string& path) {
   const std::wstring wpath = win::Wide(path);
   DWORD attrs = GetFileAttributesW(wpath.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
   Handle f{CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (!f.ok()) return path;
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) return path;
-    if (n < buf.size()) {
+  if (f.ok()) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+      if (n == 0) return path;
+      if (n < buf.size()) {
+        buf.resize(n);
+        break;
+      }
       buf.resize(n);
-      break;
     }
-    buf.resize(n);
+    // The name comes as \\?\C:\... or \\?\UNC\server\share\...
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return win::Narrow(L"\\\\" + buf.substr(8));
+    if (buf.rfind(L"\\\\?\\", 0) == 0) return win::Narrow(buf.substr(4));
+    return win::Narrow(buf);
   }
-  // The name comes as \\?\C:\... or \\?\UNC\server\share\...
-  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return win::Narrow(L"\\\\" + buf.substr(8));
-  if (buf.rfind(L"\\\\?\\", 0) == 0) return win::Narrow(buf.substr(4));
-  return win::Narrow(buf);
+  // Nothing to open at the end: the links are followed one by one.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    attrs = GetFileAttributesW(win::Wide(at).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return at;
+    auto next = LinkTarget(at);
+    if (!next) return at;
+    at = std::move(*next);
+  }
+  return core::Fail(MakeOSError("open", path, ELOOP));
 }
 
 // A replace that meets the target open elsewhere (an antivirus scanner, an
@@ -199,7 +261,9 @@ constexpr DWORD kReplacePauseMs = 50;
 }  // namespace
 
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
-  const std::string target = ResolveLinks(path);
+  auto resolved = ResolveLinks(path);
+  if (!resolved) return core::Fail(resolved.error());
+  const std::string& target = *resolved;
   const std::string dir = DirName(target);
   if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
 

@@ -271,6 +271,19 @@ TEST_F(WindowsDirTest, AReplaceWaitsOutAMomentaryHolder) {
   EXPECT_EQ(entries, 1);  // no temporary file left
 }
 
+TEST_F(WindowsDirTest, ALinkToAMissingFileIsWrittenThrough) {
+  const std::string real = Path("target.env"), link = Path("link.env");
+  // Wine reports success without making the link; such a system is skipped.
+  const bool made =
+      CreateSymbolicLinkW(win::Wide(link).c_str(), L"target.env", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attrs = GetFileAttributesW(win::Wide(link).c_str());
+  if (!made || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  ASSERT_TRUE(WriteFileAtomic(link, "NEW=1\n"));
+  EXPECT_EQ(ReadFile(real).value_or(""), "NEW=1\n");
+  EXPECT_NE(GetFileAttributesW(win::Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
 TEST(WriteFileAtomicTest, ALinkIsWrittenThrough) {
   const std::string real = TempName("platform-link-target.env"), link = TempName("platform-link.env");
   ASSERT_TRUE(WriteFileAtomic(real, "OLD=1\n"));
