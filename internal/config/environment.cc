@@ -20,8 +20,9 @@ Environment Environment::FromProcess() {
 }
 
 std::string Resolve(const Environment& env, const std::string& path) {
-  if (path.empty() || platform::IsAbsolutePath(path) || env.workdir.empty()) return path;
-  return platform::JoinPath(env.workdir, path);
+  // The system's rules, not a plain join: on Windows "\x" and "C:x" name
+  // files outside the working folder.
+  return platform::ResolvePath(env.workdir, path);
 }
 
 std::string EnvPath(const Environment& env) {

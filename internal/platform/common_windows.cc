@@ -64,6 +64,47 @@ core::Error LastError(std::string op, std::string path) {
   return MakeOSError(std::move(op), std::move(path), ErrnoOf(GetLastError()));
 }
 
+std::string FullPath(std::string_view path) {
+  const std::wstring wpath = Wide(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(wpath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(wpath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  return Narrow(full);
+}
+
+core::Status OwnerOnly::Build(bool folder) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return core::Fail(LastError("token", ""));
+  DWORD n = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+  user_.resize(n);
+  const bool got = n > 0 && GetTokenInformation(token, TokenUser, user_.data(), n, &n);
+  CloseHandle(token);
+  if (!got) return core::Fail(LastError("token", ""));
+  PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+  DWORD system_size = sizeof system_;
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &system_size)) return core::Fail(LastError("sid", ""));
+  const DWORD inherit = folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+  const DWORD size =
+      sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(user) + GetLengthSid(system_);
+  acl_.assign(size, 0);
+  ACL* acl = reinterpret_cast<ACL*>(acl_.data());
+  if (!InitializeAcl(acl, size, ACL_REVISION) ||
+      !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, user) ||
+      !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, system_) ||
+      !InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return core::Fail(LastError("acl", ""));
+  attrs_ = {sizeof attrs_, &sd_, FALSE};
+  return core::Ok();
+}
+
 HANDLE HandleOf(int fd) {
   switch (fd) {
     case 0: return GetStdHandle(STD_INPUT_HANDLE);

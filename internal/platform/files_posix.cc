@@ -82,6 +82,11 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+std::string ResolvePath(const std::string& base, const std::string& path) {
+  if (base.empty() || path.empty() || IsAbsolutePath(path)) return path;
+  return JoinPath(base, path);
+}
+
 core::Result<std::string> Getwd() {
   std::string buf(PATH_MAX, '\0');
   if (getcwd(buf.data(), buf.size()) == nullptr) return core::Fail(MakeOSError("getwd", "", errno));

@@ -1,35 +1,28 @@
-// Files by their wide names. Permission bits have no meaning here beyond
-// read-only: a file's privacy comes from the folder it is in (the user's
-// profile), so the modes are accepted and only Chmod acts on them.
+// Files by their wide names. Of the permission modes, read-only is an
+// attribute; an owner-only mode (nothing for group and others) becomes a
+// protected DACL for the user and SYSTEM, on the files written and the
+// folders made, so a file's privacy does not hang on the folder it is in.
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
+// After <windows.h>, whose types it uses.
+#include <winioctl.h>
 
 namespace platform {
 namespace {
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
-
-// The length of the root of `path`: "C:\" (3), "C:" (2), "\\host\share\"
-// or "\" (1); 0 for a relative path.
-size_t RootLength(std::string_view p) {
-  if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
-    size_t host = p.find_first_of("/\\", 2);
-    if (host == std::string_view::npos) return p.size();
-    size_t share = p.find_first_of("/\\", host + 1);
-    return share == std::string_view::npos ? p.size() : share + 1;
-  }
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    return p.size() >= 3 && IsSep(p[2]) ? 3 : 2;
-  }
-  return !p.empty() && IsSep(p[0]) ? 1 : 0;
-}
+bool IsSep(char c) { return shared::IsWindowsSeparator(c); }
+size_t RootLength(std::string_view p) { return shared::WindowsRootLength(p); }
 
 std::string DirName(const std::string& path) {
   size_t root = RootLength(path);
@@ -65,6 +58,8 @@ bool Missing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
          code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE || code == ERROR_DIRECTORY;
 }
+
+bool OwnerOnlyMode(unsigned mode) { return (mode & 077) == 0; }
 
 core::Result<std::string> ReadHandle(HANDLE h, const std::string& path, std::size_t limit) {
   std::string out;
@@ -122,6 +117,18 @@ bool IsAbsolutePath(std::string_view path) {
   return root >= 3 || (root > 0 && path.size() >= 2 && IsSep(path[0]) && IsSep(path[1]));
 }
 
+std::string ResolvePath(const std::string& base, const std::string& path) {
+  const bool drive_relative = RootLength(path) == 2;
+  const bool on_base_drive =
+      drive_relative && RootLength(base) >= 2 && base[1] == ':' &&
+      std::tolower(static_cast<unsigned char>(base[0])) == std::tolower(static_cast<unsigned char>(path[0]));
+  if (!base.empty() && drive_relative && !on_base_drive) {
+    // Another drive's current folder is known to the process alone.
+    if (std::string full = win::FullPath(path); !full.empty()) return full;
+  }
+  return ResolveWindowsPath(base, path);
+}
+
 core::Result<std::string> Getwd() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
   std::wstring buf(n, L'\0');
@@ -142,7 +149,13 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
   if (parent != path && parent != "." && RootLength(parent) != parent.size()) {
     if (auto s = MkdirAll(parent, mode); !s) return s;
   }
-  if (!CreateDirectoryW(win::Wide(path).c_str(), nullptr)) {
+  win::OwnerOnly owner_only;
+  SECURITY_ATTRIBUTES* attrs_for_new = nullptr;
+  if (OwnerOnlyMode(mode)) {
+    if (auto s = owner_only.Build(true); !s) return core::Fail(core::Wrap(s.error(), "mkdir " + path));
+    attrs_for_new = owner_only.attrs();
+  }
+  if (!CreateDirectoryW(win::Wide(path).c_str(), attrs_for_new)) {
     DWORD code = GetLastError();
     attrs = GetFileAttributesW(win::Wide(path).c_str());
     // Lost a race with another creator, or a trailing separator in the path.
@@ -154,35 +167,103 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
 
 namespace {
 
+// What the symbolic link at `path` holds, made a path on its own: none when
+// `path` is no symbolic link (another kind of reparse point, say).
+std::optional<std::string> LinkTarget(const std::string& path) {
+  Handle f{CreateFileW(win::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!f.ok()) return std::nullopt;
+  // The documented layout of a symbolic link's reparse data; the names are
+  // in the path buffer, at byte offsets from its start.
+  struct SymlinkData {
+    ULONG tag;
+    USHORT data_length, reserved;
+    USHORT substitute_offset, substitute_length, print_offset, print_length;
+    ULONG flags;
+  };
+  constexpr ULONG kRelative = 1;
+  std::vector<unsigned char> buf(16 * 1024);
+  DWORD n = 0;
+  if (!DeviceIoControl(f.h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &n,
+                       nullptr) ||
+      n < sizeof(SymlinkData))
+    return std::nullopt;
+  SymlinkData head;
+  std::memcpy(&head, buf.data(), sizeof head);
+  if (head.tag != IO_REPARSE_TAG_SYMLINK) return std::nullopt;
+  auto name = [&](USHORT offset, USHORT length) -> std::optional<std::wstring> {
+    if (length == 0 || sizeof head + offset + length > n) return std::nullopt;
+    std::wstring w(length / sizeof(wchar_t), L'\0');
+    std::memcpy(w.data(), buf.data() + sizeof head + offset, w.size() * sizeof(wchar_t));
+    return w;
+  };
+  auto target = name(head.substitute_offset, head.substitute_length);
+  if (!target) target = name(head.print_offset, head.print_length);
+  if (!target) return std::nullopt;
+  // An absolute target comes in the object manager's form: \??\C:\... or
+  // \??\UNC\server\share\...
+  if (target->rfind(L"\\?\?\\UNC\\", 0) == 0) {
+    *target = L"\\\\" + target->substr(8);
+  } else if (target->rfind(L"\\?\?\\", 0) == 0) {
+    *target = target->substr(4);
+  }
+  std::string out = win::Narrow(*target);
+  // A relative target is read from the link's folder ("\x" on its drive).
+  if (head.flags & kRelative) out = ResolveWindowsPath(DirName(path), out);
+  return out;
+}
+
 // The file a symbolic link at `path` leads to, so an atomic replace keeps the
-// link; `path` itself when it is no link or its target is missing.
-std::string ResolveLinks(const std::string& path) {
+// link; `path` itself when it is no link. A link whose target is missing
+// leads to that target, which the write then creates.
+core::Result<std::string> ResolveLinks(const std::string& path) {
   const std::wstring wpath = win::Wide(path);
   DWORD attrs = GetFileAttributesW(wpath.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
   Handle f{CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (!f.ok()) return path;
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) return path;
-    if (n < buf.size()) {
+  if (f.ok()) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+      if (n == 0) return path;
+      if (n < buf.size()) {
+        buf.resize(n);
+        break;
+      }
       buf.resize(n);
-      break;
     }
-    buf.resize(n);
+    // The name comes as \\?\C:\... or \\?\UNC\server\share\...
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return win::Narrow(L"\\\\" + buf.substr(8));
+    if (buf.rfind(L"\\\\?\\", 0) == 0) return win::Narrow(buf.substr(4));
+    return win::Narrow(buf);
   }
-  // The name comes as \\?\C:\... or \\?\UNC\server\share\...
-  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return win::Narrow(L"\\\\" + buf.substr(8));
-  if (buf.rfind(L"\\\\?\\", 0) == 0) return win::Narrow(buf.substr(4));
-  return win::Narrow(buf);
+  // Nothing to open at the end: the links are followed one by one.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    attrs = GetFileAttributesW(win::Wide(at).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return at;
+    auto next = LinkTarget(at);
+    if (!next) return at;
+    at = std::move(*next);
+  }
+  return core::Fail(MakeOSError("open", path, ELOOP));
 }
+
+// A replace that meets the target open elsewhere (an antivirus scanner, an
+// indexer, an editor) is tried again for about a second.
+bool MomentaryConflict(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
 
 }  // namespace
 
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
-  const std::string target = ResolveLinks(path);
+  auto resolved = ResolveLinks(path);
+  if (!resolved) return core::Fail(resolved.error());
+  const std::string& target = *resolved;
   const std::string dir = DirName(target);
   if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
 
@@ -190,6 +271,15 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
   if (opts.keep_existing_mode) {
     DWORD attrs = GetFileAttributesW(win::Wide(target).c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+
+  // Owner-only from its creation on, whatever the folder would pass down or
+  // the replaced file carried, so the content is never readable by others.
+  win::OwnerOnly owner_only;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (OwnerOnlyMode(opts.mode)) {
+    if (auto s = owner_only.Build(false); !s) return core::Fail(core::Wrap(s.error(), "chmod " + target));
+    security = owner_only.attrs();
   }
 
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -200,7 +290,7 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
     std::string name = "." + BaseName(target) + ".tmp-";
     for (int i = 0; i < 6; ++i) name += kLetters[rd() % (sizeof kLetters - 1)];
     tmp = win::Wide(JoinPath(dir, name));
-    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) return core::Fail(win::LastError("open", target));
@@ -225,8 +315,14 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
   DWORD old_attrs = GetFileAttributesW(wtarget.c_str());
   if (old_attrs != INVALID_FILE_ATTRIBUTES && (old_attrs & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(wtarget.c_str(), old_attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (!MoveFileExW(tmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    core::Error e = win::LastError("rename", target);
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+    const DWORD code = GetLastError();
+    if (attempt < kReplaceAttempts && MomentaryConflict(code)) {
+      Sleep(kReplacePauseMs);
+      continue;
+    }
+    core::Error e = MakeOSError("rename", target, win::ErrnoOf(code));
     if (old_attrs != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wtarget.c_str(), old_attrs);
     return fail(std::move(e));
   }

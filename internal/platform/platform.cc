@@ -135,6 +135,41 @@ std::size_t LastPathSeparator(std::string_view path) {
   return PathSeparator() == '/' ? path.rfind('/') : path.find_last_of("/\\");
 }
 
+namespace {
+
+bool HasDrive(std::string_view p) {
+  return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]));
+}
+
+std::string JoinWindows(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && !shared::IsWindowsSeparator(out.back())) out += '\\';
+  return out.append(name);
+}
+
+}  // namespace
+
+std::string ResolveWindowsPath(std::string_view base, std::string_view path) {
+  if (base.empty() || path.empty()) return std::string(path);
+  const std::size_t root = shared::WindowsRootLength(path);
+  const bool unc = path.size() >= 2 && shared::IsWindowsSeparator(path[0]) && shared::IsWindowsSeparator(path[1]);
+  if (unc || root >= 3) return std::string(path);
+  if (root == 1) {
+    // Rooted without a drive: the root of base's drive or share.
+    std::string_view prefix = base.substr(0, shared::WindowsRootLength(base));
+    while (!prefix.empty() && shared::IsWindowsSeparator(prefix.back())) prefix.remove_suffix(1);
+    return std::string(prefix).append(path);
+  }
+  if (root == 2) {
+    const std::string_view rest = path.substr(2);
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    if (HasDrive(base) && lower(base[0]) == lower(path[0]))
+      return rest.empty() ? std::string(base) : JoinWindows(base, rest);
+    return JoinWindows(path.substr(0, 2), rest);
+  }
+  return JoinWindows(base, path);
+}
+
 std::string Getenv(const std::string& name) { return LookupEnv(name).value_or(""); }
 
 core::Status RunAttached(const std::vector<std::string>& argv) { return RunAttached(argv, Environ(), ""); }
@@ -180,6 +215,19 @@ core::Result<std::string> ReadLineFrom(const NextByte& next) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+bool IsWindowsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::size_t WindowsRootLength(std::string_view p) {
+  if (p.size() >= 2 && IsWindowsSeparator(p[0]) && IsWindowsSeparator(p[1])) {
+    std::size_t host = p.find_first_of("/\\", 2);
+    if (host == std::string_view::npos) return p.size();
+    std::size_t share = p.find_first_of("/\\", host + 1);
+    return share == std::string_view::npos ? p.size() : share + 1;
+  }
+  if (HasDrive(p)) return p.size() >= 3 && IsWindowsSeparator(p[2]) ? 3 : 2;
+  return !p.empty() && IsWindowsSeparator(p[0]) ? 1 : 0;
 }
 
 bool DropLastCharacter(std::string& line) {

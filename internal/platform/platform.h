@@ -208,6 +208,15 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 std::size_t LastPathSeparator(std::string_view path);
 // Whether `path` is absolute ("/x"; on Windows also "C:\x", "\\host\share").
 bool IsAbsolutePath(std::string_view path);
+// `path` as the system reads it from inside the absolute folder `base`: a
+// relative path joined to it, an absolute one as it is. On Windows "\x" and
+// "/x" lie on base's drive or share, and "D:x" in D:'s current folder, which
+// is base itself when base is on D:. An empty base or path is returned as is.
+std::string ResolvePath(const std::string& base, const std::string& path);
+// The Windows rule of ResolvePath on any system; a drive other than base's
+// stands at its root, as Windows takes it when it knows no current folder
+// for that drive.
+std::string ResolveWindowsPath(std::string_view base, std::string_view path);
 
 core::Result<std::string> Getwd();
 
@@ -215,6 +224,9 @@ core::Result<std::string> Getwd();
 // Existing folders are left as they are.
 core::Status MkdirAll(const std::string& path, unsigned mode = 0700);
 
+// On Windows an owner-only mode (nothing for group and others) gives the file
+// or folder made a DACL for the user and SYSTEM alone, also when
+// keep_existing_mode is set: there only the read-only attribute is kept.
 struct WriteOptions {
   unsigned mode = 0600;      // permission of the written file
   unsigned dir_mode = 0700;  // for folders that have to be created

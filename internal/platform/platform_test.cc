@@ -174,6 +174,61 @@ TEST(PathTest, AbsoluteAndJoined) {
 #endif
 }
 
+TEST(PathTest, WindowsRulesResolveAgainstAGivenFolder) {
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"C:\\work", "\\a\\b", "C:\\a\\b"},  // rooted: the folder's drive
+      {"C:\\work", "/a/b", "C:/a/b"},      // as Git Bash users type it
+      {"C:\\work", "C:x", "C:\\work\\x"},  // the folder's drive: the folder itself
+      {"c:\\work\\", "C:x", "c:\\work\\x"},
+      {"C:\\work", "C:", "C:\\work"},
+      {"C:\\work", "D:x", "D:\\x"},  // another drive: its root
+      {"C:\\work", "x", "C:\\work\\x"},
+      {"C:\\work", "C:\\x", "C:\\x"},
+      {"C:\\work", "d:/x", "d:/x"},
+      {"C:\\work", "\\\\srv\\share\\x", "\\\\srv\\share\\x"},
+      {"\\\\srv\\share\\work", "\\a", "\\\\srv\\share\\a"},  // rooted: the share's root
+      {"\\\\srv\\share\\work", "C:x", "C:\\x"},
+      {"\\\\srv\\share\\work", "x", "\\\\srv\\share\\work\\x"},
+      {"", "\\a", "\\a"},
+      {"C:\\work", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveWindowsPath(c.base, c.path), c.want) << c.base << " + " << c.path;
+}
+
+TEST(PathTest, ResolvedAsTheSystemReadsThem) {
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* want;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\work", "\\a\\b", "C:\\a\\b"},
+      {"C:\\work", "/a/b", "C:/a/b"},
+      {"C:\\work", "C:x", "C:\\work\\x"},
+      {"C:\\work", "x", "C:\\work\\x"},
+      {"C:\\work", "C:\\x", "C:\\x"},
+      {"C:\\work", "\\\\srv\\share\\x", "\\\\srv\\share\\x"},
+#else
+      {"/work", "/a/b", "/a/b"},
+      {"/work", "x", "/work/x"},
+      {"/work", "\\a\\b", "/work/\\a\\b"},  // a backslash is part of a name here
+      {"/work", "C:x", "/work/C:x"},
+#endif
+      {"", "x", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolvePath(c.base, c.path), c.want) << c.base << " + " << c.path;
+#ifdef _WIN32
+  // Another drive's current folder is the process's to know; its root at least.
+  const std::string other = ResolvePath("C:\\work", "Q:x");
+  EXPECT_EQ(other.rfind("Q:\\", 0), 0u) << other;
+  EXPECT_EQ(other.substr(other.size() - 2), "\\x") << other;
+#endif
+}
+
 TEST(UUIDTest, RandomVersionFourInLowerCase) {
   std::string a = NewUUID(), b = NewUUID();
   EXPECT_TRUE(core::IsUUIDText(a)) << a;

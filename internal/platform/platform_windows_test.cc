@@ -1,8 +1,11 @@
 // The Windows side: wide arguments through a child process, the editor's
-// lookup and exit statuses, the console control handler, and console modes
-// put back after masked reads and the dashboard's screen.
+// lookup and exit statuses, owner-only files and links, the console control
+// handler, and console modes put back after masked reads and the dashboard's
+// screen.
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,8 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +92,198 @@ TEST(RunAttachedTest, ABatchFileIsGivenNoWordThatCmdWouldRead) {
   EXPECT_EQ(ReadFile(ran).value(), "C:\\dir\\my file.env\r\n");
   DeleteFileW(win::Wide(script).c_str());
   DeleteFileW(win::Wide(ran).c_str());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream f(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  f << text;
+}
+
+// A fresh folder of the test's own, removed afterwards.
+class WindowsDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = TempName("platform-win-" + std::to_string(rd()));
+    ASSERT_TRUE(fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+  std::string dir_;
+};
+
+TEST_F(WindowsDirTest, ABatchFileEditorIsTheOneOnThePath) {
+  // The working folder holds a decoy of each kind the command processor
+  // would find there first.
+  ASSERT_TRUE(MkdirAll(Path("bin")));
+  WriteText(Path("bin\\myedit.cmd"), "@echo path %~1> \"" + Path("ran.txt") + "\"\r\n");
+  for (const std::string decoy : {"myedit.cmd", "myedit.bat", "myedit.exe"}) {
+    SCOPED_TRACE(decoy);
+    const std::string work = Path("work-" + decoy.substr(decoy.size() - 3));
+    ASSERT_TRUE(MkdirAll(work));
+    if (decoy.ends_with(".exe")) {
+      fs::copy_file(Probe(), JoinPath(work, decoy));  // exits with 2 on any word it is given
+    } else {
+      WriteText(JoinPath(work, decoy), "@echo decoy> \"" + Path("ran.txt") + "\"\r\n");
+    }
+    DeleteFileW(win::Wide(Path("ran.txt")).c_str());
+    auto env = Environ();
+    env.push_back({"PATH", Path("bin")});
+    auto st = RunAttached({"myedit", "c.env"}, env, work);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(ReadFile(Path("ran.txt")).value_or(""), "path c.env\r\n");
+  }
+}
+
+// The DACL of a security descriptor: the SID as text and the inheritance
+// flags of each allowing entry ("deny" for any other kind).
+struct Dacl {
+  bool is_protected = false;
+  std::set<std::pair<std::string, DWORD>> entries;
+};
+Dacl DaclIn(PSECURITY_DESCRIPTOR sd) {
+  Dacl out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  out.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted);
+  for (DWORD i = 0; present && acl != nullptr && i < acl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
+    if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      out.entries.insert({"deny", 0});
+      continue;
+    }
+    auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(&allowed->SidStart, &text);
+    out.entries.insert({text ? win::Narrow(text) : "?", ace->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)});
+    LocalFree(text);
+  }
+  return out;
+}
+Dacl DaclOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(win::Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &sd) != ERROR_SUCCESS)
+    return {};
+  Dacl out = DaclIn(sd);
+  LocalFree(sd);
+  return out;
+}
+
+// Wine keeps a file's DACL entries but not whether the DACL is protected.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::string UserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  std::vector<unsigned char> buf(256);
+  DWORD n = 0;
+  GetTokenInformation(token, TokenUser, buf.data(), static_cast<DWORD>(buf.size()), &n);
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text);
+  std::string out = text ? win::Narrow(text) : "";
+  LocalFree(text);
+  return out;
+}
+
+// Gives everybody read access to `path`, as a folder's entries would.
+void OpenToEveryone(const std::string& path) {
+  PACL old_acl = nullptr, new_acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring w = win::Wide(path);
+  ASSERT_EQ(GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old_acl,
+                                  nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_READ;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+  ASSERT_EQ(SetEntriesInAclW(1, &access, old_acl, &new_acl), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, new_acl, nullptr),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(new_acl);
+  LocalFree(sd);
+}
+
+using Entries = std::set<std::pair<std::string, DWORD>>;
+constexpr DWORD kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+TEST(OwnerOnlyTest, TheUserAndSystemAloneAndNothingFromAbove) {
+  const std::string user = UserSid(), system = "S-1-5-18";
+  ASSERT_FALSE(user.empty());
+  for (bool folder : {false, true}) {
+    win::OwnerOnly security;
+    ASSERT_TRUE(security.Build(folder));
+    Dacl d = DaclIn(security.attrs()->lpSecurityDescriptor);
+    EXPECT_TRUE(d.is_protected) << folder;
+    const DWORD inherit = folder ? kInherited : 0;  // a folder passes it on
+    EXPECT_EQ(d.entries, (Entries{{user, inherit}, {system, inherit}})) << folder;
+  }
+}
+
+TEST_F(WindowsDirTest, TheConfigurationFileAndItsNewFolderAreTheOwnersAlone) {
+  const std::string folder = Path("corvane"), file = JoinPath(folder, ".env");
+  const std::string user = UserSid(), system = "S-1-5-18";
+  ASSERT_FALSE(user.empty());
+  ASSERT_TRUE(WriteFileAtomic(file, "CORVANE_API_KEY=k\n"));
+  Dacl d = DaclOf(folder), f = DaclOf(file);
+  EXPECT_EQ(d.entries, (Entries{{user, kInherited}, {system, kInherited}}));
+  EXPECT_EQ(f.entries, (Entries{{user, 0}, {system, 0}}));
+  if (!UnderWine()) {
+    EXPECT_TRUE(d.is_protected);
+    EXPECT_TRUE(f.is_protected);
+  }
+
+  // A rewrite leaves it owner-only, whatever the file had come to allow.
+  OpenToEveryone(file);
+  ASSERT_EQ(DaclOf(file).entries.size(), 3u);
+  ASSERT_TRUE(WriteFileAtomic(file, "CORVANE_API_KEY=k2\n"));
+  EXPECT_EQ(DaclOf(file).entries, (Entries{{user, 0}, {system, 0}}));
+  EXPECT_EQ(ReadFile(file).value(), "CORVANE_API_KEY=k2\n");
+}
+
+TEST_F(WindowsDirTest, AReplaceWaitsOutAMomentaryHolder) {
+  const std::string file = Path("c.env");
+  ASSERT_TRUE(WriteFileAtomic(file, "OLD=1\n"));
+  // Open as a scanner would, without letting the file be renamed over.
+  HANDLE held = CreateFileW(win::Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread scanner([&] {
+    std::this_thread::sleep_for(200ms);
+    CloseHandle(held);
+  });
+  auto st = WriteFileAtomic(file, "NEW=1\n");
+  scanner.join();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(ReadFile(file).value(), "NEW=1\n");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1);  // no temporary file left
+}
+
+TEST_F(WindowsDirTest, ALinkToAMissingFileIsWrittenThrough) {
+  const std::string real = Path("target.env"), link = Path("link.env");
+  // Wine reports success without making the link; such a system is skipped.
+  const bool made =
+      CreateSymbolicLinkW(win::Wide(link).c_str(), L"target.env", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attrs = GetFileAttributesW(win::Wide(link).c_str());
+  if (!made || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  ASSERT_TRUE(WriteFileAtomic(link, "NEW=1\n"));
+  EXPECT_EQ(ReadFile(real).value_or(""), "NEW=1\n");
+  EXPECT_NE(GetFileAttributesW(win::Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
 TEST(WriteFileAtomicTest, ALinkIsWrittenThrough) {

@@ -1,6 +1,7 @@
 // Starting the editor: looked up on the child's PATH with PATHEXT, started
 // with CreateProcessW on a command line quoted by the C runtime's rules, and
-// waited for.
+// waited for. A batch file is handed to the system's cmd.exe by its full
+// path, so nothing looks its name up again.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -83,7 +84,8 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   // % inside even a quoted word: such an argument would become a command.
   const auto dot = program.find_last_of('.');
   const std::string ext = dot == std::string::npos ? std::string() : Lower(program.substr(dot));
-  if (ext == ".bat" || ext == ".cmd") {
+  const bool batch = ext == ".bat" || ext == ".cmd";
+  if (batch) {
     for (std::size_t i = 1; i < argv.size(); ++i) {
       if (argv[i].find_first_of("&|<>^%!\r\n") != std::string::npos) {
         return core::Fail("exec: \"" + argv[0] + "\": a batch file cannot be given \"" + argv[i] + "\" safely");
@@ -91,10 +93,28 @@ core::Status RunAttached(const std::vector<std::string>& argv,
     }
   }
 
+  // A relative PATH entry names a folder of this process's, not the child's.
+  program = win::FullPath(program);
+  if (program.empty()) return core::Fail(win::LastError("fork/exec", argv[0]));
+
   std::string line;
   for (const auto& a : argv) {
     if (!line.empty()) line += ' ';
     line += QuoteWindowsArgument(a);
+  }
+  std::wstring application = win::Wide(program);
+  if (batch) {
+    // Left to the system, a batch file runs as "cmd /c <line>", and cmd.exe
+    // looks the line's first word up again, the current folder first. Here
+    // the first word is the file found; /d skips AutoRun commands, /s keeps
+    // the outer quotes from being read into the line.
+    wchar_t system[MAX_PATH];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return core::Fail(win::LastError("fork/exec", argv[0]));
+    application = std::wstring(system, n) + L"\\cmd.exe";
+    std::string rest = "\"" + program + "\"";
+    for (std::size_t i = 1; i < argv.size(); ++i) rest += " " + QuoteWindowsArgument(argv[i]);
+    line = "cmd.exe /d /v:off /s /c \"" + rest + "\"";
   }
   std::wstring wline = win::Wide(line);
 
@@ -111,13 +131,13 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   }
   block += L'\0';
 
-  std::wstring wprogram = win::Wide(program), wdir = win::Wide(dir);
+  std::wstring wdir = win::Wide(dir);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::fflush(nullptr);  // what we printed must come before the child's output
-  if (!CreateProcessW(wprogram.c_str(), wline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                      dir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
+  if (!CreateProcessW(application.c_str(), wline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      block.data(), dir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
     return core::Fail(win::LastError("fork/exec", argv[0]));
   }
   CloseHandle(pi.hThread);

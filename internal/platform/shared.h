@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/core/error.h"
 
@@ -28,5 +29,11 @@ core::Result<std::string> ReadLineFrom(const NextByte& next);
 // Drops the last whole UTF-8 character of `line`, as backspace does at a
 // masked question; false when there was none.
 bool DropLastCharacter(std::string& line);
+
+// Windows path roots, kept here so their rules are tested on every system.
+bool IsWindowsSeparator(char c);
+// The length of the root of `path`: "C:\" (3), "C:" (2), "\\host\share\"
+// or "\" (1); 0 for a relative path.
+std::size_t WindowsRootLength(std::string_view path);
 
 }  // namespace platform::shared

@@ -1,6 +1,6 @@
 // What the *_windows.cc files share: UTF-8 <-> UTF-16 conversion, Windows
-// error codes as the errno values the portable error identities know, the
-// console's modes and the control-event hooks.
+// error codes as the errno values the portable error identities know,
+// owner-only security, the console's modes and the control-event hooks.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -28,6 +28,28 @@ std::string Narrow(std::wstring_view s);
 // error reads as on POSIX ("open x: no such file or directory").
 int ErrnoOf(DWORD code);
 core::Error LastError(std::string op, std::string path);
+
+// `path` made absolute by GetFullPathNameW (against this process's current
+// folders); empty, with the error left for GetLastError, when it fails.
+std::string FullPath(std::string_view path);
+
+// The owner-only counterpart of mode 0600 (a file) or 0700 (a folder, whose
+// entries are inherited by what is made inside it): full access for the user
+// running us and for SYSTEM, nobody else, and nothing inherited from above.
+class OwnerOnly {
+ public:
+  OwnerOnly() = default;
+  OwnerOnly(const OwnerOnly&) = delete;  // the parts point into each other
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+  core::Status Build(bool folder);
+  SECURITY_ATTRIBUTES* attrs() { return &attrs_; }
+
+ private:
+  std::vector<unsigned char> user_, acl_;  // vector storage is aligned for both
+  alignas(DWORD) unsigned char system_[SECURITY_MAX_SID_SIZE] = {};
+  SECURITY_DESCRIPTOR sd_{};
+  SECURITY_ATTRIBUTES attrs_{};
+};
 
 // The system handle under a C runtime descriptor (0, 1, 2 or any other).
 HANDLE HandleOf(int fd);
