@@ -119,23 +119,29 @@ bool IsConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-bool WriteText(HANDLE h, std::string_view text) {
-  if (IsConsole(h)) {
-    std::wstring w = Wide(text);
-    std::wstring_view rest = w;
-    while (!rest.empty()) {
-      DWORD n = 0;
-      if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) return false;
-      rest.remove_prefix(n);
-    }
-    return true;
+bool WriteConsoleText(HANDLE h, std::string_view text) {
+  std::wstring w = Wide(text);
+  std::wstring_view rest = w;
+  while (!rest.empty()) {
+    DWORD n = 0;
+    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) return false;
+    rest.remove_prefix(n);
   }
+  return true;
+}
+
+bool WriteBytes(HANDLE h, std::string_view text) {
   while (!text.empty()) {
     DWORD n = 0;
-    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) || n == 0) return false;
+    DWORD chunk = text.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(text.size());
+    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return false;
     text.remove_prefix(n);
   }
   return true;
+}
+
+bool WriteText(HANDLE h, std::string_view text) {
+  return IsConsole(h) ? WriteConsoleText(h, text) : WriteBytes(h, text);
 }
 
 }  // namespace platform::win

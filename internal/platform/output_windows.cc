@@ -41,27 +41,6 @@ void Refresh(StdStream& s, int fd) {
   s.held.clear();
 }
 
-bool ToConsole(HANDLE h, std::string_view text) {
-  std::wstring w = win::Wide(text);
-  std::wstring_view rest = w;
-  while (!rest.empty()) {
-    DWORD n = 0;
-    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) return false;
-    rest.remove_prefix(n);
-  }
-  return true;
-}
-
-bool WriteBytes(HANDLE h, std::string_view text) {
-  while (!text.empty()) {
-    DWORD n = 0;
-    DWORD chunk = text.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(text.size());
-    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
-
 // A character never finished by the end of the run still shows, as U+FFFD.
 void ShowHeld() {
   StdStream* all = Streams();
@@ -69,7 +48,7 @@ void ShowHeld() {
     // A thread still writing is left alone rather than waited for.
     std::unique_lock<std::mutex> lock(all[i].mu, std::try_to_lock);
     if (!lock.owns_lock()) continue;
-    if (all[i].console && !all[i].held.empty()) ToConsole(all[i].handle, all[i].held);
+    if (all[i].console && !all[i].held.empty()) win::WriteConsoleText(all[i].handle, all[i].held);
     all[i].held.clear();
   }
 }
@@ -85,12 +64,12 @@ bool WriteStd(int fd, std::string_view text) {
   // has nowhere to write: that is no reader gone away.
   if (s.handle == nullptr) return true;
   if (s.handle == INVALID_HANDLE_VALUE) return false;
-  if (!s.console) return WriteBytes(s.handle, text);
+  if (!s.console) return win::WriteBytes(s.handle, text);
   std::string joined = s.held;
   joined += text;
   std::size_t whole = WholeUTF8Prefix(joined);
   s.held = joined.substr(whole);
-  return whole == 0 || ToConsole(s.handle, std::string_view(joined).substr(0, whole));
+  return whole == 0 || win::WriteConsoleText(s.handle, std::string_view(joined).substr(0, whole));
 }
 
 bool StdIsTerminal(int fd) {

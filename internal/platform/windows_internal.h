@@ -57,6 +57,9 @@ HANDLE HandleOf(int fd);
 bool IsConsole(HANDLE h);
 // Writes all of `text`; to a console as UTF-16, so any code page shows it.
 bool WriteText(HANDLE h, std::string_view text);
+// The two halves of WriteText, for a caller that knows what `h` is.
+bool WriteConsoleText(HANDLE h, std::string_view text);
+bool WriteBytes(HANDLE h, std::string_view text);
 
 // Work to do before the process ends through a console control event
 // (Ctrl-C without anybody listening, a second Ctrl-C, the console closed):

@@ -16,14 +16,20 @@ using testkit::Reply;
 
 constexpr const char* kSecret = "s3cr3t-typed-value-42";
 
-TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
-  TESTKIT_NEEDS_PTY();
-  testkit::FakeDeployment fake;
-  ASSERT_TRUE(fake.Start());
+// The deployment probe, the key check and the key store that the secret
+// commands reach.
+void ServeLoginAndKeys(testkit::FakeDeployment& fake) {
   fake.On("GET", "/movrindel-tamsel", Reply::Json(200, json::object()));
   fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-1"}}));
   fake.On("POST", "/movrindel-tamsel/api/utils/keys",
           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
+}
+
+TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  ServeLoginAndKeys(fake);
   json profile = {{"id", "p1"},
                   {"name", "main"},
                   {"provider", "openai"},
@@ -86,10 +92,7 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
 TEST(SecretInput, FromAFileLosesTheByteOrderMark) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
-  fake.On("GET", "/movrindel-tamsel", Reply::Json(200, json::object()));
-  fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-1"}}));
-  fake.On("POST", "/movrindel-tamsel/api/utils/keys",
-          Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
+  ServeLoginAndKeys(fake);
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     std::vector<std::string> args;
