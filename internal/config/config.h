@@ -61,11 +61,14 @@ bool IsDeploymentVariable(std::string_view name);
 struct Environment {
   std::map<std::string, std::string> vars;
   std::string workdir;               // absolute; relative paths resolve against it
-  static Environment FromProcess();  // platform::Environ() and the current directory
+  // The process's variables (on Windows by names folded as the system
+  // matches them) and its current directory.
+  static Environment FromProcess();
 };
 
-// `path` as seen from env.workdir: a relative path joined to it, any other
-// as it is.
+// `path` as the system reads it from inside env.workdir
+// (platform::ResolvePath): a relative path joined to it, on Windows a rooted
+// one ("\x", "/x") on its drive.
 std::string Resolve(const Environment& env, const std::string& path);
 
 // The default configuration file: ".env" when workdir/.env is a regular file
