@@ -17,12 +17,12 @@ int main(int argc, char** argv) {
   // also where the broken pipe is no signal (Windows, or SIGPIPE ignored).
   auto [ctx, end_run] = core::Context::WithCancel(signalled);
   cliio::EndingStreams io(cliio::ProcessStreams(), end_run);
-  auto interrupted = signalled.OnDone([&io] { io.Interrupted(); });
+  io.WatchInterrupt([signalled] { return signalled.Done(); });
   std::vector<std::string> args = platform::Arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   commands::Process process{.io = io, .env = config::Environment::FromProcess(), .pace = {}};
   int code = commands::Main(ctx, process, args);
-  interrupted.reset();  // releasing the signals below cancels the context too
+  io.WatchInterrupt(nullptr);  // releasing the signals below cancels the context too
   stop();
   end_run();
   // The output was cut short: the run did not do what it was asked.

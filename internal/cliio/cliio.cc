@@ -233,7 +233,12 @@ bool LineTracking::Err(std::string_view text) {
 }
 
 std::string_view EndingStreams::AfterInterrupt(bool terminal, std::string_view text, std::string& buf) {
-  if (!terminal || text.empty() || !interrupted_.exchange(false)) return text;
+  if (!terminal || text.empty()) return text;
+  if (watch_ && watch_()) {
+    watch_ = nullptr;  // one interrupt, one line end
+    interrupted_ = true;
+  }
+  if (!interrupted_.exchange(false)) return text;
   if (text.front() == '\n') return text;
   buf = "\n";
   buf += text;

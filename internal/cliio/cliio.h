@@ -82,6 +82,14 @@ class EndingStreams final : public Streams {
 
   // Safe from any thread (a signal's watcher calls it).
   void Interrupted() { interrupted_ = true; }
+  // Asked at each write to a terminal until it first says true, which counts
+  // as Interrupted(). A signal's context is done before anything waiting on
+  // it goes on, whereas a callback of it may run after such a waiter has
+  // written already. Null stops asking.
+  void WatchInterrupt(std::function<bool()> done) {
+    std::lock_guard<std::mutex> lock(mu_);
+    watch_ = std::move(done);
+  }
   // True once a write to standard output has failed.
   bool OutClosed() const { return out_closed_; }
 
@@ -92,6 +100,7 @@ class EndingStreams final : public Streams {
 
   Streams* inner_;
   std::function<void()> closed_;
+  std::function<bool()> watch_;
   std::mutex mu_;
   std::atomic<bool> out_closed_ = false;
   std::atomic<bool> interrupted_ = false;

@@ -242,6 +242,26 @@ TEST(EndingStreams, AfterAnInterruptATerminalsNextTextStartsALine) {
   EXPECT_EQ(inner.err, "> \nuser aborted\n");
 }
 
+// The interrupt is asked for at the write itself: a waiter that the signal's
+// context woke may write before any callback of that context has run.
+TEST(EndingStreams, AnInterruptSeenAtTheWriteStartsOneLine) {
+  Buffers inner(std::nullopt, true);
+  EndingStreams io(inner, nullptr);
+  bool signalled = false;
+  int asked = 0;
+  io.WatchInterrupt([&] {
+    ++asked;
+    return signalled;
+  });
+  Printer p(io, false);
+  p.Progress("Checking...");
+  signalled = true;
+  p.Progress("Fetching projects...");
+  p.PrintError("failed to list projects: context canceled");
+  EXPECT_EQ(inner.err, "Checking...\n\nFetching projects...\nfailed to list projects: context canceled\n");
+  EXPECT_EQ(asked, 2);  // not asked again once it said yes
+}
+
 TEST(Color, DecisionTable) {
   struct Case {
     bool tty;

@@ -60,7 +60,7 @@ bool IsDeploymentVariable(std::string_view name);
 // What a load reads instead of the process: its variables and working folder.
 struct Environment {
   std::map<std::string, std::string> vars;
-  std::string workdir;               // absolute; relative paths resolve against it
+  std::string workdir;  // absolute; relative paths resolve against it
   // The process's variables (on Windows by names folded as the system
   // matches them) and its current directory.
   static Environment FromProcess();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/testkit/pty_session.h"
@@ -87,26 +88,49 @@ TEST(OutputEnd, AReaderThatLeavesAfterOneLineEndsTheRunQuietly) {
 // starts on the next line, whether the line was open or not.
 TEST(OutputEnd, AfterCtrlCOnAColourTerminalNothingFollowsTheEcho) {
   TESTKIT_NEEDS_PTY();
-  testkit::FakeDeployment fake;
-  ASSERT_TRUE(fake.Start());
-  Reply slow = Reply::Json(200, Projects(1));
-  slow.delay = std::chrono::seconds(20);
-  fake.On("GET", kProjects, slow);
-  testkit::PtyOptions o;
-  o.env = testkit::DeploymentEnv(fake);
-  auto s = testkit::PtySession::Start({"project", "list"}, o);
-  ASSERT_TRUE(s) << s.error().Text();
-  ASSERT_TRUE((*s)->ExpectOutput("Fetching projects..."));
-  ASSERT_TRUE((*s)->ExpectOutput("\n"));
-  ASSERT_TRUE((*s)->Send("\x03"));
-  ASSERT_TRUE((*s)->ExpectOutput("^C"));
-  auto code = (*s)->Wait();
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 1) << (*s)->Output();
-  std::string after = (*s)->Unmatched();
-  ASSERT_NE(after.find("failed to list projects"), std::string::npos) << (*s)->Output();
-  EXPECT_TRUE(after.starts_with("\r\n")) << testkit::StripAnsi((*s)->Output());
-  fake.Stop();
+  // Ctrl-C while the list is read, after its progress line; and while the
+  // user look-up before it is read, so the progress line itself is the
+  // first text after the echo.
+  const struct {
+    const char* name;
+    const char* slow;
+    bool progress_first;
+  } cases[] = {
+      {"the list", kProjects, true},
+      {"the user look-up", "/movrindel-pindar/api/users/me", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    Reply slow = Reply::Json(200, c.progress_first ? Projects(1) : json{{"_id", "u1"}});
+    slow.delay = std::chrono::seconds(20);
+    fake.On("GET", c.slow, slow);
+    if (!c.progress_first) fake.On("GET", kProjects, Reply::Json(200, Projects(1)));
+    testkit::PtyOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    auto s = testkit::PtySession::Start({"project", "list"}, o);
+    ASSERT_TRUE(s) << s.error().Text();
+    if (c.progress_first) {
+      ASSERT_TRUE((*s)->ExpectOutput("Fetching projects..."));
+      ASSERT_TRUE((*s)->ExpectOutput("\n"));
+    } else {
+      for (int i = 0; i < 500 && fake.Count("GET", c.slow) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(fake.Count("GET", c.slow), 1u);
+    }
+    ASSERT_TRUE((*s)->Send("\x03"));
+    ASSERT_TRUE((*s)->ExpectOutput("^C"));
+    auto code = (*s)->Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1) << (*s)->Output();
+    std::string after = testkit::StripAnsi((*s)->Unmatched());
+    EXPECT_TRUE(after.starts_with("\r\n")) << testkit::StripAnsi((*s)->Output());
+    // One line end, not a blank line before the error.
+    EXPECT_FALSE(after.starts_with("\r\n\r\n")) << testkit::StripAnsi((*s)->Output());
+    EXPECT_EQ(after.find("\r\n\r\n"), std::string::npos) << testkit::StripAnsi((*s)->Output());
+    fake.Stop();
+  }
 }
 
 }  // namespace output_end_test
