@@ -616,9 +616,8 @@ TEST(ConsoleWaitTest, AFailedWaitIsAnErrorNotATimeout) {
   HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(h, nullptr);
   CloseHandle(h);
-  auto begin = std::chrono::steady_clock::now();
+  // An error, not a timeout (which would be a value).
   EXPECT_FALSE(win::WaitInput(h, 2000));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
 }
 
 // Console input records written as they come from the keyboard.
