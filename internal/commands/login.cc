@@ -1,5 +1,7 @@
 // login and logout: connect the command line to one deployment, or forget
 // its key.
+#include <algorithm>
+
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
@@ -24,6 +26,23 @@ std::vector<std::string> ServiceURLKeys() {
   std::vector<std::string> keys;
   for (const auto& s : config::Services()) keys.emplace_back(s.variable);
   return keys;
+}
+
+// Whether ./.env, beside the file just written, sets a preference that a run
+// with --config naming that file takes from ./.env. Its deployment and key
+// never win there: the written file sets CORVANE_BASE_URL. A ./.env that
+// cannot be read is passed over by the run too, so it is not noted.
+bool DotEnvPreferencesWin(const Invocation& inv, const std::string& written) {
+  auto kind = platform::KindOf(inv.Path(".env"));
+  if (!kind || *kind == platform::FileKind::kMissing || *kind == platform::FileKind::kDirectory) return false;
+  auto same = platform::SameFile(inv.Path(".env"), inv.Path(written));
+  if (same && *same) return false;
+  auto settings = config::ReadSettings(inv.env, ".env");
+  if (!settings) return false;
+  // The run's environment outranks both files; an empty value sets nothing.
+  return std::any_of(settings->begin(), settings->end(), [&](const auto& kv) {
+    return !config::IsDeploymentVariable(kv.first) && !kv.second.empty() && !inv.env.vars.contains(kv.first);
+  });
 }
 
 core::Status runLogin(Invocation& inv, const LoginOptions& o) {
@@ -91,11 +110,8 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
       !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
 
-  auto kind = platform::KindOf(inv.Path(".env"));
-  if (kind && *kind != platform::FileKind::kMissing && *kind != platform::FileKind::kDirectory) {
-    auto same = platform::SameFile(inv.Path(".env"), inv.Path(path));
-    if (!(same && *same)) inv.out.Progress("Note: a ./.env exists in this directory and takes precedence over " + path);
-  }
+  if (DotEnvPreferencesWin(inv, path))
+    inv.out.Progress("Note: a ./.env exists in this directory and its preferences take precedence over " + path);
 
   if (json) {
     core::Json doc;

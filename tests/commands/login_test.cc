@@ -2,6 +2,8 @@
 // file written, JSON mode and the interactive prompts on a terminal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace login_test {
 
 using nlohmann::json;
 using testkit::Reply;
+using namespace std::string_literals;
 
 constexpr const char* kMe = "/movrindel-pindar/api/users/me";
 constexpr const char* kProbe = "/movrindel-tamsel";
@@ -163,18 +166,52 @@ TEST_F(Login, ProbeStatusRule) {
                        " is reachable but unhealthy (HTTP 502) - check the deployment or try again later\n");
 }
 
+// The written file's deployment and key are what the next run uses; only a
+// preference that ./.env sets still wins over it, and only that is noted.
 TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
-  sb_.WriteFile(".env", "A=1\n");
-  std::string other = sb_.Path("other.env");
-  auto r = Run({"login", "--config", other, "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_NE(r.err.find("Note: a ./.env exists in this directory and takes precedence over " + other), std::string::npos)
-      << r.err;
-  // Writing ./.env itself gives no note.
-  r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(r.err.find("Note:"), std::string::npos) << r.err;
-  EXPECT_NE(sb_.ReadFile(".env").value_or("").find("CORVANE_API_KEY=good-key-123456"), std::string::npos);
+  const std::string note = "Note: a ./.env exists in this directory and its preferences take precedence over ";
+  const std::string other = sb_.Path("other.env");
+  struct Case {
+    const char* name;
+    std::optional<std::string> dotenv;  // none: no ./.env
+    bool own_config;                    // --config other.env
+    testkit::Pairs env;
+    bool noted;
+  } cases[] = {
+      {"preference", "A=1\nCORVANE_TIMEOUT=45s\n", true, {}, true},
+      {"deployment and key only", "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=k\nA=1\n", true, {}, false},
+      {"preference left empty", "CORVANE_DEBUG=\n", true, {}, false},
+      {"preference the environment overrides", "CORVANE_TIMEOUT=45s\n", true, {{"CORVANE_TIMEOUT", "5s"}}, false},
+      {"unreadable",
+       "\xFF\xFE"
+       "A\0=\0"
+       "1\0\n\0"s,
+       true,
+       {},
+       false},  // UTF-16
+      {"no ./.env", std::nullopt, true, {}, false},
+      {"default path is ./.env itself", "CORVANE_TIMEOUT=45s\n", false, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(sb_.Path(".env"));
+    std::filesystem::remove(other);
+    if (c.dotenv) sb_.WriteFile(".env", *c.dotenv);
+    std::vector<std::string> args = {"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"};
+    if (c.own_config) args.insert(args.end(), {"--config", other});
+    testkit::RunOptions o;
+    o.sandbox = &sb_;
+    o.env = c.env;
+    auto r = testkit::RunInProcess(args, o);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.err.find("Note:") != std::string::npos, c.noted) << r.err;
+    if (c.noted) {
+      EXPECT_NE(r.err.find(note + other + "\n"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out.find("Note:"), std::string::npos) << r.out;
+    std::string written = sb_.ReadFile(c.own_config ? other : sb_.Path(".env")).value_or("");
+    EXPECT_NE(written.find("CORVANE_API_KEY=good-key-123456"), std::string::npos) << written;
+  }
 }
 
 TEST_F(Login, InteractiveAsksAgainAfterARejectedKey) {
