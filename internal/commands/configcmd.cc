@@ -119,6 +119,15 @@ core::Status runConfigEdit(Invocation& inv) {
                                                 : ".env file does not exist. Creating from the built-in sample...");
     if (auto st = config::CreateEnvFromExample(inv.Path(path), inv.env.workdir); !st)
       return core::Fail(core::Wrap(st.error(), "failed to create .env file"));
+  } else {
+    // An editor given a folder or a FIFO exits as if it had saved, or waits
+    // for a writer; neither is a configuration file to edit.
+    auto kind = platform::KindOf(inv.Path(path));
+    if (!kind) return core::Fail(core::Wrap(kind.error(), "failed to open editor"));
+    // A dangling link (kMissing) is left to the editor, which creates its
+    // target as it would a new file.
+    if (*kind != platform::FileKind::kRegular && *kind != platform::FileKind::kMissing)
+      return core::Fail("failed to open editor: " + path + " is not a regular file");
   }
   std::string editor = inv.Getenv("EDITOR");
   if (editor.empty()) editor = "nano";

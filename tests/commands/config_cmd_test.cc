@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
+
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
@@ -458,6 +462,43 @@ TEST_F(ConfigCmd, EditorFailureIsReported) {
   r = Run({"config", "edit"}, {{"EDITOR", "no-such-editor-here"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("failed to open editor: ", 0), 0u) << r.err;
+}
+
+TEST_F(ConfigCmd, EditRefusesAPathThatIsNotARegularFile) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editor is a POSIX shell script";
+  // An editor that only leaves a mark: it must never start.
+  std::string editor = sb_.Path("bin/mark");
+  sb_.WriteFile(editor, "#!/bin/sh\n: > \"" + sb_.Path("editor.ran") + "\"\n", 0755);
+  sb_.WriteFile("real.env", "A=1\n");
+  ASSERT_TRUE(std::filesystem::create_directory(sb_.Path("d.env")));
+  std::filesystem::create_symlink(sb_.Path("real.env"), sb_.Path("link.env"));
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(sb_.Path("fifo.env").c_str(), 0600), 0);
+#endif
+  struct Case {
+    std::string path;
+    bool edited;
+  } cases[] = {
+      {"d.env", false},
+#ifndef _WIN32
+      {"fifo.env", false},
+#endif
+      {"link.env", true},  // a link to a regular file is edited through
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove(sb_.Path("editor.ran"));
+    auto r = Run({"--config", c.path, "config", "edit"}, {{"EDITOR", editor}});
+    EXPECT_EQ(sb_.ReadFile("editor.ran").has_value(), c.edited);
+    if (c.edited) {
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "Configuration saved\n");
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "failed to open editor: " + c.path + " is not a regular file\n");
+  }
 }
 
 TEST_F(ConfigCmd, DotEnvFolderIsNotAConfigurationFile) {
