@@ -243,6 +243,7 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
     std::optional<std::string> input;
     int exit_code;
     std::string stored, err;
+    std::string value = "-";  // the command line's value
   } cases[] = {
       {"CORVANE_API_KEY", "abcdefghijkl\n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
       {"CORVANE_API_KEY", "\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
@@ -253,6 +254,17 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
        0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
       {"CORVANE_API_KEY", "\xEF\xBB\xBF\r\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
       {"CORVANE_API_KEY", std::nullopt, 1, "", "cannot read CORVANE_API_KEY from standard input: EOF\n"},
+      // Blanks around a piped secret are no part of it (cmd's echo keeps the
+      // one before "|"); only blanks become no secret at all.
+      {"CORVANE_API_KEY", "abcdefghijkl \r\n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY", " \t abcdefghijkl\t \n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY",
+       "\xEF\xBB\xBF"
+       "  abcdefghijkl\t\r\n",
+       0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY", " \t \r\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
+      // A value given on the command line is taken as it is.
+      {"CORVANE_API_KEY", std::nullopt, 0, "\nCORVANE_API_KEY=\" abcdefghijkl \"", "", " abcdefghijkl "},
       // Only secrets come from standard input; "-" is a value elsewhere.
       {"CORVANE_MODEL_TYPE", "ignored\n", 0, "\nCORVANE_MODEL_TYPE=-", ""},
   };
@@ -262,9 +274,9 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
     testkit::RunOptions o;
     o.sandbox = &sb_;
     o.stdin_text = c.input;
-    auto r = testkit::RunInProcess({"config", "set", c.key, "-", "--config", path}, o);
+    auto r = testkit::RunInProcess({"config", "set", c.key, c.value, "--config", path}, o);
     EXPECT_EQ(r.exit_code, c.exit_code) << testkit::Describe(r);
-    EXPECT_EQ(sb_.ReadFile(path), c.stored) << c.key;
+    EXPECT_EQ(sb_.ReadFile(path), c.stored) << c.key << " " << c.input.value_or(c.value);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find("abcdefghijkl"), std::string::npos) << r.out;
   }

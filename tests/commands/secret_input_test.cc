@@ -47,6 +47,7 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
     std::vector<std::string> args;
     std::string question;
     std::string path;  // where the secret is sent; none: it lands in the configuration file
+    std::string typed = kSecret;
   } cases[] = {
       {{"key", "add", "--name", "n", "--token", "-"}, "Token: ", "/movrindel-tamsel/api/utils/keys"},
       {{"login", "--url", fake.BaseURL(), "--api-key", "-"}, "API key: ", "/movrindel-pindar/api/users/me"},
@@ -55,6 +56,8 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
        "/movrindel-sorbel/v1/profiles"},
       {{"profile", "update", "p1", "--api-key", "-"}, "Provider API key: ", "/movrindel-sorbel/v1/profiles/p1"},
       {{"config", "set", "CORVANE_API_KEY", "-"}, "CORVANE_API_KEY: ", ""},
+      // Blanks typed or pasted around it are no part of it.
+      {{"config", "set", "CORVANE_API_KEY", "-"}, "CORVANE_API_KEY: ", "", "  " + std::string(kSecret) + "\t "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -67,7 +70,7 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
     auto s = testkit::PtySession::Start(c.args, o);
     ASSERT_TRUE(s) << s.error().Text();
     ASSERT_TRUE((*s)->ExpectOutput(c.question));
-    ASSERT_TRUE((*s)->Send(std::string(kSecret) + "\r"));
+    ASSERT_TRUE((*s)->Send(c.typed + "\r"));
     auto code = (*s)->Wait();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << (*s)->Output();
@@ -88,7 +91,8 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
 }
 
 // A secret piped from a file that a Windows tool wrote arrives without the
-// byte-order mark and the line end.
+// byte-order mark and the line end, and without the blanks around it that
+// cmd's echo leaves or a copy and paste brings.
 TEST(SecretInput, FromAFileLosesTheByteOrderMark) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
@@ -106,27 +110,35 @@ TEST(SecretInput, FromAFileLosesTheByteOrderMark) {
        "/movrindel-tamsel/api/utils/keys",
        "\"token\":\"" + std::string(kSecret) + "\""},
   };
+  const std::string inputs[] = {
+      bom + kSecret + "\r\n",
+      std::string(kSecret) + " \r\n",
+      " \t" + std::string(kSecret) + "\t \n",
+      bom + "  " + kSecret + "\t\r\n",
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    fake.ClearRequests();
-    testkit::Sandbox sb;
-    testkit::RunOptions o;
-    o.sandbox = &sb;
-    o.env = testkit::DeploymentEnv(fake);
-    o.stdin_text = bom + kSecret + "\r\n";
-    auto r = testkit::RunInProcess(c.args, o);
-    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    auto reqs = fake.RequestsTo("*", c.path);
-    ASSERT_FALSE(reqs.empty());
-    for (const auto& req : reqs) {
-      std::string text = req.body + req.Header("Authorization").value_or("");
-      EXPECT_NE(text.find(c.sent), std::string::npos) << text;
-      EXPECT_EQ(text.find(bom), std::string::npos) << text;
-    }
-    auto stored = sb.ReadFile(sb.ConfigFile()).value_or("");
-    EXPECT_EQ(stored.find(bom), std::string::npos) << stored;
-    if (c.args[0] == "login") {
-      EXPECT_NE(stored.find("CORVANE_API_KEY=" + std::string(kSecret) + "\n"), std::string::npos) << stored;
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(c.args[0] + " <" + input + ">");
+      fake.ClearRequests();
+      testkit::Sandbox sb;
+      testkit::RunOptions o;
+      o.sandbox = &sb;
+      o.env = testkit::DeploymentEnv(fake);
+      o.stdin_text = input;
+      auto r = testkit::RunInProcess(c.args, o);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      auto reqs = fake.RequestsTo("*", c.path);
+      ASSERT_FALSE(reqs.empty());
+      for (const auto& req : reqs) {
+        std::string text = req.body + req.Header("Authorization").value_or("");
+        EXPECT_NE(text.find(c.sent), std::string::npos) << text;
+        EXPECT_EQ(text.find(bom), std::string::npos) << text;
+      }
+      auto stored = sb.ReadFile(sb.ConfigFile()).value_or("");
+      EXPECT_EQ(stored.find(bom), std::string::npos) << stored;
+      if (c.args[0] == "login") {
+        EXPECT_NE(stored.find("CORVANE_API_KEY=" + std::string(kSecret) + "\n"), std::string::npos) << stored;
+      }
     }
   }
 }
