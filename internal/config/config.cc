@@ -228,7 +228,8 @@ core::Status CheckKeyStaysWithItsDeployment(const Vars& environment, const EnvEn
   Vars alone;
   for (const auto& [key, value] : file)
     if (IsDeploymentVariable(key)) alone.emplace(key, value);
-  if (Var(alone, "CORVANE_API_KEY").empty() || !Var(environment, "CORVANE_API_KEY").empty()) return core::Ok();
+  // A key in the environment, even an empty one, keeps the file's key out.
+  if (Var(alone, "CORVANE_API_KEY").empty() || environment.contains("CORVANE_API_KEY")) return core::Ok();
   // A key stored without a deployment goes wherever the run is pointed.
   if (std::none_of(alone.begin(), alone.end(),
                    [](const auto& kv) { return IsURLVariable(kv.first) && !kv.second.empty(); }))

@@ -141,6 +141,7 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
        {{"NIMBREL_URL", "{B}/n"}, {"PINDAR_URL", "{A}/movrindel-pindar"}, {"MIREL_URL", "{B}/movrindel-mirel-api"}},
        moved("MIREL_URL", "{D}")},
       {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "B KE-key-0003"},
+      {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", ""}}, kNotLoggedIn},
       {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}}, moved("CORVANE_BASE_URL", "b.env")},
       {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "A KE-key-0003"},
       {both_a, prefs, env_url, moved("TAMSEL_URL", "{D}")},
