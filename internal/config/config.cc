@@ -189,6 +189,74 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
 
 namespace {
 
+// The base URL and the six service URLs that `vars` lead to.
+void FillURLs(const Vars& vars, Config& c) {
+  c.BaseURL = std::string(TrimOneSlash(Var(vars, "CORVANE_BASE_URL")));
+  std::map<std::string, std::string> derived;
+  if (!c.BaseURL.empty()) derived = ServiceURLs(c.BaseURL);
+  auto pick = [&](const std::string& name) {
+    std::string v = Var(vars, name);
+    return v.empty() ? derived[name] : v;
+  };
+  for (const auto& s : Services()) c.*s.url = pick(std::string(s.variable));
+
+  if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size()) {
+    auto from = ServiceURLs(std::string_view(c.TamselURL).substr(0, c.TamselURL.size() - kTamselSuffix.size()));
+    if (c.NimbrelURL.empty()) c.NimbrelURL = from["NIMBREL_URL"];
+    if (c.PindarURL.empty()) c.PindarURL = from["PINDAR_URL"];
+    if (c.RavelinURL.empty()) c.RavelinURL = from["RAVELIN_URL"];
+    if (c.MirelURL.empty()) c.MirelURL = from["MIREL_URL"];
+    if (c.SorbelURL.empty() || c.SorbelURL.ends_with("/sorbel")) c.SorbelURL = from["SORBEL_BASE_URL"];
+  }
+}
+
+// Whether `a` and `b` send requests to the same six places.
+bool SameServices(const Vars& a, const Vars& b) {
+  Config ca, cb;
+  FillURLs(a, ca);
+  FillURLs(b, cb);
+  return std::all_of(Services().begin(), Services().end(),
+                     [&](const ServiceField& s) { return ca.*s.url == cb.*s.url; });
+}
+
+bool IsURLVariable(std::string_view name) { return IsDeploymentVariable(name) && name != "CORVANE_API_KEY"; }
+
+// A key stored with a deployment is sent there only. It fails when the
+// environment moves a service of the file `shown` (its settings `file`)
+// elsewhere while the key would still come from that file.
+core::Status CheckKeyStaysWithItsDeployment(const Vars& environment, const EnvEntries& file, const std::string& shown) {
+  Vars alone;
+  for (const auto& [key, value] : file)
+    if (IsDeploymentVariable(key)) alone.emplace(key, value);
+  // A key in the environment, even an empty one, keeps the file's key out.
+  if (Var(alone, "CORVANE_API_KEY").empty() || environment.contains("CORVANE_API_KEY")) return core::Ok();
+  // A key stored without a deployment goes wherever the run is pointed.
+  if (std::none_of(alone.begin(), alone.end(),
+                   [](const auto& kv) { return IsURLVariable(kv.first) && !kv.second.empty(); }))
+    return core::Ok();
+  Vars layered = alone;
+  std::vector<std::string> moved;  // set in the environment, in record order
+  for (const auto& name : KnownVariables()) {
+    auto it = environment.find(name);
+    if (it == environment.end() || !IsURLVariable(name)) continue;
+    layered.insert_or_assign(name, it->second);
+    if (!it->second.empty()) moved.push_back(name);
+  }
+  if (moved.empty() || SameServices(alone, layered)) return core::Ok();
+  // Name the variable that moves a service by itself, when one does.
+  std::string culprit = moved.front();
+  for (const auto& name : moved) {
+    Vars one = alone;
+    one.insert_or_assign(name, Var(environment, name));
+    if (!SameServices(alone, one)) {
+      culprit = name;
+      break;
+    }
+  }
+  return core::Fail("configuration error: " + culprit + " from the environment names another deployment than the one " +
+                    shown + " stores its key for; set CORVANE_API_KEY too, or unset " + culprit);
+}
+
 core::Result<Config> Build(const Vars& vars) {
   Config c;
   auto debug = parseBool(vars, "CORVANE_DEBUG", false);
@@ -204,26 +272,10 @@ core::Result<Config> Build(const Vars& vars) {
   if (!delay) return core::Fail(delay.error());
   c.RetryDelay = *delay;
 
-  c.BaseURL = std::string(TrimOneSlash(Var(vars, "CORVANE_BASE_URL")));
-  std::map<std::string, std::string> derived;
-  if (!c.BaseURL.empty()) derived = ServiceURLs(c.BaseURL);
-  auto pick = [&](const std::string& name) {
-    std::string v = Var(vars, name);
-    return v.empty() ? derived[name] : v;
-  };
-  for (const auto& s : Services()) c.*s.url = pick(std::string(s.variable));
+  FillURLs(vars, c);
   c.APIKey = Var(vars, "CORVANE_API_KEY");
   c.ModelType = Var(vars, "CORVANE_MODEL_TYPE");
   c.OutputFormat = getEnvOrDefault(vars, "CORVANE_OUTPUT_FORMAT", "text");
-
-  if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size()) {
-    auto from = ServiceURLs(std::string_view(c.TamselURL).substr(0, c.TamselURL.size() - kTamselSuffix.size()));
-    if (c.NimbrelURL.empty()) c.NimbrelURL = from["NIMBREL_URL"];
-    if (c.PindarURL.empty()) c.PindarURL = from["PINDAR_URL"];
-    if (c.RavelinURL.empty()) c.RavelinURL = from["RAVELIN_URL"];
-    if (c.MirelURL.empty()) c.MirelURL = from["MIREL_URL"];
-    if (c.SorbelURL.empty() || c.SorbelURL.ends_with("/sorbel")) c.SorbelURL = from["SORBEL_BASE_URL"];
-  }
 
   if (auto st = Validate(c); !st) return core::Fail(st.error());
   return c;
@@ -238,34 +290,49 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
 }
 
 core::Result<Config> LoadForRun(const std::string& path, const Environment& env) {
-  if (path.empty()) return LoadFrom(path, env);
+  const std::string dflt = EnvPath(env);
+  auto defaults = ReadSettings(env, dflt);
+  Environment layered = env;
+  if (path.empty()) {
+    if (!defaults) return core::Fail(defaults.error());
+    if (auto st = CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt); !st) return core::Fail(st.error());
+    for (auto& [key, value] : *defaults) layered.vars.emplace(std::move(key), std::move(value));
+    return Build(layered.vars);
+  }
+
   auto own = ReadSettings(env, path);
   if (!own) return core::Fail(own.error());
+  // A mistyped name must not quietly run against the default file's
+  // deployment.
+  if (own->empty()) {
+    if (auto kind = platform::KindOf(Resolve(env, path)); kind && *kind == platform::FileKind::kMissing)
+      return core::Fail("configuration error: " + path + " does not exist");
+  }
   // Empty counts as unset, here as everywhere.
   auto sets = [](const auto& pairs, auto&& which) {
     return std::any_of(pairs.begin(), pairs.end(),
                        [&](const auto& kv) { return !kv.second.empty() && which(std::string_view(kv.first)); });
   };
-  auto isURL = [](std::string_view k) { return IsDeploymentVariable(k) && k != "CORVANE_API_KEY"; };
   const bool ownDeployment = sets(*own, IsDeploymentVariable);
   // A key alone would otherwise pair with a URL of the default file, a
   // deployment it was never checked against.
-  if (ownDeployment && !sets(*own, isURL) && !sets(env.vars, isURL))
+  if (ownDeployment && !sets(*own, IsURLVariable) && !sets(env.vars, IsURLVariable))
     return core::Fail("configuration error: " + path +
                       " sets CORVANE_API_KEY but no deployment (CORVANE_BASE_URL or a service URL); "
                       "the key is sent only to a deployment of the same file");
 
-  Environment layered = env;
-  auto defaults = ReadSettings(env, EnvPath(env));
+  // The deployment would have come from it: say why there is none.
+  if (!defaults && !ownDeployment) return core::Fail(defaults.error());
+  if (auto st = ownDeployment ? CheckKeyStaysWithItsDeployment(env.vars, *own, path)
+                              : CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt);
+      !st)
+    return core::Fail(st.error());
+  // Unreadable, the default file is passed over when the --config file has
+  // the deployment: that is the file this run was asked to read.
   if (defaults) {
     for (auto& [key, value] : *defaults)
       if (!(ownDeployment && IsDeploymentVariable(key))) layered.vars.emplace(std::move(key), std::move(value));
-  } else if (!ownDeployment && defaults.error().As<UTF16File>()) {
-    // The deployment would have come from it: say why there is none.
-    return core::Fail(defaults.error());
   }
-  // Otherwise a default file that cannot be read is passed over: the
-  // --config file is the one this run was asked to read.
   for (auto& [key, value] : *own) layered.vars.emplace(std::move(key), std::move(value));
   return Build(layered.vars);
 }

@@ -97,14 +97,16 @@ core::Result<std::vector<std::pair<std::string, std::string>>> ReadSettings(cons
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 
 // The configuration a run works from, `path` being what --config names
-// (empty: LoadFrom the default file alone). env.vars win over both files,
-// key by key. The deployment variables come from the `path` file alone when
-// it sets any of them, else from the default file (EnvPath); a `path` file
-// that sets the key but no deployment, with none in env.vars either, fails.
-// The preferences layer: the default file's value, else the `path` file's.
-// A default file that cannot be read adds nothing and is not reported (the
-// run stands on `path`), except a UTF-16 one that the deployment would come
-// from.
+// (empty: the default file alone, as LoadFrom). env.vars win over both
+// files, key by key. The deployment variables come from the `path` file
+// alone when it sets any of them, else from the default file (EnvPath); a
+// `path` file that sets the key but no deployment, with none in env.vars
+// either, fails, and so does a `path` that does not exist. A key from a file
+// that names a deployment is sent there only: when env.vars move any of the
+// six service URLs away from it, the run fails unless env.vars hold the key
+// too. The preferences layer: the default file's value, else the `path`
+// file's. A default file that cannot be read fails the run when the
+// deployment would come from it, and is passed over when `path` has its own.
 core::Result<Config> LoadForRun(const std::string& path, const Environment& env);
 
 // Nothing when the loader would accept `value` for `key`; otherwise an error

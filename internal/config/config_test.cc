@@ -361,7 +361,7 @@ TEST_F(ConfigTest, RunLoadsTheDefaultFileBesideTheNamedOne) {
       {"./.env shadows the user file",
        login,
        "CORVANE_TIMEOUT=9s\n",
-       "",
+       "CORVANE_MODEL_TYPE=m\n",
        {},
        extra,
        "from-default 2m0s http://login.test"},
@@ -426,6 +426,50 @@ TEST_F(ConfigTest, RunLoadsTheDefaultFileBesideTheNamedOne) {
       {"--config naming the default file", login, "", "", {}, ".env", "from-default 2m0s http://login.test"},
       {"no --config", "", login, "CORVANE_TIMEOUT=7s\n", {}, "", "from-default 2m0s http://login.test"},
       {"only the --config file", "", "", login, {}, extra, "from-default 2m0s http://login.test"},
+      {"a --config file that is not there",
+       login,
+       "",
+       "",
+       {},
+       extra,
+       "configuration error: " + extra + " does not exist"},
+      {"the environment's deployment without its key",
+       "",
+       login,
+       "",
+       {{"CORVANE_BASE_URL", "http://env.test"}},
+       "",
+       "configuration error: CORVANE_BASE_URL from the environment names another deployment than the one " +
+           user.string() + " stores its key for; set CORVANE_API_KEY too, or unset CORVANE_BASE_URL"},
+      {"the environment's deployment with its key",
+       "",
+       login,
+       "",
+       {{"CORVANE_BASE_URL", "http://env.test"}, {"CORVANE_API_KEY", "from-env"}},
+       "",
+       "from-env 2m0s http://env.test"},
+      {"the file's deployment written otherwise",
+       "",
+       login,
+       "",
+       {{"CORVANE_BASE_URL", "http://login.test/"}, {"NIMBREL_URL", "http://login.test/movrindel-nimbrel-api"}},
+       "",
+       "from-default 2m0s http://login.test"},
+      {"a service URL the file's Tamsel URL derives too",
+       "",
+       "TAMSEL_URL=http://t.test/movrindel-tamsel\nCORVANE_API_KEY=from-default\n",
+       "",
+       {{"PINDAR_URL", "http://t.test/movrindel-pindar"}},
+       "",
+       "from-default 2m0s "},
+      {"the --config file's deployment moved by the environment",
+       login,
+       "",
+       "CORVANE_BASE_URL=http://extra.test\nCORVANE_API_KEY=from-extra\n",
+       {{"SORBEL_BASE_URL", "http://login.test/movrindel-sorbel"}},
+       extra,
+       "configuration error: SORBEL_BASE_URL from the environment names another deployment than the one " + extra +
+           " stores its key for; set CORVANE_API_KEY too, or unset SORBEL_BASE_URL"},
       {"a broken value in the default file fails the run",
        "CORVANE_TIMEOUT=2x\n",
        "",
@@ -449,18 +493,34 @@ TEST_F(ConfigTest, RunLoadsTheDefaultFileBesideTheNamedOne) {
   }
 }
 
-// A default file that cannot be read leaves the run to the --config file;
-// read as the run's only file, it is reported.
+// A default file that cannot be read leaves the run to a --config file that
+// has the deployment; when the deployment would come from it, or it is the
+// run's only file, it is reported.
 TEST_F(ConfigTest, RunWithAnUnreadableDefaultFile) {
   const fs::path user = dir_ / "xdg" / "corvane" / ".env";
-  fs::create_directories(user);  // a folder where the file belongs
   WriteAll(dir_ / "extra.env", "CORVANE_BASE_URL=http://h\nCORVANE_API_KEY=k\n");
-  auto named = LoadForRun((dir_ / "extra.env").string(), env_);
-  ASSERT_TRUE(named) << named.error().Text();
-  EXPECT_EQ(named->APIKey, "k");
-  auto dflt = LoadForRun("", env_);
-  ASSERT_FALSE(dflt);
-  EXPECT_EQ(dflt.error().Text(), "failed to read " + user.string() + ": not a regular file");
+  WriteAll(dir_ / "prefs.env", "CORVANE_TIMEOUT=7s\n");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(user); }, "not a regular file"},
+      {"over 1 MiB", [&] { WriteAll(user, "CORVANE_BASE_URL=http://h\n" + std::string(kMaxEnvFileSize, '#')); },
+       "larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(user);
+    fs::create_directories(user.parent_path());
+    c.make();
+    const std::string want = "failed to read " + user.string() + ": " + c.reason;
+    auto named = LoadForRun((dir_ / "extra.env").string(), env_);
+    ASSERT_TRUE(named) << named.error().Text();
+    EXPECT_EQ(named->APIKey, "k");
+    EXPECT_EQ(Text(LoadForRun("", env_)), want);
+    EXPECT_EQ(Text(LoadForRun((dir_ / "prefs.env").string(), env_)), want);
+  }
 }
 
 TEST_F(ConfigTest, EnvPathRule) {

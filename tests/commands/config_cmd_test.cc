@@ -121,7 +121,9 @@ TEST_F(ConfigCmd, ShowMergesTheDefaultFileWithConfig) {
       {"the environment over both",
        sb_.ConfigFile(),
        "CORVANE_TIMEOUT=7s\n",
-       {{"CORVANE_TIMEOUT", "3s"}, {"TAMSEL_URL", "http://env.test/movrindel-tamsel"}},
+       {{"CORVANE_TIMEOUT", "3s"},
+        {"TAMSEL_URL", "http://env.test/movrindel-tamsel"},
+        {"CORVANE_API_KEY", "envkey-abcdef"}},
        "http://env.test/movrindel-tamsel",
        "3s"},
   };

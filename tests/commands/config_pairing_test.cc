@@ -3,6 +3,8 @@
 // ever sent to the deployment of its own file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,11 @@ class ConfigPairing : public ::testing::Test {
     }
   }
 
-  // {A} and {B} stand for the two deployments' base URLs.
+  // {A} and {B} stand for the two deployments' base URLs, {D} for the
+  // default file.
   std::string Fill(std::string text) const {
-    for (auto [mark, url] : {std::pair{"{A}", a_.BaseURL()}, std::pair{"{B}", b_.BaseURL()}}) {
+    for (auto [mark, url] :
+         {std::pair{"{A}", a_.BaseURL()}, std::pair{"{B}", b_.BaseURL()}, std::pair{"{D}", sb_.ConfigFile()}}) {
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, url);
     }
     return text;
@@ -82,11 +86,18 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
   const std::string key_b = "CORVANE_API_KEY=KB-key-0002\n";
   const std::string url_b = "CORVANE_BASE_URL={B}\n";
   const std::string prefs = "CORVANE_TIMEOUT=40s\nCORVANE_MODEL_TYPE=m1\n";
+  const std::string key_only = "CORVANE_API_KEY=KB-key-0002\nCORVANE_TIMEOUT=30s\n";
   const testkit::Pairs none;
   const testkit::Pairs env_key = {{"CORVANE_API_KEY", "KE-key-0003"}};
   const testkit::Pairs env_url = {{"TAMSEL_URL", "{B}/movrindel-tamsel"}};
+  const testkit::Pairs env_base = {{"CORVANE_BASE_URL", "{B}"}};
+  const std::string moved_by = "configuration error: ";
+  auto moved = [](std::string var, std::string file) {
+    return "configuration error: " + var + " from the environment names another deployment than the one " + file +
+           " stores its key for; set CORVANE_API_KEY too, or unset " + var;
+  };
   struct Case {
-    std::string dflt, config;
+    std::string dflt, config;  // config: "" runs without --config
     testkit::Pairs env;
     std::string want;  // what Received() gives, or the error's start
   } cases[] = {
@@ -119,30 +130,66 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
 
       // A deployment from the environment is the user's own pairing.
       {both_a, key_b, env_url, "B KB-key-0002"},
+
+      // A key stored with its deployment never follows the environment's
+      // deployment elsewhere; the environment's own key may.
+      {both_a, "", env_base, moved("CORVANE_BASE_URL", "{D}")},
+      {both_a, "", env_url, moved("TAMSEL_URL", "{D}")},
+      {both_a, "", {{"CORVANE_BASE_URL", "{A}/"}, {"TAMSEL_URL", "{A}/movrindel-tamsel"}}, "A KA-key-0001"},
+      {both_a,
+       "",
+       {{"NIMBREL_URL", "{B}/n"}, {"PINDAR_URL", "{A}/movrindel-pindar"}, {"MIREL_URL", "{B}/movrindel-mirel-api"}},
+       moved("MIREL_URL", "{D}")},
+      {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "B KE-key-0003"},
+      {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", ""}}, kNotLoggedIn},
+      {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}}, moved("CORVANE_BASE_URL", "b.env")},
+      {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "A KE-key-0003"},
+      {both_a, prefs, env_url, moved("TAMSEL_URL", "{D}")},
+      {key_only, "", env_base, "B KB-key-0002"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("default file:\n" + c.dflt + "b.env:\n" + c.config);
     sb_.WriteFile(sb_.ConfigFile(), Fill(c.dflt));
-    sb_.WriteFile("b.env", Fill(c.config));
+    std::vector<std::string> flag;
+    if (!c.config.empty()) {
+      sb_.WriteFile("b.env", Fill(c.config));
+      flag = {"--config", "b.env"};
+    }
+    auto with_flag = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), flag.begin(), flag.end());
+      return args;
+    };
     testkit::Pairs env;
     for (const auto& [k, v] : c.env) env.push_back({k, Fill(v)});
+    const std::string want = Fill(c.want);
     ClearRequests();
-    auto r = Run({"--config", "b.env", "key", "list"}, env);
-    const bool sent = c.want.starts_with("A ") || c.want.starts_with("B ");
+    auto r = Run(with_flag({"key", "list"}), env);
+    const bool sent = want.starts_with("A ") || want.starts_with("B ");
     if (sent) {
       EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-      EXPECT_EQ(Received(), c.want);
+      EXPECT_EQ(Received(), want);
     } else {
       EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-      EXPECT_EQ(r.err.rfind(c.want, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
       EXPECT_EQ(Received(), "none");
     }
 
     // config show lists the deployment the request went to, and the
     // preferences still layer: the default file's first.
-    auto show = Run({"--config", "b.env", "--output-format", "json", "config", "show"}, env);
+    auto show = Run(with_flag({"--output-format", "json", "config", "show"}), env);
     if (!sent) {
       EXPECT_EQ(show.exit_code, 1) << testkit::Describe(show);
+      if (want.starts_with(moved_by)) {
+        // As every load error: named by config show and status, no probe sent.
+        EXPECT_NE(show.err.find("configuration invalid: " + want), std::string::npos) << show.err;
+        auto status = Run(with_flag({"--output-format", "json", "status"}), env);
+        EXPECT_EQ(status.exit_code, 1) << testkit::Describe(status);
+        auto doc = testkit::ParseOneJSON(status.out);
+        ASSERT_TRUE(doc) << status.out;
+        EXPECT_EQ((*doc)["config_ok"], false);
+        EXPECT_EQ(doc->value("config_error", std::string()).rfind(want, 0), 0u) << status.out;
+        EXPECT_EQ(Received(), "none");
+      }
       continue;
     }
     ASSERT_EQ(show.exit_code, 0) << testkit::Describe(show);
@@ -191,6 +238,63 @@ TEST_F(ConfigPairing, LoginWithItsOwnFileStaysWithIt) {
   r = Run({"key", "list"});
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_EQ(r.err.rfind(kNotLoggedIn, 0), 0u) << r.err;
+}
+
+// A --config name that finds no file is reported, never replaced by the
+// default file's deployment and key; the commands that write the file make it.
+TEST_F(ConfigPairing, NamedFileMustBeThere) {
+  sb_.WriteFile(sb_.ConfigFile(), Fill("CORVANE_BASE_URL={A}\nCORVANE_API_KEY=KA-key-0001\n"));
+  ASSERT_TRUE(std::filesystem::create_directory(sb_.Path("dir.env")));
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {"prd.env", "configuration error: prd.env does not exist"},
+      {"dir.env", "failed to read dir.env: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ClearRequests();
+    auto r = Run({"--config", c.path, "key", "list"});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.err, c.want + "\n");
+    EXPECT_EQ(Received(), "none");
+    r = Run({"--config", c.path, "config", "show"});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.err, "configuration invalid: " + c.want + "\n");
+    r = Run({"--config", c.path, "status"});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "configuration invalid: " + c.want + "\n");
+    EXPECT_EQ(Received(), "none");
+    r = Run({"--config", c.path, "version"});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  }
+  // A link to a file is that file.
+  std::error_code linked;
+  std::filesystem::create_symlink(sb_.ConfigFile(), sb_.Path("link.env"), linked);
+  if (!linked) {
+    ClearRequests();
+    auto r = Run({"--config", "link.env", "key", "list"});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(Received(), "A KA-key-0001");
+  }
+
+  std::vector<std::vector<std::string>> writers = {
+      {"login", "--url", b_.BaseURL(), "--api-key", "KB-key-0002"},
+      {"logout"},
+      {"config", "set", "CORVANE_TIMEOUT", "30s"},
+  };
+#ifndef _WIN32
+  writers.push_back({"config", "edit"});  // POSIX's true stands in for the editor
+#endif
+  for (auto args : writers) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    std::remove(sb_.Path("new.env").c_str());
+    args.insert(args.begin(), {"--config", "new.env"});
+    auto r = Run(args, {{"EDITOR", "true"}});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_TRUE(sb_.ReadFile("new.env").has_value());
+  }
 }
 
 }  // namespace config_pairing_test
