@@ -135,7 +135,8 @@ std::string SystemText(DWORD code) {
 core::Error WriteFailureOf(DWORD code) {
   switch (code) {
     case ERROR_NO_DATA:
-    case ERROR_BROKEN_PIPE: return ErrReaderGone();
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED: return ErrReaderGone();  // Wine's word for a pipe whose reader left
     case ERROR_OPERATION_ABORTED: return ErrInterrupted();
     default: return WriteError(ErrnoOf(code), SystemText(code));
   }

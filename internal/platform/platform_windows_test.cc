@@ -364,6 +364,7 @@ TEST(ControlEventTest, ReleasedContextsLeaveCtrlBreakToTheSystem) {
 TEST(WriteStdTest, TheSystemsReasonsAsWriteStdTellsThem) {
   EXPECT_TRUE(win::WriteFailureOf(ERROR_NO_DATA).Is(ErrReaderGone()));
   EXPECT_TRUE(win::WriteFailureOf(ERROR_BROKEN_PIPE).Is(ErrReaderGone()));
+  EXPECT_TRUE(win::WriteFailureOf(ERROR_PIPE_NOT_CONNECTED).Is(ErrReaderGone()));
   EXPECT_TRUE(win::WriteFailureOf(ERROR_OPERATION_ABORTED).Is(ErrInterrupted()));
   const core::Error full = win::WriteFailureOf(ERROR_DISK_FULL);
   EXPECT_FALSE(full.Is(ErrReaderGone()));

@@ -65,8 +65,8 @@ core::Status WriteText(HANDLE h, std::string_view text);
 // and a write begun as the handler runs could block past its reach).
 core::Status WriteConsoleText(HANDLE h, std::string_view text);
 core::Status WriteBytes(HANDLE h, std::string_view text, bool refuse_after_interrupt = false);
-// A failed write's system code as WriteStd tells it: ERROR_NO_DATA and
-// ERROR_BROKEN_PIPE are ErrReaderGone(), ERROR_OPERATION_ABORTED (a cancelled
+// A failed write's system code as WriteStd tells it: ERROR_NO_DATA,
+// ERROR_BROKEN_PIPE and ERROR_PIPE_NOT_CONNECTED are ErrReaderGone(), ERROR_OPERATION_ABORTED (a cancelled
 // write) ErrInterrupted(), anything else WriteError with the system's text.
 core::Error WriteFailureOf(DWORD code);
 // The system's message for `code`, without its final period and line end.
