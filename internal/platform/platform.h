@@ -84,7 +84,9 @@ std::optional<bool> ConsoleShowsStyles(int fd);
 //   ErrReaderGone()   the reader of a pipe has gone;
 //   ErrInterrupted()  a signal (a console's Ctrl-C) arrived for NotifyContext
 //                     while the stream took no bytes, so a run blocked on a
-//                     reader that never reads still ends;
+//                     reader that never reads still ends (on Windows a
+//                     standard output that is no console takes nothing
+//                     after such a Ctrl-C);
 // or with WriteError's error for any other failure (a full disk).
 core::Status WriteStd(int fd, std::string_view text);
 // Identity of a write whose reader has gone: nobody is left to tell.
