@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // configuration writer can remove its temporary file.
   platform::IgnoreFileSizeSignal();
   auto [signalled, stop] = platform::NotifyContext(core::Context::Background());
-  // A standard output whose reader has gone ends the run as a signal would,
+  // A standard output that takes no more ends the run as a signal would,
   // also where the broken pipe is no signal (Windows, or SIGPIPE ignored).
   auto [ctx, end_run] = core::Context::WithCancel(signalled);
   cliio::EndingStreams io(cliio::ProcessStreams(), end_run);

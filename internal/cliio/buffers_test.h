@@ -19,14 +19,15 @@ class Buffers final : public Streams {
   explicit Buffers(std::optional<std::string> in = std::nullopt, bool terminal = false)
       : in_(std::move(in)), terminal_(terminal) {}
 
-  bool Out(std::string_view t) override {
-    if (out_gone) return false;
+  core::Status Out(std::string_view t) override {
+    if (out_gone) return core::Fail(platform::ErrReaderGone());
+    if (out_failure) return core::Fail(*out_failure);
     out += t;
-    return true;
+    return core::Ok();
   }
-  bool Err(std::string_view t) override {
+  core::Status Err(std::string_view t) override {
     err += t;
-    return true;
+    return core::Ok();
   }
   // As a terminal's read: an ended context (Ctrl-C) ends it first.
   core::Result<std::string> ReadLine(const core::Context& ctx) override {
@@ -61,7 +62,8 @@ class Buffers final : public Streams {
   std::string out, err;
   int reads = 0;  // ReadLine calls
   bool in_terminal = false;
-  bool out_gone = false;  // standard output's reader has left: writes fail
+  bool out_gone = false;                   // standard output's reader has left: writes fail
+  std::optional<core::Error> out_failure;  // every write to standard output fails with it
 
  private:
   std::optional<std::string> in_;

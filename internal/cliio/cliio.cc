@@ -137,8 +137,8 @@ std::string Sgr(const Style& s) {
 
 class ProcessStreamsImpl final : public Streams {
  public:
-  bool Out(std::string_view text) override { return platform::WriteStd(1, text); }
-  bool Err(std::string_view text) override { return platform::WriteStd(2, text); }
+  core::Status Out(std::string_view text) override { return platform::WriteStd(1, text); }
+  core::Status Err(std::string_view text) override { return platform::WriteStd(2, text); }
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return platform::ReadLine(ctx, 0); }
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return platform::ReadAll(ctx, 0); }
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
@@ -222,12 +222,12 @@ void LineTracking::Wrote(bool terminal, std::string_view text) {
   if (terminal && !text.empty()) open_ = text.back() != '\n';
 }
 
-bool LineTracking::Out(std::string_view text) {
+core::Status LineTracking::Out(std::string_view text) {
   Wrote(inner_->OutIsTerminal(), text);
   return inner_->Out(text);
 }
 
-bool LineTracking::Err(std::string_view text) {
+core::Status LineTracking::Err(std::string_view text) {
   Wrote(inner_->ErrIsTerminal(), text);
   return inner_->Err(text);
 }
@@ -245,25 +245,37 @@ std::string_view EndingStreams::AfterInterrupt(bool terminal, std::string_view t
   return buf;
 }
 
-bool EndingStreams::Out(std::string_view text) {
+core::Status EndingStreams::Out(std::string_view text) {
+  core::Status st;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (out_closed_) return false;
+    if (out_closed_) return core::Fail(failure_.value_or(platform::ErrReaderGone()));
     std::string buf;
-    if (inner_->Out(AfterInterrupt(inner_->OutIsTerminal(), text, buf))) return true;
+    st = inner_->Out(AfterInterrupt(inner_->OutIsTerminal(), text, buf));
+    if (st) return st;
+    if (st.error().Is(platform::ErrReaderGone()) || st.error().Is(platform::ErrInterrupted())) {
+      err_closed_ = true;
+    } else {
+      failure_ = st.error();
+    }
     out_closed_ = true;
   }
   // Outside the lock: what ending the run sets off may still write.
   if (closed_) closed_();
-  return false;
+  return st;
 }
 
-bool EndingStreams::Err(std::string_view text) {
+core::Status EndingStreams::Err(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  // The reader is gone and the run is ending: nothing is left to tell.
-  if (out_closed_) return false;
+  // The reader is gone, or a signal stopped the run: nothing is left to tell.
+  if (err_closed_) return core::Fail(platform::ErrReaderGone());
   std::string buf;
   return inner_->Err(AfterInterrupt(inner_->ErrIsTerminal(), text, buf));
+}
+
+std::optional<core::Error> EndingStreams::OutFailure() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return failure_;
 }
 
 core::Result<std::string> LineTracking::ReadLine(const core::Context& ctx) {

@@ -30,9 +30,10 @@ using core::Json;
 class Streams {
  public:
   virtual ~Streams() = default;
-  // False when the text could not be written.
-  virtual bool Out(std::string_view text) = 0;
-  virtual bool Err(std::string_view text) = 0;
+  // Whether the text was written; a failure tells why as WriteStd does
+  // (the reader gone, interrupted, or the system's reason).
+  virtual core::Status Out(std::string_view text) = 0;
+  virtual core::Status Err(std::string_view text) = 0;
   // One line of standard input without its line end; fails at the end of
   // input when nothing was read, or when the context ends.
   virtual core::Result<std::string> ReadLine(const core::Context& ctx) = 0;
@@ -51,15 +52,21 @@ class Streams {
   // True when standard error is a terminal whose line the program left open
   // (see LineTracking); streams that keep no track say false.
   virtual bool ErrLineOpen() const { return false; }
+  // The failed write to standard output that the run has to name, if any
+  // (see EndingStreams); streams that keep no track say none.
+  virtual std::optional<core::Error> OutFailure() const { return std::nullopt; }
 };
 
 // Standard input, output and error of the process.
 Streams& ProcessStreams();
 
-// Other streams as a run of the program ends them. A failed write to
-// standard output means its reader has gone: from then on nothing is written
-// to either stream, every write fails, and `closed` runs once so that the
-// run ends. After Interrupted() (Ctrl-C, which the terminal echoed where its
+// Other streams as a run of the program ends them. After the first failed
+// write to standard output nothing more is written to it, every later write
+// there fails, and `closed` runs once so that the run ends. A reader that has
+// gone, or a signal that stopped a write nobody took, leaves nothing to
+// tell: standard error is closed too. Any other failure is kept for the run
+// to name (OutFailure) in place of its own error, since that is what the
+// user needs. After Interrupted() (Ctrl-C, which the terminal echoed where its
 // cursor stood) the next text written to a terminal starts on a line of its
 // own. Standard output and standard error that are both terminals are taken
 // as one terminal.
@@ -67,8 +74,8 @@ class EndingStreams final : public Streams {
  public:
   EndingStreams(Streams& inner, std::function<void()> closed) : inner_(&inner), closed_(std::move(closed)) {}
 
-  bool Out(std::string_view text) override;
-  bool Err(std::string_view text) override;
+  core::Status Out(std::string_view text) override;
+  core::Status Err(std::string_view text) override;
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return inner_->ReadLine(ctx); }
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
@@ -79,6 +86,7 @@ class EndingStreams final : public Streams {
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
   bool ErrLineOpen() const override { return inner_->ErrLineOpen(); }
+  std::optional<core::Error> OutFailure() const override;
 
   // Safe from any thread (a signal's watcher calls it).
   void Interrupted() { interrupted_ = true; }
@@ -101,8 +109,10 @@ class EndingStreams final : public Streams {
   Streams* inner_;
   std::function<void()> closed_;
   std::function<bool()> watch_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::atomic<bool> out_closed_ = false;
+  std::atomic<bool> err_closed_ = false;
+  std::optional<core::Error> failure_;  // guarded by mu_
   std::atomic<bool> interrupted_ = false;
 };
 
@@ -114,8 +124,8 @@ class LineTracking final : public Streams {
  public:
   explicit LineTracking(Streams& inner) : inner_(&inner) {}
 
-  bool Out(std::string_view text) override;
-  bool Err(std::string_view text) override;
+  core::Status Out(std::string_view text) override;
+  core::Status Err(std::string_view text) override;
   core::Result<std::string> ReadLine(const core::Context& ctx) override;
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
@@ -124,6 +134,7 @@ class LineTracking final : public Streams {
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
   bool ErrLineOpen() const override { return inner_->ErrIsTerminal() && open_; }
+  std::optional<core::Error> OutFailure() const override { return inner_->OutFailure(); }
 
  private:
   void Wrote(bool terminal, std::string_view text);

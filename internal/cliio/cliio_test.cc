@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/status.h"
+#include "internal/platform/platform.h"
 
 namespace cliio {
 namespace {
@@ -206,6 +209,44 @@ TEST(EndingStreams, AReaderThatLeftEndsTheRunAndSilencesIt) {
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(inner.out, "one\n");
   EXPECT_EQ(inner.err, "Fetching...\n");
+}
+
+// Why standard output stopped decides what is left to tell: nothing for a
+// reader that has gone or a signal that stopped the write, the failure
+// itself (and the run's own lines meanwhile) for anything else.
+TEST(EndingStreams, AFailedWriteIsKeptToBeNamedOnce) {
+  const core::Error full = platform::StdWriteFailure(ENOSPC);
+  const struct {
+    const char* name;
+    core::Error failure;
+    bool named;
+  } cases[] = {
+      {"reader gone", platform::ErrReaderGone(), false},
+      {"interrupted", platform::ErrInterrupted(), false},
+      {"disk full", full, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffers inner;
+    int ended = 0;
+    EndingStreams ending(inner, [&] { ++ended; });
+    LineTracking io(ending);
+    Printer p(io, false);
+    p.Println("one");
+    inner.out_failure = c.failure;
+    p.Println("two");
+    inner.out_failure.reset();
+    p.Println("three");  // taken by the stream again, but never written
+    p.Progress("Fetching...");
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(ending.OutClosed());
+    EXPECT_EQ(inner.out, "one\n");
+    EXPECT_EQ(inner.err, c.named ? "Fetching...\n" : "");
+    ASSERT_EQ(io.OutFailure().has_value(), c.named);
+    if (c.named) {
+      EXPECT_EQ(io.OutFailure()->Text(), "write error: " + std::string(std::strerror(ENOSPC)));
+    }
+  }
 }
 
 TEST(EndingStreams, AfterAnInterruptATerminalsNextTextStartsALine) {

@@ -15,7 +15,7 @@ namespace commands {
 
 // A document for standard output.
 inline core::JSONStream StdoutJSON(const cliio::Printer& out) {
-  return core::JSONStream([&out](std::string_view text) { return out.io().Out(text); });
+  return core::JSONStream([&out](std::string_view text) { return out.io().Out(text).has_value(); });
 }
 
 // Writes `head` (a page's document whose member `key` is its empty list, as

@@ -283,11 +283,11 @@ TEST(WalkCursors, StopsAtEachBound) {
 class Capture : public cliio::Streams {
  public:
   std::string out;
-  bool Out(std::string_view t) override {
+  core::Status Out(std::string_view t) override {
     out += t;
-    return true;
+    return core::Ok();
   }
-  bool Err(std::string_view) override { return true; }
+  core::Status Err(std::string_view) override { return core::Ok(); }
   core::Result<std::string> ReadLine(const core::Context&) override { return core::Fail("EOF"); }
   bool InIsTerminal() const override { return false; }
   bool OutIsTerminal() const override { return false; }

@@ -193,6 +193,13 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
   auto root = BuildRoot(args);
   RunEnv run{.io = io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);
+  // Output that could not be written is the failure the user needs to hear
+  // of, named once in place of the run's own error (often just the
+  // cancellation the failed write set off).
+  if (auto failed = io.OutFailure()) {
+    out.PrintError(failed->Text());
+    return st ? 1 : ExitCode(st.error());
+  }
   if (st) return 0;
   std::string text = corvane::HumanizeError(st.error());
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();

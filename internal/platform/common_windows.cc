@@ -1,7 +1,9 @@
-// Text conversion, error codes and console writes shared by the Windows files.
+// Text conversion, error codes and the console and byte writers shared by
+// the Windows files.
 #include <io.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "internal/platform/platform.h"
@@ -119,28 +121,54 @@ bool IsConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-bool WriteConsoleText(HANDLE h, std::string_view text) {
+std::string SystemText(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n > 0 ? Narrow(std::wstring_view(buf, n)) : std::string();
+  if (buf != nullptr) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+core::Error WriteFailureOf(DWORD code) {
+  switch (code) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED: return ErrReaderGone();  // Wine's word for a pipe whose reader left
+    case ERROR_OPERATION_ABORTED: return ErrInterrupted();
+    default: return WriteError(ErrnoOf(code), SystemText(code));
+  }
+}
+
+core::Status WriteConsoleText(HANDLE h, std::string_view text) {
   std::wstring w = Wide(text);
   std::wstring_view rest = w;
   while (!rest.empty()) {
     DWORD n = 0;
-    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) return false;
+    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr))
+      return core::Fail(WriteFailureOf(GetLastError()));
+    if (n == 0) return core::Fail(WriteFailureOf(ERROR_WRITE_FAULT));
     rest.remove_prefix(n);
   }
-  return true;
+  return core::Ok();
 }
 
-bool WriteBytes(HANDLE h, std::string_view text) {
+core::Status WriteBytes(HANDLE h, std::string_view text, bool refuse_after_interrupt) {
+  CancellableIO cancellable;
   while (!text.empty()) {
+    if (refuse_after_interrupt && cancellable.Interrupted()) return core::Fail(ErrInterrupted());
     DWORD n = 0;
     DWORD chunk = text.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(text.size());
-    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return false;
+    if (!WriteFile(h, text.data(), chunk, &n, nullptr)) return core::Fail(WriteFailureOf(GetLastError()));
+    if (n == 0) return core::Fail(WriteFailureOf(ERROR_WRITE_FAULT));
     text.remove_prefix(n);
   }
-  return true;
+  return core::Ok();
 }
 
-bool WriteText(HANDLE h, std::string_view text) {
+core::Status WriteText(HANDLE h, std::string_view text) {
   return IsConsole(h) ? WriteConsoleText(h, text) : WriteBytes(h, text);
 }
 

@@ -1,7 +1,24 @@
 // What both systems' standard-output writers share.
+#include <cerrno>
+#include <cstring>
+
 #include "internal/platform/platform.h"
 
 namespace platform {
+
+const core::Error& ErrReaderGone() {
+  static const core::Error e = core::Error::New("the reader of the output has gone");
+  return e;
+}
+
+core::Error WriteError(int code, std::string system_text) {
+  return core::WrapText(MakeOSError("write", "", code), "write error: " + system_text);
+}
+
+core::Error StdWriteFailure(int code) {
+  if (code == EPIPE) return ErrReaderGone();
+  return WriteError(code, std::strerror(code));
+}
 
 std::size_t WholeUTF8Prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();

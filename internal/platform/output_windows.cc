@@ -55,21 +55,24 @@ void ShowHeld() {
 
 }  // namespace
 
-bool WriteStd(int fd, std::string_view text) {
-  if (fd != 1 && fd != 2) return false;
+core::Status WriteStd(int fd, std::string_view text) {
+  if (fd != 1 && fd != 2) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
   StdStream& s = Streams()[fd - 1];
   std::lock_guard<std::mutex> lock(s.mu);
   Refresh(s, fd);
   // A process started without the stream (no console, nothing redirected)
   // has nowhere to write: that is no reader gone away.
-  if (s.handle == nullptr) return true;
-  if (s.handle == INVALID_HANDLE_VALUE) return false;
-  if (!s.console) return win::WriteBytes(s.handle, text);
+  if (s.handle == nullptr) return core::Ok();
+  if (s.handle == INVALID_HANDLE_VALUE) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
+  // After Ctrl-C standard output takes nothing more, as a write begun then
+  // might never be cancelled; standard error still gets the run's last words.
+  if (!s.console) return win::WriteBytes(s.handle, text, fd == 1);
   std::string joined = s.held;
   joined += text;
   std::size_t whole = WholeUTF8Prefix(joined);
   s.held = joined.substr(whole);
-  return whole == 0 || win::WriteConsoleText(s.handle, std::string_view(joined).substr(0, whole));
+  if (whole == 0) return core::Ok();
+  return win::WriteConsoleText(s.handle, std::string_view(joined).substr(0, whole));
 }
 
 bool StdIsTerminal(int fd) {

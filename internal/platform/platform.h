@@ -75,11 +75,28 @@ std::optional<bool> ConsoleShowsStyles(int fd);
 // ---- Standard output and error ----------------------------------------------
 
 // Writes all of `text` to standard output (fd 1) or standard error (fd 2) and
-// flushes it; false when it could not be written (the reader of a pipe has
-// gone, a full disk). Pipes and files get the bytes as they are. On Windows
-// a console gets the text as UTF-16, and a UTF-8 character cut off at the
-// end of `text` waits for the rest of it in the next write to that stream.
-bool WriteStd(int fd, std::string_view text);
+// flushes it. Pipes and files get the bytes as they are. On Windows a console
+// gets the text as UTF-16, and a UTF-8 character cut off at the end of `text`
+// waits for the rest of it in the next write to that stream. A stream that
+// takes no bytes now (a full pipe, one left non-blocking by whoever started
+// us) is waited on; its flags are never changed, as they are shared with
+// that process. Fails with an error that Is:
+//   ErrReaderGone()   the reader of a pipe has gone;
+//   ErrInterrupted()  a signal (a console's Ctrl-C) arrived for NotifyContext
+//                     while the stream took no bytes, so a run blocked on a
+//                     reader that never reads still ends (on Windows a
+//                     standard output that is no console takes nothing
+//                     after such a Ctrl-C);
+// or with WriteError's error for any other failure (a full disk).
+core::Status WriteStd(int fd, std::string_view text);
+// Identity of a write whose reader has gone: nobody is left to tell.
+const core::Error& ErrReaderGone();
+// A failed write as the user reads it, in the system's words:
+// "write error: No space left on device". Is the identity of `code` (an
+// errno value) where there is one.
+core::Error WriteError(int code, std::string system_text);
+// WriteStd's failure for an errno value: EPIPE is ErrReaderGone().
+core::Error StdWriteFailure(int code);
 // Whether standard output (1) or standard error (2) is a terminal, asked of
 // the system once for each stream's handle.
 bool StdIsTerminal(int fd);

@@ -1,11 +1,16 @@
 #include "internal/platform/platform.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -373,6 +378,107 @@ TEST(NotifyContextTest, StopReleasesAndCancels) {
   stop_b();
   EXPECT_TRUE(HandlerIsDefault(SIGINT));
   EXPECT_TRUE(HandlerIsDefault(SIGTERM));
+}
+
+// ---- Standard output and error --------------------------------------------------
+
+// Standard error pointed at `fd` while it lives (gtest reports on standard
+// output).
+class StderrOnto {
+ public:
+  explicit StderrOnto(int fd) : saved_(dup(2)) { dup2(fd, 2); }
+  ~StderrOnto() {
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(WriteStdTest, AGoneReaderIsToldFromOtherFailures) {
+  auto* before = signal(SIGPIPE, SIG_IGN);
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  close(p[0]);
+  core::Status on_full, on_closed, on_file;
+  {
+    StderrOnto to(full);
+    on_full = WriteStd(2, "text\n");
+  }
+  {
+    StderrOnto to(p[1]);
+    on_closed = WriteStd(2, "text\n");
+  }
+  testkit::Sandbox sb;
+  int file = open((sb.root() + "/out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  const std::string big(1 << 20, 'x');
+  {
+    StderrOnto to(file);
+    on_file = WriteStd(2, big);
+  }
+  close(full);
+  close(p[1]);
+  close(file);
+  signal(SIGPIPE, before);
+  ASSERT_FALSE(on_full);
+  EXPECT_EQ(on_full.error().Text(), "write error: No space left on device");
+  EXPECT_FALSE(on_full.error().Is(ErrReaderGone()));
+  ASSERT_NE(on_full.error().As<OSError>(), nullptr);
+  EXPECT_EQ(on_full.error().As<OSError>()->code(), ENOSPC);
+  ASSERT_FALSE(on_closed);
+  EXPECT_TRUE(on_closed.error().Is(ErrReaderGone()));
+  EXPECT_TRUE(on_file) << on_file.error().Text();
+  EXPECT_EQ(sb.ReadFile(sb.root() + "/out").value_or("").size(), big.size());
+  // The mapping itself.
+  EXPECT_TRUE(StdWriteFailure(EPIPE).Is(ErrReaderGone()));
+  EXPECT_TRUE(StdWriteFailure(EACCES).Is(ErrPermission()));
+  EXPECT_EQ(StdWriteFailure(EIO).Text(), std::string("write error: ") + std::strerror(EIO));
+}
+
+// A write that nobody takes ends when a signal arrives for a subscription;
+// once every subscription is released, the signal is forgotten.
+TEST(WriteStdTest, ASignalEndsAWriteThatNobodyTakes) {
+  signal(SIGTERM, SIG_DFL);
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  const int capacity = fcntl(p[0], F_GETPIPE_SZ);
+  std::thread signaller([&] {
+    for (int queued = 0; queued < capacity / 2;) {
+      std::this_thread::sleep_for(1ms);
+      ioctl(p[0], FIONREAD, &queued);
+    }
+    kill(getpid(), SIGTERM);
+  });
+  core::Status st;
+  {
+    StderrOnto to(p[1]);
+    st = WriteStd(2, std::string(4 * capacity, 'x'));
+  }
+  signaller.join();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrInterrupted())) << st.error().Text();
+  EXPECT_TRUE(WaitDone(ctx));
+  stop();
+  // Emptied by a reader, the pipe takes text again, and a full one is waited
+  // on rather than taken for an interrupt.
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;)
+      if (n < 0 && errno != EINTR) break;
+  });
+  {
+    StderrOnto to(p[1]);
+    st = WriteStd(2, std::string(4 * capacity, 'y'));
+  }
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  EXPECT_TRUE(st) << st.error().Text();
 }
 
 // ---- Editor -----------------------------------------------------------------

@@ -359,6 +359,101 @@ TEST(ControlEventTest, ReleasedContextsLeaveCtrlBreakToTheSystem) {
   stop_again();
 }
 
+// ---- Standard output ----------------------------------------------------------
+
+TEST(WriteStdTest, TheSystemsReasonsAsWriteStdTellsThem) {
+  EXPECT_TRUE(win::WriteFailureOf(ERROR_NO_DATA).Is(ErrReaderGone()));
+  EXPECT_TRUE(win::WriteFailureOf(ERROR_BROKEN_PIPE).Is(ErrReaderGone()));
+  EXPECT_TRUE(win::WriteFailureOf(ERROR_PIPE_NOT_CONNECTED).Is(ErrReaderGone()));
+  EXPECT_TRUE(win::WriteFailureOf(ERROR_OPERATION_ABORTED).Is(ErrInterrupted()));
+  const core::Error full = win::WriteFailureOf(ERROR_DISK_FULL);
+  EXPECT_FALSE(full.Is(ErrReaderGone()));
+  EXPECT_FALSE(full.Is(ErrInterrupted()));
+  // The system's own message, without its period and line end.
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, ERROR_DISK_FULL, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  ASSERT_GT(n, 0u);
+  std::string message = win::Narrow(std::wstring_view(buf, n));
+  LocalFree(buf);
+  EXPECT_TRUE(message.starts_with(win::SystemText(ERROR_DISK_FULL))) << message;
+  EXPECT_EQ(full.Text(), "write error: " + win::SystemText(ERROR_DISK_FULL));
+  EXPECT_NE(win::SystemText(ERROR_DISK_FULL).back(), '.');
+}
+
+// Standard output on a pipe of the test's own while it lives.
+class StdoutPipe {
+ public:
+  StdoutPipe() : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    ok_ = CreatePipe(&read_, &write_, nullptr, 4096) != 0;
+    if (ok_) SetStdHandle(STD_OUTPUT_HANDLE, write_);
+  }
+  ~StdoutPipe() {
+    CloseWriter();
+    CloseReader();
+  }
+  bool ok() const { return ok_; }
+  HANDLE reader() const { return read_; }
+  void CloseReader() {
+    if (read_ != nullptr) CloseHandle(read_);
+    read_ = nullptr;
+  }
+  // Standard output back as it was; the reader then sees the end.
+  void CloseWriter() {
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    if (write_ != nullptr) CloseHandle(write_);
+    write_ = nullptr;
+  }
+
+ private:
+  HANDLE saved_;
+  HANDLE read_ = nullptr, write_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST(WriteStdTest, AGoneReaderIsToldApart) {
+  StdoutPipe pipe;
+  ASSERT_TRUE(pipe.ok());
+  pipe.CloseReader();
+  auto st = WriteStd(1, "text\n");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrReaderGone())) << st.error().Text();
+}
+
+// Ctrl-C cancels a write blocked on a reader that never reads, where the
+// system can cancel it; the write ends either way once the pipe is read.
+TEST(WriteStdTest, CtrlCEndsAWriteNobodyTakes) {
+  StdoutPipe pipe;
+  ASSERT_TRUE(pipe.ok());
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  core::Status st;
+  std::thread writer([&] { st = WriteStd(1, std::string(1 << 20, 'x')); });
+  DWORD queued = 0;
+  while (queued == 0) {
+    std::this_thread::sleep_for(1ms);
+    PeekNamedPipe(pipe.reader(), nullptr, 0, nullptr, &queued, nullptr);
+  }
+  EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));
+  EXPECT_TRUE(ctx.Done());
+  // Drained, so that a write the system could not cancel ends too.
+  std::thread drain([&] {
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(pipe.reader(), buf, sizeof buf, &n, nullptr) && n > 0) {
+    }
+  });
+  writer.join();
+  // Later text is refused: the run it was for is ending.
+  auto after = WriteStd(1, "more\n");
+  stop();
+  pipe.CloseWriter();
+  drain.join();
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(after.error().Is(ErrInterrupted()));
+  if (st) GTEST_SKIP() << "this system did not cancel the blocked write";
+  EXPECT_TRUE(st.error().Is(ErrInterrupted())) << st.error().Text();
+}
+
 TEST(ControlEventTest, ClosingTheConsoleWaitsForTheHangUpWatch) {
   std::atomic<bool> seen{false};
   std::atomic<bool> started{false};

@@ -1,16 +1,23 @@
 // Interrupt and terminate signals reach contexts through a self-pipe: the
 // handler only writes one byte (async-signal-safe), and a watcher thread
-// does the cancelling in normal code.
+// does the cancelling in normal code. The handler also marks a second pipe
+// that nobody drains while a subscription lasts, so a writer waiting on a
+// stream can poll for "a signal has arrived" as a level. The handlers keep
+// SA_RESTART (the HTTP layer and the readers rely on it); a writer never
+// sits in a write that could block, so it needs no EINTR.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/posix_internal.h"
 
 namespace platform {
 namespace {
@@ -18,13 +25,25 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 int g_write_fd = -1;  // set once, before any handler is installed
+int g_level_fd = -1;  // the same, for the level pipe's write end
+std::atomic<int> g_level_read_fd = -1;
 
 extern "C" void OnNotifySignal(int sig) {
   int saved = errno;
   unsigned char b = static_cast<unsigned char>(sig);
   ssize_t r = write(g_write_fd, &b, 1);
+  r = write(g_level_fd, &b, 1);
   (void)r;
   errno = saved;
+}
+
+// Forgets signals of subscriptions that are all released.
+void DrainLevel() {
+  int fd = g_level_read_fd.load();
+  if (fd < 0) return;
+  unsigned char buf[256];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
 }
 
 // Never destroyed: the watcher thread outlives static destruction at exit.
@@ -33,6 +52,7 @@ struct Hub {
   std::map<unsigned long, std::function<void()>> subs;
   unsigned long next_id = 1;
   bool installed = false;
+  bool mine[2] = {false, false};  // which of kSignals has our handler
   struct sigaction old[2];
   int read_fd = -1;
 
@@ -41,13 +61,20 @@ struct Hub {
     sa.sa_handler = OnNotifySignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &sa, &old[i]);
+    for (int i = 0; i < 2; ++i) {
+      // A signal ignored by whoever started us stays ignored, as a
+      // background job of a shell script must outlive the terminal's Ctrl-C.
+      sigaction(kSignals[i], nullptr, &old[i]);
+      mine[i] = (old[i].sa_flags & SA_SIGINFO) || old[i].sa_handler != SIG_IGN;
+      if (mine[i]) sigaction(kSignals[i], &sa, nullptr);
+    }
     installed = true;
   }
 
   void Uninstall() {
     if (!installed) return;
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &old[i], nullptr);
+    for (int i = 0; i < 2; ++i)
+      if (mine[i]) sigaction(kSignals[i], &old[i], nullptr);
     installed = false;
   }
 
@@ -73,11 +100,15 @@ struct Hub {
 Hub& TheHub() {
   static Hub* hub = [] {
     auto* h = new Hub;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) {
-      fcntl(fds[1], F_SETFL, O_NONBLOCK);  // a full pipe must never block the handler
+    int fds[2], level[2];
+    // A full pipe must never block the handler; the level is drained
+    // without waiting.
+    if (pipe2(fds, O_CLOEXEC) == 0 && pipe2(level, O_CLOEXEC | O_NONBLOCK) == 0) {
+      fcntl(fds[1], F_SETFL, O_NONBLOCK);
       h->read_fd = fds[0];
       g_write_fd = fds[1];
+      g_level_fd = level[1];
+      g_level_read_fd = level[0];
       std::thread([h] { h->Watch(); }).detach();
     }
     return h;
@@ -104,11 +135,32 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
     {
       std::lock_guard<std::mutex> l(h.mu);
       if (h.subs.erase(id) > 0 && h.subs.empty()) h.Uninstall();
+      if (h.subs.empty()) DrainLevel();
     }
     cancel();
   };
   return {ctx, stop};
 }
+
+namespace posix {
+
+WriteWait WaitWritable(int fd, int* error) {
+  const int level = g_level_read_fd.load();
+  for (;;) {
+    struct pollfd p[2] = {{fd, POLLOUT, 0}, {level, POLLIN, 0}};
+    int r = poll(p, level >= 0 ? 2 : 1, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return WriteWait::kFailed;
+    }
+    // An error or hang-up is the write's to name.
+    if (p[0].revents != 0) return WriteWait::kWritable;
+    if (level >= 0 && (p[1].revents & POLLIN)) return WriteWait::kInterrupted;
+  }
+}
+
+}  // namespace posix
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 

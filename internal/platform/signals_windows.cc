@@ -1,7 +1,10 @@
 // Console control events stand for the POSIX signals: Ctrl-C and Ctrl-Break
 // for SIGINT, the console closing (or the session ending) for SIGTERM and
 // SIGHUP. The system calls the handler on a thread of its own, so it may
-// cancel contexts directly.
+// cancel contexts directly, and the synchronous writes in progress, which
+// would otherwise keep a run waiting on a reader that never reads. A Ctrl-C
+// that the process ignores since it started (the inherited attribute) never
+// reaches the handler.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -26,7 +29,30 @@ struct Hub {
   bool hung_up = false;
   int claims = 0;  // live InterruptClaim objects
   bool claimed_press = false;
+  std::map<DWORD, HANDLE> io_threads;  // by thread id: live CancellableIO objects
+  bool interrupted = false;            // the subscribers were cancelled by an event
 };
+
+// The calling thread, as CancelSynchronousIo takes it; opened once per thread.
+HANDLE ThisThread() {
+  thread_local HANDLE self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+  return self;
+}
+
+// Cancels the synchronous I/O of the registered threads, again for a short
+// while as long as one is registered: a write may begin just as the event
+// comes, after the first attempt found nothing to cancel.
+void CancelBlockedIO(Hub& h) {
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard<std::mutex> l(h.mu);
+      if (h.io_threads.empty()) return;
+      for (auto& [id, thread] : h.io_threads)
+        if (thread != nullptr) CancelSynchronousIo(thread);
+    }
+    Sleep(10);
+  }
+}
 
 Hub& TheHub() {
   static Hub* hub = new Hub;
@@ -85,10 +111,12 @@ BOOL WINAPI OnControlEvent(DWORD type) {
       // Disarmed first, so a second Ctrl-C ends a program that does not
       // react to the cancellation.
       h.armed = false;
+      h.interrupted = true;
       fire.swap(h.subs);
     }
   }
   for (auto& [id, cancel] : fire) cancel();
+  if (!fire.empty()) CancelBlockedIO(h);
   if (!ending && !fire.empty()) return TRUE;
   if (ending && (watched || !fire.empty())) {
     // The system ends the process when this returns: the run gets a few
@@ -127,6 +155,25 @@ bool InterruptClaim::Pressed() const {
   return h.claimed_press;
 }
 
+CancellableIO::CancellableIO() {
+  HANDLE self = ThisThread();
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  h.io_threads[GetCurrentThreadId()] = self;
+}
+
+CancellableIO::~CancellableIO() {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  h.io_threads.erase(GetCurrentThreadId());
+}
+
+bool CancellableIO::Interrupted() const {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  return h.interrupted;
+}
+
 }  // namespace win
 
 std::pair<core::Context, std::function<void()>> NotifyContext(const core::Context& parent) {
@@ -145,6 +192,7 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
     {
       std::lock_guard<std::mutex> l(h.mu);
       if (h.subs.erase(id) > 0 && h.subs.empty()) h.armed = false;
+      if (h.subs.empty()) h.interrupted = false;
     }
     cancel();
   };

@@ -56,10 +56,34 @@ HANDLE HandleOf(int fd);
 // Whether `h` is a console (input or screen buffer).
 bool IsConsole(HANDLE h);
 // Writes all of `text`; to a console as UTF-16, so any code page shows it.
-bool WriteText(HANDLE h, std::string_view text);
-// The two halves of WriteText, for a caller that knows what `h` is.
-bool WriteConsoleText(HANDLE h, std::string_view text);
-bool WriteBytes(HANDLE h, std::string_view text);
+// Fails as WriteStd does (WriteFailureOf the system's code).
+core::Status WriteText(HANDLE h, std::string_view text);
+// The two halves of WriteText, for a caller that knows what `h` is. A byte
+// write blocked on a reader that never reads is cancelled by a Ctrl-C for
+// NotifyContext; with `refuse_after_interrupt` one that would start after
+// such a Ctrl-C fails at once instead (nothing tells whether a pipe has room,
+// and a write begun as the handler runs could block past its reach).
+core::Status WriteConsoleText(HANDLE h, std::string_view text);
+core::Status WriteBytes(HANDLE h, std::string_view text, bool refuse_after_interrupt = false);
+// A failed write's system code as WriteStd tells it: ERROR_NO_DATA,
+// ERROR_BROKEN_PIPE and ERROR_PIPE_NOT_CONNECTED are ErrReaderGone(), ERROR_OPERATION_ABORTED (a cancelled
+// write) ErrInterrupted(), anything else WriteError with the system's text.
+core::Error WriteFailureOf(DWORD code);
+// The system's message for `code`, without its final period and line end.
+std::string SystemText(DWORD code);
+
+// While one lives, the calling thread's synchronous I/O is cancelled by a
+// Ctrl-C (or the console closing) for NotifyContext. Interrupted() tells
+// whether such an event has come since the subscriptions were last all
+// released.
+class CancellableIO {
+ public:
+  CancellableIO();
+  ~CancellableIO();
+  CancellableIO(const CancellableIO&) = delete;
+  CancellableIO& operator=(const CancellableIO&) = delete;
+  bool Interrupted() const;
+};
 
 // Work to do before the process ends through a console control event
 // (Ctrl-C without anybody listening, a second Ctrl-C, the console closed):

@@ -1,18 +1,32 @@
 // How a run's output ends in the real binary: a reader of standard output
-// that goes away ends the run, quietly and with a failure; after Ctrl-C on
-// a terminal nothing is written on the line where the terminal echoed it.
+// that goes away ends the run, quietly and with a failure; output that cannot
+// be written for another reason is named once; a signal ends a run that
+// waits on a reader that never reads; after Ctrl-C on a terminal nothing is
+// written on the line where the terminal echoed it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/testkit/spawn_posix.h"
+#endif
 
 namespace output_end_test {
 
@@ -81,6 +95,230 @@ TEST(OutputEnd, AReaderThatLeavesAfterOneLineEndsTheRunQuietly) {
     }
   }
 }
+
+#ifndef _WIN32
+
+using namespace std::chrono_literals;
+
+struct Ended {
+  int exit_code = -1;
+  int term_signal = 0;
+  bool timed_out = false;
+  std::string err;
+};
+
+// The real binary with its standard output on `out_fd` (as the caller set
+// it up, flags and all) and `ignored` signals ignored from the start, as a
+// shell hands them to a background job. `during` runs once it has started;
+// the run is killed if it has not ended 90 s later (a guard, not a test).
+Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, int out_fd,
+              const std::vector<int>& ignored = {}, const std::function<void(pid_t)>& during = {}) {
+  testkit::IgnoreSigpipe();
+  Ended res;
+  testkit::RunOptions o;
+  o.env = env;
+  const testkit::RunPlace place(o);
+  testkit::ExecImage image(o.binary, args, place.env, place.workdir);
+  int err_p[2], exec_p[2];
+  if (pipe2(err_p, O_CLOEXEC) != 0 || pipe2(exec_p, O_CLOEXEC) != 0) return res;
+  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    for (int sig : ignored) signal(sig, SIG_IGN);
+    dup2(devnull, 0);
+    dup2(out_fd, 1);
+    dup2(err_p[1], 2);
+    image.ExecInChild(exec_p[1]);
+  }
+  close(err_p[1]);
+  close(exec_p[1]);
+  close(devnull);
+  EXPECT_EQ(testkit::ReadExecError(exec_p[0]), 0);
+  close(exec_p[0]);
+  std::atomic<bool> done = false;
+  std::thread guard([&] {
+    for (int i = 0; i < 9000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    if (!done) {
+      res.timed_out = true;
+      kill(-pid, SIGKILL);
+    }
+  });
+  if (during) during(pid);
+  char buf[4096];
+  for (ssize_t n; (n = read(err_p[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) res.err.append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  close(err_p[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  done = true;
+  guard.join();
+  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) res.term_signal = WTERMSIG(status);
+  return res;
+}
+
+std::string DescribeEnded(const Ended& e) {
+  return "exit " + std::to_string(e.exit_code) + ", signal " + std::to_string(e.term_signal) +
+         (e.timed_out ? ", timed out" : "") + "\nstderr: " + e.err.substr(0, 2000);
+}
+
+// Standard output on a full disk: the one line that names it, whatever the
+// command, also when what it was asked to do has been done.
+TEST(OutputEnd, OutputThatCannotBeWrittenIsNamedOnce) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
+  fake.On("POST", kKeys,
+          Reply::Json(200, {{"id", "k1"},
+                            {"name", "k"},
+                            {"userId", "u1"},
+                            {"type", "github_pat"},
+                            {"createdAt", "2025-01-02T03:04:05Z"}}));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> progress;  // the other lines standard error may hold
+  } cases[] = {
+      {{"version"}, {}},
+      {{"--help"}, {}},
+      {{"key", "add", "--name", "k", "--token", "ghp_fulldisk12345"}, {"Registering key..."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    auto r = RunOnto(c.args, testkit::DeploymentEnv(fake), full);
+    close(full);
+    EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+    int named = 0;
+    for (const auto& line : Lines(r.err)) {
+      if (line == "write error: No space left on device") {
+        ++named;
+      } else {
+        EXPECT_NE(std::find(c.progress.begin(), c.progress.end(), line), c.progress.end()) << line;
+      }
+    }
+    EXPECT_EQ(named, 1) << DescribeEnded(r);
+  }
+  EXPECT_EQ(fake.Count("POST", kKeys), 1u);
+}
+
+// A parent may hand over a standard output left non-blocking: the program
+// waits for its reader instead of losing the rest.
+TEST(OutputEnd, ANonBlockingStandardOutputGetsEverything) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
+  const std::vector<std::string> args = {"project", "list", "--per-page", "10000"};
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake);
+  auto want = testkit::RunCorvane(args, o);
+  ASSERT_EQ(want.exit_code, 0) << testkit::Describe(want);
+  ASSERT_GT(want.out.size(), 500000u);
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+  std::string got;
+  const int capacity = fcntl(p[0], F_GETPIPE_SZ);
+  auto r = RunOnto(args, o.env, p[1], {}, [&](pid_t) {
+    close(p[1]);
+    // Nothing is read until the pipe has about filled (or the program
+    // ended first), then slowly, so the program meets a full pipe.
+    for (int queued = 0; queued < capacity * 3 / 4;) {
+      struct pollfd hup = {p[0], 0, 0};
+      if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
+      ioctl(p[0], FIONREAD, &queued);
+    }
+    char buf[1024];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;) {
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      if (n < 0 && errno != EINTR) break;
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  close(p[0]);
+  EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
+  EXPECT_EQ(got.size(), want.out.size());
+  EXPECT_TRUE(got == want.out);
+}
+
+// A run blocked on a pipe that nobody reads ends on the first signal, as an
+// interrupted run does: its output cut, quietly, with a failure.
+TEST(OutputEnd, ASignalEndsARunWaitingOnAReaderThatNeverReads) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
+  for (bool json : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(json ? "json, " : "text, ") + strsignal(sig));
+      std::vector<std::string> args = {"project", "list", "--per-page", "10000"};
+      if (json) args.insert(args.begin(), {"--output-format", "json"});
+      int p[2];
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+      const int capacity = fcntl(p[0], F_GETPIPE_SZ);
+      auto r = RunOnto(args, testkit::DeploymentEnv(fake), p[1], {}, [&](pid_t pid) {
+        close(p[1]);
+        // Until the pipe is about full (lines leave room in its pages), or
+        // the program ends without filling it.
+        for (int queued = 0; queued < capacity / 2;) {
+          struct pollfd hup = {p[0], 0, 0};
+          if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
+          ioctl(p[0], FIONREAD, &queued);
+        }
+        kill(pid, sig);
+      });
+      close(p[0]);
+      EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+      EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+      EXPECT_EQ(r.err, "Fetching projects...\n");
+    }
+  }
+}
+
+// An interrupt or terminate signal ignored by whoever started the program
+// stays ignored; the other one still ends the run.
+TEST(OutputEnd, ASignalIgnoredFromTheStartStaysIgnored) {
+  for (auto [ignored, ends] : {std::pair{SIGINT, SIGTERM}, std::pair{SIGTERM, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(ignored)) + " ignored");
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.On("GET", kLogs, LogLines);
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(devnull, 0);
+    auto polls_reach = [&](size_t n, pid_t pid) {
+      while (fake.Count("GET", kLogs) < n) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+          return false;
+        std::this_thread::sleep_for(10ms);
+      }
+      return true;
+    };
+    bool survived = false;
+    auto r = RunOnto({"logs", "tamsel", "--follow"}, testkit::DeploymentEnv(fake), devnull, {ignored}, [&](pid_t pid) {
+      if (!polls_reach(2, pid)) return;
+      kill(pid, ignored);
+      // Two more polls: the follow went on after the signal.
+      survived = polls_reach(fake.Count("GET", kLogs) + 2, pid);
+      kill(pid, ends);
+    });
+    close(devnull);
+    EXPECT_TRUE(survived) << DescribeEnded(r);
+    EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+    EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
+    EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
+  }
+}
+
+#endif  // !_WIN32
 
 // The terminal shows "^C" where its cursor stood; the error that follows
 // starts on the next line, whether the line was open or not.
