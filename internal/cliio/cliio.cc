@@ -253,7 +253,7 @@ core::Status EndingStreams::Out(std::string_view text) {
     std::string buf;
     st = inner_->Out(AfterInterrupt(inner_->OutIsTerminal(), text, buf));
     if (st) return st;
-    if (st.error().Is(platform::ErrReaderGone()) || st.error().Is(platform::ErrInterrupted())) {
+    if (st.error().Is(platform::ErrReaderGone())) {
       err_closed_ = true;
     } else {
       failure_ = st.error();
@@ -267,7 +267,7 @@ core::Status EndingStreams::Out(std::string_view text) {
 
 core::Status EndingStreams::Err(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  // The reader is gone, or a signal stopped the run: nothing is left to tell.
+  // The reader is gone and the run is ending: nothing is left to tell.
   if (err_closed_) return core::Fail(platform::ErrReaderGone());
   std::string buf;
   return inner_->Err(AfterInterrupt(inner_->ErrIsTerminal(), text, buf));

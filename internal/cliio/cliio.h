@@ -63,13 +63,12 @@ Streams& ProcessStreams();
 // Other streams as a run of the program ends them. After the first failed
 // write to standard output nothing more is written to it, every later write
 // there fails, and `closed` runs once so that the run ends. A reader that has
-// gone, or a signal that stopped a write nobody took, leaves nothing to
-// tell: standard error is closed too. Any other failure is kept for the run
-// to name (OutFailure) in place of its own error, since that is what the
-// user needs. After Interrupted() (Ctrl-C, which the terminal echoed where its
-// cursor stood) the next text written to a terminal starts on a line of its
-// own. Standard output and standard error that are both terminals are taken
-// as one terminal.
+// gone leaves nothing to tell: standard error is closed too. Any other
+// failure is kept for the run (OutFailure): a signal that stopped a write
+// nobody took ends it as an interrupted run, and the rest are named in
+// place of the run's own error, since that is what the user needs. After Interrupted() (Ctrl-C, which the terminal
+// echoed where its cursor stood) the next text written to a terminal starts on a line of its own. Standard output and
+// standard error that are both terminals are taken as one terminal.
 class EndingStreams final : public Streams {
  public:
   EndingStreams(Streams& inner, std::function<void()> closed) : inner_(&inner), closed_(std::move(closed)) {}

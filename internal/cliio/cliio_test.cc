@@ -212,17 +212,17 @@ TEST(EndingStreams, AReaderThatLeftEndsTheRunAndSilencesIt) {
 }
 
 // Why standard output stopped decides what is left to tell: nothing for a
-// reader that has gone or a signal that stopped the write, the failure
-// itself (and the run's own lines meanwhile) for anything else.
+// reader that has gone; for a signal that stopped the write, or anything
+// else, the failure is kept for the run and standard error stays open.
 TEST(EndingStreams, AFailedWriteIsKeptToBeNamedOnce) {
   const core::Error full = platform::StdWriteFailure(ENOSPC);
   const struct {
     const char* name;
     core::Error failure;
-    bool named;
+    bool kept;  // for the run, with standard error still open
   } cases[] = {
       {"reader gone", platform::ErrReaderGone(), false},
-      {"interrupted", platform::ErrInterrupted(), false},
+      {"interrupted", platform::ErrInterrupted(), true},
       {"disk full", full, true},
   };
   for (const auto& c : cases) {
@@ -241,10 +241,10 @@ TEST(EndingStreams, AFailedWriteIsKeptToBeNamedOnce) {
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(ending.OutClosed());
     EXPECT_EQ(inner.out, "one\n");
-    EXPECT_EQ(inner.err, c.named ? "Fetching...\n" : "");
-    ASSERT_EQ(io.OutFailure().has_value(), c.named);
-    if (c.named) {
-      EXPECT_EQ(io.OutFailure()->Text(), "write error: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_EQ(inner.err, c.kept ? "Fetching...\n" : "");
+    ASSERT_EQ(io.OutFailure().has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(io.OutFailure()->Text(), c.failure.Text());
     }
   }
 }

@@ -196,9 +196,14 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
   // Output that could not be written is the failure the user needs to hear
   // of, named once in place of the run's own error (often just the
   // cancellation the failed write set off).
-  if (auto failed = io.OutFailure()) {
+  if (auto failed = io.OutFailure(); failed && !failed->Is(platform::ErrInterrupted())) {
     out.PrintError(failed->Text());
     return st ? 1 : ExitCode(st.error());
+  } else if (failed) {
+    // A signal stopped a write that nobody took: the output is cut, and the
+    // run ends with its cancellation, as a run interrupted elsewhere does,
+    // whatever the cut write made of it.
+    st = core::Fail(ctx.Err().value_or(failed.value()));
   }
   if (st) return 0;
   std::string text = corvane::HumanizeError(st.error());

@@ -3,6 +3,7 @@
 // may show each byte of a cut character as a character of its own. Whether
 // a handle is a console is asked once per handle, since every question is a
 // round-trip to the console's server.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -65,8 +66,16 @@ core::Status WriteStd(int fd, std::string_view text) {
   if (s.handle == nullptr) return core::Ok();
   if (s.handle == INVALID_HANDLE_VALUE) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
   // After Ctrl-C standard output takes nothing more, as a write begun then
-  // might never be cancelled; standard error still gets the run's last words.
-  if (!s.console) return win::WriteBytes(s.handle, text, fd == 1);
+  // might never be cancelled. Standard error still gets the run's last words,
+  // unless a write that nobody took was cancelled: a pipe of standard error
+  // may be that same pipe.
+  if (!s.console) {
+    static std::atomic<bool> stopped_write = false;
+    const bool refuse = fd == 1 || (stopped_write && GetFileType(s.handle) == FILE_TYPE_PIPE);
+    auto st = win::WriteBytes(s.handle, text, refuse);
+    if (!st && st.error().Is(ErrInterrupted())) stopped_write = true;
+    return st;
+  }
   std::string joined = s.held;
   joined += text;
   std::size_t whole = WholeUTF8Prefix(joined);

@@ -278,7 +278,8 @@ TEST(OutputEnd, ASignalEndsARunWaitingOnAReaderThatNeverReads) {
       close(p[0]);
       EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
       EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
-      EXPECT_EQ(r.err, "Fetching projects...\n");
+      // As a run interrupted while it fetched ends.
+      EXPECT_EQ(r.err, "Fetching projects...\ncontext canceled\n");
     }
   }
 }
