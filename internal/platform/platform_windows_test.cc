@@ -805,7 +805,10 @@ TEST_F(ConsoleTest, ADetachedConsoleEndsTheReadsWithAnError) {
   auto line = ReadMaskedLine(ctx, {.in_fd = 0, .out_fd = 1});
   closer.join();
   ASSERT_FALSE(line);
-  EXPECT_EQ(line.error().Text(), "the console can no longer be read: wait: invalid argument");
+  // Closed while the read waited, or between the wait and the read.
+  EXPECT_TRUE(line.error().Text() == "the console can no longer be read: wait: invalid argument" ||
+              line.error().Text() == "the console can no longer be read: read: invalid argument")
+      << line.error().Text();
   put_back();
   cancel();
   EXPECT_EQ(Mode(in_), before);

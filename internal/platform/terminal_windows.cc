@@ -247,7 +247,8 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     DWORD n = 0;
     // One event at a time, so nothing typed after Enter is taken.
     if (!ReadConsoleInputW(in, &rec, 1, &n)) {
-      core::Error e = win::LastError("read", "");
+      // The console can go between the wait and the read as well.
+      core::Error e = core::Wrap(win::LastError("read", ""), "the console can no longer be read");
       win::WriteText(out, "\n");
       return core::Fail(e);
     }
