@@ -52,8 +52,8 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
   // Curses finds the other types that cannot by their description; a
   // console has none, so the name is what tells there.
   if (opts.term == "dumb") return core::Fail(NoCursorAddressing(opts.term));
-  // A hang-up closes the dashboard like "q" does, so the terminal is left as
-  // it was found. Declared before the screen: restored after it closes.
+  // A hang-up closes the dashboard, the terminal left as it was found as on
+  // "q". Declared before the screen: restored after it closes.
   platform::HangUpWatch hangUp;
 #ifdef _WIN32
   auto opened = OpenConsoleTuiScreen(opts);
