@@ -12,8 +12,11 @@ namespace {
 core::Status runDashboard(Invocation& inv, const corvane::Services& svc) {
   tui::Model model(svc, "");
   // The context ends on an interrupt or terminate signal; the dashboard then
-  // closes and restores the terminal like on "q".
-  if (auto st = tui::RunProgram(inv.ctx, model); !st) {
+  // closes and restores the terminal as on "q", and the run fails as any
+  // run a signal ends.
+  auto st = tui::RunProgram(inv.ctx, model, {.colour = inv.out.Color(), .term = inv.Getenv("TERM")});
+  if (!st) {
+    if (inv.ctx.Done() || st.error().Is(tui::ErrHungUp())) return st;
     return core::Fail(core::Wrap(st.error(), "error running TUI"));
   }
   if (svc.Config().Debug) {

@@ -751,6 +751,25 @@ TEST_F(ConsoleTest, EscapeAndComposedCharactersReachTheReaders) {
   EXPECT_EQ(*line, "a\xC3\xA9");
 }
 
+TEST_F(ConsoleTest, TheScreenIgnoresAltWithAKey) {
+  auto screen = OpenConsoleScreen();
+  if (!screen) GTEST_SKIP() << screen.error().Text();
+  Write(in_, {KeyRecord(true, 'J', L'j', 1, LEFT_ALT_PRESSED), KeyRecord(false, 'J', L'j', 1, LEFT_ALT_PRESSED),
+              KeyRecord(true, VK_HOME, 0, 1, RIGHT_ALT_PRESSED),
+              // AltGr types a character: Ctrl and Alt together.
+              KeyRecord(true, 'Q', L'@', 1, RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED), KeyRecord(true, VK_END, 0),
+              KeyRecord(true, 'K', L'k')});
+  TypeAltNumpad(in_);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40 && keys.size() < 4; ++i) {
+    ConsoleEvent e = (*screen)->Next(50ms);
+    if (e.kind != ConsoleEvent::Kind::kKey) continue;
+    keys.push_back(e.key.empty() ? "char " + std::to_string(static_cast<unsigned>(e.ch)) : e.key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"char 64", "end", "char 107", "char 233"}));
+  (*screen)->Close();
+}
+
 // Keys as the keyboard sends them to a line read: each with its code.
 void TypeKeys(HANDLE in, std::wstring_view keys) {
   for (wchar_t c : keys) {

@@ -337,7 +337,7 @@ class WindowsConsoleScreen final : public ConsoleScreen {
     if (!ReadConsoleInputW(in_, &rec, 1, &n) || n == 0) return ev;
     if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) return SizeChange();
     win::KeyInput key = win::TranslateKey(rec);
-    if (key.repeat == 0) return ev;
+    if (key.repeat == 0 || WithAlt(rec)) return ev;
     if (!key.key.empty()) {
       ev.kind = ConsoleEvent::Kind::kKey;
       ev.key = std::move(key.key);
@@ -362,6 +362,16 @@ class WindowsConsoleScreen final : public ConsoleScreen {
   static constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
  private:
+  // Alt with a key is no key of the dashboard's. AltGr, which types
+  // characters, comes as Ctrl+Alt; a character composed on Alt's release
+  // comes on a key-up.
+  static bool WithAlt(const INPUT_RECORD& rec) {
+    const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
+    const DWORD state = key.dwControlKeyState;
+    return rec.EventType == KEY_EVENT && key.bKeyDown && (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0 &&
+           (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) == 0;
+  }
+
   // A size differing from the last one reported, as a resize event.
   ConsoleEvent SizeChange() {
     ConsoleEvent ev;

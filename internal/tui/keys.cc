@@ -1,10 +1,125 @@
-// Key names and colour fallbacks: the parts of the terminal layer that need
-// no terminal.
+// Key names, escape sequences, marks and colour fallbacks: the parts of the
+// terminal layer that need no terminal.
 #include <string>
+#include <vector>
 
+#include <utf8proc.h>
+
+#include "internal/tui/screen.h"
 #include "internal/tui/terminal.h"
 
 namespace tui {
+namespace {
+
+// A CSI sequence's key: the cursor keys and the editing keypad, unmodified
+// ("1;5A", Ctrl+Up, is another key and names none).
+std::string CsiKeyName(std::string_view params, char final) {
+  if (final == '~') {
+    if (params == "1" || params == "7") return "home";
+    if (params == "4" || params == "8") return "end";
+    if (params == "5") return "pgup";
+    if (params == "6") return "pgdown";
+    if (params == "3") return "delete";
+    return {};
+  }
+  if (final == 'Z') return params.empty() ? "shift+tab" : "";
+  if (!params.empty() && params != "1") return {};
+  switch (final) {
+    case 'A': return "up";
+    case 'B': return "down";
+    case 'C': return "right";
+    case 'D': return "left";
+    case 'H': return "home";
+    case 'F': return "end";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string EscapeKeyName(const std::function<int()>& next) {
+  // Longer than any key's sequence; what follows is read as typed.
+  constexpr int kMaxSequence = 16;
+  int c = next();
+  if (c == kNoInput) return "esc";
+  if (c == '[') {
+    std::string params;
+    for (int n = 0; n < kMaxSequence; ++n) {
+      c = next();
+      if (c >= 0x30 && c <= 0x3F) {
+        params += static_cast<char>(c);
+        continue;
+      }
+      if (c >= 0x20 && c <= 0x2F) {
+        params += '\x01';  // an intermediate byte: no key of ours has one
+        continue;
+      }
+      if (c == '[' && params.empty()) {
+        next();  // the Linux console's function keys: "\x1b[[A"
+        return {};
+      }
+      // Alt+[ (nothing follows) and broken sequences name no key either.
+      return c >= 0x40 && c <= 0x7E ? CsiKeyName(params, static_cast<char>(c)) : "";
+    }
+    return {};
+  }
+  if (c == 'O') {
+    // SS3: the cursor keys in application mode; Alt+O when nothing follows.
+    c = next();
+    if (c < 0x40 || c > 0x7E) return {};
+    std::string name = CsiKeyName("", static_cast<char>(c));
+    return name == "shift+tab" ? "" : name;
+  }
+  if (c == 0x1B) EscapeKeyName(next);  // Alt with a key that has a sequence of its own
+  return {};                           // Alt with a key
+}
+
+bool IsCombiningMark(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME;
+}
+
+void SgrState::Apply(std::string_view params) {
+  std::vector<int> codes;
+  int cur = 0;
+  bool any = false;
+  for (char c : params) {
+    if (c == ';') {
+      codes.push_back(any ? cur : 0);
+      cur = 0;
+      any = false;
+    } else if (c >= '0' && c <= '9') {
+      cur = cur * 10 + (c - '0');
+      any = true;
+    }
+  }
+  codes.push_back(any ? cur : 0);
+  for (size_t k = 0; k < codes.size(); ++k) {
+    int c = codes[k];
+    if (c == 0) {
+      *this = SgrState{};
+    } else if (c == 1) {
+      bold = true;
+    } else if (c == 22) {
+      bold = false;
+    } else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+      (c == 38 ? fg : bg) = codes[k + 2];
+      k += 2;
+    } else if (c == 39) {
+      fg = -1;
+    } else if (c == 49) {
+      bg = -1;
+    }
+  }
+}
+
+std::string SgrState::Monochrome() const {
+  std::string out = "\x1b[0";
+  if (bold) out += ";1";
+  if (bg >= 0) out += ";7";
+  return out + "m";
+}
 
 std::string CharKeyName(char32_t c) {
   switch (c) {
@@ -55,6 +170,11 @@ int DegradeColour(int colour, int colours, bool background) {
   int basic = (r >= 3 ? 1 : 0) | (g >= 3 ? 2 : 0) | (b >= 3 ? 4 : 0);
   bool bright = r >= 4 || g >= 4 || b >= 4;
   return colours >= 16 && bright ? basic + 8 : basic;
+}
+
+core::Error NoCursorAddressing(std::string_view term) {
+  return core::Error::New("this terminal (TERM=" + std::string(term) +
+                          ") cannot move the cursor, which the dashboard needs");
 }
 
 }  // namespace tui

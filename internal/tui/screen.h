@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/core/error.h"
+#include "internal/tui/terminal.h"
 
 namespace tui {
 
@@ -31,13 +32,17 @@ class Screen {
   virtual void Close() = 0;
 };
 
-core::Result<std::unique_ptr<Screen>> OpenCursesScreen();
-core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen();
+core::Result<std::unique_ptr<Screen>> OpenCursesScreen(const TerminalOptions& opts);
+core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen(const TerminalOptions& opts);
 
 // The view as virtual-terminal output for a screen of cols x rows: each line
-// placed at its row, its styles (SGR sequences) kept, other controls and
-// lone combining marks dropped, clipped where the next character would pass
-// the width, and the rest of the screen cleared.
-std::string PaintFrame(const std::string& view, int cols, int rows);
+// placed at its row, its styles (SGR sequences) kept (without `colour`, as
+// SgrState::Monochrome), other controls and lone combining marks dropped,
+// clipped where the next character would pass the width, and the rest of
+// the screen cleared.
+std::string PaintFrame(const std::string& view, int cols, int rows, bool colour = true);
+
+// Why a terminal that cannot move the cursor (`term` its type) is refused.
+core::Error NoCursorAddressing(std::string_view term);
 
 }  // namespace tui

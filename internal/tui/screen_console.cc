@@ -14,15 +14,15 @@ namespace {
 
 class ConsoleTuiScreen final : public Screen {
  public:
-  explicit ConsoleTuiScreen(std::unique_ptr<platform::ConsoleScreen> console)
-      : console_(std::move(console)), size_(console_->Size()) {}
+  ConsoleTuiScreen(std::unique_ptr<platform::ConsoleScreen> console, bool colour)
+      : console_(std::move(console)), size_(console_->Size()), colour_(colour) {}
   ~ConsoleTuiScreen() override { Close(); }
 
   int Cols() const override { return size_.cols; }
   int Rows() const override { return size_.rows; }
 
   void Draw(const std::string& view) override {
-    if (console_) console_->Write(PaintFrame(view, size_.cols, size_.rows));
+    if (console_) console_->Write(PaintFrame(view, size_.cols, size_.rows, colour_));
   }
 
   ScreenEvent Next() override {
@@ -51,23 +51,35 @@ class ConsoleTuiScreen final : public Screen {
  private:
   std::unique_ptr<platform::ConsoleScreen> console_;
   platform::TermSize size_;
+  bool colour_;
 };
 
-// Keeps the SGR sequence that starts at s[i] ("\x1b[...m"); other control
-// sequences are skipped. Returns the index after it.
-size_t TakeEscape(std::string_view s, size_t i, std::string* out) {
+// The SGR sequence that starts at s[i] ("\x1b[...m"), kept as it is or,
+// without colour, as its monochrome equivalent; other control sequences are
+// skipped. Returns the index after it.
+size_t TakeEscape(std::string_view s, size_t i, bool colour, SgrState* sgr, std::string* out) {
   size_t j = i + 2;
   while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-  if (j < s.size() && s[j] == 'm') out->append(s.substr(i, j - i + 1));
+  if (j < s.size() && s[j] == 'm') {
+    if (colour) {
+      out->append(s.substr(i, j - i + 1));
+    } else {
+      sgr->Apply(s.substr(i + 2, j - i - 2));
+      out->append(sgr->Monochrome());
+    }
+  }
   return j + 1;
 }
 
-void PaintLine(std::string_view s, int cols, std::string* out) {
+void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
+  SgrState sgr;
   int x = 0;
+  int marks = -1;  // of the last character drawn; -1 before the first
   size_t i = 0;
-  while (i < s.size() && x < cols) {
+  while (i < s.size()) {
     if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-      i = TakeEscape(s, i, out);
+      if (x >= cols) break;  // only marks of the last character may follow
+      i = TakeEscape(s, i, colour, &sgr, out);
       continue;
     }
     utf8proc_int32_t cp;
@@ -80,8 +92,17 @@ void PaintLine(std::string_view s, int cols, std::string* out) {
     }
     std::string_view bytes = s.substr(i, len);
     i += len;
+    if (IsCombiningMark(static_cast<char32_t>(cp))) {
+      // Written after the character before it, which the terminal shows it
+      // with; a mark with none is dropped.
+      if (marks >= 0 && marks < kMaxMarksPerCell) {
+        out->append(bytes);
+        ++marks;
+      }
+      continue;
+    }
     int w = utf8proc_charwidth(cp);
-    if (cp < 0x20 || cp == 0x7F || w <= 0) continue;  // controls and combining marks are not drawn alone
+    if (cp < 0x20 || cp == 0x7F || w <= 0) continue;  // controls and other characters of no width are not drawn
     if (x + w > cols) break;
     if (n <= 0) {
       out->append("\xEF\xBF\xBD");
@@ -89,12 +110,13 @@ void PaintLine(std::string_view s, int cols, std::string* out) {
       out->append(bytes);
     }
     x += w;
+    marks = 0;
   }
 }
 
 }  // namespace
 
-std::string PaintFrame(const std::string& view, int cols, int rows) {
+std::string PaintFrame(const std::string& view, int cols, int rows, bool colour) {
   std::string out = "\x1b[0m";
   int y = 0;
   size_t start = 0;
@@ -103,7 +125,7 @@ std::string PaintFrame(const std::string& view, int cols, int rows) {
     std::string_view line(view.data() + start, (nl == std::string::npos ? view.size() : nl) - start);
     // Cleared before it is written, so a character in the last column stays.
     out += "\x1b[" + std::to_string(y + 1) + ";1H\x1b[2K";
-    PaintLine(line, cols, &out);
+    PaintLine(line, cols, colour, &out);
     out += "\x1b[0m";
     ++y;
     if (nl == std::string::npos) break;
@@ -113,10 +135,10 @@ std::string PaintFrame(const std::string& view, int cols, int rows) {
   return out;
 }
 
-core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen() {
+core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen(const TerminalOptions& opts) {
   auto console = platform::OpenConsoleScreen();
   if (!console) return core::Fail(console.error());
-  return std::unique_ptr<Screen>(new ConsoleTuiScreen(std::move(*console)));
+  return std::unique_ptr<Screen>(new ConsoleTuiScreen(std::move(*console), opts.colour));
 }
 
 }  // namespace tui

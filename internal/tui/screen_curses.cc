@@ -1,5 +1,6 @@
 // The dashboard's screen through ncursesw: the alternate screen, keys as
-// curses decodes them, and the view's styled lines painted cell by cell.
+// curses decodes them (and the sequences its terminal type does not list),
+// and the view's styled lines painted cell by cell.
 // Our headers first: the curses header's macros (move, clear, timeout)
 // must not reach them.
 #include "internal/platform/platform.h"
@@ -10,14 +11,17 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>
 
 #include <string>
-#include <vector>
 
 #include <utf8proc.h>
 
 namespace tui {
 namespace {
+
+constexpr int kWaitMs = 30;  // Screen::Next's wait for input
+constexpr int kEscapeDelayMs = 25;
 
 std::string KeyCodeName(wint_t code) {
   switch (code) {
@@ -25,8 +29,10 @@ std::string KeyCodeName(wint_t code) {
     case KEY_DOWN: return "down";
     case KEY_LEFT: return "left";
     case KEY_RIGHT: return "right";
-    case KEY_HOME: return "home";
-    case KEY_END: return "end";
+    case KEY_HOME:
+    case KEY_FIND: return "home";  // what a VT220's terminfo calls the key "\x1b[1~"
+    case KEY_END:
+    case KEY_SELECT: return "end";  // and "\x1b[4~"
     case KEY_BTAB: return "shift+tab";
     case KEY_BACKSPACE: return "backspace";
     case KEY_ENTER: return "enter";
@@ -39,6 +45,8 @@ std::string KeyCodeName(wint_t code) {
 
 class Painter {
  public:
+  explicit Painter(bool colour) : colour_(colour && has_colors()) {}
+
   void Draw(const std::string& view) {
     erase();
     int y = 0;
@@ -55,16 +63,32 @@ class Painter {
   }
 
  private:
-  void DrawLine(int y, std::string_view s) {
+  // One cell waiting for the combining marks that follow its character.
+  struct Cell {
+    wchar_t chars[kMaxMarksPerCell + 2] = {};  // the character, its marks, a terminating 0
+    int len = 0;                               // 0: no cell is waiting
     attr_t attrs = A_NORMAL;
-    int fg = -1, bg = -1;
+    int pair = 0;
+    int x = 0;
+  };
+
+  void DrawLine(int y, std::string_view s) {
+    SgrState sgr;
+    Cell cell;
+    auto put = [&] {
+      if (cell.len == 0) return;
+      cchar_t cc;
+      setcchar(&cc, cell.chars, cell.attrs, 0, &cell.pair);
+      mvadd_wch(y, cell.x, &cc);
+      cell = Cell{};
+    };
     int x = 0;
     size_t i = 0;
-    while (i < s.size() && x < COLS) {
+    while (i < s.size()) {
       if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
         size_t j = i + 2;
         while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-        if (j < s.size() && s[j] == 'm') ApplySGR(s.substr(i + 2, j - i - 2), &attrs, &fg, &bg);
+        if (j < s.size() && s[j] == 'm') sgr.Apply(s.substr(i + 2, j - i - 2));
         i = j + 1;
         continue;
       }
@@ -76,66 +100,47 @@ class Painter {
         n = 1;
       }
       i += static_cast<size_t>(n);
+      if (IsCombiningMark(static_cast<char32_t>(cp))) {
+        // Kept with the character before it; a mark with none is dropped.
+        if (cell.len > 0 && cell.len <= kMaxMarksPerCell) cell.chars[cell.len++] = static_cast<wchar_t>(cp);
+        continue;
+      }
       int w = utf8proc_charwidth(cp);
-      if (cp < 0x20 || w <= 0) continue;  // controls and combining marks are not drawn alone
+      if (cp < 0x20 || w <= 0) continue;  // controls and other characters of no width are not drawn
       if (x + w > COLS) break;
-      wchar_t wc[2] = {static_cast<wchar_t>(cp), 0};
-      cchar_t cc;
-      int pair = Pair(fg, bg);
-      setcchar(&cc, wc, attrs, 0, &pair);
-      mvadd_wch(y, x, &cc);
+      put();
+      cell.chars[0] = static_cast<wchar_t>(cp);
+      cell.len = 1;
+      cell.attrs = Attrs(sgr);
+      cell.pair = Pair(sgr);
+      cell.x = x;
       x += w;
     }
+    put();
   }
 
-  void ApplySGR(std::string_view params, attr_t* attrs, int* fg, int* bg) {
-    std::vector<int> codes;
-    int cur = 0;
-    bool any = false;
-    for (char c : params) {
-      if (c == ';') {
-        codes.push_back(any ? cur : 0);
-        cur = 0;
-        any = false;
-      } else if (c >= '0' && c <= '9') {
-        cur = cur * 10 + (c - '0');
-        any = true;
-      }
-    }
-    codes.push_back(any ? cur : 0);
-    for (size_t k = 0; k < codes.size(); ++k) {
-      int c = codes[k];
-      if (c == 0) {
-        *attrs = A_NORMAL;
-        *fg = *bg = -1;
-      } else if (c == 1) {
-        *attrs |= A_BOLD;
-      } else if (c == 22) {
-        *attrs &= ~A_BOLD;
-      } else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
-        (c == 38 ? *fg : *bg) = codes[k + 2];
-        k += 2;
-      } else if (c == 39) {
-        *fg = -1;
-      } else if (c == 49) {
-        *bg = -1;
-      }
-    }
+  attr_t Attrs(const SgrState& sgr) const {
+    attr_t a = sgr.bold ? A_BOLD : A_NORMAL;
+    // Without colours a background is shown as reverse video.
+    if (!colour_ && sgr.bg >= 0) a |= A_REVERSE;
+    return a;
   }
 
-  int Pair(int fg, int bg) {
-    if (!has_colors()) return 0;
-    fg = DegradeColour(fg, COLORS, false);
-    bg = DegradeColour(bg, COLORS, true);
+  int Pair(const SgrState& sgr) {
+    if (!colour_) return 0;
+    int fg = DegradeColour(sgr.fg, COLORS, false);
+    int bg = DegradeColour(sgr.bg, COLORS, true);
     if (fg < 0 && bg < 0) return 0;
     int p = alloc_pair(fg, bg);
     return p < 0 ? 0 : p;
   }
+
+  bool colour_;
 };
 
 class CursesScreen final : public Screen {
  public:
-  explicit CursesScreen(SCREEN* screen) : screen_(screen) {}
+  CursesScreen(SCREEN* screen, bool colour) : screen_(screen), painter_(colour) {}
   ~CursesScreen() override { Close(); }
 
   int Cols() const override { return COLS; }
@@ -146,14 +151,13 @@ class CursesScreen final : public Screen {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
     if (r == ERR) return {};
-    if (r == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) return {.kind = ScreenEvent::Kind::kResize, .cols = COLS, .rows = LINES};
-      if (auto name = KeyCodeName(ch); !name.empty()) return {.kind = ScreenEvent::Kind::kKey, .key = name};
-      return {};
-    }
-    if (auto name = CharKeyName(static_cast<char32_t>(ch)); !name.empty())
-      return {.kind = ScreenEvent::Kind::kKey, .key = name};
-    return {};
+    if (r == KEY_CODE_YES) return CodeEvent(ch);
+    // Curses names the sequences terminfo lists; the others, and Alt with a
+    // key, come as an escape followed by what the terminal sent.
+    std::string name =
+        ch == 0x1B ? EscapeKeyName([this] { return SequenceChar(); }) : CharKeyName(static_cast<char32_t>(ch));
+    if (name.empty()) return {};
+    return {.kind = ScreenEvent::Kind::kKey, .key = name};
   }
 
   // Restores the terminal on every way out of the loop.
@@ -166,26 +170,57 @@ class CursesScreen final : public Screen {
   }
 
  private:
+  static ScreenEvent CodeEvent(wint_t code) {
+    if (code == KEY_RESIZE) return {.kind = ScreenEvent::Kind::kResize, .cols = COLS, .rows = LINES};
+    if (auto name = KeyCodeName(code); !name.empty()) return {.kind = ScreenEvent::Kind::kKey, .key = name};
+    return {};
+  }
+
+  // The next character of an escape sequence: the terminal sends one whole,
+  // so what does not come within the escape delay belongs to no sequence.
+  int SequenceChar() {
+    wint_t ch = 0;
+    wtimeout(stdscr, kEscapeDelayMs);
+    int r = wget_wch(stdscr, &ch);
+    wtimeout(stdscr, kWaitMs);
+    if (r == ERR) return kNoInput;
+    if (r != KEY_CODE_YES) return static_cast<int>(ch);
+    if (ch != KEY_RESIZE) return kOtherKey;
+    // A size change is no part of the sequence: the escape was alone.
+    ungetch(KEY_RESIZE);
+    return kNoInput;
+  }
+
   SCREEN* screen_;
   Painter painter_;
 };
 
 }  // namespace
 
-core::Result<std::unique_ptr<Screen>> OpenCursesScreen() {
+core::Result<std::unique_ptr<Screen>> OpenCursesScreen(const TerminalOptions& opts) {
   platform::UseUTF8CharacterLocale();
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  // ncurses' own name for a terminal of no type.
+  const char* term = opts.term.empty() ? "unknown" : opts.term.c_str();
+  // Asked before the screen opens, so that a terminal refused is left as it was.
+  int status = 0;
+  if (setupterm(term, fileno(stdout), &status) != OK)
+    return core::Fail("cannot drive this terminal (TERM unknown or unsupported)");
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) return core::Fail(NoCursorAddressing(opts.term));
+  SCREEN* screen = newterm(term, stdout, stdin);
   if (screen == nullptr) return core::Fail("cannot drive this terminal (TERM unknown or unsupported)");
   set_term(screen);
-  auto out = std::unique_ptr<Screen>(new CursesScreen(screen));
+  auto out = std::unique_ptr<Screen>(new CursesScreen(screen, opts.colour));
   raw();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  set_escdelay(25);
+  set_escdelay(kEscapeDelayMs);
   curs_set(0);
-  wtimeout(stdscr, 30);
-  if (has_colors()) {
+  wtimeout(stdscr, kWaitMs);
+  if (opts.colour && has_colors()) {
     start_color();
     use_default_colors();
   }

@@ -30,11 +30,36 @@ TEST(PaintFrameTest, ClippedToTheScreen) {
       // Rows past the screen are not written.
       {"a\nb\nc", 5, 2, "\x1b[0m\x1b[1;1H\x1b[2Ka\x1b[0m\x1b[2;1H\x1b[2Kb\x1b[0m"},
       // Controls other than styles, and a lone combining mark, are dropped.
-      {"a\tb\x1b[2Jc\xCC\x81", 9, 1, "\x1b[0m\x1b[1;1H\x1b[2Kabc\x1b[0m"},
+      {"\xCC\x81"
+       "a\tb\x1b[2Jc",
+       9, 1, "\x1b[0m\x1b[1;1H\x1b[2Kabc\x1b[0m"},
+      // A combining mark goes with the character before it, even past a
+      // style or in the last column, and takes no column of its own.
+      {"cafe\xCC\x81!", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2Kcafe\xCC\x81!\x1b[0m"},
+      {"e\x1b[1m\xCC\x81x", 2, 1, "\x1b[0m\x1b[1;1H\x1b[2Ke\x1b[1m\xCC\x81x\x1b[0m"},
+      {"abe\xCC\x81\xCC\x82z", 3, 1, "\x1b[0m\x1b[1;1H\x1b[2Kabe\xCC\x81\xCC\x82\x1b[0m"},
+      // Four marks at most stay with one character.
+      {"e\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85", 3, 1,
+       "\x1b[0m\x1b[1;1H\x1b[2Ke\xCC\x81\xCC\x82\xCC\x83\xCC\x84\x1b[0m"},
       // Bytes that are no UTF-8 show as the replacement character.
       {"a\xFF", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2Ka\xEF\xBF\xBD\x1b[0m"},
   };
   for (const auto& c : cases) EXPECT_EQ(PaintFrame(c.view, c.cols, c.rows), c.want) << c.view;
+}
+
+TEST(PaintFrameTest, WithoutColourStylesKeepBoldAndShowBackgroundsReversed) {
+  struct Case {
+    const char* view;
+    const char* want;
+  } cases[] = {
+      {"\x1b[38;5;10mframe\x1b[0m", "\x1b[0mframe\x1b[0m"},
+      {"\x1b[1;38;5;15;48;5;236mselected\x1b[0m", "\x1b[0;1;7mselected\x1b[0m"},
+      {"\x1b[38;5;8;48;5;235m bar \x1b[1;38;5;10m key\x1b[0m", "\x1b[0;7m bar \x1b[0;1;7m key\x1b[0m"},
+      {"\x1b[48;5;236mx\x1b[49my", "\x1b[0;7mx\x1b[0my"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PaintFrame(c.view, 20, 1, false), std::string("\x1b[0m\x1b[1;1H\x1b[2K") + c.want + "\x1b[0m") << c.view;
+  }
 }
 
 }  // namespace

@@ -41,16 +41,24 @@ void Spawn(const std::shared_ptr<Inbox>& inbox, Cmd cmd) {
 
 }  // namespace
 
-core::Status RunProgram(const core::Context& ctx, Program& program) {
+const core::Error& ErrHungUp() {
+  static const core::Error e = core::Error::New("the terminal hung up");
+  return e;
+}
+
+core::Status RunProgram(const core::Context& ctx, Program& program, const TerminalOptions& opts) {
   if (!platform::IsTerminal(0) || !platform::IsTerminal(1))
     return core::Fail("the dashboard needs a terminal on standard input and output");
-  // A hang-up closes the dashboard like "q" does, so the terminal is left as
-  // it was found. Declared before the screen: restored after it closes.
+  // Curses finds the other types that cannot by their description; a
+  // console has none, so the name is what tells there.
+  if (opts.term == "dumb") return core::Fail(NoCursorAddressing(opts.term));
+  // A hang-up closes the dashboard, the terminal left as it was found as on
+  // "q". Declared before the screen: restored after it closes.
   platform::HangUpWatch hangUp;
 #ifdef _WIN32
-  auto opened = OpenConsoleTuiScreen();
+  auto opened = OpenConsoleTuiScreen(opts);
 #else
-  auto opened = OpenCursesScreen();
+  auto opened = OpenCursesScreen(opts);
 #endif
   if (!opened) return core::Fail(opened.error());
   Screen& screen = **opened;
@@ -108,7 +116,10 @@ core::Status RunProgram(const core::Context& ctx, Program& program) {
   // moment so that few threads outlive the loop.
   std::unique_lock lock(inbox->mu);
   inbox->idle.wait_for(lock, std::chrono::milliseconds(300), [&] { return inbox->running == 0; });
-  return core::Ok();
+  if (quit) return core::Ok();
+  // A signal or a hang-up ends the dashboard as it ends any run: a failure.
+  if (hangUp.HungUp()) return core::Fail(ErrHungUp());
+  return core::Fail(ctx.Err().value_or(core::ErrCanceled()));
 }
 
 }  // namespace tui

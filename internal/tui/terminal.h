@@ -4,7 +4,9 @@
 // terminal (screen.h); everything else is plain text and tested without one.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
@@ -12,16 +14,53 @@
 
 namespace tui {
 
+struct TerminalOptions {
+  bool colour = true;  // false: no colours; backgrounds show as reverse video
+  std::string term;    // the run's TERM ("" when unset)
+};
+
+// The terminal went away (SIGHUP, or the console window closing).
+const core::Error& ErrHungUp();
+
 // Runs until the program quits, `ctx` ends (a terminate signal) or the
-// terminal hangs up (SIGHUP, or the console window closing). The terminal
-// is restored on every way out.
-// Fails when standard input or output is no terminal, the terminal type is
-// unknown, or the terminal can no longer be read (a detached console).
-core::Status RunProgram(const core::Context& ctx, Program& program);
+// terminal hangs up. The terminal is restored on every way out; a quit is
+// the one way out that is no failure: `ctx`'s error and ErrHungUp() end the
+// others. Fails before drawing anything when standard input or output is no
+// terminal or the terminal cannot move the cursor (TERM=dumb, a type
+// unknown or without cursor addressing), and later when the terminal can no
+// longer be read (a detached console).
+core::Status RunProgram(const core::Context& ctx, Program& program, const TerminalOptions& opts);
 
 // The name of a key typed as the character `c` ("a", "enter", "tab",
 // "esc", "backspace", "ctrl+c", ...).
 std::string CharKeyName(char32_t c);
+
+// What `next` gives the key reader after an escape character: the next
+// character typed within a moment, or one of these.
+inline constexpr int kNoInput = -1;   // nothing more came: the Esc key alone
+inline constexpr int kOtherKey = -2;  // a key the screen named itself
+// The key an escape character begins, reading the rest of its sequence
+// through `next`: "esc" for the Esc key alone, "home", "end", "pgup",
+// "pgdown", the arrows, ... for the sequences terminals send for them, and
+// "" (a key to ignore) for Alt with a key and any sequence it does not know.
+std::string EscapeKeyName(const std::function<int()>& next);
+
+// A combining mark (general categories Mn and Me): drawn in the cell of the
+// character before it, taking no cell of its own.
+bool IsCombiningMark(char32_t c);
+// The most marks a cell carries (what curses keeps with one character).
+inline constexpr int kMaxMarksPerCell = 4;
+
+// The attributes SGR sequences ("\x1b[...m") have set so far.
+struct SgrState {
+  bool bold = false;
+  int fg = -1, bg = -1;  // palette index, -1 for the terminal's default
+  // Applies the parameters of one sequence (the text between "[" and "m").
+  void Apply(std::string_view params);
+  // The state as one sequence without colours: bold kept, a background
+  // shown as reverse video, so that selected rows and bars stay visible.
+  std::string Monochrome() const;
+};
 
 // The palette index the terminal shows for `colour` when it has only
 // `colours` colours (`background` picks dark over light for greys).
