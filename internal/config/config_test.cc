@@ -773,7 +773,8 @@ TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
                Text(SetEnvValue(p.string(), "A", "1"));
       },
       true);
-  EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: permission denied");
+  EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: " + p.string() +
+                     ": permission denied");
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadAll(p), "CORVANE_API_KEY=keep\n");
 #endif
@@ -803,7 +804,8 @@ TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
       return Text(UpdateEnvFile(c.path.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
              Text(SetEnvValue(c.path.string(), "A", "1"));
     });
-    EXPECT_EQ(got, "failed to read " + c.path.string() + ": " + c.reason + "|failed to read .env file: " + c.reason);
+    EXPECT_EQ(got, "failed to read " + c.path.string() + ": " + c.reason +
+                       "|failed to read .env file: " + c.path.string() + ": " + c.reason);
   }
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.env"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "zero.env"));
@@ -836,8 +838,10 @@ TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
   });
   EXPECT_EQ(got, "failed to write " + p.string() + ": write " + p.string() +
                      ": file too large|failed to write .env file: write " + p.string() + ": file too large");
+  // Only the writers' lock file stays, as it does after every edit.
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename() != ".env.lock") left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
 #endif
 }

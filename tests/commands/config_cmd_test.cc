@@ -153,15 +153,16 @@ TEST_F(ConfigCmd, FileWithAByteOrderMark) {
   auto r = Run({"config", "show"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("  Tamsel:              http://127.0.0.1:9/movrindel-tamsel\n"), std::string::npos) << r.out;
-  r = Run({"config", "set", "CORVANE_BASE_URL", "http://127.0.0.1:8"});
+  // The same deployment, so the key stays; the replaced line keeps its "\r".
+  r = Run({"config", "set", "CORVANE_BASE_URL", "http://127.0.0.1:9/"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
-            bom + "CORVANE_BASE_URL=http://127.0.0.1:8\nCORVANE_API_KEY=abcdefghijkl\r\n");
+            bom + "CORVANE_BASE_URL=http://127.0.0.1:9/\r\nCORVANE_API_KEY=abcdefghijkl\r\n");
   r = Run({"config", "show", "--output-format", "json"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
   ASSERT_TRUE(doc) << r.out;
-  EXPECT_EQ((*doc)["endpoints"]["tamsel"], "http://127.0.0.1:8/movrindel-tamsel");
+  EXPECT_EQ((*doc)["endpoints"]["tamsel"], "http://127.0.0.1:9/movrindel-tamsel");
 }
 
 TEST_F(ConfigCmd, SetEditsLines) {

@@ -166,31 +166,37 @@ TEST_F(Login, ProbeStatusRule) {
                        " is reachable but unhealthy (HTTP 502) - check the deployment or try again later\n");
 }
 
-// The written file's deployment and key are what the next run uses; only a
-// preference that ./.env sets still wins over it, and only that is noted.
+// A ./.env beside the written file is what runs here without --config read,
+// and its preferences still outrank the written file's with --config: the
+// note says so whenever ./.env is a readable file other than the one
+// written, and names its preferences only when they count.
 TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
-  const std::string note = "Note: a ./.env exists in this directory and its preferences take precedence over ";
   const std::string other = sb_.Path("other.env");
+  const std::string note =
+      "Note: a ./.env exists in this directory; runs here without --config read it instead of " + other;
+  const std::string prefs =
+      ", and its preferences outrank those of " + other + " in runs with --config " + other + "\n";
+  enum Noted { kNone, kFile, kPreferences };
   struct Case {
     const char* name;
     std::optional<std::string> dotenv;  // none: no ./.env
     bool own_config;                    // --config other.env
     testkit::Pairs env;
-    bool noted;
+    Noted noted;
   } cases[] = {
-      {"preference", "A=1\nCORVANE_TIMEOUT=45s\n", true, {}, true},
-      {"deployment and key only", "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=k\nA=1\n", true, {}, false},
-      {"preference left empty", "CORVANE_DEBUG=\n", true, {}, false},
-      {"preference the environment overrides", "CORVANE_TIMEOUT=45s\n", true, {{"CORVANE_TIMEOUT", "5s"}}, false},
+      {"preference", "A=1\nCORVANE_TIMEOUT=45s\n", true, {}, kPreferences},
+      {"deployment and key only", "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=k\nA=1\n", true, {}, kFile},
+      {"preference left empty", "CORVANE_DEBUG=\n", true, {}, kFile},
+      {"preference the environment overrides", "CORVANE_TIMEOUT=45s\n", true, {{"CORVANE_TIMEOUT", "5s"}}, kFile},
       {"unreadable",
        "\xFF\xFE"
        "A\0=\0"
        "1\0\n\0"s,
        true,
        {},
-       false},  // UTF-16
-      {"no ./.env", std::nullopt, true, {}, false},
-      {"default path is ./.env itself", "CORVANE_TIMEOUT=45s\n", false, {}, false},
+       kNone},  // UTF-16
+      {"no ./.env", std::nullopt, true, {}, kNone},
+      {"default path is ./.env itself", "CORVANE_TIMEOUT=45s\n", false, {}, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,9 +210,12 @@ TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
     o.env = c.env;
     auto r = testkit::RunInProcess(args, o);
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_EQ(r.err.find("Note:") != std::string::npos, c.noted) << r.err;
-    if (c.noted) {
-      EXPECT_NE(r.err.find(note + other + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Note:") != std::string::npos, c.noted != kNone) << r.err;
+    if (c.noted == kFile) {
+      EXPECT_NE(r.err.find(note + "\n"), std::string::npos) << r.err;
+    }
+    if (c.noted == kPreferences) {
+      EXPECT_NE(r.err.find(note + prefs), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out.find("Note:"), std::string::npos) << r.out;
     std::string written = sb_.ReadFile(c.own_config ? other : sb_.Path(".env")).value_or("");
