@@ -725,6 +725,12 @@ TEST_F(ConfigTest, UpdateEnvFileKeepsOthersAndAppendsSorted) {
   if (kFileModes) {
     EXPECT_EQ(ModeOf(p), 0600u);
   }
+
+  // A CRLF file stays CRLF, appended lines included.
+  WriteAll(p, "A=1\r\nCORVANE_API_KEY=old\r\nTAMSEL_URL=http://t\r\n\r\n");
+  ASSERT_TRUE(
+      UpdateEnvFile(p.string(), {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}}, {"TAMSEL_URL"}));
+  EXPECT_EQ(ReadAll(p), "A=1\r\nCORVANE_API_KEY=new\r\nCORVANE_BASE_URL=http://b\r\n");
 }
 
 TEST_F(ConfigTest, UpdateEnvFileCreatesOwnerOnly) {
@@ -859,6 +865,9 @@ TEST_F(ConfigTest, SetEnvValueLines) {
       {"#B=1\nB=2", "B", "3", "#B=1\nB=3"},
       {"export B=\"2\"\nB=1", "B", "x y", "B=x y\nB=x y"},
       {"A=1", "B", " padded", "A=1\nB=\" padded\""},
+      // A CRLF file stays CRLF.
+      {"A=1\r\nB=2\r\n", "B", "3", "A=1\r\nB=3\r\n"},
+      {"A=1\r\nB=2\r\n", "C", "3", "A=1\r\nB=2\r\n\r\nC=3"},
   };
   auto p = dir_ / "s.env";
   for (const auto& c : cases) {

@@ -151,6 +151,8 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
       {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}}, moved("CORVANE_BASE_URL", "b.env")},
       {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "A KE-key-0003"},
       {both_a, prefs, env_url, moved("TAMSEL_URL", "{D}")},
+      // A URL the loader refuses is named as such, not as a move.
+      {both_a, "", {{"PINDAR_URL", "ftp://x"}}, "configuration error: PINDAR_URL: URL scheme must be http or https"},
       {key_only, "", env_base, "B KB-key-0002"},
   };
   for (const auto& c : cases) {
