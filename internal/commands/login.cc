@@ -171,6 +171,12 @@ core::Status runLogout(Invocation& inv) {
   return core::Ok();
 }
 
+// Which file login and logout write, for their help.
+std::string WrittenFileHelp() {
+  return "Without --config the file is ./.env when the working directory has one,\nelse " +
+         platform::DefaultConfigFileDisplay() + ".";
+}
+
 }  // namespace
 
 void AddLoginCmd(Command& root, std::string group) {
@@ -181,7 +187,9 @@ void AddLoginCmd(Command& root, std::string group) {
           .long_help = "Connect the CLI to a Corvane deployment.\n\n"
                        "Verifies the deployment URL is reachable, validates your API key against it,\n"
                        "and stores both in the user configuration file. Every service endpoint is\n"
-                       "derived from the single base URL.\n\n"
+                       "derived from the single base URL.\n\n" +
+                       WrittenFileHelp() +
+                       "\n\n"
                        "API keys are created in the Corvane platform UI. Keys are per-deployment:\n"
                        "changing the URL clears any previously stored key.",
           .example = "  # Interactive login (prompts for URL and API key)\n"
@@ -207,7 +215,11 @@ void AddLogoutCmd(Command& root, std::string group) {
       .use = "logout",
       .short_help = "Remove the stored API key",
       .long_help = "Removes the stored API key from the user configuration file. "
-                   "The deployment URL is kept.",
+                   "The deployment URL is kept.\n\n" +
+                   WrittenFileHelp() +
+                   "\nWith --config naming a file of preferences alone, the key is removed from the\n"
+                   "default file, whose key such a run sends. A CORVANE_API_KEY set in the\n"
+                   "environment stays in force, and logout then fails naming it.",
       .args = NoArgs(),
       .run = runLogout,
       .group = std::move(group),
