@@ -77,6 +77,9 @@ struct Invocation {
   // The configuration file commands write: --config when given, else the
   // default location.
   std::string ConfigFile() const;
+  // The login that fills that file: "corvane login", with --config FILE
+  // when the run was given one.
+  std::string LoginCommand() const;
   // `path` taken from the run's working folder when it is relative.
   std::string Path(const std::string& path) const;
   // A variable of the run's environment ("" when unset).

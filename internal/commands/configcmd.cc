@@ -75,10 +75,14 @@ core::Status runConfigSet(Invocation& inv) {
   std::vector<std::string> removals;
   if (key == "CORVANE_BASE_URL")
     for (const auto& s : config::Services()) removals.emplace_back(s.variable);
-  if (auto st = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir, removals); !st) {
-    if (st.error().As<config::UTF16File>()) return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
-    return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
+  auto set = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir, removals);
+  if (!set) {
+    if (set.error().As<config::UTF16File>()) return core::Fail(config::NameFileAs(set.error(), inv.Path(path), path));
+    return core::Fail(core::Wrap(set.error(), "failed to set configuration"));
   }
+  if (!set->dropped_key_of.empty())
+    inv.out.Progress("Note: the stored API key was for " + set->dropped_key_of + " and was removed; run '" +
+                     inv.LoginCommand() + "'");
   std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
   if (inv.JSON()) {
     core::Json doc;
@@ -157,7 +161,8 @@ Available keys:
   CORVANE_MODEL_TYPE       Default model for tasks (e.g., anthropic-claude-v45-sonnet)
 
 Setting CORVANE_BASE_URL removes the file's service URL lines, so that every
-endpoint follows the base URL.
+endpoint follows the base URL. A URL that moves the file to another
+deployment also removes the file's API key, which was for the old one.
 
 Examples:
   corvane config set CORVANE_API_KEY cvpat_your_api_key_here
@@ -173,7 +178,8 @@ void AddConfigCmd(Command& root, std::string group) {
       .short_help = "Configuration management",
       .long_help = "Manage CLI configuration settings. Run without subcommand to "
                    "show current config.",
-      .args = ArbitraryArgs(),
+      // A word that is no subcommand is a mistyped one, not an argument.
+      .args = NoArgs(),
       .run = runConfigShow,
       .group = std::move(group),
   });

@@ -1,6 +1,7 @@
 // login and logout: connect the command line to one deployment, or forget
 // its key.
 #include <algorithm>
+#include <optional>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
@@ -28,21 +29,27 @@ std::vector<std::string> ServiceURLKeys() {
   return keys;
 }
 
-// Whether ./.env, beside the file just written, sets a preference that a run
-// with --config naming that file takes from ./.env. Its deployment and key
-// never win there: the written file sets CORVANE_BASE_URL. A ./.env that
-// cannot be read is passed over by the run too, so it is not noted.
-bool DotEnvPreferencesWin(const Invocation& inv, const std::string& written) {
+// What to tell of a ./.env beside the file just written, none when there is
+// none or it is that file: a run here without --config reads ./.env instead,
+// and a run with --config naming the written file still takes ./.env's
+// preferences (its deployment and key never win there: the written file
+// sets CORVANE_BASE_URL). A ./.env that cannot be read as a configuration
+// is named by any run that reads it, so it is not noted here.
+std::optional<std::string> DotEnvNote(const Invocation& inv, const std::string& written) {
   auto kind = platform::KindOf(inv.Path(".env"));
-  if (!kind || *kind == platform::FileKind::kMissing || *kind == platform::FileKind::kDirectory) return false;
+  if (!kind || *kind != platform::FileKind::kRegular) return std::nullopt;
   auto same = platform::SameFile(inv.Path(".env"), inv.Path(written));
-  if (same && *same) return false;
+  if (!same || *same) return std::nullopt;
   auto settings = config::ReadSettings(inv.env, ".env");
-  if (!settings) return false;
+  if (!settings) return std::nullopt;
+  std::string note =
+      "Note: a ./.env exists in this directory; runs here without --config read it instead of " + written;
   // The run's environment outranks both files; an empty value sets nothing.
-  return std::any_of(settings->begin(), settings->end(), [&](const auto& kv) {
-    return !config::IsDeploymentVariable(kv.first) && !kv.second.empty() && !inv.env.vars.contains(kv.first);
-  });
+  if (std::any_of(settings->begin(), settings->end(), [&](const auto& kv) {
+        return !config::IsDeploymentVariable(kv.first) && !kv.second.empty() && !inv.env.vars.contains(kv.first);
+      }))
+    note += ", and its preferences outrank those of " + written + " in runs with --config " + written;
+  return note;
 }
 
 core::Status runLogin(Invocation& inv, const LoginOptions& o) {
@@ -110,8 +117,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
       !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
 
-  if (DotEnvPreferencesWin(inv, path))
-    inv.out.Progress("Note: a ./.env exists in this directory and its preferences take precedence over " + path);
+  if (auto note = DotEnvNote(inv, path)) inv.out.Progress(*note);
 
   if (json) {
     core::Json doc;
@@ -133,10 +139,27 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   return core::Ok();
 }
 
+// Whether the file at `path` holds a key (the sample's placeholder is none).
+bool HoldsKey(const Invocation& inv, const std::string& path) {
+  auto settings = config::ReadSettings(inv.env, path);
+  return settings && std::any_of(settings->begin(), settings->end(),
+                                 [](const auto& kv) { return kv.first == "CORVANE_API_KEY" && !kv.second.empty(); });
+}
+
 core::Status runLogout(Invocation& inv) {
+  // The key to remove is the one a run with the same options would send:
+  // a --config file of preferences alone takes the default file's. With no
+  // key there either, the named file is written as always.
   std::string path = inv.ConfigFile();
+  if (std::string source = config::KeyFileFor(inv.global.config_file, inv.env); source != path && HoldsKey(inv, source))
+    path = source;
   if (auto st = config::UpdateEnvFile(inv.Path(path), {}, {"CORVANE_API_KEY"}); !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
+  // The environment's key outranks every file: still in force, it is no
+  // logout.
+  if (!config::RealKey(inv.Getenv("CORVANE_API_KEY")).empty())
+    return core::Fail("API key removed from " + path +
+                      ", but CORVANE_API_KEY is still set in the environment and stays in force; unset it to log out");
   if (inv.JSON()) {
     core::Json doc;
     doc["config"] = path;
@@ -146,6 +169,12 @@ core::Status runLogout(Invocation& inv) {
   inv.out.PrintSuccess("Logged out.");
   inv.out.PrintMuted("API key removed from " + path);
   return core::Ok();
+}
+
+// Which file login and logout write, for their help.
+std::string WrittenFileHelp() {
+  return "Without --config the file is ./.env when the working directory has one,\nelse " +
+         platform::DefaultConfigFileDisplay() + ".";
 }
 
 }  // namespace
@@ -158,7 +187,9 @@ void AddLoginCmd(Command& root, std::string group) {
           .long_help = "Connect the CLI to a Corvane deployment.\n\n"
                        "Verifies the deployment URL is reachable, validates your API key against it,\n"
                        "and stores both in the user configuration file. Every service endpoint is\n"
-                       "derived from the single base URL.\n\n"
+                       "derived from the single base URL.\n\n" +
+                       WrittenFileHelp() +
+                       "\n\n"
                        "API keys are created in the Corvane platform UI. Keys are per-deployment:\n"
                        "changing the URL clears any previously stored key.",
           .example = "  # Interactive login (prompts for URL and API key)\n"
@@ -184,7 +215,11 @@ void AddLogoutCmd(Command& root, std::string group) {
       .use = "logout",
       .short_help = "Remove the stored API key",
       .long_help = "Removes the stored API key from the user configuration file. "
-                   "The deployment URL is kept.",
+                   "The deployment URL is kept.\n\n" +
+                   WrittenFileHelp() +
+                   "\nWith --config naming a file of preferences alone, the key is removed from the\n"
+                   "default file, whose key such a run sends. A CORVANE_API_KEY set in the\n"
+                   "environment stays in force, and logout then fails naming it.",
       .args = NoArgs(),
       .run = runLogout,
       .group = std::move(group),

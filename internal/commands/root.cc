@@ -64,11 +64,13 @@ GLOBAL FLAGS
 ============
   --debug           Enable verbose debug output
   --config          Path to config file (default: ./.env if present, else
-                    ~/.config/corvane/.env); it must exist. When it sets a
-                    deployment URL or the API key, the deployment and key
-                    come from it alone; other settings of the default file
-                    still apply. A URL from the environment that moves
-                    the deployment needs CORVANE_API_KEY from there too.
+                    ~/.config/corvane/.env); it must exist, except for
+                    login, logout, config set and config edit, which
+                    create it. When it sets a deployment URL or the API
+                    key, the deployment and key come from it alone; other
+                    settings of the default file still apply. A URL from
+                    the environment that moves the deployment needs
+                    CORVANE_API_KEY from there too.
   --output-format   Output format: text (default) or json. In json mode
                     stdout carries exactly one JSON document per command;
                     progress and errors go to stderr.
@@ -78,6 +80,7 @@ EXIT CODES
   0  success                    4  not found (HTTP 404)
   1  generic error              5  server error (HTTP 5xx)
   3  auth (HTTP 401/3)          6  timed out waiting (--wait)
+  login's key check ends with 1 when it fails, a rejected key (401/403) too.
 
 ENVIRONMENT VARIABLES
 =====================

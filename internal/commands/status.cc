@@ -36,6 +36,14 @@ void printServiceStatus(const cliio::Printer& out, const corvane::ServiceHealth&
   }
 }
 
+// Whether the load failed for want of a key, rather than for a problem that
+// kept the key from being looked at.
+bool KeyNotSet(const ConfigState& state) {
+  if (state.cfg) return state.cfg->APIKey.empty();
+  const auto* v = state.err ? state.err->As<config::ValidationErrors>() : nullptr;
+  return v != nullptr && v->NotSet("CORVANE_API_KEY");
+}
+
 core::Status runStatus(Invocation& inv) {
   const ConfigState& state = inv.config;
   std::vector<corvane::ServiceHealth> probes;
@@ -76,7 +84,8 @@ core::Status runStatus(Invocation& inv) {
       inv.out.PrintLabelValueMuted("API Key", MaskKey(state.cfg->APIKey));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
-      inv.out.PrintMuted("Set CORVANE_API_KEY in your .env file or environment.");
+      inv.out.PrintMuted(KeyNotSet(state) ? "Set CORVANE_API_KEY in your .env file or environment."
+                                          : "Not checked: the configuration above could not be loaded.");
     }
     inv.out.Println();
     inv.out.PrintTitle("API Services");

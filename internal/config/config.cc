@@ -123,6 +123,8 @@ const std::vector<std::string>& KnownVariables() {
   return vars;
 }
 
+std::string_view RealKey(std::string_view key) { return key == kPlaceholderAPIKey ? std::string_view() : key; }
+
 bool IsDeploymentVariable(std::string_view name) {
   if (name == "CORVANE_BASE_URL" || name == "CORVANE_API_KEY") return true;
   const auto& s = Services();
@@ -257,6 +259,27 @@ core::Status CheckKeyStaysWithItsDeployment(const Vars& environment, const EnvEn
                     shown + " stores its key for; set CORVANE_API_KEY too, or unset " + culprit);
 }
 
+// The deployment variables of `entries`, the first of each name winning as
+// it does when the file is loaded.
+Vars DeploymentSettings(const EnvEntries& entries) {
+  Vars out;
+  for (const auto& [key, value] : entries)
+    if (IsDeploymentVariable(key)) out.emplace(key, value);
+  return out;
+}
+
+// The URL settings that say where requests go, empty ones left out.
+Vars URLSettings(const Vars& deployment) {
+  Vars out;
+  for (const auto& [key, value] : deployment)
+    if (IsURLVariable(key) && !value.empty()) out.emplace(key, value);
+  return out;
+}
+
+// The loader's own complaint about `vars` (a value it cannot read or a
+// setting that is wrong, not merely missing), none when it has none.
+std::optional<core::Error> LoaderComplaint(const Vars& vars);
+
 core::Result<Config> Build(const Vars& vars) {
   Config c;
   auto debug = parseBool(vars, "CORVANE_DEBUG", false);
@@ -273,7 +296,7 @@ core::Result<Config> Build(const Vars& vars) {
   c.RetryDelay = *delay;
 
   FillURLs(vars, c);
-  c.APIKey = Var(vars, "CORVANE_API_KEY");
+  c.APIKey = std::string(RealKey(Var(vars, "CORVANE_API_KEY")));
   c.ModelType = Var(vars, "CORVANE_MODEL_TYPE");
   c.OutputFormat = getEnvOrDefault(vars, "CORVANE_OUTPUT_FORMAT", "text");
 
@@ -281,7 +304,41 @@ core::Result<Config> Build(const Vars& vars) {
   return c;
 }
 
+std::optional<core::Error> LoaderComplaint(const Vars& vars) {
+  auto built = Build(vars);
+  if (built) return std::nullopt;
+  if (const auto* v = built.error().As<ValidationErrors>();
+      v != nullptr && std::all_of(v->Items().begin(), v->Items().end(), [](const auto& i) { return i.Missing; }))
+    return std::nullopt;
+  return built.error();
+}
+
+// The record of `vars` once the pairing check has said `paired`. A value
+// the loader refuses (PINDAR_URL=ftp://x) is named as such, not taken for a
+// move to another deployment.
+core::Result<Config> BuildPaired(const core::Status& paired, const Vars& vars) {
+  if (paired) return Build(vars);
+  if (auto complaint = LoaderComplaint(vars)) return core::Fail(*complaint);
+  return core::Fail(paired.error());
+}
+
 }  // namespace
+
+std::optional<std::string> KeyForAnotherDeployment(const EnvEntries& before, const EnvEntries& after) {
+  Vars old = DeploymentSettings(before);
+  if (RealKey(Var(old, "CORVANE_API_KEY")).empty()) return std::nullopt;
+  Vars urls = URLSettings(old);
+  if (urls.empty() || urls == URLSettings(DeploymentSettings(ParseDotenv(SampleConfig())))) return std::nullopt;
+  if (SameServices(old, DeploymentSettings(after))) return std::nullopt;
+  Config c;
+  FillURLs(old, c);
+  if (!c.BaseURL.empty()) return c.BaseURL;
+  if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size())
+    return c.TamselURL.substr(0, c.TamselURL.size() - kTamselSuffix.size());
+  for (const auto& s : Services())
+    if (!(c.*s.url).empty()) return c.*s.url;
+  return urls.begin()->second;
+}
 
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   Environment filled = env;
@@ -295,9 +352,9 @@ core::Result<Config> LoadForRun(const std::string& path, const Environment& env)
   Environment layered = env;
   if (path.empty()) {
     if (!defaults) return core::Fail(defaults.error());
-    if (auto st = CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt); !st) return core::Fail(st.error());
+    auto paired = CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt);
     for (auto& [key, value] : *defaults) layered.vars.emplace(std::move(key), std::move(value));
-    return Build(layered.vars);
+    return BuildPaired(paired, layered.vars);
   }
 
   auto own = ReadSettings(env, path);
@@ -323,10 +380,8 @@ core::Result<Config> LoadForRun(const std::string& path, const Environment& env)
 
   // The deployment would have come from it: say why there is none.
   if (!defaults && !ownDeployment) return core::Fail(defaults.error());
-  if (auto st = ownDeployment ? CheckKeyStaysWithItsDeployment(env.vars, *own, path)
+  auto paired = ownDeployment ? CheckKeyStaysWithItsDeployment(env.vars, *own, path)
                               : CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt);
-      !st)
-    return core::Fail(st.error());
   // Unreadable, the default file is passed over when the --config file has
   // the deployment: that is the file this run was asked to read.
   if (defaults) {
@@ -334,7 +389,20 @@ core::Result<Config> LoadForRun(const std::string& path, const Environment& env)
       if (!(ownDeployment && IsDeploymentVariable(key))) layered.vars.emplace(std::move(key), std::move(value));
   }
   for (auto& [key, value] : *own) layered.vars.emplace(std::move(key), std::move(value));
-  return Build(layered.vars);
+  return BuildPaired(paired, layered.vars);
+}
+
+std::string KeyFileFor(const std::string& path, const Environment& env) {
+  if (path.empty()) return EnvPath(env);
+  auto own = ReadSettings(env, path);
+  if (!own) return path;
+  if (own->empty()) {
+    if (auto kind = platform::KindOf(Resolve(env, path)); kind && *kind == platform::FileKind::kMissing) return path;
+  }
+  if (std::any_of(own->begin(), own->end(),
+                  [](const auto& kv) { return !kv.second.empty() && IsDeploymentVariable(kv.first); }))
+    return path;
+  return EnvPath(env);
 }
 
 core::Status CheckValue(std::string_view key, std::string_view value) {

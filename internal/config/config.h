@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,12 @@ namespace config {
 inline constexpr std::string_view kDevBaseURL = "http://dev.corvane.example";
 inline constexpr std::string_view kStagingBaseURL = "https://stg.corvane.example";
 inline constexpr std::string_view kProductionBaseURL = "https://app.corvane.example";
+
+// The key the built-in sample holds in place of a real one. Wherever a key
+// is read it counts as none, as an empty one does.
+inline constexpr std::string_view kPlaceholderAPIKey = "cvpat_your_api_key_here";
+// `key` with the placeholder read as no key.
+std::string_view RealKey(std::string_view key);
 
 struct Config {
   std::string BaseURL;
@@ -56,6 +63,16 @@ const std::vector<std::string>& KnownVariables();
 // URL, the six service URLs and the API key. A run takes them together from
 // one file, so a key never travels to a deployment it was not stored with.
 bool IsDeploymentVariable(std::string_view name);
+
+// The deployment a file's settings `before` hold a key for, when `after`
+// (the same file once changed) would send that key to another one; none
+// when the key stays: the six service URLs are the same (a trailing "/"
+// alike), the file holds no key (or the sample's), names no deployment, or
+// names the built-in sample's development one, which nobody chose to store
+// a key for. The deployment is named by its base URL where the file gives
+// or implies one, else by its first service URL.
+std::optional<std::string> KeyForAnotherDeployment(const std::vector<std::pair<std::string, std::string>>& before,
+                                                   const std::vector<std::pair<std::string, std::string>>& after);
 
 // What a load reads instead of the process: its variables and working folder.
 struct Environment {
@@ -109,6 +126,12 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 // deployment would come from it, and is passed over when `path` has its own.
 core::Result<Config> LoadForRun(const std::string& path, const Environment& env);
 
+// The file a run with --config `path` (empty: none) takes its deployment and
+// key from, by LoadForRun's rule: `path` when it sets any deployment
+// variable, and also when it cannot be read or is not there yet, so that a
+// writer names or creates it; else the default file (EnvPath).
+std::string KeyFileFor(const std::string& path, const Environment& env);
+
 // Nothing when the loader would accept `value` for `key`; otherwise an error
 // naming the key and the accepted forms. Checked: CORVANE_OUTPUT_FORMAT (text
 // or json), CORVANE_TIMEOUT and CORVANE_RETRY_DELAY (durations),
@@ -140,6 +163,12 @@ class ValidationErrors : public core::Error::Node {
   explicit ValidationErrors(std::vector<ValidationError> items) : items_(std::move(items)) {}
   std::string Text() const override;
   const std::vector<ValidationError>& Items() const { return items_; }
+  // Whether `field` is among the settings found not set.
+  bool NotSet(std::string_view field) const {
+    for (const auto& i : items_)
+      if (i.Missing && i.Field == field) return true;
+    return false;
+  }
 
  private:
   std::vector<ValidationError> items_;

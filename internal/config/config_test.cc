@@ -725,6 +725,12 @@ TEST_F(ConfigTest, UpdateEnvFileKeepsOthersAndAppendsSorted) {
   if (kFileModes) {
     EXPECT_EQ(ModeOf(p), 0600u);
   }
+
+  // A CRLF file stays CRLF, appended lines included.
+  WriteAll(p, "A=1\r\nCORVANE_API_KEY=old\r\nTAMSEL_URL=http://t\r\n\r\n");
+  ASSERT_TRUE(
+      UpdateEnvFile(p.string(), {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}}, {"TAMSEL_URL"}));
+  EXPECT_EQ(ReadAll(p), "A=1\r\nCORVANE_API_KEY=new\r\nCORVANE_BASE_URL=http://b\r\n");
 }
 
 TEST_F(ConfigTest, UpdateEnvFileCreatesOwnerOnly) {
@@ -773,7 +779,8 @@ TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
                Text(SetEnvValue(p.string(), "A", "1"));
       },
       true);
-  EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: permission denied");
+  EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: " + p.string() +
+                     ": permission denied");
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadAll(p), "CORVANE_API_KEY=keep\n");
 #endif
@@ -803,7 +810,8 @@ TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
       return Text(UpdateEnvFile(c.path.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
              Text(SetEnvValue(c.path.string(), "A", "1"));
     });
-    EXPECT_EQ(got, "failed to read " + c.path.string() + ": " + c.reason + "|failed to read .env file: " + c.reason);
+    EXPECT_EQ(got, "failed to read " + c.path.string() + ": " + c.reason +
+                       "|failed to read .env file: " + c.path.string() + ": " + c.reason);
   }
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.env"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "zero.env"));
@@ -836,8 +844,10 @@ TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
   });
   EXPECT_EQ(got, "failed to write " + p.string() + ": write " + p.string() +
                      ": file too large|failed to write .env file: write " + p.string() + ": file too large");
+  // Only the writers' lock file stays, as it does after every edit.
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename() != ".env.lock") left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
 #endif
 }
@@ -855,6 +865,9 @@ TEST_F(ConfigTest, SetEnvValueLines) {
       {"#B=1\nB=2", "B", "3", "#B=1\nB=3"},
       {"export B=\"2\"\nB=1", "B", "x y", "B=x y\nB=x y"},
       {"A=1", "B", " padded", "A=1\nB=\" padded\""},
+      // A CRLF file stays CRLF.
+      {"A=1\r\nB=2\r\n", "B", "3", "A=1\r\nB=3\r\n"},
+      {"A=1\r\nB=2\r\n", "C", "3", "A=1\r\nB=2\r\n\r\nC=3"},
   };
   auto p = dir_ / "s.env";
   for (const auto& c : cases) {

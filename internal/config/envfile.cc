@@ -5,8 +5,10 @@
 #include <set>
 #include <string_view>
 
+#include "internal/config/config.h"
 #include "internal/config/dotenv.h"
 #include "internal/core/text.h"
+#include "internal/platform/lock.h"
 #include "internal/platform/platform.h"
 
 namespace config {
@@ -69,6 +71,35 @@ core::Status EnsureDir(const std::string& path) {
   return platform::MkdirAll(dir, 0700);
 }
 
+// Held by every writer of the file at `path` from its read to its rename,
+// so that writers running at once each see the other's change. A lock file
+// that cannot be made means a folder where the write cannot make its own
+// file either; that write then fails with its own error, as it always did.
+core::Result<platform::FileLock> LockForWrite(const std::string& path) {
+  auto lock = platform::LockExclusive(path + ".lock", kLockWait);
+  if (lock) return std::move(*lock);
+  if (lock.error().Is(platform::ErrLockBusy()))
+    return core::Fail(core::WrapText(lock.error(), path + " is being changed by another run; gave up after " +
+                                                       std::to_string(kLockWait.count() / 1000) + "s"));
+  return platform::FileLock();
+}
+
+// A configuration file is replaced whole, never in place: one its owner
+// made read-only is refused as an edit in place would be.
+constexpr platform::WriteOptions kWrite{.refuse_read_only = true};
+
+// The line end a file uses: "\r" when its first line ends with "\r\n".
+std::string_view LineEnd(std::string_view text) {
+  auto nl = text.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r" : "";
+}
+
+// `line` replaced by `assignment`, keeping the "\r" it ended with.
+std::string Replace(std::string_view line, std::string assignment) {
+  if (line.ends_with('\r')) assignment += '\r';
+  return assignment;
+}
+
 }  // namespace
 
 std::string UTF16File::Text() const {
@@ -118,7 +149,9 @@ const std::string& SampleConfig() {
       "# Corvane CLI Configuration\n"
       "\n"
       "# API Key (Required)\n"
-      "CORVANE_API_KEY=cvpat_your_api_key_here\n"
+      "CORVANE_API_KEY=" +
+      std::string(kPlaceholderAPIKey) +
+      "\n"
       "\n"
       "# API Endpoints\n"
       "PINDAR_URL=http://dev.corvane.example/movrindel-pindar\n"
@@ -142,23 +175,26 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   for (const auto& [k, v] : updates)
     if (auto st = CheckAssignment(k, v); !st) return st;
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
+  auto lock = LockForWrite(path);
+  if (!lock) return core::Fail(lock.error());
   auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(ReadFailure(existing.error(), path));
 
   // A byte-order mark stays where it is, ahead of the first line, which is
   // matched by its key like any other.
-  std::string_view bom;
+  std::string_view bom, eol;
   std::vector<std::string> kept;
   std::set<std::string> applied;
   if (existing->has_value()) {
     auto [mark, text] = SplitByteOrderMark(**existing);
     bom = mark;
+    eol = LineEnd(text);
     for (auto& line : SplitLines(text)) {
       auto key = LineKey(line);
       if (key && std::find(removals.begin(), removals.end(), *key) != removals.end()) continue;
       if (key) {
         if (auto it = updates.find(*key); it != updates.end()) {
-          kept.push_back(FormatAssignment(*key, it->second));
+          kept.push_back(Replace(line, FormatAssignment(*key, it->second)));
           applied.insert(*key);
           continue;
         }
@@ -168,33 +204,53 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   }
   while (!kept.empty() && core::TrimSpace(kept.back()).empty()) kept.pop_back();
   for (const auto& [k, v] : updates)
-    if (!applied.count(k)) kept.push_back(FormatAssignment(k, v));
-  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n"); !st)
+    if (!applied.count(k)) kept.push_back(FormatAssignment(k, v) + std::string(eol));
+  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n", kWrite); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write " + path));
   return core::Ok();
 }
 
 core::Status CreateEnvFromExample(const std::string& path, const std::string& workdir) {
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
+  auto lock = LockForWrite(path);
+  if (!lock) return core::Fail(lock.error());
+  // Another run may have made the file while this one waited: it stays.
+  if (auto kind = platform::KindOf(path, false); kind && *kind != platform::FileKind::kMissing) return core::Ok();
   auto content = InitialContent(path, workdir);
   if (!content) return core::Fail(content.error());
-  return platform::WriteFileAtomic(path, *content);
+  return platform::WriteFileAtomic(path, *content, kWrite);
 }
 
-core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
-                         const std::string& workdir, const std::vector<std::string>& removals) {
-  if (auto st = CheckAssignment(key, value); !st) return st;
+core::Result<SetResult> SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
+                                    const std::string& workdir, const std::vector<std::string>& removals) {
+  if (auto st = CheckAssignment(key, value); !st) return core::Fail(st.error());
+  // A missing folder means a missing file; it is made first, as the file's
+  // creation below would make it, so that the lock has a place.
+  auto created_dir = [&]() -> core::Status {
+    if (auto st = EnsureDir(path); !st)
+      return core::Fail(
+          core::Wrap(core::Wrap(st.error(), "failed to create config directory"), "failed to create .env file"));
+    return core::Ok();
+  };
+  if (std::string dir = DirOf(path); !dir.empty() && dir != ".") {
+    if (auto kind = platform::KindOf(dir); kind && *kind == platform::FileKind::kMissing) {
+      if (auto st = created_dir(); !st) return core::Fail(st.error());
+    }
+  }
+  auto lock = LockForWrite(path);
+  if (!lock) return core::Fail(lock.error());
   auto existing = ReadEnvFile(path);
-  if (!existing) return core::Fail(ReadFailure(existing.error(), ".env file"));
+  if (!existing) {
+    if (existing.error().As<UTF16File>()) return core::Fail(existing.error());
+    return core::Fail(core::Wrap(core::Wrap(existing.error(), path), "failed to read .env file"));
+  }
   std::string content;
   if (existing->has_value()) {
     content = **existing;
   } else {
     // Built in memory and written once below, so a failure leaves no
     // half-made file behind.
-    if (auto st = EnsureDir(path); !st)
-      return core::Fail(
-          core::Wrap(core::Wrap(st.error(), "failed to create config directory"), "failed to create .env file"));
+    if (auto st = created_dir(); !st) return core::Fail(st.error());
     auto initial = InitialContent(path, workdir);
     if (!initial) {
       if (initial.error().As<UTF16File>()) return core::Fail(initial.error());
@@ -203,21 +259,40 @@ core::Status SetEnvValue(const std::string& path, const std::string& key, const 
     content = *initial;
   }
   auto [bom, text] = SplitByteOrderMark(content);
-  std::vector<std::string> lines;
-  bool matched = false;
-  for (auto& line : SplitLines(text)) {
-    auto k = LineKey(line);
-    if (k && *k != key && std::find(removals.begin(), removals.end(), *k) != removals.end()) continue;
-    if (k && *k == key) {
-      line = FormatAssignment(key, value);
-      matched = true;
+  auto build = [&](const std::vector<std::string>& dropped) {
+    std::vector<std::string> lines;
+    bool matched = false;
+    for (auto& line : SplitLines(text)) {
+      auto k = LineKey(line);
+      if (k && *k != key && std::find(dropped.begin(), dropped.end(), *k) != dropped.end()) continue;
+      if (k && *k == key) {
+        lines.push_back(Replace(line, FormatAssignment(key, value)));
+        matched = true;
+        continue;
+      }
+      lines.push_back(std::move(line));
     }
-    lines.push_back(std::move(line));
+    if (!matched) {
+      // The empty last element stands after the final line end; in a CRLF
+      // file the line it becomes ends as the others do.
+      if (!lines.empty() && lines.back().empty()) lines.back() = std::string(LineEnd(text));
+      lines.push_back(FormatAssignment(key, value));
+    }
+    return lines;
+  };
+  SetResult result;
+  std::vector<std::string> lines = build(removals);
+  // A key goes only to the deployment it was stored for: a value that moves
+  // the file elsewhere takes the key out in the same write.
+  if (auto old = KeyForAnotherDeployment(ParseDotenv(text), ParseDotenv(Join(lines)))) {
+    std::vector<std::string> dropped = removals;
+    dropped.emplace_back("CORVANE_API_KEY");
+    lines = build(dropped);
+    result.dropped_key_of = std::move(*old);
   }
-  if (!matched) lines.push_back(FormatAssignment(key, value));
-  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines)); !st)
+  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines), kWrite); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write .env file"));
-  return core::Ok();
+  return result;
 }
 
 }  // namespace config

@@ -1,8 +1,12 @@
 // Edits of the configuration file. Every write replaces the file atomically,
 // owner-only, in a folder created owner-only; a file that exists but cannot
-// be read is never overwritten.
+// be read, or that its owner made read-only, is never overwritten. Each edit
+// holds the file's lock (<path>.lock beside it) from its read to its
+// rename, waiting at most kLockWait for another writer, and then fails
+// naming the file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -17,6 +21,9 @@ namespace config {
 // A configuration file is a few hundred bytes; anything past this is no
 // configuration and is refused rather than read into memory.
 inline constexpr std::size_t kMaxEnvFileSize = std::size_t{1} << 20;
+
+// How long an edit waits for another writer of the same file.
+inline constexpr std::chrono::milliseconds kLockWait{10000};
 
 // The content of the configuration file (or of a template for one) at
 // `path`, none when nothing is there. Every reader of those files comes
@@ -50,17 +57,28 @@ const std::string& SampleConfig();
 
 // Sets each of `updates` (in place where the key has a line, else appended in
 // key order) and drops every line of a key in `removals`; comments and other
-// lines stay. Trailing blank lines are dropped; the file ends with a newline.
+// lines stay, and a CRLF file stays CRLF. Trailing blank lines are dropped;
+// the file ends with a newline.
 core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, std::string>& updates,
                            const std::vector<std::string>& removals);
 
-// Sets one key: every line of that key is replaced, or the line is appended;
-// every line of a key in `removals` is dropped.
-// A missing file is first filled with the sample (or, for a file in the
-// working directory, with a ./.env.example there).
+// What SetEnvValue did beyond setting its key.
+struct SetResult {
+  // The deployment whose key the file held: the value moved the file to
+  // another deployment, so the key's lines were dropped too. Empty when the
+  // key stayed.
+  std::string dropped_key_of;
+};
+
+// Sets one key: every line of that key is replaced (keeping a "\r" it ended
+// with), or the line is appended; every line of a key in `removals` is
+// dropped, and so is every CORVANE_API_KEY line when the change moves the
+// file to another deployment than the one its key was for
+// (KeyForAnotherDeployment). A missing file is first filled with the sample
+// (or, for a file in the working directory, with a ./.env.example there).
 // `workdir` is the working folder whose .env.example counts.
-core::Status SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
-                         const std::string& workdir = ".", const std::vector<std::string>& removals = {});
+core::Result<SetResult> SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
+                                    const std::string& workdir = ".", const std::vector<std::string>& removals = {});
 
 // Creates the file at `path` from the sample (or the working directory's
 // .env.example, for a file in the working directory).

@@ -55,7 +55,9 @@ core::Result<EnvEntries> ReadSettings(const Environment& env, const std::string&
   if (!content->has_value()) return settings;
   const auto& known = KnownVariables();
   for (auto& entry : ParseDotenv(**content)) {
-    if (std::find(known.begin(), known.end(), entry.first) != known.end()) settings.push_back(std::move(entry));
+    if (std::find(known.begin(), known.end(), entry.first) == known.end()) continue;
+    if (entry.first == "CORVANE_API_KEY") entry.second = std::string(RealKey(entry.second));
+    settings.push_back(std::move(entry));
   }
   return settings;
 }

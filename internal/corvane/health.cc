@@ -33,6 +33,23 @@ class RecordingTransport final : public httpx::Transport {
   DebugEntries* out_;
 };
 
+// Lets a request chain go only where it started. Login's key check must be
+// answered by the deployment itself: the key is not sent after a redirect
+// to another origin, so that origin's answer says nothing of the key.
+class OwnOriginOnly final : public httpx::Transport {
+ public:
+  explicit OwnOriginOnly(std::shared_ptr<httpx::Transport> base) : base_(std::move(base)) {}
+  core::Result<httpx::Response> RoundTrip(const core::Context& ctx, httpx::Request& req) override {
+    if (std::string origin = httpx::OriginOf(req.url); !req.first_origin.empty() && origin != req.first_origin)
+      return core::Fail("the deployment redirected the key check to another origin, " + origin +
+                        "; the key was not checked");
+    return base_->RoundTrip(ctx, req);
+  }
+
+ private:
+  std::shared_ptr<httpx::Transport> base_;
+};
+
 std::shared_ptr<httpx::Transport> Recorded(std::shared_ptr<httpx::Transport> t, DebugEntries* debug) {
   if (debug == nullptr) return t;
   return std::make_shared<RecordingTransport>(std::move(t), debug);
@@ -96,9 +113,10 @@ core::Result<std::string> CheckAPIKey(const core::Context& ctx, const std::strin
   cfg->OutputFormat = "text";
   cfg->Debug = false;
   auto conn = NewClientFactory(cfg).TamselConnection();
-  if (debug != nullptr && conn->http) {
+  if (conn->http) {
     const auto& http = *conn->http;
-    conn->http = std::make_shared<httpx::Client>(Recorded(http.transport(), debug), http.timeout());
+    conn->http = std::make_shared<httpx::Client>(std::make_shared<OwnOriginOnly>(Recorded(http.transport(), debug)),
+                                                 http.timeout());
   }
   auto id = ProjectService(conn).GetCurrentUserID(ctx);
   if (!id) return core::Fail(core::Wrap(id.error(), "API key validation failed"));

@@ -122,9 +122,12 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
   if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
 
   mode_t mode = static_cast<mode_t>(opts.mode);
-  if (opts.keep_existing_mode) {
+  if (opts.keep_existing_mode || opts.refuse_read_only) {
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (stat(target.c_str(), &st) == 0) {
+      if (opts.refuse_read_only && (st.st_mode & S_IWUSR) == 0) return core::Fail(MakeOSError("open", target, EACCES));
+      if (opts.keep_existing_mode) mode = st.st_mode & 07777;
+    }
   }
 
   std::string tmp = dir + "/." + BaseName(target) + ".tmp-XXXXXX";

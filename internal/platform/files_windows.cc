@@ -268,6 +268,11 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
   if (auto s = MkdirAll(dir, opts.dir_mode); !s) return s;
 
   bool read_only = (opts.mode & 0200) == 0;
+  if (opts.refuse_read_only) {
+    DWORD attrs = GetFileAttributesW(win::Wide(target).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return core::Fail(MakeOSError("open", target, EACCES));
+  }
   if (opts.keep_existing_mode) {
     DWORD attrs = GetFileAttributesW(win::Wide(target).c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;

@@ -249,6 +249,10 @@ struct WriteOptions {
   unsigned dir_mode = 0700;  // for folders that have to be created
   // Keep the permission of a file that already exists instead of `mode`.
   bool keep_existing_mode = false;
+  // Refuse, as a write in place would be refused, to replace a file its
+  // owner made read-only (no owner write bit; on Windows the read-only
+  // attribute), whoever runs us: "open <path>: permission denied".
+  bool refuse_read_only = false;
 };
 // Replaces the file at `path` with `data` so that readers see either the old
 // or the new content, never a part: the data goes to a temporary file in the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/uuid.h"
+#include "internal/platform/lock.h"
 
 namespace platform {
 namespace {
@@ -90,6 +91,43 @@ TEST_F(TempDirTest, MissingFilesAndFoldersWhereFilesAreExpected) {
   auto big = ReadRegularFile(Path("big"), 4);
   ASSERT_FALSE(big);
   EXPECT_TRUE(big.error().Is(ErrTooLarge()));
+}
+
+// One holder at a time, also within one process; a waiter gives up after
+// its wait with ErrLockBusy and succeeds once the holder is gone. The lock
+// file stays.
+TEST_F(TempDirTest, LockHasOneHolderAtATime) {
+  const std::string path = Path("f.env.lock");
+  auto first = LockExclusive(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_TRUE(first->Held());
+  auto second = LockExclusive(path, std::chrono::milliseconds(50));
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().Is(ErrLockBusy())) << second.error().Text();
+  EXPECT_EQ(second.error().Text(), "lock " + path + ": locked by another process");
+  *first = FileLock();
+  auto third = LockExclusive(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(third) << third.error().Text();
+  EXPECT_TRUE(fs::exists(FromU8(path)));
+
+  auto nowhere = LockExclusive(Path("missing/f.env.lock"), std::chrono::milliseconds(0));
+  ASSERT_FALSE(nowhere);
+  EXPECT_TRUE(nowhere.error().Is(ErrNotExist())) << nowhere.error().Text();
+}
+
+// A file its owner made read-only is not replaced when the writer asks so.
+TEST_F(TempDirTest, ReplacingARefusedReadOnlyFileLeavesIt) {
+  const std::string path = Path("ro.env");
+  ASSERT_TRUE(WriteFileAtomic(path, "old", {.mode = 0400}));
+  auto st = WriteFileAtomic(path, "new", {.refuse_read_only = true});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "open " + path + ": permission denied");
+  EXPECT_TRUE(st.error().Is(ErrPermission()));
+  auto content = ReadFile(path);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(*content, "old");
+  EXPECT_EQ(fs::status(FromU8(path)).permissions() & fs::perms::owner_write, fs::perms::none);
+  fs::permissions(FromU8(path), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(TempFileTest, CreatedOpenForReadingAndWriting) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,15 +155,16 @@ TEST_F(ConfigCmd, FileWithAByteOrderMark) {
   auto r = Run({"config", "show"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("  Tamsel:              http://127.0.0.1:9/movrindel-tamsel\n"), std::string::npos) << r.out;
-  r = Run({"config", "set", "CORVANE_BASE_URL", "http://127.0.0.1:8"});
+  // The same deployment, so the key stays; the replaced line keeps its "\r".
+  r = Run({"config", "set", "CORVANE_BASE_URL", "http://127.0.0.1:9/"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
-            bom + "CORVANE_BASE_URL=http://127.0.0.1:8\nCORVANE_API_KEY=abcdefghijkl\r\n");
+            bom + "CORVANE_BASE_URL=http://127.0.0.1:9/\r\nCORVANE_API_KEY=abcdefghijkl\r\n");
   r = Run({"config", "show", "--output-format", "json"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto doc = testkit::ParseOneJSON(r.out);
   ASSERT_TRUE(doc) << r.out;
-  EXPECT_EQ((*doc)["endpoints"]["tamsel"], "http://127.0.0.1:8/movrindel-tamsel");
+  EXPECT_EQ((*doc)["endpoints"]["tamsel"], "http://127.0.0.1:9/movrindel-tamsel");
 }
 
 TEST_F(ConfigCmd, SetEditsLines) {
@@ -314,6 +317,47 @@ TEST_F(ConfigCmd, RootHelpAndConfigFlagGiveOneDefault) {
   }
   ASSERT_EQ(defaults.size(), 2u) << r.out;
   EXPECT_EQ(defaults[0], defaults[1]);
+}
+
+// The help and the README say which commands create a missing --config
+// file, which file login and logout write, and how a failed key check ends.
+TEST_F(ConfigCmd, HelpSaysWhatCreatesTheFileAndHowLoginEnds) {
+  auto flat = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      bool space = ch == ' ' || ch == '\n';
+      if (!space)
+        out += ch;
+      else if (!out.empty() && out.back() != ' ')
+        out += ' ';
+    }
+    return out;
+  };
+  auto root = Run({"--help"});
+  ASSERT_EQ(root.exit_code, 0) << testkit::Describe(root);
+  EXPECT_NE(flat(root.out).find("it must exist, except for login, logout, config set and config edit, which create it"),
+            std::string::npos)
+      << root.out;
+  EXPECT_NE(flat(root.out).find("which must exist (login, logout, config set and config edit create it)"),
+            std::string::npos)
+      << root.out;
+  EXPECT_NE(flat(root.out).find("login's key check ends with 1 when it fails, a rejected key (401/403) too"),
+            std::string::npos)
+      << root.out;
+  for (const char* cmd : {"login", "logout"}) {
+    auto r = Run({cmd, "--help"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(flat(r.out).find("Without --config the file is ./.env when the working directory has one"),
+              std::string::npos)
+        << r.out;
+  }
+  std::ifstream in(testkit::SourceDir() + "/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  EXPECT_NE(flat(readme.str()).find("`login`'s key check ends with 1 whenever it fails: a rejected key (401/403)"),
+            std::string::npos);
+  EXPECT_NE(flat(readme.str()).find("except for `login`, `logout`, `config set` and `config edit`, which create it"),
+            std::string::npos);
 }
 
 // A setting the loader refuses is named, whatever else is missing; it is

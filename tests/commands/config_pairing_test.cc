@@ -18,6 +18,12 @@ using testkit::Reply;
 
 constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
 constexpr const char* kNotLoggedIn = "not logged in - run 'corvane login'";
+// b.env names a deployment, so no other file's key goes there.
+constexpr const char* kNoKeyInB =
+    "not logged in - b.env has a deployment but no API key; run 'corvane --config b.env login'";
+constexpr const char* kKeyHidden =
+    "not logged in - CORVANE_API_KEY is set in the environment but holds no key, which hides any key stored in a "
+    "configuration file";
 constexpr const char* kKeyWithoutDeployment =
     "configuration error: b.env sets CORVANE_API_KEY but no deployment (CORVANE_BASE_URL or a service URL)";
 
@@ -105,7 +111,7 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
       {both_a, both_b, env_key, "B KE-key-0003"},
       {both_a, key_b, none, kKeyWithoutDeployment},
       {both_a, key_b, env_key, kKeyWithoutDeployment},
-      {both_a, url_b, none, kNotLoggedIn},
+      {both_a, url_b, none, kNoKeyInB},
       {both_a, url_b, env_key, "B KE-key-0003"},
       {both_a, prefs, none, "A KA-key-0001"},
       {both_a, prefs, env_key, "A KE-key-0003"},
@@ -114,7 +120,7 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
       {url_a, both_b, env_key, "B KE-key-0003"},
       {url_a, key_b, none, kKeyWithoutDeployment},
       {url_a, key_b, env_key, kKeyWithoutDeployment},
-      {url_a, url_b, none, kNotLoggedIn},
+      {url_a, url_b, none, kNoKeyInB},
       {url_a, url_b, env_key, "B KE-key-0003"},
       {url_a, prefs, none, kNotLoggedIn},
       {url_a, prefs, env_key, "A KE-key-0003"},
@@ -123,7 +129,7 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
       {neither, both_b, env_key, "B KE-key-0003"},
       {neither, key_b, none, kKeyWithoutDeployment},
       {neither, key_b, env_key, kKeyWithoutDeployment},
-      {neither, url_b, none, kNotLoggedIn},
+      {neither, url_b, none, kNoKeyInB},
       {neither, url_b, env_key, "B KE-key-0003"},
       {neither, prefs, none, kNotLoggedIn},
       {neither, prefs, env_key, kNotLoggedIn},
@@ -141,10 +147,12 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
        {{"NIMBREL_URL", "{B}/n"}, {"PINDAR_URL", "{A}/movrindel-pindar"}, {"MIREL_URL", "{B}/movrindel-mirel-api"}},
        moved("MIREL_URL", "{D}")},
       {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "B KE-key-0003"},
-      {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", ""}}, kNotLoggedIn},
+      {both_a, "", {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", ""}}, kKeyHidden},
       {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}}, moved("CORVANE_BASE_URL", "b.env")},
       {url_a, both_b, {{"CORVANE_BASE_URL", "{A}"}, {"CORVANE_API_KEY", "KE-key-0003"}}, "A KE-key-0003"},
       {both_a, prefs, env_url, moved("TAMSEL_URL", "{D}")},
+      // A URL the loader refuses is named as such, not as a move.
+      {both_a, "", {{"PINDAR_URL", "ftp://x"}}, "configuration error: PINDAR_URL: URL scheme must be http or https"},
       {key_only, "", env_base, "B KB-key-0002"},
   };
   for (const auto& c : cases) {

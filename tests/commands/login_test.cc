@@ -166,31 +166,37 @@ TEST_F(Login, ProbeStatusRule) {
                        " is reachable but unhealthy (HTTP 502) - check the deployment or try again later\n");
 }
 
-// The written file's deployment and key are what the next run uses; only a
-// preference that ./.env sets still wins over it, and only that is noted.
+// A ./.env beside the written file is what runs here without --config read,
+// and its preferences still outrank the written file's with --config: the
+// note says so whenever ./.env is a readable file other than the one
+// written, and names its preferences only when they count.
 TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
-  const std::string note = "Note: a ./.env exists in this directory and its preferences take precedence over ";
   const std::string other = sb_.Path("other.env");
+  const std::string note =
+      "Note: a ./.env exists in this directory; runs here without --config read it instead of " + other;
+  const std::string prefs =
+      ", and its preferences outrank those of " + other + " in runs with --config " + other + "\n";
+  enum Noted { kNone, kFile, kPreferences };
   struct Case {
     const char* name;
     std::optional<std::string> dotenv;  // none: no ./.env
     bool own_config;                    // --config other.env
     testkit::Pairs env;
-    bool noted;
+    Noted noted;
   } cases[] = {
-      {"preference", "A=1\nCORVANE_TIMEOUT=45s\n", true, {}, true},
-      {"deployment and key only", "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=k\nA=1\n", true, {}, false},
-      {"preference left empty", "CORVANE_DEBUG=\n", true, {}, false},
-      {"preference the environment overrides", "CORVANE_TIMEOUT=45s\n", true, {{"CORVANE_TIMEOUT", "5s"}}, false},
+      {"preference", "A=1\nCORVANE_TIMEOUT=45s\n", true, {}, kPreferences},
+      {"deployment and key only", "CORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=k\nA=1\n", true, {}, kFile},
+      {"preference left empty", "CORVANE_DEBUG=\n", true, {}, kFile},
+      {"preference the environment overrides", "CORVANE_TIMEOUT=45s\n", true, {{"CORVANE_TIMEOUT", "5s"}}, kFile},
       {"unreadable",
        "\xFF\xFE"
        "A\0=\0"
        "1\0\n\0"s,
        true,
        {},
-       false},  // UTF-16
-      {"no ./.env", std::nullopt, true, {}, false},
-      {"default path is ./.env itself", "CORVANE_TIMEOUT=45s\n", false, {}, false},
+       kNone},  // UTF-16
+      {"no ./.env", std::nullopt, true, {}, kNone},
+      {"default path is ./.env itself", "CORVANE_TIMEOUT=45s\n", false, {}, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,9 +210,12 @@ TEST_F(Login, PrecedenceNoteNamesTheWrittenFile) {
     o.env = c.env;
     auto r = testkit::RunInProcess(args, o);
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_EQ(r.err.find("Note:") != std::string::npos, c.noted) << r.err;
-    if (c.noted) {
-      EXPECT_NE(r.err.find(note + other + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Note:") != std::string::npos, c.noted != kNone) << r.err;
+    if (c.noted == kFile) {
+      EXPECT_NE(r.err.find(note + "\n"), std::string::npos) << r.err;
+    }
+    if (c.noted == kPreferences) {
+      EXPECT_NE(r.err.find(note + prefs), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out.find("Note:"), std::string::npos) << r.out;
     std::string written = sb_.ReadFile(c.own_config ? other : sb_.Path(".env")).value_or("");
@@ -306,6 +315,94 @@ TEST_F(Login, LogoutRemovesOnlyTheKey) {
   auto doc = testkit::ParseOneJSON(r.out);
   ASSERT_TRUE(doc) << r.out;
   EXPECT_EQ(*doc, json({{"config", sb_.ConfigFile()}, {"status", "logged_out"}}));
+}
+
+// logout takes out the key that a run with the same options would send, and
+// names that file: a --config file of preferences alone leaves the key to
+// the default file. With no key in either, the named file is written.
+TEST_F(Login, LogoutRemovesTheKeyInForce) {
+  const std::string keyed = "CORVANE_BASE_URL=http://b.test\nCORVANE_API_KEY=k-123456789\n";
+  const std::string prefs = "CORVANE_TIMEOUT=5s\n";
+  struct Case {
+    const char* name;
+    std::string dflt, named;   // the default file and --config own.env
+    std::string removed_from;  // "default" or "own.env"
+    std::string dflt_after, named_after;
+  } cases[] = {
+      {"preferences alone", keyed, prefs, "default", "CORVANE_BASE_URL=http://b.test\n", prefs},
+      {"a deployment of its own", keyed, "CORVANE_BASE_URL=http://c.test\nCORVANE_API_KEY=k2-12345678\n", "own.env",
+       keyed, "CORVANE_BASE_URL=http://c.test\n"},
+      {"no key anywhere", "CORVANE_BASE_URL=http://b.test\n", prefs, "own.env", "CORVANE_BASE_URL=http://b.test\n",
+       prefs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sb_.WriteFile(sb_.ConfigFile(), c.dflt);
+    sb_.WriteFile("own.env", c.named);
+    auto r = Run({"--config", "own.env", "logout"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const std::string shown = c.removed_from == "default" ? sb_.ConfigFile() : "own.env";
+    EXPECT_EQ(r.out, "Logged out.\nAPI key removed from " + shown + "\n");
+    EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), c.dflt_after);
+    EXPECT_EQ(sb_.ReadFile("own.env"), c.named_after);
+  }
+}
+
+// A key still in force from the environment is no logout: the file's key
+// goes, and the command fails naming the variable.
+TEST_F(Login, LogoutWithTheEnvironmentsKeyFails) {
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://b.test\nCORVANE_API_KEY=k-123456789\n");
+    std::vector<std::string> args = {"logout"};
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.sandbox = &sb_;
+    o.env = {{"CORVANE_API_KEY", "env-key-123456"}};
+    auto r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "API key removed from " + sb_.ConfigFile() +
+                         ", but CORVANE_API_KEY is still set in the environment and stays in force; unset it to log "
+                         "out\n");
+    EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "CORVANE_BASE_URL=http://b.test\n");
+  }
+}
+
+// The key check counts only when the deployment itself answers it: a
+// redirect within its origin is followed, one to another origin fails the
+// login without sending the key there or writing anything.
+TEST_F(Login, KeyCheckAnsweredElsewhereFails) {
+  testkit::FakeDeployment other;
+  ASSERT_TRUE(other.Start());
+  other.On("GET", kMe, Reply::Json(200, {{"_id", "intruder"}}));
+  struct Case {
+    std::string location;
+    bool ok;
+  } cases[] = {
+      {other.URL(kMe), false},
+      {fake_.URL("/movrindel-pindar/api/users/me2"), true},
+  };
+  fake_.On("GET", "/movrindel-pindar/api/users/me2", Reply::Json(200, {{"_id", "user-7"}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::filesystem::remove(sb_.ConfigFile());
+    Reply moved = Reply::Text(302, "");
+    moved.headers = {{"Location", c.location}};
+    fake_.On("GET", kMe, moved);
+    auto r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+    if (c.ok) {
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_NE(r.out.find("user-7"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("API key validation failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("redirected the key check to another origin, " + other.BaseURL()), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Connected"), std::string::npos) << r.out;
+    EXPECT_FALSE(sb_.ReadFile(sb_.ConfigFile()));
+    EXPECT_EQ(other.Requests().size(), 0u);
+  }
 }
 
 }  // namespace login_test

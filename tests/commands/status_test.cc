@@ -136,4 +136,39 @@ TEST_F(Status, CtrlCStopsTheProbes) {
   EXPECT_NE((*s)->Output().find("context canceled"), std::string::npos) << (*s)->Output();
 }
 
+// The Authentication block asks for a key only when the key is what is
+// missing; under another load error it points at that error.
+TEST_F(Status, AuthenticationHintFollowsTheLoadError) {
+  const std::string ask = "Set CORVANE_API_KEY in your .env file or environment.\n";
+  const std::string see = "Not checked: the configuration above could not be loaded.\n";
+  const std::string base = fake_.BaseURL();
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::vector<std::string> args;
+    std::string hint;
+  } cases[] = {
+      {"no key", {{"CORVANE_BASE_URL", base}}, {"status"}, ask},
+      {"no key, a URL wrong too", {{"CORVANE_BASE_URL", base}, {"PINDAR_URL", "ftp://x"}}, {"status"}, ask},
+      {"a bad time-out",
+       {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", "k-123456789"}, {"CORVANE_TIMEOUT", "2x"}},
+       {"status"},
+       see},
+      {"a wrong URL",
+       {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", "k-123456789"}, {"PINDAR_URL", "ftp://x"}},
+       {"status"},
+       see},
+      {"a missing --config file",
+       {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", "k-123456789"}},
+       {"--config", "missing.env", "status"},
+       see},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Authentication\n  Status:              error\n" + c.hint), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace status_test
