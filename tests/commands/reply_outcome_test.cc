@@ -186,10 +186,14 @@ std::vector<Start> starts() {
   };
 }
 
+// Each start on each kind of reply: a failed outcome fails the command, a
+// start still under way (an unknown state included) reads as today.
 TEST_F(ReplyOutcome, AStartTheReplyReportsAsFailedFails) {
   const struct {
-    std::string status, said;
-  } outcomes[] = {{"failed", "as failed"}, {"cancelled", "as cancelled"}};
+    std::string status, said;  // said: "" for a start that went well
+  } outcomes[] = {{"failed", "as failed"}, {"cancelled", "as cancelled"},
+                  {"created", ""},         {"pending", ""},
+                  {"running", ""},         {"unknown", ""}};
   for (const auto& s : starts()) {
     for (const auto& o : outcomes) {
       for (bool json_mode : {false, true}) {
@@ -197,36 +201,29 @@ TEST_F(ReplyOutcome, AStartTheReplyReportsAsFailedFails) {
         fake_.On(s.method, s.path, Reply::Json(200, s.reply(o.status)));
         fake_.ClearRequests();
         auto r = Run(s.args, json_mode);
+        EXPECT_EQ(fake_.Count(s.method, s.path), 1u);
+        if (json_mode) {
+          EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << "the document is written\n" << r.out;
+        }
+        if (o.said.empty()) {
+          EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+          EXPECT_THAT(r.err, Not(HasSubstr("the service reports")));
+          if (!json_mode) {
+            EXPECT_THAT(r.out, HasSubstr(s.started));
+          }
+          continue;
+        }
         EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
         EXPECT_THAT(r.err, HasSubstr("the service reports the " + s.what + " " + o.said + s.detail));
-        EXPECT_EQ(fake_.Count(s.method, s.path), 1u);
         if (!s.after.empty()) {
           EXPECT_EQ(fake_.Count("GET", s.after), 0u) << "nothing to wait for";
         }
-        if (json_mode) {
-          EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << "the document is still written\n" << r.out;
-        } else {
+        if (!json_mode) {
           EXPECT_THAT(r.out, Not(HasSubstr(s.started)));
           EXPECT_THAT(r.out, Not(HasSubstr("in the background")));
           EXPECT_THAT(r.out, HasSubstr(o.status)) << "the record's status is shown";
         }
       }
-    }
-  }
-}
-
-TEST_F(ReplyOutcome, AStartStillUnderWayIsReportedAsToday) {
-  for (const auto& s : starts()) {
-    for (const char* status : {"created", "pending", "running", "unknown"}) {
-      SCOPED_TRACE(std::string(s.name) + " / " + status);
-      fake_.On(s.method, s.path, Reply::Json(200, s.reply(status)));
-      auto r = Run(s.args);
-      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-      EXPECT_THAT(r.out, HasSubstr(s.started));
-      EXPECT_THAT(r.err, Not(HasSubstr("the service reports")));
-      auto j = Run(s.args, true);
-      EXPECT_EQ(j.exit_code, 0) << testkit::Describe(j);
-      EXPECT_TRUE(testkit::ParseOneJSON(j.out)) << j.out;
     }
   }
 }
