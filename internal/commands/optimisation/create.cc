@@ -106,13 +106,13 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (!created) return core::Fail(core::Wrap(created.error(), "failed to create optimisation"));
   inv.out.Progress("Starting optimisation...");
   auto run = svc.Optimisations().StartOptimisation(inv.ctx, created->ID);
-  // The creation is not undone: the user must know which draft is left.
   if (!run) {
     // The creation is not undone: the user must know which draft is left.
-    const std::string draft = created->ID.empty() ? std::string("without an ID") : created->ID;
+    const std::string draft = created->ID.empty() ? std::string("a draft optimisation stays created")
+                                                  : "draft optimisation " + created->ID + " stays created";
     std::string text = run.error().Text();
     if (!text.starts_with("failed to start optimisation")) text = "failed to start optimisation: " + text;
-    return core::Fail(core::WrapText(run.error(), text + " (draft optimisation " + draft + " stays created)"));
+    return core::Fail(core::WrapText(run.error(), text + " (" + draft + ")"));
   }
   const auto started = CheckStarted("optimisation", {run->Status, "", ""});
 

@@ -158,8 +158,8 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
   }
 
   if (run->ProcessID.empty()) {
-    return core::Fail("--wait is not possible: the API returned no process ID to poll (validation " +
-                      (run->ID.empty() ? std::string("without an ID") : run->ID) + " was started)");
+    return core::Fail("--wait is not possible: the API returned no process ID to poll (" +
+                      (run->ID.empty() ? std::string("a validation") : "validation " + run->ID) + " was started)");
   }
   inv.out.Progress("Validation ID: " + run->ID);
   inv.out.Progress("Process ID: " + run->ProcessID);
