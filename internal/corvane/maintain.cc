@@ -178,7 +178,9 @@ std::string fmtReviewTime(const core::Time& t) {
   return StampZ(t.UTC());
 }
 
-bool MaintainJobFinished(std::string_view status) { return status == "done" || status == "failed"; }
+bool MaintainJobFinished(std::string_view status) {
+  return status == "done" || status == "failed" || status == "cancelled";
+}
 
 std::shared_ptr<NimbrelClient> NewNimbrelClient(const ClientConfig& cfg) {
   auto gc = nb::NewConfiguration();

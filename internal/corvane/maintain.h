@@ -150,7 +150,7 @@ std::shared_ptr<NimbrelClient> NewNimbrelClient(const ClientConfig& cfg);
 // Review times: "" for the zero time, else UTC to the second with "Z".
 std::string fmtReviewTime(const core::Time& t);
 
-// A scan or sync has ended once it is "done" or "failed".
+// A scan or sync has ended once it is "done", "failed" or "cancelled".
 bool MaintainJobFinished(std::string_view status);
 
 // The project's scan (sync) with that id, looked for across the pages of the

@@ -421,6 +421,53 @@ TEST_F(MaintainCmd, WaitOutcomes) {
   }
 }
 
+json sync(const std::string& id, const std::string& status) {
+  return {{"id", id},
+          {"projectId", kProject},
+          {"agentRunId", "a1"},
+          {"status", status},
+          {"issueIds", {"u-1"}},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
+}
+
+// A job that ends in any state but "done" ends the wait at the first look
+// that shows it, named by that state; the time-out is never reached.
+TEST_F(MaintainCmd, WaitEndsOnEveryEndState) {
+  struct Kind {
+    const char* noun;
+    std::string path;
+    std::vector<std::string> args;
+    json (*record)(const std::string&, const std::string&);
+  } kinds[] = {
+      {"scan", kScans, {"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, scan},
+      {"sync", kSyncs, {"maintain", "syncs", "run", "u-1", "-p", kProject}, sync},
+  };
+  for (const auto& k : kinds) {
+    for (const std::string state : {"failed", "cancelled"}) {
+      for (bool asJSON : {false, true}) {
+        SCOPED_TRACE(std::string(k.noun) + " " + state + (asJSON ? " json" : " text"));
+        fake_.ClearRequests();
+        fake_.On("POST", k.path, Reply::Json(201, k.record("j-new", "in_progress")));
+        fake_.On("GET", k.path, Reply::Json(200, testkit::Page({k.record("j-new", state)}, {.totalDocs = 1})));
+        auto args = k.args;
+        args.insert(args.end(), {"--wait", "--timeout", "3s"});
+        auto r = Run(args, asJSON);
+        EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+        EXPECT_EQ(fake_.RequestsTo("POST", k.path).size(), 1u);
+        EXPECT_EQ(fake_.RequestsTo("GET", k.path).size(), 1u);
+        EXPECT_THAT(r.err, HasSubstr(std::string(k.noun) + " " + state + "\n"));
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("timed out")));
+        if (asJSON) {
+          EXPECT_EQ(json::parse(r.out)["status"], state);
+        } else {
+          EXPECT_THAT(r.err, HasSubstr("j-new: "));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(MaintainCmd, SyncOfEveryOutdatedIssueAndTheLists) {
   fake_.On("POST", kSyncs,
            Reply::Json(201, {{"id", "y1"},
