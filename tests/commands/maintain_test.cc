@@ -328,6 +328,84 @@ TEST_F(MaintainCmd, RuleCreateUpdateListAndImport) {
   EXPECT_EQ(json::parse(imp.out), json({{"imported", 2}, {"status", "imported"}}));
 }
 
+// A fix or an import whose reply holds fewer than were named names the ones
+// not done and fails; a default rule skipped as already present is done.
+TEST_F(MaintainCmd, NamedItemsNotDoneAreNamed) {
+  const std::string fix = kN + "/issues/fix", imp = kRules + "/import-defaults";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string path;
+    json reply;
+    int exit;
+    std::string err;  // a piece of standard error; none when empty
+    std::string out;  // a piece of standard output in text mode
+  } cases[] = {
+      {"fix: one of two",
+       {"maintain", "issues", "fix", "u-1", "u-2"},
+       fix,
+       {{"issues", {issue("u-2")}}},
+       1,
+       "1 of 2 issue(s) not dispatched to the fix agent: u-1\n",
+       "Fix agent dispatched for 1 issue(s)."},
+      {"fix: both",
+       {"maintain", "issues", "fix", "u-1", "u-2"},
+       fix,
+       {{"issues", {issue("u-2"), issue("u-1")}}},
+       0,
+       "",
+       "Fix agent dispatched for 2 issue(s)."},
+      {"import: nothing created",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1"},
+       imp,
+       {{"created", json::array()}, {"skipped", json::array()}},
+       1,
+       "1 of 1 named rule(s) not imported: d1\n",
+       "Imported 0 rule(s)."},
+      {"import: one created of two, the reply not saying which",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1", "--rule", "d2"},
+       imp,
+       {{"created", {rule("r2")}}, {"skipped", json::array()}},
+       1,
+       "1 of 2 named rule(s) not imported, among: d1, d2\n",
+       "Imported 1 rule(s)."},
+      {"import: one skipped as present, one not done",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1", "--rule", "d2"},
+       imp,
+       {{"created", json::array()}, {"skipped", {"d1"}}},
+       1,
+       "1 of 2 named rule(s) not imported: d2\n",
+       "Imported 0 rule(s)."},
+      {"import: one created, one skipped",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1", "--rule", "d2"},
+       imp,
+       {{"created", {rule("r2")}}, {"skipped", {"d2"}}},
+       0,
+       "",
+       "Imported 1 rule(s)."},
+  };
+  for (const auto& c : cases) {
+    for (bool asJSON : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (asJSON ? " json" : " text"));
+      fake_.ClearRequests();
+      fake_.On("POST", c.path, Reply::Json(200, c.reply));
+      auto r = Run(c.args, asJSON);
+      EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", c.path), 1u);
+      if (c.err.empty()) {
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr(" not ")));
+      } else {
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+      }
+      if (asJSON) {
+        EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      } else {
+        EXPECT_THAT(r.out, HasSubstr(c.out));
+      }
+    }
+  }
+}
+
 TEST_F(MaintainCmd, RuleDeleteConfirmation) {
   fake_.On("DELETE", kRules + "/r1", Reply::Json(200, json::object()));
   auto json_mode = Run({"maintain", "rules", "delete", "r1", "-p", kProject}, true);
