@@ -1,0 +1,34 @@
+#include "internal/commands/outcome.h"
+
+#include <string>
+
+#include "internal/core/strconv.h"
+#include "internal/core/text.h"
+
+namespace commands {
+
+namespace {
+
+bool cancelled(std::string_view status) {
+  return core::EqualFold(status, "cancelled") || core::EqualFold(status, "canceled");
+}
+
+}  // namespace
+
+bool StartFailed(const StartReply& r) {
+  const std::string_view status = core::TrimSpace(r.status);
+  if (core::EqualFold(status, "failed") || core::EqualFold(status, "error") || cancelled(status)) return true;
+  return !core::TrimSpace(r.error).empty();
+}
+
+core::Status CheckStarted(std::string_view what, const StartReply& r) {
+  if (!StartFailed(r)) return core::Ok();
+  std::string text = "the service reports the " + std::string(what) + " as " +
+                     (cancelled(core::TrimSpace(r.status)) ? "cancelled" : "failed");
+  std::string_view detail = core::TrimSpace(r.error);
+  if (detail.empty()) detail = core::TrimSpace(r.message);
+  if (!detail.empty()) text += ": " + std::string(detail);
+  return core::Fail(std::move(text));
+}
+
+}  // namespace commands
