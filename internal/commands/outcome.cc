@@ -31,4 +31,17 @@ core::Status CheckStarted(std::string_view what, const StartReply& r) {
   return core::Fail(std::move(text));
 }
 
+bool PullRequestPending(std::string_view url, std::string_view requestStatus) {
+  if (!core::TrimSpace(url).empty()) return false;
+  const std::string_view s = core::TrimSpace(requestStatus);
+  for (std::string_view w : {"pending", "running", "ready", "created"}) {
+    if (core::EqualFold(s, w)) return true;
+  }
+  return false;
+}
+
+std::string PullRequestPendingLine(std::string_view requestStatus) {
+  return "Pull request requested and still pending (status: " + std::string(core::TrimSpace(requestStatus)) + ")";
+}
+
 }  // namespace commands

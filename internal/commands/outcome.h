@@ -3,6 +3,7 @@
 // error status, and such a record must not read as a started run.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "internal/core/error.h"
@@ -27,5 +28,13 @@ bool StartFailed(const StartReply& r);
 // ("as cancelled" for that status), followed by ": " and the reply's error
 // text, or else its message, when it has one.
 core::Status CheckStarted(std::string_view what, const StartReply& r);
+
+// True when a pull request was asked for but is not there yet: the reply
+// names no URL for it and the creation's own status is one before the pull
+// request exists (pending, running, ready, created; case ignored).
+bool PullRequestPending(std::string_view url, std::string_view requestStatus);
+// The line that says so: "Pull request requested and still pending (status:
+// <status>)".
+std::string PullRequestPendingLine(std::string_view requestStatus);
 
 }  // namespace commands

@@ -1,6 +1,7 @@
 #include "internal/commands/paging.h"
 
 #include <algorithm>
+#include <string>
 
 #include "internal/cliio/cliio.h"
 
@@ -19,16 +20,25 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   PageMark mark = first;
   for (int asked = 0; asked < cap; ++asked) {
     if (!mark.hasNext || (byReply && mark.totalPages > 0 && last >= mark.totalPages)) break;
-    auto got = fetch(last + 1);
+    const std::int64_t want = last + 1;
+    auto got = fetch(want);
     if (!got) return core::Fail(got.error());
-    if (got->fresh == 0) break;
+    // A page that ends the walk without progress while it still promises
+    // more leaves records unread: the list read so far is not the list.
+    bool repeated = false;
     if (byReply) {
-      const std::int64_t no = got->mark.page > 0 ? got->mark.page : last + 1;
-      if (no <= last) break;
-      last = no;
+      const std::int64_t no = got->mark.page > 0 ? got->mark.page : want;
+      repeated = no <= last;
+      if (!repeated) last = no;
     } else {
       ++last;
-      if (got->mark.page > 0 && !named.insert(got->mark.page).second) break;
+      repeated = got->mark.page > 0 && !named.insert(got->mark.page).second;
+    }
+    if (repeated || got->fresh == 0) {
+      if (!got->mark.hasNext) break;
+      if (!repeated) return core::Fail(corvane::IncompleteList(want, corvane::kNoNewRecords));
+      return core::Fail(
+          corvane::IncompleteList(want, "was answered with page " + std::to_string(got->mark.page) + " again"));
     }
     mark = got->mark;
   }

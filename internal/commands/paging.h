@@ -55,7 +55,10 @@ enum class NextPage {
 // the first of: no next page; a page that brings nothing new (an empty page
 // included); a repeated page (AfterReply: a page number that does not
 // advance; AfterAsked: a number an earlier reply named); `cap` pages asked
-// for; with AfterReply, the page number reaching a known page count.
+// for; with AfterReply, the page number reaching a known page count. Of
+// these, a page that brings nothing new or repeats while it still says there
+// is more fails the walk: "the list is incomplete: page N ..." naming the
+// page asked for.
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
                        const std::function<core::Result<PageGot>(std::int64_t page)>& fetch,
                        NextPage next = NextPage::AfterReply);

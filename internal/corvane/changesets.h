@@ -44,6 +44,10 @@ struct Changeset {
   std::string CreatedBy;
   std::int64_t NumberOfCommitsAhead = 0;
   std::int64_t NumberOfCommitsBehind = 0;
+  // What the pull-request creation itself answered (ready, pending, running,
+  // created, success); set only by CreatePullRequest, not written with the
+  // record.
+  std::string PullRequestRequestStatus;
 };
 
 struct PaginatedChangesets {

@@ -56,7 +56,30 @@ std::string cleanAPIError(const core::BodyCarrier& e) {
   size_t cut = text.find_first_of("(\n");
   std::string status = (cut != std::string::npos && cut > 0) ? std::string(core::TrimSpace(text.substr(0, cut))) : text;
   std::string details = core::CutText(bodyDetails(e.Body()));
-  return details.empty() ? status : status + ": " + details;
+  if (details.empty()) return status;
+  // The client may already have put the service's words after the status
+  // line; they are said once.
+  if (size_t colon = status.find(": ");
+      colon != std::string::npos && status.compare(colon + 2, std::string::npos, details) == 0) {
+    return status;
+  }
+  return status + ": " + details;
+}
+
+// The chain's text, with a wrapper that repeats the one right inside it
+// (a command wrapping a facade error in the facade's own words) said once.
+std::string chainText(const core::Error& err) {
+  std::string text = err.Text();
+  const core::Error* cause = err.Unwrap();
+  if (cause == nullptr) return text;
+  const std::string causeText = cause->Text();
+  // Only a wrapper whose text is a prefix before its cause's text is read
+  // apart; one that holds its cause mid-sentence is kept as it is.
+  if (text.size() < causeText.size() + 2 || !text.ends_with(": " + causeText)) return text;
+  const std::string prefix = text.substr(0, text.size() - causeText.size() - 2);
+  std::string inner = chainText(*cause);
+  if (inner.starts_with(prefix + ": ")) return inner;
+  return prefix + ": " + inner;
 }
 
 }  // namespace
@@ -111,7 +134,7 @@ int APIStatusCode(const core::Error& err) {
 int APIStatusCode(const std::optional<core::Error>& err) { return err ? APIStatusCode(*err) : 0; }
 
 std::string HumanizeError(const core::Error& err) {
-  std::string whole = err.Text();
+  std::string whole = chainText(err);
   const auto* api = err.As<core::BodyCarrier>();
   if (api) {
     std::string terse = api->Text();

@@ -66,6 +66,35 @@ INSTANTIATE_TEST_SUITE_P(
                       HumanizeCase{"ParenFirstKeepsWhole", "(odd) 400", "", "(odd) 400"}),
     [](const auto& info) { return info.param.name; });
 
+// However the chain was built, no part of the line is said twice.
+TEST(HumanizeErrorTest, NothingSaidTwice) {
+  struct Case {
+    const char* name;
+    core::Error err;
+    std::string want;
+  };
+  const core::Error plain = core::Error::New("boom");
+  const Case cases[] = {
+      {"a text detail the client already quoted",
+       core::Wrap(API("422 Unprocessable Entity: boom", R"({"detail":"boom"})", 422), "failed to create task"),
+       "failed to create task: 422 Unprocessable Entity: boom"},
+      {"a command wrapping in the facade's words",
+       core::Wrap(
+           core::Wrap(API("500 Internal Server Error", R"({"detail":"down"})", 500), "failed to list optimisations"),
+           "failed to list optimisations"),
+       "failed to list optimisations: 500 Internal Server Error: down"},
+      {"the same wrapper three times", core::Wrap(core::Wrap(core::Wrap(plain, "a"), "a"), "a"), "a: boom"},
+      {"different wrappers stay", core::Wrap(core::Wrap(plain, "b"), "a"), "a: b: boom"},
+      {"a repeat further in stays", core::Wrap(core::Wrap(core::Wrap(plain, "a"), "b"), "a"), "a: b: a: boom"},
+      {"a wrapper quoting its cause mid-sentence", core::WrapText(core::Wrap(plain, "a"), "a: a: boom, twice"),
+       "a: a: boom, twice"},
+      {"a detail unlike the client's words is added",
+       core::Wrap(API("422 Unprocessable Entity: bad body", R"({"detail":"boom"})", 422), "x"),
+       "x: 422 Unprocessable Entity: bad body: boom"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HumanizeError(c.err), c.want) << c.name;
+}
+
 TEST(HumanizeErrorTest, ReplacesOnlyFirstOccurrence) {
   core::Error err = core::WrapText(API("404 Not Found", R"({"detail":"gone"})"), "404 Not Found then 404 Not Found");
   EXPECT_EQ(HumanizeError(err), "404 Not Found: gone then 404 Not Found");

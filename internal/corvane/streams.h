@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -163,5 +165,14 @@ auto StreamedOf(Page page) {
   page.Docs.clear();
   return StreamedPage<Page, R>{std::move(page), StreamOfList(std::move(docs))};
 }
+
+// A walk over a list's pages that cannot go on although the service says
+// there is more: what it read is not the whole list, and must not be shown
+// as such. "the list is incomplete: page <page> <why>".
+inline core::Error IncompleteList(std::int64_t page, std::string_view why) {
+  return core::Error::New("the list is incomplete: page " + std::to_string(page) + " " + std::string(why));
+}
+// The `why` of a page whose records were all read before (or that had none).
+inline constexpr std::string_view kNoNewRecords = "brought no new records but says there are more";
 
 }  // namespace corvane

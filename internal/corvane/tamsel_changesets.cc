@@ -190,6 +190,7 @@ core::Result<Changeset> ChangesetService::CreatePullRequest(const core::Context&
   auto after = GetChangeset(ctx, projectID, changesetID);
   if (!after) return core::Fail(after.error());
   if (reply->Data && after->PRUrl.empty()) after->PullRequestURL = reply->Data->GetPullRequestUrl();
+  after->PullRequestRequestStatus = reply->Data->GetStatus().String();
   return after;
 }
 

@@ -8,6 +8,7 @@
 #include "clients/tamsel/client_fwd.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/guard.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -66,11 +67,14 @@ constexpr std::int64_t kAllPageSize = 200;
 constexpr std::int64_t kMaxPages = 10000;
 
 // Whether the whole-collection loop goes on after page `pageNo`: the service
-// says there is more, the page brought something not seen before, and the
-// page count is not reached. A service that repeats a page or always claims
-// a next one cannot keep the loop going.
-bool morePages(std::int64_t pageNo, bool hasNext, std::int64_t totalPages, bool fresh) {
-  return hasNext && fresh && pageNo < totalPages && pageNo < kMaxPages;
+// says there is more and the page count is not reached. A service that
+// repeats a page or always claims a next one cannot keep the loop going: a
+// page that brought nothing not seen before while more is promised fails the
+// read, as the rest of the collection is not there.
+core::Result<bool> morePages(std::int64_t pageNo, bool hasNext, std::int64_t totalPages, bool fresh) {
+  if (!hasNext || pageNo >= totalPages || pageNo >= kMaxPages) return false;
+  if (!fresh) return core::Fail(IncompleteList(pageNo, kNoNewRecords));
+  return true;
 }
 
 }  // namespace
@@ -327,7 +331,9 @@ core::Result<std::vector<DiscoveryMetricValue>> DiscoveryService::SearchAllDisco
       fresh = true;
     }
     const auto& p = page->Pagination;
-    if (!morePages(pageNo, p.HasNextPage, p.TotalPages, fresh)) break;
+    auto more = morePages(pageNo, p.HasNextPage, p.TotalPages, fresh);
+    if (!more) return core::Fail(more.error());
+    if (!*more) break;
   }
   return out;
 }
@@ -347,7 +353,9 @@ core::Result<std::map<std::string, std::string>> DiscoveryService::ListProjectMe
       // A later entry with the same id replaces an earlier one.
       fresh = names.insert_or_assign(m.GetId(), m.GetName()).second || fresh;
     }
-    if (!morePages(pageNo, page->GetHasNextPage(), page->GetTotalPages(), fresh)) break;
+    auto more = morePages(pageNo, page->GetHasNextPage(), page->GetTotalPages(), fresh);
+    if (!more) return core::Fail(more.error());
+    if (!*more) break;
   }
   return names;
 }
