@@ -182,6 +182,37 @@ TEST_F(TaskCmd, ModelTypeAndCreateBody) {
   }
 }
 
+// A stop whose task still says running says that the stop was asked for.
+TEST_F(TaskCmd, StopSaysWhatTheTaskShows) {
+  fake_.On("POST", kM + "/v1/tasks/t1/cancel", Reply::Json(200, json::object()));
+  const struct {
+    const char* agentStatus;
+    std::string line;
+    std::string absent;
+  } cases[] = {
+      {"running", "Stop requested; the task's state is still running.\n", "Task stopped"},
+      {"stopped", "Task stopped\n", "requested"},
+  };
+  for (const auto& c : cases) {
+    for (bool asJSON : {false, true}) {
+      SCOPED_TRACE(std::string(c.agentStatus) + (asJSON ? " json" : " text"));
+      fake_.ClearRequests();
+      fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", {{"agentStatus", c.agentStatus}})));
+      auto r = Run({"task", "stop", "t1"}, asJSON);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks/t1/cancel"), 1u);
+      EXPECT_EQ(fake_.Count("GET", kM + "/v1/tasks/t1"), 1u);
+      if (asJSON) {
+        EXPECT_EQ(json::parse(r.out)["agentStatus"], c.agentStatus) << r.out;
+      } else {
+        EXPECT_THAT(r.out, HasSubstr(c.line));
+        EXPECT_THAT(r.out, Not(HasSubstr(c.absent)));
+        EXPECT_THAT(r.out, HasSubstr("Agent Status"));
+      }
+    }
+  }
+}
+
 TEST_F(TaskCmd, StopAndDelete) {
   fake_.On("POST", kM + "/v1/tasks/t1/cancel", Reply::Json(409, {{"detail", "not running"}}));
   auto stop = Run({"task", "stop", "t1"});
@@ -270,6 +301,46 @@ TEST_F(TaskPR, AFailedPullRequestReplyIsAFailure) {
   ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
   pr_.ServeChangeset(pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "b1"}}));
   pr_.ExpectRefusalsFail([&](bool json_mode) { return Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, json_mode); });
+}
+
+// A pull request asked for whose reply has no URL yet and a status before
+// the request exists is reported as requested and pending, not created.
+TEST_F(TaskPR, APullRequestStillUnderWayIsPending) {
+  ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
+  pr_.ServeChangeset(pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "b1"}}));
+  const struct {
+    json reply;
+    std::string line;
+    std::string absent;
+  } cases[] = {
+      {{{"status", "pending"}, {"pullRequestUrl", ""}},
+       "Pull request requested and still pending (status: pending)\n",
+       "created successfully"},
+      {{{"status", "ready"}, {"pullRequestUrl", ""}},
+       "Pull request requested and still pending (status: ready)\n",
+       "created successfully"},
+      {{{"status", "success"}, {"pullRequestUrl", "https://gl/pr/7"}},
+       "Pull request created successfully!\n",
+       "pending"},
+  };
+  for (const auto& c : cases) {
+    for (bool asJSON : {false, true}) {
+      SCOPED_TRACE(c.reply.dump() + (asJSON ? " json" : " text"));
+      fake_.ClearRequests();
+      fake_.On("POST", pr_.PullRequestPath(), Reply::Json(200, c.reply));
+      auto r = Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, asJSON);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", pr_.PullRequestPath()), 1u);
+      EXPECT_EQ(fake_.Count("POST", pr_.PushPath()), 0u);
+      if (asJSON) {
+        EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      } else {
+        EXPECT_THAT(r.out, HasSubstr(c.line));
+        EXPECT_THAT(r.out, Not(HasSubstr(c.absent)));
+        EXPECT_THAT(r.out, HasSubstr("Head Branch"));
+      }
+    }
+  }
 }
 
 TEST_F(TaskPR, BranchesAndProvider) {
