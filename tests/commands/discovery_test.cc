@@ -168,11 +168,9 @@ TEST_F(DiscoveryCmd, CancelSaysWhatTheUpdatedRunShows) {
       {"cancelled", "Discovery run run1 cancelled (history preserved).\n", "requested"},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.status) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("PATCH", kRun, Reply::Json(200, run({{"status", c.status}})));
-      auto r = Run({"discovery", "cancel", "run1"}, asJSON);
+    SCOPED_TRACE(c.status);
+    fake_.On("PATCH", kRun, Reply::Json(200, run({{"status", c.status}})));
+    RunInEachMode({"discovery", "cancel", "run1"}, [&](const testkit::RunResult& r, bool asJSON) {
       ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
       EXPECT_EQ(fake_.Count("POST", "/movrindel-ravelin/api/v1/agents/runs/a1/cancel"), 1u);
       EXPECT_EQ(fake_.Count("PATCH", kRun), 1u);
@@ -183,7 +181,7 @@ TEST_F(DiscoveryCmd, CancelSaysWhatTheUpdatedRunShows) {
         EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("run1"), std::string::npos) << r.out;
       }
-    }
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace maintain_test {
@@ -27,19 +28,7 @@ const std::string kRules = kN + "/projects/" + kProject + "/rules";
 
 json issue(const std::string& id, json extra = json::object()) { return testkit::IssueRecord(id, std::move(extra)); }
 
-json scan(const std::string& id, const std::string& status) {
-  return {{"id", id},
-          {"projectId", kProject},
-          {"chatId", "c1"},
-          {"status", status},
-          {"ruleIds", {"r1"}},
-          {"modelId", nullptr},
-          {"commitSha", ""},
-          {"targetIssueCount", 5},
-          {"scanPaths", json::array()},
-          {"createdAt", "2025-01-01T00:00:00Z"},
-          {"updatedAt", "2025-01-01T00:00:00Z"}};
-}
+json scan(const std::string& id, const std::string& status) { return testkit::ScanRecord(id, kProject, status); }
 
 json rule(const std::string& id, bool draft = false) {
   return {{"id", id},
@@ -385,11 +374,9 @@ TEST_F(MaintainCmd, NamedItemsNotDoneAreNamed) {
        "Imported 1 rule(s)."},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("POST", c.path, Reply::Json(200, c.reply));
-      auto r = Run(c.args, asJSON);
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", c.path, Reply::Json(200, c.reply));
+    RunInEachMode(c.args, [&](const testkit::RunResult& r, bool asJSON) {
       EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
       EXPECT_EQ(fake_.Count("POST", c.path), 1u);
       if (c.err.empty()) {
@@ -402,7 +389,7 @@ TEST_F(MaintainCmd, NamedItemsNotDoneAreNamed) {
       } else {
         EXPECT_THAT(r.out, HasSubstr(c.out));
       }
-    }
+    });
   }
 }
 
@@ -499,15 +486,7 @@ TEST_F(MaintainCmd, WaitOutcomes) {
   }
 }
 
-json sync(const std::string& id, const std::string& status) {
-  return {{"id", id},
-          {"projectId", kProject},
-          {"agentRunId", "a1"},
-          {"status", status},
-          {"issueIds", {"u-1"}},
-          {"createdAt", "2025-01-01T00:00:00Z"},
-          {"updatedAt", "2025-01-01T00:00:00Z"}};
-}
+json sync(const std::string& id, const std::string& status) { return testkit::SyncRecord(id, kProject, status); }
 
 // A job that ends in any state but "done" ends the wait at the first look
 // that shows it, named by that state; the time-out is never reached.
@@ -523,14 +502,12 @@ TEST_F(MaintainCmd, WaitEndsOnEveryEndState) {
   };
   for (const auto& k : kinds) {
     for (const std::string state : {"failed", "cancelled"}) {
-      for (bool asJSON : {false, true}) {
-        SCOPED_TRACE(std::string(k.noun) + " " + state + (asJSON ? " json" : " text"));
-        fake_.ClearRequests();
-        fake_.On("POST", k.path, Reply::Json(201, k.record("j-new", "in_progress")));
-        fake_.On("GET", k.path, Reply::Json(200, testkit::Page({k.record("j-new", state)}, {.totalDocs = 1})));
-        auto args = k.args;
-        args.insert(args.end(), {"--wait", "--timeout", "3s"});
-        auto r = Run(args, asJSON);
+      SCOPED_TRACE(std::string(k.noun) + " " + state);
+      fake_.On("POST", k.path, Reply::Json(201, k.record("j-new", "in_progress")));
+      fake_.On("GET", k.path, Reply::Json(200, testkit::Page({k.record("j-new", state)}, {.totalDocs = 1})));
+      auto args = k.args;
+      args.insert(args.end(), {"--wait", "--timeout", "3s"});
+      RunInEachMode(args, [&](const testkit::RunResult& r, bool asJSON) {
         EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
         EXPECT_EQ(fake_.RequestsTo("POST", k.path).size(), 1u);
         EXPECT_EQ(fake_.RequestsTo("GET", k.path).size(), 1u);
@@ -541,7 +518,7 @@ TEST_F(MaintainCmd, WaitEndsOnEveryEndState) {
         } else {
           EXPECT_THAT(r.err, HasSubstr("j-new: "));
         }
-      }
+      });
     }
   }
 }

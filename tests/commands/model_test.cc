@@ -272,26 +272,26 @@ TEST_F(ModelCmd, CatalogueIdsNotRegisteredAreNamed) {
       {"all, in another order", {entry("e3", "c", "C"), entry("e1", "a", "A"), entry("e2", "b", "B")}, 0, ""},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("POST", kRoot + "/v1/profiles/p1/models/from-catalog", Reply::Json(200, {{"items", c.items}}));
-      auto r = Run({"model", "add", "--profile", "p1", "--from-catalog", "a,b", "--from-catalog", "c"}, asJSON);
-      EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
-      EXPECT_EQ(fake_.Count("POST", kRoot + "/v1/profiles/p1/models/from-catalog"), 1u);
-      if (c.err.empty()) {
-        EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
-      } else {
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-      }
-      if (asJSON) {
-        auto doc = testkit::ParseOneJSON(r.out);
-        ASSERT_TRUE(doc) << r.out;
-        EXPECT_EQ(doc->size(), c.items.size());
-      } else {
-        EXPECT_NE(r.out.find(std::to_string(c.items.size()) + " model(s) registered"), std::string::npos) << r.out;
-      }
-    }
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", kRoot + "/v1/profiles/p1/models/from-catalog", Reply::Json(200, {{"items", c.items}}));
+    RunInEachMode({"model", "add", "--profile", "p1", "--from-catalog", "a,b", "--from-catalog", "c"},
+                  [&](const testkit::RunResult& r, bool asJSON) {
+                    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+                    EXPECT_EQ(fake_.Count("POST", kRoot + "/v1/profiles/p1/models/from-catalog"), 1u);
+                    if (c.err.empty()) {
+                      EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
+                    } else {
+                      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+                    }
+                    if (asJSON) {
+                      auto doc = testkit::ParseOneJSON(r.out);
+                      ASSERT_TRUE(doc) << r.out;
+                      EXPECT_EQ(doc->size(), c.items.size());
+                    } else {
+                      EXPECT_NE(r.out.find(std::to_string(c.items.size()) + " model(s) registered"), std::string::npos)
+                          << r.out;
+                    }
+                  });
   }
 }
 

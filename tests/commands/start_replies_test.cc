@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace start_replies_test {
@@ -26,29 +27,8 @@ const std::string kRun = "/movrindel-tamsel/api/code/discovery/runs/run1";
 const std::string kM = "/movrindel-mirel-api/v1/tasks";
 const std::string kChat = "/movrindel-ravelin/api/v1/agents/runs/c1/respond";
 
-json scan(const std::string& status) {
-  return {{"id", "s1"},
-          {"projectId", kProject},
-          {"chatId", "c1"},
-          {"status", status},
-          {"ruleIds", {"r1"}},
-          {"modelId", nullptr},
-          {"targetIssueCount", 5},
-          {"scanPaths", json::array()},
-          {"commitSha", ""},
-          {"createdAt", "2025-01-01T00:00:00Z"},
-          {"updatedAt", "2025-01-01T00:00:00Z"}};
-}
-
-json sync(const std::string& status) {
-  return {{"id", "y1"},
-          {"projectId", kProject},
-          {"agentRunId", "a1"},
-          {"status", status},
-          {"issueIds", {"u-1"}},
-          {"createdAt", "2025-01-01T00:00:00Z"},
-          {"updatedAt", "2025-01-01T00:00:00Z"}};
-}
+json scan(const std::string& status) { return testkit::ScanRecord("s1", kProject, status); }
+json sync(const std::string& status) { return testkit::SyncRecord("y1", kProject, status); }
 
 json discoveryRun(const std::string& status) {
   return {{"id", "run1"},
@@ -67,29 +47,8 @@ json dispatch(json extra) {
   return d;
 }
 
-json affordances() {
-  json a = json::object();
-  for (const char* k :
-       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
-        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
-    a[k] = false;
-  }
-  return a;
-}
-
 json task(const std::string& agentStatus, json extra = json::object()) {
-  json t = {{"id", "t1"},
-            {"name", "Task t1"},
-            {"taskType", "agent"},
-            {"taskStatus", "todo"},
-            {"agentStatus", agentStatus},
-            {"status", agentStatus},
-            {"projectId", kProject},
-            {"userId", "u1"},
-            {"position", 1},
-            {"createdAt", "2025-03-01T09:30:00"},
-            {"updatedAt", "2025-03-01T09:30:00"},
-            {"affordances", affordances()}};
+  json t = testkit::TaskRecord("t1", kProject, {{"agentStatus", agentStatus}, {"status", agentStatus}});
   t.update(extra);
   return t;
 }
@@ -192,11 +151,9 @@ TEST_F(StartReplies, AFailedReplyEndsWithStatusOneAfterTheRecord) {
        "Message sent", "c1"},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("POST", c.path, Reply::Json(200, c.reply));
-      auto r = Run(c.args, asJSON);
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", c.path, Reply::Json(200, c.reply));
+    RunInEachMode(c.args, [&](const testkit::RunResult& r, bool asJSON) {
       EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
       EXPECT_EQ(fake_.Requests().size(), 1u) << "the start only, no wait";
       EXPECT_EQ(fake_.Count("POST", c.path), 1u);
@@ -217,7 +174,7 @@ TEST_F(StartReplies, AFailedReplyEndsWithStatusOneAfterTheRecord) {
           EXPECT_THAT(r.out, Not(HasSubstr(c.success)));
         }
       }
-    }
+    });
   }
 }
 
@@ -247,18 +204,16 @@ TEST_F(StartReplies, AFailedReplyIsNotWaitedOn) {
        "the service reports the task as failed\n"},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("POST", c.path, Reply::Json(200, c.reply));
-      auto r = Run(c.args, asJSON);
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", c.path, Reply::Json(200, c.reply));
+    RunInEachMode(c.args, [&](const testkit::RunResult& r, bool asJSON) {
       EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
       EXPECT_EQ(fake_.Requests().size(), 1u) << "no poll";
       EXPECT_THAT(r.err, HasSubstr(c.err));
       if (asJSON) {
         EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
       }
-    }
+    });
   }
 }
 
@@ -294,12 +249,10 @@ TEST_F(StartReplies, TaskStartSaysWhatTheServiceDid) {
        Reply::Json(200, task("running", {{"errorMessage", "earlier run"}})), 0, "", "Task started successfully!"},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("POST", kM + "/t1/run", c.start);
-      fake_.On("GET", kM + "/t1", c.read);
-      auto r = Run({"task", "start", "t1"}, asJSON);
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", kM + "/t1/run", c.start);
+    fake_.On("GET", kM + "/t1", c.read);
+    RunInEachMode({"task", "start", "t1"}, [&](const testkit::RunResult& r, bool asJSON) {
       EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
       EXPECT_EQ(fake_.Count("POST", kM + "/t1/run"), 1u);
       EXPECT_LE(fake_.Count("GET", kM + "/t1"), 1u);
@@ -314,7 +267,7 @@ TEST_F(StartReplies, TaskStartSaysWhatTheServiceDid) {
       } else if (c.out.empty()) {
         EXPECT_EQ(r.out, "") << "no record was read";
       }
-    }
+    });
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace task_test {
@@ -21,32 +22,10 @@ using testkit::Reply;
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string kM = "/movrindel-mirel-api";
 
-json affordances(std::vector<std::string> on = {}) {
-  json a = json::object();
-  for (const char* k :
-       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
-        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
-    a[k] = false;
-  }
-  for (const auto& k : on) a[k] = true;
-  return a;
-}
+json affordances(std::vector<std::string> on = {}) { return testkit::TaskAffordances(on); }
 
 json task(const std::string& id, json extra = json::object()) {
-  json t = {{"id", id},
-            {"name", "Task " + id},
-            {"taskType", "agent"},
-            {"taskStatus", "todo"},
-            {"agentStatus", "pending"},
-            {"status", "pending"},
-            {"projectId", kProject},
-            {"userId", "u1"},
-            {"position", 1},
-            {"createdAt", "2025-03-01T09:30:00"},
-            {"updatedAt", "2025-03-01T09:30:00"},
-            {"affordances", affordances()}};
-  t.update(extra);
-  return t;
+  return testkit::TaskRecord(id, kProject, std::move(extra));
 }
 
 class TaskCmd : public testfixture::DeploymentTest {
@@ -194,11 +173,9 @@ TEST_F(TaskCmd, StopSaysWhatTheTaskShows) {
       {"stopped", "Task stopped\n", "requested"},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(std::string(c.agentStatus) + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", {{"agentStatus", c.agentStatus}})));
-      auto r = Run({"task", "stop", "t1"}, asJSON);
+    SCOPED_TRACE(c.agentStatus);
+    fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", {{"agentStatus", c.agentStatus}})));
+    RunInEachMode({"task", "stop", "t1"}, [&](const testkit::RunResult& r, bool asJSON) {
       ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
       EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks/t1/cancel"), 1u);
       EXPECT_EQ(fake_.Count("GET", kM + "/v1/tasks/t1"), 1u);
@@ -209,7 +186,7 @@ TEST_F(TaskCmd, StopSaysWhatTheTaskShows) {
         EXPECT_THAT(r.out, Not(HasSubstr(c.absent)));
         EXPECT_THAT(r.out, HasSubstr("Agent Status"));
       }
-    }
+    });
   }
 }
 
@@ -324,11 +301,9 @@ TEST_F(TaskPR, APullRequestStillUnderWayIsPending) {
        "pending"},
   };
   for (const auto& c : cases) {
-    for (bool asJSON : {false, true}) {
-      SCOPED_TRACE(c.reply.dump() + (asJSON ? " json" : " text"));
-      fake_.ClearRequests();
-      fake_.On("POST", pr_.PullRequestPath(), Reply::Json(200, c.reply));
-      auto r = Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, asJSON);
+    SCOPED_TRACE(c.reply.dump());
+    fake_.On("POST", pr_.PullRequestPath(), Reply::Json(200, c.reply));
+    RunInEachMode({"task", "pr", "t1", "-t", "T", "-d", "D"}, [&](const testkit::RunResult& r, bool asJSON) {
       ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
       EXPECT_EQ(fake_.Count("POST", pr_.PullRequestPath()), 1u);
       EXPECT_EQ(fake_.Count("POST", pr_.PushPath()), 0u);
@@ -339,7 +314,7 @@ TEST_F(TaskPR, APullRequestStillUnderWayIsPending) {
         EXPECT_THAT(r.out, Not(HasSubstr(c.absent)));
         EXPECT_THAT(r.out, HasSubstr("Head Branch"));
       }
-    }
+    });
   }
 }
 
