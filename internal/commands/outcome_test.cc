@@ -42,5 +42,26 @@ TEST(StartReplyTest, FailedOutcomesBecomeErrors) {
   }
 }
 
+TEST(PullRequestPendingTest, OnlyWithoutURLAndBeforeTheRequestEnds) {
+  struct Case {
+    const char* url;
+    const char* status;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"", "pending", true},
+      {"", "Running", true},
+      {"", " ready ", true},
+      {"", "created", true},
+      {"https://x/pr/1", "pending", false},
+      {"", "success", false},
+      {"", "", false},
+      {"", "open", false},
+      {"", "queued_later", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PullRequestPending(c.url, c.status), c.pending) << c.url << "|" << c.status;
+  EXPECT_EQ(PullRequestPendingLine("running"), "Pull request requested and still pending (status: running)");
+}
+
 }  // namespace
 }  // namespace commands

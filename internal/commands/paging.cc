@@ -26,16 +26,20 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
     // A page that ends the walk without progress while it still promises
     // more leaves records unread: the list read so far is not the list.
     bool repeated = false;
+    // With AfterReply a page at the known page count is the last, whatever
+    // its next-page flag says.
+    bool more = got->mark.hasNext;
     if (byReply) {
       const std::int64_t no = got->mark.page > 0 ? got->mark.page : want;
       repeated = no <= last;
       if (!repeated) last = no;
+      more = more && !(got->mark.totalPages > 0 && no >= got->mark.totalPages);
     } else {
       ++last;
       repeated = got->mark.page > 0 && !named.insert(got->mark.page).second;
     }
     if (repeated || got->fresh == 0) {
-      if (!got->mark.hasNext) break;
+      if (!more) break;
       if (!repeated) return core::Fail(corvane::IncompleteList(want, corvane::kNoNewRecords));
       return core::Fail(
           corvane::IncompleteList(want, "was answered with page " + std::to_string(got->mark.page) + " again"));

@@ -99,16 +99,22 @@ TEST(ReadAllPages, StopsAtEachBound) {
            kPageCap,
            "a,b",
            "2"},
-          {"an empty page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, true)}}, kPageCap, "a", "2"},
-          {"a page bringing nothing new",
+          {"an empty last page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, false)}}, kPageCap, "a", "2"},
+          {"a page at the page count bringing nothing new, though it promises more",
+           page({"a"}, 1, 2, true),
+           {{2, page({"a"}, 2, 2, true)}},
+           kPageCap,
+           "a",
+           "2"},
+          {"a last page bringing nothing new",
            page({"a", "b"}, 1, 0, true),
-           {{2, page({"b", "a"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}},
+           {{2, page({"b", "a"}, 2, 0, false)}, {3, page({"c"}, 3, 0, true)}},
            kPageCap,
            "a,b",
            "2"},
-          {"a repeated page number",
+          {"a repeated page number on the last page",
            page({"a"}, 1, 5, true),
-           {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
+           {{2, page({"b"}, 1, 5, false)}, {3, page({"c"}, 3, 5, false)}},
            kPageCap,
            "a,b",
            "2"},
@@ -179,14 +185,13 @@ TEST(ReadAllPages, AfterTheAskedPage) {
            kPageCap,
            "a,b",
            "4"},
-          {"a page number named before",
+          {"a page number named before on the last page",
            page({"a"}, 3, 0, true),
-           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
+           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, false)}, {6, page({"d"}, 6, 0, false)}},
            kPageCap,
            "a,b,c",
            "4,5"},
-          {"an empty page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, true)}}, kPageCap, "a", "4"},
-          {"a page bringing nothing new", page({"a"}, 3, 0, true), {{4, page({"a"}, 4, 0, true)}}, kPageCap, "a", "4"},
+          {"an empty last page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, false)}}, kPageCap, "a", "4"},
           {"the page cap",
            page({"a"}, 3, 0, true),
            {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
@@ -217,6 +222,70 @@ TEST(ReadAllPages, AfterTheAskedPage) {
            -1},
       },
       NextPage::AfterAsked);
+}
+
+// A page that makes no progress while it says there is more leaves the rest
+// of the list unread: the walk fails, naming the page it asked for.
+TEST(ReadAllPages, PagingWithoutProgressFails) {
+  struct Case {
+    const char* name;
+    NextPage next;
+    FlatPage first;
+    std::map<std::int64_t, FlatPage> later;
+    std::string wantErr, wantAsked;
+  };
+  const Case cases[] = {
+      {"an empty page",
+       NextPage::AfterReply,
+       page({"a"}, 1, 0, true),
+       {{2, page({}, 2, 0, true)}},
+       "the list is incomplete: page 2 brought no new records but says there are more",
+       "2"},
+      {"the same page again",
+       NextPage::AfterReply,
+       page({"a", "b"}, 1, 0, true),
+       {{2, page({"a", "b"}, 1, 0, true)}, {3, page({"c"}, 3, 0, false)}},
+       "the list is incomplete: page 2 was answered with page 1 again",
+       "2"},
+      {"a page of records seen before",
+       NextPage::AfterReply,
+       page({"a", "b"}, 1, 0, true),
+       {{2, page({"c"}, 2, 0, true)}, {3, page({"b", "a"}, 3, 0, true)}},
+       "the list is incomplete: page 3 brought no new records but says there are more",
+       "2,3"},
+      {"a repeated page number with new records",
+       NextPage::AfterReply,
+       page({"a"}, 1, 5, true),
+       {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
+       "the list is incomplete: page 2 was answered with page 1 again",
+       "2"},
+      {"an empty page, counting requests",
+       NextPage::AfterAsked,
+       page({"a"}, 3, 0, true),
+       {{4, page({}, 4, 0, true)}},
+       "the list is incomplete: page 4 brought no new records but says there are more",
+       "4"},
+      {"a page number named before",
+       NextPage::AfterAsked,
+       page({"a"}, 3, 0, true),
+       {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
+       "the list is incomplete: page 5 was answered with page 3 again",
+       "4,5"},
+      {"the same page again, counting requests",
+       NextPage::AfterAsked,
+       page({"a"}, 3, 0, true),
+       {{4, page({"a"}, 3, 0, true)}},
+       "the list is incomplete: page 4 was answered with page 3 again",
+       "4"},
+  };
+  for (const auto& c : cases) {
+    Fake fake{c.later, {}};
+    FlatPage first = c.first;
+    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, kPageCap, c.next);
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error().Text(), c.wantErr) << c.name;
+    EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
+  }
 }
 
 TEST(ReadAllPages, AFailedPageFailsTheWalk) {

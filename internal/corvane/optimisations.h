@@ -50,6 +50,9 @@ struct OptimisationResponse {
   std::vector<OptimisationConstruct> Constructs;
   std::string CreatedAt;
   std::string UpdatedAt;
+  // The run's state as the reply gave it; kept for the start's outcome and
+  // not written with the record.
+  std::string Status;
 };
 
 struct PaginatedOptimisationsResponse {

@@ -37,6 +37,7 @@ OptimisationResponse convertOptimisationRun(const tg::OptimisationRunResponse& o
   }
   out.CreatedAt = timeOf(o.GetCreatedAtOk());
   out.UpdatedAt = timeOf(o.GetUpdatedAtOk());
+  out.Status = enumOf(o.GetStatusOk());
   return out;
 }
 

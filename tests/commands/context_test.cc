@@ -87,16 +87,16 @@ TEST_F(ContextCmd, ListWithoutContexts) {
                             "hasPrevPage":false})"));
 }
 
-TEST_F(ContextCmd, ListAllFollowsThePagesAndStopsOnARepeatedPage) {
+TEST_F(ContextCmd, ListAllFollowsThePagesAndFailsOnARepeatedPage) {
   struct Case {
     const char* name;
     bool repeats;  // the service answers every later page with page 2
     size_t requests;
-    std::vector<std::string> ids;
+    std::vector<std::string> ids;  // none: the walk fails
   };
   const std::vector<Case> cases = {
       {"three pages", false, 3, {"c1", "c2", "c3"}},
-      {"a service stuck on page 2", true, 3, {"c1", "c2"}},
+      {"a service stuck on page 2", true, 3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +111,14 @@ TEST_F(ContextCmd, ListAllFollowsThePagesAndStopsOnARepeatedPage) {
                              {.page = n, .totalPages = repeats ? 9 : 3, .totalDocs = 3, .next = repeats || n < 3}));
     });
     auto r = Run({"context", "list", "--all", "--per-page", "1"}, true);
+    if (c.ids.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("the list is incomplete: page 3 was answered with page 2 again"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(fake_.RequestsTo("GET", kContexts).size(), c.requests);
+      continue;
+    }
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     auto doc = testkit::ParseOneJSON(r.out);
     ASSERT_TRUE(doc) << r.out;

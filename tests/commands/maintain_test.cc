@@ -74,7 +74,7 @@ TEST_F(MaintainCmd, IssuesListTextShowsIdsLocationsAndFooter) {
   EXPECT_NE(r.out.find("Page 2 of 3\nUse --page 3 (or --all) to see more"), std::string::npos) << r.out;
 }
 
-TEST_F(MaintainCmd, IssuesListAllStartsAtOneAndStopsOnARepeatedPage) {
+TEST_F(MaintainCmd, IssuesListAllStartsAtOneAndFailsOnAPageWithNothingNew) {
   fake_.On("GET", kIssues, [](const testkit::RecordedRequest& q) {
     const std::string p = q.Query("page").value_or("?");
     if (p == "1") return Reply::Json(200, testkit::Page({issue("u-1")}, {.totalPages = 9, .totalDocs = 4}));
@@ -83,14 +83,14 @@ TEST_F(MaintainCmd, IssuesListAllStartsAtOneAndStopsOnARepeatedPage) {
                        testkit::Page({issue("u-2")}, {.page = 3, .totalPages = 9, .totalDocs = 4}));  // nothing new
   });
   auto r = Run({"maintain", "issues", "list", "-p", kProject, "--all", "--page", "5"}, true);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(fake_.RequestsTo("GET", kIssues).size(), 3u);
-  auto doc = json::parse(r.out);
-  EXPECT_EQ(doc["docs"].size(), 2u);
-  EXPECT_EQ(doc["page"], 1);
-  EXPECT_EQ(doc["totalPages"], 1);
-  EXPECT_EQ(doc["hasNextPage"], false);
-  EXPECT_EQ(doc["totalDocs"], 4);
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  auto reqs = fake_.RequestsTo("GET", kIssues);
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].Query("page"), "1");
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the list is incomplete: page 3 brought no new records but says there are more"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(MaintainCmd, IssuesGetShowsTheLineRange) {

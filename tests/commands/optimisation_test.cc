@@ -215,15 +215,15 @@ TEST_F(OptimisationCmd, ListQueryAndNextPageHint) {
   EXPECT_EQ(req.query.size(), 2u) << req.raw_query;
 }
 
-TEST_F(OptimisationCmd, ListAllStopsOnTheLastPageOrARepeat) {
+TEST_F(OptimisationCmd, ListAllStopsOnTheLastPageOrFailsOnARepeat) {
   struct Case {
-    json third;  // what page 3 brings
-    std::vector<std::string> ids;
+    json third;                    // what page 3 brings
+    std::vector<std::string> ids;  // none: the walk fails
     size_t requests;
   } cases[] = {
       {testkit::Page({run("o5")}, {.page = 3, .totalPages = 3, .limit = 2}), {"o1", "o2", "o3", "o4", "o5"}, 3},
-      // A service that answers page 3 with page 2 again brings nothing new.
-      {testkit::Page({run("o3"), run("o4")}, {.page = 2, .totalPages = 9, .limit = 2}), {"o1", "o2", "o3", "o4"}, 3},
+      // A service that answers page 3 with page 2 again leaves the rest unread.
+      {testkit::Page({run("o3"), run("o4")}, {.page = 2, .totalPages = 9, .limit = 2}), {}, 3},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();
@@ -237,6 +237,13 @@ TEST_F(OptimisationCmd, ListAllStopsOnTheLastPageOrARepeat) {
       return Reply::Json(200, c.third);
     });
     auto r = Run({"optimisation", "list", "--all"}, true);
+    if (c.ids.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(r.err, HasSubstr("failed to list optimisations: the list is incomplete: page 3"));
+      EXPECT_EQ(fake_.Count("GET", kOpts), c.requests);
+      continue;
+    }
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     auto doc = json::parse(r.out);
     std::vector<std::string> ids;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,26 +200,42 @@ TEST_F(ProjectCmd, ListAllPrintsNothingWhenALaterPageFails) {
   }
 }
 
-TEST_F(ProjectCmd, ListAllStopsWhenPagesStopMoving) {
-  // A service that always answers with the same page and claims there is more.
-  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({project("p1", "a")}, {.totalPages = 9})));
-  auto r = Run({"project", "list", "--all"}, true);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
-  auto doc = testkit::ParseOneJSON(r.out);
-  ASSERT_TRUE(doc) << r.out;
-  EXPECT_EQ((*doc)["docs"].size(), 1u);
-
-  // New items but a page number that does not advance also ends the walk.
-  fake_.ClearRequests();
-  int calls = 0;
-  fake_.On("GET", kProjects, [&calls](const testkit::RecordedRequest&) {
-    ++calls;
-    return Reply::Json(200, testkit::Page({project("p" + std::to_string(calls), "a")}, {.totalPages = 9}));
-  });
-  r = Run({"project", "list", "--all"}, true);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
+TEST_F(ProjectCmd, ListAllFailsWhenPagesStopMoving) {
+  // The walk cannot go on, yet the pages say there is more: the list read so
+  // far is not the list, so none of it is shown.
+  const struct {
+    const char* name;
+    std::function<Reply(int call)> reply;
+    std::string said;
+  } cases[] = {
+      {"the same page again and again",
+       [](int) { return Reply::Json(200, testkit::Page({project("p1", "a")}, {.totalPages = 9})); },
+       "failed to list projects: the list is incomplete: page 2 was answered with page 1 again"},
+      {"new items under a page number that does not advance",
+       [](int call) {
+         return Reply::Json(200, testkit::Page({project("p" + std::to_string(call), "a")}, {.totalPages = 9}));
+       },
+       "failed to list projects: the list is incomplete: page 2 was answered with page 1 again"},
+      {"an empty page that says there is more",
+       [](int call) {
+         return Reply::Json(200, call == 1 ? testkit::Page({project("p1", "a")}, {.totalPages = 9})
+                                           : testkit::Page(json::array(), {.page = 2, .totalPages = 9, .next = true}));
+       },
+       "failed to list projects: the list is incomplete: page 2 brought no new records but says there are more"},
+  };
+  for (const auto& c : cases) {
+    for (bool json_mode : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json_mode ? " json" : " text"));
+      auto calls = std::make_shared<int>(0);
+      fake_.On("GET", kProjects, [&c, calls](const testkit::RecordedRequest&) { return c.reply(++*calls); });
+      fake_.ClearRequests();
+      auto r = Run({"project", "list", "--all"}, json_mode);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(r.err, ::testing::HasSubstr(c.said));
+      EXPECT_EQ(fake_.Count("GET", kProjects), 2u);
+    }
+  }
 }
 
 TEST_F(ProjectCmd, ListAllCountsUpFromThePageAsked) {
@@ -279,14 +296,15 @@ TEST_F(ProjectCmd, ListAllDropsRepeatsByThePrintedID) {
   struct Case {
     const char* name;
     std::string odd;                // the second page's first record, as text
-    std::vector<std::string> want;  // the IDs printed
+    std::vector<std::string> want;  // the IDs printed; none when the walk fails
     size_t requests;
   } cases[] = {
       {"an ID in another letter case after the repeated one",
        R"({"id":"c1","name":"two","userId":"u1","iD":"c2"})",
        {"c1", "c2", "c3"},
        3},
-      {"a null after the repeated ID", R"({"id":"c1","name":"two","userId":"u1","id":null})", {"c1"}, 2},
+      // Page 2 then brings nothing new while it says there is more.
+      {"a null after the repeated ID", R"({"id":"c1","name":"two","userId":"u1","id":null})", {}, 2},
       {"a second ID after the repeated one",
        R"({"id":"c1","name":"two","userId":"u1","id":"c2"})",
        {"c1", "c2", "c3"},
@@ -309,8 +327,14 @@ TEST_F(ProjectCmd, ListAllDropsRepeatsByThePrintedID) {
     for (bool json_mode : {true, false}) {
       fake_.ClearRequests();
       auto r = Run({"project", "list", "--all"}, json_mode);
-      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
       EXPECT_EQ(fake_.Count("GET", kProjects), c.requests);
+      if (c.want.empty()) {
+        EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, ::testing::HasSubstr("the list is incomplete: page 2"));
+        continue;
+      }
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
       std::vector<std::string> got;
       if (json_mode) {
         auto doc = testkit::ParseOneJSON(r.out);

@@ -367,13 +367,15 @@ TEST_F(TargetGenerate, TextAndJSON) {
     EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
   }
 
+  // A reply without tasks started nothing: the document is still written.
   fake_.On("POST", kRecommend, Reply::Json(200, {{"message", ""}, {"docs", json::array()}}));
   r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"}, true);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  ASSERT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_EQ(json::parse(r.out), json({{"message", ""}, {"docs", nullptr}}));
   r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m"});
-  EXPECT_NE(r.out.find("Use 'corvane target list' to check for new versions once complete."), std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("nothing was started"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("check for new versions"), std::string::npos) << r.out;
 
   r = Run({"target", "generate", "-p", kProject, "--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},
           true);

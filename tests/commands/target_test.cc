@@ -189,17 +189,18 @@ TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
   EXPECT_EQ(fake_.Count("POST", kSearch), 1u) << "the exact name on page 2 wins over the partial one on page 1";
 }
 
-TEST_F(TargetCmd, ListAllStopsWhenTheServiceRepeatsItself) {
-  // Every page says there is another one and repeats the same target.
+TEST_F(TargetCmd, ListAllFailsWhenTheServiceRepeatsItself) {
+  // Every page says there is another one and repeats the same target: the
+  // rest of the list is never read, so none of it is shown.
   fake_.On("POST", kSearch, Reply::Json(200, testkit::Page({construct("c1", json::array())}, {.totalPages = 5})));
-  auto r = Run({"target", "list", "-p", kProject, "--all"}, true);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(fake_.Count("POST", kSearch), 2u);
-  auto doc = json::parse(r.out);
-  EXPECT_EQ(doc["docs"].size(), 1u);
-  EXPECT_EQ(doc["page"], 1);
-  EXPECT_EQ(doc["totalPages"], 1);
-  EXPECT_EQ(doc["hasNextPage"], false);
+  for (bool json_mode : {false, true}) {
+    fake_.ClearRequests();
+    auto r = Run({"target", "list", "-p", kProject, "--all"}, json_mode);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(fake_.Count("POST", kSearch), 2u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("the list is incomplete: page 2 was answered with page 1 again"));
+  }
 }
 
 TEST_F(TargetCmd, DeleteConfirmation) {

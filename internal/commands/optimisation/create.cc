@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/outcome.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/optimisations.h"
@@ -105,13 +106,26 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (!created) return core::Fail(core::Wrap(created.error(), "failed to create optimisation"));
   inv.out.Progress("Starting optimisation...");
   auto run = svc.Optimisations().StartOptimisation(inv.ctx, created->ID);
-  if (!run) return core::Fail(core::Wrap(run.error(), "failed to start optimisation"));
+  // The creation is not undone: the user must know which draft is left.
+  if (!run) {
+    // The creation is not undone: the user must know which draft is left.
+    const std::string draft = created->ID.empty() ? std::string("without an ID") : created->ID;
+    std::string text = run.error().Text();
+    if (!text.starts_with("failed to start optimisation")) text = "failed to start optimisation: " + text;
+    return core::Fail(core::WrapText(run.error(), text + " (draft optimisation " + draft + " stays created)"));
+  }
+  const auto started = CheckStarted("optimisation", {run->Status, "", ""});
 
-  if (!o.wait) {
-    if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  if (!o.wait || !started) {
+    if (inv.JSON()) {
+      auto doc = corvane::ToJSON(*run);
+      if (o.wait) doc = {{"optimisation", std::move(doc)}, {"status", nullptr}};
+      if (auto e = inv.out.EmitJSON(doc); !e) return e;
+      return started;
+    }
     inv.out.Println();
-    inv.out.PrintSuccess("Optimisation created and started successfully!");
-    inv.out.Println();
+    if (started) inv.out.PrintSuccess("Optimisation created and started successfully!");
+    if (started) inv.out.Println();
     inv.out.PrintLabelValue("  Optimisation ID", run->ID);
     inv.out.PrintLabelValue("  Name", run->Name);
     inv.out.PrintLabelValue("  Project", run->ProjectID);
@@ -119,6 +133,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.PrintLabelValue("  Repetitions", std::to_string(run->EvaluationRepetitions));
     if (!run->CustomWorkerName.empty()) {
       inv.out.PrintLabelValue("  Runner", run->CustomWorkerName);
+    }
+    if (!started) {
+      inv.out.PrintLabelValue("  Status", run->Status);
+      return started;
     }
     inv.out.Println();
     inv.out.PrintMuted("Monitor progress with:");

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/outcome.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/records.h"
@@ -46,7 +47,16 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
     return core::Fail(core::Wrap(
         run.error(), o.prompt.empty() ? "failed to extract targets" : "failed to start target identification"));
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  const auto started = CheckStarted(o.prompt.empty() ? "extraction" : "target identification", {run->Status, "", ""});
+  if (inv.JSON()) {
+    if (auto e = inv.out.EmitJSON(corvane::ToJSON(*run)); !e) return e;
+    return started;
+  }
+  if (!started) {
+    printStarted(inv.out, *run);
+    inv.out.PrintLabelValue("Status", run->Status);
+    return started;
+  }
 
   if (!o.prompt.empty()) {
     inv.out.PrintSuccess("Target identification started!");

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/outcome.h"
 #include "internal/commands/target/scoring.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -48,6 +49,17 @@ void printMonitorHints(Invocation& inv, const std::string& taskID, const std::st
   inv.out.Println();
   inv.out.PrintMuted("Once complete, check for new versions:");
   inv.out.PrintMuted("  corvane target list --project " + projectID);
+}
+
+// A reply without tasks started nothing, and a task whose own status says
+// it failed will bring no version: either is the command's failure.
+core::Status checkGenerationStarted(const corvane::CreateVersionResponse& r) {
+  if (r.Docs.empty()) return core::Fail("nothing was started: the reply lists no generation task");
+  for (const auto& t : r.Docs) {
+    const std::string what = t.ID.empty() ? std::string("generation task") : "generation task " + t.ID;
+    if (auto st = CheckStarted(what, {t.Status, "", t.Message.empty() ? r.Message : t.Message}); !st) return st;
+  }
+  return core::Ok();
 }
 
 core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const GenerateOptions& o,
@@ -131,17 +143,22 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
 
   auto resp = svc.Versions().CreateGAVersion(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate GA version"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
+  const auto started = checkGenerationStarted(*resp);
+  if (inv.JSON()) {
+    if (auto e = inv.out.EmitJSON(corvane::ToJSON(*resp)); !e) return e;
+    return started;
+  }
 
-  inv.out.PrintSuccess(resp->Message);
+  if (started) inv.out.PrintSuccess(resp->Message);
   if (!resp->Docs.empty()) {
     const auto& task = resp->Docs.front();
-    inv.out.Println();
+    if (started) inv.out.Println();
     inv.out.PrintTitle("Corvane Intelligence Task");
     inv.out.PrintLabelValue("Task ID", task.ID);
     if (!task.ProcessID.empty()) inv.out.PrintLabelValue("Process ID", task.ProcessID);
     if (!task.Status.empty()) inv.out.PrintLabelValue("Status", task.Status);
   }
+  if (!started) return started;
   inv.out.Println();
   inv.out.PrintMuted("Corvane Intelligence is running in the background.");
   inv.out.PrintMuted("This process runs multiple generations and may take some time.");
@@ -202,11 +219,15 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
   req.Method = method;
   auto resp = svc.Versions().CreateVersion(inv.ctx, req);
   if (!resp) return core::Fail(core::Wrap(resp.error(), "failed to generate version"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*resp));
+  const auto started = checkGenerationStarted(*resp);
+  if (inv.JSON()) {
+    if (auto e = inv.out.EmitJSON(corvane::ToJSON(*resp)); !e) return e;
+    return started;
+  }
 
-  inv.out.PrintSuccess(resp->Message);
+  if (started) inv.out.PrintSuccess(resp->Message);
   if (!resp->Docs.empty()) {
-    inv.out.Println();
+    if (started) inv.out.Println();
     inv.out.PrintTitle("Version Generation Tasks");
     for (std::size_t i = 0; i < resp->Docs.size(); ++i) {
       const auto& task = resp->Docs[i];
@@ -217,6 +238,7 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
       inv.out.Println();
     }
   }
+  if (!started) return started;
   inv.out.PrintMuted("Version generation is running in the background.");
   if (!resp->Docs.empty() && !resp->Docs.front().ID.empty()) {
     printMonitorHints(inv, resp->Docs.front().ID, *projectID);

@@ -5,6 +5,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/outcome.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/records.h"
@@ -116,6 +117,22 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
   auto run = svc.Versions().RunValidation(inv.ctx, *projectID, req, runner->Name, runner->UserID);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to start validation"));
 
+  // A reply that already says the run failed is the outcome: the record
+  // is shown as usual, but nothing is started that could be waited for.
+  const auto started = CheckStarted("validation", {run->Status, "", ""});
+  if (!started) {
+    if (inv.JSON()) {
+      auto doc = corvane::ToJSON(*run);
+      if (o.wait) doc = {{"run", std::move(doc)}, {"status", nullptr}};
+      if (auto e = inv.out.EmitJSON(doc); !e) return e;
+      return started;
+    }
+    inv.out.PrintLabelValue("Validation ID", run->ID);
+    if (!run->ProcessID.empty()) inv.out.PrintLabelValue("Process ID", run->ProcessID);
+    inv.out.PrintLabelValue("Status", run->Status);
+    return started;
+  }
+
   if (!o.wait) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
     inv.out.PrintSuccess("Validation started!");
@@ -140,7 +157,10 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
     return core::Ok();
   }
 
-  if (run->ProcessID.empty()) return core::Fail("--wait is not possible: the API returned no process ID to poll");
+  if (run->ProcessID.empty()) {
+    return core::Fail("--wait is not possible: the API returned no process ID to poll (validation " +
+                      (run->ID.empty() ? std::string("without an ID") : run->ID) + " was started)");
+  }
   inv.out.Progress("Validation ID: " + run->ID);
   inv.out.Progress("Process ID: " + run->ProcessID);
   inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
