@@ -1,5 +1,6 @@
 // What the scan and sync commands share: the listing and the wait. Both jobs
-// are background runs of the review service that end "done" or "failed".
+// are background runs of the review service that end "done", "failed" or
+// "cancelled".
 #pragma once
 
 #include <chrono>

@@ -88,7 +88,7 @@ void AddScansRunCmd(Command& group) {
       {.use = "run",
        .short_help = "Run an issue scan",
        .long_help = "Run a scan of the project's code against one or more of its rules, in the\n"
-                    "background. --wait blocks until the scan reaches a terminal state (done or failed).",
+                    "background. --wait blocks until the scan reaches a terminal state (done, failed or cancelled).",
        .example = "  corvane maintain scans run --project <project-id> --rule <rule-id>\n"
                   "  corvane maintain scans run --project <project-id> --rule <rule-a> --rule <rule-b> --count 10 "
                   "--wait\n"

@@ -72,7 +72,7 @@ void AddSyncsRunCmd(Command& group) {
        .short_help = "Run an issue sync",
        .long_help = "Re-evaluate issues that may have moved, been fixed or become obsolete: the issues\n"
                     "given, or all outdated issues of the project when none is given. --wait blocks\n"
-                    "until the sync reaches a terminal state (done or failed).",
+                    "until the sync reaches a terminal state (done, failed or cancelled).",
        .example = "  corvane maintain syncs run --project <project-id>\n"
                   "  corvane maintain syncs run <issue-id> <issue-id> --project <project-id> --wait"},
       runSyncsRun);
