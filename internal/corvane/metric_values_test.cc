@@ -91,6 +91,7 @@ struct PagingCase {
   size_t requests;
   std::vector<std::string> ids;  // gathered, in order
   bool fails = false;
+  std::string said;  // the error of a read that fails, when it is the walk's own
 };
 
 const std::vector<PagingCase>& pagingCases() {
@@ -101,8 +102,19 @@ const std::vector<PagingCase>& pagingCases() {
        {"a", "b", "c", "d"}},
       {"no values", {{200, {}, 0, 0, false}}, 1, {}},
       {"a failure on page 2", {{200, {"a"}, 0, 3, true}, {500, {}, 0, 3, true}}, 2, {}, true},
-      {"an empty page that claims more", {{200, {"a"}, 0, 9, true}, {200, {}, 0, 9, true}}, 2, {"a"}},
-      {"the same page again and again", {{200, {"a"}, 1, 9, true}}, 2, {"a"}},
+      // The rest of the collection is never read: what was read is not it.
+      {"an empty page that claims more",
+       {{200, {"a"}, 0, 9, true}, {200, {}, 0, 9, true}},
+       2,
+       {},
+       true,
+       "the list is incomplete: page 2 brought no new records but says there are more"},
+      {"the same page again and again",
+       {{200, {"a"}, 1, 9, true}},
+       2,
+       {},
+       true,
+       "the list is incomplete: page 2 brought no new records but says there are more"},
       {"the page count reached", {{200, {"a"}, 0, 2, true}, {200, {"b"}, 0, 2, true}}, 2, {"a", "b"}},
   };
   return cases;
@@ -122,7 +134,10 @@ TEST_F(MetricReads, AllMetricValuesOfARun) {
       EXPECT_EQ(json::parse(seen_[i].body), json::object());
     }
     if (c.fails) {
-      EXPECT_FALSE(values);
+      ASSERT_FALSE(values);
+      if (!c.said.empty()) {
+        EXPECT_EQ(values.error().Text(), c.said);
+      }
       continue;
     }
     ASSERT_TRUE(values) << values.error().Text();
@@ -152,7 +167,10 @@ TEST_F(MetricReads, MetricNamesOfAProject) {
       EXPECT_EQ(seen_[i].perPage, "200");
     }
     if (c.fails) {
-      EXPECT_FALSE(names);
+      ASSERT_FALSE(names);
+      if (!c.said.empty()) {
+        EXPECT_EQ(names.error().Text(), c.said);
+      }
       continue;
     }
     ASSERT_TRUE(names) << names.error().Text();
