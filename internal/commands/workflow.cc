@@ -58,6 +58,24 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
   return out;
 }
 
+core::Status CheckAllDone(const std::vector<std::string>& named, const std::vector<std::string>& done,
+                          std::size_t doneUnnamed, std::string_view noun, std::string_view verb) {
+  std::multiset<std::string> given(done.begin(), done.end());
+  std::vector<std::string> open;
+  for (const auto& n : named) {
+    if (auto it = given.find(n); it != given.end()) {
+      given.erase(it);
+    } else {
+      open.push_back(n);
+    }
+  }
+  if (open.size() <= doneUnnamed) return core::Ok();
+  const std::size_t undone = open.size() - doneUnnamed;
+  return core::Fail(Sprintf("%zu of %zu %.*s not %.*s%s %s", undone, named.size(), static_cast<int>(noun.size()),
+                            noun.data(), static_cast<int>(verb.size()), verb.data(), doneUnnamed > 0 ? ", among:" : ":",
+                            Join(open, ", ").c_str()));
+}
+
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
                                          const corvane::Services& svc, const std::string& name) {
   out.Progress("Fetching runner information...");

@@ -54,6 +54,14 @@ std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items);
 // Each id once, in first-seen order.
 std::vector<std::string> Dedup(const std::vector<std::string>& ids);
 
+// What a reply that holds fewer items than the user named leaves undone.
+// `done` are the names the reply gives back, each matching one named item;
+// `doneUnnamed` more items it reports done without saying which. When fewer
+// than named are done, fails with "<n> of <m> <noun> not <verb>: <names>"
+// (", among: <names>" when the reply does not say which).
+core::Status CheckAllDone(const std::vector<std::string>& named, const std::vector<std::string>& done,
+                          std::size_t doneUnnamed, std::string_view noun, std::string_view verb);
+
 // The first runner named exactly `name` with a user id. Otherwise each
 // runner's name is listed as a progress line and the command fails with
 // "runner '<name>' not found — available runners listed above".

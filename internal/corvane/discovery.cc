@@ -261,7 +261,8 @@ DiscoveryDispatch discoveryDispatchFrom(const std::map<std::string, clients::run
     const auto& v = it->second.Value();
     return v.is_string() ? v.get<std::string>() : std::string();
   };
-  return DiscoveryDispatch{text("processId"), text("runId"), text("versionId"), text("taskName")};
+  return DiscoveryDispatch{text("processId"), text("runId"), text("versionId"), text("taskName"),
+                           text("status"),    text("error"), text("message")};
 }
 
 std::optional<std::map<std::string, double>> numericMetricValues(

@@ -77,6 +77,11 @@ struct DiscoveryDispatch {
   std::string RunID;
   std::string VersionID;
   std::string TaskName;
+  // What the reply says of a dispatch that went wrong at once; read only to
+  // tell such a reply apart, never written out.
+  std::string Status;
+  std::string Error;
+  std::string Message;
 };
 
 struct PaginationInfo {

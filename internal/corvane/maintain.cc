@@ -178,7 +178,9 @@ std::string fmtReviewTime(const core::Time& t) {
   return StampZ(t.UTC());
 }
 
-bool MaintainJobFinished(std::string_view status) { return status == "done" || status == "failed"; }
+bool MaintainJobFinished(std::string_view status) {
+  return status == "done" || status == "failed" || status == "cancelled";
+}
 
 std::shared_ptr<NimbrelClient> NewNimbrelClient(const ClientConfig& cfg) {
   auto gc = nb::NewConfiguration();
@@ -259,8 +261,9 @@ core::Result<MaintainIssue> NimbrelClient::GetIssue(const core::Context& ctx, co
   return convertMaintainIssue(*r);
 }
 
-core::Result<std::int64_t> NimbrelClient::ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
-                                                             const std::vector<std::string>& defaultRuleIDs) {
+core::Result<DefaultRulesImported> NimbrelClient::ImportDefaultRules(const core::Context& ctx,
+                                                                     const std::string& projectID,
+                                                                     const std::vector<std::string>& defaultRuleIDs) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   // No rule chosen asks for every default rule: the list goes out as null
   // (an empty list would ask for none).
@@ -269,7 +272,7 @@ core::Result<std::int64_t> NimbrelClient::ImportDefaultRules(const core::Context
   auto r = execute(api->RulesAPI->ImportDefaultRules(ctx, projectID).ImportDefaultRulesRequest(std::move(body)),
                    "failed to import default rules");
   if (!r) return core::Fail(r.error());
-  return static_cast<std::int64_t>(r->GetCreated().size());
+  return DefaultRulesImported{static_cast<std::int64_t>(r->GetCreated().size()), r->GetSkipped()};
 }
 
 core::Result<MaintainPrompt> NimbrelClient::IssuesPrompt(const core::Context& ctx, const std::string& projectID,

@@ -44,10 +44,10 @@ class MaintainService {
                                                              const std::vector<std::string>& issueIDs,
                                                              const std::string& modelID) = 0;
   virtual core::Result<MaintainIssue> GetIssue(const core::Context& ctx, const std::string& issueID) = 0;
-  // The number of rules created; ids already present are skipped silently.
+  // The number of rules created and the ids skipped as already present.
   // No ids (an empty list) asks for every default rule.
-  virtual core::Result<std::int64_t> ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
-                                                        const std::vector<std::string>& defaultRuleIDs) = 0;
+  virtual core::Result<DefaultRulesImported> ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
+                                                                const std::vector<std::string>& defaultRuleIDs) = 0;
   virtual core::Result<MaintainPrompt> IssuesPrompt(const core::Context& ctx, const std::string& projectID,
                                                     const std::vector<std::string>& issueIDs) = 0;
   virtual core::Result<PaginatedMaintainIssues> ListIssues(const core::Context& ctx, const std::string& projectID,
@@ -105,8 +105,8 @@ class NimbrelClient final : public MaintainService {
   core::Result<std::vector<MaintainIssue>> FixIssues(const core::Context& ctx, const std::vector<std::string>& issueIDs,
                                                      const std::string& modelID) override;
   core::Result<MaintainIssue> GetIssue(const core::Context& ctx, const std::string& issueID) override;
-  core::Result<std::int64_t> ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
-                                                const std::vector<std::string>& defaultRuleIDs) override;
+  core::Result<DefaultRulesImported> ImportDefaultRules(const core::Context& ctx, const std::string& projectID,
+                                                        const std::vector<std::string>& defaultRuleIDs) override;
   core::Result<MaintainPrompt> IssuesPrompt(const core::Context& ctx, const std::string& projectID,
                                             const std::vector<std::string>& issueIDs) override;
   core::Result<PaginatedMaintainIssues> ListIssues(const core::Context& ctx, const std::string& projectID,
@@ -150,7 +150,7 @@ std::shared_ptr<NimbrelClient> NewNimbrelClient(const ClientConfig& cfg);
 // Review times: "" for the zero time, else UTC to the second with "Z".
 std::string fmtReviewTime(const core::Time& t);
 
-// A scan or sync has ended once it is "done" or "failed".
+// A scan or sync has ended once it is "done", "failed" or "cancelled".
 bool MaintainJobFinished(std::string_view status);
 
 // The project's scan (sync) with that id, looked for across the pages of the

@@ -80,6 +80,13 @@ struct MaintainPrompt {
   std::int64_t IssueCount = 0;
 };
 
+// What an import of default rules did: the created rules carry new ids, so
+// only their number says which of the named ones were imported.
+struct DefaultRulesImported {
+  std::int64_t Created = 0;
+  std::vector<std::string> Skipped;
+};
+
 template <class T>
 struct MaintainPage {
   std::vector<T> Docs;

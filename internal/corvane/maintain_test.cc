@@ -127,7 +127,7 @@ TEST_F(MaintainFacade, RequestsCarryOnlyWhatIsSet) {
   }
   auto n = m().ImportDefaultRules(ctx_, "p", {"a"});
   ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(n->Created, 2);
 }
 
 TEST_F(MaintainFacade, RecordsFromReplies) {

@@ -235,7 +235,13 @@ core::Result<Task> MirelClient::StartTask(const core::Context& ctx, const std::s
   body.SetForceStart(true);
   if (modelType && !modelType->empty()) body.SetModelType(*modelType);
   if (auto st = run(api->TasksAPI->RunTask(ctx, taskID).TaskRunRequest(body)); !st) return core::Fail(st.error());
-  return GetTask(ctx, taskID);
+  auto task = GetTask(ctx, taskID);
+  if (!task) return core::Fail(core::Error(std::make_shared<TaskStartedUnread>(taskID, task.error())));
+  return task;
+}
+
+std::string TaskStartedUnread::Text() const {
+  return "task " + taskID_ + " was started, but reading its state failed: " + read_.Text();
 }
 
 core::Status MirelClient::StopTask(const core::Context& ctx, const std::string& taskID) {

@@ -23,6 +23,20 @@ namespace corvane {
 // Ids are refused before anything is sent when they are "", "." or "..";
 // a 2xx reply without the record asked for fails with ErrEmptyReply. Errors
 // of the service keep its status and body in their chain.
+// A task that the service started but whose state could not be read back:
+// "task <id> was started, but reading its state failed: <the read's error>".
+// The read's error stays in the chain, so its status classifies the run.
+class TaskStartedUnread final : public core::Error::Node {
+ public:
+  TaskStartedUnread(std::string taskID, core::Error read) : taskID_(std::move(taskID)), read_(std::move(read)) {}
+  std::string Text() const override;
+  const core::Error* Unwrap() const override { return &read_; }
+
+ private:
+  std::string taskID_;
+  core::Error read_;
+};
+
 class Mirel {
  public:
   virtual ~Mirel() = default;
@@ -48,7 +62,8 @@ class Mirel {
                                          bool skipInteraction, const std::optional<std::string>& modelType) = 0;
   // Not offered by the service: always fails.
   virtual core::Result<QueryResponse> RunQuery(const core::Context& ctx, const std::string& query) = 0;
-  // A forced start, then the task read back.
+  // A forced start, then the task read back. When the start is accepted
+  // but the read fails, the error holds a TaskStartedUnread.
   virtual core::Result<Task> StartTask(const core::Context& ctx, const std::string& taskID,
                                        const std::optional<std::string>& modelType) = 0;
   // "failed to stop task: ..." on failure.

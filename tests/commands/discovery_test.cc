@@ -154,6 +154,37 @@ TEST_F(DiscoveryCmd, ListCutsTasksAndWalksEveryPage) {
   EXPECT_EQ(doc["hasPrevPage"], false);
 }
 
+// A cancel whose updated run still says running says that the cancel was
+// asked for, not that the run is cancelled; the record is shown either way.
+TEST_F(DiscoveryCmd, CancelSaysWhatTheUpdatedRunShows) {
+  fake_.On("GET", kRun, Reply::Json(200, run({{"agentRunId", "a1"}})));
+  fake_.On("POST", "/movrindel-ravelin/api/v1/agents/runs/a1/cancel", Reply::Json(200, json::object()));
+  const struct {
+    const char* status;
+    std::string line;
+    std::string absent;
+  } cases[] = {
+      {"running", "Cancel of discovery run run1 requested; its state is still running.\n", "cancelled (history"},
+      {"cancelled", "Discovery run run1 cancelled (history preserved).\n", "requested"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    fake_.On("PATCH", kRun, Reply::Json(200, run({{"status", c.status}})));
+    RunInEachMode({"discovery", "cancel", "run1"}, [&](const testkit::RunResult& r, bool asJSON) {
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", "/movrindel-ravelin/api/v1/agents/runs/a1/cancel"), 1u);
+      EXPECT_EQ(fake_.Count("PATCH", kRun), 1u);
+      if (asJSON) {
+        EXPECT_EQ(json::parse(r.out)["status"], c.status) << r.out;
+      } else {
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("run1"), std::string::npos) << r.out;
+      }
+    });
+  }
+}
+
 TEST_F(DiscoveryCmd, RunDetailsCancelContinueAndDelete) {
   fake_.On("GET", kRun, Reply::Json(200, run({{"runningContext", std::string(201, 'n')}})));
   auto got = Run({"discovery", "get", "run1"});

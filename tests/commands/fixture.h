@@ -28,6 +28,17 @@ class DeploymentTest : public ::testing::Test {
     return testkit::RunInProcess(args, o);
   }
 
+  // Runs `args` in text mode, then in JSON mode, each time with the requests
+  // counted afresh, and hands each result to `check` with its mode.
+  template <class Check>
+  void RunInEachMode(const std::vector<std::string>& args, Check check) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(json ? "JSON mode" : "text mode");
+      fake_.ClearRequests();
+      check(Run(args, json), json);
+    }
+  }
+
   testkit::FakeDeployment fake_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace maintain_test {
@@ -27,19 +28,7 @@ const std::string kRules = kN + "/projects/" + kProject + "/rules";
 
 json issue(const std::string& id, json extra = json::object()) { return testkit::IssueRecord(id, std::move(extra)); }
 
-json scan(const std::string& id, const std::string& status) {
-  return {{"id", id},
-          {"projectId", kProject},
-          {"chatId", "c1"},
-          {"status", status},
-          {"ruleIds", {"r1"}},
-          {"modelId", nullptr},
-          {"commitSha", ""},
-          {"targetIssueCount", 5},
-          {"scanPaths", json::array()},
-          {"createdAt", "2025-01-01T00:00:00Z"},
-          {"updatedAt", "2025-01-01T00:00:00Z"}};
-}
+json scan(const std::string& id, const std::string& status) { return testkit::ScanRecord(id, kProject, status); }
 
 json rule(const std::string& id, bool draft = false) {
   return {{"id", id},
@@ -328,6 +317,82 @@ TEST_F(MaintainCmd, RuleCreateUpdateListAndImport) {
   EXPECT_EQ(json::parse(imp.out), json({{"imported", 2}, {"status", "imported"}}));
 }
 
+// A fix or an import whose reply holds fewer than were named names the ones
+// not done and fails; a default rule skipped as already present is done.
+TEST_F(MaintainCmd, NamedItemsNotDoneAreNamed) {
+  const std::string fix = kN + "/issues/fix", imp = kRules + "/import-defaults";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string path;
+    json reply;
+    int exit;
+    std::string err;  // a piece of standard error; none when empty
+    std::string out;  // a piece of standard output in text mode
+  } cases[] = {
+      {"fix: one of two",
+       {"maintain", "issues", "fix", "u-1", "u-2"},
+       fix,
+       {{"issues", {issue("u-2")}}},
+       1,
+       "1 of 2 issue(s) not dispatched to the fix agent: u-1\n",
+       "Fix agent dispatched for 1 issue(s)."},
+      {"fix: both",
+       {"maintain", "issues", "fix", "u-1", "u-2"},
+       fix,
+       {{"issues", {issue("u-2"), issue("u-1")}}},
+       0,
+       "",
+       "Fix agent dispatched for 2 issue(s)."},
+      {"import: nothing created",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1"},
+       imp,
+       {{"created", json::array()}, {"skipped", json::array()}},
+       1,
+       "1 of 1 named rule(s) not imported: d1\n",
+       "Imported 0 rule(s)."},
+      {"import: one created of two, the reply not saying which",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1", "--rule", "d2"},
+       imp,
+       {{"created", {rule("r2")}}, {"skipped", json::array()}},
+       1,
+       "1 of 2 named rule(s) not imported, among: d1, d2\n",
+       "Imported 1 rule(s)."},
+      {"import: one skipped as present, one not done",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1", "--rule", "d2"},
+       imp,
+       {{"created", json::array()}, {"skipped", {"d1"}}},
+       1,
+       "1 of 2 named rule(s) not imported: d2\n",
+       "Imported 0 rule(s)."},
+      {"import: one created, one skipped",
+       {"maintain", "rules", "import-defaults", "-p", kProject, "--rule", "d1", "--rule", "d2"},
+       imp,
+       {{"created", {rule("r2")}}, {"skipped", {"d2"}}},
+       0,
+       "",
+       "Imported 1 rule(s)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", c.path, Reply::Json(200, c.reply));
+    RunInEachMode(c.args, [&](const testkit::RunResult& r, bool asJSON) {
+      EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", c.path), 1u);
+      if (c.err.empty()) {
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr(" not ")));
+      } else {
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+      }
+      if (asJSON) {
+        EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      } else {
+        EXPECT_THAT(r.out, HasSubstr(c.out));
+      }
+    });
+  }
+}
+
 TEST_F(MaintainCmd, RuleDeleteConfirmation) {
   fake_.On("DELETE", kRules + "/r1", Reply::Json(200, json::object()));
   auto json_mode = Run({"maintain", "rules", "delete", "r1", "-p", kProject}, true);
@@ -418,6 +483,43 @@ TEST_F(MaintainCmd, WaitOutcomes) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     // The job is still the one document.
     EXPECT_EQ(json::parse(r.out)["id"], "s-new");
+  }
+}
+
+json sync(const std::string& id, const std::string& status) { return testkit::SyncRecord(id, kProject, status); }
+
+// A job that ends in any state but "done" ends the wait at the first look
+// that shows it, named by that state; the time-out is never reached.
+TEST_F(MaintainCmd, WaitEndsOnEveryEndState) {
+  struct Kind {
+    const char* noun;
+    std::string path;
+    std::vector<std::string> args;
+    json (*record)(const std::string&, const std::string&);
+  } kinds[] = {
+      {"scan", kScans, {"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, scan},
+      {"sync", kSyncs, {"maintain", "syncs", "run", "u-1", "-p", kProject}, sync},
+  };
+  for (const auto& k : kinds) {
+    for (const std::string state : {"failed", "cancelled"}) {
+      SCOPED_TRACE(std::string(k.noun) + " " + state);
+      fake_.On("POST", k.path, Reply::Json(201, k.record("j-new", "in_progress")));
+      fake_.On("GET", k.path, Reply::Json(200, testkit::Page({k.record("j-new", state)}, {.totalDocs = 1})));
+      auto args = k.args;
+      args.insert(args.end(), {"--wait", "--timeout", "3s"});
+      RunInEachMode(args, [&](const testkit::RunResult& r, bool asJSON) {
+        EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+        EXPECT_EQ(fake_.RequestsTo("POST", k.path).size(), 1u);
+        EXPECT_EQ(fake_.RequestsTo("GET", k.path).size(), 1u);
+        EXPECT_THAT(r.err, HasSubstr(std::string(k.noun) + " " + state + "\n"));
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("timed out")));
+        if (asJSON) {
+          EXPECT_EQ(json::parse(r.out)["status"], state);
+        } else {
+          EXPECT_THAT(r.err, HasSubstr("j-new: "));
+        }
+      });
+    }
   }
 }
 

@@ -97,7 +97,7 @@ TEST_F(ModelCmd, RequestsCarryWhatTheFlagsSay) {
   fake_.On("PATCH", kRoot + "/v1/models/e1", Reply::Json(200, entry("e1", "m", "M")));
   fake_.On("DELETE", kRoot + "/v1/models/e1", Reply::Text(204, ""));
   fake_.On("POST", kRoot + "/v1/profiles/p1/models/from-catalog",
-           Reply::Json(200, {{"items", {entry("e1", "a", "A")}}}));
+           Reply::Json(200, {{"items", {entry("e1", "a", "A"), entry("e2", "b", "B"), entry("e3", "c", "C")}}}));
   fake_.On("POST", kRoot + "/v1/models/validate",
            Reply::Json(200, {{{"modelId", "z"}, {"result", "valid"}}, {{"modelId", "a"}, {"result", "valid"}}}));
   const std::vector<RequestCase> cases = {
@@ -221,13 +221,13 @@ TEST_F(ModelCmd, ValidationVerdict) {
        1,
        {"  a  success\n", "  b  failed  401 from provider\n"},
        "1 of 2 model(s) failed validation"},
-      {"JSON mode reports and succeeds",
+      {"JSON mode writes the results, then fails as text mode does",
        {"a", "b"},
        oneFails,
        true,
-       0,
+       1,
        {"\"errorReason\": \"401 from provider\""},
-       "Validating 2 model entries..."},
+       "1 of 2 model(s) failed validation"},
       {"passing words in any letter case",
        {"a", "b", "c"},
        json::parse(R"([{"modelId":"a","result":"SUCCESS"},{"modelId":"b","result":"Valid"},
@@ -255,6 +255,43 @@ TEST_F(ModelCmd, ValidationVerdict) {
     if (c.jsonMode) {
       EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
     }
+  }
+}
+
+// A catalogue registration whose reply holds fewer models than were named
+// names the ones not registered and fails, after what was registered.
+TEST_F(ModelCmd, CatalogueIdsNotRegisteredAreNamed) {
+  struct Case {
+    const char* name;
+    json items;
+    int exit;
+    std::string err;  // a piece of standard error; none when empty
+  } cases[] = {
+      {"one of three", {entry("e1", "a", "A")}, 1, "2 of 3 model(s) not registered: b, c\n"},
+      {"none", json::array(), 1, "3 of 3 model(s) not registered: a, b, c\n"},
+      {"all, in another order", {entry("e3", "c", "C"), entry("e1", "a", "A"), entry("e2", "b", "B")}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("POST", kRoot + "/v1/profiles/p1/models/from-catalog", Reply::Json(200, {{"items", c.items}}));
+    RunInEachMode({"model", "add", "--profile", "p1", "--from-catalog", "a,b", "--from-catalog", "c"},
+                  [&](const testkit::RunResult& r, bool asJSON) {
+                    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+                    EXPECT_EQ(fake_.Count("POST", kRoot + "/v1/profiles/p1/models/from-catalog"), 1u);
+                    if (c.err.empty()) {
+                      EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
+                    } else {
+                      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+                    }
+                    if (asJSON) {
+                      auto doc = testkit::ParseOneJSON(r.out);
+                      ASSERT_TRUE(doc) << r.out;
+                      EXPECT_EQ(doc->size(), c.items.size());
+                    } else {
+                      EXPECT_NE(r.out.find(std::to_string(c.items.size()) + " model(s) registered"), std::string::npos)
+                          << r.out;
+                    }
+                  });
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace task_test {
@@ -21,32 +22,10 @@ using testkit::Reply;
 constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 const std::string kM = "/movrindel-mirel-api";
 
-json affordances(std::vector<std::string> on = {}) {
-  json a = json::object();
-  for (const char* k :
-       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
-        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
-    a[k] = false;
-  }
-  for (const auto& k : on) a[k] = true;
-  return a;
-}
+json affordances(std::vector<std::string> on = {}) { return testkit::TaskAffordances(on); }
 
 json task(const std::string& id, json extra = json::object()) {
-  json t = {{"id", id},
-            {"name", "Task " + id},
-            {"taskType", "agent"},
-            {"taskStatus", "todo"},
-            {"agentStatus", "pending"},
-            {"status", "pending"},
-            {"projectId", kProject},
-            {"userId", "u1"},
-            {"position", 1},
-            {"createdAt", "2025-03-01T09:30:00"},
-            {"updatedAt", "2025-03-01T09:30:00"},
-            {"affordances", affordances()}};
-  t.update(extra);
-  return t;
+  return testkit::TaskRecord(id, kProject, std::move(extra));
 }
 
 class TaskCmd : public testfixture::DeploymentTest {
@@ -182,6 +161,35 @@ TEST_F(TaskCmd, ModelTypeAndCreateBody) {
   }
 }
 
+// A stop whose task still says running says that the stop was asked for.
+TEST_F(TaskCmd, StopSaysWhatTheTaskShows) {
+  fake_.On("POST", kM + "/v1/tasks/t1/cancel", Reply::Json(200, json::object()));
+  const struct {
+    const char* agentStatus;
+    std::string line;
+    std::string absent;
+  } cases[] = {
+      {"running", "Stop requested; the task's state is still running.\n", "Task stopped"},
+      {"stopped", "Task stopped\n", "requested"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.agentStatus);
+    fake_.On("GET", kM + "/v1/tasks/t1", Reply::Json(200, task("t1", {{"agentStatus", c.agentStatus}})));
+    RunInEachMode({"task", "stop", "t1"}, [&](const testkit::RunResult& r, bool asJSON) {
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", kM + "/v1/tasks/t1/cancel"), 1u);
+      EXPECT_EQ(fake_.Count("GET", kM + "/v1/tasks/t1"), 1u);
+      if (asJSON) {
+        EXPECT_EQ(json::parse(r.out)["agentStatus"], c.agentStatus) << r.out;
+      } else {
+        EXPECT_THAT(r.out, HasSubstr(c.line));
+        EXPECT_THAT(r.out, Not(HasSubstr(c.absent)));
+        EXPECT_THAT(r.out, HasSubstr("Agent Status"));
+      }
+    });
+  }
+}
+
 TEST_F(TaskCmd, StopAndDelete) {
   fake_.On("POST", kM + "/v1/tasks/t1/cancel", Reply::Json(409, {{"detail", "not running"}}));
   auto stop = Run({"task", "stop", "t1"});
@@ -270,6 +278,44 @@ TEST_F(TaskPR, AFailedPullRequestReplyIsAFailure) {
   ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
   pr_.ServeChangeset(pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "b1"}}));
   pr_.ExpectRefusalsFail([&](bool json_mode) { return Run({"task", "pr", "t1", "-t", "T", "-d", "D"}, json_mode); });
+}
+
+// A pull request asked for whose reply has no URL yet and a status before
+// the request exists is reported as requested and pending, not created.
+TEST_F(TaskPR, APullRequestStillUnderWayIsPending) {
+  ServeTask({{"changesetId", "cs1"}, {"affordances", affordances({"canCreatePullRequest"})}});
+  pr_.ServeChangeset(pr_.Changeset({{"status", "published"}, {"publishedToBranchName", "b1"}}));
+  const struct {
+    json reply;
+    std::string line;
+    std::string absent;
+  } cases[] = {
+      {{{"status", "pending"}, {"pullRequestUrl", ""}},
+       "Pull request requested and still pending (status: pending)\n",
+       "created successfully"},
+      {{{"status", "ready"}, {"pullRequestUrl", ""}},
+       "Pull request requested and still pending (status: ready)\n",
+       "created successfully"},
+      {{{"status", "success"}, {"pullRequestUrl", "https://gl/pr/7"}},
+       "Pull request created successfully!\n",
+       "pending"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.dump());
+    fake_.On("POST", pr_.PullRequestPath(), Reply::Json(200, c.reply));
+    RunInEachMode({"task", "pr", "t1", "-t", "T", "-d", "D"}, [&](const testkit::RunResult& r, bool asJSON) {
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(fake_.Count("POST", pr_.PullRequestPath()), 1u);
+      EXPECT_EQ(fake_.Count("POST", pr_.PushPath()), 0u);
+      if (asJSON) {
+        EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      } else {
+        EXPECT_THAT(r.out, HasSubstr(c.line));
+        EXPECT_THAT(r.out, Not(HasSubstr(c.absent)));
+        EXPECT_THAT(r.out, HasSubstr("Head Branch"));
+      }
+    });
+  }
 }
 
 TEST_F(TaskPR, BranchesAndProvider) {

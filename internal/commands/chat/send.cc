@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/outcome.h"
 #include "internal/corvane/agents.h"
 
 namespace commands::chat {
@@ -16,11 +17,20 @@ core::Status runSend(Invocation& inv, const corvane::Services& svc, const SendOp
   inv.out.Progress("Sending message...");
   auto c = (*agents)->SendChatMessage(inv.ctx, inv.args.at(0), o.message);
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to send message"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*c));
-  inv.out.PrintSuccess("Message sent");
-  inv.out.Println();
+  // Only the status counts: the output data may still hold an earlier run's error.
+  const std::string why = c->OutputData ? c->OutputData->Text("error") : std::string();
+  auto started = CheckStarted("chat", {c->Status, {}, why});
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*c)); !st) return st;
+    return started;
+  }
+  if (started) {
+    inv.out.PrintSuccess("Message sent");
+    inv.out.Println();
+  }
   inv.out.PrintLabelValue("Chat ID", c->ID);
   inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
+  if (!started) return started;
   inv.out.Println();
   inv.out.PrintMuted("View response: corvane chat get " + c->ID);
   return core::Ok();

@@ -10,9 +10,7 @@ namespace {
 core::Status runBaselineExecute(Invocation& inv, const corvane::Services& svc) {
   auto d = svc.Discovery().ExecuteDiscoveryBaseline(inv.ctx, inv.args.at(0));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute baseline"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
-  PrintDispatch(inv, "Baseline execution dispatched.", *d);
-  return core::Ok();
+  return ReportDispatch(inv, "Baseline execution dispatched.", "baseline execution", *d);
 }
 
 }  // namespace

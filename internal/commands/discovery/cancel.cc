@@ -29,7 +29,11 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
         updated.error(), hasAgent ? "agent run cancelled, but failed to set run status" : "failed to set run status"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*updated));
-  inv.out.PrintSuccess("Discovery run " + id + " cancelled (history preserved).");
+  if (updated->Status == "running") {
+    inv.out.PrintWarning("Cancel of discovery run " + id + " requested; its state is still running.");
+  } else {
+    inv.out.PrintSuccess("Discovery run " + id + " cancelled (history preserved).");
+  }
   inv.out.Println();
   PrintRunDetails(inv, *updated);
   return core::Ok();

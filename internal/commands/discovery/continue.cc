@@ -14,11 +14,17 @@ struct ContinueOptions {
 core::Status runContinue(Invocation& inv, const corvane::Services& svc, const ContinueOptions& o) {
   auto run = svc.Discovery().ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to continue discovery run"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
-  inv.out.PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));
-  inv.out.Println();
+  auto started = CheckStarted("discovery run", {run->Status, {}, {}});
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*run)); !st) return st;
+    return started;
+  }
+  if (started) {
+    inv.out.PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));
+    inv.out.Println();
+  }
   PrintRunDetails(inv, *run);
-  return core::Ok();
+  return started;
 }
 
 }  // namespace

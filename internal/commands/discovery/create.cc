@@ -89,7 +89,15 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
       svc.Discovery().CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
                                                    benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to create discovery run"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*run));
+  auto started = CheckStarted("discovery run", {run->Status, {}, {}});
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*run)); !st) return st;
+    return started;
+  }
+  if (!started) {
+    PrintRunDetails(inv, *run);
+    return started;
+  }
   inv.out.PrintSuccess("Discovery run created!");
   inv.out.Println();
   PrintRunDetails(inv, *run);

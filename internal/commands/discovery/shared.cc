@@ -46,10 +46,20 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
   if (!r.UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", r.UpdatedAt);
 }
 
-void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d) {
-  inv.out.PrintSuccess(success);
+core::Status ReportDispatch(const Invocation& inv, std::string_view success, std::string_view what,
+                            const corvane::DiscoveryDispatch& d) {
+  auto started = CheckStarted(what, {d.Status, d.Error, d.Message});
+  if (started && d.ProcessID.empty()) {
+    started = core::Fail("the service started no " + std::string(what) + ": its reply names no process");
+  }
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(d)); !st) return st;
+    return started;
+  }
+  if (started) inv.out.PrintSuccess(success);
   inv.out.PrintLabelValue("Process ID", d.ProcessID);
   if (!d.TaskName.empty()) inv.out.PrintLabelValue("Task", d.TaskName);
+  return started;
 }
 
 }  // namespace commands::discovery

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/commands/outcome.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/error.h"
 #include "internal/corvane/discovery.h"
@@ -48,8 +49,12 @@ void AddMetricsSchemaSetCmd(Command& group);
 void AddMetricsCmd(Command& group);
 
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& run);
-// A dispatched execution: the success line, the process and the task.
-void PrintDispatch(const Invocation& inv, std::string_view success, const corvane::DiscoveryDispatch& d);
+// A dispatched execution, in either mode: the record, and in text mode the
+// success line, the process and the task. A reply that reports the `what`
+// as failed, or names no process (nothing runs), has no success line and
+// ends the command with an error after the record.
+core::Status ReportDispatch(const Invocation& inv, std::string_view success, std::string_view what,
+                            const corvane::DiscoveryDispatch& d);
 // "[a b c]".
 std::string ListForm(const std::vector<std::string>& items);
 // At most `max` bytes: longer text is cut to max-1 bytes, back to a

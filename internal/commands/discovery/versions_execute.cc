@@ -10,9 +10,7 @@ namespace {
 core::Status runVersionsExecute(Invocation& inv, const corvane::Services& svc) {
   auto d = svc.Discovery().ExecuteDiscoveryVersion(inv.ctx, inv.args.at(0), inv.args.at(1));
   if (!d) return core::Fail(core::Wrap(d.error(), "failed to execute version"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*d));
-  PrintDispatch(inv, "Version execution dispatched.", *d);
-  return core::Ok();
+  return ReportDispatch(inv, "Version execution dispatched.", "version execution", *d);
 }
 
 }  // namespace

@@ -18,7 +18,13 @@ core::Status runIssuesFix(Invocation& inv, const corvane::Services& svc, const F
   inv.out.Progress(Sprintf("Dispatching fix agent for %zu issue(s)...", inv.args.size()));
   auto issues = svc.Maintain().FixIssues(inv.ctx, inv.args, *model);
   if (!issues) return core::Fail(issues.error());
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*issues));
+  std::vector<std::string> dispatched;
+  for (const auto& i : *issues) dispatched.push_back(i.ID);
+  auto all = workflow::CheckAllDone(inv.args, dispatched, 0, "issue(s)", "dispatched to the fix agent");
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSONList(*issues)); !st) return st;
+    return all;
+  }
 
   inv.out.PrintSuccess(Sprintf("Fix agent dispatched for %zu issue(s).", issues->size()));
   inv.out.Println();
@@ -34,7 +40,7 @@ core::Status runIssuesFix(Invocation& inv, const corvane::Services& svc, const F
     inv.out.PrintMuted("Follow the fix agent with:");
     inv.out.PrintMuted("  corvane chat messages " + chat);
   }
-  return core::Ok();
+  return all;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the scan and sync commands share: the listing and the wait. Both jobs
-// are background runs of the review service that end "done" or "failed".
+// are background runs of the review service that end "done", "failed" or
+// "cancelled".
 #pragma once
 
 #include <chrono>
@@ -49,9 +50,9 @@ template <class Job>
 core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobListOptions& o, const JobWords& words,
                       const JobPageStreamer<Job>& stream, const std::function<std::string(const Job&)>& meta);
 
-// Polls every 5 seconds until the job is "done" or "failed", the time-out
-// passes or the context ends. `last` is the last state seen (if any). A
-// job that ends "failed" gives "<noun> failed".
+// Polls every 5 seconds until the job is "done", "failed" or "cancelled",
+// the time-out passes or the context ends. `last` is the last state seen (if
+// any). A job that ends in another state than "done" gives "<noun> <state>".
 template <class Job>
 core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, const JobWords& words,
                         std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,

@@ -18,9 +18,16 @@ core::Status runRulesImportDefaults(Invocation& inv, const corvane::Services& sv
   inv.out.Progress("Importing default rules...");
   auto n = svc.Maintain().ImportDefaultRules(inv.ctx, *projectID, o.rules);
   if (!n) return core::Fail(n.error());
-  if (inv.JSON()) return inv.out.EmitJSON({{"imported", *n}, {"status", "imported"}});
-  inv.out.PrintSuccess(workflow::Sprintf("Imported %lld rule(s).", static_cast<long long>(*n)));
-  return core::Ok();
+  // A named rule that is already in the project is no failure: it is there.
+  auto all =
+      workflow::CheckAllDone(o.rules, n->Skipped, static_cast<std::size_t>(std::max<std::int64_t>(n->Created, 0)),
+                             "named rule(s)", "imported");
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON({{"imported", n->Created}, {"status", "imported"}}); !st) return st;
+    return all;
+  }
+  inv.out.PrintSuccess(workflow::Sprintf("Imported %lld rule(s).", static_cast<long long>(n->Created)));
+  return all;
 }
 
 }  // namespace

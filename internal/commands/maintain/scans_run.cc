@@ -2,6 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/outcome.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
@@ -50,7 +51,8 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
   inv.out.Progress("Starting scan...");
   auto scan = maintain.CreateScan(inv.ctx, *projectID, {o.rules, o.count, *model, o.paths, o.commit});
   if (!scan) return core::Fail(scan.error());
-  if (o.wait) {
+  auto started = CheckStarted("scan", {scan->Status, {}, {}});
+  if (o.wait && started) {
     inv.out.Progress("Scan ID: " + scan->ID);
     std::optional<corvane::MaintainScan> last;
     auto st = WaitForJob<corvane::MaintainScan>(
@@ -62,16 +64,21 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
       return ReportFailedWait(inv.out, kScan, *scan, st.error());
     }
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*scan));
-  inv.out.PrintSuccess(o.wait ? "Scan " + scan->Status + "." : std::string("Scan started."));
-  inv.out.Println();
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*scan)); !st) return st;
+    return started;
+  }
+  if (started) {
+    inv.out.PrintSuccess(o.wait ? "Scan " + scan->Status + "." : std::string("Scan started."));
+    inv.out.Println();
+  }
   printScanDetails(inv, *scan);
-  if (!o.wait) {
+  if (!o.wait && started) {
     inv.out.Println();
     inv.out.PrintMuted("Track it with:");
     inv.out.PrintMuted("  corvane maintain scans list --project " + *projectID);
   }
-  return core::Ok();
+  return started;
 }
 
 }  // namespace
@@ -81,7 +88,7 @@ void AddScansRunCmd(Command& group) {
       {.use = "run",
        .short_help = "Run an issue scan",
        .long_help = "Run a scan of the project's code against one or more of its rules, in the\n"
-                    "background. --wait blocks until the scan reaches a terminal state (done or failed).",
+                    "background. --wait blocks until the scan reaches a terminal state (done, failed or cancelled).",
        .example = "  corvane maintain scans run --project <project-id> --rule <rule-id>\n"
                   "  corvane maintain scans run --project <project-id> --rule <rule-a> --rule <rule-b> --count 10 "
                   "--wait\n"

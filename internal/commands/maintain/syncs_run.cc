@@ -2,6 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/outcome.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
@@ -38,7 +39,8 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
                                     : Sprintf("Starting sync for %zu issue(s)...", inv.args.size()));
   auto sync = maintain.SyncIssues(inv.ctx, *projectID, inv.args);
   if (!sync) return core::Fail(sync.error());
-  if (o.wait) {
+  auto started = CheckStarted("sync", {sync->Status, {}, {}});
+  if (o.wait && started) {
     inv.out.Progress("Sync ID: " + sync->ID);
     std::optional<corvane::MaintainSync> last;
     auto st = WaitForJob<corvane::MaintainSync>(
@@ -50,11 +52,16 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
       return ReportFailedWait(inv.out, kSync, *sync, st.error());
     }
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*sync));
-  inv.out.PrintSuccess(o.wait ? "Sync " + sync->Status + "." : std::string("Sync started."));
-  inv.out.Println();
+  if (inv.JSON()) {
+    if (auto st = inv.out.EmitJSON(corvane::ToJSON(*sync)); !st) return st;
+    return started;
+  }
+  if (started) {
+    inv.out.PrintSuccess(o.wait ? "Sync " + sync->Status + "." : std::string("Sync started."));
+    inv.out.Println();
+  }
   printSyncDetails(inv, *sync);
-  return core::Ok();
+  return started;
 }
 
 }  // namespace
@@ -65,7 +72,7 @@ void AddSyncsRunCmd(Command& group) {
        .short_help = "Run an issue sync",
        .long_help = "Re-evaluate issues that may have moved, been fixed or become obsolete: the issues\n"
                     "given, or all outdated issues of the project when none is given. --wait blocks\n"
-                    "until the sync reaches a terminal state (done or failed).",
+                    "until the sync reaches a terminal state (done, failed or cancelled).",
        .example = "  corvane maintain syncs run --project <project-id>\n"
                   "  corvane maintain syncs run <issue-id> <issue-id> --project <project-id> --wait"},
       runSyncsRun);

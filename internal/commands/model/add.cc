@@ -26,17 +26,21 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
     inv.out.Progress(workflow::Sprintf("Registering %zu catalog model(s)...", ids.size()));
     auto added = llm.AddProfileModelsFromCatalog(inv.ctx, o.profile, ids);
     if (!added) return core::Fail(added.error());
+    std::vector<std::string> registered;
+    for (const auto& m : *added) registered.push_back(m.ModelID);
+    auto all = workflow::CheckAllDone(ids, registered, 0, "model(s)", "registered");
     if (inv.JSON()) {
       core::Json out = core::Json::array();
       for (const auto& m : *added) out.push_back(corvane::ToJSON(m));
-      return inv.out.EmitJSON(out);
+      if (auto st = inv.out.EmitJSON(out); !st) return st;
+      return all;
     }
     inv.out.PrintSuccess(workflow::Sprintf("%zu model(s) registered", added->size()));
     for (const auto& m : *added) {
       inv.out.Println();
       printModelEntry(inv, m);
     }
-    return core::Ok();
+    return all;
   }
 
   if (o.modelID.empty() || o.baseModel.empty() || o.name.empty()) {

@@ -17,17 +17,20 @@ core::Status runValidate(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress(workflow::Sprintf("Validating %zu model entr%s...", ids.size(), ids.size() == 1 ? "y" : "ies"));
   auto results = svc.LLM().ValidateLLMModels(inv.ctx, ids);
   if (!results) return core::Fail(results.error());
+  std::size_t failed = 0;
+  for (const auto& r : *results) {
+    if (!passed(r.Result)) ++failed;
+  }
   if (inv.JSON()) {
     core::Json out = core::Json::array();
     for (const auto& r : *results) out.push_back(corvane::ToJSON(r));
-    return inv.out.EmitJSON(out);
-  }
-  std::size_t failed = 0;
-  for (const auto& r : *results) {
-    cliio::StyledText line = "  " + r.ModelID + "  " + inv.out.StatusBadge(r.Result);
-    if (!r.ErrorReason.empty()) line += "  " + inv.out.Render(cliio::MutedStyle, r.ErrorReason);
-    inv.out.Println(line);
-    if (!passed(r.Result)) ++failed;
+    if (auto st = inv.out.EmitJSON(out); !st) return st;
+  } else {
+    for (const auto& r : *results) {
+      cliio::StyledText line = "  " + r.ModelID + "  " + inv.out.StatusBadge(r.Result);
+      if (!r.ErrorReason.empty()) line += "  " + inv.out.Render(cliio::MutedStyle, r.ErrorReason);
+      inv.out.Println(line);
+    }
   }
   if (failed > 0)
     return core::Fail(workflow::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));

@@ -37,7 +37,9 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.Progress("Creating task...");
   auto task = mirel.CreateTask(inv.ctx, req);
   if (!task) return core::Fail(core::Wrap(task.error(), "failed to create task"));
-  if (o.wait) {
+  // A task created without a start has nothing to have failed yet.
+  auto started = o.auto_start ? checkTaskStarted(*task) : core::Ok();
+  if (o.wait && started) {
     inv.out.Progress("Task ID: " + task->ID);
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
     const std::string id = task->ID;
@@ -45,16 +47,20 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
       return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
     }
   }
-  const bool failed = o.wait && agentFailed(task->AgentStatus);
-  const std::string failure = "task agent " + task->AgentStatus;
+  auto outcome = started;
+  if (outcome && o.wait && agentFailed(task->AgentStatus)) outcome = core::Fail("task agent " + task->AgentStatus);
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*task)); !st) return st;
-    return failed ? core::Fail(failure) : core::Ok();
+    return outcome;
   }
-  if (failed) {
-    inv.out.PrintError("Task agent " + task->AgentStatus);
+  if (!outcome) {
+    if (started) inv.out.PrintError("Task agent " + task->AgentStatus);
     inv.out.PrintLabelValue("ID", task->ID);
-    return core::Fail(failure);
+    if (!started) {
+      inv.out.PrintLabelValue("Status", task->TaskStatus);
+      inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
+    }
+    return outcome;
   }
   inv.out.PrintSuccess("Task created successfully!");
   inv.out.Println();

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/outcome.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
@@ -138,13 +139,15 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   const std::string& headBranch = flow->headBranch;
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
 
-  inv.out.PrintSuccess("Pull request created successfully!");
+  const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
+  inv.out.PrintSuccess(PullRequestPending(url, after->PullRequestRequestStatus)
+                           ? PullRequestPendingLine(after->PullRequestRequestStatus)
+                           : std::string("Pull request created successfully!"));
   inv.out.Println();
   inv.out.PrintTitle("Pull Request Details");
   inv.out.PrintLabelValue("Title", title);
   inv.out.PrintLabelValue("Base Branch", base);
   inv.out.PrintLabelValue("Head Branch", headBranch);
-  const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
   if (!url.empty()) inv.out.PrintLabelValue("URL", url);
   if (!after->PRStatus.empty()) inv.out.PrintLabelValue("Status", after->PRStatus);
   inv.out.Println();

@@ -20,8 +20,13 @@ core::Status runStart(Invocation& inv, const corvane::Services& svc, const Start
   auto& mirel = svc.Mirel();
   inv.out.Progress("Starting task...");
   auto task = mirel.StartTask(inv.ctx, inv.args.at(0), modelTypeFor(o.model, svc.Config()));
-  if (!task) return core::Fail(core::Wrap(task.error(), "failed to start task"));
-  if (o.wait) {
+  if (!task) {
+    // A start that went through is not reported as one that failed.
+    if (task.error().As<corvane::TaskStartedUnread>()) return core::Fail(task.error());
+    return core::Fail(core::Wrap(task.error(), "failed to start task"));
+  }
+  auto started = checkTaskStarted(*task);
+  if (o.wait && started) {
     const std::string id = task->ID.empty() ? inv.args.at(0) : task->ID;
     inv.out.Progress("Task ID: " + id);
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
@@ -29,19 +34,21 @@ core::Status runStart(Invocation& inv, const corvane::Services& svc, const Start
       return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
     }
   }
-  const bool failed = o.wait && agentFailed(task->AgentStatus);
-  const std::string failure = "task agent " + task->AgentStatus;
+  auto outcome = started;
+  if (outcome && o.wait && agentFailed(task->AgentStatus)) outcome = core::Fail("task agent " + task->AgentStatus);
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*task)); !st) return st;
-    return failed ? core::Fail(failure) : core::Ok();
+    return outcome;
   }
-  if (failed) {
-    inv.out.PrintError("Task agent " + task->AgentStatus);
-    inv.out.Println();
+  if (!outcome) {
+    if (started) {
+      inv.out.PrintError("Task agent " + task->AgentStatus);
+      inv.out.Println();
+    }
     inv.out.PrintLabelValue("ID", task->ID);
     inv.out.PrintLabelValue("Status", task->TaskStatus);
     inv.out.PrintLabelValue("Agent Status", task->AgentStatus);
-    return core::Fail(failure);
+    return outcome;
   }
   inv.out.PrintSuccess("Task started successfully!");
   inv.out.Println();

@@ -17,7 +17,11 @@ core::Status runStop(Invocation& inv, const corvane::Services& svc) {
   auto t = mirel.GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*t));
-  inv.out.PrintSuccess("Task stopped");
+  if (t->AgentStatus == "running") {
+    inv.out.PrintWarning("Stop requested; the task's state is still running.");
+  } else {
+    inv.out.PrintSuccess("Task stopped");
+  }
   inv.out.Println();
   inv.out.PrintLabelValue("ID", t->ID);
   inv.out.PrintLabelValue("Name", t->Name);

@@ -49,6 +49,9 @@ std::optional<std::string> modelTypeFor(const std::string& flag, const config::C
 bool agentFinished(std::string_view agentStatus);
 // Of those, the ones that are failures of the command.
 bool agentFailed(std::string_view agentStatus);
+// Whether the task a start just read back is reported as failed already
+// (see CheckStarted); its error message, if any, says why.
+core::Status checkTaskStarted(const corvane::Task& t);
 
 // Polls the task at once and then every 5 seconds until its agent has
 // finished; corvane::ErrWaitTimeout past the time-out. `last` keeps the task

@@ -1,0 +1,68 @@
+// Records the fake deployment answers with, as the services write them,
+// for the command tests of more than one group.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testkit {
+
+// A task's affordances: those named in `on` true, the others false.
+inline nlohmann::json TaskAffordances(const std::vector<std::string>& on = {}) {
+  nlohmann::json a = nlohmann::json::object();
+  for (const char* k :
+       {"canFocus", "canStart", "canForceStart", "canStop", "canEdit", "canMarkAsComplete", "canCreatePullRequest",
+        "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
+    a[k] = false;
+  }
+  for (const auto& k : on) a[k] = true;
+  return a;
+}
+
+// A pending task of the planning service, with `extra` over it.
+inline nlohmann::json TaskRecord(const std::string& id, const std::string& project,
+                                 nlohmann::json extra = nlohmann::json::object()) {
+  nlohmann::json t = {{"id", id},
+                      {"name", "Task " + id},
+                      {"taskType", "agent"},
+                      {"taskStatus", "todo"},
+                      {"agentStatus", "pending"},
+                      {"status", "pending"},
+                      {"projectId", project},
+                      {"userId", "u1"},
+                      {"position", 1},
+                      {"createdAt", "2025-03-01T09:30:00"},
+                      {"updatedAt", "2025-03-01T09:30:00"},
+                      {"affordances", TaskAffordances()}};
+  t.update(extra);
+  return t;
+}
+
+// An issue scan and an issue sync of the review service.
+inline nlohmann::json ScanRecord(const std::string& id, const std::string& project, const std::string& status) {
+  return {{"id", id},
+          {"projectId", project},
+          {"chatId", "c1"},
+          {"status", status},
+          {"ruleIds", {"r1"}},
+          {"modelId", nullptr},
+          {"commitSha", ""},
+          {"targetIssueCount", 5},
+          {"scanPaths", nlohmann::json::array()},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
+}
+
+inline nlohmann::json SyncRecord(const std::string& id, const std::string& project, const std::string& status) {
+  return {{"id", id},
+          {"projectId", project},
+          {"agentRunId", "a1"},
+          {"status", status},
+          {"issueIds", {"u-1"}},
+          {"createdAt", "2025-01-01T00:00:00Z"},
+          {"updatedAt", "2025-01-01T00:00:00Z"}};
+}
+
+}  // namespace testkit
