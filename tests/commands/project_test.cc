@@ -377,6 +377,30 @@ TEST_F(ProjectCmd, ImportBuildsTheCreateBody) {
         {"agentValidateBenchmark", false},
         {"autoPublish", false}},
        "Using repository name as project name: tool"},
+      // "--x=" is the empty value; the word after it is read as it would be
+      // anyway, never taken as the value.
+      {{"--git-url", "https://github.com/acme/shop.git", "--key-id", "k1", "--description=", "--auto-sync=false"},
+       {{"name", "shop"},
+        {"gitUrl", "https://github.com/acme/shop.git"},
+        {"keyId", "k1"},
+        {"isAutoSyncEnabled", false},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: shop"},
+      {{"--git-url", "https://github.com/acme/shop.git", "--key-id", "k1", "--name=", "--description", "d",
+        "--branch=", "--auto-sync=true"},
+       {{"name", "shop"},
+        {"gitUrl", "https://github.com/acme/shop.git"},
+        {"keyId", "k1"},
+        {"description", "d"},
+        {"isAutoSyncEnabled", true},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: shop"},
       {{"--git-url", ".git", "--key-id", "k1"},
        {{"name", ".git"},
         {"gitUrl", ".git"},
@@ -491,14 +515,19 @@ TEST_F(ProjectCmd, ResolvedIdsMustBeOnePathSegment) {
 }
 
 TEST_F(ProjectCmd, BranchSwitch) {
-  auto r = Run({"project", "branch", kID, "--branch", ""});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("--branch is required"), std::string::npos) << r.err;
-  EXPECT_TRUE(fake_.Requests().empty());
+  for (const auto& empty :
+       std::vector<std::vector<std::string>>{{"--branch", ""}, {"--branch="}, {"--branch=", "--sha", "abc"}}) {
+    std::vector<std::string> args = {"project", "branch", kID};
+    args.insert(args.end(), empty.begin(), empty.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "--branch is required\n") << r.err;
+    EXPECT_TRUE(fake_.Requests().empty());
+  }
 
   fake_.On("POST", projectPath(kID, "/reset-base-branch"),
            Reply::Json(200, project(kID, "shop", {{"gitBranch", "release"}, {"gitHash", "abc123"}})));
-  r = Run({"project", "branch", kID, "--branch", "release", "--sha", "abc123"});
+  auto r = Run({"project", "branch", kID, "--branch", "release", "--sha", "abc123"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto reqs = fake_.RequestsTo("POST", projectPath(kID, "/reset-base-branch"));
   ASSERT_EQ(reqs.size(), 1u);
