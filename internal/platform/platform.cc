@@ -199,7 +199,7 @@ bool ValidEnvName(const std::string& name) {
   return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-core::Result<std::string> ReadLineFrom(const NextByte& next) {
+core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max) {
   std::string line;
   bool any = false;
   for (;;) {
@@ -212,6 +212,10 @@ core::Result<std::string> ReadLineFrom(const NextByte& next) {
     any = true;
     if (**c == '\n') break;
     line += **c;
+    // The "\r" of a "\r\n" may be the byte past the bound.
+    if (line.size() > max && !(line.size() == max + 1 && line.back() == '\r')) {
+      return core::Fail(core::WrapText(ErrTooLarge(), "a line longer than " + std::to_string(max) + " bytes"));
+    }
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
