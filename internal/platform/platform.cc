@@ -44,6 +44,10 @@ const core::Error& ErrTooLarge() {
   return e;
 }
 
+core::Error ErrLineTooLong(std::size_t max) {
+  return core::WrapText(ErrTooLarge(), "a line longer than " + std::to_string(max) + " bytes");
+}
+
 OSError::OSError(std::string op, std::string path, int code) : op_(std::move(op)), path_(std::move(path)), code_(code) {
   switch (code) {
     case ENOENT: kind_ = ErrNotExist(); break;
@@ -214,7 +218,7 @@ core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max) {
     line += **c;
     // The "\r" of a "\r\n" may be the byte past the bound.
     if (line.size() > max && !(line.size() == max + 1 && line.back() == '\r')) {
-      return core::Fail(core::WrapText(ErrTooLarge(), "a line longer than " + std::to_string(max) + " bytes"));
+      return core::Fail(ErrLineTooLong(max));
     }
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();

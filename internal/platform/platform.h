@@ -151,6 +151,8 @@ core::Result<TermSize> TerminalSize(int fd);
 // once its first max+1 bytes are read.
 core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0,
                                    std::size_t max = static_cast<std::size_t>(-1));
+// The failure of a line read past `max` bytes; it Is(ErrTooLarge()).
+core::Error ErrLineTooLong(std::size_t max);
 // Everything left on `fd` up to the end of input, unchanged (empty when the
 // input is already at its end). Returns early with the context's error.
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd = 0);
