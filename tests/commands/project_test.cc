@@ -715,6 +715,39 @@ TEST_F(ProjectCmd, DeleteWithForceAndInJSONMode) {
   EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), 1u);
 }
 
+// A git URL's password is shown masked in text, as debug dumps and error
+// lines show it; the request carries the URL as typed and JSON keeps it.
+TEST_F(ProjectCmd, AGitURLsPasswordIsNotPrinted) {
+  const std::string url = "https://user:TOKEN-s3cret@github.com/acme/shop.git";
+  const std::string shown = "https://user:xxxxx@github.com/acme/shop.git";
+  const json p = project(kID, "shop", {{"gitUrl", url}, {"gitBranch", "main"}});
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({p})));
+  fake_.On("POST", kProjects, Reply::Json(200, p));
+  ServeProject(p);
+  fake_.On("DELETE", projectPath(kID), Reply::Json(200, {{"message", "deleted"}}));
+  const std::vector<std::vector<std::string>> commands = {
+      {"project", "list"},
+      {"project", "import", "--git-url", url, "--key-id", "k1"},
+      {"project", "delete", kID, "--force"},
+  };
+  for (const auto& args : commands) {
+    for (bool json_mode : {false, true}) {
+      SCOPED_TRACE(args[1] + (json_mode ? " json" : ""));
+      fake_.ClearRequests();
+      auto r = Run(args, json_mode);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(r.err.find("TOKEN-s3cret"), std::string::npos) << r.err;
+      if (json_mode && args[1] != "delete") {
+        EXPECT_NE(r.out.find(url), std::string::npos) << r.out;  // the record as the service sent it
+      } else {
+        EXPECT_EQ(r.out.find("TOKEN-s3cret"), std::string::npos) << r.out;
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
+      }
+      for (const auto& q : fake_.RequestsTo("POST", kProjects)) EXPECT_EQ(json::parse(q.body)["gitUrl"], url);
+    }
+  }
+}
+
 TEST_F(ProjectCmd, ServiceStatusesBecomeExitStatuses) {
   for (auto [status, code] :
        std::vector<std::pair<int, int>>{{401, 3}, {403, 3}, {404, 4}, {500, 5}, {502, 5}, {400, 1}, {422, 1}}) {
