@@ -187,6 +187,11 @@ TEST_F(ContextCmd, AddTakesTheBodyFromFlagFileOrStandardInput) {
         {"source", "agent"},
         {"agentRunId", "r1"}},
        ""},
+      // "--description=" is the empty description, not the next word.
+      {{"--description=", "--body", "x"},
+       std::nullopt,
+       {{"name", "n"}, {"body", "x"}, {"availability", "on_demand"}, {"source", "user"}},
+       ""},
       {{"--body", "b", "--disabled"},
        std::nullopt,
        {{"name", "n"}, {"body", "b"}, {"availability", "disabled"}, {"source", "user"}},
