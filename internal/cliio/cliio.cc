@@ -140,6 +140,9 @@ class ProcessStreamsImpl final : public Streams {
   core::Status Out(std::string_view text) override { return platform::WriteStd(1, text); }
   core::Status Err(std::string_view text) override { return platform::WriteStd(2, text); }
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return platform::ReadLine(ctx, 0); }
+  core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override {
+    return platform::ReadLine(ctx, 0, max);
+  }
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return platform::ReadAll(ctx, 0); }
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
   bool OutIsTerminal() const override { return platform::StdIsTerminal(1); }
@@ -196,6 +199,12 @@ std::string RenderStyle(const Style& style, std::string_view text, bool color) {
 }
 
 }  // namespace
+
+core::Result<std::string> Streams::ReadLineWithin(const core::Context& ctx, std::size_t max) {
+  auto line = ReadLine(ctx);
+  if (line && line->size() > max) return core::Fail(platform::ErrLineTooLong(max));
+  return line;
+}
 
 core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
   std::string out;
@@ -281,6 +290,12 @@ std::optional<core::Error> EndingStreams::OutFailure() const {
 core::Result<std::string> LineTracking::ReadLine(const core::Context& ctx) {
   auto line = inner_->ReadLine(ctx);
   // The Enter that ended it was echoed, and ended the terminal's line too.
+  if (line && inner_->InIsTerminal()) open_ = false;
+  return line;
+}
+
+core::Result<std::string> LineTracking::ReadLineWithin(const core::Context& ctx, std::size_t max) {
+  auto line = inner_->ReadLineWithin(ctx, max);
   if (line && inner_->InIsTerminal()) open_ = false;
   return line;
 }

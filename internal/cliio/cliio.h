@@ -37,6 +37,11 @@ class Streams {
   // One line of standard input without its line end; fails at the end of
   // input when nothing was read, or when the context ends.
   virtual core::Result<std::string> ReadLine(const core::Context& ctx) = 0;
+  // As ReadLine, but a line of more than `max` bytes fails (an error that
+  // Is(platform::ErrTooLarge())) once its first max+1 are read, so input
+  // without line ends is not read forever. The default reads the line first,
+  // which suits streams that hold their whole input.
+  virtual core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max);
   // The rest of standard input, unchanged. The default joins ReadLine's
   // lines, each with "\n", so it cannot tell "\r\n" or a missing last
   // newline; the process's and the test runner's streams read it exactly.
@@ -76,6 +81,9 @@ class EndingStreams final : public Streams {
   core::Status Out(std::string_view text) override;
   core::Status Err(std::string_view text) override;
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return inner_->ReadLine(ctx); }
+  core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override {
+    return inner_->ReadLineWithin(ctx, max);
+  }
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override {
@@ -126,6 +134,7 @@ class LineTracking final : public Streams {
   core::Status Out(std::string_view text) override;
   core::Status Err(std::string_view text) override;
   core::Result<std::string> ReadLine(const core::Context& ctx) override;
+  core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override;
   core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override;

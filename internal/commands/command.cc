@@ -22,6 +22,18 @@ class FlagError : public CLI::ParseError {
   explicit FlagError(std::string msg) : CLI::ParseError(std::move(msg), CLI::ExitCodes::ConversionError) {}
 };
 
+// "--name=" with nothing after the "=" is the empty value. The parser takes
+// an empty value after "=" for a missing one and would read the next word
+// instead, so such a word carries this mark in place of the empty value: a
+// NUL, which no word of a command line can hold. Each option's value loses
+// it again before it is converted.
+constexpr char kEmptyValue = '\0';
+
+std::string WithoutEmptyMark(std::string v) {
+  std::erase(v, kEmptyValue);
+  return v;
+}
+
 std::string LongName(const std::string& names) {
   size_t comma = names.rfind(',');
   return comma == std::string::npos ? names : names.substr(comma + 1);
@@ -32,11 +44,16 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
   switch (d.kind) {
     case FlagDecl::Kind::Bool: opt = app->add_flag(d.names, *static_cast<bool*>(d.target), d.help); break;
     case FlagDecl::Kind::String: opt = app->add_option(d.names, *static_cast<std::string*>(d.target), d.help); break;
+    // A list takes one word per occurrence, as text does; the parser's lists
+    // would also take the words after it ("--tag= y", "--tag a y").
     case FlagDecl::Kind::Strings:
-      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)->delimiter(',');
+      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)
+                ->delimiter(',')
+                ->allow_extra_args(false);
       break;
     case FlagDecl::Kind::StringArray:
-      opt = app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help);
+      opt =
+          app->add_option(d.names, *static_cast<std::vector<std::string>*>(d.target), d.help)->allow_extra_args(false);
       break;
     case FlagDecl::Kind::Int: opt = app->add_option(d.names, *static_cast<int*>(d.target), d.help); break;
     case FlagDecl::Kind::Int64: opt = app->add_option(d.names, *static_cast<std::int64_t*>(d.target), d.help); break;
@@ -59,6 +76,12 @@ CLI::Option* Bind(CLI::App* app, const FlagDecl& d) {
     }
   }
   // Required flags are checked after parsing, all at once (see Execute).
+  // Text takes the empty value ("--files=" as "--files ''"). Numbers and
+  // bools keep the mark, which no conversion takes, so "--page=" is refused
+  // as "--page=abc" is.
+  using K = FlagDecl::Kind;
+  if (d.kind == K::String || d.kind == K::Strings || d.kind == K::StringArray || d.kind == K::Duration)
+    opt->transform([](std::string v) { return WithoutEmptyMark(std::move(v)); }, "", "empty value");
   return opt;
 }
 
@@ -152,6 +175,9 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   before.assign(args.begin(), dd);
   if (dd != args.end()) after.assign(dd + 1, args.end());
 
+  for (auto& w : before) {
+    if (w.size() > 3 && w.starts_with("--") && w.find('=') == w.size() - 1) w += kEmptyValue;
+  }
   std::vector<std::string> reversed(before.rbegin(), before.rend());
   try {
     app.parse(reversed);
@@ -163,7 +189,7 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
     return core::Ok();
   } catch (const CLI::ConversionError& e) {
     // "Could not convert: --page = abc" reads better as what was wrong.
-    std::string msg = e.what();
+    std::string msg = WithoutEmptyMark(e.what());
     constexpr std::string_view kHead = "Could not convert: ";
     auto eq = msg.find(" = ");
     if (msg.starts_with(kHead) && eq != std::string::npos) {
@@ -173,7 +199,7 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
     }
     return core::Fail(msg);
   } catch (const CLI::ParseError& e) {
-    std::string msg = e.what();
+    std::string msg = WithoutEmptyMark(e.what());
     while (!msg.empty() && msg.back() == '\n') msg.pop_back();
     for (char& c : msg)
       if (c == '\n') c = ' ';  // one line, whatever the parser wrote
@@ -186,7 +212,8 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   const Command& cmd = *m.node[leaf];
   // Left-over words on the way down are unknown commands or flags.
   for (CLI::App* a = &app; a != leaf; a = a->get_subcommands().front()) {
-    for (const auto& w : a->remaining()) {
+    for (const auto& marked : a->remaining()) {
+      const std::string w = WithoutEmptyMark(marked);
       if (w.size() > 1 && w[0] == '-') return core::Fail(UnknownFlag(w));
       return core::Fail("unknown command " + core::Quote(w) + " for " + core::Quote(m.node[a]->Path()));
     }
@@ -196,7 +223,8 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   corvane::BranchSuffixes suffixes =
       run.branch_suffix ? corvane::BranchSuffixes::Fixed(*run.branch_suffix) : corvane::BranchSuffixes();
   inv.suffixes = &suffixes;
-  for (const auto& w : leaf->remaining()) {
+  for (const auto& marked : leaf->remaining()) {
+    std::string w = WithoutEmptyMark(marked);
     if (w.size() > 1 && w[0] == '-') return core::Fail(UnknownFlag(w));
     inv.args.push_back(w);
   }

@@ -25,6 +25,7 @@ struct NeedOptions {
 struct Seen {
   std::vector<std::string> args;
   LeafOptions opts;
+  NeedOptions need;
   std::set<std::string> changed;
   int runs = 0;
 };
@@ -58,7 +59,13 @@ struct Tree {
     leaf.Int64("-n,--count", &o.count, "How many");
     leaf.Bool("-f,--force", &o.force, "Skip the question");
     auto [need, n] = grp.Add<NeedOptions>({.use = "need", .short_help = "a leaf with required flags"},
-                                          [](Invocation&, const NeedOptions&) { return core::Ok(); });
+                                          [](Invocation& inv, const NeedOptions& o) {
+                                            g_seen->args = inv.args;
+                                            g_seen->need = o;
+                                            g_seen->changed = inv.changed;
+                                            ++g_seen->runs;
+                                            return core::Ok();
+                                          });
     need.String("-p,--project", &n.project, "Project").Required();
     need.String("--note", &n.note, "Note");
     need.String("--title", &n.title, "Title").Required();
@@ -91,6 +98,43 @@ TEST(Execute, FlagsFillAFreshRecordPerRun) {
   EXPECT_EQ(t.seen.changed, (std::set<std::string>{"--force"}));
 }
 
+// "--x=" gives the flag the empty value; the next word is read as it
+// would be anyway, never taken as the value.
+TEST(Execute, AnEqualsSignWithNothingAfterItIsTheEmptyValue) {
+  struct Case {
+    std::vector<std::string> args;
+    NeedOptions need;
+    std::vector<std::string> tags;
+    std::vector<std::string> rest;  // the arguments
+    bool force = false;
+  } cases[] = {
+      {{"grp", "need", "-p", "x", "--note=", "--title", "t"}, {"x", "", "t"}},
+      {{"grp", "need", "--title=", "-p", "x"}, {"x", "", ""}},
+      {{"grp", "need", "--project=", "--note=", "--title="}, {"", "", ""}},
+      {{"grp", "need", "-p", "x", "--title=", "--", "--note=n"}, {"x", "", ""}, {}, {"--note=n"}},
+      {{"grp", "leaf", "x", "--tag=", "y"}, {}, {""}, {"x", "y"}},
+      {{"grp", "leaf", "--tag=", "--force=false", "x"}, {}, {""}, {"x"}},
+      {{"grp", "leaf", "--force=true", "x", "--tag=a", "y"}, {}, {"a"}, {"x", "y"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Tree t;
+    auto st = t.Run(c.args);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(t.seen.need.project, c.need.project);
+    EXPECT_EQ(t.seen.need.note, c.need.note);
+    EXPECT_EQ(t.seen.need.title, c.need.title);
+    EXPECT_EQ(t.seen.opts.tags, c.tags);
+    EXPECT_EQ(t.seen.opts.force, c.force);
+    EXPECT_EQ(t.seen.args, c.rest);
+    for (const auto& a : c.args) {
+      if (a.ends_with("=") && a.starts_with("--")) {
+        EXPECT_TRUE(t.seen.changed.contains(a.substr(0, a.size() - 1))) << a;
+      }
+    }
+  }
+}
+
 TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
   struct Case {
     std::vector<std::string> args;
@@ -99,6 +143,12 @@ TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
       {{"grp", "leaf", "x", "--timeout", "soon"},
        "invalid argument \"soon\" for \"--timeout\" flag: time: invalid duration \"soon\""},
       {{"grp", "leaf", "x", "-n", "many"}, "invalid argument \"many\" for \"--count\" flag"},
+      // A number or a bool has no empty value.
+      {{"grp", "leaf", "x", "--count=", "4"}, "invalid argument \"\" for \"--count\" flag"},
+      {{"grp", "leaf", "x", "--force="}, "invalid argument \"\" for \"--force\" flag"},
+      {{"grp", "leaf", "x", "--timeout=", "1s"},
+       "invalid argument \"\" for \"--timeout\" flag: time: invalid duration \"\""},
+      {{"grp", "leaf", "x", "--zap="}, "unknown flag: --zap"},
       {{"grp", "leaf"}, "accepts between 1 and 2 arg(s), received 0"},
       {{"grp", "leaf", "a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"grp", "leaf", "a", "-z"}, "unknown shorthand flag: 'z' in -z"},

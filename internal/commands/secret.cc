@@ -3,27 +3,56 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/config/dotenv.h"
+#include "internal/core/text.h"
+#include "internal/platform/platform.h"
 
 namespace commands {
+namespace {
+
+// Far above any key or token, a private key file's lines included; input
+// without line ends (a device) is not read past it.
+constexpr std::size_t kMaxSecretLine = 64 << 10;
+
+}  // namespace
 
 core::Result<std::string> ReadSecretLine(Invocation& inv, std::string_view question) {
   auto line = inv.io.InIsTerminal()
                   ? inv.out.ReadMasked(inv.ctx, cliio::StyledText() + (std::string(question) + ": "), "")
-                  : inv.io.ReadLine(inv.ctx);
+                  : inv.io.ReadLineWithin(inv.ctx, kMaxSecretLine);
   if (!line) return line;
   // PowerShell and Notepad start their text with a byte-order mark; it is no
   // part of the secret and would otherwise be stored and sent.
   if (line->starts_with(config::kByteOrderMark)) line->erase(0, config::kByteOrderMark.size());
   // Nor are blanks around it: cmd's echo keeps the one before "|", and a
-  // pasted key often brings some. A key sent with them is rejected.
+  // pasted key often brings some. A key sent with them is rejected. Line
+  // ends written twice leave carriage returns at its end.
   const auto first = line->find_first_not_of(" \t");
   if (first == std::string::npos) {
     line->clear();
   } else {
-    line->erase(line->find_last_not_of(" \t") + 1);
+    line->erase(line->find_last_not_of(" \t\r") + 1);
     line->erase(0, first);
   }
   return line;
+}
+
+core::Result<std::string> ReadSecretOnlyLine(Invocation& inv, std::string_view question) {
+  auto line = ReadSecretLine(inv, question);
+  if (!line || inv.io.InIsTerminal()) return line;
+  // A secret of several lines (a private key) piped in would otherwise be
+  // taken by its first line alone.
+  std::size_t blank = 0;
+  for (;;) {
+    auto more = inv.io.ReadLineWithin(inv.ctx, kMaxSecretLine);
+    if (!more) {
+      if (auto e = inv.ctx.Err()) return core::Fail(*e);
+      if (more.error().Is(platform::ErrTooLarge())) return core::Fail(more.error());
+      return line;  // the end of input
+    }
+    if (!core::TrimSpace(*more).empty()) return core::Fail("it holds more than one line, and the secret is one line");
+    blank += more->size() + 1;
+    if (blank > kMaxSecretLine) return core::Fail(platform::ErrLineTooLong(kMaxSecretLine));
+  }
 }
 
 }  // namespace commands

@@ -84,6 +84,17 @@ void FracAppend(std::string& out, std::uint64_t& v, int prec) {
 
 }  // namespace
 
+std::optional<std::size_t> FirstInvalidUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    bool ok = false;
+    auto [r, width] = DecodeRune(s.substr(i), &ok);
+    (void)r;
+    if (!ok) return i;
+    i += static_cast<std::size_t>(width);
+  }
+  return std::nullopt;
+}
+
 bool IsPrint(char32_t r) {
   if (r == ' ') return true;
   if (r < 0x20 || r == 0x7F) return false;

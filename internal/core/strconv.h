@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ bool EqualFold(std::string_view a, std::string_view b);
 // invalid UTF-8 and ASCII controls, \uNNNN or \UNNNNNNNN for other
 // non-printable characters; printable Unicode is kept as it is.
 std::string Quote(std::string_view s);
+
+// The offset of the first byte of `s` that is not part of a valid,
+// shortest-form UTF-8 encoding of a scalar value (as Quote tells them);
+// none when all of it is UTF-8.
+std::optional<std::size_t> FirstInvalidUTF8(std::string_view s);
 
 // True when the code point is a letter, mark, number, punctuation, symbol or
 // the ASCII space.

@@ -118,6 +118,20 @@ TEST(ParseBool, Table) {
   }
 }
 
+TEST(FirstInvalidUTF8, NamesTheFirstByteThatIsNoCharacter) {
+  const struct {
+    std::string in;
+    std::optional<std::size_t> want;
+  } cases[] = {
+      {"", std::nullopt},        {"caf\xc3\xa9 \xf0\x9f\x98\x80", std::nullopt}, {"caf\xe9", 3},
+      {"ok\xe2\x82", 2},          // begun, not ended
+      {"\xc0\xaf", 0},            // not the shortest form
+      {"a\xed\xa0\x80", 1},       // a surrogate
+      {"ab\xf4\x90\x80\x80", 2},  // past U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstInvalidUTF8(c.in), c.want) << Quote(c.in);
+}
+
 TEST(ParseInt, Table) {
   struct Case {
     const char* in;

@@ -62,6 +62,11 @@ std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::st
 
 core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
                                                std::string_view idOrName) {
+  // Every name contains the empty text: an unset variable in a script would
+  // pick the first project listed and act on it.
+  if (core::TrimSpace(idOrName).empty()) {
+    return core::Fail(fmt::format("a project name or id is needed, not {}", core::Quote(idOrName)));
+  }
   if (LooksLikeUUID(idOrName)) return std::string(idOrName);
 
   ListProjectsParams params;

@@ -16,7 +16,8 @@ class ProjectService;
 // An input that parses as a UUID is taken as an id without asking anything.
 // A name is searched among the current user's projects first, then among all
 // projects the key can see; the exact name wins over partial matches, and
-// zero or several candidates are errors.
+// zero or several candidates are errors. An empty or blank input is refused
+// before anything is asked.
 core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
                                                std::string_view idOrName);
 

@@ -353,6 +353,15 @@ core::Result<std::string> ReadRegularFile(const std::string& path, std::size_t l
   return ReadHandle(f.h, path, limit);
 }
 
+core::Result<std::string> ReadFileWithin(const core::Context& ctx, const std::string& path, std::size_t limit) {
+  Handle f{OpenRead(path)};
+  if (!f.ok()) return core::Fail(win::LastError("open", path));
+  auto out = ReadHandle(f.h, path, limit);
+  // A cancelled run reports its cancellation, not what was read meanwhile.
+  if (auto e = ctx.Err()) return core::Fail(*e);
+  return out;
+}
+
 core::Status Chmod(const std::string& path, unsigned mode) {
   int pmode = _S_IREAD | ((mode & 0200) ? _S_IWRITE : 0);
   if (_wchmod(win::Wide(path).c_str(), pmode) != 0) return core::Fail(MakeOSError("chmod", path, errno));

@@ -44,6 +44,10 @@ const core::Error& ErrTooLarge() {
   return e;
 }
 
+core::Error ErrLineTooLong(std::size_t max) {
+  return core::WrapText(ErrTooLarge(), "a line longer than " + std::to_string(max) + " bytes");
+}
+
 OSError::OSError(std::string op, std::string path, int code) : op_(std::move(op)), path_(std::move(path)), code_(code) {
   switch (code) {
     case ENOENT: kind_ = ErrNotExist(); break;
@@ -199,7 +203,7 @@ bool ValidEnvName(const std::string& name) {
   return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-core::Result<std::string> ReadLineFrom(const NextByte& next) {
+core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max) {
   std::string line;
   bool any = false;
   for (;;) {
@@ -212,6 +216,10 @@ core::Result<std::string> ReadLineFrom(const NextByte& next) {
     any = true;
     if (**c == '\n') break;
     line += **c;
+    // The "\r" of a "\r\n" may be the byte past the bound.
+    if (line.size() > max && !(line.size() == max + 1 && line.back() == '\r')) {
+      return core::Fail(ErrLineTooLong(max));
+    }
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

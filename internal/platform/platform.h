@@ -147,7 +147,12 @@ core::Result<TermSize> TerminalSize(int fd);
 // "\r\n"). Reads byte by byte so nothing after the line is consumed. Fails
 // with ErrEOF when input ends before any byte; a last line without a newline
 // is returned as it is. Returns early with the context's error.
-core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0);
+// A line longer than `max` bytes fails, with an error that Is(ErrTooLarge()),
+// once its first max+1 bytes are read.
+core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0,
+                                   std::size_t max = static_cast<std::size_t>(-1));
+// The failure of a line read past `max` bytes; it Is(ErrTooLarge()).
+core::Error ErrLineTooLong(std::size_t max);
 // Everything left on `fd` up to the end of input, unchanged (empty when the
 // input is already at its end). Returns early with the context's error.
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd = 0);
@@ -266,6 +271,14 @@ core::Result<std::string> ReadFile(const std::string& path);
 // The open never blocks, so a FIFO or a device fails at once, with an error
 // that Is(ErrNotRegular()); a longer file fails with one that Is(ErrTooLarge()).
 core::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit);
+
+// The whole of a file that may also be a pipe, a FIFO or a device (as a
+// shell's "<(cmd)" names one), of at most `limit` bytes: a longer one fails
+// with an error that Is(ErrTooLarge()). An open or a read that waits (a FIFO
+// nobody writes) ends as soon as an interrupt or terminate signal arrives
+// for NotifyContext, or the context ends, with the context's error (on
+// Windows a read that waits is not ended; the context is looked at after).
+core::Result<std::string> ReadFileWithin(const core::Context& ctx, const std::string& path, std::size_t limit);
 
 core::Status Chmod(const std::string& path, unsigned mode);
 

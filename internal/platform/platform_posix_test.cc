@@ -249,6 +249,32 @@ TEST(ReadLineTest, LinesThenEofAndCancellation) {
   close(p[1]);
 }
 
+// A bounded line stops at one byte past the bound, leaving the rest; a
+// "\r\n" just after the bound still ends a line within it.
+TEST(ReadLineTest, ABoundedLineStopsPastTheBound) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string in = "12345\r\n123456\nrest\n";
+  ASSERT_EQ(write(p[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  close(p[1]);
+  auto ctx = core::Context::Background();
+  EXPECT_EQ(ReadLine(ctx, p[0], 5).value_or("?"), "12345");
+  auto over = ReadLine(ctx, p[0], 5);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().Is(ErrTooLarge()));
+  EXPECT_EQ(over.error().Text(), "a line longer than 5 bytes");
+  EXPECT_EQ(ReadLine(ctx, p[0]).value_or("?"), "");  // what followed the sixth byte
+  EXPECT_EQ(ReadLine(ctx, p[0]).value_or("?"), "rest");
+  close(p[0]);
+
+  int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  auto endless = ReadLine(ctx, zero, 4096);
+  close(zero);
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().Is(ErrTooLarge()));
+}
+
 TEST(TerminalTest, PipesAreNotTerminals) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);

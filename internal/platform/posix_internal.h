@@ -13,4 +13,9 @@ enum class WriteWait { kWritable, kInterrupted, kFailed };
 // kFailed leaves the reason in *error.
 WriteWait WaitWritable(int fd, int* error);
 
+// The read end of the level that WaitWritable polls: readable once an
+// interrupt or terminate signal has arrived for NotifyContext; -1 when
+// there is none.
+int SignalLevelFd();
+
 }  // namespace platform::posix

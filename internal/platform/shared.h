@@ -23,8 +23,9 @@ bool ValidEnvName(const std::string& name);
 using NextByte = std::function<core::Result<std::optional<char>>()>;
 
 // A line read a byte at a time, so nothing after it is consumed, without its
-// "\n" or "\r\n"; ErrEOF when input ends before any byte.
-core::Result<std::string> ReadLineFrom(const NextByte& next);
+// "\n" or "\r\n"; ErrEOF when input ends before any byte. A line of more
+// than `max` bytes fails (ErrTooLarge) once its first max+1 are read.
+core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max = static_cast<std::size_t>(-1));
 
 // Drops the last whole UTF-8 character of `line`, as backspace does at a
 // masked question; false when there was none.

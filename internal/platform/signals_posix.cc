@@ -160,6 +160,8 @@ WriteWait WaitWritable(int fd, int* error) {
   }
 }
 
+int SignalLevelFd() { return g_level_read_fd.load(); }
+
 }  // namespace posix
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

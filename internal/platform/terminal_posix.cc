@@ -111,20 +111,22 @@ core::Result<TermSize> TerminalSize(int fd) {
   return TermSize{ws.ws_col, ws.ws_row};
 }
 
-core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
-  return shared::ReadLineFrom([&]() -> core::Result<std::optional<char>> {
-    for (;;) {
-      if (auto s = WaitReadable(ctx, fd); !s) return core::Fail(s.error());
-      char c;
-      ssize_t n = read(fd, &c, 1);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return core::Fail(MakeOSError("read", "", errno));
-      }
-      if (n == 0) return std::nullopt;
-      return c;
-    }
-  });
+core::Result<std::string> ReadLine(const core::Context& ctx, int fd, std::size_t max) {
+  return shared::ReadLineFrom(
+      [&]() -> core::Result<std::optional<char>> {
+        for (;;) {
+          if (auto s = WaitReadable(ctx, fd); !s) return core::Fail(s.error());
+          char c;
+          ssize_t n = read(fd, &c, 1);
+          if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return core::Fail(MakeOSError("read", "", errno));
+          }
+          if (n == 0) return std::nullopt;
+          return c;
+        }
+      },
+      max);
 }
 
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {

@@ -146,20 +146,22 @@ core::Result<TermSize> TerminalSize(int fd) {
   return TermSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
-core::Result<std::string> ReadLine(const core::Context& ctx, int fd) {
+core::Result<std::string> ReadLine(const core::Context& ctx, int fd, std::size_t max) {
   HANDLE h = win::HandleOf(fd);
   std::lock_guard<std::mutex> l(g_in_mu);
-  return shared::ReadLineFrom([&]() -> core::Result<std::optional<char>> {
-    for (;;) {
-      if (auto s = WaitReadable(ctx, h); !s) return core::Fail(s.error());
-      char c;
-      auto n = ReadSome(h, &c, 1);
-      if (!n) return core::Fail(n.error());
-      if (*n == kRetry) continue;
-      if (*n == 0) return std::nullopt;
-      return c;
-    }
-  });
+  return shared::ReadLineFrom(
+      [&]() -> core::Result<std::optional<char>> {
+        for (;;) {
+          if (auto s = WaitReadable(ctx, h); !s) return core::Fail(s.error());
+          char c;
+          auto n = ReadSome(h, &c, 1);
+          if (!n) return core::Fail(n.error());
+          if (*n == kRetry) continue;
+          if (*n == 0) return std::nullopt;
+          return c;
+        }
+      },
+      max);
 }
 
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {

@@ -195,6 +195,11 @@ TEST_F(ContextCmd, AddTakesTheBodyFromFlagFileOrStandardInput) {
         {"source", "agent"},
         {"agentRunId", "r1"}},
        ""},
+      // "--description=" is the empty description, not the next word.
+      {{"--description=", "--body", "x"},
+       std::nullopt,
+       {{"name", "n"}, {"body", "x"}, {"availability", "on_demand"}, {"source", "user"}},
+       ""},
       {{"--body", "b", "--disabled"},
        std::nullopt,
        {{"name", "n"}, {"body", "b"}, {"availability", "disabled"}, {"source", "user"}},
@@ -276,6 +281,49 @@ TEST_F(ContextCmd, UpdateSendsOnlyWhatChanges) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(json::parse(reqs[0].body), c.body);
     EXPECT_EQ(r.out, "Context updated\n" + lv("ID", "c1") + lv("Availability", "always_on"));
+  }
+}
+
+// A body file is sent only as the UTF-8 text it holds and within a bound
+// that any real body fits in; neither command sends anything otherwise.
+TEST_F(ContextCmd, ABodyFileMustBeUTF8TextWithinTheBound) {
+  testkit::Sandbox sb;
+  sb.WriteFile("latin1.md", "caf\xe9 au lait");
+  sb.WriteFile("cut.md", "ok\n\xe2\x82");  // a character begun and not ended
+  sb.WriteFile("huge.md", std::string((32u << 20) + 1, 'x'));
+  sb.WriteFile("full.md", std::string(32u << 20, 'x'));
+  struct Case {
+    std::string file;
+    std::string err;  // none: sent
+  } cases[] = {
+      {"latin1.md", "body file \"latin1.md\" is not UTF-8 text: byte 0xe9 at offset 3 is not part of a character\n"},
+      {"cut.md", "body file \"cut.md\" is not UTF-8 text: byte 0xe2 at offset 3 is not part of a character\n"},
+      {"huge.md", "body file \"huge.md\" is larger than 32 MiB (33554432 bytes), the most a context body may hold\n"},
+      {"full.md", ""},
+  };
+  fake_.On("POST", kContexts, Reply::Json(200, memory("c9", "n", "on_demand")));
+  fake_.On("PATCH", kOne, Reply::Json(200, memory("c1", "n", "on_demand")));
+  for (const auto& c : cases) {
+    for (const auto& cmd :
+         std::vector<std::vector<std::string>>{{"context", "add", "--name", "n"}, {"context", "update", "c1"}}) {
+      SCOPED_TRACE(c.file + " " + cmd[1]);
+      fake_.ClearRequests();
+      auto args = cmd;
+      args.insert(args.end(), {"--body-file", c.file});
+      testkit::RunOptions o;
+      o.sandbox = &sb;
+      o.env = testkit::DeploymentEnv(fake_);
+      auto r = testkit::RunInProcess(args, o);
+      if (c.err.empty()) {
+        ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        ASSERT_EQ(fake_.Requests().size(), 1u);
+        EXPECT_EQ(json::parse(fake_.Requests()[0].body)["body"].get<std::string>().size(), 32u << 20);
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_TRUE(fake_.Requests().empty());
+    }
   }
 }
 

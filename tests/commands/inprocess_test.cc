@@ -95,7 +95,7 @@ TEST_F(InProcess, StandardInputErrorAndExitStatus) {
                        {{"id", "k1"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}});
   });
   auto env = testkit::DeploymentEnv(fake_);
-  auto r = Run({"key", "add", "--name", "n", "--token", "-"}, env, "tok-from-stdin\nnext line\n");
+  auto r = Run({"key", "add", "--name", "n", "--token", "-"}, env, "tok-from-stdin\n");
   EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("Key registered successfully!"), std::string::npos) << r.out;
 

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +318,61 @@ TEST(OutputEnd, ASignalIgnoredFromTheStartStaysIgnored) {
     EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
     EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
   }
+}
+
+// A body file that is a FIFO nobody writes makes the run wait, as cat
+// waits; one signal ends that wait as it ends any interrupted run. The
+// signal goes once the run holds the FIFO open, or after 20 s (a guard).
+TEST(OutputEnd, ASignalEndsARunWaitingForABodyFileNobodyWrites) {
+  testkit::Sandbox sb;
+  const std::string fifo = sb.Path("body.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto holds_open = [&](pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 3; fd < 64; ++fd) {
+      char target[4096];
+      ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == fifo) return true;
+    }
+    return false;
+  };
+  for (const char* cmd : {"add", "update"}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(cmd) + ", " + strsignal(sig));
+      testkit::FakeDeployment fake;
+      ASSERT_TRUE(fake.Start());
+      std::vector<std::string> args = {"context", cmd};
+      if (std::string(cmd) == "add") args.insert(args.end(), {"--name", "n"});
+      if (std::string(cmd) == "update") args.push_back("c1");
+      args.insert(args.end(), {"--body-file", fifo});
+      int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(devnull, 0);
+      auto r = RunOnto(args, testkit::DeploymentEnv(fake), devnull, {}, [&](pid_t pid) {
+        for (int i = 0; i < 2000 && !holds_open(pid); ++i) std::this_thread::sleep_for(10ms);
+        kill(pid, sig);
+      });
+      close(devnull);
+      EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+      EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
+      EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+      EXPECT_EQ(r.err, "context canceled\n");
+      EXPECT_TRUE(fake.Requests().empty());
+    }
+  }
+}
+
+// A body file that never ends (a device) is read only up to the bound.
+TEST(OutputEnd, ABodyFileThatNeverEndsIsReadUpToTheBound) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake);
+  auto r = testkit::RunCorvane({"context", "add", "--name", "n", "--body-file", "/dev/zero"}, o);
+  EXPECT_FALSE(r.timed_out) << testkit::Describe(r);
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_EQ(r.err,
+            "body file \"/dev/zero\" is larger than 32 MiB (33554432 bytes), the most a context body may hold\n");
+  EXPECT_TRUE(fake.Requests().empty());
 }
 
 #endif  // !_WIN32

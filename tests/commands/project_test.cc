@@ -401,6 +401,30 @@ TEST_F(ProjectCmd, ImportBuildsTheCreateBody) {
         {"agentValidateBenchmark", false},
         {"autoPublish", false}},
        "Using repository name as project name: tool"},
+      // "--x=" is the empty value; the word after it is read as it would be
+      // anyway, never taken as the value.
+      {{"--git-url", "https://github.com/acme/shop.git", "--key-id", "k1", "--description=", "--auto-sync=false"},
+       {{"name", "shop"},
+        {"gitUrl", "https://github.com/acme/shop.git"},
+        {"keyId", "k1"},
+        {"isAutoSyncEnabled", false},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: shop"},
+      {{"--git-url", "https://github.com/acme/shop.git", "--key-id", "k1", "--name=", "--description", "d",
+        "--branch=", "--auto-sync=true"},
+       {{"name", "shop"},
+        {"gitUrl", "https://github.com/acme/shop.git"},
+        {"keyId", "k1"},
+        {"description", "d"},
+        {"isAutoSyncEnabled", true},
+        {"agentValidateCompilation", false},
+        {"agentValidateUnitTest", false},
+        {"agentValidateBenchmark", false},
+        {"autoPublish", false}},
+       "Using repository name as project name: shop"},
       {{"--git-url", ".git", "--key-id", "k1"},
        {{"name", ".git"},
         {"gitUrl", ".git"},
@@ -515,14 +539,19 @@ TEST_F(ProjectCmd, ResolvedIdsMustBeOnePathSegment) {
 }
 
 TEST_F(ProjectCmd, BranchSwitch) {
-  auto r = Run({"project", "branch", kID, "--branch", ""});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("--branch is required"), std::string::npos) << r.err;
-  EXPECT_TRUE(fake_.Requests().empty());
+  for (const auto& empty :
+       std::vector<std::vector<std::string>>{{"--branch", ""}, {"--branch="}, {"--branch=", "--sha", "abc"}}) {
+    std::vector<std::string> args = {"project", "branch", kID};
+    args.insert(args.end(), empty.begin(), empty.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "--branch is required\n") << r.err;
+    EXPECT_TRUE(fake_.Requests().empty());
+  }
 
   fake_.On("POST", projectPath(kID, "/reset-base-branch"),
            Reply::Json(200, project(kID, "shop", {{"gitBranch", "release"}, {"gitHash", "abc123"}})));
-  r = Run({"project", "branch", kID, "--branch", "release", "--sha", "abc123"});
+  auto r = Run({"project", "branch", kID, "--branch", "release", "--sha", "abc123"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto reqs = fake_.RequestsTo("POST", projectPath(kID, "/reset-base-branch"));
   ASSERT_EQ(reqs.size(), 1u);
@@ -708,6 +737,39 @@ TEST_F(ProjectCmd, DeleteWithForceAndInJSONMode) {
   EXPECT_EQ(r.out, std::string("{\n  \"project_id\": \"") + kID + "\",\n  \"status\": \"deleted\"\n}\n");
   EXPECT_NE(r.err.find("Project: shop"), std::string::npos) << r.err;
   EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), 1u);
+}
+
+// A git URL's password is shown masked in text, as debug dumps and error
+// lines show it; the request carries the URL as typed and JSON keeps it.
+TEST_F(ProjectCmd, AGitURLsPasswordIsNotPrinted) {
+  const std::string url = "https://user:TOKEN-s3cret@github.com/acme/shop.git";
+  const std::string shown = "https://user:xxxxx@github.com/acme/shop.git";
+  const json p = project(kID, "shop", {{"gitUrl", url}, {"gitBranch", "main"}});
+  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({p})));
+  fake_.On("POST", kProjects, Reply::Json(200, p));
+  ServeProject(p);
+  fake_.On("DELETE", projectPath(kID), Reply::Json(200, {{"message", "deleted"}}));
+  const std::vector<std::vector<std::string>> commands = {
+      {"project", "list"},
+      {"project", "import", "--git-url", url, "--key-id", "k1"},
+      {"project", "delete", kID, "--force"},
+  };
+  for (const auto& args : commands) {
+    for (bool json_mode : {false, true}) {
+      SCOPED_TRACE(args[1] + (json_mode ? " json" : ""));
+      fake_.ClearRequests();
+      auto r = Run(args, json_mode);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(r.err.find("TOKEN-s3cret"), std::string::npos) << r.err;
+      if (json_mode && args[1] != "delete") {
+        EXPECT_NE(r.out.find(url), std::string::npos) << r.out;  // the record as the service sent it
+      } else {
+        EXPECT_EQ(r.out.find("TOKEN-s3cret"), std::string::npos) << r.out;
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
+      }
+      for (const auto& q : fake_.RequestsTo("POST", kProjects)) EXPECT_EQ(json::parse(q.body)["gitUrl"], url);
+    }
+  }
 }
 
 TEST_F(ProjectCmd, ServiceStatusesBecomeExitStatuses) {

@@ -115,6 +115,10 @@ TEST(SecretInput, FromAFileLosesTheByteOrderMark) {
       std::string(kSecret) + " \r\n",
       " \t" + std::string(kSecret) + "\t \n",
       bom + "  " + kSecret + "\t\r\n",
+      // Line ends written twice over (a Windows tool's output made Windows text again).
+      std::string(kSecret) + "\r\r\n",
+      std::string(kSecret) + " \r\r\r\n",
+      std::string(kSecret) + "\r",
   };
   for (const auto& c : cases) {
     for (const auto& input : inputs) {
@@ -140,6 +144,48 @@ TEST(SecretInput, FromAFileLosesTheByteOrderMark) {
         EXPECT_NE(stored.find("CORVANE_API_KEY=" + std::string(kSecret) + "\n"), std::string::npos) << stored;
       }
     }
+  }
+}
+
+// A token piped to "key add --token -" is one line: a secret of several
+// lines (a private key) is refused rather than sent by its first line, and
+// input without line ends is read only up to a bound. Blank lines after the
+// token are no second line.
+TEST(SecretInput, APipedTokenIsOneLineWithinABound) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  ServeLoginAndKeys(fake);
+  constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
+  const struct {
+    std::string input;
+    std::string err;  // none: the secret is sent
+  } cases[] = {
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n",
+       "cannot read the token from standard input: it holds more than one line, and the secret is one line\n"},
+      {std::string(kSecret) + "\nsecond\n",
+       "cannot read the token from standard input: it holds more than one line, and the secret is one line\n"},
+      {std::string(kSecret) + "\n\n \t\r\n", ""},
+      {std::string(70000, 'k'), "cannot read the token from standard input: a line longer than 65536 bytes\n"},
+      {std::string(kSecret) + "\n" + std::string(70000, '\n'),
+       "cannot read the token from standard input: a line longer than 65536 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    fake.ClearRequests();
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    o.stdin_text = c.input;
+    auto r = testkit::RunInProcess({"key", "add", "--name", "n", "--token", "-"}, o);
+    if (c.err.empty()) {
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      auto reqs = fake.RequestsTo("POST", kKeys);
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_NE(reqs[0].body.find("\"token\":\"" + std::string(kSecret) + "\""), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fake.Requests().empty());
   }
 }
 

@@ -447,6 +447,69 @@ TEST_F(Shell, CompletionScriptsLoadAndComplete) {
             "set\tSet a configuration value\nshow\tShow current configuration\n");
 }
 
+// File names are completed after "--flag=" and inside an open quote, as
+// zsh and fish complete them for their own commands; each script is driven
+// in its real shell: zsh on a pseudo-terminal (zpty) with Tab typed, fish
+// through its own "complete -C".
+TEST_F(Shell, CompletionOffersFilesAfterAnEqualsSignAndInQuotes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "driving the scripts needs zsh and fish";
+#endif
+  const std::string dir = sb_.Path("files");
+  sb_.WriteFile(dir + "/my notes.md", "");
+  sb_.WriteFile(dir + "/other.txt", "");
+  const std::vector<std::string> typed = {
+      "corvane context add --body-file=my",     "corvane --config=my",
+      "corvane context add --body-file \"my n", "corvane context update c1 --body-file=\"my n",
+      "corvane context add --body-file 'my n",
+  };
+
+  auto zsh = Run({"completion", "zsh"});
+  ASSERT_EQ(zsh.exit_code, 0);
+  const std::string zsh_file = WriteScript(sb_, "_corvane", zsh.out);
+  // Types the line and a Tab into an interactive zsh, then waits (10 s at
+  // most, a guard) for the completed name to be drawn.
+  const std::string driver = WriteScript(sb_, "drive.zsh",
+                                         "zmodload zsh/zpty\n"
+                                         "zpty -b z 'zsh -f -i'\n"
+                                         "zpty -w z 'PS1=\"> \"; autoload -U compinit; compinit -u -D; source " +
+                                             zsh_file + "; cd " + dir +
+                                             "'\n"
+                                             "zpty -w -n z \"$(<$1)\"$'\\t'\n"
+                                             "out= chunk=\n"
+                                             "for i in {1..100}; do\n"
+                                             "  zpty -r -t z chunk && out+=$chunk\n"
+                                             "  [[ $out == *otes.md* ]] && break\n"
+                                             "  sleep 0.1\n"
+                                             "done\n"
+                                             "zpty -d z\n"
+                                             "[[ $out == *otes.md* ]] && print completed || print nothing\n");
+  const std::string line_file = sb_.Path("line");
+  const std::string out_file = sb_.Path("shell.out");
+  for (const auto& t : typed) {
+    SCOPED_TRACE("zsh: " + t);
+    sb_.WriteFile(line_file, t);
+    std::string cmd = "HOME=" + sb_.Home() + " zsh -f " + driver + " " + line_file + " > " + out_file + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << sb_.ReadFile(out_file).value_or("");
+    EXPECT_EQ(sb_.ReadFile(out_file).value_or(""), "completed\n");
+  }
+
+  auto fish = Run({"completion", "fish"});
+  ASSERT_EQ(fish.exit_code, 0);
+  const std::string fish_file = WriteScript(sb_, "corvane.fish", fish.out);
+  const std::vector<std::string> offered = {"--body-file=my notes.md\n", "--config=my notes.md\n", "my notes.md\n",
+                                            "--body-file=my notes.md\n", "my notes.md\n"};
+  for (size_t i = 0; i < typed.size(); ++i) {
+    SCOPED_TRACE("fish: " + typed[i]);
+    sb_.WriteFile(line_file, typed[i]);
+    std::string cmd = "cd " + dir + " && HOME=" + sb_.Home() + " XDG_CONFIG_HOME=" + sb_.ConfigHome() +
+                      " fish --no-config -c 'source " + fish_file + "; complete -C (cat " + line_file + ")' > " +
+                      out_file + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << sb_.ReadFile(out_file).value_or("");
+    EXPECT_EQ(sb_.ReadFile(out_file).value_or(""), offered[i]);
+  }
+}
+
 }  // namespace shell_test
 
 namespace shell_test {

@@ -27,9 +27,7 @@ core::Result<std::string> resolveBody(Invocation& inv, const std::string& body, 
   if (!body.empty() && !bodyFile.empty()) return core::Fail("--body and --body-file are mutually exclusive");
   if (!body.empty()) return body;
   if (!bodyFile.empty() && bodyFile != "-") {
-    auto content = platform::ReadFile(inv.Path(bodyFile));
-    if (!content) return core::Fail(core::Wrap(content.error(), "failed to read body file"));
-    return *content;
+    return ReadBodyFile(inv, bodyFile);
   }
   if (bodyFile == "-" || !inv.io.InIsTerminal()) {
     auto in = inv.io.ReadAll(inv.ctx);

@@ -1,9 +1,14 @@
 // The context group's subcommands, each added by its own file.
 #pragma once
 
+#include <string>
+
+#include "internal/core/error.h"
+
 namespace commands {
 class Command;
-}
+struct Invocation;
+}  // namespace commands
 
 namespace commands::context {
 
@@ -13,5 +18,9 @@ void AddAddCmd(Command& group);
 void AddUpdateCmd(Command& group);
 void AddDeleteCmd(Command& group);
 void AddUsageCmd(Command& group);
+
+// The body named by --body-file: bounded, UTF-8, and a wait for a pipe that
+// a signal ends with the run's cancellation.
+core::Result<std::string> ReadBodyFile(const Invocation& inv, const std::string& name);
 
 }  // namespace commands::context

@@ -21,8 +21,8 @@ core::Status runUpdate(Invocation& inv, const corvane::Services& svc, const Upda
   std::string body = o.body;
   // The file wins over --body; "-" is a file name here, not standard input.
   if (!o.body_file.empty()) {
-    auto content = platform::ReadFile(inv.Path(o.body_file));
-    if (!content) return core::Fail(core::Wrap(content.error(), "failed to read body file"));
+    auto content = ReadBodyFile(inv, o.body_file);
+    if (!content) return core::Fail(content.error());
     body = std::move(*content);
   }
   if (o.name.empty() && o.description.empty() && body.empty() && o.availability.empty()) {

@@ -21,7 +21,7 @@ struct ListOptions {
 
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   std::string projectID;
-  if (!o.project.empty()) {
+  if (inv.Changed("--project")) {
     auto id = svc.Projects().ResolveProjectID(inv.ctx, o.project);
     if (!id) return core::Fail(id.error());
     projectID = *id;
