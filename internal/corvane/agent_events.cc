@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/event_stream.h"
@@ -162,6 +163,10 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
     return core::Fail(what + " answered with content type " + core::Quote(type) + ", not an event stream");
   }
   return core::Ok();
+}
+
+std::string EventDebugLine(const AgentStreamEvent& e) {
+  return "[DEBUG] Event: " + e.Type + " | Payload: " + clients::runtime::ScrubLoggedJSON(e.PayloadJSON);
 }
 
 std::string ToolText(std::string_view name, const std::optional<std::string>& hint) {

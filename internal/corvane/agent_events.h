@@ -67,6 +67,10 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data);
 // "type" is not a text (ReadAgentStreamEvent tells these apart).
 std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data);
 
+// "[DEBUG] Event: <type> | Payload: <payload>", the payload masked as the
+// debug dumps mask a body, so no secret an event carries is shown.
+std::string EventDebugLine(const AgentStreamEvent& e);
+
 // The keys of a tool's arguments whose first text is its hint, in order.
 inline constexpr std::array<std::string_view, 4> kToolHintKeys = {"path", "file_path", "pattern", "query"};
 

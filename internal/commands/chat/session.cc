@@ -7,6 +7,7 @@
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/secrets.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"
@@ -129,7 +130,7 @@ Choice choose(std::string_view answer, SuggestionType type) {
 // What one event does to the session: read on, or end it.
 bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev,
                  std::vector<Suggestion>& found) {
-  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Event: " + ev.Type + " | Payload: " + ev.PayloadJSON);
+  if (cfg.Debug) inv.out.PrintMuted(corvane::EventDebugLine(ev));
   const std::string& t = ev.Type;
   if (t == "assistant.delta") {
     if (ev.Delta) inv.out.WriteStdout(*ev.Delta);
@@ -174,7 +175,7 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   std::vector<Suggestion> found;
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
-    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + core::MaskURLPasswords(url));
   };
   on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, found); };
   on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };

@@ -90,7 +90,7 @@ class Session {
 
   // What an event asks for: nothing (read on), or how the connection ends.
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
-    if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Event: " + ev.Type + " | Payload: " + ev.PayloadJSON);
+    if (cfg_.Debug) inv_.out.PrintMuted(corvane::EventDebugLine(ev));
     const std::string& t = ev.Type;
     if (t == "assistant.delta") {
       if (ev.Delta) inv_.out.WriteStdout(*ev.Delta);
