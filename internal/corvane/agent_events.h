@@ -32,7 +32,11 @@ struct AgentStreamEvent {
   std::string PayloadJSON = "null";
   std::optional<std::string> Delta;     // payload "delta", when a text
   std::optional<std::string> ToolName;  // payload "name", when a text
-  bool HasInput = false;                // payload "input" is an object
+  // Payload "message", else "error", when a text (what an error or an end
+  // event says); payload "status", when a text (how an end event ended).
+  std::optional<std::string> Message;
+  std::optional<std::string> Status;
+  bool HasInput = false;  // payload "input" is an object
   // The first text among the input's "path", "file_path", "pattern", "query".
   std::optional<std::string> InputHint;
   // The input's members whose values are texts (what a tool's arguments
@@ -53,7 +57,8 @@ struct AgentStreamHandlers {
   // no event is skipped without a word.
   std::function<bool(const AgentStreamEvent&)> OnEvent;
   // An event that could not be read (ill-formed UTF-8, nested deeper than
-  // the reader allows), said in a line; the stream reads on.
+  // the reader allows, longer than a whole reply may be), said in a line;
+  // the stream reads on.
   std::function<void(const std::string&)> OnBadEvent;
   // The stream's address, just before connecting (for debug lines).
   std::function<void(const std::string&)> OnConnect;
