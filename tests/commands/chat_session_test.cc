@@ -252,10 +252,7 @@ TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
       EXPECT_EQ(svc.Connections(), 0u);
       continue;
     }
-    for (const char* want : {"[DEBUG] Event: auth.check | Payload: {\"auth\":\"Bearer [REDACTED]\"}\n",
-                             "\"api_key\":\"[REDACTED]\"", "\"token\":\"[REDACTED]\"", "\"secret\":\"[REDACTED]\"",
-                             "\"Credentials\":\"[REDACTED]\"", "\"password\":\"[REDACTED]\"",
-                             "\"other\":\"Bearer [REDACTED]\"", "https://bot:xxxxx@git.example.com/r.git"}) {
+    for (const auto& want : testkit::kMaskedTexts) {
       EXPECT_TRUE(Has(r.out, want)) << want << "\n" << r.out;
     }
   }

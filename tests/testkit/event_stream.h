@@ -41,6 +41,16 @@ inline std::vector<std::string> SecretEvents(const std::string& key) {
 }
 inline const std::vector<std::string> kSecretTexts = {"sk-live-111111", "tok-222222", "sec-333333", "\"x\":1",
                                                       "pw-444444",      "tok-555555", "pass-666666"};
+// What the debug lines of SecretEvents show in their place.
+inline const std::vector<std::string> kMaskedTexts = {
+    "[DEBUG] Event: auth.check | Payload: {\"auth\":\"Bearer [REDACTED]\"}\n",
+    "\"api_key\":\"[REDACTED]\"",
+    "\"token\":\"[REDACTED]\"",
+    "\"secret\":\"[REDACTED]\"",
+    "\"Credentials\":\"[REDACTED]\"",
+    "\"password\":\"[REDACTED]\"",
+    "\"other\":\"Bearer [REDACTED]\"",
+    "https://bot:xxxxx@git.example.com/r.git"};
 
 class ScriptedStream {
  public:
