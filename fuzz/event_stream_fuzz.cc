@@ -52,32 +52,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!req) Fail("no request");
   httpx::Client client(std::make_shared<PieceTransport>(pieces));
   std::string got;
-  auto resp = httpx::ReadStreamLines(core::Context::Background(), client, *req, {.max_line = max_line},
+  std::vector<size_t> skipped;
+  auto resp = httpx::ReadStreamLines(core::Context::Background(), client, *req,
+                                     {.max_line = max_line, .on_skipped = [&](size_t n) { skipped.push_back(n); }},
                                      [&](std::string_view line) {
                                        if (line.find('\n') != std::string_view::npos) Fail("a line holds a line feed");
                                        got.append(line).push_back('\n');
                                        return true;
                                      });
+  if (!resp) Fail("the stream failed");
 
-  // Every line, the unterminated rest included, is within the limit, or the
-  // stream fails with the length error.
-  bool too_long = false;
-  for (size_t start = 0; start <= body.size();) {
+  // Every complete line within the limit is handed over in order, and each
+  // longer one is skipped with its length; the unterminated rest is neither.
+  std::string want;
+  std::vector<size_t> want_skipped;
+  for (size_t start = 0; start < body.size();) {
     size_t nl = body.find('\n', start);
-    size_t end = nl == std::string_view::npos ? body.size() : nl;
-    if (end - start > max_line) too_long = true;
     if (nl == std::string_view::npos) break;
+    if (nl - start > max_line) {
+      want_skipped.push_back(nl - start);
+    } else {
+      want.append(body.substr(start, nl - start)).push_back('\n');
+    }
     start = nl + 1;
   }
-  if (too_long) {
-    if (resp) Fail("an over-long line did not fail the stream");
-    if (resp.error().Text().find("stream line longer than") == std::string::npos) Fail("wrong error");
-    if (!std::string_view(body).starts_with(got)) Fail("lines before the long one differ from the body");
-    return 0;
-  }
-  if (!resp) Fail("the stream failed");
-  size_t last = body.rfind('\n');
-  std::string_view want = last == std::string_view::npos ? std::string_view() : body.substr(0, last + 1);
-  if (got != want) Fail("the lines differ from the body up to its last line feed");
+  if (got != want) Fail("the lines differ from the body's lines within the limit");
+  if (skipped != want_skipped) Fail("the skipped lengths differ from the long lines'");
   return 0;
 }

@@ -383,6 +383,10 @@ bool IsXMLContentType(std::string_view ct);
 std::string FixJSON(std::string_view body);
 // Secret values in a JSON text replaced by a mask, at any depth.
 std::string RedactJSON(std::string_view body);
+// A JSON text as a debug line shows it, masked as a dump's body is: the
+// values of secret-named members at any depth, bearer tokens, every secret
+// this process has sent and the passwords of URLs.
+std::string ScrubLoggedJSON(std::string_view json);
 // Remembers the secrets a request carries (its bearer token, the values
 // under secret-named keys of its JSON body) for the rest of the process, so
 // no line or dump shows one a reply echoes back.

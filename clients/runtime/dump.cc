@@ -81,6 +81,8 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
   }
 }
 
+std::string RedactedOrWithheld(std::string_view body);
+
 // The last pass over a whole dump: no registered secret and no URL password
 // survives, wherever it stands.
 std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskSecrets(dump)); }
@@ -123,6 +125,8 @@ std::string RedactJSON(std::string_view body) {
   out.append(pos, body.data() + body.size());
   return out;
 }
+
+std::string ScrubLoggedJSON(std::string_view json) { return Scrub(core::MaskBearerValues(RedactedOrWithheld(json))); }
 
 void SetLogSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> lk(LogMutex());

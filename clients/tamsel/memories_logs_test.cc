@@ -289,7 +289,7 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          ASSERT_TRUE(r) << ErrText(r);
          EXPECT_EQ(r->Data->at("deleted").Dump(), "true");
        }},
-      {"log lines: zones kept, a zoneless stamp reads as UTC, a line text stays as sent, no level is none",
+      {"log lines: time stamps and line texts stay as sent, no level is none",
        R"({"count":2,"nextCursor":null,"entries":[{"timestamp":"2024-05-01T12:00:00+02:00","line":"a","level":"warn",)"
        R"("labels":{"pod":"p"}},{"timestamp":"2024-05-01T10:00:00.25","line":"2024-05-01T10:00:00","level":null}]})",
        [](T& t) {
@@ -297,10 +297,10 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          ASSERT_TRUE(r) << ErrText(r);
          const auto& e = r->Data->GetEntries();
          ASSERT_EQ(e.size(), 2u);
-         EXPECT_EQ(e[0].GetTimestamp().Format(), "2024-05-01T12:00:00+02:00");
+         EXPECT_EQ(e[0].GetTimestamp(), "2024-05-01T12:00:00+02:00");
          EXPECT_EQ(e[0].GetLevel(), tamsel::LOGLEVELENUM_WARN);
          EXPECT_EQ(e[0].GetLabels().at("pod"), "p");
-         EXPECT_EQ(e[1].GetTimestamp().Format(), "2024-05-01T10:00:00.25Z");
+         EXPECT_EQ(e[1].GetTimestamp(), "2024-05-01T10:00:00.25");
          EXPECT_EQ(e[1].GetLine(), "2024-05-01T10:00:00");  // a line of text is never repaired
          EXPECT_FALSE(e[1].HasLevel());
          EXPECT_FALSE(e[1].HasLabels());
@@ -314,10 +314,22 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()),
                    "entries[1].level: WARN is not a valid LogLevelEnum");
        }},
-      {"an entry lacking both required keys names the first", R"({"count":1,"entries":[{"level":"info"}]})",
+      {"an entry needs its line, not its time", R"({"count":1,"entries":[{"level":"info"}]})",
        [](T& t) {
          EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()),
-                   "entries[0].timestamp: no value given for required property timestamp");
+                   "entries[0].line: no value given for required property line");
+       }},
+      {"a time stamp that is no time, null or missing",
+       R"({"count":3,"entries":[{"timestamp":"garbage","line":"a"},)"
+       R"({"timestamp":null,"line":"b"},{"line":"c"}]})",
+       [](T& t) {
+         auto r = t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute();
+         ASSERT_TRUE(r) << ErrText(r);
+         const auto& e = r->Data->GetEntries();
+         ASSERT_EQ(e.size(), 3u);
+         EXPECT_EQ(e[0].GetTimestamp(), "garbage");
+         EXPECT_EQ(e[1].GetTimestamp(), "");
+         EXPECT_EQ(e[2].GetTimestamp(), "");
        }},
       {"a page without count", R"({"entries":[]})",
        [](T& t) {

@@ -478,11 +478,22 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   json wide_cpu = runner;
   wide_cpu["instances"][0]["hardware"]["cpuCount"] = 4294967296LL;
   for (const auto& c :
-       std::vector<Case>{{lower, "Online is not a valid RunnerStatusEnum"},
-                         {null_status, " is not a valid RunnerStatusEnum"},
-                         {no_os, "instances[0].hardware.os: no value given for required property os"}}) {
+       std::vector<Case>{{no_os, "instances[0].hardware.os: no value given for required property os"}}) {
     Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, c.body));
     EXPECT_EQ(ErrText(utils().GetRunnerDetail(ctx(), "gpu").Execute()), c.want);
+  }
+  // A runner's state is read as sent: a word the client does not know, null
+  // or none; so is an instance without its worker id.
+  json no_status = runner;
+  no_status.erase("status");
+  json no_worker = runner;
+  no_worker["instances"][0].erase("workerId");
+  for (const auto& [body, status] : std::vector<std::pair<json, std::string>>{
+           {lower, "Online"}, {null_status, ""}, {no_status, ""}, {no_worker, "online"}}) {
+    Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, body));
+    auto read = utils().GetRunnerDetail(ctx(), "gpu").Execute();
+    ASSERT_TRUE(read) << ErrText(read);
+    EXPECT_EQ(read->Data->GetStatus(), status);
   }
   Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, wide_cpu));
   EXPECT_FALSE(utils().GetRunnerDetail(ctx(), "gpu").Execute());

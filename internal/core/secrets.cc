@@ -60,6 +60,36 @@ std::string MaskURLPasswords(std::string_view text) {
   return out;
 }
 
+std::string MaskBearerValues(std::string_view text) {
+  constexpr std::string_view kWord = "bearer";
+  auto tokenChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' || c == '~' ||
+           c == '+' || c == '/' || c == '=';
+  };
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = 0; at + kWord.size() < text.size(); ++at) {
+    bool word = true;
+    for (size_t i = 0; i < kWord.size() && word; ++i) {
+      word = std::tolower(static_cast<unsigned char>(text[at + i])) == kWord[i];
+    }
+    if (!word || (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0)) continue;
+    size_t start = at + kWord.size();
+    size_t blank = start;
+    while (blank < text.size() && (text[blank] == ' ' || text[blank] == '\t')) ++blank;
+    size_t end = blank;
+    while (end < text.size() && tokenChar(text[end])) ++end;
+    if (blank == start || end == blank) continue;
+    out.append(text.substr(copied, blank - copied));
+    out += kSecretMask;
+    copied = end;
+    at = end - 1;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
 bool IsSecretName(std::string_view name) {
   std::string k;
   for (char c : name) {

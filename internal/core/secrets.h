@@ -14,6 +14,10 @@ namespace core {
 // by "xxxxx"; the user name and the rest of the text are kept.
 std::string MaskURLPasswords(std::string_view text);
 
+// The token of every "Bearer <token>" in `text` (the word in any case)
+// replaced by the mask.
+std::string MaskBearerValues(std::string_view text);
+
 // True for member names that hold a secret ("token", "api_key", "password",
 // "credentials", ...), compared without case, "_" and "-".
 bool IsSecretName(std::string_view name);

@@ -22,6 +22,20 @@ TEST(MaskURLPasswords, HidesOnlyThePassword) {
   for (const auto& c : cases) EXPECT_EQ(MaskURLPasswords(c.in), c.want) << c.in;
 }
 
+TEST(MaskBearerValues, HidesTheTokenAfterTheWord) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"({"auth":"Bearer abc.DEF-1_~+/=="})", R"({"auth":"Bearer [REDACTED]"})"},
+      {"bearer  t1 and BEARER\tt2", "bearer  [REDACTED] and BEARER\t[REDACTED]"},
+      {"no token after it: Bearer", "no token after it: Bearer"},
+      {"Bearer \"quoted\"", "Bearer \"quoted\""},
+      {"Bearerx y, unbearer z", "Bearerx y, unbearer z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskBearerValues(c.in), c.want) << c.in;
+}
+
 TEST(MaskSecrets, ReplacesEveryOccurrenceAndItsEscapedForm) {
   RegisterSecret("key-registered-1");
   RegisterSecret("abc");  // too short to mask

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/event_stream.h"
@@ -86,6 +87,9 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
   e.PayloadJSON = p.dump();
   e.Delta = textAt(p, "delta");
   e.ToolName = textAt(p, "name");
+  e.Message = textAt(p, "message");
+  if (!e.Message) e.Message = textAt(p, "error");
+  e.Status = textAt(p, "status");
   auto iit = p.find("input");
   if (iit == p.end() || !iit->is_object()) return e;
   const nlohmann::json& in = *iit;
@@ -123,7 +127,7 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data) {
 
 core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<httpx::Transport> transport,
                                   const std::string& url, std::chrono::nanoseconds idle, const std::string& what,
-                                  const AgentStreamHandlers& handlers) {
+                                  const AgentStreamHandlers& handlers, size_t max_event) {
   // The key comes from the transport, which keeps it to the stream's own
   // origin across redirects.
   auto req = httpx::NewEventStreamRequest(url, "");
@@ -133,6 +137,13 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
   const httpx::Client client(guard);
   httpx::StreamOptions opts;
   opts.idle_timeout = idle;
+  opts.max_line = max_event;
+  opts.on_skipped = [&](size_t length) {
+    if (handlers.OnBadEvent) {
+      handlers.OnBadEvent("an event of the " + what + " was skipped: it is " + std::to_string(length) +
+                          " bytes long, more than the " + httpx::SizeText(max_event) + " an event may hold");
+    }
+  };
   auto resp = httpx::ReadStreamLines(ctx, client, std::move(*req), opts, [&](std::string_view line) {
     auto data = httpx::EventData(line);
     if (!data) return true;
@@ -162,6 +173,10 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
     return core::Fail(what + " answered with content type " + core::Quote(type) + ", not an event stream");
   }
   return core::Ok();
+}
+
+std::string EventDebugLine(const AgentStreamEvent& e) {
+  return "[DEBUG] Event: " + e.Type + " | Payload: " + clients::runtime::ScrubLoggedJSON(e.PayloadJSON);
 }
 
 std::string ToolText(std::string_view name, const std::optional<std::string>& hint) {

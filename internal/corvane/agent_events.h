@@ -32,7 +32,11 @@ struct AgentStreamEvent {
   std::string PayloadJSON = "null";
   std::optional<std::string> Delta;     // payload "delta", when a text
   std::optional<std::string> ToolName;  // payload "name", when a text
-  bool HasInput = false;                // payload "input" is an object
+  // Payload "message", else "error", when a text (what an error or an end
+  // event says); payload "status", when a text (how an end event ended).
+  std::optional<std::string> Message;
+  std::optional<std::string> Status;
+  bool HasInput = false;  // payload "input" is an object
   // The first text among the input's "path", "file_path", "pattern", "query".
   std::optional<std::string> InputHint;
   // The input's members whose values are texts (what a tool's arguments
@@ -53,7 +57,8 @@ struct AgentStreamHandlers {
   // no event is skipped without a word.
   std::function<bool(const AgentStreamEvent&)> OnEvent;
   // An event that could not be read (ill-formed UTF-8, nested deeper than
-  // the reader allows), said in a line; the stream reads on.
+  // the reader allows, longer than a whole reply may be), said in a line;
+  // the stream reads on.
   std::function<void(const std::string&)> OnBadEvent;
   // The stream's address, just before connecting (for debug lines).
   std::function<void(const std::string&)> OnConnect;
@@ -66,6 +71,10 @@ core::Result<AgentStreamEvent> ReadAgentStreamEvent(std::string_view data);
 // The event of one data text; nothing when it is not a JSON object or its
 // "type" is not a text (ReadAgentStreamEvent tells these apart).
 std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data);
+
+// "[DEBUG] Event: <type> | Payload: <payload>", the payload masked as the
+// debug dumps mask a body, so no secret an event carries is shown.
+std::string EventDebugLine(const AgentStreamEvent& e);
 
 // The keys of a tool's arguments whose first text is its hint, in order.
 inline constexpr std::array<std::string_view, 4> kToolHintKeys = {"path", "file_path", "pattern", "query"};

@@ -10,6 +10,7 @@
 
 #include "internal/corvane/agents.h"
 #include "internal/corvane/errors.h"
+#include "internal/corvane/event_stream.h"
 #include "internal/corvane/planning.h"
 #include "internal/httpx/loopback_server_test.h"
 
@@ -115,6 +116,23 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_TRUE(paths[0].ends_with(" Bearer k-1 text/event-stream")) << paths[0];
   }
+}
+
+TEST_F(AgentStreams, AnEventLongerThanTheBoundIsSkippedWithItsLength) {
+  const std::string big =
+      "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"" + std::string(200, 'x') + "\"}}";
+  Reply({200, "data: {\"type\":\"a\"}\n\n" + big + "\n\ndata: {\"type\":\"b\"}\n\n"});
+  std::vector<std::string> seen;
+  AgentStreamHandlers h;
+  h.OnEvent = [&](const AgentStreamEvent& e) { return seen.push_back(e.Type), true; };
+  h.OnBadEvent = [&](const std::string& why) { seen.push_back("bad: " + why); };
+  auto st = ReadAgentEventStream(ctx_, httpx::DefaultTransport(), srv_.URL("/s"), 10s, "chat stream", h, 100);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a",
+                                            "bad: an event of the chat stream was skipped: it is " +
+                                                std::to_string(big.size()) +
+                                                " bytes long, more than the 100 bytes an event may hold",
+                                            "b"}));
 }
 
 TEST_F(AgentStreams, RefusedRepliesKeepTheirStatus) {

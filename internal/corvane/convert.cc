@@ -72,8 +72,7 @@ Key convertKey(const clients::tamsel::GitAuthKeysModel& k) {
 std::vector<Runner> convertRunners(const clients::tamsel::RunnersListResponse& list) {
   std::vector<Runner> out;
   for (const auto& r : list.GetRunners()) {
-    out.push_back(
-        Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus().String(), r.GetNumOnline(), r.GetNumRegistered()});
+    out.push_back(Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus(), r.GetNumOnline(), r.GetNumRegistered()});
   }
   return out;
 }

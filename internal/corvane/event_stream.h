@@ -17,9 +17,10 @@ namespace corvane {
 // with no whole-request time-out but `idle` as the longest silence. `what`
 // names the stream in errors ("chat stream"). A refused status keeps its
 // status and body in the error; a 200 that is not "text/event-stream" is an
-// error before any of its lines reaches the handlers.
+// error before any of its lines reaches the handlers. An event longer than
+// `max_event` bytes is skipped, said through OnBadEvent with its length.
 core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<httpx::Transport> transport,
                                   const std::string& url, std::chrono::nanoseconds idle, const std::string& what,
-                                  const AgentStreamHandlers& handlers);
+                                  const AgentStreamHandlers& handlers, size_t max_event = httpx::kMaxBodyBytes);
 
 }  // namespace corvane

@@ -90,9 +90,16 @@ auto logsRequest(const TamselConnection& conn, const core::Context& ctx, const P
   return req;
 }
 
+// A time that reads (a zoneless one as UTC) in the one form every entry
+// shows; any other text as sent, the empty one for none.
+std::string entryStamp(const std::string& sent) {
+  auto t = core::Time::ParseAssumingUTC(sent);
+  return t ? UTCStamp(*t) : sent;
+}
+
 PlatformLogEntry convertLogEntry(const tg::PlatformLogEntry& e) {
   auto lv = e.GetLevelOk();
-  return PlatformLogEntry{UTCStamp(e.GetTimestamp()), lv.first ? lv.first->String() : std::string(), e.GetLine()};
+  return PlatformLogEntry{entryStamp(e.GetTimestamp()), lv.first ? lv.first->String() : std::string(), e.GetLine()};
 }
 
 // The page without its lines.

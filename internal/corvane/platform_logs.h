@@ -38,7 +38,9 @@ struct PlatformLogsParams {
 };
 
 struct PlatformLogEntry {
-  std::string Timestamp;  // UTC, fraction without trailing zeros, "Z"
+  // UTC, fraction without trailing zeros, "Z"; a text that is no time as
+  // sent, empty when the service gave none.
+  std::string Timestamp;
   std::string Level;
   std::string Line;
 };

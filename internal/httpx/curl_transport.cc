@@ -129,11 +129,6 @@ bool IsLoopbackHost(std::string host) {
   return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-std::string SizeText(size_t n) {
-  if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
-  return std::to_string(n) + " bytes";
-}
-
 struct Transfer {
   Response resp;
   size_t max_body = kMaxBodyBytes;

@@ -205,6 +205,11 @@ std::string StatusText(int code) {
   }
 }
 
+std::string SizeText(size_t n) {
+  if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
 // ---- BearerTransport ----
 
 BearerTransport::BearerTransport(std::shared_ptr<Transport> base, std::string api_key)

@@ -36,6 +36,9 @@ class Headers {
 // fails the request instead of filling memory.
 inline constexpr size_t kMaxBodyBytes = size_t{256} << 20;
 
+// "256 MiB" for a whole number of mebibytes, else "<n> bytes".
+std::string SizeText(size_t n);
+
 struct Response;
 
 // Receives a 2xx reply's body piece by piece as it arrives; `head` holds the

@@ -18,7 +18,8 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
                                        const std::function<bool(std::string_view)>& on_line) {
   std::string pending;
   bool began = false;
-  bool too_long = false;
+  bool skipping = false;  // within a line too long to hold
+  size_t skipped = 0;     // its length so far
   const size_t max_line = opts.max_line == 0 ? kMaxStreamLine : opts.max_line;
   req.idle_timeout = opts.idle_timeout;
   req.on_body = [&](const Response& head, std::string_view piece) {
@@ -29,9 +30,18 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
     while (!piece.empty()) {
       size_t nl = piece.find('\n');
       std::string_view part = nl == std::string_view::npos ? piece : piece.substr(0, nl);
-      if (pending.size() + part.size() > max_line) {
-        too_long = true;
-        return false;
+      if (!skipping && pending.size() + part.size() > max_line) {
+        skipping = true;
+        skipped = pending.size();
+        std::string().swap(pending);
+      }
+      if (skipping) {
+        skipped += part.size();
+        if (nl == std::string_view::npos) return true;
+        piece.remove_prefix(nl + 1);
+        skipping = false;
+        if (opts.on_skipped) opts.on_skipped(skipped);
+        continue;
       }
       if (nl == std::string_view::npos) {
         pending.append(part);
@@ -51,10 +61,6 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
     return true;
   };
   auto resp = client.Do(ctx, std::move(req));
-  if (too_long) {
-    return core::Fail(core::Error(std::make_shared<StreamReadError>(
-        core::Error::New("stream line longer than " + std::to_string(max_line) + " bytes"))));
-  }
   if (!resp && began) return core::Fail(core::Error(std::make_shared<StreamReadError>(resp.error())));
   return resp;
 }

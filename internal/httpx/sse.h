@@ -16,14 +16,17 @@
 
 namespace httpx {
 
-inline constexpr size_t kMaxStreamLine = size_t{1} << 20;
+// One line (one event of the stream) may be as long as a whole reply.
+inline constexpr size_t kMaxStreamLine = kMaxBodyBytes;
 
 struct StreamOptions {
   // Silence longer than this ends the stream with a time-out (0 = none).
   std::chrono::nanoseconds idle_timeout{};
-  // A longer line (one event of the stream) fails the stream instead of
-  // filling memory.
+  // A longer line is not held: it is skipped, its length (without the line
+  // feed) handed to on_skipped once its end has arrived, and the stream
+  // reads on.
   size_t max_line = kMaxStreamLine;
+  std::function<void(size_t length)> on_skipped;
 };
 
 // Marks a failure after the reply had begun to arrive (the stream broke while
@@ -45,7 +48,7 @@ core::Result<Request> NewEventStreamRequest(const std::string& url, const std::s
 // Sends `req` through `client` and, for a 200 reply, hands each complete line
 // (without its line feed) to `on_line` as soon as it has arrived; `on_line`
 // returns false to close the stream. A last line the stream ends without a
-// line feed is not handed over. The result is the reply's head (status and
+// line feed is not handed over, nor is a line longer than opts.max_line. The result is the reply's head (status and
 // headers; the body too when the status is not 2xx; another 2xx is closed
 // unread). Failures once the reply
 // has begun carry StreamReadError in their chain.

@@ -140,19 +140,24 @@ TEST(EventStreamTest, SilentStreamEndsOnCancelAndOnIdleTimeOut) {
   }
 }
 
-TEST(EventStreamTest, OverlongLineFails) {
+TEST(EventStreamTest, OverlongLinesAreSkippedAndTheStreamReadsOn) {
   LoopbackServer srv;
   Seen seen;
-  ServeStepwise(srv, seen, {"data: ok\n", std::string(64, 'x'), std::string(64, 'y') + "\n"}, {0, 1, 1},
-                /*hold_at_end=*/true);
+  // A line of exactly the bound is held; longer ones, in one piece or over
+  // several, are skipped with their length.
+  ServeStepwise(srv, seen,
+                {"data: ok\n", std::string(64, 'x'), std::string(64, 'y') + "\nda",
+                 "ta: next\n" + std::string(100, 'z'), "\n" + std::string(101, 'w') + "\ndata: last\n"},
+                {0, 1, 1, 1, 2});
   auto req = NewEventStreamRequest(srv.URL("/stream"), "");
   ASSERT_TRUE(req);
-  auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req, {.max_line = 100},
+  std::vector<size_t> skipped;
+  auto resp = ReadStreamLines(core::Context::Background(), Client(DefaultTransport()), *req,
+                              {.max_line = 100, .on_skipped = [&](size_t n) { skipped.push_back(n); }},
                               [&](std::string_view l) { return seen.Add(l); });
-  ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error().Text(), "stream line longer than 100 bytes");
-  EXPECT_NE(resp.error().As<StreamReadError>(), nullptr);
-  EXPECT_EQ(seen.lines, std::vector<std::string>{"data: ok"});
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(seen.lines, (std::vector<std::string>{"data: ok", "data: next", std::string(100, 'z'), "data: last"}));
+  EXPECT_EQ(skipped, (std::vector<size_t>{128, 101}));
 }
 
 TEST(EventStreamTest, ReplyOtherThanTheStreamIsNotStreamed) {

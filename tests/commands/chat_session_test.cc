@@ -122,6 +122,8 @@ class AgentService {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+json kPlanning2Input() { return {{"plan_title", "Retry policy"}, {"prompt", "Add retries"}}; }
+
 // The terminal's last line, without its line end.
 std::string LastLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -227,6 +229,104 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   EXPECT_TRUE(Has(r.err, "chat streaming error: error reading stream: ")) << r.err;
   EXPECT_TRUE(Has(r.err, "no data received for 1s")) << r.err;
+}
+
+TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
+  auto script = testkit::SecretEvents("test-key-123456");
+  script.push_back(Event("run.end"));
+  for (bool json_mode : {false, true}) {
+    SCOPED_TRACE(json_mode);
+    AgentService svc(script);
+    std::vector<std::string> args = kCreate;
+    if (json_mode) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = Env(svc, {{"CORVANE_DEBUG", "true"}});
+    auto r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    for (const auto& secret : testkit::kSecretTexts) {
+      EXPECT_FALSE(Has(r.out + r.err, secret)) << secret << "\n" << testkit::Describe(r);
+    }
+    EXPECT_FALSE(Has(r.out + r.err, "test-key-123456")) << testkit::Describe(r);
+    if (json_mode) {
+      EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      EXPECT_EQ(svc.Connections(), 0u);
+      continue;
+    }
+    for (const auto& want : testkit::kMaskedTexts) {
+      EXPECT_TRUE(Has(r.out, want)) << want << "\n" << r.out;
+    }
+  }
+}
+
+TEST_F(ChatSession, AnEventOfMoreThanAMebibyteIsReadWhole) {
+  const std::string big(1100 * 1024, 'x');
+  AgentService svc({Event("assistant.delta", {{"delta", "A"}}), Event("assistant.delta", {{"delta", big}}),
+                    Event("assistant.delta", {{"delta", "B"}}), Tool("SuggestCodingSession", kPlanning2Input()),
+                    Event("run.end")});
+  auto r = RunChat(svc, {}, "3\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "A" + big + "B[SuggestCodingSession]\n")) << r.out.size();
+  EXPECT_TRUE(Has(r.out, "Coding Session Suggested")) << r.err;
+  EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+}
+
+TEST_F(ChatSession, AnAgentsErrorIsShownAndAFailedEndFails) {
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+    bool terminal;
+    int exit;
+    std::string err;  // a line of standard error
+    std::string out;  // the end of standard output
+  } cases[] = {
+      {"an error event, then an end without a status",
+       {Event("assistant.delta", {{"delta", "Half"}}), Event("error", {{"message", "model overloaded"}}),
+        Event("run.end")},
+       false,
+       0,
+       "Agent error: model overloaded\n",
+       "Half\n"},
+      {"a run error, escaped on a terminal",
+       {Event("run.error", {{"error", "boom\x1b[2J\xc2\x9b"}}), Event("run.end", {{"status", "completed"}})},
+       true,
+       0,
+       "Agent error: boom\\x1b[2J\\u009b\n",
+       "Streaming chat output...\n\n"},
+      {"a failed end",
+       {Event("assistant.delta", {{"delta", "Half"}}), Tool("SuggestCodingSession", kPlanning2Input()),
+        Event("run.end", {{"status", "failed"}, {"message", "model overloaded"}})},
+       false,
+       1,
+       "chat streaming error: the chat ended with status failed: model overloaded\n",
+       "[SuggestCodingSession]\n"},
+      {"an error end",
+       {Event("session.end", {{"status", "error"}})},
+       false,
+       1,
+       "chat streaming error: the chat ended with status error\n",
+       "\n"},
+      {"a cancelled end",
+       {Event("run.end", {{"status", "cancelled"}})},
+       false,
+       1,
+       "chat streaming error: the chat ended with status cancelled\n",
+       "\n"},
+      {"no end event at all", {Event("assistant.delta", {{"delta", "Half"}})}, false, 0, "", "Half\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentService svc(c.script);
+    std::vector<std::string> args = kCreate;
+    testkit::RunOptions o;
+    o.env = Env(svc);
+    o.stdin_text = "1\n";
+    o.terminal = c.terminal;
+    auto r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_TRUE(c.err.empty() || Has(r.err, c.err)) << testkit::Describe(r);
+    EXPECT_TRUE(r.out.ends_with(c.out)) << testkit::Describe(r);
+    EXPECT_TRUE(c.exit == 0 || !Has(r.out, "Session Suggested")) << r.out;
+  }
 }
 
 TEST_F(ChatSession, AReplyOfAnotherKindIsRefusedAndOddEventsAreNotLost) {
@@ -453,13 +553,15 @@ TEST_F(ChatSession, SuggestionsAreOfferedAndAnswered) {
 }
 
 TEST_F(ChatSession, AFailedCreationIsReportedAndTheNextSuggestionFollows) {
-  fake_.On("POST", kM + "/v1/tasks", Reply::Json(500, {{"detail", "no capacity"}}));
-  AgentService svc(
-      {Tool("SuggestCodingSession", kPlanning2), Tool("SuggestCodingSession", kPlanning1), Event("run.end")});
-  auto r = RunChat(svc, {}, "1\n\n");
+  fake_.On("POST", kM + "/v1/tasks", Reply::Json(500, {{"detail", "tasks down"}}));
+  fake_.On("POST", kM + "/v1/mirels", Reply::Json(503, {{"detail", "plans down"}}));
+  AgentService svc({Tool("SuggestCodingSession", kPlanning2), Tool("SuggestCodingSession", kPlanning1),
+                    Tool("SuggestCodingSession", kPlanning1), Event("run.end")});
+  auto r = RunChat(svc, {}, "1\n2\n\n");
   EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_TRUE(Has(r.err, "Failed to create task: ")) << r.err;
-  EXPECT_TRUE(Has(r.out, "Coding Session Suggested (2/2)")) << r.out;
+  EXPECT_TRUE(Has(r.err, "Failed to create task: 500 Internal Server Error: tasks down\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Failed to create plan: 503 Service Unavailable: plans down\n")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Coding Session Suggested (3/3)")) << r.out;
   EXPECT_TRUE(Has(r.out, "Skipped.")) << r.out;
 
   // Without interaction nothing is offered.

@@ -232,7 +232,7 @@ TEST_F(LogsCmd, JSONPrintsNothingWhenTheLastLineDoesNotDecode) {
   json entries = json::array();
   for (int i = 0; i < 30; ++i) entries.push_back(entry("2026-08-07T09:00:0" + std::to_string(i % 10) + "Z", "l"));
   json bad = entries;
-  bad[29]["timestamp"] = "yesterday";
+  bad[29]["line"] = 7;
   fake_.On("GET", kLogs, Reply::Json(200, logPage(bad, "c2")));
   auto r = Run({"logs", "tamsel"}, true);
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
@@ -247,6 +247,57 @@ TEST_F(LogsCmd, JSONPrintsNothingWhenTheLastLineDoesNotDecode) {
   EXPECT_EQ((*doc)["entries"].size(), 30u);
   EXPECT_EQ((*doc)["entries"][29], entry("2026-08-07T09:00:09Z", "l"));
   EXPECT_EQ((*doc)["nextCursor"], "c2");
+}
+
+// An entry whose time does not read, or that has none, prints first with
+// its time as sent; the others follow in order.
+TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
+  json null_time = entry("", "null time");
+  null_time["timestamp"] = nullptr;
+  json no_time = entry("", "no time", "warn");
+  no_time.erase("timestamp");
+  fake_.On("GET", kLogs,
+           Reply::Json(200, logPage({entry("2026-08-07T10:00:02Z", "later"), entry("garbage", "odd", "error"),
+                                     null_time, entry("2026-08-07T10:00:00Z", "earlier"), no_time})));
+  auto r = Run({"logs", "tamsel"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out,
+            "garbage  ERROR    odd\n"
+            "  INFO     null time\n"
+            "  WARN     no time\n"
+            "2026-08-07T10:00:00Z  INFO     earlier\n"
+            "2026-08-07T10:00:02Z  INFO     later\n");
+  r = Run({"logs", "tamsel"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  ASSERT_EQ((*doc)["entries"].size(), 5u) << r.out;
+  EXPECT_EQ((*doc)["entries"][1], entry("garbage", "odd", "error"));
+  EXPECT_EQ((*doc)["entries"][2]["timestamp"], "");
+
+  // Following: each poll's odd entry prints once, first, and the follow
+  // goes on to the next poll (ended here by a failing one).
+  const std::vector<json> polls = {
+      {entry("2026-08-07T10:00:01Z", "B"), entry("garbage", "odd 1")},
+      {entry("2026-08-07T10:00:01Z", "B"), entry("garbage", "odd 1"), null_time, entry("2026-08-07T10:00:02Z", "C")},
+  };
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  fake_.On("GET", kLogs, [calls, polls](const testkit::RecordedRequest& q) {
+    if (q.Query("direction") != "forward")
+      return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:00Z", "A")})));
+    size_t n = calls->fetch_add(1);
+    if (n >= polls.size()) return Reply::Json(500, {{"detail", "logs down"}});
+    return Reply::Json(200, logPage(polls[n]));
+  });
+  auto f = Run({"logs", "tamsel", "--follow"});
+  EXPECT_EQ(f.exit_code, 5) << testkit::Describe(f);
+  EXPECT_NE(f.err.find("logs down"), std::string::npos) << f.err;
+  EXPECT_EQ(f.out,
+            "2026-08-07T10:00:00Z  INFO     A\n"
+            "garbage  INFO     odd 1\n"
+            "2026-08-07T10:00:01Z  INFO     B\n"
+            "  INFO     null time\n"
+            "2026-08-07T10:00:02Z  INFO     C\n");
 }
 
 TEST_F(LogsCmd, NonAdminsAreToldWhy) {

@@ -252,6 +252,94 @@ TEST_F(PlanSession, SkipInteractionAnswersItselfAndResumesAPausedPlan) {
   EXPECT_EQ(svc.Connections(), 3u);
 }
 
+TEST_F(PlanSession, DebugLinesShowNoSecretOfAnEvent) {
+  auto script = testkit::SecretEvents("test-key-123456");
+  script.push_back(Event("session.end"));
+  for (bool json_mode : {false, true}) {
+    SCOPED_TRACE(json_mode);
+    PlanningService svc({script});
+    std::vector<std::string> args = {"plan", "create", "-p", kProject, "--prompt", "Add login"};
+    if (json_mode) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = Env(svc, {{"CORVANE_DEBUG", "true"}});
+    auto r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    for (const auto& secret : testkit::kSecretTexts) {
+      EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << secret << "\n" << testkit::Describe(r);
+    }
+    EXPECT_EQ((r.out + r.err).find("test-key-123456"), std::string::npos) << testkit::Describe(r);
+    if (json_mode) {
+      EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      EXPECT_EQ(svc.Connections(), 0u);
+      continue;
+    }
+    for (const auto& want : testkit::kMaskedTexts) {
+      EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    }
+  }
+}
+
+TEST_F(PlanSession, AnEventOfMoreThanAMebibyteIsReadWhole) {
+  const std::string big(1100 * 1024, 'x');
+  PlanningService svc({{Event("assistant.delta", {{"delta", "A"}}), Event("assistant.delta", {{"delta", big}}),
+                        Event("assistant.delta", {{"delta", "B"}}), Event("session.end")}});
+  auto r = RunWithInput(svc, {}, std::nullopt);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("A" + big + "B\nPlanning complete!\n"), std::string::npos) << r.out.size();
+  EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+}
+
+TEST_F(PlanSession, AnAgentsErrorIsShownAndAFailedEndFails) {
+  const std::string done =
+      "Planning complete!\n\nView plan: corvane task list --project " + std::string(kProject) + "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+    int exit;
+    std::string err;  // a line of standard error
+    std::string out;  // the end of standard output
+  } cases[] = {
+      {"an error event, then an end without a status",
+       {Event("assistant.delta", {{"delta", "Half"}}), Event("error", {{"message", "model overloaded"}}),
+        Event("session.end")},
+       0,
+       "Agent error: model overloaded\n",
+       "Half\n" + done},
+      {"a run error",
+       {Event("run.error", {{"message", "tool crashed"}}), Event("session.end")},
+       0,
+       "Agent error: tool crashed\n",
+       done},
+      {"a failed end",
+       {Event("assistant.delta", {{"delta", "Half"}}),
+        Event("session.end", {{"status", "failed"}, {"message", "model overloaded"}})},
+       1,
+       "planning session error: the planning session ended with status failed: model overloaded\n",
+       "Half\n"},
+      {"a failed end with a question open",
+       {Event("user.start"), Event("session.end", {{"status", "error"}})},
+       1,
+       "planning session error: the planning session ended with status error\n",
+       "Your input required:\n"},
+      {"a cancelled end",
+       {Event("session.end", {{"status", "cancelled"}})},
+       1,
+       "planning session error: the planning session ended with status cancelled\n",
+       "Starting interactive planning session...\n\n"},
+      {"a completed end", {Event("session.end", {{"status", "completed"}})}, 0, "", done},
+      {"no end event at all", {Event("assistant.delta", {{"delta", "Half"}})}, 0, "", "Half\n" + done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanningService svc({c.script});
+    auto r = RunWithInput(svc, {}, std::nullopt);
+    EXPECT_EQ(r.exit_code, c.exit) << testkit::Describe(r);
+    EXPECT_TRUE(c.err.empty() || r.err.find(c.err) != std::string::npos) << testkit::Describe(r);
+    EXPECT_TRUE(r.out.ends_with(c.out)) << testkit::Describe(r);
+    EXPECT_EQ(svc.Answers(), std::vector<json>{});
+  }
+}
+
 TEST_F(PlanSession, StreamFailures) {
   // The service's status decides the exit status.
   for (auto [status, exit] : {std::pair{401, 3}, std::pair{404, 4}, std::pair{500, 5}}) {

@@ -264,6 +264,55 @@ TEST_F(ProfileCmd, ReadsListsAndCatalogue) {
   EXPECT_NE(r.err.find("failed to get profile"), std::string::npos) << r.err;
 }
 
+TEST_F(ProfileCmd, ABaseURLsPasswordIsMaskedInTextOutput) {
+  const std::string typed = "https://u:SECRET-PW@host/";
+  auto withURL = [&] {
+    auto p = profile("p1", true);
+    p["baseUrl"] = typed;
+    return p;
+  };
+  fake_.On("POST", kRoot + "/v1/profiles", Reply::Json(201, withURL()));
+  fake_.On("PATCH", kRoot + "/v1/profiles/p1", Reply::Json(200, withURL()));
+  fake_.On("GET", kRoot + "/v1/profiles/p1", Reply::Json(200, [&] {
+             auto p = withURL();
+             p["credentials"] = {{"type", "none"}};
+             return p;
+           }()));
+  fake_.On("GET", kRoot + "/v1/profiles",
+           Reply::Json(200, {{"docs", {withURL()}},
+                             {"page", 1},
+                             {"totalPages", 1},
+                             {"totalDocs", 1},
+                             {"hasNextPage", false},
+                             {"hasPrevPage", false}}));
+  const std::vector<std::vector<std::string>> commands = {
+      {"profile", "create", "--name", "main", "--provider", "openai", "--no-auth", "--base-url", typed},
+      {"profile", "update", "p1", "--base-url", typed},
+      {"profile", "get", "p1"},
+      {"profile", "list"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[1]);
+    fake_.ClearRequests();
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("https://u:xxxxx@host/"), std::string::npos) << r.out;
+    EXPECT_EQ((r.out + r.err).find("SECRET-PW"), std::string::npos) << testkit::Describe(r);
+    // The service is sent the URL as typed.
+    for (const auto& q : fake_.Requests()) {
+      if (!q.body.empty()) {
+        EXPECT_EQ(json::parse(q.body)["baseUrl"], typed);
+      }
+    }
+    // JSON output is the service's record.
+    auto j = Run(args, true);
+    ASSERT_EQ(j.exit_code, 0) << testkit::Describe(j);
+    auto doc = testkit::ParseOneJSON(j.out);
+    ASSERT_TRUE(doc) << j.out;
+    EXPECT_EQ(args[1] == "list" ? (*doc)["docs"][0]["baseUrl"] : (*doc)["baseUrl"], typed);
+  }
+}
+
 TEST_F(ProfileCmd, DeleteAsksFirst) {
   auto detail = profile("p1", true);
   detail["credentials"] = {{"type", "none"}};

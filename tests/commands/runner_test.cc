@@ -1,6 +1,7 @@
 // The runner group against a fake deployment.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,56 @@ const json kFleet = {
        {"instances", json::array()}},
       {{"name", "old-box"}, {"userId", nullptr}, {"status", "offline"}, {"numRegistered", 1}, {"numOnline", 0}}}}};
 
-TEST_F(RunnerCmd, UnknownStatusWordsFailTheReply) {
-  // The document allows only online and offline; a new word fails the decoding
-  // rather than printing something half-understood.
-  fake_.On(
-      "GET", kRunners,
-      Reply::Json(200, {{"runners", {{{"name", "r"}, {"status", "busy"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
-  auto r = Run({"runner", "list"});
-  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-  EXPECT_NE(r.err.find("busy is not a valid RunnerStatusEnum"), std::string::npos) << r.err;
+TEST_F(RunnerCmd, OddRunnersDoNotSinkTheList) {
+  json busy = {{"name", "busy-box"}, {"status", "busy"}, {"numRegistered", 3}, {"numOnline", 2}};
+  json empty = {{"name", "empty-box"}, {"status", ""}, {"numRegistered", 1}, {"numOnline", 0}};
+  json none = {{"name", "none-box"}, {"status", nullptr}, {"numRegistered", 1}, {"numOnline", 0}};
+  json missing = {{"name", "missing-box"}, {"numRegistered", 1}, {"numOnline", 0}};
+  json noWorker = {{"name", "gpu-pool"},
+                   {"status", "online"},
+                   {"numRegistered", 1},
+                   {"numOnline", 1},
+                   {"instances", {{{"hostname", "h"}, {"status", "idle"}, {"createdAt", "2025-01-01T00:00:00Z"}}}}};
+  const struct {
+    const char* name;
+    json runner;
+    std::string row;  // the table's row for it, blanks run together
+    json record;      // its JSON record
+  } cases[] = {
+      {"a word the client does not know",
+       busy,
+       "│ busy-box │ busy │ 2/3 │",
+       {{"name", "busy-box"}, {"status", "busy"}, {"numOnline", 2}, {"numRegistered", 3}}},
+      {"an empty status",
+       empty,
+       "│ empty-box │ - │ 0/1 │",
+       {{"name", "empty-box"}, {"numOnline", 0}, {"numRegistered", 1}}},
+      {"a null status", none, "│ none-box │ - │ 0/1 │", {{"name", "none-box"}, {"numOnline", 0}, {"numRegistered", 1}}},
+      {"no status",
+       missing,
+       "│ missing-box │ - │ 0/1 │",
+       {{"name", "missing-box"}, {"numOnline", 0}, {"numRegistered", 1}}},
+      {"an instance without its worker id",
+       noWorker,
+       "│ gpu-pool │ ● online │ 1/1 │",
+       {{"name", "gpu-pool"}, {"status", "online"}, {"numOnline", 1}, {"numRegistered", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("GET", kRunners, Reply::Json(200, {{"runners", {kFleet["runners"][0], c.runner}}}));
+    auto r = Run({"runner", "list"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const std::string rows = std::regex_replace(r.out, std::regex(" +"), " ");
+    EXPECT_NE(rows.find(c.row), std::string::npos) << r.out;
+    EXPECT_NE(rows.find("│ gpu-pool │ ● online │ 1/2 │"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total: 2 runners"), std::string::npos) << r.out;
+    auto j = Run({"runner", "list"}, true);
+    ASSERT_EQ(j.exit_code, 0) << testkit::Describe(j);
+    auto doc = testkit::ParseOneJSON(j.out);
+    ASSERT_TRUE(doc) << j.out;
+    ASSERT_EQ(doc->size(), 2u) << j.out;
+    EXPECT_EQ((*doc)[1], c.record);
+  }
 }
 
 TEST_F(RunnerCmd, ListPrintsStatusAndOnlineCounts) {

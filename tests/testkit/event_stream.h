@@ -25,6 +25,33 @@ inline std::string StreamEvent(const std::string& type, const nlohmann::json& pa
   return "data: " + e.dump() + "\n\n";
 }
 
+// Events whose payloads carry secrets at several depths (the key the run
+// sends, a bearer value, secret-named members, a URL's password), and the
+// secret texts none of what a debug run prints may show.
+inline std::vector<std::string> SecretEvents(const std::string& key) {
+  using nlohmann::json;
+  return {
+      StreamEvent("auth.check", {{"auth", "Bearer " + key}}),
+      StreamEvent("tool.start", {{"name", "call_api"},
+                                 {"input", {{"api_key", "sk-live-111111"}, {"headers", {{"token", "tok-222222"}}}}}}),
+      StreamEvent("deep", {{"a", {{"b", json::array({{{"secret", "sec-333333"}}, {{"Credentials", {{"x", 1}}}}})}}}}),
+      StreamEvent("login", {{"user", {{"password", "pw-444444"}}}, {"other", "Bearer tok-555555"}}),
+      StreamEvent("clone", {{"url", "https://bot:pass-666666@git.example.com/r.git"}}),
+  };
+}
+inline const std::vector<std::string> kSecretTexts = {"sk-live-111111", "tok-222222", "sec-333333", "\"x\":1",
+                                                      "pw-444444",      "tok-555555", "pass-666666"};
+// What the debug lines of SecretEvents show in their place.
+inline const std::vector<std::string> kMaskedTexts = {
+    "[DEBUG] Event: auth.check | Payload: {\"auth\":\"Bearer [REDACTED]\"}\n",
+    "\"api_key\":\"[REDACTED]\"",
+    "\"token\":\"[REDACTED]\"",
+    "\"secret\":\"[REDACTED]\"",
+    "\"Credentials\":\"[REDACTED]\"",
+    "\"password\":\"[REDACTED]\"",
+    "\"other\":\"Bearer [REDACTED]\"",
+    "https://bot:xxxxx@git.example.com/r.git"};
+
 class ScriptedStream {
  public:
   explicit ScriptedStream(httpx::testing::LoopbackServer& srv) : srv_(srv) {}

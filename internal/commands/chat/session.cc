@@ -6,10 +6,13 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/live_session.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/secrets.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
 
@@ -76,7 +79,7 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto t = mirel.CreateTask(inv.ctx, req);
   if (!t) {
-    inv.out.PrintError("Failed to create task: " + t.error().Text());
+    inv.out.PrintError("Failed to create task: " + corvane::HumanizeError(t.error()));
     return;
   }
   inv.out.PrintSuccess("Task created and started!");
@@ -102,7 +105,7 @@ void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto p = mirel.CreatePlan(inv.ctx, req);
   if (!p) {
-    inv.out.PrintError("Failed to create plan: " + p.error().Text());
+    inv.out.PrintError("Failed to create plan: " + corvane::HumanizeError(p.error()));
     return;
   }
   inv.out.PrintSuccess("Plan created!");
@@ -126,27 +129,42 @@ Choice choose(std::string_view answer, SuggestionType type) {
   return Choice::Skip;
 }
 
+// What one connection has gathered: the suggestions, and an end that
+// said the chat failed.
+struct Gathered {
+  std::vector<Suggestion> found;
+  std::optional<core::Error> failed;
+};
+
 // What one event does to the session: read on, or end it.
-bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev,
-                 std::vector<Suggestion>& found) {
-  if (cfg.Debug) inv.out.PrintMuted("[DEBUG] Event: " + ev.Type + " | Payload: " + ev.PayloadJSON);
+bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev, live::Reply& reply,
+                 Gathered& got) {
+  if (cfg.Debug) {
+    reply.LineEnded();
+    inv.out.PrintMuted(corvane::EventDebugLine(ev));
+  }
   const std::string& t = ev.Type;
   if (t == "assistant.delta") {
-    if (ev.Delta) inv.out.WriteStdout(*ev.Delta);
+    if (ev.Delta) reply.Write(*ev.Delta);
   } else if (t == "assistant.end") {
     inv.out.WriteStdout("\n\n");
+    reply.LineEnded();
   } else if (t == "tool.start") {
     if (!ev.ToolName) return true;
     if (auto kind = suggestionTool(*ev.ToolName)) {
       if (ev.HasInput) {
-        if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) found.push_back(std::move(*s));
+        if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) got.found.push_back(std::move(*s));
       }
       inv.out.PrintMuted("[" + *ev.ToolName + "]");
     } else {
       inv.out.PrintMuted(corvane::ToolLabel(ev));
     }
+    reply.LineEnded();
   } else if (t == "run.end" || t == "session.end") {
+    got.failed = live::FailedEnd(ev, "the chat");
     return false;
+  } else {
+    live::ShowAgentError(inv.out, ev);
   }
   return true;
 }
@@ -171,17 +189,21 @@ std::optional<Suggestion> parseSuggestionFromInput(const std::map<std::string, s
 core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const corvane::Services& svc,
                                                         const config::Config& cfg, const std::string& chatID) {
   if (cfg.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
-  std::vector<Suggestion> found;
+  Gathered got;
+  live::Reply reply(inv.out);
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
-    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + core::MaskURLPasswords(url));
   };
-  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, found); };
+  on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, reply, got); };
   on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };
   // A reply lasts as long as the agent works: silence beyond the configured
   // time-out ends it, and so does Ctrl-C or SIGTERM.
-  if (auto st = svc.Agents().StreamAgentEvents(inv.ctx, chatID, on); !st) return core::Fail(st.error());
-  return found;
+  auto st = svc.Agents().StreamAgentEvents(inv.ctx, chatID, on);
+  reply.EndLine();
+  if (!st) return core::Fail(st.error());
+  if (got.failed) return core::Fail(*got.failed);
+  return std::move(got.found);
 }
 
 core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const std::vector<Suggestion>& list,

@@ -6,6 +6,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/live_session.h"
 #include "internal/commands/plan/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agent_events.h"
@@ -30,9 +31,16 @@ class Session {
  public:
   Session(Invocation& inv, const config::Config& cfg, const std::string& planID, corvane::Mirel& mirel, bool skip,
           const std::optional<std::string>& model)
-      : inv_(inv), cfg_(cfg), planID_(planID), mirel_(mirel), skip_(skip), model_(model) {}
+      : inv_(inv), cfg_(cfg), planID_(planID), mirel_(mirel), skip_(skip), model_(model), reply_(inv.out) {}
 
   core::Status Run() {
+    auto st = Loop();
+    reply_.EndLine();
+    return st;
+  }
+
+ private:
+  core::Status Loop() {
     int idle = 0;
     auto backoff = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstBackoff);
     for (;;) {
@@ -57,7 +65,6 @@ class Session {
     }
   }
 
- private:
   core::Result<Next> Connect() {
     pending_ = false;
     progressed_ = false;
@@ -90,21 +97,27 @@ class Session {
 
   // What an event asks for: nothing (read on), or how the connection ends.
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
-    if (cfg_.Debug) inv_.out.PrintMuted("[DEBUG] Event: " + ev.Type + " | Payload: " + ev.PayloadJSON);
+    if (cfg_.Debug) {
+      reply_.LineEnded();
+      inv_.out.PrintMuted(corvane::EventDebugLine(ev));
+    }
     const std::string& t = ev.Type;
     if (t == "assistant.delta") {
-      if (ev.Delta) inv_.out.WriteStdout(*ev.Delta);
+      if (ev.Delta) reply_.Write(*ev.Delta);
     } else if (t == "assistant.end") {
       inv_.out.WriteStdout("\n\n");
+      reply_.LineEnded();
     } else if (t == "tool.start") {
       if (!ev.ToolName) return std::optional<Next>();
       if (*ev.ToolName == "AskUser") {
         ShowQuestion(ev);
       } else {
         inv_.out.PrintMuted(corvane::ToolLabel(ev));
+        reply_.LineEnded();
       }
     } else if (t == "user.start") {
       inv_.out.Println();
+      reply_.LineEnded();
       inv_.out.PrintTitle("Your input required:");
       pending_ = true;
     } else if (t == "tool.end") {
@@ -115,9 +128,12 @@ class Session {
         return std::optional<Next>(Next::Reconnect);
       }
     } else if (t == "session.end") {
+      if (auto failed = live::FailedEnd(ev, "the planning session")) return core::Fail(*failed);
       if (!pending_) return std::optional<Next>(Next::SessionOver);
       if (auto st = Answer("Enter your response:"); !st) return core::Fail(st.error());
       return std::optional<Next>(Next::Reconnect);
+    } else {
+      live::ShowAgentError(inv_.out, ev);
     }
     return std::optional<Next>();
   }
@@ -126,6 +142,7 @@ class Session {
     pending_ = true;
     if (!ev.HasInput) return;
     inv_.out.WriteStdout("\n\n");
+    reply_.LineEnded();
     if (ev.Question) {
       inv_.out.PrintTitle(*ev.Question);
       inv_.out.Println();
@@ -154,6 +171,7 @@ class Session {
 
   core::Status Answer(const char* prompt) {
     inv_.out.Println();
+    reply_.LineEnded();
     std::string answer;
     if (skip_) {
       inv_.out.PrintMuted(std::string("Auto-responding: ") + kAutoAnswer);
@@ -181,6 +199,7 @@ class Session {
     auto plan = mirel_.GetPlan(inv_.ctx, planID_);
     if (!plan || plan->Status != "in_progress") return Next::SessionOver;
     inv_.out.Println();
+    reply_.LineEnded();
     inv_.out.PrintMuted("Planning session paused, sending response...");
     if (auto st = mirel_.RespondToPlanning(inv_.ctx, planID_, kAutoAnswer, true, model_); !st) {
       return core::Fail(core::Wrap(st.error(), "failed to send response"));
@@ -194,6 +213,7 @@ class Session {
   corvane::Mirel& mirel_;
   const bool skip_;
   const std::optional<std::string>& model_;
+  live::Reply reply_;
   bool pending_ = false;     // a question waits for its answer
   bool progressed_ = false;  // this connection brought at least one event
 };

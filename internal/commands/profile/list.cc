@@ -35,7 +35,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
                     inv.out.Render(cliio::MutedStyle, p.Provider));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
-    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", p.BaseURL);
+    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", shownURL(p.BaseURL));
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});

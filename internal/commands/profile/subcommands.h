@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/core/error.h"
 #include "internal/corvane/profiles.h"
@@ -46,5 +47,8 @@ core::Result<std::string> sslCertPEM(const Invocation& inv, const CredentialOpti
 std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions& o);
 
 void printProfile(const Invocation& inv, const corvane::LLMProfile& p);
+// A base URL as text output shows it: its password masked, as in the debug
+// dumps (the request sends it as typed).
+std::string shownURL(std::string_view url);
 
 }  // namespace commands::profile

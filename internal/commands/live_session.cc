@@ -1,0 +1,33 @@
+#include "internal/commands/live_session.h"
+
+#include "internal/cliio/cliio.h"
+
+namespace commands::live {
+
+void Reply::Write(std::string_view piece) {
+  if (piece.empty()) return;
+  out_.WriteStdout(piece);
+  open_ = piece.back() != '\n';
+}
+
+void Reply::EndLine() {
+  if (open_) out_.WriteStdout("\n");
+  open_ = false;
+}
+
+bool ShowAgentError(const cliio::Printer& out, const corvane::AgentStreamEvent& ev) {
+  if (ev.Type != "error" && ev.Type != "run.error") return false;
+  out.PrintError(ev.Message ? "Agent error: " + *ev.Message : std::string("Agent error"));
+  return true;
+}
+
+std::optional<core::Error> FailedEnd(const corvane::AgentStreamEvent& ev, std::string_view what) {
+  if (!ev.Status || (*ev.Status != "failed" && *ev.Status != "error" && *ev.Status != "cancelled")) {
+    return std::nullopt;
+  }
+  std::string text = std::string(what) + " ended with status " + *ev.Status;
+  if (ev.Message && !ev.Message->empty()) text += ": " + *ev.Message;
+  return core::Error::New(text);
+}
+
+}  // namespace commands::live
