@@ -144,9 +144,9 @@ void LogEntry(const std::string& text) {
   platform::LocalTime(now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::string line = fmt::format("{} \n{}\n", stamp, text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  // As every other line for standard error, so that a full or non-blocking
+  // pipe gets the whole dump and a signal still ends a wait on it.
+  (void)platform::WriteStd(2, fmt::format("{} \n{}\n", stamp, text));
 }
 
 namespace {

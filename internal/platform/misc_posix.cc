@@ -1,22 +1,52 @@
 // Process start, locale, temporary files, memory advice and UUIDs on POSIX.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/posix_internal.h"
 
 namespace platform {
 
+namespace {
+std::atomic<unsigned> g_closed_at_start = 0;  // bit n: descriptor n
+}  // namespace
+
+namespace posix {
+
+void HoldStandardStreams() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    unsigned closed = 0;
+    for (int fd = 0; fd < 3; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      closed |= 1u << fd;
+      // Every lower number is taken by now, so this one is what open gives.
+      // Not closed on exec: what the program starts finds the place held too.
+      int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (held > fd) close(held);
+    }
+    g_closed_at_start = closed;
+  });
+}
+
+bool ClosedAtStart(int fd) { return fd >= 0 && fd < 3 && ((g_closed_at_start.load() >> fd) & 1u) != 0; }
+
+}  // namespace posix
+
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
-void InitStreams() {}
+void InitStreams() { posix::HoldStandardStreams(); }
 
 std::optional<bool> ConsoleShowsStyles(int) { return std::nullopt; }
 

@@ -20,6 +20,10 @@ namespace platform {
 core::Status WriteStd(int fd, std::string_view text) {
   std::FILE* f = fd == 1 ? stdout : fd == 2 ? stderr : nullptr;
   if (f == nullptr) return core::Fail(StdWriteFailure(EBADF));
+  // A stream closed at start is never written, whatever holds its place:
+  // output for it is lost, which the run must say; a closed standard error
+  // just takes what it is given.
+  if (posix::ClosedAtStart(fd)) return fd == 1 ? core::Fail(StdWriteFailure(EBADF)) : core::Ok();
   // One lock per stream, so an error line is not held up behind a standard
   // output that nobody reads.
   static std::mutex mu[2];

@@ -64,7 +64,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // (the same bytes as on POSIX, no "\r\n"), consoles show UTF-8 and, where
 // they can, styles through virtual-terminal mode; every console mode changed
 // is put back when the process ends, also by Ctrl-C, an exception nobody
-// catches or std::terminate. Nothing on POSIX.
+// catches or std::terminate. On POSIX, before anything else makes a
+// descriptor, each standard stream that the process started without is held
+// by /dev/null: a closed standard input reads as at its end, a closed
+// standard error takes what it is given, and WriteStd fails on a closed
+// standard output.
 void InitStreams();
 
 // Whether `fd` is a console that shows styles: on Windows, whether its
@@ -87,7 +91,9 @@ std::optional<bool> ConsoleShowsStyles(int fd);
 //                     reader that never reads still ends (on Windows a
 //                     standard output that is no console takes nothing
 //                     after such a Ctrl-C);
-// or with WriteError's error for any other failure (a full disk).
+// or with WriteError's error for any other failure (a full disk, or on POSIX
+// a standard output that the process started without: "write error: Bad
+// file descriptor").
 core::Status WriteStd(int fd, std::string_view text);
 // Identity of a write whose reader has gone: nobody is left to tell.
 const core::Error& ErrReaderGone();

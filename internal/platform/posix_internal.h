@@ -3,6 +3,14 @@
 
 namespace platform::posix {
 
+// Holds each of standard input, output and error that the process started
+// without with /dev/null (read-only for input, write-only for the others),
+// so that no descriptor the program makes takes a standard stream's number,
+// and remembers which they were. Done once; call it before making any.
+void HoldStandardStreams();
+// Whether standard stream `fd` (0, 1 or 2) was closed at start.
+bool ClosedAtStart(int fd);
+
 // How a wait for a descriptor to take bytes ended.
 enum class WriteWait { kWritable, kInterrupted, kFailed };
 

@@ -100,6 +100,8 @@ struct Hub {
 Hub& TheHub() {
   static Hub* hub = [] {
     auto* h = new Hub;
+    // The pipes must not take the place of a standard stream.
+    posix::HoldStandardStreams();
     int fds[2], level[2];
     // A full pipe must never block the handler; the level is drained
     // without waiting.

@@ -1,16 +1,20 @@
 // How a run's output ends in the real binary: a reader of standard output
 // that goes away ends the run, quietly and with a failure; output that cannot
 // be written for another reason is named once; a signal ends a run that
-// waits on a reader that never reads; after Ctrl-C on a terminal nothing is
+// waits on a reader that never reads; a run started without some of its
+// standard streams ends as any other; after Ctrl-C on a terminal nothing is
 // written on the line where the terminal echoed it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +56,14 @@ Reply LogLines(const testkit::RecordedRequest& q) {
   json e = {{"timestamp", ts}, {"line", "line " + std::to_string(n)}, {"level", "info"}};
   (void)q;
   return Reply::Json(200, {{"entries", json::array({e})}, {"count", 1}});
+}
+
+constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
+
+Reply KeyRegistered() {
+  return Reply::Json(
+      200,
+      {{"id", "k1"}, {"name", "k"}, {"userId", "u1"}, {"type", "github_pat"}, {"createdAt", "2025-01-02T03:04:05Z"}});
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -108,12 +120,24 @@ struct Ended {
   std::string err;
 };
 
+// How the program starts beside its standard output.
+struct Start {
+  // Ignored from the start, as a shell hands them to a background job.
+  std::vector<int> ignored;
+  // Standard input, output and error closed, as "<&-", ">&-" and "2>&-"
+  // leave them.
+  std::array<bool, 3> closed = {false, false, false};
+  // Standard error on this descriptor of the caller's; -1: a pipe read into
+  // Ended::err.
+  int err_fd = -1;
+};
+
 // The real binary with its standard output on `out_fd` (as the caller set
-// it up, flags and all) and `ignored` signals ignored from the start, as a
-// shell hands them to a background job. `during` runs once it has started;
-// the run is killed if it has not ended 90 s later (a guard, not a test).
-Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, int out_fd,
-              const std::vector<int>& ignored = {}, const std::function<void(pid_t)>& during = {}) {
+// it up, flags and all) and standard input on /dev/null, started as `start`
+// says. `during` runs once it has started; the run is killed if it has not
+// ended 90 s later (a guard, not a test).
+Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, int out_fd, const Start& start = {},
+              const std::function<void(pid_t)>& during = {}) {
   testkit::IgnoreSigpipe();
   Ended res;
   testkit::RunOptions o;
@@ -131,10 +155,12 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    for (int sig : ignored) signal(sig, SIG_IGN);
+    for (int sig : start.ignored) signal(sig, SIG_IGN);
     dup2(devnull, 0);
     dup2(out_fd, 1);
-    dup2(err_p[1], 2);
+    dup2(start.err_fd >= 0 ? start.err_fd : err_p[1], 2);
+    for (int fd = 0; fd < 3; ++fd)
+      if (start.closed[fd]) close(fd);
     image.ExecInChild(exec_p[1]);
   }
   close(err_p[1]);
@@ -167,6 +193,37 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
   return res;
 }
 
+// Everything the pipe `fd` brings, read only once the pipe has about filled
+// (or its writers ended first), then slowly, so the writer meets a full pipe.
+std::string ReadSlowly(int fd) {
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  for (int queued = 0; queued < capacity * 3 / 4;) {
+    struct pollfd hup = {fd, 0, 0};
+    if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
+    ioctl(fd, FIONREAD, &queued);
+  }
+  std::string got;
+  char buf[1024];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  return got;
+}
+
+// Whether `fake` has had `n` requests to `path` while the run `pid` lasted;
+// false once it has ended without.
+bool RequestsReach(const testkit::FakeDeployment& fake, const char* method, const char* path, size_t n, pid_t pid) {
+  while (fake.Count(method, path) < n) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 std::string DescribeEnded(const Ended& e) {
   return "exit " + std::to_string(e.exit_code) + ", signal " + std::to_string(e.term_signal) +
          (e.timed_out ? ", timed out" : "") + "\nstderr: " + e.err.substr(0, 2000);
@@ -177,13 +234,7 @@ std::string DescribeEnded(const Ended& e) {
 TEST(OutputEnd, OutputThatCannotBeWrittenIsNamedOnce) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
-  constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
-  fake.On("POST", kKeys,
-          Reply::Json(200, {{"id", "k1"},
-                            {"name", "k"},
-                            {"userId", "u1"},
-                            {"type", "github_pat"},
-                            {"createdAt", "2025-01-02T03:04:05Z"}}));
+  fake.On("POST", kKeys, KeyRegistered());
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> progress;  // the other lines standard error may hold
@@ -228,22 +279,9 @@ TEST(OutputEnd, ANonBlockingStandardOutputGetsEverything) {
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
   fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
   std::string got;
-  const int capacity = fcntl(p[0], F_GETPIPE_SZ);
   auto r = RunOnto(args, o.env, p[1], {}, [&](pid_t) {
     close(p[1]);
-    // Nothing is read until the pipe has about filled (or the program
-    // ended first), then slowly, so the program meets a full pipe.
-    for (int queued = 0; queued < capacity * 3 / 4;) {
-      struct pollfd hup = {p[0], 0, 0};
-      if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
-      ioctl(p[0], FIONREAD, &queued);
-    }
-    char buf[1024];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;) {
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      if (n < 0 && errno != EINTR) break;
-      std::this_thread::sleep_for(2ms);
-    }
+    got = ReadSlowly(p[0]);
   });
   close(p[0]);
   EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
@@ -295,23 +333,16 @@ TEST(OutputEnd, ASignalIgnoredFromTheStartStaysIgnored) {
     fake.On("GET", kLogs, LogLines);
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(devnull, 0);
-    auto polls_reach = [&](size_t n, pid_t pid) {
-      while (fake.Count("GET", kLogs) < n) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
-          return false;
-        std::this_thread::sleep_for(10ms);
-      }
-      return true;
-    };
+    auto polls_reach = [&](size_t n, pid_t pid) { return RequestsReach(fake, "GET", kLogs, n, pid); };
     bool survived = false;
-    auto r = RunOnto({"logs", "tamsel", "--follow"}, testkit::DeploymentEnv(fake), devnull, {ignored}, [&](pid_t pid) {
-      if (!polls_reach(2, pid)) return;
-      kill(pid, ignored);
-      // Two more polls: the follow went on after the signal.
-      survived = polls_reach(fake.Count("GET", kLogs) + 2, pid);
-      kill(pid, ends);
-    });
+    auto r = RunOnto({"logs", "tamsel", "--follow"}, testkit::DeploymentEnv(fake), devnull, {.ignored = {ignored}},
+                     [&](pid_t pid) {
+                       if (!polls_reach(2, pid)) return;
+                       kill(pid, ignored);
+                       // Two more polls: the follow went on after the signal.
+                       survived = polls_reach(fake.Count("GET", kLogs) + 2, pid);
+                       kill(pid, ends);
+                     });
     close(devnull);
     EXPECT_TRUE(survived) << DescribeEnded(r);
     EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
@@ -373,6 +404,174 @@ TEST(OutputEnd, ABodyFileThatNeverEndsIsReadUpToTheBound) {
   EXPECT_EQ(r.err,
             "body file \"/dev/zero\" is larger than 32 MiB (33554432 bytes), the most a context body may hold\n");
   EXPECT_TRUE(fake.Requests().empty());
+}
+
+// How cron, a daemon or "exec >&-" may leave a program's standard streams.
+struct ClosedStart {
+  const char* name;
+  std::array<bool, 3> closed;
+};
+constexpr ClosedStart kClosedStarts[] = {
+    {"<&-", {true, false, false}},
+    {">&-", {false, true, false}},
+    {"2>&-", {false, false, true}},
+    {"<&- >&- 2>&-", {true, true, true}},
+};
+
+// What was written to the file `fd` from its start.
+std::string FileText(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n, at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+// A program started without some of its standard streams holds their places
+// itself, so nothing of its own is taken for one of them: a closed standard
+// input is at its end, a closed standard error takes what is written there,
+// and the first write to a closed standard output fails as a write to a
+// closed descriptor does, named once; what was done by then stays done.
+TEST(OutputEnd, ARunStartedWithoutAStandardStreamEndsAsAnyOther) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  constexpr const char* kID = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+  fake.On("POST", kKeys, KeyRegistered());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(3)));
+  fake.On("GET", std::string(kProjects) + "/" + kID,
+          Reply::Json(200, {{"id", kID}, {"name", "shop"}, {"userId", "u1"}}));
+  const std::vector<std::vector<std::string>> commands = {
+      {"version"},
+      {"nosuchcmd"},
+      {"project", "list"},
+      {"key", "add", "--name", "k", "--token", "ghp_closedstream12345"},
+      {"project", "delete", kID},                            // asks first
+      {"login", "--url", fake.BaseURL(), "--api-key", "-"},  // the key from standard input
+  };
+  const testkit::Pairs env = testkit::DeploymentEnv(fake);
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    std::FILE* want_out = std::tmpfile();
+    ASSERT_NE(want_out, nullptr);
+    const Ended want = RunOnto(args, env, fileno(want_out));
+    ASSERT_FALSE(want.timed_out) << DescribeEnded(want);
+    for (const auto& start : kClosedStarts) {
+      SCOPED_TRACE(start.name);
+      std::FILE* out = std::tmpfile();
+      ASSERT_NE(out, nullptr);
+      Start s;
+      s.closed = start.closed;
+      const Ended r = RunOnto(args, env, fileno(out), s);
+      EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+      EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
+      // Only a run that had something to say on standard output meets it.
+      const bool cut = start.closed[1] && !FileText(fileno(want_out)).empty();
+      EXPECT_EQ(r.exit_code, cut ? 1 : want.exit_code) << DescribeEnded(r);
+      if (!start.closed[1]) {
+        EXPECT_EQ(FileText(fileno(out)), FileText(fileno(want_out)));
+      }
+      if (start.closed[2]) {
+        EXPECT_EQ(r.err, "");
+      } else if (!cut) {
+        EXPECT_EQ(r.err, want.err);
+      } else {
+        const auto progress = Lines(want.err);
+        int named = 0;
+        for (const auto& line : Lines(r.err)) {
+          if (line == "write error: Bad file descriptor") {
+            ++named;
+          } else {
+            EXPECT_NE(std::find(progress.begin(), progress.end(), line), progress.end()) << line;
+          }
+        }
+        EXPECT_EQ(named, 1) << DescribeEnded(r);
+      }
+      std::fclose(out);
+    }
+    std::fclose(want_out);
+  }
+  // Registered before its output was written, in every start.
+  EXPECT_EQ(fake.Count("POST", kKeys), 1 + std::size(kClosedStarts));
+}
+
+// Whatever the program started without, an interrupt or terminate signal
+// ends a run that waits on a slow reply, as it ends any run.
+TEST(OutputEnd, ASignalEndsARunStartedWithoutAStandardStream) {
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(devnull, 0);
+  for (const auto& start : kClosedStarts) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(start.name) + ", " + strsignal(sig));
+      // One each, so no slow reply holds up the next run's.
+      testkit::FakeDeployment fake;
+      ASSERT_TRUE(fake.Start());
+      Reply slow = Reply::Json(200, Projects(1));
+      slow.delay = std::chrono::seconds(60);
+      fake.On("GET", kProjects, slow);
+      bool sent = false;
+      Start s;
+      s.closed = start.closed;
+      const Ended r = RunOnto({"project", "list"}, testkit::DeploymentEnv(fake), devnull, s, [&](pid_t pid) {
+        sent = RequestsReach(fake, "GET", kProjects, 1, pid);
+        kill(pid, sig);
+      });
+      EXPECT_TRUE(sent) << DescribeEnded(r);
+      EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+      EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
+      EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+      // As any run interrupted while it fetched ends.
+      if (!start.closed[2]) {
+        EXPECT_TRUE(r.err.starts_with("Fetching projects...\nfailed to list projects: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(": context canceled\n")) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
+      }
+    }
+  }
+  close(devnull);
+}
+
+// `dump` with the date and time that lead each debug entry blanked.
+std::string WithoutStamps(const std::string& dump) {
+  static constexpr std::string_view kForm = "0000/00/00 00:00:00 ";
+  std::string out;
+  for (const auto& line : Lines(dump)) {
+    bool stamp = line.size() == kForm.size();
+    for (size_t i = 0; stamp && i < line.size(); ++i)
+      stamp = kForm[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == kForm[i];
+    out += stamp ? std::string(kForm) : line;
+    out += '\n';
+  }
+  return out;
+}
+
+// A parent may hand over a standard error left non-blocking: a debug dump
+// many times the size of the pipe arrives whole, as it does on a blocking one.
+TEST(OutputEnd, ANonBlockingStandardErrorGetsEverything) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
+  const std::vector<std::string> args = {"--debug", "project", "list", "--per-page", "10000"};
+  const testkit::Pairs env = testkit::DeploymentEnv(fake);
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(devnull, 0);
+  const Ended want = RunOnto(args, env, devnull);
+  ASSERT_EQ(want.exit_code, 0) << DescribeEnded(want);
+  ASSERT_GT(want.err.size(), 300000u);
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+  std::string got;
+  Start s;
+  s.err_fd = p[1];
+  const Ended r = RunOnto(args, env, devnull, s, [&](pid_t) {
+    close(p[1]);
+    got = ReadSlowly(p[0]);
+  });
+  close(p[0]);
+  close(devnull);
+  EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
+  // The runs differ only in the time that leads each entry.
+  EXPECT_EQ(got.size(), want.err.size());
+  EXPECT_TRUE(WithoutStamps(got) == WithoutStamps(want.err));
 }
 
 #endif  // !_WIN32
