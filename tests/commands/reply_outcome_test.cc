@@ -12,6 +12,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace reply_outcome_test {
@@ -67,12 +68,7 @@ class ReplyOutcome : public testfixture::DeploymentTest {
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On(
-        "GET", kT + "/api/utils/runners",
-        Reply::Json(
-            200,
-            {{"runners",
-              {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+    fake_.On("GET", kT + "/api/utils/runners", Reply::Json(200, testkit::OneRunnerOnline()));
     fake_.On("POST", kSearch, Reply::Json(200, testkit::Page({construct("c1")})));
     fake_.On("GET", kT + "/api/code/ai/globalprompts", testkit::Handler([](const testkit::RecordedRequest& q) {
                if (q.Query("task_type") == "code-generation") {

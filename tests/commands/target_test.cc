@@ -8,6 +8,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace target_test {
@@ -48,12 +49,7 @@ class TargetCmd : public testfixture::DeploymentTest {
     fake_.On("POST", kSearch,
              Reply::Json(200, testkit::Page({construct("c1", {spec("v1", "v1"), spec("v2", "v2")}),
                                              construct("c2", json::array(), {{"lineno", 10}, {"endLineno", 12}})})));
-    fake_.On(
-        "GET", kT + "/api/utils/runners",
-        Reply::Json(
-            200,
-            {{"runners",
-              {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+    fake_.On("GET", kT + "/api/utils/runners", Reply::Json(200, testkit::OneRunnerOnline()));
   }
 
   json body(const std::string& method, const std::string& path) {

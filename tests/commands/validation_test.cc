@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace validation_test {
@@ -97,12 +98,7 @@ TEST_F(ValidationCmd, ResultsLabelsFiltersAndLogs) {
 }
 
 TEST_F(ValidationCmd, RunHints) {
-  fake_.On(
-      "GET", kT + "/api/utils/runners",
-      Reply::Json(
-          200,
-          {{"runners",
-            {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+  fake_.On("GET", kT + "/api/utils/runners", Reply::Json(200, testkit::OneRunnerOnline()));
   fake_.On("POST", kProjectPath + "/filter",
            Reply::Json(200, {{"id", "run1"}, {"projectId", kProject}, {"processId", "p7"}, {"types", {"unit"}}}));
   auto r = Run({"validation", "run", "-p", kProject, "--runner", "box", "--version", "v1", "--types", "test"});

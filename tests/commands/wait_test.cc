@@ -8,6 +8,7 @@
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pty_session.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace wait_test {
@@ -71,12 +72,7 @@ class Wait : public testfixture::DeploymentTest {
   void SetUp() override {
     DeploymentTest::SetUp();
     if (HasFatalFailure()) return;
-    fake_.On(
-        "GET", kT + "/api/utils/runners",
-        Reply::Json(
-            200,
-            {{"runners",
-              {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+    fake_.On("GET", kT + "/api/utils/runners", Reply::Json(200, testkit::OneRunnerOnline()));
     fake_.On("POST", kProjectPath + "/filter",
              Reply::Json(200, {{"id", "val-1"},
                                {"projectId", kProject},

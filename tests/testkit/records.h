@@ -9,6 +9,12 @@
 
 namespace testkit {
 
+// The runners list of a deployment with one runner, "box", online.
+inline nlohmann::json OneRunnerOnline() {
+  return {
+      {"runners", {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}};
+}
+
 // A task's affordances: those named in `on` true, the others false.
 inline nlohmann::json TaskAffordances(const std::vector<std::string>& on = {}) {
   nlohmann::json a = nlohmann::json::object();
