@@ -298,7 +298,7 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          const auto& e = r->Data->GetEntries();
          ASSERT_EQ(e.size(), 2u);
          EXPECT_EQ(e[0].GetTimestamp(), "2024-05-01T12:00:00+02:00");
-         EXPECT_EQ(e[0].GetLevel(), tamsel::LOGLEVELENUM_WARN);
+         EXPECT_EQ(e[0].GetLevel(), "warn");
          EXPECT_EQ(e[0].GetLabels().at("pod"), "p");
          EXPECT_EQ(e[1].GetTimestamp(), "2024-05-01T10:00:00.25");
          EXPECT_EQ(e[1].GetLine(), "2024-05-01T10:00:00");  // a line of text is never repaired
@@ -308,11 +308,13 @@ TEST_F(MemoriesLogsTest, RepliesDecodeIntoTheirKindOrFailAsAWhole) {
          EXPECT_TRUE(r->Data->HasNextCursor());
          EXPECT_EQ(r->Data->GetNextCursor(), "");
        }},
-      {"a level in capitals fails the whole page",
+      {"a level the client does not know is kept as sent",
        R"({"count":2,"entries":[{"timestamp":"2024-05-01T10:00:00Z","line":"a"},{"timestamp":"2024-05-01T10:00:00Z","line":"b","level":"WARN"}]})",
        [](T& t) {
-         EXPECT_EQ(DecodeFailure(t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute()),
-                   "entries[1].level: WARN is not a valid LogLevelEnum");
+         auto r = t.logs().GetPlatformLogs(t.ctx()).Service("s").Execute();
+         ASSERT_TRUE(r) << ErrText(r);
+         ASSERT_EQ(r->Data->GetEntries().size(), 2u);
+         EXPECT_EQ(r->Data->GetEntries()[1].GetLevel(), "WARN");
        }},
       {"an entry needs its line, not its time", R"({"count":1,"entries":[{"level":"info"}]})",
        [](T& t) {

@@ -99,7 +99,7 @@ std::string entryStamp(const std::string& sent) {
 
 PlatformLogEntry convertLogEntry(const tg::PlatformLogEntry& e) {
   auto lv = e.GetLevelOk();
-  return PlatformLogEntry{entryStamp(e.GetTimestamp()), lv.first ? lv.first->String() : std::string(), e.GetLine()};
+  return PlatformLogEntry{entryStamp(e.GetTimestamp()), lv.first ? *lv.first : std::string(), e.GetLine()};
 }
 
 // The page without its lines.

@@ -300,6 +300,27 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
             "2026-08-07T10:00:02Z  INFO     C\n");
 }
 
+// A level word the client does not know is shown as sent (upper case, as
+// every level is), not taken for a page that does not decode.
+TEST_F(LogsCmd, ALevelTheClientDoesNotKnowIsShown) {
+  fake_.On("GET", kLogs,
+           Reply::Json(200, logPage({entry("2026-08-07T10:00:00Z", "caps", "WARN"),
+                                     entry("2026-08-07T10:00:01Z", "new word", "notice"),
+                                     entry("2026-08-07T10:00:02Z", "known", "error")})));
+  auto r = Run({"logs", "tamsel"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out,
+            "2026-08-07T10:00:00Z  WARN     caps\n"
+            "2026-08-07T10:00:01Z  NOTICE   new word\n"
+            "2026-08-07T10:00:02Z  ERROR    known\n");
+  r = Run({"logs", "tamsel"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["entries"][0]["level"], "WARN");
+  EXPECT_EQ((*doc)["entries"][1]["level"], "notice");
+}
+
 TEST_F(LogsCmd, NonAdminsAreToldWhy) {
   fake_.On("GET", kLogs, Reply::Json(403, {{"detail", "admin only"}}));
   fake_.On("GET", kServices, Reply::Json(403, {{"detail", "admin only"}}));
