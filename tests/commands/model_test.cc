@@ -267,9 +267,10 @@ TEST_F(ModelCmd, CatalogueIdsNotRegisteredAreNamed) {
     int exit;
     std::string err;  // a piece of standard error; none when empty
   } cases[] = {
-      {"one of three", {entry("e1", "a", "A")}, 1, "2 of 3 model(s) not registered: b, c\n"},
+      {"one of three", json::array({entry("e1", "a", "A")}), 1, "2 of 3 model(s) not registered: b, c\n"},
       {"none", json::array(), 1, "3 of 3 model(s) not registered: a, b, c\n"},
-      {"all, in another order", {entry("e3", "c", "C"), entry("e1", "a", "A"), entry("e2", "b", "B")}, 0, ""},
+      {"all, in another order", json::array({entry("e3", "c", "C"), entry("e1", "a", "A"), entry("e2", "b", "B")}), 0,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
