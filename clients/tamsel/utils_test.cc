@@ -465,10 +465,6 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   EXPECT_EQ(MustEncode(inst[1]),
             R"({"createdAt":"yesterday","hardware":null,"hostname":"h","status":"idle","workerId":"w2"})");
 
-  struct Case {
-    json body;
-    const char* want;
-  };
   json lower = runner;
   lower["status"] = "Online";
   json null_status = runner;
@@ -477,19 +473,15 @@ TEST_F(UtilsClientTest, RunnerReplies) {
   no_os["instances"][0]["hardware"].erase("os");
   json wide_cpu = runner;
   wide_cpu["instances"][0]["hardware"]["cpuCount"] = 4294967296LL;
-  for (const auto& c :
-       std::vector<Case>{{no_os, "instances[0].hardware.os: no value given for required property os"}}) {
-    Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, c.body));
-    EXPECT_EQ(ErrText(utils().GetRunnerDetail(ctx(), "gpu").Execute()), c.want);
-  }
   // A runner's state is read as sent: a word the client does not know, null
-  // or none; so is an instance without its worker id.
+  // or none; so is an instance without its worker id, or hardware without
+  // its system.
   json no_status = runner;
   no_status.erase("status");
   json no_worker = runner;
   no_worker["instances"][0].erase("workerId");
   for (const auto& [body, status] : std::vector<std::pair<json, std::string>>{
-           {lower, "Online"}, {null_status, ""}, {no_status, ""}, {no_worker, "online"}}) {
+           {lower, "Online"}, {null_status, ""}, {no_status, ""}, {no_worker, "online"}, {no_os, "online"}}) {
     Reply("GET", "/api/utils/runners/gpu", testkit::Reply::Json(200, body));
     auto read = utils().GetRunnerDetail(ctx(), "gpu").Execute();
     ASSERT_TRUE(read) << ErrText(read);

@@ -1,6 +1,7 @@
 #include "internal/commands/live_session.h"
 
 #include "internal/cliio/cliio.h"
+#include "internal/commands/outcome.h"
 
 namespace commands::live {
 
@@ -22,9 +23,7 @@ bool ShowAgentError(const cliio::Printer& out, const corvane::AgentStreamEvent& 
 }
 
 std::optional<core::Error> FailedEnd(const corvane::AgentStreamEvent& ev, std::string_view what) {
-  if (!ev.Status || (*ev.Status != "failed" && *ev.Status != "error" && *ev.Status != "cancelled")) {
-    return std::nullopt;
-  }
+  if (!ev.Status || !FailedStatus(*ev.Status)) return std::nullopt;
   std::string text = std::string(what) + " ended with status " + *ev.Status;
   if (ev.Message && !ev.Message->empty()) text += ": " + *ev.Message;
   return core::Error::New(text);

@@ -38,7 +38,8 @@ class Reply {
 bool ShowAgentError(const cliio::Printer& out, const corvane::AgentStreamEvent& ev);
 
 // For an end event whose status says the session failed ("failed", "error",
-// "cancelled"): "<what> ended with status <status>[: <message>]".
+// "cancelled", as FailedStatus reads them): "<what> ended with status
+// <status>[: <message>]".
 std::optional<core::Error> FailedEnd(const corvane::AgentStreamEvent& ev, std::string_view what);
 
 }  // namespace commands::live

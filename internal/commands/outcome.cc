@@ -15,11 +15,12 @@ bool cancelled(std::string_view status) {
 
 }  // namespace
 
-bool StartFailed(const StartReply& r) {
-  const std::string_view status = core::TrimSpace(r.status);
-  if (core::EqualFold(status, "failed") || core::EqualFold(status, "error") || cancelled(status)) return true;
-  return !core::TrimSpace(r.error).empty();
+bool FailedStatus(std::string_view status) {
+  status = core::TrimSpace(status);
+  return core::EqualFold(status, "failed") || core::EqualFold(status, "error") || cancelled(status);
 }
+
+bool StartFailed(const StartReply& r) { return FailedStatus(r.status) || !core::TrimSpace(r.error).empty(); }
 
 core::Status CheckStarted(std::string_view what, const StartReply& r) {
   if (!StartFailed(r)) return core::Ok();

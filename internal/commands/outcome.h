@@ -18,6 +18,10 @@ struct StartReply {
   std::string_view message;  // its message
 };
 
+// True when `status` is failed, error or cancelled (canceled), compared
+// without regard to case or surrounding white space.
+bool FailedStatus(std::string_view status);
+
 // True when the reply's status is failed, error or cancelled (canceled),
 // compared without regard to case or surrounding white space, or when it has
 // an error member. Any other status (pending, running, a new value) is not

@@ -60,9 +60,11 @@ std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
 
 core::Status CheckAllDone(const std::vector<std::string>& named, const std::vector<std::string>& done,
                           std::size_t doneUnnamed, std::string_view noun, std::string_view verb) {
+  // A name given twice asks for one thing.
+  const auto wanted = Dedup(named);
   std::multiset<std::string> given(done.begin(), done.end());
   std::vector<std::string> open;
-  for (const auto& n : named) {
+  for (const auto& n : wanted) {
     if (auto it = given.find(n); it != given.end()) {
       given.erase(it);
     } else {
@@ -71,7 +73,7 @@ core::Status CheckAllDone(const std::vector<std::string>& named, const std::vect
   }
   if (open.size() <= doneUnnamed) return core::Ok();
   const std::size_t undone = open.size() - doneUnnamed;
-  return core::Fail(Sprintf("%zu of %zu %.*s not %.*s%s %s", undone, named.size(), static_cast<int>(noun.size()),
+  return core::Fail(Sprintf("%zu of %zu %.*s not %.*s%s %s", undone, wanted.size(), static_cast<int>(noun.size()),
                             noun.data(), static_cast<int>(verb.size()), verb.data(), doneUnnamed > 0 ? ", among:" : ":",
                             Join(open, ", ").c_str()));
 }

@@ -258,6 +258,16 @@ TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
   }
 }
 
+// A debug line starts on a line of its own, after the reply's open line.
+TEST_F(ChatSession, ADebugLineFollowsTheOpenReplyOnItsOwnLine) {
+  AgentService svc({Event("assistant.delta", {{"delta", "Half"}}), Event("run.end")});
+  testkit::RunOptions o;
+  o.env = Env(svc, {{"CORVANE_DEBUG", "true"}});
+  auto r = testkit::RunInProcess(kCreate, o);
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_TRUE(Has(r.out, "Half\n[DEBUG] Event: run.end")) << r.out;
+}
+
 TEST_F(ChatSession, AnEventOfMoreThanAMebibyteIsReadWhole) {
   const std::string big(1100 * 1024, 'x');
   AgentService svc({Event("assistant.delta", {{"delta", "A"}}), Event("assistant.delta", {{"delta", big}}),
@@ -310,6 +320,12 @@ TEST_F(ChatSession, AnAgentsErrorIsShownAndAFailedEndFails) {
        false,
        1,
        "chat streaming error: the chat ended with status cancelled\n",
+       "\n"},
+      {"a canceled end, in capitals",
+       {Event("run.end", {{"status", "Canceled"}})},
+       false,
+       1,
+       "chat streaming error: the chat ended with status Canceled\n",
        "\n"},
       {"no end event at all", {Event("assistant.delta", {{"delta", "Half"}})}, false, 0, "", "Half\n"},
   };

@@ -166,6 +166,8 @@ TEST_F(DiscoveryCmd, CancelSaysWhatTheUpdatedRunShows) {
   } cases[] = {
       {"running", "Cancel of discovery run run1 requested; its state is still running.\n", "cancelled (history"},
       {"cancelled", "Discovery run run1 cancelled (history preserved).\n", "requested"},
+      {"awaiting_approval", "Cancel of discovery run run1 requested; its state is still awaiting_approval.\n",
+       "cancelled (history"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);

@@ -258,6 +258,15 @@ TEST_F(ModelCmd, ValidationVerdict) {
   }
 }
 
+// A model named twice is asked for once: one model back is all of it.
+TEST_F(ModelCmd, CatalogueIdNamedTwiceIsOneModel) {
+  fake_.On("POST", kRoot + "/v1/profiles/p1/models/from-catalog",
+           Reply::Json(200, {{"items", json::array({entry("e1", "a", "A")})}}));
+  auto r = Run({"model", "add", "--profile", "p1", "--from-catalog", "a,a"});
+  EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
+}
+
 // A catalogue registration whose reply holds fewer models than were named
 // names the ones not registered and fails, after what was registered.
 TEST_F(ModelCmd, CatalogueIdsNotRegisteredAreNamed) {

@@ -154,7 +154,7 @@ std::vector<Start> starts() {
        "generation task r2",
        "Queued 2 runs",
        "",
-       ": Queued 2 runs"},
+       ""},
       {"target generate ga",
        {"target", "generate", "-p", kProject, "--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},
        "POST",

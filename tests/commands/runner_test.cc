@@ -37,6 +37,11 @@ TEST_F(RunnerCmd, OddRunnersDoNotSinkTheList) {
                    {"numRegistered", 1},
                    {"numOnline", 1},
                    {"instances", {{{"hostname", "h"}, {"status", "idle"}, {"createdAt", "2025-01-01T00:00:00Z"}}}}};
+  json bare = {{"name", "bare-pool"},
+               {"status", "online"},
+               {"numRegistered", 1},
+               {"numOnline", 1},
+               {"instances", {{{"hardware", json::object()}}}}};
   const struct {
     const char* name;
     json runner;
@@ -60,6 +65,10 @@ TEST_F(RunnerCmd, OddRunnersDoNotSinkTheList) {
        noWorker,
        "│ gpu-pool │ ● online │ 1/1 │",
        {{"name", "gpu-pool"}, {"status", "online"}, {"numOnline", 1}, {"numRegistered", 1}}},
+      {"an instance with none of its fields, its hardware with none of its own",
+       bare,
+       "│ bare-pool │ ● online │ 1/1 │",
+       {{"name", "bare-pool"}, {"status", "online"}, {"numOnline", 1}, {"numRegistered", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -171,6 +171,7 @@ TEST_F(TaskCmd, StopSaysWhatTheTaskShows) {
   } cases[] = {
       {"running", "Stop requested; the task's state is still running.\n", "Task stopped"},
       {"stopped", "Task stopped\n", "requested"},
+      {"pending", "Stop requested; the task's state is still pending.\n", "Task stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.agentStatus);

@@ -140,7 +140,7 @@ struct Gathered {
 bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev, live::Reply& reply,
                  Gathered& got) {
   if (cfg.Debug) {
-    reply.LineEnded();
+    reply.EndLine();
     inv.out.PrintMuted(corvane::EventDebugLine(ev));
   }
   const std::string& t = ev.Type;

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/core/strconv.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
@@ -29,8 +30,11 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc) {
         updated.error(), hasAgent ? "agent run cancelled, but failed to set run status" : "failed to set run status"));
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*updated));
-  if (updated->Status == "running") {
-    inv.out.PrintWarning("Cancel of discovery run " + id + " requested; its state is still running.");
+  // The returned record says what the run is now: only "cancelled" is a
+  // cancelled run.
+  if (!updated->Status.empty() && !core::EqualFold(updated->Status, "cancelled") &&
+      !core::EqualFold(updated->Status, "canceled")) {
+    inv.out.PrintWarning("Cancel of discovery run " + id + " requested; its state is still " + updated->Status + ".");
   } else {
     inv.out.PrintSuccess("Discovery run " + id + " cancelled (history preserved).");
   }

@@ -98,7 +98,7 @@ class Session {
   // What an event asks for: nothing (read on), or how the connection ends.
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
     if (cfg_.Debug) {
-      reply_.LineEnded();
+      reply_.EndLine();
       inv_.out.PrintMuted(corvane::EventDebugLine(ev));
     }
     const std::string& t = ev.Type;

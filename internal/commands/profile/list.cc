@@ -3,6 +3,7 @@
 #include "internal/commands/paging.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/workflow.h"
+#include "internal/core/secrets.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {
@@ -35,7 +36,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
                     inv.out.Render(cliio::MutedStyle, p.Provider));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
-    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", shownURL(p.BaseURL));
+    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", core::MaskURLPasswords(p.BaseURL));
     inv.out.Println();
   }
   if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});

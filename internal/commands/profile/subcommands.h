@@ -46,9 +46,8 @@ core::Result<std::string> sslCertPEM(const Invocation& inv, const CredentialOpti
 // The TLS setting only when --ssl-verify was given.
 std::optional<bool> sslVerifyFlag(const Invocation& inv, const CredentialOptions& o);
 
+// The profile as text output shows it: a base URL with its password masked,
+// as in the debug dumps (the request sends it as typed).
 void printProfile(const Invocation& inv, const corvane::LLMProfile& p);
-// A base URL as text output shows it: its password masked, as in the debug
-// dumps (the request sends it as typed).
-std::string shownURL(std::string_view url);
 
 }  // namespace commands::profile

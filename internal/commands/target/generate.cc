@@ -52,12 +52,13 @@ void printMonitorHints(Invocation& inv, const std::string& taskID, const std::st
 }
 
 // A reply without tasks started nothing, and a task whose own status says
-// it failed will bring no version: either is the command's failure.
+// it failed will bring no version: either is the command's failure. The
+// reply's own message is the success line, never a task's reason.
 core::Status checkGenerationStarted(const corvane::CreateVersionResponse& r) {
   if (r.Docs.empty()) return core::Fail("nothing was started: the reply lists no generation task");
   for (const auto& t : r.Docs) {
     const std::string what = t.ID.empty() ? std::string("generation task") : "generation task " + t.ID;
-    if (auto st = CheckStarted(what, {t.Status, "", t.Message.empty() ? r.Message : t.Message}); !st) return st;
+    if (auto st = CheckStarted(what, {t.Status, "", t.Message}); !st) return st;
   }
   return core::Ok();
 }

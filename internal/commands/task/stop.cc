@@ -17,8 +17,10 @@ core::Status runStop(Invocation& inv, const corvane::Services& svc) {
   auto t = mirel.GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*t));
-  if (t->AgentStatus == "running") {
-    inv.out.PrintWarning("Stop requested; the task's state is still running.");
+  // Only a state the agent ends in is a stopped task; any other (running,
+  // pending) is one the stop has not reached yet.
+  if (!t->AgentStatus.empty() && !agentFinished(t->AgentStatus)) {
+    inv.out.PrintWarning("Stop requested; the task's state is still " + t->AgentStatus + ".");
   } else {
     inv.out.PrintSuccess("Task stopped");
   }
