@@ -33,17 +33,18 @@ class Buffers final : public Streams {
   core::Result<std::string> ReadLine(const core::Context& ctx) override {
     ++reads;
     if (auto e = ctx.Err()) return core::Fail(*e);
-    if (!in_ || pos_ >= in_->size()) return core::Fail("EOF");
+    if (!in_ || pos_ >= in_->size()) return core::Fail(platform::ErrEOF());
     size_t nl = in_->find('\n', pos_);
     std::string line = in_->substr(pos_, nl == std::string::npos ? std::string::npos : nl - pos_);
     pos_ = nl == std::string::npos ? in_->size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
-  core::Result<std::string> ReadAll(const core::Context&) override {
+  core::Result<std::string> ReadAll(const core::Context&, std::size_t max) override {
     if (!in_ || pos_ >= in_->size()) return std::string();
     std::string rest = in_->substr(pos_);
     pos_ = in_->size();
+    if (rest.size() > max) return core::Fail(platform::ErrTooLarge());
     return rest;
   }
   // As a terminal with echo off: the prompt, the typed line unseen, and

@@ -143,7 +143,9 @@ class ProcessStreamsImpl final : public Streams {
   core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override {
     return platform::ReadLine(ctx, 0, max);
   }
-  core::Result<std::string> ReadAll(const core::Context& ctx) override { return platform::ReadAll(ctx, 0); }
+  core::Result<std::string> ReadAll(const core::Context& ctx, std::size_t max) override {
+    return platform::ReadAll(ctx, 0, max);
+  }
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
   bool OutIsTerminal() const override { return platform::StdIsTerminal(1); }
   bool ErrIsTerminal() const override { return platform::StdIsTerminal(2); }
@@ -206,7 +208,7 @@ core::Result<std::string> Streams::ReadLineWithin(const core::Context& ctx, std:
   return line;
 }
 
-core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
+core::Result<std::string> Streams::ReadAll(const core::Context& ctx, std::size_t max) {
   std::string out;
   for (;;) {
     auto line = ReadLine(ctx);
@@ -217,6 +219,7 @@ core::Result<std::string> Streams::ReadAll(const core::Context& ctx) {
     }
     out += *line;
     out += '\n';
+    if (out.size() > max) return core::Fail(platform::ErrTooLarge());
   }
 }
 

@@ -42,10 +42,11 @@ class Streams {
   // without line ends is not read forever. The default reads the line first,
   // which suits streams that hold their whole input.
   virtual core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max);
-  // The rest of standard input, unchanged. The default joins ReadLine's
+  // The rest of standard input, unchanged; more than `max` bytes fail (an
+  // error that Is(platform::ErrTooLarge())). The default joins ReadLine's
   // lines, each with "\n", so it cannot tell "\r\n" or a missing last
   // newline; the process's and the test runner's streams read it exactly.
-  virtual core::Result<std::string> ReadAll(const core::Context& ctx);
+  virtual core::Result<std::string> ReadAll(const core::Context& ctx, std::size_t max);
   // A line typed at the process's terminal with echo off, after `prompt`
   // (bytes as they go to standard error) and with `mask` echoed per
   // character; the terminal's line is ended on every way out.
@@ -84,7 +85,9 @@ class EndingStreams final : public Streams {
   core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override {
     return inner_->ReadLineWithin(ctx, max);
   }
-  core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
+  core::Result<std::string> ReadAll(const core::Context& ctx, std::size_t max) override {
+    return inner_->ReadAll(ctx, max);
+  }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override {
     return inner_->ReadMasked(ctx, prompt, mask);
@@ -135,7 +138,9 @@ class LineTracking final : public Streams {
   core::Status Err(std::string_view text) override;
   core::Result<std::string> ReadLine(const core::Context& ctx) override;
   core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override;
-  core::Result<std::string> ReadAll(const core::Context& ctx) override { return inner_->ReadAll(ctx); }
+  core::Result<std::string> ReadAll(const core::Context& ctx, std::size_t max) override {
+    return inner_->ReadAll(ctx, max);
+  }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override;
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }

@@ -153,13 +153,15 @@ core::Status runLogout(Invocation& inv) {
   std::string path = inv.ConfigFile();
   if (std::string source = config::KeyFileFor(inv.global.config_file, inv.env); source != path && HoldsKey(inv, source))
     path = source;
+  const bool held = HoldsKey(inv, path);
   if (auto st = config::UpdateEnvFile(inv.Path(path), {}, {"CORVANE_API_KEY"}); !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
   // The environment's key outranks every file: still in force, it is no
   // logout.
   if (!config::RealKey(inv.Getenv("CORVANE_API_KEY")).empty())
-    return core::Fail("API key removed from " + path +
-                      ", but CORVANE_API_KEY is still set in the environment and stays in force; unset it to log out");
+    return core::Fail((held ? "API key removed from " + path + ", but" : "no API key is stored in " + path + ", and") +
+                      std::string(" CORVANE_API_KEY is still set in the environment and stays in force; unset it to "
+                                  "log out"));
   if (inv.JSON()) {
     core::Json doc;
     doc["config"] = path;

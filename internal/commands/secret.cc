@@ -46,8 +46,10 @@ core::Result<std::string> ReadSecretOnlyLine(Invocation& inv, std::string_view q
     auto more = inv.io.ReadLineWithin(inv.ctx, kMaxSecretLine);
     if (!more) {
       if (auto e = inv.ctx.Err()) return core::Fail(*e);
-      if (more.error().Is(platform::ErrTooLarge())) return core::Fail(more.error());
-      return line;  // the end of input
+      // Only the end of input ends the secret; a read that failed may have
+      // hidden more of it.
+      if (!more.error().Is(platform::ErrEOF())) return core::Fail(more.error());
+      return line;
     }
     if (!core::TrimSpace(*more).empty()) return core::Fail("it holds more than one line, and the secret is one line");
     blank += more->size() + 1;

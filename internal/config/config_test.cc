@@ -868,6 +868,8 @@ TEST_F(ConfigTest, SetEnvValueLines) {
       // A CRLF file stays CRLF.
       {"A=1\r\nB=2\r\n", "B", "3", "A=1\r\nB=3\r\n"},
       {"A=1\r\nB=2\r\n", "C", "3", "A=1\r\nB=2\r\n\r\nC=3"},
+      // ... also when its last line has no line end of its own.
+      {"A=1\r\nC=3", "D", "4", "A=1\r\nC=3\r\nD=4"},
   };
   auto p = dir_ / "s.env";
   for (const auto& c : cases) {
@@ -876,6 +878,28 @@ TEST_F(ConfigTest, SetEnvValueLines) {
     EXPECT_EQ(ReadAll(p), c.after) << c.before;
   }
   EXPECT_FALSE(SetEnvValue(p.string(), "B", "1\nCORVANE_API_KEY=stolen"));
+}
+
+// Writers through a link and through its target share one lock, beside the
+// file replaced; a lock that is there but cannot be taken fails the write
+// instead of letting it go on unlocked.
+TEST_F(ConfigTest, WritersLockBesideTheFileReplaced) {
+#ifndef _WIN32  // links without privileges are POSIX's
+  WriteAll(dir_ / "real.env", "A=1\n");
+  fs::create_symlink(dir_ / "real.env", dir_ / "link.env");
+  ASSERT_TRUE(SetEnvValue((dir_ / "link.env").string(), "B", "2"));
+  EXPECT_TRUE(fs::exists(dir_ / "real.env.lock"));
+  EXPECT_FALSE(fs::exists(dir_ / "link.env.lock"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.env"));
+#endif
+
+  WriteAll(dir_ / "d.env", "A=1\n");
+  fs::create_directory(dir_ / "d.env.lock");
+  auto r = SetEnvValue((dir_ / "d.env").string(), "B", "2");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Text().find("cannot lock " + (dir_ / "d.env").string() + " for writing"), std::string::npos)
+      << r.error().Text();
+  EXPECT_EQ(ReadAll(dir_ / "d.env"), "A=1\n");
 }
 
 TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {

@@ -72,16 +72,24 @@ core::Status EnsureDir(const std::string& path) {
 }
 
 // Held by every writer of the file at `path` from its read to its rename,
-// so that writers running at once each see the other's change. A lock file
-// that cannot be made means a folder where the write cannot make its own
-// file either; that write then fails with its own error, as it always did.
+// so that writers running at once each see the other's change. It sits
+// beside the file the write replaces, so writers through a link and through
+// its target share it. A lock file that cannot be made means a folder where
+// the write cannot make its own file either; that write then fails with its
+// own error, as it always did. One that is there but cannot be locked (a
+// folder, a dangling link, another user's) fails the write: going on
+// unlocked would lose another writer's change.
 core::Result<platform::FileLock> LockForWrite(const std::string& path) {
-  auto lock = platform::LockExclusive(path + ".lock", kLockWait);
+  auto written = platform::WrittenPath(path);
+  if (!written) return platform::FileLock();
+  const std::string lockPath = *written + ".lock";
+  auto lock = platform::LockExclusive(lockPath, kLockWait);
   if (lock) return std::move(*lock);
   if (lock.error().Is(platform::ErrLockBusy()))
     return core::Fail(core::WrapText(lock.error(), path + " is being changed by another run; gave up after " +
                                                        std::to_string(kLockWait.count() / 1000) + "s"));
-  return platform::FileLock();
+  if (auto there = platform::Exists(lockPath); !there || !*there) return platform::FileLock();
+  return core::Fail(core::Wrap(lock.error(), "cannot lock " + path + " for writing"));
 }
 
 // A configuration file is replaced whole, never in place: one its owner
@@ -275,7 +283,13 @@ core::Result<SetResult> SetEnvValue(const std::string& path, const std::string& 
     if (!matched) {
       // The empty last element stands after the final line end; in a CRLF
       // file the line it becomes ends as the others do.
-      if (!lines.empty() && lines.back().empty()) lines.back() = std::string(LineEnd(text));
+      const std::string eol(LineEnd(text));
+      if (!lines.empty() && lines.back().empty()) {
+        lines.back() = eol;
+      } else if (!lines.empty() && !eol.empty() && !lines.back().ends_with('\r')) {
+        // The last line had no line end; it gets the file's own.
+        lines.back() += eol;
+      }
       lines.push_back(FormatAssignment(key, value));
     }
     return lines;

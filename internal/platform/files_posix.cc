@@ -114,6 +114,8 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
   return core::Ok();
 }
 
+core::Result<std::string> WrittenPath(const std::string& path) { return ResolveLinks(path); }
+
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
   auto resolved = ResolveLinks(path);
   if (!resolved) return core::Fail(resolved.error());

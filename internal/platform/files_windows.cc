@@ -260,6 +260,8 @@ constexpr DWORD kReplacePauseMs = 50;
 
 }  // namespace
 
+core::Result<std::string> WrittenPath(const std::string& path) { return ResolveLinks(path); }
+
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
   auto resolved = ResolveLinks(path);
   if (!resolved) return core::Fail(resolved.error());

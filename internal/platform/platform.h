@@ -160,8 +160,10 @@ core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0,
 // The failure of a line read past `max` bytes; it Is(ErrTooLarge()).
 core::Error ErrLineTooLong(std::size_t max);
 // Everything left on `fd` up to the end of input, unchanged (empty when the
-// input is already at its end). Returns early with the context's error.
-core::Result<std::string> ReadAll(const core::Context& ctx, int fd = 0);
+// input is already at its end). Returns early with the context's error; more
+// than `max` bytes fail, with an error that Is(ErrTooLarge()), once they are
+// read, so input that never ends is not read forever.
+core::Result<std::string> ReadAll(const core::Context& ctx, int fd, std::size_t max);
 
 struct MaskedReadOptions {
   int in_fd = 0;           // must be a terminal
@@ -270,6 +272,9 @@ struct WriteOptions {
 // same folder, is flushed to disk and renamed over the target. A symbolic
 // link at `path` is written through (its target is replaced).
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});
+// The name WriteFileAtomic of `path` replaces: the target its symbolic links
+// lead to (also a missing one), or `path` itself.
+core::Result<std::string> WrittenPath(const std::string& path);
 
 // The whole file. A missing file fails with an error that Is(ErrNotExist()).
 core::Result<std::string> ReadFile(const std::string& path);

@@ -129,7 +129,7 @@ core::Result<std::string> ReadLine(const core::Context& ctx, int fd, std::size_t
       max);
 }
 
-core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
+core::Result<std::string> ReadAll(const core::Context& ctx, int fd, std::size_t max) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -141,6 +141,7 @@ core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
     }
     if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max) return core::Fail(ErrTooLarge());
   }
 }
 

@@ -164,7 +164,7 @@ core::Result<std::string> ReadLine(const core::Context& ctx, int fd, std::size_t
       max);
 }
 
-core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
+core::Result<std::string> ReadAll(const core::Context& ctx, int fd, std::size_t max) {
   HANDLE h = win::HandleOf(fd);
   std::lock_guard<std::mutex> l(g_in_mu);
   std::string out;
@@ -176,6 +176,7 @@ core::Result<std::string> ReadAll(const core::Context& ctx, int fd) {
     if (*n == kRetry) continue;
     if (*n == 0) return out;
     out.append(buf, *n);
+    if (out.size() > max) return core::Fail(ErrTooLarge());
   }
 }
 

@@ -286,6 +286,34 @@ TEST_F(ContextCmd, UpdateSendsOnlyWhatChanges) {
 
 // A body file is sent only as the UTF-8 text it holds and within a bound
 // that any real body fits in; neither command sends anything otherwise.
+// A body piped on standard input has the same bound and the same check.
+TEST_F(ContextCmd, ABodyOnStandardInputMustBeUTF8TextWithinTheBound) {
+  const struct {
+    std::string in;
+    std::string err;
+  } cases[] = {
+      {"caf\xe9 au lait",
+       "the body on standard input is not UTF-8 text: byte 0xe9 at offset 3 is not part of a character\n"},
+      {std::string((32u << 20) + 1, 'x'),
+       "the body on standard input is larger than 32 MiB (33554432 bytes), the most a context body may hold\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool dash : {false, true}) {
+      SCOPED_TRACE(c.err + (dash ? " with -" : ""));
+      fake_.ClearRequests();
+      std::vector<std::string> args = {"context", "add", "--name", "n"};
+      if (dash) args.insert(args.end(), {"--body-file", "-"});
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake_);
+      o.stdin_text = c.in;
+      auto r = testkit::RunInProcess(args, o);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_TRUE(fake_.Requests().empty());
+    }
+  }
+}
+
 TEST_F(ContextCmd, ABodyFileMustBeUTF8TextWithinTheBound) {
   testkit::Sandbox sb;
   sb.WriteFile("latin1.md", "caf\xe9 au lait");

@@ -366,6 +366,13 @@ TEST_F(Login, LogoutWithTheEnvironmentsKeyFails) {
                          ", but CORVANE_API_KEY is still set in the environment and stays in force; unset it to log "
                          "out\n");
     EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "CORVANE_BASE_URL=http://b.test\n");
+    // With no key stored, none is said to be removed.
+    r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "no API key is stored in " + sb_.ConfigFile() +
+                         ", and CORVANE_API_KEY is still set in the environment and stays in force; unset it to log "
+                         "out\n");
   }
 }
 

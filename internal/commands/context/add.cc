@@ -30,8 +30,8 @@ core::Result<std::string> resolveBody(Invocation& inv, const std::string& body, 
     return ReadBodyFile(inv, bodyFile);
   }
   if (bodyFile == "-" || !inv.io.InIsTerminal()) {
-    auto in = inv.io.ReadAll(inv.ctx);
-    if (!in) return core::Fail(core::Wrap(in.error(), "failed to read body from stdin"));
+    auto in = ReadBodyStdin(inv);
+    if (!in) return core::Fail(in.error());
     if (!core::Trim(*in).empty()) return *in;
   }
   return core::Fail("a body is required: use --body, --body-file, or pipe it on stdin");

@@ -22,5 +22,8 @@ void AddUsageCmd(Command& group);
 // The body named by --body-file: bounded, UTF-8, and a wait for a pipe that
 // a signal ends with the run's cancellation.
 core::Result<std::string> ReadBodyFile(const Invocation& inv, const std::string& name);
+// The body piped on standard input (or named "-"), with the same bound and
+// check.
+core::Result<std::string> ReadBodyStdin(Invocation& inv);
 
 }  // namespace commands::context
