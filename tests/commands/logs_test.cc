@@ -300,6 +300,50 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
             "2026-08-07T10:00:02Z  INFO     C\n");
 }
 
+// Following a service whose times repeat, or do not read, for many polls,
+// each bringing the previous poll's lines back with new ones: every line
+// prints once, in order, however many lines the follow has printed.
+TEST_F(LogsCmd, FollowPrintsEachLineOnceWhateverTheTimes) {
+  // Over a hundred thousand lines, each poll's new ones and the last
+  // thousand of the poll before.
+  constexpr int kPolls = 21, kPerPoll = 5000, kAgain = 1000;
+  struct Case {
+    const char* name;
+    std::string time;  // of every line
+  };
+  for (const Case& c :
+       {Case{"the same time on every line", "2030-01-01T00:00:00Z"}, Case{"times that do not read", "not a time"}}) {
+    SCOPED_TRACE(c.name);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const std::string time = c.time;
+    fake_.On("GET", kLogs, [calls, time](const testkit::RecordedRequest& q) {
+      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(json::array()));
+      const int n = calls->fetch_add(1);
+      if (n >= kPolls) return Reply::Json(500, {{"detail", "logs down"}});
+      json entries = json::array();
+      for (int i = std::max(0, n * kPerPoll - kAgain); i < (n + 1) * kPerPoll; ++i) {
+        entries.push_back(entry(time, "l" + std::to_string(i)));
+      }
+      // A type with parameters, which the fake server leaves uncompressed:
+      // compressing these replies would take most of the test's time.
+      return Reply::Text(200, logPage(entries).dump(), "application/json; charset=utf-8");
+    });
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    o.timeout = std::chrono::minutes(5);
+    auto r = testkit::RunInProcess({"logs", "tamsel", "--follow"}, o);
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("logs down"), std::string::npos);
+    const std::string prefix = time + "  INFO     l";
+    size_t at = 0;
+    int want = 0;
+    for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++want) {
+      ASSERT_EQ(r.out.substr(at, end - at), prefix + std::to_string(want)) << "line " << want;
+    }
+    EXPECT_EQ(want, kPolls * kPerPoll);
+  }
+}
+
 // A level word the client does not know is shown as sent (upper case, as
 // every level is), not taken for a page that does not decode.
 TEST_F(LogsCmd, ALevelTheClientDoesNotKnowIsShown) {
