@@ -18,8 +18,9 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   std::set<std::int64_t> named;
   if (first.page > 0) named.insert(first.page);
   PageMark mark = first;
-  for (int asked = 0; asked < cap; ++asked) {
+  for (int read = 1;; ++read) {
     if (!mark.hasNext || (byReply && mark.totalPages > 0 && last >= mark.totalPages)) break;
+    if (read >= cap) return core::Fail(corvane::PageBoundReached(last, cap));
     const std::int64_t want = last + 1;
     auto got = fetch(want);
     if (!got) return core::Fail(got.error());
@@ -50,10 +51,15 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
 }
 
 core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
-                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch) {
+                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
+                         AtBound atBound) {
   CursorPage at = first;
-  for (int asked = 0; asked < cap; ++asked) {
+  for (int read = 1;; ++read) {
     if (at.next.empty() || !seen.insert(at.next).second) break;
+    if (read >= cap) {
+      if (atBound == AtBound::Stop) break;
+      return core::Fail(corvane::PageBoundReached(read, cap));
+    }
     auto got = fetch(at.next);
     if (!got) return core::Fail(got.error());
     at = std::move(*got);

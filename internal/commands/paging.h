@@ -14,6 +14,7 @@
 
 #include "internal/core/error.h"
 #include "internal/corvane/streams.h"
+#include "internal/corvane/walks.h"
 
 namespace cliio {
 class Printer;
@@ -34,8 +35,8 @@ struct PageGot {
   std::size_t fresh = 0;  // records not seen on an earlier page
 };
 
-// Pages asked for after the first, at most; reached, the walk just stops.
-inline constexpr int kPageCap = 1000;
+// Pages of one list a walk reads at most, the first included.
+inline constexpr int kPageCap = static_cast<int>(corvane::WalkBounds{}.pages);
 
 // Which page the walk asks for next.
 enum class NextPage {
@@ -54,11 +55,12 @@ enum class NextPage {
 // keeps promising a next page must not keep us looping, so the walk stops on
 // the first of: no next page; a page that brings nothing new (an empty page
 // included); a repeated page (AfterReply: a page number that does not
-// advance; AfterAsked: a number an earlier reply named); `cap` pages asked
-// for; with AfterReply, the page number reaching a known page count. Of
-// these, a page that brings nothing new or repeats while it still says there
-// is more fails the walk: "the list is incomplete: page N ..." naming the
-// page asked for.
+// advance; AfterAsked: a number an earlier reply named); `cap` pages read,
+// the first included; with AfterReply, the page number reaching a known page
+// count. Of these, a page that brings nothing new or repeats while it still
+// says there is more fails the walk: "the list is incomplete: page N ..."
+// naming the page asked for; so does the last page `cap` allows when it says
+// there is more, naming that page and the bound.
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
                        const std::function<core::Result<PageGot>(std::int64_t page)>& fetch,
                        NextPage next = NextPage::AfterReply);
@@ -68,14 +70,21 @@ struct CursorPage {
   std::string next;  // the cursor of the page after it; "" at the end
 };
 
+// What a cursor walk does with a next cursor once it has read `cap` pages.
+enum class AtBound {
+  Fail,  // the list is not whole: PageBoundReached
+  Stop,  // the caller reads on later (following a log)
+};
+
 // Follows the cursors after the page already read (`first`), `fetch(cursor)`
 // reading the page at a cursor; a page without records goes on to its
 // cursor like any other. A service handing back a cursor it gave before must
 // not keep us looping, so the walk stops on the first of: no next cursor; a
-// cursor met before (`seen` holds those already followed); `cap` pages asked
-// for.
+// cursor met before (`seen` holds those already followed); `cap` pages read,
+// the first included, where a next cursor is dealt with as `atBound` says.
 core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
-                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch);
+                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
+                         AtBound atBound = AtBound::Fail);
 
 // The mark of a service page, whether it keeps its paging in a Pagination
 // member or beside its records.

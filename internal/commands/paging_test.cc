@@ -118,10 +118,10 @@ TEST(ReadAllPages, StopsAtEachBound) {
            kPageCap,
            "a,b",
            "2"},
-          {"the page cap",
+          {"the last page the bound allows has no next page",
            page({"a"}, 1, 0, true),
-           {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, true)}, {4, page({"d"}, 4, 0, true)}},
-           2,
+           {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, false)}},
+           3,
            "a,b,c",
            "2,3"},
           {"replies without page numbers count as the page asked for",
@@ -192,10 +192,10 @@ TEST(ReadAllPages, AfterTheAskedPage) {
            "a,b,c",
            "4,5"},
           {"an empty last page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, false)}}, kPageCap, "a", "4"},
-          {"the page cap",
+          {"the last page the bound allows has no next page",
            page({"a"}, 3, 0, true),
-           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, true)}, {6, page({"d"}, 6, 0, true)}},
-           2,
+           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, false)}},
+           3,
            "a,b,c",
            "4,5"},
           {"replies without page numbers",
@@ -288,6 +288,66 @@ TEST(ReadAllPages, PagingWithoutProgressFails) {
   }
 }
 
+// The bound reached while the service still says there is more: the rest
+// of the list is not read, so the walk fails, naming the last page read and
+// the bound, and asks for nothing past it.
+TEST(ReadAllPages, ReachingTheBoundWhileMoreIsPromisedFails) {
+  struct Case {
+    const char* name;
+    NextPage next;
+    FlatPage first;
+    int cap;
+    std::string wantErr, wantAsked;
+  };
+  // Every page holds a record of its own and says there is more.
+  auto endless = [](std::int64_t n) { return page({"p" + std::to_string(n)}, n, 0, true); };
+  const Case cases[] = {
+      {"pages named by the replies", NextPage::AfterReply, page({"a"}, 1, 0, true), 3,
+       "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages", "2,3"},
+      {"a page count beyond the bound", NextPage::AfterReply, page({"a"}, 1, 5000, true), 3,
+       "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages", "2,3"},
+      {"counting requests", NextPage::AfterAsked, page({"a"}, 3, 0, true), 2,
+       "the list is incomplete: page 4 says there are more, but a walk reads at most 2 pages", "4"},
+      {"a bound of one page asks nothing", NextPage::AfterReply, page({"a"}, 1, 0, true), 1,
+       "the list is incomplete: page 1 says there are more, but a walk reads at most 1 pages", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> seen;
+    FlatPage first = c.first;
+    auto st = ReadAllPages(
+        first, c.first.Page,
+        [&](std::int64_t n) -> core::Result<FlatPage> {
+          seen.push_back(n);
+          return endless(n);
+        },
+        c.cap, c.next);
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error().Text(), c.wantErr) << c.name;
+    EXPECT_EQ(asked(seen), c.wantAsked) << c.name;
+  }
+  // The program's own bound: a list of 5000 pages is read whole, an endless
+  // one fails once the bound is reached.
+  for (const bool endlessList : {false, true}) {
+    std::int64_t requests = 0;
+    FlatPage first = page({"p1"}, 1, endlessList ? 0 : 5000, true);
+    auto st = ReadAllPages(first, 1, [&](std::int64_t n) -> core::Result<FlatPage> {
+      ++requests;
+      return page({"p" + std::to_string(n)}, n, endlessList ? 0 : 5000, endlessList || n < 5000);
+    });
+    if (endlessList) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text(), "the list is incomplete: page " + std::to_string(kPageCap) +
+                                       " says there are more, but a walk reads at most " + std::to_string(kPageCap) +
+                                       " pages");
+      EXPECT_EQ(requests, kPageCap - 1);
+    } else {
+      ASSERT_TRUE(st) << st.error().Text();
+      EXPECT_EQ(first.Docs.size(), 5000u);
+      EXPECT_EQ(requests, 4999);
+    }
+  }
+}
+
 TEST(ReadAllPages, AFailedPageFailsTheWalk) {
   FlatPage first = page({"a"}, 1, 3, true);
   auto st = ReadAllPages(first, 1, [](std::int64_t n) -> core::Result<FlatPage> {
@@ -331,7 +391,7 @@ TEST(WalkCursors, StopsAtEachBound) {
       {"a repeated cursor", {"r1"}, {}, kPageCap, "r1,r2"},
       {"the cursor asked with the first page counts as met", {"r1"}, {"r2"}, kPageCap, "r1"},
       {"a page without records goes on to its cursor", {"e1"}, {}, kPageCap, "e1,e2"},
-      {"the page cap", {"l1"}, {}, 2, "l1,l2"},
+      {"the last page the bound allows has no next cursor", {"c1"}, {}, 3, "c1,c2"},
   };
   for (const auto& c : cases) {
     std::string asked;
@@ -341,6 +401,26 @@ TEST(WalkCursors, StopsAtEachBound) {
     });
     ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(asked, c.wantAsked) << c.name;
+  }
+  // Pages past the bound while there is a next cursor: the walk fails, or,
+  // where the caller reads on later, stops.
+  for (const auto atBound : {AtBound::Fail, AtBound::Stop}) {
+    std::string asked;
+    auto st = WalkCursors(
+        {"l1"}, {}, 3,
+        [&](const std::string& cursor) -> core::Result<CursorPage> {
+          asked += (asked.empty() ? "" : ",") + cursor;
+          return service.at(cursor);
+        },
+        atBound);
+    EXPECT_EQ(asked, "l1,l2");
+    if (atBound == AtBound::Stop) {
+      EXPECT_TRUE(st);
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(),
+              "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages");
   }
   auto failed = WalkCursors({"c1"}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
     return core::Fail("failed to fetch logs: boom");

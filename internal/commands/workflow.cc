@@ -103,8 +103,8 @@ core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ct
   };
   auto first = read(1);
   if (!first) return core::Fail(first.error());
-  // 1000 a page, 100 pages are far beyond any project.
-  if (auto st = ReadAllPages(*first, 1, read, 100); !st) return core::Fail(st.error());
+  const auto bound = static_cast<int>(corvane::WalkBoundsOf(ctx).pages);
+  if (auto st = ReadAllPages(*first, 1, read, bound); !st) return core::Fail(st.error());
   return std::move(first->Docs);
 }
 

@@ -14,6 +14,7 @@
 #include "internal/core/time.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/timefmt.h"
+#include "internal/corvane/walks.h"
 
 namespace corvane {
 
@@ -155,9 +156,12 @@ core::Result<StreamedPage<MaintainPage<T>, T>> streamPage(const core::Result<Req
       [](const auto& page) -> const auto& { return page.GetDocs(); }, conv, "id");
 }
 
+// A job not on the pages read is not there yet, unless the walk's bound
+// ended the pages while the service said there were more.
 template <class T, class List>
-core::Result<std::optional<T>> findJob(const std::string& id, List list) {
+core::Result<std::optional<T>> findJob(const core::Context& ctx, const std::string& id, List list) {
   constexpr std::int64_t kPerPage = 50;
+  const std::int64_t bound = WalkBoundsOf(ctx).pages;
   std::set<std::string> seen;
   for (std::int64_t page = 1;; ++page) {
     auto p = list(page, kPerPage);
@@ -168,6 +172,7 @@ core::Result<std::optional<T>> findJob(const std::string& id, List list) {
       fresh = seen.insert(d.ID).second || fresh;
     }
     if (!fresh || !p->HasNextPage || p->Page >= p->TotalPages) return std::optional<T>();
+    if (page >= bound) return core::Fail(PageBoundReached(page, bound));
   }
 }
 
@@ -418,14 +423,16 @@ core::Result<MaintainRule> NimbrelClient::UpdateRuleName(const core::Context& ct
 
 core::Result<std::optional<MaintainScan>> FindScan(const core::Context& ctx, MaintainService& svc,
                                                    const std::string& projectID, const std::string& scanID) {
-  return findJob<MaintainScan>(
-      scanID, [&](std::int64_t page, std::int64_t perPage) { return svc.ListScans(ctx, projectID, page, perPage); });
+  return findJob<MaintainScan>(ctx, scanID, [&](std::int64_t page, std::int64_t perPage) {
+    return svc.ListScans(ctx, projectID, page, perPage);
+  });
 }
 
 core::Result<std::optional<MaintainSync>> FindSync(const core::Context& ctx, MaintainService& svc,
                                                    const std::string& projectID, const std::string& syncID) {
-  return findJob<MaintainSync>(
-      syncID, [&](std::int64_t page, std::int64_t perPage) { return svc.ListSyncs(ctx, projectID, page, perPage); });
+  return findJob<MaintainSync>(ctx, syncID, [&](std::int64_t page, std::int64_t perPage) {
+    return svc.ListSyncs(ctx, projectID, page, perPage);
+  });
 }
 
 }  // namespace corvane

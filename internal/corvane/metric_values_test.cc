@@ -14,6 +14,7 @@
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/tamsel.h"
+#include "internal/corvane/walks.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
@@ -91,7 +92,8 @@ struct PagingCase {
   size_t requests;
   std::vector<std::string> ids;  // gathered, in order
   bool fails = false;
-  std::string said;  // the error of a read that fails, when it is the walk's own
+  std::string said;        // the error of a read that fails, when it is the walk's own
+  std::int64_t bound = 0;  // pages a walk reads at most, when not the program's
 };
 
 const std::vector<PagingCase>& pagingCases() {
@@ -116,8 +118,27 @@ const std::vector<PagingCase>& pagingCases() {
        true,
        "the list is incomplete: page 2 brought no new records but says there are more"},
       {"the page count reached", {{200, {"a"}, 0, 2, true}, {200, {"b"}, 0, 2, true}}, 2, {"a", "b"}},
+      {"the bound reached while more is promised",
+       {{200, {"a"}, 0, 9, true}, {200, {"b"}, 0, 9, true}, {200, {"c"}, 0, 9, true}, {200, {"d"}, 0, 9, false}},
+       3,
+       {},
+       true,
+       "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages",
+       3},
+      {"the last page the bound allows",
+       {{200, {"a"}, 0, 9, true}, {200, {"b"}, 0, 9, true}, {200, {"c"}, 0, 9, false}},
+       3,
+       {"a", "b", "c"},
+       false,
+       "",
+       3},
   };
   return cases;
+}
+
+core::Context contextOf(const PagingCase& c) {
+  const auto ctx = core::Context::Background();
+  return c.bound ? WithWalkBounds(ctx, {.pages = c.bound}) : ctx;
 }
 
 TEST_F(MetricReads, AllMetricValuesOfARun) {
@@ -125,7 +146,7 @@ TEST_F(MetricReads, AllMetricValuesOfARun) {
     SCOPED_TRACE(c.name);
     pages_ = c.pages;
     seen_.clear();
-    auto values = discovery_->SearchAllDiscoveryMetricValues(ctx_, "r1");
+    auto values = discovery_->SearchAllDiscoveryMetricValues(contextOf(c), "r1");
     ASSERT_EQ(seen_.size(), c.requests);
     for (size_t i = 0; i < seen_.size(); ++i) {
       EXPECT_EQ(seen_[i].path, "/tamsel/api/code/discovery/runs/r1/metric/values/search");
@@ -159,7 +180,7 @@ TEST_F(MetricReads, MetricNamesOfAProject) {
     SCOPED_TRACE(c.name);
     pages_ = c.pages;
     seen_.clear();
-    auto names = discovery_->ListProjectMetricNames(ctx_, "p1");
+    auto names = discovery_->ListProjectMetricNames(contextOf(c), "p1");
     ASSERT_EQ(seen_.size(), c.requests);
     for (size_t i = 0; i < seen_.size(); ++i) {
       EXPECT_EQ(seen_[i].path, "/tamsel/api/code/projects/p1/metrics");

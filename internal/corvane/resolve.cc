@@ -9,20 +9,23 @@
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/core/uuid.h"
+#include "internal/corvane/walks.h"
 
 namespace corvane {
 namespace {
 
 // The search may match more projects than one page holds; the pages are read
 // until the last one, a page that brings nothing new or does not advance, or
-// the bound below.
+// the bound, which fails while the service says there is more: a name seen
+// only partly cannot be told unique, nor absent.
 core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const ProjectService& projects,
                                                  ListProjectsParams params, std::string_view idOrName) {
-  constexpr std::int64_t kMaxPages = 20;
+  const std::int64_t bound = WalkBoundsOf(ctx).namePages;
   std::vector<Project> all;
   std::set<std::string> seen;
   std::int64_t last = 0;
-  for (std::int64_t n = 1; n <= kMaxPages; ++n) {
+  std::int64_t n = 1;
+  for (std::int64_t read = 1;; ++read) {
     params.Page = n;
     auto page = projects.ListProjects(ctx, params);
     if (!page) {
@@ -37,8 +40,14 @@ core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const
     }
     const std::int64_t got = page->Page > 0 ? page->Page : n;
     if (!page->HasNextPage || !fresh || got <= last || got >= page->TotalPages) break;
+    if (read >= bound) {
+      return core::Fail(fmt::format(
+          "project name {} could not be resolved within the {} pages of {} search results read at most, and the "
+          "service says there are more - give the project's id instead",
+          core::Quote(idOrName), bound, params.PerPage));
+    }
     last = got;
-    n = got;
+    n = got + 1;
   }
   return MatchProjectNames(all, idOrName);
 }

@@ -23,7 +23,8 @@ RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& o
   process.pace = {.poll = std::chrono::milliseconds(20), .follow = std::chrono::milliseconds(20)};
   process.branch_suffix = opts.branch_suffix;
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), opts.timeout);
-  res.exit_code = commands::Main(ctx, process, args);
+  res.exit_code =
+      commands::Main(opts.walk_bounds ? corvane::WithWalkBounds(ctx, *opts.walk_bounds) : ctx, process, args);
   res.timed_out = ctx.Done() && ctx.Err() && ctx.Err()->Is(core::ErrDeadlineExceeded());
   cancel();
   res.out = std::move(io.out);

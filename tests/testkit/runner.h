@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/corvane/walks.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace testkit {
@@ -80,6 +81,9 @@ struct RunOptions {
   bool terminal = false;
   // In-process runs only: the digits of every generated branch name.
   std::optional<std::uint64_t> branch_suffix;
+  // In-process runs only: how far the run's walks over pages go, instead of
+  // the program's bounds (so that a test reaches one in a few pages).
+  std::optional<corvane::WalkBounds> walk_bounds;
 };
 
 struct RunResult {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/listout.h"
+#include "internal/commands/logs/printed.h"
 #include "internal/commands/logs/subcommands.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
@@ -21,10 +21,6 @@ namespace {
 
 using core::Time;
 using corvane::PlatformLogEntry;
-
-// --all and each poll's pages stop after this many pages, whatever the
-// service's cursors say.
-constexpr int kMaxPages = 10000;
 
 struct LogsOptions {
   std::string level;
@@ -77,65 +73,6 @@ Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntr
   return newest;
 }
 
-// What follow has printed: the newest time and how often each line was
-// printed at exactly that time, so that lines arriving later with the same
-// time are still shown, once; and the lines without a readable time.
-class Printed {
- public:
-  explicit Printed(Time last) : last_(last) {}
-  const Time& last() const { return last_; }
-
-  // Remembers what printChronological printed of `entries`.
-  void Note(const std::vector<PlatformLogEntry>& entries) {
-    Time newest = last_;
-    for (const auto& e : entries) {
-      Time t = entryTime(e);
-      if (newest.Before(t)) newest = t;
-    }
-    if (!newest.Equal(last_)) {
-      last_ = newest;
-      atLast_.clear();
-    }
-    for (const auto& e : entries) {
-      auto t = Time::Parse(e.Timestamp);
-      if (!t) {
-        unreadable_.insert(e.Timestamp + '\x1f' + key(e));
-      } else if (t->Equal(last_)) {
-        ++atLast_[key(e)];
-      }
-    }
-  }
-
-  // The entries of a page not printed yet, in the page's order.
-  std::vector<PlatformLogEntry> Fresh(const std::vector<PlatformLogEntry>& page) {
-    std::vector<PlatformLogEntry> out;
-    std::map<std::string, int> again;  // lines at the last time met on this page
-    for (const auto& e : page) {
-      auto parsed = Time::Parse(e.Timestamp);
-      if (!parsed) {
-        if (unreadable_.size() > 100000) unreadable_.clear();  // bounded; at worst a line repeats
-        if (unreadable_.insert(e.Timestamp + '\x1f' + key(e)).second) out.push_back(e);
-        continue;
-      }
-      if (parsed->Before(last_)) continue;
-      if (parsed->Equal(last_)) {
-        const std::string k = key(e);
-        auto it = atLast_.find(k);
-        if (++again[k] <= (it == atLast_.end() ? 0 : it->second)) continue;
-      }
-      out.push_back(e);
-    }
-    return out;
-  }
-
- private:
-  static std::string key(const PlatformLogEntry& e) { return e.Level + '\x1f' + e.Line; }
-
-  Time last_;
-  std::map<std::string, int> atLast_;
-  std::set<std::string> unreadable_;
-};
-
 core::Status emitJSON(const Invocation& inv,
                       const corvane::StreamedPage<corvane::PlatformLogsPage, PlatformLogEntry>& page) {
   return EmitPageJSON(inv.out, corvane::ToJSON(page.Header), "entries", page.Docs,
@@ -150,7 +87,10 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
   Time last = newest;
   if (last.IsZero()) last = query.Start;
   if (last.IsZero()) last = Time::FromSystem(std::chrono::system_clock::now() - std::chrono::hours(1));
-  Printed printed(last);
+  PrintedLines printed(last);
+  // A poll reads no more pages than a list's walk; what it leaves, the next
+  // poll reads from the newest time printed.
+  const auto bound = static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages);
   if (!newest.IsZero()) printed.Note(firstPage);
   query.Direction = "forward";
   query.End = Time();
@@ -167,7 +107,7 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
       return CursorPage{page->NextCursor};
     };
     auto first = read("");
-    core::Status st = first ? WalkCursors(*first, {}, kMaxPages - 1, read) : core::Fail(first.error());
+    core::Status st = first ? WalkCursors(*first, {}, bound, read, AtBound::Stop) : core::Fail(first.error());
     if (!st) {
       if (inv.ctx.Done()) return core::Ok();
       return core::Fail(humanizeLogsErr(st.error()));
@@ -210,15 +150,16 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
     std::vector<corvane::StreamPart<PlatformLogEntry>> parts{{page->Docs, {}}};
-    auto st = WalkCursors({page->Header.NextCursor}, std::move(seen), kMaxPages,
-                          [&](const std::string& cursor) -> core::Result<CursorPage> {
-                            next.Cursor = cursor;
-                            auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
-                            if (!more) return core::Fail(humanizeLogsErr(more.error()));
-                            page->Header.Count += more->Header.Count;
-                            parts.push_back({std::move(more->Docs), {}});
-                            return CursorPage{more->Header.NextCursor};
-                          });
+    auto st =
+        WalkCursors({page->Header.NextCursor}, std::move(seen), static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages),
+                    [&](const std::string& cursor) -> core::Result<CursorPage> {
+                      next.Cursor = cursor;
+                      auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
+                      if (!more) return core::Fail(humanizeLogsErr(more.error()));
+                      page->Header.Count += more->Header.Count;
+                      parts.push_back({std::move(more->Docs), {}});
+                      return CursorPage{more->Header.NextCursor};
+                    });
     if (!st) return st;
     // Whatever stopped the walk, nothing is left to page through.
     page->Header.NextCursor.clear();
