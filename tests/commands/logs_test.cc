@@ -320,8 +320,10 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceWhateverTheTimes) {
       if (q.Query("direction") != "forward") return Reply::Json(200, logPage(json::array()));
       const int n = calls->fetch_add(1);
       if (n >= kPolls) return Reply::Json(500, {{"detail", "logs down"}});
+      // The new lines first, as a service sending the newest first would.
       json entries = json::array();
-      for (int i = std::max(0, n * kPerPoll - kAgain); i < (n + 1) * kPerPoll; ++i) {
+      for (int i = n * kPerPoll; i < (n + 1) * kPerPoll; ++i) entries.push_back(entry(time, "l" + std::to_string(i)));
+      for (int i = std::max(0, n * kPerPoll - kAgain); i < n * kPerPoll; ++i) {
         entries.push_back(entry(time, "l" + std::to_string(i)));
       }
       // A type with parameters, which the fake server leaves uncompressed:
