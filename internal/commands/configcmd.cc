@@ -7,6 +7,7 @@
 #include "internal/commands/secret.h"
 #include "internal/config/config.h"
 #include "internal/config/envfile.h"
+#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
 
@@ -43,7 +44,7 @@ core::Status runConfigShow(Invocation& inv) {
   inv.out.Println();
   inv.out.PrintTitle("API Endpoints");
   for (const auto& s : config::Services())
-    if (s.shown_by_config) inv.out.PrintLabelValue(s.name, c.*s.url);
+    if (s.shown_by_config) inv.out.PrintLabelValue(s.name, core::MaskURLPasswords(c.*s.url));
   inv.out.Println();
   inv.out.PrintTitle("Preferences");
   inv.out.PrintLabelValue("Debug", c.Debug ? "true" : "false");
@@ -92,7 +93,7 @@ core::Status runConfigSet(Invocation& inv) {
     doc["value"] = shown;
     return inv.out.EmitJSON(doc);
   }
-  inv.out.PrintSuccess("Set " + key + " = " + shown);
+  inv.out.PrintSuccess("Set " + key + " = " + core::MaskURLPasswords(shown));
   inv.out.PrintMuted("Configuration updated in .env file");
   return core::Ok();
 }

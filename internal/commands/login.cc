@@ -9,6 +9,7 @@
 #include "internal/commands/secret.h"
 #include "internal/config/config.h"
 #include "internal/config/envfile.h"
+#include "internal/core/secrets.h"
 #include "internal/corvane/health.h"
 #include "internal/platform/platform.h"
 
@@ -128,7 +129,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     return inv.out.EmitJSON(doc);
   }
   inv.out.PrintSuccess("\xe2\x9c\x85 Connected to Corvane.");
-  inv.out.PrintLabelValue("Deployment", *base);
+  inv.out.PrintLabelValue("Deployment", core::MaskURLPasswords(*base));
   if (!userID.empty()) inv.out.PrintLabelValue("User", userID);
   inv.out.PrintLabelValue("Config", path);
   inv.out.Println();

@@ -4,6 +4,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
+#include "internal/core/secrets.h"
 #include "internal/core/text.h"
 #include "internal/corvane/health.h"
 
@@ -75,7 +76,7 @@ core::Status runStatus(Invocation& inv) {
       if (state.err) inv.out.PrintMuted(core::TrimRight(state.err->Text(), "\n "));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
-      inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
+      inv.out.PrintLabelValue("Pindar", core::MaskURLPasswords(state.cfg->PindarURL));
     }
     inv.out.Println();
     inv.out.PrintTitle("Authentication");

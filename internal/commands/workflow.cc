@@ -30,6 +30,12 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
+std::string LeftAlign(std::string_view s, std::size_t width) {
+  std::string out(s);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
 void WarnOnStderr(const cliio::Printer& out, std::string_view text) { out.PrintWarningOnStderr(text); }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {

@@ -41,7 +41,13 @@ namespace workflow {
 #else
 #define CORVANE_PRINTF_FORMAT printf
 #endif
+// Its %s ends a text at the first NUL byte, so service text never goes
+// through it: such text is joined with "+" (and LeftAlign for a column).
 [[gnu::format(CORVANE_PRINTF_FORMAT, 1, 2)]] std::string Sprintf(const char* f, ...);
+
+// `s` followed by spaces up to `width` bytes, as "%-<width>s" pads (longer
+// text is not cut), whatever bytes `s` holds.
+std::string LeftAlign(std::string_view s, std::size_t width);
 
 // A warning line on standard error, control characters escaped for a
 // terminal: for what must not mix into a reply streaming on standard output.

@@ -29,9 +29,9 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOp
     inv.out.PrintMuted("No changes between " + base + " and " + head + ".");
     return core::Ok();
   }
-  inv.out.PrintMuted(workflow::Sprintf("%s..%s  %lld files changed, +%lld -%lld", base.c_str(), head.c_str(),
-                                       static_cast<long long>(d->FilesChanged), static_cast<long long>(d->Additions),
-                                       static_cast<long long>(d->Deletions)));
+  inv.out.PrintMuted(base + ".." + head +
+                     workflow::Sprintf("  %lld files changed, +%lld -%lld", static_cast<long long>(d->FilesChanged),
+                                       static_cast<long long>(d->Additions), static_cast<long long>(d->Deletions)));
   inv.out.Println();
   for (const auto& f : d->Files) {
     inv.out.Println(

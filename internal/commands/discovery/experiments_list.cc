@@ -47,9 +47,9 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::DiscoveryExperiment& e) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, e.Status) + " " + e.ID + "  " + e.Title);
-    inv.out.PrintMuted(Sprintf("  status=%s by=%s confidence=%s versions=%lld", e.Status.c_str(), e.CreatedBy.c_str(),
-                               e.Confidence ? Sprintf("%.2f", *e.Confidence).c_str() : "-",
-                               static_cast<long long>(e.VersionCount.value_or(0))));
+    inv.out.PrintMuted("  status=" + e.Status + " by=" + e.CreatedBy +
+                       " confidence=" + (e.Confidence ? Sprintf("%.2f", *e.Confidence) : "-") +
+                       Sprintf(" versions=%lld", static_cast<long long>(e.VersionCount.value_or(0))));
     inv.out.Println();
     return core::Ok();
   });

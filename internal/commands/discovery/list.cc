@@ -51,8 +51,9 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::DiscoveryRun& r) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, r.Status) + " " + r.ID);
-    inv.out.PrintMuted(Sprintf("  %s | %s versions of %lld | %s", r.Status.c_str(), OrDash(r.VersionCount).c_str(),
-                               static_cast<long long>(r.NumVersions), Cut(r.TaskDescription, 60).c_str()));
+    inv.out.PrintMuted("  " + r.Status + " | " + OrDash(r.VersionCount) +
+                       Sprintf(" versions of %lld | ", static_cast<long long>(r.NumVersions)) +
+                       Cut(r.TaskDescription, 60));
     inv.out.Println();
     return core::Ok();
   });

@@ -37,8 +37,9 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
     for (const auto& m : r.MetricsSchema) {
       inv.out.PrintLabelValueMuted(
           "  " + m.MetricID,
-          Sprintf("%s, weight %.2f, source %s", m.HigherIsBetter ? "\u2191 higher-is-better" : "\u2193 lower-is-better",
-                  m.Importance, m.Source.c_str()));
+          Sprintf("%s, weight %.2f, source ", m.HigherIsBetter ? "\u2191 higher-is-better" : "\u2193 lower-is-better",
+                  m.Importance) +
+              m.Source);
     }
   }
   line("Agent Notes", Cut(r.RunningContext, 200));

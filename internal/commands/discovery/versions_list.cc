@@ -41,8 +41,8 @@ core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, cons
   auto st = page->Docs.Each([&](const corvane::DiscoveryVersion& v) {
     inv.out.Println(cliio::StatusMark(cliio::StatusView::kRunMark, v.ExecutionStatus) + " " + v.ID +
                     Sprintf("  (v%lld)", static_cast<long long>(v.VersionNumber)));
-    inv.out.PrintMuted(Sprintf("  lifecycle=%s execution=%s fitness=%s", v.Lifecycle.c_str(), v.ExecutionStatus.c_str(),
-                               v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore).c_str() : "-"));
+    inv.out.PrintMuted("  lifecycle=" + v.Lifecycle + " execution=" + v.ExecutionStatus +
+                       " fitness=" + (v.FitnessScore ? Sprintf("%.4f", *v.FitnessScore) : "-"));
     inv.out.Println();
     return core::Ok();
   });

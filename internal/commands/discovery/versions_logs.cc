@@ -15,8 +15,8 @@ core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
   if (!v) return core::Fail(core::Wrap(v.error(), "failed to fetch version"));
   if (v->ExecutionLogID.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
-    inv.out.PrintMuted(Sprintf("No execution log for this version (lifecycle=%s, execution=%s).", v->Lifecycle.c_str(),
-                               v->ExecutionStatus.c_str()));
+    inv.out.PrintMuted("No execution log for this version (lifecycle=" + v->Lifecycle +
+                       ", execution=" + v->ExecutionStatus + ").");
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
@@ -28,7 +28,7 @@ core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   for (const auto& l : *log) {
-    inv.out.WriteStdout(Sprintf("%s  %-5s  %s\n", l.Timestamp.c_str(), l.Level.c_str(), l.Message.c_str()));
+    inv.out.WriteStdout(l.Timestamp + "  " + workflow::LeftAlign(l.Level, 5) + "  " + l.Message + "\n");
   }
   return core::Ok();
 }

@@ -73,7 +73,7 @@ core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, con
     return corvane::MaintainJobFinished(last->Status);
   });
   if (!st) return st;
-  if (last && last->Status != "done") return core::Fail(Sprintf("%s %s", words.noun, last->Status.c_str()));
+  if (last && last->Status != "done") return core::Fail(std::string(words.noun) + " " + last->Status);
   return core::Ok();
 }
 

@@ -16,7 +16,7 @@ core::Status runScansList(Invocation& inv, const corvane::Services& svc, const J
         return maintain.StreamScans(c, p, n, per);
       },
       [](const corvane::MaintainScan& s) {
-        std::string meta = Sprintf("status=%s rules=%zu", s.Status.c_str(), s.RuleIDs.size());
+        std::string meta = "status=" + s.Status + Sprintf(" rules=%zu", s.RuleIDs.size());
         if (s.TargetIssueCount > 0) meta += Sprintf(" target=%lld", static_cast<long long>(s.TargetIssueCount));
         if (!s.CreatedAt.empty()) meta += " " + s.CreatedAt;
         return meta;

@@ -16,7 +16,7 @@ core::Status runSyncsList(Invocation& inv, const corvane::Services& svc, const J
         return maintain.StreamSyncs(c, p, n, per);
       },
       [](const corvane::MaintainSync& s) {
-        std::string meta = Sprintf("status=%s issues=%zu", s.Status.c_str(), s.IssueIDs.size());
+        std::string meta = "status=" + s.Status + Sprintf(" issues=%zu", s.IssueIDs.size());
         if (!s.CreatedAt.empty()) meta += " " + s.CreatedAt;
         return meta;
       });

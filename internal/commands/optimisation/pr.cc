@@ -64,9 +64,9 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   inv.out.Progress("Fetching solution details...");
   auto solution = svc.Optimisations().GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
-  debug(workflow::Sprintf("Solution: ID=%s, OptimisationID=%s, Number=%lld, Status=%s, Items=%zu", solution->ID.c_str(),
-                          solution->OptimisationID.c_str(), static_cast<long long>(solution->Number),
-                          solution->Status.c_str(), solution->Items.size()));
+  debug("Solution: ID=" + solution->ID + ", OptimisationID=" + solution->OptimisationID +
+        workflow::Sprintf(", Number=%lld", static_cast<long long>(solution->Number)) + ", Status=" + solution->Status +
+        workflow::Sprintf(", Items=%zu", solution->Items.size()));
   if (solution->Items.empty()) {
     inv.out.Progress("Solution items not populated, using optimisation constructs...");
     auto page = svc.Optimisations().ListSolutions(inv.ctx, run->ID, 1, 100);

@@ -21,8 +21,9 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc) {
   for (const auto& e : diff->Diffs) {
     if (!first) inv.out.Println();
     first = false;
-    inv.out.PrintMuted(workflow::Sprintf("%s (%s, +%lld/-%lld)", e.Path.c_str(), e.Status.c_str(),
-                                         static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
+    inv.out.PrintMuted(
+        e.Path + " (" + e.Status + ", " +
+        workflow::Sprintf("+%lld/-%lld)", static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
     if (!e.Diff.empty()) inv.out.WriteStdout(e.Diff + "\n");
   }
   return core::Ok();

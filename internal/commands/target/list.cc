@@ -51,8 +51,7 @@ std::string versionLine(const corvane::ConstructSpec& s, const std::optional<cor
   if (scores) {
     if (auto it = scores->find(s.ID); it != scores->end()) {
       line += Sprintf("  [%.1f]", it->second.AggregatedScore);
-      for (const auto& t : it->second.Scores)
-        line += Sprintf(" %s:%.1f", abbreviate(t.Task).c_str(), t.AggregatedScore);
+      for (const auto& t : it->second.Scores) line += " " + abbreviate(t.Task) + Sprintf(":%.1f", t.AggregatedScore);
     }
   }
   if (validation) {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a GoogleTest program under its emulator, for CTest:
+#   wine-test.sh <emulator> <program> <arguments...>
+# CTest reads the list of a program's tests (--gtest_list_tests) before any
+# test runs, and one list that cannot be read fails the whole run. On a busy
+# machine a Wine start now and then fails with no output, or takes minutes:
+# the list is read once more then, each attempt bounded, as a failing test
+# is run once more. A list that fails twice fails, the first attempt's output
+# on standard error and the second's where CTest shows it. Anything else
+# runs as it is.
+set -uo pipefail
+emulator="$1"
+shift
+listing=0
+for arg in "$@"; do
+  [ "$arg" = --gtest_list_tests ] && listing=1
+done
+[ "$listing" = 1 ] || exec "$emulator" "$@"
+
+limit="${CORVANE_TEST_LIST_TIMEOUT:-120}"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+timeout --kill-after=10 "$limit" "$emulator" "$@" >"$out" || status=$?
+if [ "$status" != 0 ]; then
+  {
+    echo "wine-test.sh: listing the tests of $1 failed (status $status$([ "$status" = 124 ] && echo ", timed out after ${limit}s")); once more. Its output:"
+    sed 's/^/    /' "$out"
+  } >&2
+  status=0
+  timeout --kill-after=10 "$limit" "$emulator" "$@" >"$out" || status=$?
+fi
+cat "$out"
+exit "$status"

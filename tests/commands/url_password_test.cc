@@ -1,0 +1,113 @@
+// A deployment URL with a password in it: every text line that shows the URL
+// masks the password, while JSON mode and the configuration file keep the URL
+// as the user gave it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/testkit.h"
+
+namespace url_password_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kPassword = "urlpw12345";
+
+class URLPassword : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_.Start());
+    fake_.SetDefault(Reply::Json(200, json::object()));
+    fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-7"}}));
+    host_ = fake_.BaseURL().substr(std::string("http://").size());
+  }
+  // The deployment's URL with the user "bob" and `password`.
+  std::string With(const std::string& password) const { return "http://bob:" + password + "@" + host_; }
+
+  testkit::FakeDeployment fake_;
+  std::string host_;
+};
+
+TEST_F(URLPassword, TextLinesMaskItJSONAndTheFileKeepIt) {
+  const std::string url = With(kPassword), masked = With("xxxxx");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool configured;                // the environment names the deployment by `url`
+    std::vector<std::string> text;  // lines of standard output in text mode
+    // Where the JSON document has the URL with its password, and that URL.
+    std::string json_pointer, json_url;
+    std::string file_line;  // a whole line of the file; "": the command writes none
+  } cases[] = {
+      {"login",
+       {"login", "--url", url, "--api-key", "good-key-123456"},
+       false,
+       {"  Deployment:          " + masked + "\n"},
+       "/base_url",
+       url,
+       "CORVANE_BASE_URL=" + url},
+      {"status",
+       {"status"},
+       true,
+       {"  Pindar:              " + masked + "/movrindel-pindar\n"},
+       "/services/0/url",
+       url + "/movrindel-pindar",
+       ""},
+      {"config show",
+       {"config", "show"},
+       true,
+       {"  Pindar:              " + masked + "/movrindel-pindar\n",
+        "  Tamsel:              " + masked + "/movrindel-tamsel\n"},
+       "/endpoints/pindar",
+       url + "/movrindel-pindar",
+       ""},
+      {"config set CORVANE_BASE_URL",
+       {"config", "set", "CORVANE_BASE_URL", url},
+       false,
+       {"Set CORVANE_BASE_URL = " + masked + "\n"},
+       "/value",
+       url,
+       "CORVANE_BASE_URL=" + url},
+      {"config set TAMSEL_URL",
+       {"config", "set", "TAMSEL_URL", url + "/movrindel-tamsel"},
+       false,
+       {"Set TAMSEL_URL = " + masked + "/movrindel-tamsel\n"},
+       "/value",
+       url + "/movrindel-tamsel",
+       "TAMSEL_URL=" + url + "/movrindel-tamsel"},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"text", "text on a terminal", "json"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      const bool json_mode = std::string(mode) == "json";
+      testkit::Sandbox sb;
+      testkit::RunOptions o;
+      o.sandbox = &sb;
+      if (c.configured) o.env = {{"CORVANE_BASE_URL", url}, {"CORVANE_API_KEY", "abcdefghijkl"}};
+      o.env.push_back({"TERM", "xterm-256color"});
+      o.terminal = std::string(mode) == "text on a terminal";
+      std::vector<std::string> args = c.args;
+      if (json_mode) args.insert(args.begin(), {"--output-format", "json"});
+      auto r = testkit::RunInProcess(args, o);
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      if (json_mode) {
+        auto doc = testkit::ParseOneJSON(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        EXPECT_EQ(doc->value(json::json_pointer(c.json_pointer), json()), json(c.json_url)) << r.out;
+      } else {
+        const std::string out = testkit::StripAnsi(r.out);
+        for (const auto& line : c.text) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        EXPECT_EQ((r.out + r.err).find(kPassword), std::string::npos) << testkit::Describe(r);
+      }
+      if (!c.file_line.empty()) {
+        const std::string file = sb.ReadFile(sb.ConfigFile()).value_or("");
+        EXPECT_NE(("\n" + file + "\n").find("\n" + c.file_line + "\n"), std::string::npos) << file;
+      }
+    }
+  }
+}
+
+}  // namespace url_password_test
