@@ -167,7 +167,7 @@ TEST_F(ConfigWriters, LockHeldElsewhereFailsTheWriteNamingTheFile) {
   const std::string path = sb_.Path("held.env");
   const std::string before = "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n";
   sb_.WriteFile(path, before);
-  auto held = platform::LockExclusive(path + ".lock", std::chrono::milliseconds(0));
+  auto held = platform::LockExclusive(core::Context::Background(), path + ".lock", std::chrono::milliseconds(0));
   ASSERT_TRUE(held) << held.error().Text();
   std::vector<std::vector<std::string>> writers = {{"--config", path, "config", "set", "A", "1"},
                                                    {"--config", path, "logout"}};
