@@ -235,7 +235,6 @@ std::vector<std::string> Names(const std::string& folder) {
 // Every writer leaves beside the file only what was there: a project's
 // ./.env gets no companion that its ignore line does not cover.
 TEST_F(ConfigWriters, AWriteLeavesNothingBesideTheFile) {
-  const testkit::Pairs editor = {{"EDITOR", testkit::kSep[0] == '/' ? "true" : "cmd /c exit 0"}};
   struct Case {
     std::vector<std::string> args;
     bool exists;  // the file is there before the run
@@ -253,7 +252,14 @@ TEST_F(ConfigWriters, AWriteLeavesNothingBesideTheFile) {
     sb.WriteFile(".gitignore", ".env\n");
     testkit::RunOptions o;
     o.sandbox = &sb;
-    o.env = editor;
+#ifdef _WIN32
+    // An editor that exits at once, outside the folders looked at.
+    const std::string editor = sb.Home() + testkit::kSep + "ok.cmd";
+    sb.WriteFile(editor, "@exit /b 0\r\n");
+    o.env = {{"EDITOR", editor}};
+#else
+    o.env = {{"EDITOR", "true"}};
+#endif
     // In a project folder (named by --config when there is no ./.env yet).
     std::vector<std::string> args = c.args;
     if (c.exists) {
