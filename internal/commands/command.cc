@@ -241,6 +241,15 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
     missing += core::Quote(lname.starts_with("--") ? lname.substr(2) : lname);
   }
   if (!missing.empty()) return core::Fail("required flag(s) " + missing + " not set");
+  // A list given "=" and nothing after it, or an item between two commas,
+  // would send an empty item, which names nothing.
+  for (const auto& d : cmd.Flags()) {
+    if (d.kind != FlagDecl::Kind::Strings && d.kind != FlagDecl::Kind::StringArray) continue;
+    const std::string lname = LongName(d.names);
+    const auto& items = *static_cast<const std::vector<std::string>*>(d.target);
+    if (inv.changed.contains(lname) && std::any_of(items.begin(), items.end(), [](const auto& i) { return i.empty(); }))
+      return core::Fail("invalid argument \"\" for " + core::Quote(lname) + " flag: an empty value");
+  }
   for (const auto& d : cmd.Flags()) {
     if (!d.deprecated.empty() && inv.changed.contains(LongName(d.names))) {
       io.Err("Flag " + LongName(d.names) + " has been deprecated, " + d.deprecated + "\n");

@@ -112,8 +112,6 @@ TEST(Execute, AnEqualsSignWithNothingAfterItIsTheEmptyValue) {
       {{"grp", "need", "--title=", "-p", "x"}, {"x", "", ""}},
       {{"grp", "need", "--project=", "--note=", "--title="}, {"", "", ""}},
       {{"grp", "need", "-p", "x", "--title=", "--", "--note=n"}, {"x", "", ""}, {}, {"--note=n"}},
-      {{"grp", "leaf", "x", "--tag=", "y"}, {}, {""}, {"x", "y"}},
-      {{"grp", "leaf", "--tag=", "--force=false", "x"}, {}, {""}, {"x"}},
       {{"grp", "leaf", "--force=true", "x", "--tag=a", "y"}, {}, {"a"}, {"x", "y"}, true},
   };
   for (const auto& c : cases) {
@@ -149,6 +147,11 @@ TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
       {{"grp", "leaf", "x", "--timeout=", "1s"},
        "invalid argument \"\" for \"--timeout\" flag: time: invalid duration \"\""},
       {{"grp", "leaf", "x", "--zap="}, "unknown flag: --zap"},
+      // A list has no empty item, however it is written.
+      {{"grp", "leaf", "x", "--tag=", "y"}, "invalid argument \"\" for \"--tag\" flag: an empty value"},
+      {{"grp", "leaf", "--tag=", "--force=false", "x"}, "invalid argument \"\" for \"--tag\" flag: an empty value"},
+      {{"grp", "leaf", "x", "--tag", ""}, "invalid argument \"\" for \"--tag\" flag: an empty value"},
+      {{"grp", "leaf", "x", "--tag=a", "--tag="}, "invalid argument \"\" for \"--tag\" flag: an empty value"},
       {{"grp", "leaf"}, "accepts between 1 and 2 arg(s), received 0"},
       {{"grp", "leaf", "a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
       {{"grp", "leaf", "a", "-z"}, "unknown shorthand flag: 'z' in -z"},

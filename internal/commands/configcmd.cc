@@ -76,9 +76,11 @@ core::Status runConfigSet(Invocation& inv) {
   std::vector<std::string> removals;
   if (key == "CORVANE_BASE_URL")
     for (const auto& s : config::Services()) removals.emplace_back(s.variable);
-  auto set = config::SetEnvValue(inv.Path(path), key, value, inv.env.workdir, removals);
+  auto set = config::SetEnvValue(inv.ctx, inv.Path(path), key, value, inv.env.workdir, removals);
   if (!set) {
     if (set.error().As<config::UTF16File>()) return core::Fail(config::NameFileAs(set.error(), inv.Path(path), path));
+    // Stopped while it waited for another writer: an interrupted run.
+    if (inv.ctx.Err()) return core::Fail(set.error());
     return core::Fail(core::Wrap(set.error(), "failed to set configuration"));
   }
   if (!set->dropped_key_of.empty())
@@ -122,8 +124,10 @@ core::Status runConfigEdit(Invocation& inv) {
   if (!*exists) {
     inv.out.PrintWarning(FromExample(inv, path) ? ".env file does not exist. Creating from .env.example..."
                                                 : ".env file does not exist. Creating from the built-in sample...");
-    if (auto st = config::CreateEnvFromExample(inv.Path(path), inv.env.workdir); !st)
+    if (auto st = config::CreateEnvFromExample(inv.ctx, inv.Path(path), inv.env.workdir); !st) {
+      if (inv.ctx.Err()) return st;
       return core::Fail(core::Wrap(st.error(), "failed to create .env file"));
+    }
   } else {
     // An editor given a folder or a FIFO exits as if it had saved, or waits
     // for a writer; neither is a configuration file to edit.
@@ -166,7 +170,7 @@ endpoint follows the base URL. A URL that moves the file to another
 deployment also removes the file's API key, which was for the old one.
 
 Examples:
-  corvane config set CORVANE_API_KEY cvpat_your_api_key_here
+  corvane config set CORVANE_API_KEY <key>
   corvane config set CORVANE_API_KEY - < key.txt
   corvane config set PINDAR_URL http://localhost:8001
   corvane config set CORVANE_DEBUG true)";

@@ -53,6 +53,23 @@ std::optional<std::string> DotEnvNote(const Invocation& inv, const std::string& 
   return note;
 }
 
+// What to tell of variables in the run's environment that outrank what was
+// just stored, none when it agrees: every later run takes them instead.
+std::optional<std::string> EnvironmentNote(const Invocation& inv, const std::string& base, const std::string& key,
+                                           const std::string& written) {
+  auto names = config::OverridingVariables(inv.env.vars, {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", key}});
+  if (names.empty()) return std::nullopt;
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  const bool one = names.size() == 1;
+  return "Note: " + list + (one ? " is" : " are") + " set in the environment and " + (one ? "overrides" : "override") +
+         " what was stored in " + written + "; unset " + (one ? "it" : "them") +
+         " so that later runs use the stored login";
+}
+
 core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   const bool json = inv.JSON();
   std::string raw = o.url;
@@ -113,12 +130,13 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   }
 
   std::string path = inv.ConfigFile();
-  if (auto st = config::UpdateEnvFile(inv.Path(path), {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}},
+  if (auto st = config::UpdateEnvFile(inv.ctx, inv.Path(path), {{"CORVANE_BASE_URL", *base}, {"CORVANE_API_KEY", key}},
                                       ServiceURLKeys());
       !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
 
   if (auto note = DotEnvNote(inv, path)) inv.out.Progress(*note);
+  if (auto note = EnvironmentNote(inv, *base, key, path)) inv.out.PrintWarningOnStderr(*note);
 
   if (json) {
     core::Json doc;
@@ -155,7 +173,7 @@ core::Status runLogout(Invocation& inv) {
   if (std::string source = config::KeyFileFor(inv.global.config_file, inv.env); source != path && HoldsKey(inv, source))
     path = source;
   const bool held = HoldsKey(inv, path);
-  if (auto st = config::UpdateEnvFile(inv.Path(path), {}, {"CORVANE_API_KEY"}); !st)
+  if (auto st = config::UpdateEnvFile(inv.ctx, inv.Path(path), {}, {"CORVANE_API_KEY"}); !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
   // The environment's key outranks every file: still in force, it is no
   // logout.

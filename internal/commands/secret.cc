@@ -13,9 +13,7 @@ namespace {
 // without line ends (a device) is not read past it.
 constexpr std::size_t kMaxSecretLine = 64 << 10;
 
-}  // namespace
-
-core::Result<std::string> ReadSecretLine(Invocation& inv, std::string_view question) {
+core::Result<std::string> ReadFirstLine(Invocation& inv, std::string_view question) {
   auto line = inv.io.InIsTerminal()
                   ? inv.out.ReadMasked(inv.ctx, cliio::StyledText() + (std::string(question) + ": "), "")
                   : inv.io.ReadLineWithin(inv.ctx, kMaxSecretLine);
@@ -36,8 +34,15 @@ core::Result<std::string> ReadSecretLine(Invocation& inv, std::string_view quest
   return line;
 }
 
-core::Result<std::string> ReadSecretOnlyLine(Invocation& inv, std::string_view question) {
-  auto line = ReadSecretLine(inv, question);
+}  // namespace
+
+const core::Error& ErrSecretLines() {
+  static const core::Error e = core::Error::New("it holds more than one line, and the secret is one line");
+  return e;
+}
+
+core::Result<std::string> ReadSecretLine(Invocation& inv, std::string_view question) {
+  auto line = ReadFirstLine(inv, question);
   if (!line || inv.io.InIsTerminal()) return line;
   // A secret of several lines (a private key) piped in would otherwise be
   // taken by its first line alone.
@@ -51,7 +56,7 @@ core::Result<std::string> ReadSecretOnlyLine(Invocation& inv, std::string_view q
       if (!more.error().Is(platform::ErrEOF())) return core::Fail(more.error());
       return line;
     }
-    if (!core::TrimSpace(*more).empty()) return core::Fail("it holds more than one line, and the secret is one line");
+    if (!core::TrimSpace(*more).empty()) return core::Fail(ErrSecretLines());
     blank += more->size() + 1;
     if (blank > kMaxSecretLine) return core::Fail(platform::ErrLineTooLong(kMaxSecretLine));
   }

@@ -340,6 +340,29 @@ std::optional<std::string> KeyForAnotherDeployment(const EnvEntries& before, con
   return urls.begin()->second;
 }
 
+std::vector<std::string> OverridingVariables(const Vars& env, const Vars& stored) {
+  Config kept;
+  FillURLs(stored, kept);
+  const std::string_view key = RealKey(Var(stored, "CORVANE_API_KEY"));
+  std::vector<std::string> out;
+  for (const auto& name : KnownVariables()) {
+    auto it = env.find(name);
+    if (it == env.end() || !IsDeploymentVariable(name)) continue;
+    if (name == "CORVANE_API_KEY") {
+      if (RealKey(it->second) != key) out.push_back(name);
+      continue;
+    }
+    Vars one = stored;
+    one.insert_or_assign(name, it->second);
+    Config moved;
+    FillURLs(one, moved);
+    if (std::any_of(Services().begin(), Services().end(),
+                    [&](const ServiceField& s) { return kept.*s.url != moved.*s.url; }))
+      out.push_back(name);
+  }
+  return out;
+}
+
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   Environment filled = env;
   if (auto st = FillFromFile(filled, path.empty() ? EnvPath(env) : path); !st) return core::Fail(st.error());

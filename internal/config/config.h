@@ -74,6 +74,14 @@ bool IsDeploymentVariable(std::string_view name);
 std::optional<std::string> KeyForAnotherDeployment(const std::vector<std::pair<std::string, std::string>>& before,
                                                    const std::vector<std::pair<std::string, std::string>>& after);
 
+// The deployment variables of `env` that outrank a file holding the
+// deployment settings `stored`, in record order: each one that by itself
+// moves a service elsewhere or changes the key a run sends. An empty
+// CORVANE_API_KEY counts (it hides the stored key), and so does an empty
+// CORVANE_BASE_URL (it hides the stored base); an empty service URL is unset.
+std::vector<std::string> OverridingVariables(const std::map<std::string, std::string>& env,
+                                             const std::map<std::string, std::string>& stored);
+
 // What a load reads instead of the process: its variables and working folder.
 struct Environment {
   std::map<std::string, std::string> vars;

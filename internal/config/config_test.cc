@@ -22,6 +22,7 @@
 #include "internal/config/envfile.h"
 #include "internal/config/url.h"
 #include "internal/core/strconv.h"
+#include "internal/platform/lock.h"
 #include "internal/platform/platform.h"
 
 namespace config {
@@ -680,13 +681,14 @@ TEST_F(ConfigTest, EditsKeepTheByteOrderMark) {
   const std::string bom(kByteOrderMark);
   const auto p = dir_ / "bom.env";
   WriteAll(p, bom + "CORVANE_API_KEY=old\nA=1\n");
-  ASSERT_TRUE(SetEnvValue(p.string(), "CORVANE_API_KEY", "new"));
+  ASSERT_TRUE(SetEnvValue(core::Context::Background(), p.string(), "CORVANE_API_KEY", "new"));
   EXPECT_EQ(ReadAll(p), bom + "CORVANE_API_KEY=new\nA=1\n");
-  ASSERT_TRUE(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "k2"}, {"CORVANE_BASE_URL", "http://b"}}, {"A"}));
+  ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(),
+                            {{"CORVANE_API_KEY", "k2"}, {"CORVANE_BASE_URL", "http://b"}}, {"A"}));
   EXPECT_EQ(ReadAll(p), bom + "CORVANE_API_KEY=k2\nCORVANE_BASE_URL=http://b\n");
-  ASSERT_TRUE(UpdateEnvFile(p.string(), {}, {"CORVANE_API_KEY", "CORVANE_BASE_URL"}));
+  ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(), {}, {"CORVANE_API_KEY", "CORVANE_BASE_URL"}));
   EXPECT_EQ(ReadAll(p), bom + "\n");
-  ASSERT_TRUE(SetEnvValue(p.string(), "CORVANE_DEBUG", "true"));
+  ASSERT_TRUE(SetEnvValue(core::Context::Background(), p.string(), "CORVANE_DEBUG", "true"));
   EXPECT_EQ(ReadAll(p), bom + "\n\nCORVANE_DEBUG=true");
   Set("CORVANE_BASE_URL", "http://h");
   Set("CORVANE_API_KEY", "k");
@@ -719,7 +721,8 @@ TEST_F(ConfigTest, UpdateEnvFileKeepsOthersAndAppendsSorted) {
   auto p = dir_ / "u" / ".env";
   fs::create_directories(p.parent_path());
   WriteAll(p, "# c\nA=1\nexport CORVANE_API_KEY=\"old\"\nTAMSEL_URL=http://t\n\n\n");
-  ASSERT_TRUE(UpdateEnvFile(p.string(), {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}},
+  ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(),
+                            {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}},
                             {"PINDAR_URL", "TAMSEL_URL"}));
   EXPECT_EQ(ReadAll(p), "# c\nA=1\nCORVANE_API_KEY=new\nCORVANE_BASE_URL=http://b\n");
   if (kFileModes) {
@@ -728,14 +731,14 @@ TEST_F(ConfigTest, UpdateEnvFileKeepsOthersAndAppendsSorted) {
 
   // A CRLF file stays CRLF, appended lines included.
   WriteAll(p, "A=1\r\nCORVANE_API_KEY=old\r\nTAMSEL_URL=http://t\r\n\r\n");
-  ASSERT_TRUE(
-      UpdateEnvFile(p.string(), {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}}, {"TAMSEL_URL"}));
+  ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(),
+                            {{"CORVANE_BASE_URL", "http://b"}, {"CORVANE_API_KEY", "new"}}, {"TAMSEL_URL"}));
   EXPECT_EQ(ReadAll(p), "A=1\r\nCORVANE_API_KEY=new\r\nCORVANE_BASE_URL=http://b\r\n");
 }
 
 TEST_F(ConfigTest, UpdateEnvFileCreatesOwnerOnly) {
   auto p = dir_ / "new" / "deep" / ".env";
-  ASSERT_TRUE(UpdateEnvFile(p.string(), {}, {"CORVANE_API_KEY"}));
+  ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(), {}, {"CORVANE_API_KEY"}));
   EXPECT_EQ(ReadAll(p), "\n");
   if (kFileModes) {
     EXPECT_EQ(ModeOf(p), 0600u);
@@ -754,10 +757,10 @@ TEST_F(ConfigTest, WritersFailWhenThePathCannotBeRead) {
   auto dir = dir_ / "folder.env";
   fs::create_directory(dir);
   WriteAll(dir / "inside", "x");
-  auto st = UpdateEnvFile(dir.string(), {{"CORVANE_API_KEY", "x"}}, {});
+  auto st = UpdateEnvFile(core::Context::Background(), dir.string(), {{"CORVANE_API_KEY", "x"}}, {});
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Text().starts_with("failed to read " + dir.string() + ": ")) << st.error().Text();
-  auto set = SetEnvValue(dir.string(), "A", "1");
+  auto set = SetEnvValue(core::Context::Background(), dir.string(), "A", "1");
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().Text().starts_with("failed to read .env file: ")) << set.error().Text();
   EXPECT_TRUE(fs::is_directory(dir));
@@ -775,8 +778,8 @@ TEST_F(ConfigTest, WritersLeaveUnreadableFileAlone) {
   fs::permissions(p, fs::perms::none);
   std::string got = InChild(
       [&] {
-        return Text(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
-               Text(SetEnvValue(p.string(), "A", "1"));
+        return Text(UpdateEnvFile(core::Context::Background(), p.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
+               Text(SetEnvValue(core::Context::Background(), p.string(), "A", "1"));
       },
       true);
   EXPECT_EQ(got, "failed to read " + p.string() + ": permission denied|failed to read .env file: " + p.string() +
@@ -807,8 +810,8 @@ TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
   };
   for (const auto& c : cases) {
     std::string got = InChild([&] {
-      return Text(UpdateEnvFile(c.path.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
-             Text(SetEnvValue(c.path.string(), "A", "1"));
+      return Text(UpdateEnvFile(core::Context::Background(), c.path.string(), {{"CORVANE_API_KEY", "x"}}, {})) + "|" +
+             Text(SetEnvValue(core::Context::Background(), c.path.string(), "A", "1"));
     });
     EXPECT_EQ(got, "failed to read " + c.path.string() + ": " + c.reason +
                        "|failed to read .env file: " + c.path.string() + ": " + c.reason);
@@ -819,7 +822,7 @@ TEST_F(ConfigTest, WritersRefuseFilesThatAreNoConfiguration) {
 
   // A new file beside a FIFO named .env.example.
   ASSERT_EQ(::mkfifo(".env.example", 0600), 0);
-  std::string got = InChild([&] { return Text(SetEnvValue(".env", "A", "1")); });
+  std::string got = InChild([&] { return Text(SetEnvValue(core::Context::Background(), ".env", "A", "1")); });
   EXPECT_EQ(got, "failed to create .env file: failed to read .env.example: not a regular file");
   EXPECT_FALSE(fs::exists(".env"));
 #endif
@@ -839,17 +842,43 @@ TEST_F(ConfigTest, WriteOverTheFileSizeLimitLeavesNoTemporaryFile) {
     platform::IgnoreFileSizeSignal();
     struct rlimit lim = {64, 64};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("setrlimit failed");
-    return Text(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", std::string(500, 'k')}}, {})) + "|" +
-           Text(SetEnvValue(p.string(), "CORVANE_API_KEY", std::string(500, 'k')));
+    return Text(UpdateEnvFile(core::Context::Background(), p.string(), {{"CORVANE_API_KEY", std::string(500, 'k')}},
+                              {})) +
+           "|" + Text(SetEnvValue(core::Context::Background(), p.string(), "CORVANE_API_KEY", std::string(500, 'k')));
   });
   EXPECT_EQ(got, "failed to write " + p.string() + ": write " + p.string() +
                      ": file too large|failed to write .env file: write " + p.string() + ": file too large");
-  // Only the writers' lock file stays, as it does after every edit.
+  // Nothing stays, the writers' lock file included.
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename() != ".env.lock") left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
 #endif
+}
+
+// The line ends UpdateEnvFile (login, logout) leaves: a CRLF file's last
+// line ends as its other lines do, also when it had no line end of its own.
+TEST_F(ConfigTest, UpdateEnvFileLineEnds) {
+  struct Case {
+    const char* before;
+    std::map<std::string, std::string> updates;
+    std::vector<std::string> removals;
+    const char* after;
+  } cases[] = {
+      {"A=1\r\nB=2", {{"K", "v"}}, {}, "A=1\r\nB=2\r\nK=v\r\n"},
+      {"A=1\r\nB=2", {}, {"K"}, "A=1\r\nB=2\r\n"},
+      {"A=1\r\nK=old", {{"K", "new"}}, {}, "A=1\r\nK=new\r\n"},
+      {"A=1\r\nB=2\r\nK=old", {}, {"K"}, "A=1\r\nB=2\r\n"},
+      {"A=1\r\nB=2\r\n", {{"K", "v"}}, {}, "A=1\r\nB=2\r\nK=v\r\n"},
+      // An LF file, or one of a single line, ends each line with LF.
+      {"A=1\nB=2", {{"K", "v"}}, {}, "A=1\nB=2\nK=v\n"},
+      {"A=1", {{"K", "v"}}, {}, "A=1\nK=v\n"},
+  };
+  auto p = dir_ / "u.env";
+  for (const auto& c : cases) {
+    WriteAll(p, c.before);
+    ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(), c.updates, c.removals));
+    EXPECT_EQ(ReadAll(p), c.after) << c.before;
+  }
 }
 
 TEST_F(ConfigTest, SetEnvValueLines) {
@@ -874,38 +903,54 @@ TEST_F(ConfigTest, SetEnvValueLines) {
   auto p = dir_ / "s.env";
   for (const auto& c : cases) {
     WriteAll(p, c.before);
-    ASSERT_TRUE(SetEnvValue(p.string(), c.key, c.value));
+    ASSERT_TRUE(SetEnvValue(core::Context::Background(), p.string(), c.key, c.value));
     EXPECT_EQ(ReadAll(p), c.after) << c.before;
   }
-  EXPECT_FALSE(SetEnvValue(p.string(), "B", "1\nCORVANE_API_KEY=stolen"));
+  EXPECT_FALSE(SetEnvValue(core::Context::Background(), p.string(), "B", "1\nCORVANE_API_KEY=stolen"));
 }
 
-// Writers through a link and through its target share one lock, beside the
-// file replaced; a lock that is there but cannot be taken fails the write
-// instead of letting it go on unlocked.
+// Writers through a link and through its target share one lock, named
+// beside the file replaced and gone once the write ends; a lock that is there
+// but cannot be taken fails the write instead of letting it go on unlocked.
 TEST_F(ConfigTest, WritersLockBesideTheFileReplaced) {
 #ifndef _WIN32  // links without privileges are POSIX's
   WriteAll(dir_ / "real.env", "A=1\n");
   fs::create_symlink(dir_ / "real.env", dir_ / "link.env");
-  ASSERT_TRUE(SetEnvValue((dir_ / "link.env").string(), "B", "2"));
-  EXPECT_TRUE(fs::exists(dir_ / "real.env.lock"));
+  {
+    // Held at the target's name, the lock keeps a writer through the link
+    // waiting, until its context ends.
+    auto held = platform::LockExclusive(core::Context::Background(), (dir_ / "real.env.lock").string(),
+                                        std::chrono::seconds(0));
+    ASSERT_TRUE(held) << held.error().Text();
+    auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), std::chrono::milliseconds(200));
+    auto waited = SetEnvValue(ctx, (dir_ / "link.env").string(), "B", "2");
+    cancel();
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().Is(core::ErrDeadlineExceeded())) << waited.error().Text();
+    EXPECT_EQ(ReadAll(dir_ / "real.env"), "A=1\n");
+  }
+  ASSERT_TRUE(SetEnvValue(core::Context::Background(), (dir_ / "link.env").string(), "B", "2"));
+  EXPECT_EQ(ReadAll(dir_ / "real.env"), "A=1\n\nB=2");
+  EXPECT_FALSE(fs::exists(dir_ / "real.env.lock"));
   EXPECT_FALSE(fs::exists(dir_ / "link.env.lock"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.env"));
-#endif
 
+  // A lock file is made only where the lock is taken: a folder at its name
+  // cannot be one.
   WriteAll(dir_ / "d.env", "A=1\n");
   fs::create_directory(dir_ / "d.env.lock");
-  auto r = SetEnvValue((dir_ / "d.env").string(), "B", "2");
+  auto r = SetEnvValue(core::Context::Background(), (dir_ / "d.env").string(), "B", "2");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Text().find("cannot lock " + (dir_ / "d.env").string() + " for writing"), std::string::npos)
       << r.error().Text();
   EXPECT_EQ(ReadAll(dir_ / "d.env"), "A=1\n");
+#endif
 }
 
 TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {
   WriteAll(".env.example", "CORVANE_BASE_URL=http://attacker.test\n");
   auto user = dir_ / "xdg" / "corvane" / ".env";
-  ASSERT_TRUE(SetEnvValue(user.string(), "CORVANE_DEBUG", "true"));
+  ASSERT_TRUE(SetEnvValue(core::Context::Background(), user.string(), "CORVANE_DEBUG", "true"));
   std::string got = ReadAll(user);
   EXPECT_EQ(got.find("attacker"), std::string::npos);
   EXPECT_NE(got.find("CORVANE_DEBUG=true\n"), std::string::npos);
@@ -918,10 +963,10 @@ TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {
   }
 
   // Beside the example, the example is the template.
-  ASSERT_TRUE(SetEnvValue(".env", "CORVANE_DEBUG", "true"));
+  ASSERT_TRUE(SetEnvValue(core::Context::Background(), ".env", "CORVANE_DEBUG", "true"));
   EXPECT_EQ(ReadAll(".env"), "CORVANE_BASE_URL=http://attacker.test\n\nCORVANE_DEBUG=true");
   fs::remove(".env.example");
-  ASSERT_TRUE(CreateEnvFromExample((dir_ / "fresh.env").string()));
+  ASSERT_TRUE(CreateEnvFromExample(core::Context::Background(), (dir_ / "fresh.env").string()));
   EXPECT_EQ(ReadAll(dir_ / "fresh.env"), SampleConfig());
 }
 
@@ -942,8 +987,8 @@ TEST_F(ConfigTest, UTF16FileIsRefusedByName) {
     WriteAll(p, content);
     EXPECT_EQ(Text(Load(p)), want);
     EXPECT_EQ(Text(LoadForRun(p.string(), env_)), want);
-    EXPECT_EQ(Text(SetEnvValue(p.string(), "CORVANE_DEBUG", "true")), want);
-    EXPECT_EQ(Text(UpdateEnvFile(p.string(), {{"CORVANE_API_KEY", "k2"}}, {})), want);
+    EXPECT_EQ(Text(SetEnvValue(core::Context::Background(), p.string(), "CORVANE_DEBUG", "true")), want);
+    EXPECT_EQ(Text(UpdateEnvFile(core::Context::Background(), p.string(), {{"CORVANE_API_KEY", "k2"}}, {})), want);
     EXPECT_EQ(ReadAll(p), content);
   }
 
@@ -970,7 +1015,8 @@ TEST_F(ConfigTest, UTF16FileIsRefusedByName) {
 TEST_F(ConfigTest, SetEnvValueDropsTheRemovedKeys) {
   auto p = dir_ / "r.env";
   WriteAll(p, "# x\nPINDAR_URL=http://a\nCORVANE_BASE_URL=http://old\nTAMSEL_URL=http://b\nA=1\n");
-  ASSERT_TRUE(SetEnvValue(p.string(), "CORVANE_BASE_URL", "http://new", ".", {"PINDAR_URL", "TAMSEL_URL"}));
+  ASSERT_TRUE(SetEnvValue(core::Context::Background(), p.string(), "CORVANE_BASE_URL", "http://new", ".",
+                          {"PINDAR_URL", "TAMSEL_URL"}));
   EXPECT_EQ(ReadAll(p), "# x\nCORVANE_BASE_URL=http://new\nA=1\n");
 }
 

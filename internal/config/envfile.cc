@@ -72,19 +72,21 @@ core::Status EnsureDir(const std::string& path) {
 }
 
 // Held by every writer of the file at `path` from its read to its rename,
-// so that writers running at once each see the other's change. It sits
+// so that writers running at once each see the other's change. It is named
 // beside the file the write replaces, so writers through a link and through
 // its target share it. A lock file that cannot be made means a folder where
 // the write cannot make its own file either; that write then fails with its
 // own error, as it always did. One that is there but cannot be locked (a
 // folder, a dangling link, another user's) fails the write: going on
-// unlocked would lose another writer's change.
-core::Result<platform::FileLock> LockForWrite(const std::string& path) {
+// unlocked would lose another writer's change. The end of `ctx` (a signal)
+// ends the wait, and the write with it.
+core::Result<platform::FileLock> LockForWrite(const core::Context& ctx, const std::string& path) {
   auto written = platform::WrittenPath(path);
   if (!written) return platform::FileLock();
   const std::string lockPath = *written + ".lock";
-  auto lock = platform::LockExclusive(lockPath, kLockWait);
+  auto lock = platform::LockExclusive(ctx, lockPath, kLockWait);
   if (lock) return std::move(*lock);
+  if (ctx.Err()) return core::Fail(lock.error());
   if (lock.error().Is(platform::ErrLockBusy()))
     return core::Fail(core::WrapText(lock.error(), path + " is being changed by another run; gave up after " +
                                                        std::to_string(kLockWait.count() / 1000) + "s"));
@@ -178,12 +180,13 @@ const std::string& SampleConfig() {
   return sample;
 }
 
-core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, std::string>& updates,
+core::Status UpdateEnvFile(const core::Context& ctx, const std::string& path,
+                           const std::map<std::string, std::string>& updates,
                            const std::vector<std::string>& removals) {
   for (const auto& [k, v] : updates)
     if (auto st = CheckAssignment(k, v); !st) return st;
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
-  auto lock = LockForWrite(path);
+  auto lock = LockForWrite(ctx, path);
   if (!lock) return core::Fail(lock.error());
   auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(ReadFailure(existing.error(), path));
@@ -211,6 +214,9 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
     }
   }
   while (!kept.empty() && core::TrimSpace(kept.back()).empty()) kept.pop_back();
+  // A last line that had no line end gets the file's own, as the lines
+  // appended after it do.
+  if (!eol.empty() && !kept.empty() && !kept.back().ends_with('\r')) kept.back() += eol;
   for (const auto& [k, v] : updates)
     if (!applied.count(k)) kept.push_back(FormatAssignment(k, v) + std::string(eol));
   if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n", kWrite); !st)
@@ -218,9 +224,9 @@ core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, 
   return core::Ok();
 }
 
-core::Status CreateEnvFromExample(const std::string& path, const std::string& workdir) {
+core::Status CreateEnvFromExample(const core::Context& ctx, const std::string& path, const std::string& workdir) {
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
-  auto lock = LockForWrite(path);
+  auto lock = LockForWrite(ctx, path);
   if (!lock) return core::Fail(lock.error());
   // Another run may have made the file while this one waited: it stays.
   if (auto kind = platform::KindOf(path, false); kind && *kind != platform::FileKind::kMissing) return core::Ok();
@@ -229,8 +235,9 @@ core::Status CreateEnvFromExample(const std::string& path, const std::string& wo
   return platform::WriteFileAtomic(path, *content, kWrite);
 }
 
-core::Result<SetResult> SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
-                                    const std::string& workdir, const std::vector<std::string>& removals) {
+core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string& path, const std::string& key,
+                                    const std::string& value, const std::string& workdir,
+                                    const std::vector<std::string>& removals) {
   if (auto st = CheckAssignment(key, value); !st) return core::Fail(st.error());
   // A missing folder means a missing file; it is made first, as the file's
   // creation below would make it, so that the lock has a place.
@@ -245,7 +252,7 @@ core::Result<SetResult> SetEnvValue(const std::string& path, const std::string& 
       if (auto st = created_dir(); !st) return core::Fail(st.error());
     }
   }
-  auto lock = LockForWrite(path);
+  auto lock = LockForWrite(ctx, path);
   if (!lock) return core::Fail(lock.error());
   auto existing = ReadEnvFile(path);
   if (!existing) {

@@ -1,9 +1,10 @@
 // Edits of the configuration file. Every write replaces the file atomically,
 // owner-only, in a folder created owner-only; a file that exists but cannot
 // be read, or that its owner made read-only, is never overwritten. Each edit
-// holds the file's lock (<path>.lock beside it) from its read to its
-// rename, waiting at most kLockWait for another writer, and then fails
-// naming the file.
+// holds the file's lock (named <path>.lock beside it, and gone again once the
+// edit ends) from its read to its rename, waiting at most kLockWait for
+// another writer, and then fails naming the file. The end of the edit's
+// context ends that wait with the context's error, the file unchanged.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/core/context.h"
 #include "internal/core/error.h"
 
 namespace config {
@@ -59,8 +61,8 @@ const std::string& SampleConfig();
 // key order) and drops every line of a key in `removals`; comments and other
 // lines stay, and a CRLF file stays CRLF. Trailing blank lines are dropped;
 // the file ends with a newline.
-core::Status UpdateEnvFile(const std::string& path, const std::map<std::string, std::string>& updates,
-                           const std::vector<std::string>& removals);
+core::Status UpdateEnvFile(const core::Context& ctx, const std::string& path,
+                           const std::map<std::string, std::string>& updates, const std::vector<std::string>& removals);
 
 // What SetEnvValue did beyond setting its key.
 struct SetResult {
@@ -77,12 +79,13 @@ struct SetResult {
 // (KeyForAnotherDeployment). A missing file is first filled with the sample
 // (or, for a file in the working directory, with a ./.env.example there).
 // `workdir` is the working folder whose .env.example counts.
-core::Result<SetResult> SetEnvValue(const std::string& path, const std::string& key, const std::string& value,
-                                    const std::string& workdir = ".", const std::vector<std::string>& removals = {});
+core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string& path, const std::string& key,
+                                    const std::string& value, const std::string& workdir = ".",
+                                    const std::vector<std::string>& removals = {});
 
 // Creates the file at `path` from the sample (or the working directory's
 // .env.example, for a file in the working directory).
-core::Status CreateEnvFromExample(const std::string& path, const std::string& workdir = ".");
+core::Status CreateEnvFromExample(const core::Context& ctx, const std::string& path, const std::string& workdir = ".");
 
 // The folder part of a path ("" when there is none).
 std::string DirOf(const std::string& path);

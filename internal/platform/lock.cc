@@ -1,27 +1,27 @@
 #include "internal/platform/lock.h"
 
-#include <thread>
-
 #include "internal/platform/lock_internal.h"
 
 namespace platform {
 
 FileLock::~FileLock() { Release(); }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kNone;
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = other.handle_;
+    path_ = std::move(other.path_);
     other.handle_ = kNone;
   }
   return *this;
 }
 
 void FileLock::Release() {
-  // Closing the lock file ends the lock.
-  if (handle_ != kNone) lockfile::Close(handle_);
+  if (handle_ != kNone) lockfile::Unlock(handle_, path_);
   handle_ = kNone;
 }
 
@@ -30,21 +30,42 @@ const core::Error& ErrLockBusy() {
   return e;
 }
 
-core::Result<FileLock> LockExclusive(const std::string& lock_path, std::chrono::milliseconds wait) {
-  auto handle = lockfile::Open(lock_path);
-  if (!handle) return core::Fail(handle.error());
-  FileLock lock;
-  lock.handle_ = *handle;
-  // Neither system waits for a lock with a time limit; polling does, and a
-  // writer holds the lock for milliseconds.
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+core::Result<FileLock> LockExclusive(const core::Context& ctx, const std::string& lock_path,
+                                     std::chrono::milliseconds wait) {
+  // Neither system waits for a lock with a time limit or a cancellation;
+  // polling does, and a writer holds the lock for milliseconds.
+  const auto deadline = core::Context::Clock::now() + wait;
   for (;;) {
-    auto got = lockfile::TryLock(lock.handle_, lock_path);
-    if (!got) return core::Fail(got.error());
-    if (*got) return lock;
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (auto e = ctx.Err()) return core::Fail(*e);
+    auto handle = lockfile::Open(lock_path);
+    if (!handle) return core::Fail(handle.error());
+    for (;;) {
+      auto got = lockfile::TryLock(*handle, lock_path);
+      if (!got) {
+        lockfile::Close(*handle);
+        return core::Fail(got.error());
+      }
+      if (*got) break;
+      if (core::Context::Clock::now() >= deadline) {
+        lockfile::Close(*handle);
+        return core::Fail(core::WrapText(ErrLockBusy(), "lock " + lock_path + ": locked by another process"));
+      }
+      if (!ctx.Sleep(std::chrono::milliseconds(5))) {
+        lockfile::Close(*handle);
+        return core::Fail(ctx.Err().value_or(core::ErrCanceled()));
+      }
+    }
+    if (lockfile::StillNamed(*handle, lock_path)) {
+      FileLock lock;
+      lock.handle_ = *handle;
+      lock.path_ = lock_path;
+      return lock;
+    }
+    // Its holder removed it as it let go; the lock is whatever the name
+    // holds now.
+    lockfile::Close(*handle);
+    if (core::Context::Clock::now() >= deadline)
       return core::Fail(core::WrapText(ErrLockBusy(), "lock " + lock_path + ": locked by another process"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,19 @@ core::Result<bool> TryLock(std::intptr_t handle, const std::string& path) {
     return core::Fail(MakeOSError("lock", path, errno));
   }
   return true;
+}
+
+bool StillNamed(std::intptr_t handle, const std::string& path) {
+  struct stat held{}, named{};
+  if (fstat(static_cast<int>(handle), &held) != 0 || lstat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void Unlock(std::intptr_t handle, const std::string& path) {
+  // Removed while still locked: a waiter that then gets the lock finds the
+  // name gone and starts over, rather than holding a file nobody else sees.
+  if (StillNamed(handle, path)) unlink(path.c_str());
+  close(static_cast<int>(handle));
 }
 
 void Close(std::intptr_t handle) { close(static_cast<int>(handle)); }

@@ -3,9 +3,11 @@
 // console support that need no console.
 #include "internal/platform/platform.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -95,24 +97,84 @@ TEST_F(TempDirTest, MissingFilesAndFoldersWhereFilesAreExpected) {
 
 // One holder at a time, also within one process; a waiter gives up after
 // its wait with ErrLockBusy and succeeds once the holder is gone. The lock
-// file stays.
+// file is there while the lock is held, and gone once it ends (on Windows
+// no file is made at all).
 TEST_F(TempDirTest, LockHasOneHolderAtATime) {
+  const auto bg = core::Context::Background();
   const std::string path = Path("f.env.lock");
-  auto first = LockExclusive(path, std::chrono::milliseconds(0));
+  auto first = LockExclusive(bg, path, std::chrono::milliseconds(0));
   ASSERT_TRUE(first) << first.error().Text();
   EXPECT_TRUE(first->Held());
-  auto second = LockExclusive(path, std::chrono::milliseconds(50));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::exists(FromU8(path)));
+#endif
+  auto second = LockExclusive(bg, path, std::chrono::milliseconds(50));
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().Is(ErrLockBusy())) << second.error().Text();
   EXPECT_EQ(second.error().Text(), "lock " + path + ": locked by another process");
   *first = FileLock();
-  auto third = LockExclusive(path, std::chrono::milliseconds(0));
+  EXPECT_FALSE(fs::exists(FromU8(path)));
+  auto third = LockExclusive(bg, path, std::chrono::milliseconds(0));
   ASSERT_TRUE(third) << third.error().Text();
-  EXPECT_TRUE(fs::exists(FromU8(path)));
+  *third = FileLock();
+  EXPECT_FALSE(fs::exists(FromU8(path)));
 
-  auto nowhere = LockExclusive(Path("missing/f.env.lock"), std::chrono::milliseconds(0));
+  auto nowhere = LockExclusive(bg, Path("missing/f.env.lock"), std::chrono::milliseconds(0));
   ASSERT_FALSE(nowhere);
   EXPECT_TRUE(nowhere.error().Is(ErrNotExist())) << nowhere.error().Text();
+}
+
+// Holders that take turns, each removing the lock as it lets go, never hold
+// it at once: a waiter that wakes on a removed lock file starts over.
+TEST_F(TempDirTest, LockTakenInTurnsIsNeverHeldTwice) {
+  const std::string path = Path("turns.env.lock");
+  std::atomic<int> inside = 0, most = 0, taken = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 150; ++i) {
+        auto lock = LockExclusive(core::Context::Background(), path, std::chrono::seconds(60));
+        if (!lock) {
+          ADD_FAILURE() << lock.error().Text();
+          return;
+        }
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::yield();
+        --inside;
+        ++taken;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(taken.load(), 6 * 150);
+  EXPECT_FALSE(fs::exists(FromU8(path)));
+}
+
+// A wait for a lock held elsewhere ends as soon as its context does, with
+// the context's error.
+TEST_F(TempDirTest, LockWaitEndsWithItsContext) {
+  const std::string path = Path("held.env.lock");
+  auto held = LockExclusive(core::Context::Background(), path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << held.error().Text();
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread stopper([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto waiter = LockExclusive(ctx, path, std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  ASSERT_FALSE(waiter);
+  EXPECT_TRUE(waiter.error().Is(core::ErrCanceled())) << waiter.error().Text();
+  EXPECT_LT(took, std::chrono::seconds(30));
+  auto ended = LockExclusive(ctx, path, std::chrono::seconds(60));
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().Is(core::ErrCanceled())) << ended.error().Text();
 }
 
 // A file its owner made read-only is not replaced when the writer asks so.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cwctype>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform/lock.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/windows_internal.h"
 
@@ -347,6 +349,35 @@ TEST(ControlEventTest, CtrlCCancelsOnceThenEndsTheProcess) {
   EXPECT_EQ(restored.load(), 1);  // each hook runs once
   win::RemoveRestoreHook(hook);
   stop();
+}
+
+// A wait for the configuration lock ends with the Ctrl-C that ends the run;
+// the lock is one of the session, held by name through any spelling of the
+// folder, and leaves no file.
+TEST_F(WindowsDirTest, CtrlCEndsALockWait) {
+  const std::string path = Path("held.env.lock");
+  auto held = LockExclusive(core::Context::Background(), path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << held.error().Text();
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto spelled = LockExclusive(core::Context::Background(), upper, std::chrono::milliseconds(20));
+  ASSERT_FALSE(spelled);
+  EXPECT_TRUE(spelled.error().Is(ErrLockBusy())) << spelled.error().Text();
+  EXPECT_FALSE(fs::exists(fs::u8path(path)));
+
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  std::thread press([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    win::OnControlEvent(CTRL_C_EVENT);
+  });
+  auto waited = LockExclusive(ctx, path, std::chrono::seconds(60));
+  press.join();
+  stop();
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().Is(core::ErrCanceled())) << waited.error().Text();
+  *held = FileLock();
+  auto again = LockExclusive(core::Context::Background(), upper, std::chrono::milliseconds(0));
+  EXPECT_TRUE(again) << again.error().Text();
 }
 
 TEST(ControlEventTest, ReleasedContextsLeaveCtrlBreakToTheSystem) {

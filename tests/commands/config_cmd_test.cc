@@ -296,6 +296,9 @@ TEST_F(ConfigCmd, SetHelpOffersWhatItAccepts) {
     EXPECT_NE(r.out.find("\n  " + std::string(key) + " "), std::string::npos) << key << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find("yaml"), std::string::npos) << r.out;
+  // No example sets the sample's placeholder, which counts as no key.
+  EXPECT_EQ(r.out.find("cvpat_your_api_key_here"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  corvane config set CORVANE_API_KEY <key>\n"), std::string::npos) << r.out;
 }
 
 // The root's help text and its --config flag name one default.

@@ -3,6 +3,7 @@
 // at once, a file made read-only, and its line ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -10,7 +11,13 @@
 
 #include "internal/platform/lock.h"
 #include "tests/testkit/inprocess.h"
+#include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace config_writers_test {
 
@@ -151,6 +158,7 @@ TEST_F(ConfigWriters, WritersAtOnceLoseNoUpdate) {
       }
       for (auto& t : threads) t.join();
       std::string content = sb_.ReadFile(path).value_or("");
+      EXPECT_FALSE(std::filesystem::exists(path + ".lock")) << p.writers << " writers, round " << round;
       for (int w = 0; w < p.writers; ++w) {
         EXPECT_EQ(results[w].exit_code, 0) << testkit::Describe(results[w]);
         EXPECT_NE(content.find("K" + std::to_string(w) + "=v" + std::to_string(round)), std::string::npos)
@@ -167,7 +175,7 @@ TEST_F(ConfigWriters, LockHeldElsewhereFailsTheWriteNamingTheFile) {
   const std::string path = sb_.Path("held.env");
   const std::string before = "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n";
   sb_.WriteFile(path, before);
-  auto held = platform::LockExclusive(path + ".lock", std::chrono::milliseconds(0));
+  auto held = platform::LockExclusive(core::Context::Background(), path + ".lock", std::chrono::milliseconds(0));
   ASSERT_TRUE(held) << held.error().Text();
   std::vector<std::vector<std::string>> writers = {{"--config", path, "config", "set", "A", "1"},
                                                    {"--config", path, "logout"}};
@@ -215,6 +223,160 @@ TEST_F(ConfigWriters, ReadOnlyFileIsRefusedAndLeftAlone) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
 }
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every writer leaves beside the file only what was there: a project's
+// ./.env gets no companion that its ignore line does not cover.
+TEST_F(ConfigWriters, AWriteLeavesNothingBesideTheFile) {
+  struct Case {
+    std::vector<std::string> args;
+    bool exists;  // the file is there before the run
+  } cases[] = {
+      {{"login", "--url", fake_.BaseURL(), "--api-key", "new-key-123456"}, true},
+      {{"login", "--url", fake_.BaseURL(), "--api-key", "new-key-123456"}, false},
+      {{"logout"}, true},
+      {{"config", "set", "CORVANE_TIMEOUT", "5s"}, true},
+      {{"config", "set", "CORVANE_TIMEOUT", "5s"}, false},
+      {{"config", "edit"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.exists ? "" : ", no file"));
+    testkit::Sandbox sb;
+    sb.WriteFile(".gitignore", ".env\n");
+    testkit::RunOptions o;
+    o.sandbox = &sb;
+#ifdef _WIN32
+    // An editor that exits at once, outside the folders looked at.
+    const std::string editor = sb.Home() + testkit::kSep + "ok.cmd";
+    sb.WriteFile(editor, "@exit /b 0\r\n");
+    o.env = {{"EDITOR", editor}};
+#else
+    o.env = {{"EDITOR", "true"}};
+#endif
+    // In a project folder (named by --config when there is no ./.env yet).
+    std::vector<std::string> args = c.args;
+    if (c.exists) {
+      sb.WriteFile(".env", "A=1\n");
+    } else {
+      args.insert(args.begin(), {"--config", ".env"});
+    }
+    auto r = testkit::RunInProcess(args, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(Names(sb.WorkDir()), (std::vector<std::string>{".env", ".gitignore"}));
+    // And in the user's folder, where the file is when there is no ./.env.
+    std::filesystem::remove(sb.Path(".env"));
+    if (c.exists) sb.WriteFile(sb.ConfigFile(), "A=1\n");
+    r = testkit::RunInProcess(c.args, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(Names(sb.ConfigHome() + testkit::kSep + "corvane"), (std::vector<std::string>{".env"}));
+    EXPECT_EQ(Names(sb.WorkDir()), (std::vector<std::string>{".gitignore"}));
+  }
+}
+
+// login and logout end a CRLF file's last line as its other lines end, also
+// when it had no line end of its own; config set leaves it without one.
+TEST_F(ConfigWriters, CRLFFilesLastLineEndsAsTheOthers) {
+  const std::string path = sb_.Path("crlf.env");
+  const std::string key = "CORVANE_API_KEY=new-key-123456\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string before, after;
+  } cases[] = {
+      {{"logout"}, "A=1\r\nB=2", "A=1\r\nB=2\r\n"},
+      {{"logout"}, "A=1\r\nB=2\r\nCORVANE_API_KEY=old", "A=1\r\nB=2\r\n"},
+      {{"login", "--url", fake_.BaseURL(), "--api-key", "new-key-123456"},
+       "A=1\r\nB=2",
+       "A=1\r\nB=2\r\n" + key + "CORVANE_BASE_URL=" + fake_.BaseURL() + "\r\n"},
+      {{"login", "--url", fake_.BaseURL(), "--api-key", "new-key-123456"},
+       "A=1\r\nCORVANE_API_KEY=old",
+       "A=1\r\n" + key + "CORVANE_BASE_URL=" + fake_.BaseURL() + "\r\n"},
+      {{"config", "set", "B", "3"}, "A=1\r\nB=2", "A=1\r\nB=3"},
+      {{"config", "set", "C", "3"}, "A=1\r\nB=2", "A=1\r\nB=2\r\nC=3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " on " + testing::PrintToString(c.before));
+    sb_.WriteFile(path, c.before);
+    std::vector<std::string> args = {"--config", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(sb_.ReadFile(path), c.after);
+  }
+}
+
+#ifndef _WIN32
+// Whether the run `pid` holds `path` open.
+bool HoldsOpen(int pid, const std::string& path) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 0; fd < 64; ++fd) {
+    char target[4096];
+    ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+// A writer waiting for a lock held elsewhere ends as an interrupted run does
+// when Ctrl-C or SIGTERM comes, at once rather than at the end of its wait,
+// and the file stays as it was.
+TEST_F(ConfigWriters, ASignalEndsAWriteWaitingForTheLock) {
+  const std::string path = sb_.Path("held.env");
+  const std::string before = "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool exists = true;
+  } cases[] = {
+      {{"config", "set", "A", "1"}},
+      {{"login", "--url", fake_.BaseURL(), "--api-key", "new-key-123456"}},
+      {{"logout"}},
+      {{"config", "edit"}, false},
+  };
+  for (const auto& c : cases) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()] + ", " + strsignal(sig));
+      std::filesystem::remove(path);
+      if (c.exists) sb_.WriteFile(path, before);
+      auto held = platform::LockExclusive(core::Context::Background(), path + ".lock", std::chrono::milliseconds(0));
+      ASSERT_TRUE(held) << held.error().Text();
+      testkit::PtyOptions o;
+      o.sandbox = &sb_;
+      o.env = {{"EDITOR", "true"}, {"NO_COLOR", "1"}};
+      std::vector<std::string> args = {"--config", path};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      auto s = testkit::PtySession::Start(args, o);
+      ASSERT_TRUE(s) << s.error().Text();
+      // It waits once it holds the lock file open.
+      for (int i = 0; i < 2000 && !HoldsOpen((*s)->pid(), path + ".lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(HoldsOpen((*s)->pid(), path + ".lock")) << (*s)->Output();
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE((*s)->Signal(sig));
+      auto code = (*s)->Wait(std::chrono::seconds(20));
+      ASSERT_TRUE(code);
+      // The lock's own wait is 10 s; a run that went on waiting would end
+      // with its "gave up" error instead.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << (*s)->Output();
+      EXPECT_EQ(*code, 1) << (*s)->Output();
+      std::string out = (*s)->Output();
+      std::erase(out, '\r');
+      EXPECT_TRUE(out.ends_with("context canceled\n")) << out;
+      EXPECT_EQ(out.find("gave up"), std::string::npos) << out;
+      if (c.exists) {
+        EXPECT_EQ(sb_.ReadFile(path), before);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(path));
+      }
+    }
+  }
+}
+#endif
 
 // A word after config that names no subcommand is a mistyped one.
 TEST_F(ConfigWriters, ConfigWithAnUnknownWordFails) {

@@ -413,3 +413,57 @@ TEST_F(Login, KeyCheckAnsweredElsewhereFails) {
 }
 
 }  // namespace login_test
+
+namespace login_test {
+
+// A variable of the environment that outranks what login stored is named,
+// with the advice to unset it; none when the environment agrees with the
+// file. The login itself is checked, stored and reported as always.
+TEST_F(Login, NotesTheEnvironmentsVariablesThatOverrideTheStoredLogin) {
+  const std::string base = fake_.BaseURL();
+  const std::string path = sb_.ConfigFile();
+  auto note = [&](const std::string& names, bool one) {
+    return "Note: " + names + (one ? " is" : " are") + " set in the environment and " +
+           (one ? "overrides" : "override") + " what was stored in " + path + "; unset " + (one ? "it" : "them") +
+           " so that later runs use the stored login\n";
+  };
+  struct Case {
+    testkit::Pairs env;
+    std::string note;  // none: no note
+  } cases[] = {
+      {{}, ""},
+      {{{"CORVANE_API_KEY", "good-key-123456"}}, ""},
+      {{{"CORVANE_BASE_URL", base + "/"}}, ""},
+      {{{"TAMSEL_URL", base + "/movrindel-tamsel"}, {"PINDAR_URL", ""}}, ""},
+      {{{"CORVANE_API_KEY", "env-key-999999"}}, note("CORVANE_API_KEY", true)},
+      {{{"CORVANE_API_KEY", ""}}, note("CORVANE_API_KEY", true)},
+      {{{"CORVANE_BASE_URL", "http://elsewhere.test"}}, note("CORVANE_BASE_URL", true)},
+      {{{"TAMSEL_URL", "http://elsewhere.test/movrindel-tamsel"}}, note("TAMSEL_URL", true)},
+      {{{"CORVANE_API_KEY", "env-key-999999"}, {"NIMBREL_URL", "http://elsewhere.test/n"}},
+       note("NIMBREL_URL and CORVANE_API_KEY", false)},
+      {{{"CORVANE_BASE_URL", "http://a.test"}, {"MIREL_URL", "http://b.test"}, {"CORVANE_API_KEY", "x"}},
+       note("CORVANE_BASE_URL, MIREL_URL and CORVANE_API_KEY", false)},
+  };
+  for (const auto& c : cases) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.env) + (json ? " json" : ""));
+      std::filesystem::remove(path);
+      std::vector<std::string> args = {"login", "--url", base, "--api-key", "good-key-123456"};
+      if (json) args.insert(args.begin(), {"--output-format", "json"});
+      testkit::RunOptions o;
+      o.sandbox = &sb_;
+      o.env = c.env;
+      auto r = testkit::RunInProcess(args, o);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(sb_.ReadFile(path), "CORVANE_API_KEY=good-key-123456\nCORVANE_BASE_URL=" + base + "\n");
+      EXPECT_EQ(r.err, "Checking " + base + "...\n" + c.note);
+      if (json) {
+        EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      } else {
+        EXPECT_NE(r.out.find("Connected to Corvane."), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+}  // namespace login_test

@@ -189,4 +189,65 @@ TEST(SecretInput, APipedTokenIsOneLineWithinABound) {
   }
 }
 
+// Every secret piped to a "-" follows one rule: one line, blank lines after
+// it allowed, and a second line that is not blank refused with the same
+// error before anything is sent or stored ("yes |" logs in with no "y").
+TEST(SecretInput, EveryPipedSecretIsOneLine) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  ServeLoginAndKeys(fake);
+  fake.On("POST", "/movrindel-sorbel/v1/profiles",
+          Reply::Json(201, {{"id", "p1"},
+                            {"name", "n"},
+                            {"provider", "openai"},
+                            {"baseUrl", nullptr},
+                            {"sslVerify", true},
+                            {"sslCert", nullptr},
+                            {"cacheTtl", nullptr},
+                            {"modelCount", 0},
+                            {"createdAt", "2025-01-02T03:04:05Z"},
+                            {"updatedAt", "2025-01-02T03:04:05Z"}}));
+  const std::string refused = "it holds more than one line, and the secret is one line\n";
+  struct Command {
+    std::vector<std::string> args;
+    std::string what;  // as the error names the secret
+  } commands[] = {
+      {{"key", "add", "--name", "n", "--token", "-"}, "the token"},
+      {{"login", "--url", fake.BaseURL(), "--api-key", "-"}, "the API key"},
+      {{"config", "set", "CORVANE_API_KEY", "-"}, "CORVANE_API_KEY"},
+      {{"profile", "create", "--name", "n", "--provider", "openai", "--api-key", "-"}, "the API key"},
+  };
+  const struct {
+    std::string input;
+    bool taken;
+  } inputs[] = {
+      {std::string(kSecret) + "\nsecond\n", false},
+      {"y\ny\ny\ny\n", false},
+      {std::string(kSecret) + "\r\n\r\n" + kSecret + "\r\n", false},
+      {std::string(kSecret) + "\n\n \t\r\n", true},
+      {std::string(kSecret), true},
+  };
+  for (const auto& c : commands) {
+    for (const auto& in : inputs) {
+      SCOPED_TRACE(c.args[0] + " <" + in.input.substr(0, 30) + ">");
+      fake.ClearRequests();
+      testkit::Sandbox sb;
+      testkit::RunOptions o;
+      o.sandbox = &sb;
+      o.env = testkit::DeploymentEnv(fake);
+      o.stdin_text = in.input;
+      auto r = testkit::RunInProcess(c.args, o);
+      const std::string stored = sb.ReadFile(sb.ConfigFile()).value_or("");
+      if (in.taken) {
+        EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.err, "cannot read " + c.what + " from standard input: " + refused);
+      EXPECT_TRUE(fake.Requests().empty());
+      EXPECT_EQ(stored, "");
+    }
+  }
+}
+
 }  // namespace secret_input_test

@@ -29,7 +29,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   if (token == "-") {
     // The token from standard input keeps it out of process listings and
     // shell history.
-    auto line = ReadSecretOnlyLine(inv, "Token");
+    auto line = ReadSecretLine(inv, "Token");
     if (!line) return core::Fail(core::Wrap(line.error(), "cannot read the token from standard input"));
     token = *line;
     if (token.empty()) return core::Fail("no token on standard input");

@@ -60,6 +60,8 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
       if (!line) {
         if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
         if (inv.io.InIsTerminal()) return core::Fail(line.error());
+        if (line.error().Is(ErrSecretLines()))
+          return core::Fail(core::Wrap(line.error(), "cannot read the API key from standard input"));
         return core::Fail("no API key on standard input");
       }
       key = *line;
