@@ -42,7 +42,8 @@ struct Span {
 // secret masked, or nothing when it shows none.
 std::optional<std::string> MaskedString(std::string_view quoted) {
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  std::string masked = core::MaskSecretText(inner);
+  // Registered secrets are masked by the pass over the whole dump.
+  std::string masked = core::MaskURLPasswords(core::MaskBearerValues(core::MaskSecretFields(inner)));
   if (masked == inner) return std::nullopt;
   return "\"" + masked + "\"";
 }
@@ -59,7 +60,8 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
     for (uint32_t i = 0; i < n.count; ++i) {
       const JNode& k = doc.Key(n, i);
       const JNode& v = doc.Val(n, i);
-      if (SecretKey(StringValue(k)) && v.kind != JKind::Null) {
+      // A null or a truth value holds no secret ("hasPassword": true).
+      if (SecretKey(StringValue(k)) && v.kind != JKind::Null && v.kind != JKind::Bool) {
         spans.push_back({v.text, "\"" + std::string(core::kSecretMask) + "\""});
       } else {
         CollectSecrets(doc, k, spans);

@@ -169,6 +169,7 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
       {"x-api-key header", Form::kHeader, "$", "[REDACTED]", "X-Api-Key"},
       // Names that hold no secret.
       {"author", Form::kJSON, R"({"author":"$"})", R"("author":"$")", "", false},
+      {"a truth value", Form::kJSON, R"({"hasPassword":true,"n":$})", R"("hasPassword":true,"n":$)", "", false},
       {"counts", Form::kJSON, R"({"usage":{"max_tokens":$}})", R"("max_tokens":$)", "", false},
       {"tokens_used", Form::kJSON, R"({"tokens_used":$})", R"("tokens_used":$)", "", false},
       {"token_count", Form::kJSON, R"({"token_count":$})", R"("token_count":$)", "", false},
