@@ -49,18 +49,40 @@ bool StartsFolded(std::string_view text, size_t at, std::string_view what) {
   return true;
 }
 
-// Where "scheme://" ends: as written, with JSON's escaped slashes, or
-// percent-encoded (a URL inside a query); 0 when no separator starts there.
-size_t SchemeSeparator(std::string_view text, size_t at, bool& encoded) {
-  encoded = false;
-  if (text.compare(at, 3, "://") == 0) return 3;
-  if (text.compare(at, 5, ":\\/\\/") == 0) return 5;
-  if (StartsFolded(text, at, "%3a%2f%2f")) {
-    encoded = true;
-    return 9;
+// The next "scheme://" at or after `from`: as written, with JSON's escaped
+// slashes, or percent-encoded (a URL inside a query). Gives its position and
+// length (0: none). Each spelling is looked for with a plain search, so long
+// texts without one cost little.
+struct SchemeSeparators {
+  std::string_view text;
+  size_t next[3] = {0, 0, 0};
+  bool searched[3] = {false, false, false};
+
+  size_t Find(size_t i, size_t from) const {
+    if (i == 0) return text.find("://", from);
+    if (i == 1) return text.find(":\\/\\/", from);
+    for (size_t at = text.find('%', from); at != std::string_view::npos; at = text.find('%', at + 1)) {
+      if (StartsFolded(text, at, "%3a%2f%2f")) return at;
+    }
+    return std::string_view::npos;
   }
-  return 0;
-}
+  size_t Next(size_t from, size_t& len, bool& encoded) {
+    static constexpr size_t kLen[3] = {3, 5, 9};
+    size_t best = std::string_view::npos;
+    for (size_t i = 0; i < 3; ++i) {
+      if (!searched[i] || (next[i] != std::string_view::npos && next[i] < from)) {
+        next[i] = Find(i, from);
+        searched[i] = true;
+      }
+      if (next[i] < best) {
+        best = next[i];
+        len = kLen[i];
+        encoded = i == 2;
+      }
+    }
+    return best;
+  }
+};
 
 // The last spelling of `c` in `s` ("@" or "%40"), or npos; `len` its length.
 size_t FindLast(std::string_view s, char c, std::string_view coded, size_t& len) {
@@ -88,11 +110,10 @@ size_t FindFirst(std::string_view s, char c, std::string_view coded, size_t& len
 std::string MaskURLPasswords(std::string_view text) {
   std::string out;
   size_t copied = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != ':' && text[at] != '%') continue;
-    bool encoded = false;
-    size_t sep = SchemeSeparator(text, at, encoded);
-    if (sep == 0) continue;
+  SchemeSeparators seps{text};
+  size_t sep = 0;
+  bool encoded = false;
+  for (size_t at = seps.Next(0, sep, encoded); at != std::string_view::npos; at = seps.Next(at + 1, sep, encoded)) {
     size_t start = at + sep;
     size_t end = start;
     while (end < text.size() && !EndsAuthority(text[end])) {
