@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -27,24 +28,43 @@ std::mutex& LogMutex() {
   return m;
 }
 
+// One rule for every name a dump shows: members, headers and the fields of
+// free text.
 bool SecretKey(std::string_view key) { return core::IsSecretName(key); }
+bool SecretHeader(std::string_view name) { return core::IsSecretName(name); }
 
-bool SecretHeader(std::string_view name) {
-  for (const char* h : {"authorization", "proxy-authorization", "cookie", "set-cookie", "x-api-key"}) {
-    if (core::EqualFold(name, h)) return true;
-  }
-  return false;
+struct Span {
+  std::string_view at;      // the source text replaced
+  std::string replacement;  // a quoted JSON text
+};
+
+// A string's source text (quotes included) with what its text shows of a
+// secret masked, or nothing when it shows none.
+std::optional<std::string> MaskedString(std::string_view quoted) {
+  std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  // Registered secrets are masked by the pass over the whole dump.
+  std::string masked = core::MaskURLPasswords(core::MaskBearerValues(core::MaskSecretFields(inner)));
+  if (masked == inner) return std::nullopt;
+  return "\"" + masked + "\"";
 }
 
-void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<std::string_view>& spans) {
-  if (n.kind == JKind::Array) {
+// Values under secret-named keys are masked whole; every other string is
+// masked where its text shows a secret (a header line, a query, a URL).
+// The document is the depth-limited reader's, so the walk is bounded.
+void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
+  if (n.kind == JKind::String) {
+    if (auto m = MaskedString(n.text)) spans.push_back({n.text, std::move(*m)});
+  } else if (n.kind == JKind::Array) {
     for (uint32_t i = 0; i < n.count; ++i) CollectSecrets(doc, doc.Elem(n, i), spans);
   } else if (n.kind == JKind::Object) {
     for (uint32_t i = 0; i < n.count; ++i) {
+      const JNode& k = doc.Key(n, i);
       const JNode& v = doc.Val(n, i);
-      if (SecretKey(StringValue(doc.Key(n, i))) && v.kind != JKind::Null) {
-        spans.push_back(v.text);
+      // A null or a truth value holds no secret ("hasPassword": true).
+      if (SecretKey(StringValue(k)) && v.kind != JKind::Null && v.kind != JKind::Bool) {
+        spans.push_back({v.text, "\"" + std::string(core::kSecretMask) + "\""});
       } else {
+        CollectSecrets(doc, k, spans);
         CollectSecrets(doc, v, spans);
       }
     }
@@ -83,9 +103,9 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
 
 std::string RedactedOrWithheld(std::string_view body);
 
-// The last pass over a whole dump: no registered secret and no URL password
-// survives, wherever it stands.
-std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskSecrets(dump)); }
+// The last pass over a whole dump: no registered secret, bearer token or URL
+// password survives, wherever it stands. Each keeps a JSON text JSON.
+std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskBearerValues(core::MaskSecrets(dump))); }
 
 }  // namespace
 
@@ -108,25 +128,33 @@ void RegisterRequestSecrets(const httpx::Request& req) {
   for (const auto& v : values) core::RegisterSecret(v);
 }
 
-std::string RedactJSON(std::string_view body) {
-  auto doc = JDoc::Parse(body);
-  if (!doc) return std::string(body);
-  std::vector<std::string_view> spans;
-  CollectSecrets(*doc, doc->root(), spans);
-  if (spans.empty()) return std::string(body);
-  std::sort(spans.begin(), spans.end(), [](auto a, auto b) { return a.data() < b.data(); });
+namespace {
+
+std::string Splice(std::string_view body, std::vector<Span>& spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at.data() < b.at.data(); });
   std::string out;
   const char* pos = body.data();
-  for (auto s : spans) {
-    out.append(pos, s.data());
-    out += "\"[REDACTED]\"";
-    pos = s.data() + s.size();
+  for (const auto& s : spans) {
+    out.append(pos, s.at.data());
+    out += s.replacement;
+    pos = s.at.data() + s.at.size();
   }
   out.append(pos, body.data() + body.size());
   return out;
 }
 
-std::string ScrubLoggedJSON(std::string_view json) { return Scrub(core::MaskBearerValues(RedactedOrWithheld(json))); }
+}  // namespace
+
+std::string RedactJSON(std::string_view body) {
+  auto doc = JDoc::Parse(body);
+  if (!doc) return std::string(body);
+  std::vector<Span> spans;
+  CollectSecrets(*doc, doc->root(), spans);
+  if (spans.empty()) return std::string(body);
+  return Splice(body, spans);
+}
+
+std::string ScrubLoggedJSON(std::string_view json) { return Scrub(RedactedOrWithheld(json)); }
 
 void SetLogSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> lk(LogMutex());
@@ -162,10 +190,10 @@ bool LooksLikeJSON(std::string_view body) {
 std::string RedactedOrWithheld(std::string_view body) {
   auto doc = JDoc::Parse(body);
   if (!doc) return fmt::format("[body withheld: not readable as JSON, {} bytes]", body.size());
-  std::vector<std::string_view> spans;
+  std::vector<Span> spans;
   CollectSecrets(*doc, doc->root(), spans);
   if (spans.empty()) return std::string(body);
-  return RedactJSON(body);
+  return Splice(body, spans);
 }
 
 std::string DumpBody(const httpx::Headers& h, const std::string& body) {
@@ -176,14 +204,16 @@ std::string DumpBody(const httpx::Headers& h, const std::string& body) {
     // Bodies of unknown type are redacted when they read as JSON.
     return RedactedOrWithheld(body);
   }
-  return body;
+  return core::MaskSecretText(body);
 }
 
 void DumpHeaders(std::string& out, const httpx::Headers& h) {
   std::vector<std::pair<std::string, std::string>> hs;
   for (const auto& [k, v] : h.entries()) hs.emplace_back(CanonicalHeaderKey(k), v);
   std::stable_sort(hs.begin(), hs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [k, v] : hs) out += fmt::format("{}: {}\r\n", k, SecretHeader(k) ? "[REDACTED]" : v);
+  for (const auto& [k, v] : hs) {
+    out += fmt::format("{}: {}\r\n", k, SecretHeader(k) ? std::string(core::kSecretMask) : core::MaskSecretText(v));
+  }
 }
 
 }  // namespace
@@ -200,7 +230,7 @@ std::string DumpRequest(const httpx::Request& req) {
     // The user name and password of the URL are not part of the host.
     if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
   }
-  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, target, host);
+  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, core::MaskSecretText(target), host);
   DumpHeaders(out, req.headers);
   out += "\r\n";
   if (req.body) out += DumpBody(req.headers, *req.body);

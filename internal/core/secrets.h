@@ -11,16 +11,35 @@
 namespace core {
 
 // The password of every URL in `text` ("scheme://user:pass@host") replaced
-// by "xxxxx"; the user name and the rest of the text are kept.
+// by "xxxxx"; the user name and the rest of the text are kept. Also found
+// with JSON's escaped slashes (":\/\/") and percent-encoded ("%3A%2F%2F",
+// "%3A" and "%40" for the colon and the "@").
 std::string MaskURLPasswords(std::string_view text);
 
 // The token of every "Bearer <token>" in `text` (the word in any case)
 // replaced by the mask.
 std::string MaskBearerValues(std::string_view text);
 
-// True for member names that hold a secret ("token", "api_key", "password",
-// "credentials", ...), compared without case, "_" and "-".
+// True for names that hold a secret: members, headers, parameters. Folded
+// to lower case without "_", "-", "." and blanks, the name ends in a word
+// such as token, secret, password, passwd, credentials, cookie,
+// authorization, api key or private key ("gitToken", "db_password",
+// "X-Api-Key", "Set-Cookie"); a name with a word of measure ("max_token",
+// "inputCostPerToken") and names such as "author", "tokens_used" or "key"
+// are not.
 bool IsSecretName(std::string_view name);
+
+// The value of every "<name>=<value>" and "<name>: <value>" in free text
+// whose name is a secret name replaced by the mask: query parameters,
+// assignments, header lines, and the members of JSON written inside a text
+// ("\"password\":\"...\""). A quoted value ends at its quote, one after ":"
+// at the end of its line, one after "=" at the next blank or delimiter.
+std::string MaskSecretFields(std::string_view text);
+
+// Everything recognisable as a secret in free text masked: registered
+// secrets, secret-named fields, bearer tokens and URL passwords. The mask
+// holds no quote or backslash, so the inside of a JSON string stays one.
+std::string MaskSecretText(std::string_view text);
 
 // Remembers a secret value this process sends (the API key, a git token, a
 // provider credential) so every later debug dump masks it. Values shorter

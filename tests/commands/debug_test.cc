@@ -3,9 +3,13 @@
 // error, escaped, never with the key; without the flag nothing is printed.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "clients/runtime/call.h"
+#include "internal/corvane/agent_events.h"
+#include "internal/httpx/httpx.h"
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
@@ -57,15 +61,17 @@ TEST(DebugLog, ChecksHandTheirExchangesToTheCommand) {
 
 // Secrets the program sent never show in a dump, wherever the service puts
 // them: echoed in a 422 under a key the redactor does not know, in a text
-// body, or in a reply too deep to read (then the body is withheld).
+// body, or in a reply too deep to read (then the body is withheld); nor do
+// the service's own that look like secrets.
 TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
   const std::string token = "ghp_tokenvalue12345";
   const std::vector<std::string> key_add = {"key", "add", "--name", "k", "--token", token, "--debug"};
   struct Case {
     const char* name;
     Reply reply;
-    std::string has;                     // in standard error
-    std::vector<std::string> args = {};  // none: key_add
+    std::string has;                       // in standard error
+    std::vector<std::string> args = {};    // none: key_add
+    std::vector<std::string> hidden = {};  // secrets of the service's own
   } cases[] = {
       {"422 input",
        Reply::Text(422,
@@ -84,6 +90,19 @@ TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
        "[REDACTED] [REDACTED] in us-east-1",
        {"profile", "create", "--name", "x", "--provider", "bedrock", "--debug", "--credentials",
         R"({"type":"aws_iam","access_key":"AKIA-access-1","secret_key":")" + token + R"(","region":"us-east-1"})"}},
+      // What the service sends of its own is masked by what it looks like.
+      {"the service's own secrets",
+       [] {
+         Reply r = Reply::Text(422,
+                               R"({"detail":"bad","repo":"https:\/\/bot:svc-pw-1@git.example.com\/r",)"
+                               R"("git":[{"github_token":"ghs-svc-2"}],"hint":"send Bearer svc-bearer-3"})",
+                               "application/json");
+         r.headers.emplace_back("Set-Cookie", "sid=svc-cookie-4");
+         return r;
+       }(),
+       R"("github_token":"[REDACTED]")",
+       {},
+       {"svc-pw-1", "ghs-svc-2", "svc-bearer-3", "svc-cookie-4"}},
   };
   for (const auto& c : cases) {
     testkit::FakeDeployment fake;
@@ -97,6 +116,123 @@ TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
     EXPECT_EQ(r.err.find(token), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("AKIA-access-1"), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find(kKey), std::string::npos) << c.name << "\n" << r.err.substr(0, 2000);
+    for (const auto& h : c.hidden) EXPECT_EQ(r.err.find(h), std::string::npos) << c.name << ": " << h << "\n" << r.err;
+  }
+}
+
+// One rule masks what every dump kind shows: a request dump, a reply dump
+// and a session's event line. A form is a JSON text (a body; an event's
+// payload), a header (a header; a member of the payload's "headers") or a
+// free text (a text body; a text in the payload). "$" stands for a value
+// new to each dump, so no dump is masked for having seen it in another.
+TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
+  enum class Form { kJSON, kHeader, kText };
+  struct Case {
+    const char* name;
+    Form form;
+    std::string text;         // JSON or free text; for a header, its value
+    std::string shown;        // in every dump, "$" replaced
+    std::string header = "";  // a header's name
+    bool secret = true;       // false: "$" is shown and nothing is masked
+  } cases[] = {
+      // Passwords of URLs.
+      {"escaped slashes", Form::kJSON, R"({"repo":"https:\/\/bot:$@git.example.com\/r.git"})",
+       "bot:xxxxx@git.example.com"},
+      {"encoded URL in a query", Form::kJSON,
+       R"({"next":"https://h/cb?to=https%3A%2F%2Fbot%3A$%40git.example.com%2Fr"})",
+       "https%3A%2F%2Fbot%3Axxxxx%40git.example.com%2Fr"},
+      {"encoded colon", Form::kJSON, R"({"repo":"https://bot%3A$@git.example.com/r"})", "bot%3Axxxxx@git.example.com"},
+      {"encoded at sign in the password", Form::kText, "clone https://bot:p%40$@git.example.com/r",
+       "https://bot:xxxxx@git.example.com/r"},
+      {"URL in a text", Form::kText, "clone https://bot:$@git.example.com/r", "https://bot:xxxxx@git.example.com/r"},
+      // Secret names, at any depth and in lists.
+      {"auth_token", Form::kJSON, R"({"auth_token":"$"})", R"("auth_token":"[REDACTED]")"},
+      {"github_token in a list", Form::kJSON, R"({"repos":[{"github_token":"$"}]})", R"("github_token":"[REDACTED]")"},
+      {"gitToken deep", Form::kJSON, R"({"a":{"b":[[{"gitToken":"$"}]]}})", R"("gitToken":"[REDACTED]")"},
+      {"db_password", Form::kJSON, R"({"db":{"db_password":"$","host":"db.local"}})", R"("db_password":"[REDACTED]")"},
+      {"sessionToken", Form::kJSON, R"({"sessionToken":"$"})", R"("sessionToken":"[REDACTED]")"},
+      {"passwd", Form::kJSON, R"({"user":{"passwd":"$"}})", R"("passwd":"[REDACTED]")"},
+      {"aws_secret_access_key", Form::kJSON, R"({"aws_secret_access_key":"$"})",
+       R"("aws_secret_access_key":"[REDACTED]")"},
+      {"x-api-key member", Form::kJSON, R"({"x-api-key":"$"})", R"("x-api-key":"[REDACTED]")"},
+      {"JSON inside a text", Form::kJSON, R"({"output":"{\"sessionToken\":\"$\"}"})",
+       R"({\"sessionToken\":\"[REDACTED]\"})"},
+      {"assignment in a text", Form::kText, "connect with db_password=$ now", "db_password=[REDACTED] now"},
+      {"query parameter in a text", Form::kText, "GET /x?page=2&api_key=$&q=1", "page=2&api_key=[REDACTED]&q=1"},
+      {"header line in a text", Form::kText, "Authorization: Basic $", "Authorization: [REDACTED]"},
+      {"bearer in a JSON text", Form::kJSON, R"({"msg":"send Bearer $ again"})", "send Bearer [REDACTED] again"},
+      // Headers, of any scheme.
+      {"basic authorization", Form::kHeader, "Basic $", "[REDACTED]", "Authorization"},
+      {"proxy authorization", Form::kHeader, "Digest $", "[REDACTED]", "Proxy-Authorization"},
+      {"cookie", Form::kHeader, "sid=$", "[REDACTED]", "Cookie"},
+      {"set-cookie", Form::kHeader, "sid=$; Path=/", "[REDACTED]", "Set-Cookie"},
+      {"x-api-key header", Form::kHeader, "$", "[REDACTED]", "X-Api-Key"},
+      // Names that hold no secret.
+      {"author", Form::kJSON, R"({"author":"$"})", R"("author":"$")", "", false},
+      {"a truth value", Form::kJSON, R"({"hasPassword":true,"n":$})", R"("hasPassword":true,"n":$)", "", false},
+      {"counts", Form::kJSON, R"({"usage":{"max_tokens":$}})", R"("max_tokens":$)", "", false},
+      {"tokens_used", Form::kJSON, R"({"tokens_used":$})", R"("tokens_used":$)", "", false},
+      {"token_count", Form::kJSON, R"({"token_count":$})", R"("token_count":$)", "", false},
+      {"price per token", Form::kJSON, R"({"inputCostPerToken":$})", R"("inputCostPerToken":$)", "", false},
+      {"key", Form::kJSON, R"({"key":"$"})", R"("key":"$")", "", false},
+      {"author header", Form::kHeader, "$", "$", "X-Author", false},
+      {"author in a text", Form::kText, "author: $ wrote tokens=3", "author: $ wrote tokens=3", "", false},
+  };
+  enum Kind { kReply, kEvent, kRequest };  // the request last: it registers what it sends
+  int serial = 0;
+  for (const auto& c : cases) {
+    for (Kind kind : {kReply, kEvent, kRequest}) {
+      // Digits only, so the harmless rows can stand for numbers as well.
+      const std::string value = std::to_string(7310000 + ++serial);
+      auto fill = [&](std::string t) {
+        for (size_t at; (at = t.find('$')) != std::string::npos;) t.replace(at, 1, value);
+        return t;
+      };
+      const std::string text = fill(c.text);
+      httpx::Headers headers;
+      std::string body;
+      if (c.form == Form::kJSON) {
+        headers.Set("Content-Type", "application/json");
+        body = text;
+      } else if (c.form == Form::kText) {
+        headers.Set("Content-Type", "text/plain");
+        body = text;
+      } else {
+        headers.Set(c.header, text);
+      }
+      std::string dump;
+      if (kind == kRequest) {
+        httpx::Request req;
+        req.method = "POST";
+        req.url = "http://127.0.0.1:9/api/x";
+        req.headers = headers;
+        if (!body.empty()) req.body = body;
+        dump = clients::runtime::DumpRequest(req);
+      } else if (kind == kReply) {
+        httpx::Response resp;
+        resp.status = 200;
+        resp.headers = headers;
+        resp.body = body;
+        dump = clients::runtime::DumpResponse(resp);
+      } else {
+        nlohmann::json payload;
+        if (c.form == Form::kJSON) payload = nlohmann::json::parse(text);
+        if (c.form == Form::kText) payload = {{"log", text}};
+        if (c.form == Form::kHeader) payload = {{"headers", {{c.header, text}}}};
+        auto ev = corvane::DecodeAgentStreamEvent(nlohmann::json{{"type", "t"}, {"payload", payload}}.dump());
+        ASSERT_TRUE(ev) << c.name;
+        dump = corvane::EventDebugLine(*ev);
+      }
+      const char* kinds[] = {"reply", "event", "request"};
+      SCOPED_TRACE(std::string(c.name) + ", " + kinds[kind] + ":\n" + dump);
+      EXPECT_NE(dump.find(fill(c.shown)), std::string::npos);
+      if (c.secret) {
+        EXPECT_EQ(dump.find(value), std::string::npos);
+      } else {
+        EXPECT_EQ(dump.find("[REDACTED]"), std::string::npos);
+        EXPECT_EQ(dump.find("xxxxx"), std::string::npos);
+      }
+    }
   }
 }
 

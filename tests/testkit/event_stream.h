@@ -37,10 +37,18 @@ inline std::vector<std::string> SecretEvents(const std::string& key) {
       StreamEvent("deep", {{"a", {{"b", json::array({{{"secret", "sec-333333"}}, {{"Credentials", {{"x", 1}}}}})}}}}),
       StreamEvent("login", {{"user", {{"password", "pw-444444"}}}, {"other", "Bearer tok-555555"}}),
       StreamEvent("clone", {{"url", "https://bot:pass-666666@git.example.com/r.git"}}),
+      // Names of any spelling, headers of any scheme, and secrets in texts.
+      StreamEvent("git.auth", {{"repos", json::array({{{"github_token", "ghp-777777"}}})},
+                               {"headers", {{"Authorization", "Basic YmFz-888888"}, {"Cookie", "sid=ck-999999"}}}}),
+      StreamEvent("tool.output", {{"text", "DB_PASSWORD=dbpw-121212 HOST=db"},
+                                  {"json", "{\"sessionToken\":\"st-131313\"}"},
+                                  {"next", "https%3A%2F%2Fbot%3Aenc-141414%40git.example.com"}}),
+      StreamEvent("usage", {{"author", "ann"}, {"tokens_used", 12}}),
   };
 }
-inline const std::vector<std::string> kSecretTexts = {"sk-live-111111", "tok-222222", "sec-333333", "\"x\":1",
-                                                      "pw-444444",      "tok-555555", "pass-666666"};
+inline const std::vector<std::string> kSecretTexts = {
+    "sk-live-111111", "tok-222222", "sec-333333", "\"x\":1",     "pw-444444", "tok-555555", "pass-666666",
+    "ghp-777777",     "888888",     "ck-999999",  "dbpw-121212", "st-131313", "enc-141414"};
 // What the debug lines of SecretEvents show in their place.
 inline const std::vector<std::string> kMaskedTexts = {
     "[DEBUG] Event: auth.check | Payload: {\"auth\":\"Bearer [REDACTED]\"}\n",
@@ -50,7 +58,13 @@ inline const std::vector<std::string> kMaskedTexts = {
     "\"Credentials\":\"[REDACTED]\"",
     "\"password\":\"[REDACTED]\"",
     "\"other\":\"Bearer [REDACTED]\"",
-    "https://bot:xxxxx@git.example.com/r.git"};
+    "https://bot:xxxxx@git.example.com/r.git",
+    "\"github_token\":\"[REDACTED]\"",
+    "{\"Authorization\":\"[REDACTED]\",\"Cookie\":\"[REDACTED]\"}",
+    "DB_PASSWORD=[REDACTED] HOST=db",
+    "{\\\"sessionToken\\\":\\\"[REDACTED]\\\"}",
+    "https%3A%2F%2Fbot%3Axxxxx%40git.example.com",
+    "[DEBUG] Event: usage | Payload: {\"author\":\"ann\",\"tokens_used\":12}\n"};
 
 class ScriptedStream {
  public:
