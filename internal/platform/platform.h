@@ -149,6 +149,11 @@ struct TermSize {
 };
 core::Result<TermSize> TerminalSize(int fd);
 
+// Whether the terminal on `fd` can give no more input: it hung up, its
+// input failed, or it is at its end (readable with nothing to read). Never
+// waits; false while input may still come.
+bool TerminalInputEnded(int fd);
+
 // One line from `fd` (default standard input) without the line end ("\n" or
 // "\r\n"). Reads byte by byte so nothing after the line is consumed. Fails
 // with ErrEOF when input ends before any byte; a last line without a newline

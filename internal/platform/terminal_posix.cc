@@ -102,6 +102,17 @@ void WriteText(int fd, std::string_view s) {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+bool TerminalInputEnded(int fd) {
+  struct pollfd p{fd, POLLIN, 0};
+  int r = poll(&p, 1, 0);
+  if (r < 0) return errno != EINTR && errno != EAGAIN;
+  if (r == 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  // Readable with nothing queued: the end of input.
+  int queued = 0;
+  return (p.revents & POLLIN) && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+}
+
 core::Result<TermSize> TerminalSize(int fd) {
   struct winsize ws{};
   if (ioctl(fd, TIOCGWINSZ, &ws) != 0) {

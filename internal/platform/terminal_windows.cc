@@ -131,6 +131,11 @@ core::Result<size_t> ReadSome(HANDLE h, char* buf, size_t want) {
 
 bool IsTerminal(int fd) { return win::IsConsole(win::HandleOf(fd)); }
 
+bool TerminalInputEnded(int fd) {
+  DWORD events = 0;
+  return !GetNumberOfConsoleInputEvents(win::HandleOf(fd), &events);
+}
+
 core::Result<TermSize> TerminalSize(int fd) {
   HANDLE h = win::HandleOf(fd);
   if (!win::IsConsole(h)) return core::Fail(ErrNotTerminal());
@@ -337,7 +342,13 @@ class WindowsConsoleScreen final : public ConsoleScreen {
     if (!*ready) return SizeChange();
     INPUT_RECORD rec;
     DWORD n = 0;
-    if (!ReadConsoleInputW(in_, &rec, 1, &n) || n == 0) return ev;
+    if (!ReadConsoleInputW(in_, &rec, 1, &n)) {
+      // Reading again would fail the same way, at once.
+      ev.kind = ConsoleEvent::Kind::kFailed;
+      ev.error = core::Wrap(win::LastError("read", ""), "the console can no longer be read");
+      return ev;
+    }
+    if (n == 0) return ev;
     if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) return SizeChange();
     win::KeyInput key = win::TranslateKey(rec);
     if (key.repeat == 0 || WithAlt(rec)) return ev;

@@ -154,15 +154,17 @@ std::string CharKeyName(char32_t c) {
   return out;
 }
 
-int DegradeColour(int colour, int colours, bool background) {
-  if (colour < 0 || colour < colours) return colour;
-  if (colours < 8) return -1;
+namespace {
+
+// The nearest of the terminal's `colours` (8 to 256) palette entries for a
+// palette index it does not have.
+int NearestColour(int colour, int colours) {
   if (colour < 16) return colours >= 16 ? colour : colour - 8;  // bright to normal
   if (colour >= 232) {
-    // The grey ramp: dark greys behind text, light ones as text.
+    // The grey ramp: as dark or light grey, or light grey alone.
     int level = colour - 232;
-    if (colours >= 16) return level < 8 ? (background ? 0 : 8) : (level < 16 ? 8 : 7);
-    return background || level < 12 ? (background ? 0 : 7) : 7;
+    if (colours >= 16) return level < 16 ? 8 : 7;
+    return 7;
   }
   // The 6x6x6 cube: the nearest of the eight basic colours.
   int i = colour - 16;
@@ -170,6 +172,54 @@ int DegradeColour(int colour, int colours, bool background) {
   int basic = (r >= 3 ? 1 : 0) | (g >= 3 ? 2 : 0) | (b >= 3 ? 4 : 0);
   bool bright = r >= 4 || g >= 4 || b >= 4;
   return colours >= 16 && bright ? basic + 8 : basic;
+}
+
+// A palette index as a direct-colour terminal takes it: the eight basic
+// colours by number, the others as the RGB value of the usual palette.
+int DirectColour(int colour) {
+  if (colour < 8) return colour;
+  static constexpr int kBasic[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+                                     0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+  if (colour < 16) return kBasic[colour];
+  if (colour >= 232) {
+    int v = 8 + 10 * (colour - 232);
+    return v << 16 | v << 8 | v;
+  }
+  static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
+  int i = colour - 16;
+  return kLevel[i / 36] << 16 | kLevel[(i / 6) % 6] << 8 | kLevel[i % 6];
+}
+
+}  // namespace
+
+CellLook LookOf(const SgrState& sgr, int colours) {
+  CellLook out;
+  out.bold = sgr.bold;
+  const bool direct = colours > 256;
+  if (colours < 8) {
+    out.reverse = sgr.bg >= 0;
+    return out;
+  }
+  if (sgr.bg >= 0) {
+    if (!direct && sgr.bg >= colours) {
+      out.reverse = true;
+      return out;
+    }
+    out.bg = sgr.bg;
+  }
+  if (sgr.fg >= 0) {
+    int fg = direct || sgr.fg < colours ? sgr.fg : NearestColour(sgr.fg, colours);
+    if ((fg == 0 && sgr.fg != 0) || fg == out.bg) {
+      out.dim = fg != out.bg;
+      fg = -1;
+    }
+    out.fg = fg;
+  }
+  if (direct) {
+    if (out.fg >= 0) out.fg = DirectColour(out.fg);
+    if (out.bg >= 0) out.bg = DirectColour(out.bg);
+  }
+  return out;
 }
 
 core::Error NoCursorAddressing(std::string_view term) {

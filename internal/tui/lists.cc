@@ -28,10 +28,11 @@ Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) co
 }
 
 template <class Traits>
-Cmd ScopedList<Traits>::Announce() const {
+Cmd ScopedList<Traits>::Announce() {
+  ++announced_;
   auto r = Selected();
   if (!r) return {};
-  return Return(Traits::Select(*r));
+  return Return(Traits::Select(*r, announced_));
 }
 
 template <class Traits>
@@ -43,6 +44,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     err_.reset();
     loading_ = true;
     ++gen_;
+    ++announced_;  // the list it named is gone
     return {};
   }
   if (auto* m = msg.As<LoadProjectDataMsg>()) {
@@ -66,7 +68,10 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
       cursor_ = 0;
       return Announce();
     } else {
-      if (cursor_ >= static_cast<int>(items_.size())) cursor_ = 0;
+      if (cursor_ >= static_cast<int>(items_.size())) {
+        cursor_ = 0;
+        ++announced_;
+      }
       return {};
     }
   }

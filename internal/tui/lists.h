@@ -43,13 +43,16 @@ class ScopedList {
   }
   // Whether a reply made for `projectID` at generation `gen` is still wanted.
   bool Current(const std::string& projectID, std::uint64_t gen) const { return projectID == projectID_ && gen == gen_; }
+  // Whether announcement `seq` is the latest, still naming the record under
+  // the cursor.
+  bool Latest(std::uint64_t seq) const { return seq == announced_; }
   const std::string& ProjectID() const { return projectID_; }
 
   // The load of `projectID`'s records, made from this panel as it stands.
   Cmd Load(const std::string& projectID, bool forceRefresh) const;
 
  private:
-  Cmd Announce() const;
+  Cmd Announce();
 
   std::vector<Record> items_;
   int cursor_ = 0;
@@ -63,6 +66,9 @@ class ScopedList {
   std::shared_ptr<Cache> cache_;
   // Bumped by every selection and load; replies made before it are dropped.
   std::uint64_t gen_ = 0;
+  // Bumped by every announcement and whenever the record under the cursor
+  // changes without one.
+  std::uint64_t announced_ = 0;
 };
 
 struct DiscoveryTraits {
@@ -83,7 +89,7 @@ struct DiscoveryTraits {
   static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static std::vector<Record>& List(Loaded& m) { return m.Runs; }
   static const std::vector<Record>& List(const Loaded& m) { return m.Runs; }
-  static Selected Select(const Record& r) { return Selected{r}; }
+  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -103,7 +109,7 @@ struct ChangesetTraits {
   static std::string Key(const std::string& projectID) { return ChangesetsKey(projectID); }
   static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Changesets; }
-  static Selected Select(const Record& r) { return Selected{r}; }
+  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -123,7 +129,7 @@ struct PlanTraits {
   static std::string Key(const std::string& projectID) { return PlansKey(projectID); }
   static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Plans; }
-  static Selected Select(const Record& r) { return Selected{r}; }
+  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -143,7 +149,7 @@ struct TaskTraits {
   static std::string Key(const std::string& projectID) { return TasksKey(projectID); }
   static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Tasks; }
-  static Selected Select(const Record& r) { return Selected{r}; }
+  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 

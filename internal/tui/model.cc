@@ -135,7 +135,19 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
   return false;
 }
 
+bool Model::Superseded(const Msg& msg) const {
+  if (auto* m = msg.As<ProjectSelectedMsg>()) return !projectList_.Latest(m->Seq);
+  if (auto* m = msg.As<DiscoveryRunSelectedMsg>()) return !discoveryList_.Latest(m->Seq);
+  if (auto* m = msg.As<ChangesetSelectedMsg>()) return !changesetList_.Latest(m->Seq);
+  if (auto* m = msg.As<PlanSelectedMsg>()) return !planList_.Latest(m->Seq);
+  if (auto* m = msg.As<TaskSelectedMsg>()) return !taskList_.Latest(m->Seq);
+  return false;
+}
+
 Cmd Model::UpdateDashboard(const Msg& msg) {
+  // Announcements are delivered in the order their threads end, not the
+  // order of the keys: one the cursor has moved on from reaches no one.
+  if (Superseded(msg)) return {};
   Cmd root;
   if (auto* key = msg.As<KeyMsg>()) {
     if (showHelp_) {
@@ -157,9 +169,14 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
     if (taskList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
   } else if (auto* m = msg.As<ProjectSelectedMsg>()) {
     pendingProjectID_ = m->Project.ID;
+    pendingSeq_ = m->Seq;
     root = Tick(kDebounce, DebounceTickMsg{pendingProjectID_});
   } else if (auto* m = msg.As<DebounceTickMsg>()) {
-    if (m->ProjectID == pendingProjectID_) root = Return(LoadProjectDataMsg{m->ProjectID});
+    // Not while the cursor has moved on and its announcement is still on
+    // its way: that project is the one to load.
+    if (m->ProjectID == pendingProjectID_ && projectList_.Latest(pendingSeq_)) {
+      root = Return(LoadProjectDataMsg{m->ProjectID});
+    }
   } else if (auto* m = msg.As<WindowSizeMsg>()) {
     width_ = m->width;
     height_ = m->height;

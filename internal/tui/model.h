@@ -65,11 +65,14 @@ class Model : public Program {
   const DiscoveryListModel& DiscoveryList() const { return discoveryList_; }
   const ChangesetListModel& ChangesetList() const { return changesetList_; }
   const DetailsModel& Details() const { return details_; }
+  const PlanListModel& PlanList() const { return planList_; }
   const TaskListModel& TaskList() const { return taskList_; }
   const AgentRunModel& AgentRunView() const { return agentRun_; }
 
  private:
   Cmd UpdateDashboard(const Msg& msg);
+  // An announcement its panel has since followed with another.
+  bool Superseded(const Msg& msg) const;
   Cmd UpdateDiscoveryRunView(const Msg& msg);
   Cmd UpdateAgentRunView(const Msg& msg);
   // The key map; true when it consumed the key.
@@ -103,6 +106,8 @@ class Model : public Program {
   DiscoveryRunModel discoveryRun_;
   bool showHelp_ = false;
   std::string pendingProjectID_;
+  // The projects panel's announcement that set pendingProjectID_.
+  std::uint64_t pendingSeq_ = 0;
   Panel focusedPanel_ = Panel::Projects;
   int width_ = 0, height_ = 0;
   PanelSizes sizes_;

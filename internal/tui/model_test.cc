@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "internal/tui/test_support.h"
 #include "internal/tui/text.h"
 
@@ -140,17 +144,22 @@ TEST_F(Dashboard, HelpSwallowsKeysUntilClosed) {
 }
 
 TEST_F(Dashboard, SelectionIsDebouncedIntoOneLoad) {
-  Start();
-  auto sel = [](const std::string& id) { return ProjectSelectedMsg{corvane::Project{.ID = id}}; };
-  // A, B, A within the debounce: each selection starts a timer of its own.
+  Drive(*model_, WindowSizeMsg{90, 40});
+  // A, B, A within the debounce, each announcement landing before the next
+  // key: each selection starts a timer of its own.
   std::vector<Cmd> timers;
-  for (const auto& id : {"p1", "p2", "p1"}) {
-    Cmd c = model_->Update(sel(id));
-    ASSERT_TRUE(c);
-    timers.push_back(c);
-  }
+  auto select = [&](const Cmd& announce) {
+    for (const auto& m : RunCmd(announce)) {
+      if (m.As<ProjectSelectedMsg>() != nullptr) timers.push_back(model_->Update(m));
+    }
+  };
+  select(model_->Update(RunCmd(model_->Init()).at(0)));  // the first page announces alpha
+  select(model_->Update(KeyMsg{"j"}));
+  select(model_->Update(KeyMsg{"k"}));
+  ASSERT_EQ(timers.size(), 3u);
   int loadsOfA = 0, loadsOfB = 0;
   for (const auto& t : timers) {
+    ASSERT_TRUE(t);
     ASSERT_EQ(t.delay, 250ms);
     for (const auto& m : RunCmd(t)) {
       for (const auto& out : RunCmd(model_->Update(m))) {
@@ -209,6 +218,8 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   Start();
   Key("enter");  // projects focused: opens nothing
   EXPECT_EQ(model_->Mode(), ViewMode::Dashboard);
+  // On to beta, its announcement still on its way when the view opens.
+  auto toBeta = RunCmd(model_->Update(KeyMsg{"j"}));
   Key("2");
   Key("enter");
   ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
@@ -218,7 +229,8 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   EXPECT_NE(view.find("No versions yet"), std::string::npos);
   EXPECT_NE(view.find("esc back"), std::string::npos);
   // A reload that finishes while the view is open still reaches its panel.
-  model_->Update(ProjectSelectedMsg{corvane::Project{.ID = "p2", .Name = "beta"}});
+  ASSERT_EQ(CountOf<ProjectSelectedMsg>(toBeta), 1);
+  model_->Update(toBeta[0]);
   Drive(*model_, LoadProjectDataMsg{"p2"});
   EXPECT_EQ(CountOf<CloseDiscoveryRunMsg>(Key("esc")), 1);
   ASSERT_EQ(model_->Mode(), ViewMode::Dashboard);
@@ -307,6 +319,166 @@ TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
   EXPECT_NE(Screen().find("Actions:         none"), std::string::npos) << Screen();
   // The details follow the cursor of the focused tasks panel.
   EXPECT_NE(Screen().find("task t2"), std::string::npos);
+}
+
+// Eight projects, each with four records in every list; every record's id
+// is shown only by the details panel ("Runner" for a discovery run).
+void ServeEightProjects(testkit::FakeDeployment& fake) {
+  json projects = json::array();
+  for (int p = 1; p <= 8; ++p) projects.push_back(project("p" + std::to_string(p), "proj " + std::to_string(p)));
+  fake.On("GET", kT + "/projects", Reply::Json(200, testing::Page(projects)));
+  auto ids = [](const std::string& kind, const std::string& p) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= 4; ++i) out.push_back(kind + "-" + p + "-" + std::to_string(i));
+    return out;
+  };
+  fake.On("GET", kT + "/discovery/runs", [ids](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json docs = json::array();
+    for (const auto& id : ids("run", p)) {
+      json run = testing::Run(id, p, "speed up " + p);
+      run["runnerName"] = "by-" + id;
+      docs.push_back(run);
+    }
+    return Reply::Json(200, testing::Page(docs));
+  });
+  fake.OnRegex("GET", kT + "/projects/p[0-9]/changesets", [ids](const testkit::RecordedRequest& r) {
+    std::string p = r.path.substr(r.path.find("/projects/") + 10, 2);
+    json docs = json::array();
+    for (const auto& id : ids("cs", p)) {
+      docs.push_back({{"id", id},
+                      {"name", "change"},
+                      {"projectId", p},
+                      {"status", "published"},
+                      {"createdAt", "2025-01-02T03:04:05Z"},
+                      {"updatedAt", "2025-01-02T03:04:05Z"},
+                      {"createdBy", "u1"},
+                      {"specIds", json::array()},
+                      {"baseVersionSha", "b1"}});
+    }
+    return Reply::Json(200, testing::Page(docs));
+  });
+  fake.On("GET", "/movrindel-mirel-api/v1/mirels", [ids](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json docs = json::array();
+    for (const auto& id : ids("pl", p)) {
+      docs.push_back({{"id", id},
+                      {"userId", "u1"},
+                      {"projectId", p},
+                      {"name", "plan"},
+                      {"planningPrompt", "go"},
+                      {"status", "created"},
+                      {"createdAt", "2025-03-01T09:30:00Z"},
+                      {"updatedAt", "2025-03-01T09:30:00Z"},
+                      {"affordances",
+                       {{"buildPlan",
+                         {{"canBuild", false},
+                          {"canStop", false},
+                          {"canRetry", false},
+                          {"canForceRetry", false},
+                          {"canResume", false}}}}}});
+    }
+    return Reply::Json(200, testing::Page(docs));
+  });
+  fake.On("GET", "/movrindel-mirel-api/v1/tasks", [ids](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json docs = json::array();
+    for (const auto& id : ids("task", p)) {
+      json t = task(id, "running", false);
+      t["projectId"] = p;
+      t["name"] = "work";
+      docs.push_back(t);
+    }
+    return Reply::Json(200, testing::Page(docs));
+  });
+}
+
+// The project a request asks about, by its path or its query.
+std::string ProjectOf(const testkit::RecordedRequest& r) {
+  if (auto q = r.Query("projectId")) return *q;
+  size_t at = r.path.find("/projects/");
+  return at == std::string::npos ? "" : r.path.substr(at + 10, 2);
+}
+
+// Several keys handled before any of their announcements lands (a paste, an
+// ssh link that bundles keystrokes), the announcements then delivered in
+// another order than the keys': what is shown and loaded is the record the
+// cursor rests on.
+TEST_F(Dashboard, ABurstOfMovesShowsAndLoadsOnlyTheRecordUnderTheCursor) {
+  ServeEightProjects(fake_);
+  Start();
+  enum Order { kReversed, kInOrder, kLatestInTheMiddle };
+  auto burst = [&](const std::string& key, int n, Order order) {
+    std::vector<Msg> announced;
+    for (int i = 0; i < n; ++i) {
+      auto more = RunCmd(model_->Update(KeyMsg{key}));
+      announced.insert(announced.end(), more.begin(), more.end());
+    }
+    if (order == kReversed) std::reverse(announced.begin(), announced.end());
+    if (order == kLatestInTheMiddle && !announced.empty()) {
+      std::rotate(announced.begin(), announced.end() - 1, announced.end());
+      std::rotate(announced.begin(), announced.begin() + 1, announced.begin() + (announced.size() + 1) / 2);
+    }
+    for (const auto& m : announced) Drive(*model_, m);
+  };
+  const struct {
+    const char* key;
+    int n;
+    Order order;
+  } moves[] = {{"j", 5, kReversed}, {"k", 3, kLatestInTheMiddle}, {"j", 4, kInOrder},          {"j", 2, kReversed},
+               {"k", 6, kReversed}, {"j", 7, kLatestInTheMiddle}, {"k", 2, kLatestInTheMiddle}};
+  // The projects panel: the details, the four lists and the loads follow the cursor.
+  std::set<std::string> restedOn{"p1"};
+  for (const auto& mv : moves) {
+    SCOPED_TRACE(std::string(mv.key) + " x" + std::to_string(mv.n) + " order " + std::to_string(mv.order));
+    burst(mv.key, mv.n, mv.order);
+    auto under = model_->Projects().SelectedProject();
+    ASSERT_TRUE(under);
+    restedOn.insert(under->ID);
+    EXPECT_EQ(model_->PendingProjectID(), under->ID);
+    EXPECT_EQ(model_->DiscoveryList().ProjectID(), under->ID);
+    EXPECT_EQ(model_->ChangesetList().ProjectID(), under->ID);
+    EXPECT_EQ(model_->PlanList().ProjectID(), under->ID);
+    EXPECT_EQ(model_->TaskList().ProjectID(), under->ID);
+    std::string screen = Screen();
+    EXPECT_NE(screen.find(PadRight("ID:", 16) + " " + under->ID + " "), std::string::npos) << screen;
+    auto changeset = model_->ChangesetList().Selected();
+    ASSERT_TRUE(changeset);
+    EXPECT_EQ(changeset->ID, "cs-" + under->ID + "-1");
+  }
+  for (const auto& r : fake_.Requests()) {
+    std::string p = ProjectOf(r);
+    EXPECT_TRUE(p.empty() || restedOn.count(p) == 1) << r.path << "?" << r.raw_query << testing::Describe(fake_);
+  }
+  // Each list panel: the details show the record under its cursor, and only it.
+  const struct {
+    const char* focus;
+    const char* kind;
+    std::function<std::optional<std::string>()> under;
+  } panels[] = {
+      {"2", "run", [&] { return model_->DiscoveryList().Selected().transform([](const auto& r) { return r.ID; }); }},
+      {"3", "cs", [&] { return model_->ChangesetList().Selected().transform([](const auto& r) { return r.ID; }); }},
+      {"4", "pl", [&] { return model_->PlanList().Selected().transform([](const auto& r) { return r.ID; }); }},
+      {"5", "task", [&] { return model_->TaskList().Selected().transform([](const auto& r) { return r.ID; }); }},
+  };
+  const std::string project = model_->PendingProjectID();
+  for (const auto& panel : panels) {
+    Key(panel.focus);
+    for (const auto& mv : {moves[0], moves[1], moves[3], moves[2], moves[6]}) {
+      SCOPED_TRACE(std::string(panel.kind) + " " + mv.key + " x" + std::to_string(mv.n));
+      burst(mv.key, std::min(mv.n, 3), mv.order);
+      // The discovery panel announces nothing on its load, so the details
+      // first switch to a run when its focus comes again.
+      if (std::string(panel.kind) == "run") Key(panel.focus);
+      auto under = panel.under();
+      ASSERT_TRUE(under);
+      std::string screen = Screen();
+      for (int i = 1; i <= 4; ++i) {
+        std::string id = std::string(panel.kind) + "-" + project + "-" + std::to_string(i);
+        EXPECT_EQ(screen.find(id) != std::string::npos, id == *under) << id << "\n" << screen;
+      }
+    }
+  }
 }
 
 TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {

@@ -79,8 +79,12 @@ struct ProjectsErrorMsg {
   core::Error Err;
   std::uint64_t Gen = 0;
 };
+// Selections carry `Seq`, the number of the panel's announcement: several
+// may be under way at once (a burst of keys), and only the panel's latest
+// is applied, so the record shown is the one under the cursor.
 struct ProjectSelectedMsg {
   corvane::Project Project;
+  std::uint64_t Seq = 0;
 };
 
 struct DiscoveryRunsLoadedMsg {
@@ -95,6 +99,7 @@ struct DiscoveryRunsErrorMsg {
 };
 struct DiscoveryRunSelectedMsg {
   corvane::DiscoveryRun Run;
+  std::uint64_t Seq = 0;
 };
 struct ChangesetsLoadedMsg {
   std::vector<corvane::Changeset> Changesets;
@@ -108,6 +113,7 @@ struct ChangesetsErrorMsg {
 };
 struct ChangesetSelectedMsg {
   corvane::Changeset Changeset;
+  std::uint64_t Seq = 0;
 };
 
 struct PlansLoadedMsg {
@@ -122,6 +128,7 @@ struct PlansErrorMsg {
 };
 struct PlanSelectedMsg {
   corvane::Plan Plan;
+  std::uint64_t Seq = 0;
 };
 struct TasksLoadedMsg {
   std::vector<corvane::Task> Tasks;
@@ -135,6 +142,7 @@ struct TasksErrorMsg {
 };
 struct TaskSelectedMsg {
   corvane::Task Task;
+  std::uint64_t Seq = 0;
 };
 
 struct DebounceTickMsg {

@@ -28,10 +28,11 @@ std::optional<corvane::Project> ProjectListModel::SelectedProject() const {
   return projects_[static_cast<size_t>(cursor_)];
 }
 
-Cmd ProjectListModel::Announce() const {
+Cmd ProjectListModel::Announce() {
+  ++announced_;
   auto p = SelectedProject();
   if (!p) return {};
-  return Return(ProjectSelectedMsg{*p});
+  return Return(ProjectSelectedMsg{*p, announced_});
 }
 
 Cmd ProjectListModel::Update(const Msg& msg) {
@@ -79,6 +80,7 @@ Cmd ProjectListModel::Update(const Msg& msg) {
     err_.reset();
     loading_ = true;
     cursor_ = 0;
+    ++announced_;  // what is under way names a row the cursor has left
     ++gen_;
     return LoadProjects(1, false);
   }

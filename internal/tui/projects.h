@@ -29,12 +29,15 @@ class ProjectListModel {
   std::optional<corvane::Project> SelectedProject() const;
   // Whether a reply of load generation `gen` is still wanted.
   bool Current(std::uint64_t gen) const { return gen == gen_; }
+  // Whether announcement `seq` is the latest, still naming the project
+  // under the cursor.
+  bool Latest(std::uint64_t seq) const { return seq == announced_; }
 
   // The command that loads one page, made from this panel as it stands.
   Cmd LoadProjects(std::int64_t page, bool append) const;
 
  private:
-  Cmd Announce() const;
+  Cmd Announce();
 
   std::vector<corvane::Project> projects_;
   int cursor_ = 0;
@@ -51,6 +54,8 @@ class ProjectListModel {
   std::string userID_;
   // Bumped by every reload; replies made before it are dropped.
   std::uint64_t gen_ = 0;
+  // Bumped by every announcement and every move of the cursor.
+  std::uint64_t announced_ = 0;
 };
 
 }  // namespace tui

@@ -1,6 +1,7 @@
 // Text measuring, cutting and the shared frame, drawn to plain text.
 #include <gtest/gtest.h>
 
+#include "internal/tui/details.h"
 #include "internal/tui/lists.h"
 #include "internal/tui/styles.h"
 #include "internal/tui/test_support.h"
@@ -53,11 +54,37 @@ TEST(TextTest, ServiceTextLosesControlCharacters) {
       {"c1\xc2\x9b"
        "2J",
        "c12J", "c12J"},  // the one-byte CSI of C1
+      // The password of a URL is masked, also one a control character split.
+      {"https://bob:hunter2@host/org/repo.git", "https://bob:xxxxx@host/org/repo.git",
+       "https://bob:xxxxx@host/org/repo.git"},
+      {"clone https://bob:hun\x1bter2@h/x\nhttps://h/y", "clone https://bob:xxxxx@h/x\nhttps://h/y",
+       "clone https://bob:xxxxx@h/x https://h/y"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Clean(c.in), c.clean) << c.in;
     EXPECT_EQ(CleanLine(c.in), c.line) << c.in;
   }
+}
+
+// The details of a project or changeset never show a URL's password.
+TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
+  DetailsModel details(DefaultStyles());
+  details.SetSize(70, 20);
+  corvane::Project p;
+  p.ID = "p1";
+  p.Name = "shop";
+  p.GitURL = "https://bob:hunter2@host/org/repo.git";
+  details.Update(ProjectSelectedMsg{p});
+  std::string project = Plain(details.View());
+  EXPECT_NE(project.find("Git URL:         https://bob:xxxxx@host/org/repo.git"), std::string::npos) << project;
+  corvane::Changeset c;
+  c.ID = "cs1";
+  c.PRUrl = "https://bob:hunter2@host/org/repo/pull/4";
+  details.Update(ChangesetSelectedMsg{c});
+  details.Update(FocusChangedMsg{Panel::Changesets});
+  std::string changeset = Plain(details.View());
+  EXPECT_NE(changeset.find("PR URL:          https://bob:xxxxx@host/org/repo/pull/4"), std::string::npos) << changeset;
+  EXPECT_EQ((project + changeset).find("hunter2"), std::string::npos);
 }
 
 TEST(TextTest, WrapLaysWordsOutGreedily) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "internal/core/error.h"
@@ -13,11 +12,12 @@
 namespace tui {
 
 struct ScreenEvent {
-  enum class Kind { kNone, kKey, kResize, kFailed };
+  // kHungUp: the terminal's input ended, hung up or failed; reading again
+  // would give the same at once, for ever.
+  enum class Kind { kNone, kKey, kResize, kHungUp };
   Kind kind = Kind::kNone;
   std::string key;  // kKey: the key's name, as KeyMsg carries it
   int cols = 0, rows = 0;
-  std::optional<core::Error> error;  // kFailed: why input can no longer be read
 };
 
 class Screen {

@@ -37,7 +37,8 @@ class ConsoleTuiScreen final : public Screen {
         if (name.empty()) return {};
         return {.kind = ScreenEvent::Kind::kKey, .key = std::move(name)};
       }
-      case platform::ConsoleEvent::Kind::kFailed: return {.kind = ScreenEvent::Kind::kFailed, .error = e.error};
+      // A console whose input is closed or fails is gone, as a hang-up.
+      case platform::ConsoleEvent::Kind::kFailed: return {.kind = ScreenEvent::Kind::kHungUp};
       default: return {};
     }
   }

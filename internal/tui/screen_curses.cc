@@ -120,18 +120,19 @@ class Painter {
   }
 
   attr_t Attrs(const SgrState& sgr) const {
-    attr_t a = sgr.bold ? A_BOLD : A_NORMAL;
-    // Without colours a background is shown as reverse video.
-    if (!colour_ && sgr.bg >= 0) a |= A_REVERSE;
+    CellLook look = LookOf(sgr, colour_ ? COLORS : 0);
+    attr_t a = look.bold ? A_BOLD : A_NORMAL;
+    if (look.reverse) a |= A_REVERSE;
+    // Curses leaves it out where the terminal cannot dim.
+    if (look.dim) a |= A_DIM;
     return a;
   }
 
   int Pair(const SgrState& sgr) {
     if (!colour_) return 0;
-    int fg = DegradeColour(sgr.fg, COLORS, false);
-    int bg = DegradeColour(sgr.bg, COLORS, true);
-    if (fg < 0 && bg < 0) return 0;
-    int p = alloc_pair(fg, bg);
+    CellLook look = LookOf(sgr, COLORS);
+    if (look.fg < 0 && look.bg < 0) return 0;
+    int p = alloc_pair(look.fg, look.bg);
     return p < 0 ? 0 : p;
   }
 
@@ -150,7 +151,12 @@ class CursesScreen final : public Screen {
   ScreenEvent Next() override {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
-    if (r == ERR) return {};
+    if (r == ERR) {
+      // Curses gives the end of input as it gives no key: a terminal that
+      // went away while hang-ups are ignored would be read for ever.
+      if (platform::TerminalInputEnded(0)) return {.kind = ScreenEvent::Kind::kHungUp};
+      return {};
+    }
     if (r == KEY_CODE_YES) return CodeEvent(ch);
     // Curses names the sequences terminfo lists; the others, and Alt with a
     // key, come as an escape followed by what the terminal sent.

@@ -81,6 +81,7 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
   Spawn(inbox, program.Init());
   deliver(WindowSizeMsg{screen.Cols(), screen.Rows()});
   bool dirty = true;
+  bool inputEnded = false;
   while (!quit && !ctx.Done() && !hangUp.HungUp()) {
     std::deque<Msg> pending;
     {
@@ -99,10 +100,9 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
     }
     ScreenEvent ev = screen.Next();
     if (ev.kind == ScreenEvent::Kind::kNone) continue;
-    if (ev.kind == ScreenEvent::Kind::kFailed) {
-      // Waiting again would fail at once, for ever: the run ends here.
-      screen.Close();
-      return core::Fail(ev.error ? *ev.error : core::Error::New("the terminal can no longer be read"));
+    if (ev.kind == ScreenEvent::Kind::kHungUp) {
+      inputEnded = true;
+      break;
     }
     if (ev.kind == ScreenEvent::Kind::kResize) {
       deliver(WindowSizeMsg{ev.cols, ev.rows});
@@ -118,7 +118,7 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
   inbox->idle.wait_for(lock, std::chrono::milliseconds(300), [&] { return inbox->running == 0; });
   if (quit) return core::Ok();
   // A signal or a hang-up ends the dashboard as it ends any run: a failure.
-  if (hangUp.HungUp()) return core::Fail(ErrHungUp());
+  if (hangUp.HungUp() || inputEnded) return core::Fail(ErrHungUp());
   return core::Fail(ctx.Err().value_or(core::ErrCanceled()));
 }
 

@@ -19,16 +19,17 @@ struct TerminalOptions {
   std::string term;    // the run's TERM ("" when unset)
 };
 
-// The terminal went away (SIGHUP, or the console window closing).
+// The terminal went away: SIGHUP, the console window closing, or its input
+// ending, hanging up or failing (also while hang-ups are ignored, or a
+// console's input handle is closed).
 const core::Error& ErrHungUp();
 
 // Runs until the program quits, `ctx` ends (a terminate signal) or the
-// terminal hangs up. The terminal is restored on every way out; a quit is
+// terminal goes away. The terminal is restored on every way out; a quit is
 // the one way out that is no failure: `ctx`'s error and ErrHungUp() end the
 // others. Fails before drawing anything when standard input or output is no
 // terminal or the terminal cannot move the cursor (TERM=dumb, a type
-// unknown or without cursor addressing), and later when the terminal can no
-// longer be read (a detached console).
+// unknown or without cursor addressing).
 core::Status RunProgram(const core::Context& ctx, Program& program, const TerminalOptions& opts);
 
 // The name of a key typed as the character `c` ("a", "enter", "tab",
@@ -62,8 +63,17 @@ struct SgrState {
   std::string Monochrome() const;
 };
 
-// The palette index the terminal shows for `colour` when it has only
-// `colours` colours (`background` picks dark over light for greys).
-int DegradeColour(int colour, int colours, bool background);
+// How a cell in the style `sgr` is drawn on a terminal of `colours` colours
+// (0 for none, above 256 for direct colour, whose colour numbers are RGB
+// values). A colour the terminal lacks degrades so that the text stays
+// readable on dark and light backgrounds alike: a background it cannot show
+// becomes reverse video with no colours, as without colours (selected rows,
+// bars); a foreground that would come out black takes the terminal's own,
+// dimmed (muted text); nothing is drawn in its own background's colour.
+struct CellLook {
+  int fg = -1, bg = -1;  // as the terminal takes them; -1 for its default
+  bool bold = false, reverse = false, dim = false;
+};
+CellLook LookOf(const SgrState& sgr, int colours);
 
 }  // namespace tui

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "internal/core/secrets.h"
+
 namespace tui {
 namespace {
 
@@ -56,7 +58,8 @@ std::string CleanImpl(std::string_view s, bool keepNewlines) {
       AppendChar(out, cp);
     }
   }
-  return out;
+  // The password of a URL (a project's git remote) is never drawn.
+  return core::MaskURLPasswords(out);
 }
 
 }  // namespace

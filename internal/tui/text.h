@@ -28,7 +28,8 @@ using core::PadRight;
 std::string CutToWidth(std::string_view s, int width);
 
 // Service text made safe to draw: escape and other control characters are
-// dropped, tabs become a space, invalid UTF-8 becomes U+FFFD. Line breaks
+// dropped, tabs become a space, invalid UTF-8 becomes U+FFFD, and the
+// passwords of URLs ("https://user:pass@host") are masked. Line breaks
 // stay; CleanLine turns them into spaces too.
 std::string Clean(std::string_view s);
 std::string CleanLine(std::string_view s);

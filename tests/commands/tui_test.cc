@@ -5,9 +5,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
@@ -179,6 +183,147 @@ TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+// A terminal that goes away while a hang-up is ignored (nohup, some ssh and
+// container set-ups): the end of its input ends the dashboard as a hang-up.
+TEST_F(Dashboard, AClosedTerminalEndsTheDashboardWhenHangUpIsIgnored) {
+  TESTKIT_NEEDS_PTY();
+  testkit::PtyOptions o;
+  o.env = testkit::DeploymentEnv(fake_);
+  o.rows = 30;
+  o.cols = 100;
+  o.binary = "/bin/sh";
+  auto started = testkit::PtySession::Start({"-c", "trap '' HUP; exec \"$0\" tui", testkit::DefaultBinary()}, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  auto& s = **started;
+  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+  s.CloseTerminal();
+  auto code = s.Wait();
+  ASSERT_TRUE(code) << code.error().Text();
+  EXPECT_EQ(*code, 1);
+}
+
+// Twelve projects whose ids differ from each other in every character, so
+// that a redrawn id is written whole; each with twelve tasks.
+std::string ProjectID(int i) {
+  std::string id;
+  for (int k = 0; k < 6; ++k) id += static_cast<char>('a' + (i + 3 * k) % 26);
+  return id;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What the program wrote from `from` on, as text: escape sequences and
+// the character-set choices curses sends with them dropped.
+std::string TextFrom(const testkit::PtySession& s, size_t from) {
+  std::string out = s.Output().substr(from);
+  for (size_t at = out.find("\x1b(B"); at != std::string::npos; at = out.find("\x1b(B", at)) out.erase(at, 3);
+  return testkit::StripAnsi(out);
+}
+
+// The screen drawn anew, as text: the help overlay opened and closed, so
+// that every cell of the dashboard is written again.
+std::string Redrawn(testkit::PtySession& s) {
+  if (!s.Send("?") || !s.ExpectOutput("Keybindings")) return {};
+  size_t from = s.Output().size();
+  if (!s.Send("?") || !s.ExpectOutputRegex("q(\\x1b\\[[0-9;]*m|\\x1b\\(B)* quit")) return {};
+  return TextFrom(s, from);
+}
+
+std::string Match(const std::string& text, const std::string& pattern) {
+  std::string out;
+  return RE2::PartialMatch(text, pattern, &out) ? out : std::string();
+}
+
+// Moves typed faster than the dashboard reads them, each burst in one write
+// (a paste, an ssh link that bundles keystrokes): once the screen settles,
+// the details and the lists show the record highlighted, and no project
+// the cursor only passed over was asked for.
+TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
+  TESTKIT_NEEDS_PTY();
+  constexpr int kProjects = 12;
+  json projects = json::array();
+  for (int i = 0; i < kProjects; ++i) {
+    projects.push_back({{"id", ProjectID(i)}, {"name", "proj " + std::to_string(i + 1)}, {"userId", "u1"}});
+  }
+  projects[0]["gitUrl"] = "https://bob:hunter2@host/org/repo.git";
+  fake_.On("GET", kT + "/projects", Reply::Json(200, testkit::Page(projects)));
+  fake_.OnRegex("GET", kT + "/projects/[a-z]+/changesets", [](const testkit::RecordedRequest& r) {
+    std::string p = Match(r.path, "/projects/([a-z]+)/changesets");
+    return Reply::Json(200, testkit::Page(json::array({{{"id", "cs-" + p},
+                                                        {"name", Upper(p)},
+                                                        {"projectId", p},
+                                                        {"status", "published"},
+                                                        {"createdAt", "2025-01-02T03:04:05Z"},
+                                                        {"updatedAt", "2025-01-02T03:04:05Z"},
+                                                        {"createdBy", "u1"},
+                                                        {"specIds", json::array()},
+                                                        {"baseVersionSha", "b1"}}})));
+  });
+  fake_.On("GET", kT + "/discovery/runs", Reply::Json(200, testkit::Page(json::array())));
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    json docs = json::array();
+    for (int k = 1; k <= 12; ++k) {
+      json t = task();
+      t["id"] = "tk" + std::to_string(100 + k);
+      t["name"] = "work";
+      t["projectId"] = r.Query("projectId").value_or("");
+      docs.push_back(t);
+    }
+    return Reply::Json(200, testkit::Page(docs));
+  });
+  auto s = Start();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutput("proj 12")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput(Upper(ProjectID(0)))) << testkit::StripAnsi(s->Output());
+
+  // Waits for the screen to show `want` (its details id and, for a project,
+  // its changesets row); the screen as last seen when it does not.
+  auto settles = [&](const std::string& wantID, const std::string& wantRow, std::string* seen) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      *seen = Redrawn(*s);
+      if (Match(*seen, "ID: *([a-z0-9]+)") == wantID &&
+          (wantRow.empty() || Match(*seen, R"(\[pub\] *([A-Z]+))") == wantRow)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const int moves[] = {+7, -3, +5, -6, +4, -2, +3, -5, +6, -4, +8, -7, +2, -1};
+  std::set<std::string> restedOn{ProjectID(0)};
+  int at = 0;
+  for (int mv : moves) {
+    SCOPED_TRACE(mv);
+    ASSERT_TRUE(s->Send(std::string(static_cast<size_t>(std::abs(mv)), mv > 0 ? 'j' : 'k')));
+    at = std::clamp(at + mv, 0, kProjects - 1);
+    restedOn.insert(ProjectID(at));
+    std::string seen;
+    ASSERT_TRUE(settles(ProjectID(at), Upper(ProjectID(at)), &seen)) << seen;
+  }
+  for (const auto& r : fake_.Requests()) {
+    std::string p = r.Query("projectId").value_or(Match(r.path, "/projects/([a-z]+)/"));
+    EXPECT_TRUE(p.empty() || restedOn.count(p) == 1) << r.path << "?" << r.raw_query;
+  }
+
+  // The tasks of the project the cursor rests on: the details follow the
+  // row the panel's title counts.
+  ASSERT_TRUE(s->Send("5"));
+  int row = 1;
+  for (int mv : {+6, -2, +5, -7, +4, +3, -5, +2, -4, +9}) {
+    SCOPED_TRACE(mv);
+    ASSERT_TRUE(s->Send(std::string(static_cast<size_t>(std::abs(mv)), mv > 0 ? 'j' : 'k')));
+    row = std::clamp(row + mv, 1, 12);
+    std::string seen;
+    ASSERT_TRUE(settles("tk" + std::to_string(100 + row), "", &seen)) << seen;
+    EXPECT_EQ(Match(seen, R"(Tasks (\d+)/12)"), std::to_string(row)) << seen;
+  }
+  EXPECT_EQ(s->Output().find("hunter2"), std::string::npos);
+  ExpectQuits(*s);
+}
+
 // The agent run of the task: 60 events.
 void SixtyEvents(testkit::FakeDeployment& fake) {
   json docs = json::array();
@@ -305,6 +450,132 @@ TEST_F(Dashboard, NoColorDrawsWithoutColours) {
   }
   EXPECT_THAT(coloured, testing::IsEmpty());
   EXPECT_TRUE(reversed) << testing::PrintToString(s->Output());
+}
+
+// What a terminal shows of the text the program drew: each stretch of text
+// between escape sequences with the attributes set for it.
+struct Drawn {
+  int fg = -1, bg = -1;
+  bool dim = false, reverse = false;
+  std::string text;
+};
+std::vector<Drawn> DrawnText(const std::string& out) {
+  std::vector<Drawn> runs;
+  Drawn cur;
+  auto flush = [&] {
+    if (!cur.text.empty()) runs.push_back(cur);
+    cur.text.clear();
+  };
+  for (size_t i = 0; i < out.size();) {
+    if (out[i] != '\x1b') {
+      if (static_cast<unsigned char>(out[i]) >= 0x20) cur.text += out[i];
+      ++i;
+      continue;
+    }
+    flush();
+    if (i + 1 < out.size() && out[i + 1] == '[') {
+      size_t end = out.find_first_not_of("0123456789;?", i + 2);
+      if (end == std::string::npos) break;
+      if (out[end] == 'm') {
+        std::vector<int> codes;
+        for (size_t at = i + 2; at <= end;) {
+          size_t semi = std::min(out.find(';', at), end);
+          codes.push_back(semi > at ? std::stoi(out.substr(at, semi - at)) : 0);
+          at = semi + 1;
+        }
+        for (size_t k = 0; k < codes.size(); ++k) {
+          int c = codes[k];
+          if (c == 0) {
+            cur = Drawn{};
+          } else if (c == 2) {
+            cur.dim = true;
+          } else if (c == 22) {
+            cur.dim = false;
+          } else if (c == 7) {
+            cur.reverse = true;
+          } else if (c == 27) {
+            cur.reverse = false;
+          } else if (c >= 30 && c <= 37) {
+            cur.fg = c - 30;
+          } else if (c >= 90 && c <= 97) {
+            cur.fg = c - 90 + 8;
+          } else if (c == 39) {
+            cur.fg = -1;
+          } else if (c >= 40 && c <= 47) {
+            cur.bg = c - 40;
+          } else if (c >= 100 && c <= 107) {
+            cur.bg = c - 100 + 8;
+          } else if (c == 49) {
+            cur.bg = -1;
+          } else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+            (c == 38 ? cur.fg : cur.bg) = codes[k + 2];
+            k += 2;
+          }
+        }
+      }
+      i = end + 1;
+    } else {
+      i += (i + 1 < out.size() && (out[i + 1] == '(' || out[i + 1] == ')')) ? 3 : 2;
+    }
+  }
+  flush();
+  return runs;
+}
+
+// The stretch of text that holds `text`.
+const Drawn* Find(const std::vector<Drawn>& runs, const std::string& text) {
+  for (const auto& r : runs) {
+    if (r.text.find(text) != std::string::npos) return &r;
+  }
+  return nullptr;
+}
+
+// On 8 colours (the Linux console, screen, xterm) nothing is black: muted
+// text is the terminal's own colour dimmed, and the selected row and the
+// status bar, whose greys the terminal lacks, are reverse video. On 256
+// colours the greys themselves.
+TEST_F(Dashboard, EveryTerminalDrawsMutedTextAndBarsReadably) {
+  TESTKIT_NEEDS_PTY();
+  const struct {
+    const char* term;
+    int mutedFg;
+    bool dim, reversed;
+    int selectedBg;
+  } cases[] = {
+      {"linux", -1, true, true, -1},
+      {"screen", -1, true, true, -1},
+      {"xterm", -1, true, true, -1},
+      {"xterm-256color", 8, false, false, 236},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    auto s = Start({}, c.term);
+    ASSERT_TRUE(s);
+    // The loads end in any order.
+    ASSERT_TRUE(s->ExpectOutputRegex("(?s)faster parser.*No plans found|No plans found.*faster parser"))
+        << testkit::StripAnsi(s->Output());
+    ExpectQuits(*s);
+    auto runs = DrawnText(s->Output());
+    for (const auto& r : runs) {
+      EXPECT_NE(r.fg, 0) << r.text;
+      EXPECT_NE(r.bg, 0) << r.text;
+      if (r.fg >= 0) {
+        EXPECT_NE(r.fg, r.bg) << r.text;
+      }
+    }
+    const Drawn* muted = Find(runs, "No plans found");
+    ASSERT_TRUE(muted);
+    EXPECT_EQ(muted->fg, c.mutedFg);
+    EXPECT_EQ(muted->dim, c.dim);
+    const Drawn* selected = Find(runs, "alpha-shop");
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->reverse, c.reversed);
+    EXPECT_EQ(selected->bg, c.selectedBg);
+    const Drawn* bar = Find(runs, "panels");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->reverse, c.reversed);
+    EXPECT_EQ(bar->bg, c.reversed ? -1 : 235);
+  }
 }
 
 // A name written decomposed keeps its accent, drawn after the letter it

@@ -148,6 +148,12 @@ core::Status PtySession::Signal(int sig) {
 
 core::Status PtySession::HangUp() { return Signal(SIGHUP); }
 
+void PtySession::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  closed_ = true;
+}
+
 core::Result<PtySession::Modes> PtySession::TerminalModes() const {
   termios t{};
   if (tcgetattr(master_, &t) != 0) return core::Fail(std::string("tcgetattr: ") + std::strerror(errno));

@@ -52,6 +52,9 @@ class PtySession {
   core::Status Signal(int sig);
   // Sends it the hang-up signal, as closing its terminal window does.
   core::Status HangUp();
+  // Closes the controlling side, as a terminal emulator that goes away does:
+  // the program's terminal hangs up. Nothing more is read from it.
+  void CloseTerminal();
   // Waits for the program to end, reading its remaining output; gives the
   // exit status (128 + n when signal n ended it). Kills it on time-out.
   core::Result<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
