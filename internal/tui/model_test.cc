@@ -59,7 +59,8 @@ class Dashboard : public testing::DashboardTest {
                  {"hasNextPage", false},  {"hasPrevPage", false}};
     fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, none));
     fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, none));
-    model_ = NewDashboard();
+    // The cache's clock stands still, so "cached 0s ago" holds however slow the machine is.
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
   }
 
   // Starts the dashboard on a terminal of `w` by `h` and lets every load finish.
