@@ -6,8 +6,9 @@
 #
 # Usage: bench/memory.sh [size-in-MB ...]   (default: 25 100 250)
 # Environment: OLD (default /work/main/build/cmd/corvane/corvane), NEW (default
-#   build/cmd/corvane/corvane), LIMIT: run each under `prlimit --as=$LIMIT`
-#   (e.g. 1GiB, 512MiB), so what happens when memory runs out shows too.
+#   build/cmd/corvane/corvane), LIMIT: run each under `ulimit -v $LIMIT`, an
+#   address-space limit in KiB (1048576 for 1 GiB, 524288 for 512 MiB), so
+#   what happens when memory runs out shows too.
 # Prints one row a run: the case, the size, then for each build the peak
 # resident MiB, the seconds and the exit status, and the first error line.
 set -euo pipefail
@@ -35,7 +36,7 @@ run() {
   local bin="$1" bytes="$2" pages="$3"
   shift 3
   local limit=()
-  [ -n "${LIMIT:-}" ] && limit=(prlimit --as="$LIMIT")
+  [ -n "${LIMIT:-}" ] && limit=(bash -c 'ulimit -v "$0"; exec "$@"' "$LIMIT")
   local status=0
   env -i PATH="$PATH" HOME="$work" NO_COLOR=1 CORVANE_API_KEY=bench \
     CORVANE_BASE_URL="http://127.0.0.1:$port/b$bytes/p$pages" \

@@ -19,13 +19,18 @@ PROJECT = '0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01'
 
 
 def key(i):
-    return {'id': 'k%08d' % i, 'name': 'key number %d' % i, 'type': 'github_pat', 'userId': 'user-1',
-            'createdAt': '2025-03-01T09:30:00Z', 'updatedAt': '2025-03-01T09:30:00Z'}
+    k = {'id': 'k%08d' % i, 'name': 'key number %d' % i + (' with a name long enough to wrap in its cell' * (i % 7 == 3)),
+         'type': ['github_pat', 'gitlab_pat'][i % 2], 'userId': 'user-1',
+         'createdAt': '2025-03-01T09:30:00.123', 'updatedAt': '2025-03-01T09:30:00Z'}
+    if i % 5 == 4:
+        del k['createdAt']
+    return k
 
 
 def context(i):
-    return {'id': 'm%08d' % i, 'name': 'context %d' % i, 'description': 'what it holds',
-            'body': 'x' * 200, 'availability': 'on_demand', 'source': 'user', 'userId': 'user-1',
+    return {'id': 'm%08d' % i, 'name': 'context %d' % i, 'description': 'what it holds' if i % 2 else '',
+            'body': 'x' * 200, 'availability': ['on_demand', 'always_on', 'disabled'][i % 3],
+            'source': ['user', 'agent'][i % 2], 'userId': 'user-1',
             'createdAt': '2025-03-01T09:30:00Z', 'updatedAt': '2025-03-01T09:30:00Z'}
 
 
@@ -79,6 +84,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = u.path
         if path.endswith('/users/me'):
             return self.reply(200, {'id': 'user-1', 'email': 'a@b.c'})
+        if path.endswith('/api/utils/runners'):
+            return self.reply(200, {'runners': [
+                {'name': 'gpu-%d' % i, 'userId': 'user-1', 'status': ['online', 'offline', 'busy', ''][i % 4],
+                 'numOnline': i % 3, 'numRegistered': 2 + i % 3} for i in range(max(1, int(q['bytes'][0]) // 100))]})
         if path.endswith('/api/utils/keys'):
             return self.sized(key, q, path)
         if path.endswith('/api/memories/user'):

@@ -484,7 +484,7 @@ class CurlTransport final : public Transport {
       // (newer versions: as too large), before any body came.
       if (!t.headers_done && (*result == CURLE_OUT_OF_MEMORY || IsTooLarge(*result)))
         return core::Fail(op + ": the reply's headers are too large (a header line may hold at most " +
-                          SizeText(kMaxHeaderLine) + ")");
+                          std::to_string(kMaxHeaderLine >> 10) + " KiB)");
       std::string why = t.errbuf.c_str();
       if (why.empty()) why = curl_easy_strerror(*result);
       return core::Fail(op + ": " + core::MaskURLPasswords(why));
