@@ -44,7 +44,7 @@ run() {
     status=$?
   local err
   err="$(grep -v '^Command exited' "$work/err" | tail -n 1 | cut -c1-110)"
-  awk -v s="$status" '{ printf "%7.1f %6.2f %3d", $1 / 1024, $2, s }' "$work/time"
+  tail -n 1 "$work/time" | awk -v s="$status" '{ printf "%7.1f %6.2f %3d", $1 / 1024, $2, s }'
   printf '|%s\n' "$err"
 }
 
