@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -454,13 +455,22 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
   auto req =
       PrepareRequest(cfg, &ctx, std::move(url), op.method, std::move(body), std::move(headers), query, {}, files);
   if (!req) return core::Fail(req.error());
+  const std::string sent_url = req->url;
   auto resp = CallAPI(cfg, ctx, std::move(*req));
   if (!resp) return resp;
 
   std::string ct = resp->headers.Get("Content-Type").value_or("");
   if (resp->status < 300) {
     if (kind == ResultKind::None) return resp;
-    if (auto st = DecodeBody(resp->body, ct, kind, out, decode, xml_decode, op.xml_reply); !st)
+    core::Status st = core::Ok();
+    try {
+      st = DecodeBody(resp->body, ct, kind, out, decode, xml_decode, op.xml_reply);
+    } catch (const std::bad_alloc&) {
+      // Said before the body goes, while its size is known; the records
+      // half built are released as the failure travels out.
+      return core::Fail(httpx::OutOfMemoryReading(op.method, sent_url, resp->body.size(), false));
+    }
+    if (!st)
       return core::Fail(MakeAPIError(WithDecodeNote(op, st.error().Text(), resp->body), resp->body, resp->status));
     return resp;
   }

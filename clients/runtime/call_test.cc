@@ -12,6 +12,7 @@
 
 #include "clients/sample/client.h"
 #include "clients/sample/models.h"
+#include "internal/httpx/limit_test.h"
 
 namespace clients::sample {
 namespace {
@@ -735,6 +736,37 @@ TEST_F(CallTest, ZonelessTimesRepairedOnlyInDateTimeFields) {
   ASSERT_TRUE(o) << o.error().Text();
   EXPECT_EQ(o->Data->GetBorn().UnixSeconds(), 1714566600);
   EXPECT_EQ(o->Data->GetBorn().UTC().Format(), "2024-05-01T12:30:00Z");
+}
+
+// A reply that arrives whole but whose records do not fit in memory says so
+// naming the request and the reply's size, not the allocator's exception.
+TEST_F(CallTest, ARecordListThatDoesNotFitNamesTheRequest) {
+#ifdef CORVANE_NO_AS_LIMIT
+  GTEST_SKIP() << "needs an address-space limit, which this build cannot set";
+#else
+  // Short records, so what is built over the body is many times its size.
+  const std::string pet = R"({"name":"r","photoUrls":[]})";
+  std::string big;
+  big.reserve(400000 * (pet.size() + 1) + 1);
+  big += "[";
+  for (int i = 0; i < 400000; ++i) big += (i ? "," : "") + pet;
+  big += "]";
+  server.Set({200, "application/json", big});
+  // The warm-up reads a short list of the same kind, from a server of its own.
+  Server small;
+  small.Set({200, "application/json", std::string("[") + kPet + "]"});
+  auto small_cfg = NewConfiguration();
+  small_cfg->Servers = {ServerConfiguration{small.URL(), "", {}}};
+  auto small_client = NewAPIClient(small_cfg);
+  // The body fits in the room left; the document built over it does not.
+  std::string got = httpx::testing::UnderLimit(big.size() + (size_t{8} << 20), [&](bool warm_up) {
+    auto r = (warm_up ? small_client : client)->PetsAPI->ListPets(ctx).Execute();
+    return r ? "ok " + std::to_string(r->Data ? r->Data->size() : 0) : r.error().Text();
+  });
+  EXPECT_EQ(got, "not enough memory to read the reply of GET " + server.URL() +
+                     "/pets?active=false&page=1&per_page=10&status=available (" +
+                     std::to_string((big.size() + 500000) / 1000000) + " MB)");
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -537,6 +538,8 @@ core::Result<Any> Any::FromReadJSON(std::string_view text) {
     try {
       auto refused = nlohmann::json::parse(text);
       (void)refused;
+    } catch (const std::bad_alloc&) {
+      throw;  // said by the caller, naming the reply
     } catch (const std::exception& e) {
       return core::Fail(e.what());
     }

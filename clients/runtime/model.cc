@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -619,6 +620,8 @@ core::Result<nlohmann::json> RecordToMap(const RecordDesc& d, const void* obj) {
   if (auto st = EncodeRecord(d, obj, w); !st) return core::Fail(st.error());
   try {
     return nlohmann::json::parse(w.out());
+  } catch (const std::bad_alloc&) {
+    throw;  // said by the caller, naming the reply
   } catch (const std::exception& e) {
     return core::Fail(e.what());
   }

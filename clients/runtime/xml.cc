@@ -2,6 +2,8 @@
 
 #include "clients/runtime/json.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +105,8 @@ core::Result<std::string> XmlToJson(std::string_view xml) {
     return core::Fail(fmt::format("XML nesting deeper than {} levels", kMaxJSONDepth));
   try {
     return ToJson(root).dump();
+  } catch (const std::bad_alloc&) {
+    throw;  // said by the caller, naming the reply
   } catch (const std::exception& e) {
     return core::Fail(fmt::format("XML: {}", e.what()));
   }

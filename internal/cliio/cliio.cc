@@ -449,6 +449,43 @@ void Printer::PrintTable(const Table& table) const {
   io_->Out(Paint(safe.Layout(), Style{}) + "\n");
 }
 
+core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
+                                     const std::function<core::Status(const TableRowSink&)>& rows) const {
+  const bool terminal = io_->OutIsTerminal();
+  auto safe = [terminal](const StyledText& cell) {
+    if (!terminal) return cell;
+    StyledText e;
+    for (const auto& s : cell.spans()) e += StyledText(s.style, core::EscapeControls(s.text));
+    return e;
+  };
+  auto safeRow = [&](const std::vector<StyledText>& cells) {
+    std::vector<StyledText> out;
+    out.reserve(cells.size());
+    for (const auto& c : cells) out.push_back(safe(c));
+    return out;
+  };
+  if (headers.empty()) {
+    io_->Out("\n");
+    return core::Ok();
+  }
+  TableLayout layout(safeRow(headers), width);
+  if (auto st = rows([&](const std::vector<StyledText>& cells) { layout.Measure(safeRow(cells)); }); !st) return st;
+  // Written in pieces of some size, not line by line.
+  std::string pending = Paint(layout.Head(), Style{}) + "\n";
+  auto flush = [&] {
+    io_->Out(pending);
+    pending.clear();
+  };
+  auto st = rows([&](const std::vector<StyledText>& cells) {
+    pending += Paint(layout.Row(safeRow(cells)), Style{}) + "\n";
+    if (pending.size() >= 64 * 1024) flush();
+  });
+  if (!st) return st;
+  pending += Paint(layout.Bottom(), Style{}) + "\n";
+  flush();
+  return core::Ok();
+}
+
 core::Status Printer::EmitJSON(const Json& v) const {
   if (!io_->Out(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
   return core::Ok();

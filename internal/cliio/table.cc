@@ -33,65 +33,86 @@ StyledText rule(const std::vector<int>& widths, const char* left, const char* mi
 
 }  // namespace
 
-StyledText Table::Layout() const {
-  const size_t n = headers.size();
-  if (n == 0) return {};
-  std::vector<int> widths(n, 1);
-  for (size_t c = 0; c < n; ++c) {
-    widths[c] = std::max(widths[c], headers[c].Width());
-    for (const auto& r : rows) {
-      if (c < r.size()) widths[c] = std::max(widths[c], r[c].Width());
-    }
+void TableLayout::Measure(const std::vector<StyledText>& row) {
+  const size_t n = headers_.size();
+  if (widths_.empty()) {
+    widths_.assign(n, 1);
+    for (size_t c = 0; c < n; ++c) widths_[c] = std::max(widths_[c], headers_[c].Width());
   }
-  if (width > 0) {
+  for (size_t c = 0; c < n && c < row.size(); ++c) widths_[c] = std::max(widths_[c], row[c].Width());
+}
+
+void TableLayout::Fix() {
+  if (fixed_) return;
+  fixed_ = true;
+  Measure({});
+  const size_t n = headers_.size();
+  if (width_ > 0) {
     // Each column costs its content, two blanks of padding and one border.
     const int frame = static_cast<int>(n) * 3 + 1;
-    const int avail = std::max(static_cast<int>(n), width - frame);
-    int total = std::accumulate(widths.begin(), widths.end(), 0);
+    const int avail = std::max(static_cast<int>(n), width_ - frame);
+    int total = std::accumulate(widths_.begin(), widths_.end(), 0);
     while (total > avail) {  // shrink the widest column first
-      auto it = std::max_element(widths.begin(), widths.end());
+      auto it = std::max_element(widths_.begin(), widths_.end());
       if (*it <= 1) break;
       --*it;
       --total;
     }
     for (size_t c = 0; total < avail; c = (c + 1) % n) {  // share what is left
-      ++widths[c];
+      ++widths_[c];
       ++total;
     }
   }
+}
 
+StyledText TableLayout::Row(const std::vector<StyledText>& cells) const {
+  const size_t n = headers_.size();
   const StyledText bar(MutedStyle, "│");
-  std::vector<StyledText> out;
-  auto addRow = [&](const std::vector<StyledText>& cells) {
-    std::vector<std::vector<StyledText>> parts(n);
-    size_t height = 1;
-    for (size_t c = 0; c < n; ++c) {
-      parts[c] = cellLines(c < cells.size() ? cells[c] : StyledText(), widths[c]);
-      height = std::max(height, parts[c].size());
-    }
-    for (size_t l = 0; l < height; ++l) {
-      StyledText line = bar;
-      for (size_t c = 0; c < n; ++c) {
-        const std::string blank(static_cast<size_t>(widths[c]), ' ');
-        line += " ";
-        line += l < parts[c].size() ? parts[c][l] : Cell(blank);
-        line += " ";
-        line += bar;
-      }
-      out.push_back(line);
-    }
-  };
-  out.push_back(rule(widths, "┌", "┬", "┐"));
-  addRow(headers);
-  out.push_back(rule(widths, "├", "┼", "┤"));
-  for (const auto& r : rows) addRow(r);
-  out.push_back(rule(widths, "└", "┴", "┘"));
-
-  StyledText s;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (i) s += "\n";
-    s += out[i];
+  std::vector<std::vector<StyledText>> parts(n);
+  size_t height = 1;
+  for (size_t c = 0; c < n; ++c) {
+    parts[c] = cellLines(c < cells.size() ? cells[c] : StyledText(), widths_[c]);
+    height = std::max(height, parts[c].size());
   }
+  StyledText s;
+  for (size_t l = 0; l < height; ++l) {
+    if (l) s += "\n";
+    StyledText line = bar;
+    for (size_t c = 0; c < n; ++c) {
+      const std::string blank(static_cast<size_t>(widths_[c]), ' ');
+      line += " ";
+      line += l < parts[c].size() ? parts[c][l] : Table::Cell(blank);
+      line += " ";
+      line += bar;
+    }
+    s += line;
+  }
+  return s;
+}
+
+StyledText TableLayout::Head() {
+  Fix();
+  StyledText s = rule(widths_, "┌", "┬", "┐");
+  s += "\n";
+  s += Row(headers_);
+  s += "\n";
+  s += rule(widths_, "├", "┼", "┤");
+  return s;
+}
+
+StyledText TableLayout::Bottom() const { return rule(widths_, "└", "┴", "┘"); }
+
+StyledText Table::Layout() const {
+  if (headers.empty()) return {};
+  TableLayout t(headers, width);
+  for (const auto& r : rows) t.Measure(r);
+  StyledText s = t.Head();
+  for (const auto& r : rows) {
+    s += "\n";
+    s += t.Row(r);
+  }
+  s += "\n";
+  s += t.Bottom();
   return s;
 }
 

@@ -22,4 +22,27 @@ struct Table {
   StyledText Layout() const;
 };
 
+// A table laid out as its rows come (a list read one record at a time):
+// every row is measured first, then each is laid out on its own; the lines
+// are those Table::Layout gives for the same rows.
+class TableLayout {
+ public:
+  TableLayout(std::vector<StyledText> headers, int width) : headers_(std::move(headers)), width_(width) {}
+  void Measure(const std::vector<StyledText>& row);
+  // Once every row was measured: the top rule, the header row and the rule
+  // under it.
+  StyledText Head();
+  // One row's lines (more than one where a cell wraps).
+  StyledText Row(const std::vector<StyledText>& cells) const;
+  StyledText Bottom() const;
+  bool empty() const { return headers_.empty(); }
+
+ private:
+  void Fix();
+  std::vector<StyledText> headers_;
+  int width_;
+  std::vector<int> widths_;
+  bool fixed_ = false;
+};
+
 }  // namespace cliio

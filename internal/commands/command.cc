@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 
 #include "internal/cliio/cliio.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/pull_request_flow.h"
+#include "internal/httpx/httpx.h"
 
 namespace commands {
 namespace {
@@ -282,6 +284,10 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
       if (auto st = spec.check(inv); !st) return st;
     }
     return spec.run(inv);
+  } catch (const std::bad_alloc&) {
+    // Said in the user's words, naming the reply whose records were being
+    // built: an exception's name tells the user nothing.
+    return core::Fail(httpx::OutOfMemoryAfterReply());
   } catch (const std::exception& e) {
     return core::Fail(std::string("internal error: ") + e.what());
   }

@@ -79,21 +79,45 @@ AgentContext convertContext(const tg::UserMemoryResponse& m) {
   return c;
 }
 
-core::Result<PaginatedContexts> ContextService::ListContexts(const core::Context& ctx, ListContextsParams p) const {
-  auto req = conn_->api->MemoriesAPI->ListUserMemories(ctx);
+namespace {
+
+auto contextsRequest(const TamselConnection& conn, const core::Context& ctx, const ListContextsParams& p) {
+  auto req = conn.api->MemoriesAPI->ListUserMemories(ctx);
   if (!p.Availability.empty()) req = req.Availability({tg::MemoryAvailability(p.Availability)});
   if (p.Page > 0) req = req.Page(static_cast<int32_t>(p.Page));
   if (p.PerPage > 0) req = req.PerPage(static_cast<int32_t>(p.PerPage));
-  auto page = dataOr(req.Execute(), "failed to list contexts");
-  if (!page) return core::Fail(page.error());
+  return req;
+}
+
+PaginatedContexts contextPageHeader(const tg::PaginatedUserMemoryResponse& page) {
   PaginatedContexts out;
-  out.Page = page->GetPage();
-  out.TotalPages = page->GetTotalPages();
-  out.TotalDocs = page->GetTotalDocs();
-  out.HasNextPage = page->GetHasNextPage();
-  out.HasPrevPage = page->GetHasPrevPage();
+  out.Page = page.GetPage();
+  out.TotalPages = page.GetTotalPages();
+  out.TotalDocs = page.GetTotalDocs();
+  out.HasNextPage = page.GetHasNextPage();
+  out.HasPrevPage = page.GetHasPrevPage();
+  return out;
+}
+
+}  // namespace
+
+core::Result<PaginatedContexts> ContextService::ListContexts(const core::Context& ctx, ListContextsParams p) const {
+  auto page = dataOr(contextsRequest(*conn_, ctx, p).Execute(), "failed to list contexts");
+  if (!page) return core::Fail(page.error());
+  PaginatedContexts out = contextPageHeader(*page);
   for (const auto& d : page->GetDocs()) out.Docs.push_back(convertContext(d));
   return out;
+}
+
+core::Result<StreamedPage<PaginatedContexts, AgentContext>> ContextService::StreamContexts(const core::Context& ctx,
+                                                                                           ListContextsParams p) const {
+  auto reply = contextsRequest(*conn_, ctx, p).ViewList("docs").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list contexts"));
+  auto page = StreamPageOf<PaginatedContexts, AgentContext>(
+      std::move(reply), contextPageHeader,
+      [](const tg::PaginatedUserMemoryResponse& pg) -> const auto& { return pg.GetDocs(); }, convertContext, "id");
+  if (!page) return core::Fail(core::Wrap(page.error(), "failed to list contexts"));
+  return page;
 }
 
 core::Result<AgentContext> ContextService::GetContext(const core::Context& ctx, const std::string& contextID) const {

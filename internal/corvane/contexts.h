@@ -9,6 +9,7 @@
 
 #include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/tamsel.h"
 
 namespace core {
@@ -87,6 +88,9 @@ class ContextService : public TamselArea {
   using TamselArea::TamselArea;
 
   core::Result<PaginatedContexts> ListContexts(const core::Context& ctx, ListContextsParams p) const;
+  // ListContexts' page, its contexts built one at a time as they are visited.
+  core::Result<StreamedPage<PaginatedContexts, AgentContext>> StreamContexts(const core::Context& ctx,
+                                                                             ListContextsParams p) const;
   core::Result<AgentContext> GetContext(const core::Context& ctx, const std::string& contextID) const;
   core::Result<AgentContext> CreateContext(const core::Context& ctx, CreateContextParams p) const;
   core::Result<AgentContext> UpdateContext(const core::Context& ctx, const std::string& contextID,

@@ -46,17 +46,19 @@ ProjectComparison convertComparison(const clients::tamsel::ProjectRepoComparison
   return ProjectComparison{c.GetCommitsBehind(), textOf(c.GetHeadCommitShaOk())};
 }
 
+Key convertKeyListEntry(const clients::tamsel::SimpleGitKeyResponse& k) {
+  Key key;
+  key.ID = k.GetId();
+  key.Name = k.GetName();
+  key.Provider = k.GetType().String();
+  key.UserID = k.GetUserId();
+  key.CreatedAt = stampOf(k.GetCreatedAtOk());
+  return key;
+}
+
 std::vector<Key> convertKeyList(const clients::tamsel::PaginatedGitKeysResponse& page) {
   std::vector<Key> out;
-  for (const auto& k : page.GetDocs()) {
-    Key key;
-    key.ID = k.GetId();
-    key.Name = k.GetName();
-    key.Provider = k.GetType().String();
-    key.UserID = k.GetUserId();
-    key.CreatedAt = stampOf(k.GetCreatedAtOk());
-    out.push_back(std::move(key));
-  }
+  for (const auto& k : page.GetDocs()) out.push_back(convertKeyListEntry(k));
   return out;
 }
 
@@ -71,10 +73,12 @@ Key convertKey(const clients::tamsel::GitAuthKeysModel& k) {
 
 std::vector<Runner> convertRunners(const clients::tamsel::RunnersListResponse& list) {
   std::vector<Runner> out;
-  for (const auto& r : list.GetRunners()) {
-    out.push_back(Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus(), r.GetNumOnline(), r.GetNumRegistered()});
-  }
+  for (const auto& r : list.GetRunners()) out.push_back(convertRunner(r));
   return out;
+}
+
+Runner convertRunner(const clients::tamsel::RunnerInfo& r) {
+  return Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus(), r.GetNumOnline(), r.GetNumRegistered()};
 }
 
 std::vector<LogEntry> convertLogGroup(const clients::tamsel::LogGroupResponse& group) {

@@ -21,9 +21,11 @@ PaginatedProjects convertProjectPageHeader(const clients::tamsel::PaginatedProje
 PaginatedProjects convertProjectList(const clients::tamsel::PaginatedProjectInfoResponse& page);
 ProjectComparison convertComparison(const clients::tamsel::ProjectRepoComparisonResponse& c);
 std::vector<Key> convertKeyList(const clients::tamsel::PaginatedGitKeysResponse& page);
+Key convertKeyListEntry(const clients::tamsel::SimpleGitKeyResponse& k);
 // A created key: the user id is not carried over.
 Key convertKey(const clients::tamsel::GitAuthKeysModel& k);
 std::vector<Runner> convertRunners(const clients::tamsel::RunnersListResponse& list);
+Runner convertRunner(const clients::tamsel::RunnerInfo& r);
 std::vector<LogEntry> convertLogGroup(const clients::tamsel::LogGroupResponse& group);
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 
 #include "internal/core/error.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/tamsel.h"
 
 namespace core {
@@ -31,6 +32,8 @@ class KeyService : public TamselArea {
   core::Result<Key> CreateKey(const core::Context& ctx, CreateKeyRequest req) const;
   core::Status DeleteKey(const core::Context& ctx, const std::string& keyID) const;
   core::Result<std::vector<Key>> ListKeys(const core::Context& ctx) const;
+  // ListKeys' keys, built one at a time as they are visited.
+  core::Result<RecordStream<Key>> StreamKeys(const core::Context& ctx) const;
 };
 
 }  // namespace corvane

@@ -185,6 +185,8 @@ class ProcessService : public TamselArea {
   // The status of an AI-application run, through its process when it has one.
   core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) const;
   core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) const;
+  // ListRunners' runners, built one at a time as they are visited.
+  core::Result<RecordStream<Runner>> StreamRunners(const core::Context& ctx) const;
 };
 
 }  // namespace corvane

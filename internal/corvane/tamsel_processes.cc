@@ -22,6 +22,14 @@ core::Result<std::vector<Runner>> ProcessService::ListRunners(const core::Contex
   return convertRunners(*list);
 }
 
+core::Result<RecordStream<Runner>> ProcessService::StreamRunners(const core::Context& ctx) const {
+  auto reply = conn_->api->UtilsAPI->GetRunners(ctx).ViewList("runners").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch runners"));
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch runners"));
+  return StreamOf<Runner>(
+      std::move(*reply), [](const tg::RunnersListResponse& l) -> const auto& { return l.GetRunners(); }, convertRunner);
+}
+
 core::Result<ProcessStatus> ProcessService::GetProcessStatus(const core::Context& ctx, const std::string& runID) const {
   if (auto st = CheckPathID("run id", runID); !st) return core::Fail(st.error());
   auto reply = conn_->api->CodeProjectsAPI->GetAiApplication(ctx, runID).Execute();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "internal/core/secrets.h"
@@ -145,10 +146,22 @@ struct Transfer {
   // What a callback threw, kept without allocating: the failure may be the
   // very lack of memory.
   bool failed = false;
+  bool out_of_memory = false;
   std::array<char, 256> failure{};
+  size_t received = 0;        // body bytes curl handed over, all told
+  bool headers_done = false;  // the blank line after the last header block came
 };
 
 void FillHead(Transfer& t);
+
+bool IsTooLarge(CURLcode c) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  return c == CURLE_TOO_LARGE;
+#else
+  (void)c;
+  return false;
+#endif
+}
 
 // A body of many MiB is written once from end to end; touched page by page
 // its first touch costs more than reading it, so huge pages are asked for.
@@ -156,14 +169,17 @@ void AdviseHugePages(char* p, size_t size) { platform::AdviseHugePages(p, size);
 
 // Grows the body buffer for `need` bytes without letting it pass the cap: a
 // plain append doubles the capacity, so a reply just under the cap would hold
-// twice the cap. The declared length of an uncompressed reply sizes the
-// buffer once, saving the copies of repeated growth.
+// twice the cap. Each step holds the old buffer and the new one at once, so
+// a doubling that would pass half the cap goes to the cap instead: the last
+// step then holds at most one and a half times the cap. The declared length
+// of an uncompressed reply sizes the buffer once, saving the copies of
+// repeated growth.
 void Reserve(Transfer& t, size_t need) {
   std::string& b = t.resp.body;
   if (need <= b.capacity()) return;
-  size_t want = std::max(need, b.capacity() < t.max_body / 2 ? b.capacity() * 2 : t.max_body);
+  size_t want = std::max(need, b.capacity() * 2 <= t.max_body / 2 ? b.capacity() * 2 : t.max_body);
   if (b.empty() && t.declared > need) want = std::max(want, t.declared);
-  b.reserve(std::min(want, t.max_body));
+  internal::GrowTo(b, std::min(want, t.max_body));
   AdviseHugePages(b.data(), b.capacity());
 }
 
@@ -176,6 +192,7 @@ constexpr size_t kStop = 0;
 
 size_t ReadBody(Transfer* t, std::string_view piece) {
   t->last_byte = std::chrono::steady_clock::now();
+  t->received += piece.size();
   if (t->sink && *t->sink) {
     if (!t->head_ready) FillHead(*t);
     if (t->resp.status >= 200 && t->resp.status < 300) {
@@ -202,6 +219,7 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line (after 1xx replies): start the reply afresh.
+    t->headers_done = false;
     t->headers.clear();
     t->resp.body.clear();
     t->declared = 0;
@@ -214,7 +232,10 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
     t->resp.status_text = std::string(rest);
     return whole;
   }
-  if (line.empty()) return whole;
+  if (line.empty()) {
+    t->headers_done = true;
+    return whole;
+  }
   if (line.front() == ' ' || line.front() == '\t') {
     // Folded continuation of the previous header; a line of blanks alone
     // adds nothing to it.
@@ -259,6 +280,9 @@ size_t Guarded(char* data, size_t size, size_t n, void* user) noexcept {
   };
   try {
     return Read(t, std::string_view(data, size * n));
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;
+    return fail("out of memory");
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {
@@ -446,10 +470,21 @@ class CurlTransport final : public Transport {
       }
       return core::Fail(op + ": " + multi_error.value_or("transfer interrupted"));
     }
+    if (t.out_of_memory) {
+      // Said in the user's words, with the size that did not fit: the
+      // declared one, else what had come so far.
+      const size_t size = t.declared > 0 ? t.declared : t.received;
+      return core::Fail(OutOfMemoryReading(req.method, req.url, size, t.declared == 0));
+    }
     if (t.failed) return core::Fail(op + ": reading the reply failed: " + std::string(t.failure.data()));
     if (*result != CURLE_OK && !t.sink_stopped) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
       if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));
+      // curl refuses a header line over its bound as if memory had run out
+      // (newer versions: as too large), before any body came.
+      if (!t.headers_done && (*result == CURLE_OUT_OF_MEMORY || IsTooLarge(*result)))
+        return core::Fail(op + ": the reply's headers are too large (a header line may hold at most " +
+                          std::to_string(kMaxHeaderLine >> 10) + " KiB)");
       std::string why = t.errbuf.c_str();
       if (why.empty()) why = curl_easy_strerror(*result);
       return core::Fail(op + ": " + core::MaskURLPasswords(why));

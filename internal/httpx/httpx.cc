@@ -121,6 +121,15 @@ core::Result<std::string> ResolveReference(const std::string& base, const std::s
   return *out;
 }
 
+void GrowTo(std::string& s, size_t cap) {
+  if (cap <= s.capacity()) return;
+  // An empty string's own capacity is small, so a reserve from it is exact.
+  std::string bigger;
+  bigger.reserve(cap);
+  bigger.append(s);
+  s.swap(bigger);
+}
+
 std::string Op(std::string_view method, std::string_view url) {
   std::string op;
   for (size_t i = 0; i < method.size(); ++i) {
@@ -210,6 +219,34 @@ std::string SizeText(size_t n) {
   return std::to_string(n) + " bytes";
 }
 
+std::string ByteCountText(size_t n) {
+  if (n < 1000) return std::to_string(n) + " bytes";
+  if (n < 1000 * 1000) return std::to_string((n + 500) / 1000) + " kB";
+  return std::to_string((n + 500 * 1000) / (1000 * 1000)) + " MB";
+}
+
+namespace {
+// The last reply Client::Do gave this thread, for OutOfMemoryAfterReply.
+struct LastReply {
+  std::string method, url;
+  size_t size = 0;
+  bool set = false;
+};
+thread_local LastReply last_reply;
+}  // namespace
+
+core::Error OutOfMemoryAfterReply() {
+  if (!last_reply.set) return core::Error::New("not enough memory to finish the command");
+  return OutOfMemoryReading(last_reply.method, last_reply.url, last_reply.size, false);
+}
+
+core::Error OutOfMemoryReading(std::string_view method, std::string_view url, size_t size, bool partial) {
+  std::string m;
+  for (char c : method) m += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return core::Error::New("not enough memory to read the reply of " + m + " " + core::MaskURLPasswords(url) + " (" +
+                          (partial ? "more than " : "") + ByteCountText(size) + ")");
+}
+
 // ---- BearerTransport ----
 
 BearerTransport::BearerTransport(std::shared_ptr<Transport> base, std::string api_key)
@@ -276,7 +313,12 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
         break;
       case 307:
       case 308: keep_body = true; break;
-      default: return resp;
+      default:
+        last_reply.method = req.method;
+        last_reply.url = req.url;
+        last_reply.size = resp->body.size();
+        last_reply.set = true;
+        return resp;
     }
     auto loc = resp->headers.Get("Location");
     if (!loc || loc->empty()) return resp;  // a 3xx without a target is an answer in itself

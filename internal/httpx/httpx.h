@@ -39,6 +39,25 @@ inline constexpr size_t kMaxBodyBytes = size_t{256} << 20;
 // "256 MiB" for a whole number of mebibytes, else "<n> bytes".
 std::string SizeText(size_t n);
 
+// The longest header line of a reply the transport takes.
+inline constexpr size_t kMaxHeaderLine = size_t{100} << 10;
+
+// A size as a user reads it: "912 bytes", "35 kB", "250 MB" (decimal units,
+// rounded to the nearest whole one).
+std::string ByteCountText(size_t n);
+
+// The failure of a read that ran out of memory: "not enough memory to read
+// the reply of GET <url> (<size>)", the size the whole reply has or, when
+// `partial`, what had come of it ("more than <size>"). Exit status 1, like
+// every failure without a reply status.
+core::Error OutOfMemoryReading(std::string_view method, std::string_view url, size_t size, bool partial);
+
+// The failure of a step that ran out of memory after a reply had come (its
+// records being built or printed): OutOfMemoryReading of the last reply that
+// Client::Do gave this thread, or "not enough memory to finish the command"
+// when there was none.
+core::Error OutOfMemoryAfterReply();
+
 struct Response;
 
 // Receives a 2xx reply's body piece by piece as it arrives; `head` holds the

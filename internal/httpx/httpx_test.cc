@@ -492,6 +492,25 @@ TEST(HttpxTest, FoldedAndBlankHeaderLines) {
   }
 }
 
+// A header line past what the transport takes is said as such, not as the
+// lack of memory the transport reports it as.
+TEST(HttpxTest, AnOverLongHeaderLineSaysTheHeadersAreTooLarge) {
+  for (size_t size : {kMaxHeaderLine - 1024, kMaxHeaderLine + 1024}) {
+    SCOPED_TRACE(size);
+    RawServer raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(size, 'h') +
+                  "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    auto resp = Plain(10s).Do(Bg(), Get(raw.URL()));
+    if (size < kMaxHeaderLine) {
+      ASSERT_TRUE(resp) << resp.error().Text();
+      EXPECT_EQ(resp->headers.Get("X-Big").value_or("").size(), size);
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().Text(),
+              "Get \"" + raw.URL() + "\": the reply's headers are too large (a header line may hold at most 100 KiB)");
+  }
+}
+
 // Whatever a reader of the reply throws ends the transfer as a failure of
 // the request; nothing unwinds through curl, and the transport goes on
 // serving the next request.

@@ -1,6 +1,9 @@
 #include "internal/httpx/sse.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "internal/httpx/internal.h"
 
 namespace httpx {
 
@@ -21,6 +24,18 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
   bool skipping = false;  // within a line too long to hold
   size_t skipped = 0;     // its length so far
   const size_t max_line = opts.max_line == 0 ? kMaxStreamLine : opts.max_line;
+  // A line is held up to the bound and no further: growth by doubling would
+  // hold twice the bound for a line about to be skipped. As for a reply's
+  // body, a doubling past half the bound goes to the bound, so the last step
+  // holds at most one and a half times the bound.
+  auto hold = [&](std::string_view part) {
+    const size_t need = pending.size() + part.size();
+    if (need > pending.capacity()) {
+      const size_t twice = pending.capacity() * 2;
+      internal::GrowTo(pending, std::max(need, twice <= max_line / 2 ? twice : max_line));
+    }
+    pending.append(part);
+  };
   req.idle_timeout = opts.idle_timeout;
   req.on_body = [&](const Response& head, std::string_view piece) {
     // Another 2xx is no stream: its lines must not reach the session before
@@ -44,7 +59,7 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
         continue;
       }
       if (nl == std::string_view::npos) {
-        pending.append(part);
+        hold(part);
         return true;
       }
       piece.remove_prefix(nl + 1);
@@ -52,9 +67,13 @@ core::Result<Response> ReadStreamLines(const core::Context& ctx, const Client& c
       if (pending.empty()) {
         go_on = on_line(part);
       } else {
-        pending.append(part);
+        hold(part);
         go_on = on_line(pending);
-        pending.clear();
+        // The room a long line took goes back; the next is likely short.
+        if (pending.capacity() > (size_t{1} << 20))
+          std::string().swap(pending);
+        else
+          pending.clear();
       }
       if (!go_on) return false;
     }

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/contexts.h"
@@ -26,23 +27,24 @@ cliio::StyledText availabilityBadge(const std::string& availability) {
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   inv.out.Progress("Fetching contexts...");
   corvane::ListContextsParams params{o.availability, o.page, o.per_page};
-  auto page = svc.Contexts().ListContexts(inv.ctx, params);
+  auto page = ReadListPage(
+      o.all, o.page, [&] { return svc.Contexts().StreamContexts(inv.ctx, params); },
+      [&](std::int64_t n) {
+        params.Page = n;
+        return svc.Contexts().StreamContexts(inv.ctx, params);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
-      params.Page = n;
-      return svc.Contexts().ListContexts(inv.ctx, params);
-    });
-    if (!st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::AgentContext& c) { return corvane::ToJSON(c); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No contexts yet. Add one with: corvane context add --name <name> --body <text>");
     return core::Ok();
   }
   inv.out.PrintTitle("Contexts");
   inv.out.Println();
-  for (const auto& c : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::AgentContext& c) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, c.Name) + "  " + availabilityBadge(c.Availability));
     inv.out.PrintLabelValueMuted("    ID", c.ID);
     if (!c.Description.empty()) {
@@ -50,8 +52,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     }
     if (c.Source == "agent") inv.out.PrintLabelValueMuted("    Source", "agent");
     inv.out.Println();
-  }
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (!o.all)
+    PrintPageFooter(inv.out, MarkOf(page->Header),
+                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

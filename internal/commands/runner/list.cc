@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/runner/subcommands.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -16,22 +17,25 @@ cliio::StyledText statusLabel(const std::string& status) {
 }
 
 core::Status runList(Invocation& inv, const corvane::Services& svc) {
-  auto runners = svc.Processes().ListRunners(inv.ctx);
+  auto runners = svc.Processes().StreamRunners(inv.ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to list runners"));
 
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*runners));
+  if (inv.JSON()) return EmitListJSON(inv.out, *runners, [](const corvane::Runner& r) { return corvane::ToJSON(r); });
   if (runners->empty()) {
     inv.out.PrintMuted("No runners found.");
     return core::Ok();
   }
-  cliio::Table t;
   using cliio::Table;
-  t.headers = {Table::Cell("NAME"), Table::Cell("STATUS"), Table::Cell("ONLINE")};
-  for (const auto& r : *runners) {
-    t.rows.push_back({Table::Cell(r.Name), statusLabel(r.Status),
-                      Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))});
-  }
-  inv.out.PrintTable(t);
+  auto st = inv.out.PrintTableRows(
+      {Table::Cell("NAME"), Table::Cell("STATUS"), Table::Cell("ONLINE")}, 0,
+      [&](const cliio::Printer::TableRowSink& row) {
+        return runners->Each([&](const corvane::Runner& r) {
+          row({Table::Cell(r.Name), statusLabel(r.Status),
+               Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))});
+          return core::Ok();
+        });
+      });
+  if (!st) return st;
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(runners->size()) + " runners");
   return core::Ok();

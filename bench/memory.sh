@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Peak memory against reply size (not part of the test suite): `key list`
+# (JSON and text), `context list --all` (JSON, over four pages) and one chat
+# event stream carrying a line of that size, each run by two builds side by
+# side against the same loopback deployment (bench/memory_server.py).
+#
+# Usage: bench/memory.sh [size-in-MB ...]   (default: 25 100 250)
+# Environment: OLD (default /work/main/build/cmd/corvane/corvane), NEW (default
+#   build/cmd/corvane/corvane), LIMIT: run each under `ulimit -v $LIMIT`, an
+#   address-space limit in KiB (1048576 for 1 GiB, 524288 for 512 MiB), so
+#   what happens when memory runs out shows too.
+# Prints one row a run: the case, the size, then for each build the peak
+# resident MiB, the seconds and the exit status, and the first error line.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+old="${OLD:-/work/main/build/cmd/corvane/corvane}"
+new="${NEW:-$root/build/cmd/corvane/corvane}"
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(25 100 250)
+work="$(mktemp -d /tmp/corvane-memory.XXXXXX)"
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+/usr/bin/python3 "$root/bench/memory_server.py" "$work/port" &
+server=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port="$(cat "$work/port")"
+project=0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01
+
+# run LABEL BIN BYTES PAGES ARGS...: "<peak MiB> <seconds> <status>|<first error line>"
+run() {
+  local bin="$1" bytes="$2" pages="$3"
+  shift 3
+  local limit=()
+  [ -n "${LIMIT:-}" ] && limit=(bash -c 'ulimit -v "$0"; exec "$@"' "$LIMIT")
+  local status=0
+  env -i PATH="$PATH" HOME="$work" NO_COLOR=1 CORVANE_API_KEY=bench \
+    CORVANE_BASE_URL="http://127.0.0.1:$port/b$bytes/p$pages" \
+    /usr/bin/time -f "%M %e" -o "$work/time" "${limit[@]}" "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null ||
+    status=$?
+  local err
+  err="$(grep -v '^Command exited' "$work/err" | tail -n 1 | cut -c1-110)"
+  tail -n 1 "$work/time" | awk -v s="$status" '{ printf "%7.1f %6.2f %3d", $1 / 1024, $2, s }'
+  printf '|%s\n' "$err"
+}
+
+printf '%-22s %6s | %-18s | %-18s | %s\n' case MB "old MiB  s  rc" "new MiB  s  rc" "new's last stderr line (old's when it differs)"
+for mb in "${sizes[@]}"; do
+  bytes=$((mb * 1000 * 1000))
+  for c in "key list json" "key list text" "context list --all" "chat stream line"; do
+    case "$c" in
+      "key list json") pages=1 args=(--output-format json key list) ;;
+      "key list text") pages=1 args=(key list) ;;
+      "context list --all") pages=4 args=(--output-format json context list --all) ;;
+      "chat stream line") pages=1 args=(chat create -p "$project" -m hi --sync) ;;
+    esac
+    o="$(run "$old" "$bytes" "$pages" "${args[@]}")"
+    n="$(run "$new" "$bytes" "$pages" "${args[@]}")"
+    oe="${o#*|}" ne="${n#*|}"
+    note="$ne"
+    [ "$oe" != "$ne" ] && note="$ne  (old: $oe)"
+    printf '%-22s %6s | %-18s | %-18s | %s\n' "$c" "$mb" "${o%%|*}" "${n%%|*}" "$note"
+  done
+done

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""A loopback deployment with replies of a chosen size, for the memory benchmark.
+
+  memory_server.py PORTFILE   writes the port it listens on to PORTFILE
+
+Sizes come with each request's query, so one server serves every run:
+  keys     GET .../api/utils/keys             ?bytes=N   one page of keys, about N bytes
+  contexts GET .../api/memories/user          ?bytes=N   (with ?pages=K) K pages, N bytes in all
+  stream   GET .../events/stream (chat c1)    a line of N bytes (from the run's
+           id "c<N>") that is no event, then an event and the end of the run.
+"""
+import http.server
+import json
+import re
+import sys
+import urllib.parse
+
+PROJECT = '0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01'
+CACHE = {}
+
+
+def key(i):
+    k = {'id': 'k%08d' % i, 'name': 'key number %d' % i + (' with a name long enough to wrap in its cell' * (i % 7 == 3)),
+         'type': ['github_pat', 'gitlab_pat'][i % 2], 'userId': 'user-1',
+         'createdAt': '2025-03-01T09:30:00.123', 'updatedAt': '2025-03-01T09:30:00Z'}
+    if i % 5 == 4:
+        del k['createdAt']
+    return k
+
+
+def context(i):
+    return {'id': 'm%08d' % i, 'name': 'context %d' % i, 'description': 'what it holds' if i % 2 else '',
+            'body': 'x' * 200, 'availability': ['on_demand', 'always_on', 'disabled'][i % 3],
+            'source': ['user', 'agent'][i % 2], 'userId': 'user-1',
+            'createdAt': '2025-03-01T09:30:00Z', 'updatedAt': '2025-03-01T09:30:00Z'}
+
+
+def page(make, start, count, total, pageno, pages):
+    return {'docs': [make(start + i) for i in range(count)], 'totalDocs': total, 'limit': count,
+            'totalPages': pages, 'page': pageno, 'pagingCounter': start + 1,
+            'hasPrevPage': pageno > 1, 'hasNextPage': pageno < pages,
+            'prevPage': pageno - 1 if pageno > 1 else None, 'nextPage': pageno + 1 if pageno < pages else None}
+
+
+def per_record(make):
+    return len(json.dumps(make(10 ** 7))) + 2
+
+
+def chat_run(run_id):
+    return {'id': run_id, 'projectId': PROJECT, 'agentType': 'chat', 'status': 'running',
+            'inputData': {'initial_message': 'hi'}, 'createdAt': '2025-03-01T09:30:00Z',
+            'updatedAt': '2025-03-01T09:30:00Z', 'chatId': run_id}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    disable_nagle_algorithm = True
+
+    def reply(self, status, body, ctype='application/json'):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header('Content-Type', ctype)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def sized(self, make, q, path):
+        want = int(q.get('bytes', ['1000000'])[0])
+        pages = int(q.get('pages', ['1'])[0])
+        pageno = int(q.get('page', ['1'])[0])
+        count = max(1, want // pages // per_record(make))
+        # Made once and kept: a run of the benchmark asks for each page twice.
+        k = (make.__name__, count, pageno, pages)
+        if k not in CACHE:
+            CACHE[k] = json.dumps(page(make, (pageno - 1) * count, count, count * pages, pageno, pages)).encode()
+            while sum(len(v) for v in CACHE.values()) > 600 * 1000 * 1000:
+                del CACHE[next(iter(CACHE))]
+        self.reply(200, CACHE[k])
+
+    def do_GET(self):
+        u = urllib.parse.urlsplit(self.path)
+        q = urllib.parse.parse_qs(u.query)
+        # The size travels in the base URL's query-free path: /b<N>/p<K>/...
+        m = re.match(r'/b(\d+)/p(\d+)(/.*)', u.path)
+        if m:
+            q['bytes'] = [m.group(1)]
+            q['pages'] = [m.group(2)]
+            path = m.group(3)
+        else:
+            path = u.path
+        if path.endswith('/users/me'):
+            return self.reply(200, {'id': 'user-1', 'email': 'a@b.c'})
+        if path.endswith('/api/utils/runners'):
+            return self.reply(200, {'runners': [
+                {'name': 'gpu-%d' % i, 'userId': 'user-1', 'status': ['online', 'offline', 'busy', ''][i % 4],
+                 'numOnline': i % 3, 'numRegistered': 2 + i % 3} for i in range(max(1, int(q['bytes'][0]) // 100))]})
+        if path.endswith('/api/utils/keys'):
+            return self.sized(key, q, path)
+        if path.endswith('/api/memories/user'):
+            return self.sized(context, q, path)
+        m = re.search(r'/agents/runs/(c\d+)/events/stream$', path)
+        if m:
+            n = int(m.group(1)[1:])
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/event-stream')
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+
+            def chunk(b):
+                self.wfile.write(b'%x\r\n' % len(b) + b + b'\r\n')
+
+            chunk(b'data: {"type":"assistant.delta","payload":{"delta":"before "}}\n\n')
+            piece = b'x' * (1 << 20)
+            left = n
+            while left > 0:
+                chunk(piece[:min(left, len(piece))])
+                left -= min(left, len(piece))
+            chunk(b'\n\ndata: {"type":"assistant.delta","payload":{"delta":"after"}}\n\n')
+            chunk(b'data: {"type":"run.end"}\n\n')
+            self.wfile.write(b'0\r\n\r\n')
+            return
+        m = re.search(r'/agents/runs/(c\d+)$', path)
+        if m:
+            return self.reply(200, chat_run(m.group(1)))
+        if PROJECT in path:
+            return self.reply(200, {'id': PROJECT, 'name': 'p', 'userId': 'user-1', 'languages': [],
+                                    'createdAt': '2025-03-01T09:30:00Z', 'updatedAt': '2025-03-01T09:30:00Z'})
+        self.reply(404, {'detail': 'not found: ' + path})
+
+    def do_POST(self):
+        n = int(self.headers.get('Content-Length', '0'))
+        body = self.rfile.read(n) if n else b''
+        u = urllib.parse.urlsplit(self.path)
+        m = re.match(r'/b(\d+)/p(\d+)(/.*)', u.path)
+        path = m.group(3) if m else u.path
+        if path.endswith('/agents/runs'):
+            return self.reply(201, chat_run('c%d' % int(m.group(1) if m else '0')))
+        self.reply(404, {'detail': 'not found: ' + path, 'body': body.decode('utf-8', 'replace')[:100]})
+
+    def log_message(self, *args):
+        if '-v' in sys.argv:
+            sys.stderr.write('%s\n' % (args,))
+
+
+def main():
+    srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    with open(sys.argv[1], 'w') as f:
+        f.write(str(srv.server_address[1]))
+    srv.serve_forever()
+
+
+main()
