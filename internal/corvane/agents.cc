@@ -301,21 +301,62 @@ core::Result<Chat> RavelinClient::GetChat(const core::Context& ctx, const std::s
   return chatFromRun(*run);
 }
 
-core::Result<PaginatedChats> RavelinClient::ListChats(const core::Context& ctx, const ListChatsParams& p) {
-  auto req = api->ChatsAPI->ListChats(ctx);
+namespace {
+
+auto chatsRequest(const clients::ravelin::APIClient& api, const core::Context& ctx, const ListChatsParams& p) {
+  auto req = api.ChatsAPI->ListChats(ctx);
   if (!p.ProjectID.empty()) req = req.ProjectId(p.ProjectID);
   if (!p.Status.empty()) req = req.Status({rv::AgentRunStatus(p.Status)});
   if (p.Page > 0) req = req.Page(static_cast<int32_t>(std::min<std::int64_t>(p.Page, INT32_MAX)));
   if (p.PerPage > 0) req = req.PerPage(static_cast<int32_t>(std::min<std::int64_t>(p.PerPage, INT32_MAX)));
-  auto reply = req.Execute();
+  return req;
+}
+
+template <class Page>
+PaginatedChats chatPageHeader(const Page& page) {
+  return {{}, page.GetTotalDocs(), page.GetPage(), page.GetTotalPages(), page.GetHasPrevPage(), page.GetHasNextPage()};
+}
+
+}  // namespace
+
+core::Result<PaginatedChats> RavelinClient::ListChats(const core::Context& ctx, const ListChatsParams& p) {
+  auto reply = chatsRequest(*api, ctx, p).Execute();
   if (!reply) return core::Fail(reply.error());
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(page.error());
-  PaginatedChats out{
-      {}, page->GetTotalDocs(), page->GetPage(), page->GetTotalPages(), page->GetHasPrevPage(), page->GetHasNextPage()};
+  PaginatedChats out = chatPageHeader(*page);
   for (const auto& e : page->GetDocs()) {
     if (!e.GetId().empty()) out.Docs.push_back(chatFromEntry(e));
   }
+  return out;
+}
+
+core::Result<StreamedPage<PaginatedChats, Chat>> Ravelin::StreamChats(const core::Context& ctx,
+                                                                      const ListChatsParams& params) {
+  auto page = ListChats(ctx, params);
+  if (!page) return core::Fail(page.error());
+  return StreamedOf(std::move(*page));
+}
+
+core::Result<StreamedPage<PaginatedChats, Chat>> RavelinClient::StreamChats(const core::Context& ctx,
+                                                                            const ListChatsParams& p) {
+  auto reply = chatsRequest(*api, ctx, p).ViewList("docs").Execute();
+  if (!reply) return core::Fail(reply.error());
+  if (!reply->Data) return core::Fail(ErrEmptyReply());
+  auto held = std::make_shared<std::decay_t<decltype(*reply)>>(std::move(*reply));
+  // Entries without an ID are no chats to show, as in ListChats.
+  std::size_t count = 0;
+  auto st = clients::runtime::EachOf(*held, held->Data->GetDocs(), [&](const rv::ChatResponse& e) {
+    count += e.GetId().empty() ? 0 : 1;
+    return core::Ok();
+  });
+  if (!st) return core::Fail(st.error());
+  StreamedPage<PaginatedChats, Chat> out{chatPageHeader(*held->Data), {}};
+  out.Docs = RecordStream<Chat>(count, [held](const RecordStream<Chat>::Visit& visit) {
+    return clients::runtime::EachOf(*held, held->Data->GetDocs(), [&](const rv::ChatResponse& e) {
+      return e.GetId().empty() ? core::Ok() : visit(chatFromEntry(e));
+    });
+  });
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/streams.h"
 
 namespace clients::ravelin {
 class APIClient;
@@ -193,6 +194,10 @@ class Ravelin {
   // last "ShowTargets" output of its messages).
   virtual core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx, const std::string& runID);
   virtual core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) = 0;
+  // ListChats' page, its chats built one at a time as they are visited.
+  // Stand-ins keep the default, which builds the page whole.
+  virtual core::Result<StreamedPage<PaginatedChats, Chat>> StreamChats(const core::Context& ctx,
+                                                                       const ListChatsParams& params);
   virtual core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                              const std::string& message) = 0;
   // The run's live event stream, each event handed over as it arrives, until
@@ -222,6 +227,8 @@ class RavelinClient final : public Ravelin {
   core::Result<TargetCreatorResult> WaitForTargetCreatorResult(const core::Context& ctx, const std::string& runID,
                                                                std::chrono::nanoseconds interval);
   core::Result<PaginatedChats> ListChats(const core::Context& ctx, const ListChatsParams& params) override;
+  core::Result<StreamedPage<PaginatedChats, Chat>> StreamChats(const core::Context& ctx,
+                                                               const ListChatsParams& params) override;
   core::Result<Chat> SendChatMessage(const core::Context& ctx, const std::string& chatID,
                                      const std::string& message) override;
   core::Status StreamAgentEvents(const core::Context& ctx, const std::string& agentRunID,

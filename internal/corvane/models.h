@@ -14,6 +14,7 @@
 #include "internal/corvane/presets.h"
 #include "internal/corvane/profiles.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/streams.h"
 #include "internal/corvane/tamsel.h"
 
 namespace corvane {
@@ -35,6 +36,11 @@ class SorbelClient {
   core::Result<std::vector<LLMProvider>> ListLLMProviders(const core::Context& ctx);
   // Page and per page are sent only when greater than zero.
   core::Result<PaginatedLLMProfiles> ListLLMProfiles(const core::Context& ctx, std::int64_t page, std::int64_t perPage);
+  // ListLLMProfiles' page, its profiles built one at a time as they are
+  // visited.
+  core::Result<StreamedPage<PaginatedLLMProfiles, LLMProfile>> StreamLLMProfiles(const core::Context& ctx,
+                                                                                 std::int64_t page,
+                                                                                 std::int64_t perPage);
   core::Result<LLMProfile> GetLLMProfile(const core::Context& ctx, const std::string& profileID);
   core::Result<LLMProfile> CreateLLMProfile(const core::Context& ctx, const CreateLLMProfileParams& p);
   core::Result<LLMProfile> UpdateLLMProfile(const core::Context& ctx, const std::string& profileID,

@@ -174,22 +174,56 @@ core::Result<PRDetails> MirelClient::GetTaskPRDetails(const core::Context& ctx, 
   return d;
 }
 
+namespace {
+
+auto plansRequest(const mr::APIClient& api, const core::Context& ctx, const ListPlansParams& params) {
+  auto req = withPaging(api.MirelsAPI->GetMirels(ctx), params.Page, params.PerPage);
+  if (req && !params.ProjectID.empty()) req = req->ProjectId(params.ProjectID);
+  return req;
+}
+
+auto tasksRequest(const mr::APIClient& api, const core::Context& ctx, const ListTasksParams& params) {
+  auto req = withPaging(api.TasksAPI->GetTasks(ctx), params.Page, params.PerPage);
+  if (req && !params.ProjectID.empty()) req = req->ProjectId(params.ProjectID);
+  return req;
+}
+
+}  // namespace
+
 core::Result<PaginatedPlans> MirelClient::ListPlans(const core::Context& ctx, const ListPlansParams& params) {
-  auto req = withPaging(api->MirelsAPI->GetMirels(ctx), params.Page, params.PerPage);
+  auto req = plansRequest(*api, ctx, params);
   if (!req) return core::Fail(req.error());
-  if (!params.ProjectID.empty()) req = req->ProjectId(params.ProjectID);
   auto r = execute(*req);
   if (!r) return core::Fail(r.error());
   return convertPlanList(*r);
 }
 
 core::Result<PaginatedTasks> MirelClient::ListTasks(const core::Context& ctx, const ListTasksParams& params) {
-  auto req = withPaging(api->TasksAPI->GetTasks(ctx), params.Page, params.PerPage);
+  auto req = tasksRequest(*api, ctx, params);
   if (!req) return core::Fail(req.error());
-  if (!params.ProjectID.empty()) req = req->ProjectId(params.ProjectID);
   auto r = execute(*req);
   if (!r) return core::Fail(r.error());
   return convertTaskList(*r);
+}
+
+core::Result<StreamedPage<PaginatedPlans, Plan>> MirelClient::StreamPlans(const core::Context& ctx,
+                                                                          const ListPlansParams& params) {
+  auto req = plansRequest(*api, ctx, params);
+  if (!req) return core::Fail(req.error());
+  return StreamPageOf<PaginatedPlans, Plan>(
+      req->ViewList("docs").Execute(), PageHeaderOf<PaginatedPlans, mr::MirelListResponse>,
+      [](const mr::MirelListResponse& p) -> const auto& { return p.GetDocs(); },
+      [](const mr::FullMirelResponse& p) { return convertPlan(p); }, "id");
+}
+
+core::Result<StreamedPage<PaginatedTasks, Task>> MirelClient::StreamTasks(const core::Context& ctx,
+                                                                          const ListTasksParams& params) {
+  auto req = tasksRequest(*api, ctx, params);
+  if (!req) return core::Fail(req.error());
+  return StreamPageOf<PaginatedTasks, Task>(
+      req->ViewList("docs").Execute(), PageHeaderOf<PaginatedTasks, mr::TaskListResponse>,
+      [](const mr::TaskListResponse& p) -> const auto& { return p.GetDocs(); },
+      [](const mr::TaskResponse& t) { return convertTask(t); }, "id");
 }
 
 std::string PlanningAnswerBody(const std::string& answer, bool skipInteraction,

@@ -12,6 +12,7 @@
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/planning_records.h"
 #include "internal/corvane/services.h"
+#include "internal/corvane/streams.h"
 #include "internal/httpx/httpx.h"
 
 namespace clients::mirel {
@@ -57,6 +58,12 @@ class Mirel {
   virtual core::Result<PaginatedPlans> ListPlans(const core::Context& ctx, const ListPlansParams& params) = 0;
   // UserID and Status are not sent: the service's list takes no such filters.
   virtual core::Result<PaginatedTasks> ListTasks(const core::Context& ctx, const ListTasksParams& params) = 0;
+  // ListPlans' and ListTasks' pages, their records built one at a time as
+  // they are visited.
+  virtual core::Result<StreamedPage<PaginatedPlans, Plan>> StreamPlans(const core::Context& ctx,
+                                                                       const ListPlansParams& params) = 0;
+  virtual core::Result<StreamedPage<PaginatedTasks, Task>> StreamTasks(const core::Context& ctx,
+                                                                       const ListTasksParams& params) = 0;
   // The user's answer to the planning agent's question.
   virtual core::Status RespondToPlanning(const core::Context& ctx, const std::string& planID, const std::string& answer,
                                          bool skipInteraction, const std::optional<std::string>& modelType) = 0;
@@ -88,6 +95,10 @@ class MirelClient final : public Mirel {
   core::Result<PRDetails> GetTaskPRDetails(const core::Context& ctx, const std::string& taskID) override;
   core::Result<PaginatedPlans> ListPlans(const core::Context& ctx, const ListPlansParams& params) override;
   core::Result<PaginatedTasks> ListTasks(const core::Context& ctx, const ListTasksParams& params) override;
+  core::Result<StreamedPage<PaginatedPlans, Plan>> StreamPlans(const core::Context& ctx,
+                                                               const ListPlansParams& params) override;
+  core::Result<StreamedPage<PaginatedTasks, Task>> StreamTasks(const core::Context& ctx,
+                                                               const ListTasksParams& params) override;
   core::Status RespondToPlanning(const core::Context& ctx, const std::string& planID, const std::string& answer,
                                  bool skipInteraction, const std::optional<std::string>& modelType) override;
   core::Result<QueryResponse> RunQuery(const core::Context& ctx, const std::string& query) override;

@@ -12,6 +12,7 @@
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/planning.h"
+#include "internal/httpx/limit_test.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
@@ -385,6 +386,40 @@ TEST(AgentStreamEvents, Decoding) {
       got.push_back(std::to_string(o.Number) + ". " + o.Label + "|" + o.Description.value_or(""));
     EXPECT_EQ(got, c.options) << c.data;
   }
+}
+
+// A long task list is walked in room where its tasks built whole do not
+// fit: each task is built as it is visited.
+TEST_F(PlanningFacade, ALongTaskListIsWalkedInLessRoomThanItsRecordsTake) {
+#ifdef CORVANE_NO_AS_LIMIT
+  GTEST_SKIP() << "needs an address-space limit, which this build cannot set";
+#else
+  constexpr int kTasks = 60000;
+  const std::string one = task("t1").dump();
+  std::string big;
+  big.reserve(kTasks * (one.size() + 1) + 200);
+  big += R"({"docs":[)";
+  for (int i = 0; i < kTasks; ++i) big += (i ? "," : "") + one;
+  big += R"(],"totalDocs":60000,"page":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false})";
+  Serve("GET /v1/tasks", {200, big});
+  // The warm-up reads a one-task page of the same kind.
+  Serve("GET /v1/tasks?page=1&perPage=1",
+        {200,
+         R"({"docs":[)" + one + R"(],"totalDocs":1,"page":1,"totalPages":1,"hasPrevPage":false,"hasNextPage":false})"});
+  std::string got = httpx::testing::UnderLimit(2 * big.size() + (size_t{16} << 20), [&](bool warm_up) {
+    ListTasksParams p;
+    if (warm_up) p.Page = p.PerPage = 1;
+    auto page = client_->StreamTasks(ctx_, p);
+    if (!page) return page.error().Text();
+    size_t named = 0;
+    auto st = page->Docs.Each([&](const Task& t) {
+      named += t.Name == "Task t1" ? 1 : 0;
+      return core::Ok();
+    });
+    return st ? "ok " + std::to_string(named) : st.error().Text();
+  });
+  EXPECT_EQ(got, "ok " + std::to_string(kTasks));
+#endif
 }
 
 }  // namespace planning_test

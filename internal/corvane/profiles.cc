@@ -313,19 +313,54 @@ core::Result<std::vector<LLMProvider>> SorbelClient::ListLLMProviders(const core
   return out;
 }
 
-core::Result<PaginatedLLMProfiles> SorbelClient::ListLLMProfiles(const core::Context& ctx, std::int64_t page,
-                                                                 std::int64_t perPage) {
-  constexpr std::string_view prefix = "failed to list profiles";
-  auto req = api->ProfilesAPI->ListProfiles(ctx);
+namespace {
+
+constexpr std::string_view kListProfiles = "failed to list profiles";
+
+auto profilesRequest(sb::APIClient& api, const core::Context& ctx, std::int64_t page, std::int64_t perPage)
+    -> core::Result<decltype(api.ProfilesAPI->ListProfiles(ctx))> {
+  auto req = api.ProfilesAPI->ListProfiles(ctx);
   auto pg = limit32("page", page > 0 ? std::optional<std::int64_t>(page) : std::nullopt);
   auto pp = limit32("per page", perPage > 0 ? std::optional<std::int64_t>(perPage) : std::nullopt);
-  if (!pg) return core::Fail(core::Wrap(pg.error(), prefix));
-  if (!pp) return core::Fail(core::Wrap(pp.error(), prefix));
+  if (!pg) return core::Fail(core::Wrap(pg.error(), kListProfiles));
+  if (!pp) return core::Fail(core::Wrap(pp.error(), kListProfiles));
   if (*pg) req = req.Page(**pg);
   if (*pp) req = req.PerPage(**pp);
-  auto r = execute(req, prefix);
+  return req;
+}
+
+template <class Reply>
+PaginatedLLMProfiles profilePageHeader(const Reply& r) {
+  PaginatedLLMProfiles p;
+  p.Page = r.GetPage();
+  p.TotalPages = r.GetTotalPages();
+  p.TotalDocs = r.GetTotalDocs();
+  p.HasNextPage = r.GetHasNextPage();
+  return p;
+}
+
+}  // namespace
+
+core::Result<PaginatedLLMProfiles> SorbelClient::ListLLMProfiles(const core::Context& ctx, std::int64_t page,
+                                                                 std::int64_t perPage) {
+  auto req = profilesRequest(*api, ctx, page, perPage);
+  if (!req) return core::Fail(req.error());
+  auto r = execute(*req, kListProfiles);
   if (!r) return core::Fail(r.error());
   return convertPage<LLMProfile>(*r, [](const sb::ProfileResponse& p) { return convertProfile(p); });
+}
+
+core::Result<StreamedPage<PaginatedLLMProfiles, LLMProfile>> SorbelClient::StreamLLMProfiles(const core::Context& ctx,
+                                                                                             std::int64_t page,
+                                                                                             std::int64_t perPage) {
+  auto req = profilesRequest(*api, ctx, page, perPage);
+  if (!req) return core::Fail(req.error());
+  auto out = StreamPageOf<PaginatedLLMProfiles, LLMProfile>(
+      req->ViewList("docs").Execute(), [](const auto& r) { return profilePageHeader(r); },
+      [](const auto& r) -> const auto& { return r.GetDocs(); },
+      [](const sb::ProfileResponse& p) { return convertProfile(p); }, "id");
+  if (!out) return core::Fail(core::Wrap(out.error(), kListProfiles));
+  return out;
 }
 
 core::Result<LLMProfile> SorbelClient::GetLLMProfile(const core::Context& ctx, const std::string& profileID) {

@@ -126,6 +126,22 @@ RecordStream<R> StreamOfList(std::vector<R> items) {
   });
 }
 
+// The records of `in` for which `keep` is true, walked once here to count
+// them and again each time the result is walked.
+template <class R, class Keep>
+core::Result<RecordStream<R>> FilteredStream(RecordStream<R> in, Keep keep) {
+  std::size_t count = 0;
+  auto st = in.Each([&](const R& r) {
+    count += keep(r) ? 1 : 0;
+    return core::Ok();
+  });
+  if (!st) return core::Fail(st.error());
+  auto held = std::make_shared<const RecordStream<R>>(std::move(in));
+  return RecordStream<R>(count, [held, keep](const typename RecordStream<R>::Visit& visit) {
+    return held->Each([&](const R& r) { return keep(r) ? visit(r) : core::Ok(); });
+  });
+}
+
 // The records of `parts` one after another, each part's records that its
 // mask marks false left out (an empty mask keeps them all): the pages of a
 // walk, read one at a time, without holding their records.

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/agents.h"
@@ -25,36 +26,39 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching chats...");
-  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedChats> {
-    auto page = (*agents)->ListChats(inv.ctx, {*projectID, o.status, n, o.per_page});
+  auto read = [&](std::int64_t n) -> core::Result<corvane::StreamedPage<corvane::PaginatedChats, corvane::Chat>> {
+    auto page = (*agents)->StreamChats(inv.ctx, {*projectID, o.status, n, o.per_page});
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch chats"));
     return page;
   };
-  auto page = read(o.page);
+  auto page = ReadListPage(o.all, o.page, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    if (auto st = ReadAllPages(*page, o.page, read); !st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::Chat& c) { return corvane::ToJSON(c); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No chats found for this project");
     return core::Ok();
   }
-  inv.out.PrintSuccess(Sprintf("Found %lld chat(s)", static_cast<long long>(page->TotalDocs)));
+  inv.out.PrintSuccess(Sprintf("Found %lld chat(s)", static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
-  for (size_t i = 0; i < page->Docs.size(); ++i) {
-    const auto& c = page->Docs[i];
-    if (i > 0) inv.out.Println();
+  bool first = true;
+  auto st = page->Docs.Each([&](const corvane::Chat& c) {
+    if (!first) inv.out.Println();
+    first = false;
     inv.out.PrintLabelValue("ID", c.ID);
     inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c.Status));
     inv.out.PrintLabelValueMuted("Created", c.CreatedAt);
     if (auto m = MessageLine(c); !m.empty()) inv.out.PrintMuted(m);
-  }
+    return core::Ok();
+  });
+  if (!st) return st;
   std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
   if (!o.status.empty()) hint += " --status " + o.status;
   if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
-  PrintPageFooter(inv.out, MarkOf(*page),
-                  {.total = " (Total: " + std::to_string(page->TotalDocs) + " chats)",
+  PrintPageFooter(inv.out, MarkOf(page->Header),
+                  {.total = " (Total: " + std::to_string(page->Header.TotalDocs) + " chats)",
                    .hint = hint,
                    .severalOnly = true,
                    .blankBefore = true});

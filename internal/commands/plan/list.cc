@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/plan/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -25,27 +26,28 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   inv.out.Progress("Fetching plans...");
   corvane::ListPlansParams params{*projectID, o.page, o.per_page};
-  auto plans = mirel.ListPlans(inv.ctx, params);
+  auto plans = ReadListPage(
+      o.all, o.page, [&] { return mirel.StreamPlans(inv.ctx, params); },
+      [&](std::int64_t n) {
+        params.Page = n;
+        return mirel.StreamPlans(inv.ctx, params);
+      });
   if (!plans) return core::Fail(core::Wrap(plans.error(), "failed to fetch plans"));
 
-  if (o.all) {
-    auto st = ReadAllPages(*plans, o.page, [&](std::int64_t n) {
-      params.Page = n;
-      return mirel.ListPlans(inv.ctx, params);
-    });
-    if (!st) return core::Fail(core::Wrap(st.error(), "failed to fetch plans"));
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(plans->Header), "docs", plans->Docs,
+                        [](const corvane::Plan& p) { return corvane::ToJSON(p); });
   }
-
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*plans));
   if (plans->Docs.empty()) {
     inv.out.PrintWarning("No plans found for this project");
     return core::Ok();
   }
-  inv.out.PrintSuccess("Found " + std::to_string(plans->TotalDocs) + " plan(s)");
+  inv.out.PrintSuccess("Found " + std::to_string(plans->Header.TotalDocs) + " plan(s)");
   inv.out.Println();
-  for (size_t i = 0; i < plans->Docs.size(); ++i) {
-    const auto& p = plans->Docs[i];
-    if (i > 0) inv.out.Println();
+  bool first = true;
+  auto st = plans->Docs.Each([&](const corvane::Plan& p) {
+    if (!first) inv.out.Println();
+    first = false;
     inv.out.PrintLabelValue("ID", p.ID);
     inv.out.PrintLabelValue("Name", p.Name);
     inv.out.PrintLabelValue("Status", p.Status);
@@ -53,10 +55,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!p.PlanningPrompt.empty()) {
       inv.out.PrintMuted("Prompt: " + core::Shorten(p.PlanningPrompt, 80, "..."));
     }
-  }
+    return core::Ok();
+  });
+  if (!st) return st;
   PrintPageFooter(
-      inv.out, MarkOf(*plans),
-      {.total = " (Total: " + std::to_string(plans->TotalDocs) + " plans)",
+      inv.out, MarkOf(plans->Header),
+      {.total = " (Total: " + std::to_string(plans->Header.TotalDocs) + " plans)",
        .hint = "Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1),
        .severalOnly = true,
        .blankBefore = true});

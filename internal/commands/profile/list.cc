@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -18,28 +19,33 @@ struct ListOptions {
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   auto& llm = svc.LLM();
   inv.out.Progress("Fetching profiles...");
-  auto page = llm.ListLLMProfiles(inv.ctx, o.page, o.perPage);
+  auto page = ReadListPage(
+      o.all, o.page, [&] { return llm.StreamLLMProfiles(inv.ctx, o.page, o.perPage); },
+      [&](std::int64_t n) { return llm.StreamLLMProfiles(inv.ctx, n, o.perPage); });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) { return llm.ListLLMProfiles(inv.ctx, n, o.perPage); });
-    if (!st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::LLMProfile& p) { return corvane::ToJSON(p); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No profiles configured. Connect one with: corvane profile create");
     return core::Ok();
   }
   inv.out.PrintTitle("LLM provider connections");
   inv.out.Println();
-  for (const auto& p : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::LLMProfile& p) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name) + "  " +
                     inv.out.Render(cliio::MutedStyle, p.Provider));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
     if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", core::MaskURLPasswords(p.BaseURL));
     inv.out.Println();
-  }
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (!o.all)
+    PrintPageFooter(inv.out, MarkOf(page->Header),
+                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -34,25 +35,31 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   inv.out.Progress("Fetching tasks...");
   corvane::ListTasksParams params{o.page, o.per_page, *projectID, "", o.status};
-  auto tasks = mirel.ListTasks(inv.ctx, params);
+  auto tasks = ReadListPage(
+      o.all, o.page, [&] { return mirel.StreamTasks(inv.ctx, params); },
+      [&](std::int64_t n) {
+        params.Page = n;
+        return mirel.StreamTasks(inv.ctx, params);
+      });
   if (!tasks) return core::Fail(core::Wrap(tasks.error(), "failed to list tasks"));
-  if (o.all) {
-    auto st = ReadAllPages(*tasks, o.page, [&](std::int64_t n) {
-      params.Page = n;
-      return mirel.ListTasks(inv.ctx, params);
-    });
-    if (!st) return core::Fail(core::Wrap(st.error(), "failed to list tasks"));
+  if (!o.status.empty()) {
+    auto kept = corvane::FilteredStream(std::move(tasks->Docs),
+                                        [&](const corvane::Task& t) { return statusMatches(t, o.status); });
+    if (!kept) return core::Fail(kept.error());
+    tasks->Docs = std::move(*kept);
   }
-  std::erase_if(tasks->Docs, [&](const corvane::Task& t) { return !statusMatches(t, o.status); });
 
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*tasks));
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
+                        [](const corvane::Task& t) { return corvane::ToJSON(t); });
+  }
   if (tasks->Docs.empty()) {
     inv.out.PrintMuted("No tasks found.");
     return core::Ok();
   }
   inv.out.PrintTitle("Tasks");
   inv.out.Println();
-  for (const auto& t : tasks->Docs) {
+  auto st = tasks->Docs.Each([&](const corvane::Task& t) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, t.Name));
     inv.out.PrintLabelValueMuted("    ID", t.ID);
     inv.out.PrintLabelValue("    Status", formatTaskStatus(t.TaskStatus));
@@ -66,10 +73,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       inv.out.PrintLabelValue("    Error", inv.out.Render(cliio::ErrorStyle, *t.ErrorMessage));
     }
     inv.out.Println();
-  }
-  PrintPageFooter(
-      inv.out, MarkOf(*tasks),
-      {.total = " (" + std::to_string(tasks->TotalDocs) + " total tasks)", .hint = NextPageHint(MarkOf(*tasks))});
+    return core::Ok();
+  });
+  if (!st) return st;
+  PrintPageFooter(inv.out, MarkOf(tasks->Header),
+                  {.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
+                   .hint = NextPageHint(MarkOf(tasks->Header))});
   return core::Ok();
 }
 
