@@ -24,7 +24,7 @@ using testing::LoopbackServer;
 constexpr size_t kMiB = size_t{1} << 20;
 // The bound the cases set in place of the program's 256 MiB: not a power of
 // two, as the capacities a body grows through need not be either.
-constexpr size_t kBound = 48 * kMiB;
+[[maybe_unused]] constexpr size_t kBound = 48 * kMiB;
 
 TEST(HttpxMemory, BoundsFitInALimitAndWhatDoesNotFitIsSaid) {
 #ifdef CORVANE_NO_AS_LIMIT
