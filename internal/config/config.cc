@@ -343,7 +343,7 @@ std::optional<std::string> KeyForAnotherDeployment(const EnvEntries& before, con
 std::vector<std::string> OverridingVariables(const Vars& env, const Vars& stored) {
   Config kept;
   FillURLs(stored, kept);
-  const std::string_view key = RealKey(Var(stored, "CORVANE_API_KEY"));
+  const std::string key(RealKey(Var(stored, "CORVANE_API_KEY")));
   std::vector<std::string> out;
   for (const auto& name : KnownVariables()) {
     auto it = env.find(name);
