@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   // A write that meets the file size limit then fails with an error, so the
   // configuration writer can remove its temporary file.
   platform::IgnoreFileSizeSignal();
+  platform::HoldBackEndingSignalsInWrites();
   auto [signalled, stop] = platform::NotifyContext(core::Context::Background());
   // A standard output that takes no more ends the run as a signal would,
   // also where the broken pipe is no signal (Windows, or SIGPIPE ignored).

@@ -21,8 +21,11 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 }
 
 void FileLock::Release() {
-  if (handle_ != kNone) lockfile::Unlock(handle_, path_);
+  if (handle_ == kNone) return;
+  lockfile::Unlock(handle_, path_);
   handle_ = kNone;
+  // Last, so that a signal held back meanwhile ends the process only now.
+  lockfile::ReleaseEndingSignals();
 }
 
 const core::Error& ErrLockBusy() {
@@ -37,6 +40,9 @@ core::Result<FileLock> LockExclusive(const core::Context& ctx, const std::string
   const auto deadline = core::Context::Clock::now() + wait;
   for (;;) {
     if (auto e = ctx.Err()) return core::Fail(*e);
+    // From the moment the name may be made until the lock ends, a signal
+    // that ends the process waits, so that it leaves no file of ours behind.
+    lockfile::EndingSignalsHeld held;
     auto handle = lockfile::Open(lock_path);
     if (!handle) return core::Fail(handle.error());
     for (;;) {
@@ -46,6 +52,9 @@ core::Result<FileLock> LockExclusive(const core::Context& ctx, const std::string
         return core::Fail(got.error());
       }
       if (*got) break;
+      // Another holds it and will remove it: waiting needs no hold, and a
+      // hang-up then ends the wait as it always did.
+      held.End();
       if (core::Context::Clock::now() >= deadline) {
         lockfile::Close(*handle);
         return core::Fail(core::WrapText(ErrLockBusy(), "lock " + lock_path + ": locked by another process"));
@@ -54,11 +63,13 @@ core::Result<FileLock> LockExclusive(const core::Context& ctx, const std::string
         lockfile::Close(*handle);
         return core::Fail(ctx.Err().value_or(core::ErrCanceled()));
       }
+      held.Begin();
     }
     if (lockfile::StillNamed(*handle, lock_path)) {
       FileLock lock;
       lock.handle_ = *handle;
       lock.path_ = lock_path;
+      held.HandOver();
       return lock;
     }
     // Its holder removed it as it let go; the lock is whatever the name

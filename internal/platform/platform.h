@@ -126,6 +126,14 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
 // The entry point calls it once at start.
 void IgnoreFileSizeSignal();
 
+// Makes a hang-up, interrupt or terminate signal that would end the process
+// (its default) wait while a configuration write holds its lock, and end the
+// process as it would have once the lock is let go: a terminal closed during
+// a write leaves neither the lock file nor the write's temporary file. A
+// signal ignored or handled by whoever started us is left as it is. The
+// entry point calls it once at start, before any signal is subscribed to.
+void HoldBackEndingSignalsInWrites();
+
 // Notices the terminal going away while it exists: SIGHUP on POSIX (a
 // hang-up ignored by whoever started us stays ignored), the console window
 // being closed on Windows, where the process is kept alive until the watch

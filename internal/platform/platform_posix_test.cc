@@ -1,10 +1,13 @@
 #include "internal/platform/platform.h"
 
+#include "internal/platform/lock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -404,6 +407,86 @@ TEST(NotifyContextTest, StopReleasesAndCancels) {
   stop_b();
   EXPECT_TRUE(HandlerIsDefault(SIGINT));
   EXPECT_TRUE(HandlerIsDefault(SIGTERM));
+}
+
+// ---- Signals during a configuration write ---------------------------------------
+
+// Starts the probe's held-write of `file`; a hang-up ignored by its parent
+// when asked.
+pid_t StartHeldWrite(const std::string& file, const std::vector<int>& signals, bool hangup_ignored = false) {
+  std::vector<std::string> args = {PLATFORM_PROBE, "held-write", file, "NEW=1\n"};
+  for (int sig : signals) args.push_back(std::to_string(sig));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+    if (hangup_ignored) signal(SIGHUP, SIG_IGN);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string Ending(int status) {
+  if (WIFSIGNALED(status)) return "killed by " + std::string(strsignal(WTERMSIG(status)));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+TEST(HeldBackSignalsTest, AWriteUnderItsLockIsDoneBeforeTheSignalEndsTheProcess) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+    bool hangup_ignored;
+    int ends_by;  // 0: exits 0
+  };
+  const Case cases[] = {
+      {"a hang-up", {SIGHUP}, false, SIGHUP},
+      {"a second interrupt", {SIGINT, SIGINT}, false, SIGINT},
+      {"a second terminate", {SIGTERM, SIGTERM}, false, SIGTERM},
+      {"an interrupt, then a hang-up", {SIGINT, SIGHUP}, false, SIGHUP},
+      {"a hang-up its parent ignores", {SIGHUP}, true, 0},
+      {"an interrupt the subscription takes", {SIGINT}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox sb;
+    const std::string file = sb.root() + "/work/c.env";
+    ASSERT_TRUE(WriteFileAtomic(file, "OLD=1\n"));
+    pid_t pid = StartHeldWrite(file, c.signals, c.hangup_ignored);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string expected = c.ends_by != 0 ? "killed by " + std::string(strsignal(c.ends_by)) : "exit 0";
+    EXPECT_EQ(Ending(status), expected);
+    auto text = ReadFile(file);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "NEW=1\n");
+    EXPECT_EQ(Names(sb.root() + "/work"), std::vector<std::string>{"c.env"});
+  }
+}
+
+TEST(HeldBackSignalsTest, AWriterWaitingForTheLockEndsAtOnceOnAHangUp) {
+  testkit::Sandbox sb;
+  const std::string file = sb.root() + "/work/c.env";
+  ASSERT_TRUE(WriteFileAtomic(file, "OLD=1\n"));
+  auto held = LockExclusive(core::Context::Background(), file + ".lock", 0ms);
+  ASSERT_TRUE(held);
+  pid_t pid = StartHeldWrite(file, {});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(300ms);
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_EQ(Ending(status), "killed by " + std::string(strsignal(SIGHUP)));
+  *held = FileLock();
+  auto text = ReadFile(file);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "OLD=1\n");
+  EXPECT_EQ(Names(sb.root() + "/work"), std::vector<std::string>{"c.env"});
 }
 
 // ---- Standard output and error --------------------------------------------------

@@ -8,19 +8,25 @@
 //   screen throw|terminate  opens the dashboard's console screen, then ends
 //                   by an exception nobody catches or by std::terminate
 //                   (Windows)
+//   held-write <file> <text> [signal...]  sets up signals as the entry point
+//                   does, takes <file>'s lock, raises each signal, writes
+//                   <text> to <file> and lets the lock go, then exits 0 (POSIX)
 #ifndef _WIN32
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #else
 #include <windows.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "internal/platform/lock.h"
 #include "internal/platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -58,6 +64,25 @@ int main(int argc, char** argv) {
   }
 #endif
 #ifndef _WIN32
+  if (mode == "held-write" && args.size() > 3) {
+    platform::IgnoreFileSizeSignal();
+    platform::HoldBackEndingSignalsInWrites();
+    auto [ctx, stop] = platform::NotifyContext(core::Context::Background());
+    auto lock = platform::LockExclusive(ctx, args[2] + ".lock", std::chrono::seconds(60));
+    if (!lock) return 3;
+    for (size_t i = 4; i < args.size(); ++i) {
+      const int sig = std::stoi(args[i]);
+      const bool subscribed = !ctx.Done() && (sig == SIGINT || sig == SIGTERM);
+      raise(sig);
+      // The subscription's watcher takes the first one; it has once the
+      // context ends.
+      for (int n = 0; subscribed && n < 1000 && !ctx.Done(); ++n) usleep(2000);
+    }
+    if (!platform::WriteFileAtomic(args[2], args[3])) return 4;
+    *lock = platform::FileLock();
+    stop();
+    return 0;
+  }
   if (mode != "masked") return 2;
   platform::MaskedReadOptions opts;
   opts.out_fd = 1;

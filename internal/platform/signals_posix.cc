@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/platform/lock_internal.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/posix_internal.h"
 
@@ -167,6 +168,59 @@ int SignalLevelFd() { return g_level_read_fd.load(); }
 }  // namespace posix
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+// Counted holds of the configuration writers, and a signal that came while
+// one was held.
+std::atomic<int> g_writes_held = 0;
+std::atomic<int> g_held_back = 0;
+
+void EndBy(int sig) {
+  struct sigaction sa{};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  // Inside the handler the signal is blocked until it returns, and then ends
+  // the process; elsewhere it ends it here.
+  raise(sig);
+}
+
+void EndIfHeldBack() {
+  if (int sig = g_held_back.exchange(0); sig != 0) EndBy(sig);
+}
+
+// Either this or the last release sees the other's store, so a signal that
+// meets a release is never lost.
+extern "C" void OnEndingSignal(int sig) {
+  int saved = errno;
+  g_held_back.store(sig);
+  if (g_writes_held.load() == 0) EndIfHeldBack();
+  errno = saved;
+}
+}  // namespace
+
+void HoldBackEndingSignalsInWrites() {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction old{};
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    // Only the default ending is replaced: what whoever started us ignored
+    // or handled stays so. The interrupt hub and the hang-up watch put this
+    // back when they let go, as they would the default.
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa{};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+namespace lockfile {
+void HoldEndingSignals() { g_writes_held.fetch_add(1); }
+void ReleaseEndingSignals() {
+  if (g_writes_held.fetch_sub(1) == 1) EndIfHeldBack();
+}
+}  // namespace lockfile
 
 namespace {
 // A hang-up (the terminal window closed, the session ended) is noted for the

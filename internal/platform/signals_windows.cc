@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "internal/platform/lock_internal.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/windows_internal.h"
 
@@ -201,6 +202,15 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
 
 // Windows has no file size signal: a write past a limit fails by itself.
 void IgnoreFileSizeSignal() {}
+
+// The lock is a mutex that ends with the process and makes no file, and a
+// console's close is the control handler's to answer.
+void HoldBackEndingSignalsInWrites() {}
+
+namespace lockfile {
+void HoldEndingSignals() {}
+void ReleaseEndingSignals() {}
+}  // namespace lockfile
 
 HangUpWatch::HangUpWatch() {
   win::InstallControlHandler();
