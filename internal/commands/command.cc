@@ -12,8 +12,8 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/core/strconv.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/pull_request_flow.h"
-#include "internal/httpx/httpx.h"
 
 namespace commands {
 namespace {
@@ -287,7 +287,7 @@ core::Status Execute(const Command& root, const ParseSettings& settings, const c
   } catch (const std::bad_alloc&) {
     // Said in the user's words, naming the reply whose records were being
     // built: an exception's name tells the user nothing.
-    return core::Fail(httpx::OutOfMemoryAfterReply());
+    return core::Fail(corvane::OutOfMemoryError());
   } catch (const std::exception& e) {
     return core::Fail(std::string("internal error: ") + e.what());
   }

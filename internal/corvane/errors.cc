@@ -9,6 +9,7 @@
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
+#include "internal/httpx/httpx.h"
 
 namespace corvane {
 namespace {
@@ -145,5 +146,7 @@ std::string HumanizeError(const core::Error& err) {
   // password), the line shows no secret and stays readable.
   return core::CutText(core::MaskSecrets(core::MaskURLPasswords(whole)), 2 * core::kMaxErrorChars);
 }
+
+core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }
 
 }  // namespace corvane

@@ -25,4 +25,10 @@ std::string HumanizeError(const core::Error& err);
 // validation items}), or the empty text.
 std::string bodyDetails(std::string_view body);
 
+// Memory ran out while the command built what it was given: said in the
+// user's words, naming the last reply this thread read ("not enough memory
+// to read the reply of GET <url> (<size>)"), or "not enough memory to finish
+// the command" when it read none.
+core::Error OutOfMemoryError();
+
 }  // namespace corvane
