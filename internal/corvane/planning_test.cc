@@ -14,6 +14,7 @@
 #include "internal/corvane/planning.h"
 #include "internal/httpx/limit_test.h"
 #include "internal/httpx/loopback_server_test.h"
+#include "tests/testkit/records.h"
 
 namespace corvane {
 namespace planning_test {
@@ -69,13 +70,7 @@ json plan(json extra = json::object()) {
             {"status", "in_progress"},
             {"createdAt", "2025-03-01T09:30:00"},
             {"updatedAt", "2025-03-01T09:30:00Z"},
-            {"affordances",
-             {{"buildPlan",
-               {{"canBuild", false},
-                {"canStop", false},
-                {"canRetry", false},
-                {"canForceRetry", false},
-                {"canResume", false}}}}}};
+            {"affordances", testkit::PlanAffordances()}};
   p.update(extra);
   return p;
 }

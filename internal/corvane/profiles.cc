@@ -103,14 +103,21 @@ LLMModel convertLLMModel(const sb::ModelDetailResponse& r) {
   return m;
 }
 
-template <class T, class Reply, class Conv>
-LLMPage<T> convertPage(const Reply& r, Conv conv) {
+// A service page's paging fields, its records left out.
+template <class T, class Reply>
+LLMPage<T> pageHeader(const Reply& r) {
   LLMPage<T> p;
-  for (const auto& d : r.GetDocs()) p.Docs.push_back(conv(d));
   p.Page = r.GetPage();
   p.TotalPages = r.GetTotalPages();
   p.TotalDocs = r.GetTotalDocs();
   p.HasNextPage = r.GetHasNextPage();
+  return p;
+}
+
+template <class T, class Reply, class Conv>
+LLMPage<T> convertPage(const Reply& r, Conv conv) {
+  LLMPage<T> p = pageHeader<T>(r);
+  for (const auto& d : r.GetDocs()) p.Docs.push_back(conv(d));
   return p;
 }
 
@@ -329,16 +336,6 @@ auto profilesRequest(sb::APIClient& api, const core::Context& ctx, std::int64_t 
   return req;
 }
 
-template <class Reply>
-PaginatedLLMProfiles profilePageHeader(const Reply& r) {
-  PaginatedLLMProfiles p;
-  p.Page = r.GetPage();
-  p.TotalPages = r.GetTotalPages();
-  p.TotalDocs = r.GetTotalDocs();
-  p.HasNextPage = r.GetHasNextPage();
-  return p;
-}
-
 }  // namespace
 
 core::Result<PaginatedLLMProfiles> SorbelClient::ListLLMProfiles(const core::Context& ctx, std::int64_t page,
@@ -356,7 +353,7 @@ core::Result<StreamedPage<PaginatedLLMProfiles, LLMProfile>> SorbelClient::Strea
   auto req = profilesRequest(*api, ctx, page, perPage);
   if (!req) return core::Fail(req.error());
   auto out = StreamPageOf<PaginatedLLMProfiles, LLMProfile>(
-      req->ViewList("docs").Execute(), [](const auto& r) { return profilePageHeader(r); },
+      req->ViewList("docs").Execute(), [](const auto& r) { return pageHeader<LLMProfile>(r); },
       [](const auto& r) -> const auto& { return r.GetDocs(); },
       [](const sb::ProfileResponse& p) { return convertProfile(p); }, "id");
   if (!out) return core::Fail(core::Wrap(out.error(), kListProfiles));

@@ -497,6 +497,11 @@ core::Result<bool> WaitOutcome(DWORD result, DWORD error) {
 
 core::Result<bool> WaitInput(HANDLE h, DWORD timeout_ms) {
   DWORD result = WaitForSingleObject(h, timeout_ms);
+  // A handle closed under us may be handed at once to some other object,
+  // which a wait then times out on for ever: one that is no longer the
+  // console's input fails as the closed one would have.
+  if (DWORD pending = 0; result == WAIT_TIMEOUT && !GetNumberOfConsoleInputEvents(h, &pending))
+    return WaitOutcome(WAIT_FAILED, GetLastError());
   return WaitOutcome(result, result == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS);
 }
 

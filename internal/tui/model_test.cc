@@ -10,6 +10,7 @@
 
 #include "internal/tui/test_support.h"
 #include "internal/tui/text.h"
+#include "tests/testkit/records.h"
 
 namespace tui {
 namespace {
@@ -281,13 +282,7 @@ TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
                                                     {"status", "in_progress"},
                                                     {"createdAt", "2025-03-01T09:30:00Z"},
                                                     {"updatedAt", "2025-03-01T09:30:00Z"},
-                                                    {"affordances",
-                                                     {{"buildPlan",
-                                                       {{"canBuild", false},
-                                                        {"canStop", false},
-                                                        {"canRetry", false},
-                                                        {"canForceRetry", false},
-                                                        {"canResume", false}}}}}}})},
+                                                    {"affordances", testkit::PlanAffordances()}}})},
                              {"page", 1},
                              {"totalPages", 1},
                              {"totalDocs", 1},
@@ -371,13 +366,7 @@ void ServeEightProjects(testkit::FakeDeployment& fake) {
                       {"status", "created"},
                       {"createdAt", "2025-03-01T09:30:00Z"},
                       {"updatedAt", "2025-03-01T09:30:00Z"},
-                      {"affordances",
-                       {{"buildPlan",
-                         {{"canBuild", false},
-                          {"canStop", false},
-                          {"canRetry", false},
-                          {"canForceRetry", false},
-                          {"canResume", false}}}}}});
+                      {"affordances", testkit::PlanAffordances()}});
     }
     return Reply::Json(200, testing::Page(docs));
   });

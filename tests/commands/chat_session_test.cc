@@ -15,6 +15,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/event_stream.h"
 #include "tests/testkit/pty_session.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace chat_session_test {
@@ -460,13 +461,7 @@ json planDoc() {
           {"status", "in_progress"},
           {"createdAt", "2025-03-01T09:30:00"},
           {"updatedAt", "2025-03-01T09:30:00"},
-          {"affordances",
-           {{"buildPlan",
-             {{"canBuild", false},
-              {"canStop", false},
-              {"canRetry", false},
-              {"canForceRetry", false},
-              {"canResume", false}}}}}};
+          {"affordances", testkit::PlanAffordances()}};
 }
 
 json taskBody(const std::string& project, const std::string& prompt, json extra = json::object()) {

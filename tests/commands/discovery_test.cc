@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace discovery_test {
@@ -40,16 +41,7 @@ json experiment(json extra = json::object()) {
   return e;
 }
 
-json version(json extra = json::object()) {
-  json v = {{"id", "ver1"},
-            {"discoveryRunId", "run1"},
-            {"versionNumber", 3},
-            {"lifecycle", "completed"},
-            {"executionStatus", "success"},
-            {"experimentId", "exp1"}};
-  v.update(extra);
-  return v;
-}
+json version(json extra = json::object()) { return testkit::DiscoveryVersion(std::move(extra)); }
 
 class DiscoveryCmd : public testfixture::DeploymentTest {
  protected:

@@ -15,6 +15,7 @@
 #include "tests/commands/fixture.h"
 #include "tests/testkit/event_stream.h"
 #include "tests/testkit/pty_session.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace plan_session_test {
@@ -40,13 +41,7 @@ json planDoc(const std::string& status) {
           {"lastAgentRunId", "run1"},
           {"createdAt", "2025-03-01T09:30:00"},
           {"updatedAt", "2025-03-01T09:30:00"},
-          {"affordances",
-           {{"buildPlan",
-             {{"canBuild", false},
-              {"canStop", false},
-              {"canRetry", false},
-              {"canForceRetry", false},
-              {"canResume", false}}}}}};
+          {"affordances", testkit::PlanAffordances()}};
 }
 
 // The planning service: plan creation and read-back, the event stream (one

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace plan_test {
@@ -52,13 +53,7 @@ json plan(const std::string& id, json extra = json::object()) {
             {"status", "completed"},
             {"createdAt", "2025-03-01T09:30:00"},
             {"updatedAt", "2025-03-01T09:30:00"},
-            {"affordances",
-             {{"buildPlan",
-               {{"canBuild", false},
-                {"canStop", false},
-                {"canRetry", false},
-                {"canForceRetry", false},
-                {"canResume", false}}}}}};
+            {"affordances", testkit::PlanAffordances()}};
   p.update(extra);
   return p;
 }

@@ -10,6 +10,7 @@
 #include "internal/config/config.h"
 #include "tests/testkit/event_stream.h"
 #include "tests/testkit/pty_session.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/styles.h"
 #include "tests/testkit/testkit.h"
 
@@ -32,8 +33,7 @@ json Record() {
         "canViewPullRequest", "canRetry", "canForceRetry", "canResume", "canRespond"}) {
     affordances[k] = true;
   }
-  affordances["buildPlan"] = {
-      {"canBuild", false}, {"canStop", false}, {"canRetry", false}, {"canForceRetry", false}, {"canResume", false}};
+  affordances["buildPlan"] = testkit::PlanAffordances()["buildPlan"];
   return {{"id", "x1"},
           {"projectId", kProject},
           {"userId", "u"},

@@ -25,21 +25,26 @@ void ServeLoginAndKeys(testkit::FakeDeployment& fake) {
           Reply::Json(200, {{"id", "k9"}, {"name", "n"}, {"userId", "u1"}, {"type", "github_pat"}}));
 }
 
+// The profile the service answers a create or an update with.
+json Profile(const std::string& name) {
+  return {{"id", "p1"},
+          {"name", name},
+          {"provider", "openai"},
+          {"baseUrl", nullptr},
+          {"sslVerify", true},
+          {"sslCert", nullptr},
+          {"cacheTtl", nullptr},
+          {"modelCount", 0},
+          {"createdAt", "2025-01-02T03:04:05Z"},
+          {"updatedAt", "2025-01-02T03:04:05Z"}};
+}
+
 TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
   TESTKIT_NEEDS_PTY();
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
   ServeLoginAndKeys(fake);
-  json profile = {{"id", "p1"},
-                  {"name", "main"},
-                  {"provider", "openai"},
-                  {"baseUrl", nullptr},
-                  {"sslVerify", true},
-                  {"sslCert", nullptr},
-                  {"cacheTtl", nullptr},
-                  {"modelCount", 0},
-                  {"createdAt", "2025-01-02T03:04:05Z"},
-                  {"updatedAt", "2025-01-02T03:04:05Z"}};
+  json profile = Profile("main");
   fake.On("POST", "/movrindel-sorbel/v1/profiles", Reply::Json(201, profile));
   fake.On("PATCH", "/movrindel-sorbel/v1/profiles/p1", Reply::Json(200, profile));
 
@@ -196,17 +201,7 @@ TEST(SecretInput, EveryPipedSecretIsOneLine) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
   ServeLoginAndKeys(fake);
-  fake.On("POST", "/movrindel-sorbel/v1/profiles",
-          Reply::Json(201, {{"id", "p1"},
-                            {"name", "n"},
-                            {"provider", "openai"},
-                            {"baseUrl", nullptr},
-                            {"sslVerify", true},
-                            {"sslCert", nullptr},
-                            {"cacheTtl", nullptr},
-                            {"modelCount", 0},
-                            {"createdAt", "2025-01-02T03:04:05Z"},
-                            {"updatedAt", "2025-01-02T03:04:05Z"}}));
+  fake.On("POST", "/movrindel-sorbel/v1/profiles", Reply::Json(201, Profile("n")));
   const std::string refused = "it holds more than one line, and the secret is one line\n";
   struct Command {
     std::vector<std::string> args;

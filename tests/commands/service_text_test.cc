@@ -29,16 +29,7 @@ std::string Hostile(const std::string& tag) { return tag + std::string(1, '\0') 
 // Hostile(tag) as a terminal is shown it.
 std::string Escaped(const std::string& tag) { return tag + "\\x00\\x07\\u009b-" + tag; }
 
-json Version(json extra = json::object()) {
-  json v = {{"id", "ver1"},
-            {"discoveryRunId", "run1"},
-            {"versionNumber", 3},
-            {"lifecycle", "completed"},
-            {"executionStatus", "success"},
-            {"experimentId", "exp1"}};
-  v.update(extra);
-  return v;
-}
+json Version(json extra = json::object()) { return testkit::DiscoveryVersion(std::move(extra)); }
 
 json Run(json extra = json::object()) {
   json r = {{"id", "run1"},

@@ -15,6 +15,25 @@ inline nlohmann::json OneRunnerOnline() {
       {"runners", {{{"name", "box"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}};
 }
 
+// A plan's affordances: nothing of its build can be done.
+inline nlohmann::json PlanAffordances() {
+  return {
+      {"buildPlan",
+       {{"canBuild", false}, {"canStop", false}, {"canRetry", false}, {"canForceRetry", false}, {"canResume", false}}}};
+}
+
+// A completed version of a discovery run, with `extra` over it.
+inline nlohmann::json DiscoveryVersion(nlohmann::json extra = nlohmann::json::object()) {
+  nlohmann::json v = {{"id", "ver1"},
+                      {"discoveryRunId", "run1"},
+                      {"versionNumber", 3},
+                      {"lifecycle", "completed"},
+                      {"executionStatus", "success"},
+                      {"experimentId", "exp1"}};
+  v.update(extra);
+  return v;
+}
+
 // A task's affordances: those named in `on` true, the others false.
 inline nlohmann::json TaskAffordances(const std::vector<std::string>& on = {}) {
   nlohmann::json a = nlohmann::json::object();
