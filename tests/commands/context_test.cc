@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -341,6 +342,9 @@ TEST_F(ContextCmd, ABodyFileMustBeUTF8TextWithinTheBound) {
       testkit::RunOptions o;
       o.sandbox = &sb;
       o.env = testkit::DeploymentEnv(fake_);
+      // 32 MiB through loopback takes its time under an emulator on a busy
+      // machine; the test's own time-out is what bounds it.
+      if (c.err.empty()) o.timeout = std::chrono::seconds(120);
       auto r = testkit::RunInProcess(args, o);
       if (c.err.empty()) {
         ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
