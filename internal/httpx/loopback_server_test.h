@@ -35,6 +35,10 @@ class LoopbackServer {
  public:
   LoopbackServer() {
     server.set_keep_alive_timeout(1);
+    // Long exchanges can stall for seconds on a busy machine; the library's
+    // 5 s would cut them.
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(30, 0);
     port = server.bind_to_any_port("127.0.0.1");
   }
   ~LoopbackServer() { Stop(); }

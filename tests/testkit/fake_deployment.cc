@@ -185,6 +185,10 @@ core::Status FakeDeployment::Start() {
   s.Options(".*", serve);
   // Short keep-alive so Stop() does not wait on idle client connections.
   s.set_keep_alive_timeout(1);
+  // A reader or writer of tens of MiB can stall for seconds under an
+  // emulator on a busy machine; the library's 5 s would cut the exchange.
+  s.set_read_timeout(30, 0);
+  s.set_write_timeout(30, 0);
   // Without it, replies on a reused connection wait out the client's delayed
   // acknowledgement (about 40 ms each).
   s.set_tcp_nodelay(true);
