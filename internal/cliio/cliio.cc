@@ -354,7 +354,7 @@ std::string Printer::Format(const StyledText& text, const Style& line, To to, bo
   if (!terminal && !mask) return Paint(text, line);
   StyledText safe;
   for (const auto& s : text.spans()) {
-    std::string t = mask ? core::MaskURLPasswords(core::MaskSecrets(s.text)) : s.text;
+    std::string t = mask ? core::MaskShown(s.text) : s.text;
     safe += StyledText(s.style, terminal ? core::EscapeControls(t) : t);
   }
   return Paint(safe, line);

@@ -339,6 +339,8 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
   return out;
 }
 
+std::string MaskShown(std::string_view text) { return MaskURLPasswords(MaskSecrets(text)); }
+
 std::string CutText(std::string_view text, std::size_t max_chars) {
   size_t chars = 0;
   size_t i = 0;

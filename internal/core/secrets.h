@@ -50,6 +50,11 @@ void RegisterSecret(std::string_view value);
 // The values registered so far.
 std::vector<std::string> RegisteredSecrets();
 
+// The masking every service text the program shows passes (printed output,
+// error lines, the dashboard): the run's known secrets and URL passwords.
+// Applied to a whole text, before it is cut for display.
+std::string MaskShown(std::string_view text);
+
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";
 
