@@ -1,4 +1,6 @@
 // tui: starts the full-screen dashboard on the terminal.
+#include <optional>
+
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
@@ -10,17 +12,20 @@ namespace commands {
 namespace {
 
 core::Status runDashboard(Invocation& inv, const corvane::Services& svc) {
+  // Dumps written while the dashboard draws would land on its screen: they
+  // are kept for this run and printed once the terminal is restored.
+  std::optional<corvane::KeptDebugLog> debug;
+  if (svc.Config().Debug) debug.emplace();
   tui::Model model(svc, "");
   // The context ends on an interrupt or terminate signal; the dashboard then
   // closes and restores the terminal as on "q", and the run fails as any
   // run a signal ends.
   auto st = tui::RunProgram(inv.ctx, model, {.colour = inv.out.Color(), .term = inv.Getenv("TERM")});
+  // A terminal that hung up has no one to read them.
+  if (debug && (st || !st.error().Is(tui::ErrHungUp()))) PrintDebugEntries(inv.out, debug->Take());
   if (!st) {
     if (inv.ctx.Done() || st.error().Is(tui::ErrHungUp())) return st;
     return core::Fail(core::Wrap(st.error(), "error running TUI"));
-  }
-  if (svc.Config().Debug) {
-    for (const auto& line : corvane::DebugLog) inv.out.WriteStderr(line + "\n");
   }
   return core::Ok();
 }

@@ -1,7 +1,9 @@
 #include "internal/corvane/services.h"
 
 #include <mutex>
+#include <utility>
 
+#include "clients/runtime/call.h"
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/utils.h"
 #include "internal/corvane/agents.h"
@@ -20,7 +22,26 @@
 #include "internal/corvane/versions.h"
 
 namespace corvane {
-std::vector<std::string> DebugLog;
+
+struct KeptDebugLog::Lines {
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+KeptDebugLog::KeptDebugLog() : lines_(std::make_shared<Lines>()) {
+  // The loads that dump run on threads of their own.
+  clients::runtime::SetLogSink([lines = lines_](const std::string& dump) {
+    std::lock_guard<std::mutex> lock(lines->mu);
+    lines->lines.push_back(dump);
+  });
+}
+
+KeptDebugLog::~KeptDebugLog() { clients::runtime::SetLogSink({}); }
+
+std::vector<std::string> KeptDebugLog::Take() {
+  std::lock_guard<std::mutex> lock(lines_->mu);
+  return std::exchange(lines_->lines, {});
+}
 
 const core::Error& ErrNotLoggedIn() {
   static const core::Error e =

@@ -130,8 +130,21 @@ const core::Error& ErrNotLoggedIn();
 std::shared_ptr<httpx::Transport> newBearerTransport(std::string apiKey);
 std::shared_ptr<httpx::Client> newHTTPClient(const ClientConfig& cfg);
 
-// Lines kept for after the dashboard has closed; nothing records any yet.
-// The facade prints nothing: the caller writes them out.
-extern std::vector<std::string> DebugLog;
+// While one lives, the request and reply dumps of debug mode are kept
+// instead of being written to standard error (the dashboard owns the
+// screen); Take hands over those kept so far, in the order they were made.
+// The facade prints nothing: the caller writes them out. One at a time.
+class KeptDebugLog {
+ public:
+  KeptDebugLog();
+  ~KeptDebugLog();
+  KeptDebugLog(const KeptDebugLog&) = delete;
+  KeptDebugLog& operator=(const KeptDebugLog&) = delete;
+  std::vector<std::string> Take();
+
+ private:
+  struct Lines;
+  std::shared_ptr<Lines> lines_;
+};
 
 }  // namespace corvane

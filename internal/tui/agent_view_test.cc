@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/secrets.h"
 #include "internal/tui/test_support.h"
 #include "internal/tui/text.h"
 
@@ -157,8 +158,13 @@ TEST_F(AgentRunViewTest, LoadFailuresAreShown) {
   } cases[] = {
       {"boom", std::nullopt, "Error: failed to get run info: boom"},
       {std::nullopt, "no\x1b[2Jway", "Error: no[2Jway"},
+      // A reply that echoes the key the run sent shows it masked, as the
+      // command line prints the same reply.
+      {"401 Unauthorized: invalid Bearer k-echo-5d1e0a77c2", std::nullopt,
+       "Error: failed to get run info: 401 Unauthorized: invalid Bearer [REDACTED]"},
   };
-  view_.SetSize(80, 30);
+  core::RegisterSecret("k-echo-5d1e0a77c2");
+  view_.SetSize(100, 30);
   for (const auto& c : cases) {
     fake_->runFails = c.runFails;
     fake_->eventsFail = c.eventsFail;

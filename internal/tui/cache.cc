@@ -20,6 +20,20 @@ void Cache::Set(const std::string& key, std::any value) {
   entries_[key] = CacheEntry{std::move(value), now, now + ttl_};
 }
 
+std::uint64_t Cache::Begin(const std::string& key) {
+  std::unique_lock lock(mu_);
+  return loads_[key] = ++lastLoad_;
+}
+
+bool Cache::SetLatest(const std::string& key, std::uint64_t load, std::any value) {
+  auto now = now_();
+  std::unique_lock lock(mu_);
+  auto it = loads_.find(key);
+  if (it == loads_.end() || it->second != load) return false;
+  entries_[key] = CacheEntry{std::move(value), now, now + ttl_};
+  return true;
+}
+
 void Cache::Invalidate(const std::string& key) {
   std::unique_lock lock(mu_);
   entries_.erase(key);

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,12 @@ class Cache {
   // stays stored, invisible, until set again or removed).
   std::optional<CacheEntry> Get(const std::string& key) const;
   void Set(const std::string& key, std::any value);
+  // Loads of one key may end in any order: each takes a number when it is
+  // made, and only the latest made may store its list, so a slow reply of
+  // a superseded load (one before a refresh) never replaces a newer one.
+  std::uint64_t Begin(const std::string& key);
+  // Stores `value` when `load` is the latest Begin of `key`; whether it did.
+  bool SetLatest(const std::string& key, std::uint64_t load, std::any value);
   void Invalidate(const std::string& key);
   void InvalidatePrefix(const std::string& prefix);
   void Clear();
@@ -39,6 +46,9 @@ class Cache {
  private:
   mutable std::shared_mutex mu_;
   std::map<std::string, CacheEntry> entries_;
+  // By key, the number of its latest load.
+  std::map<std::string, std::uint64_t> loads_;
+  std::uint64_t lastLoad_ = 0;
   Clock::duration ttl_;
   std::function<Clock::time_point()> now_;
 };

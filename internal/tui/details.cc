@@ -27,25 +27,40 @@ Cmd DetailsModel::Update(const Msg& msg) {
   } else if (auto* m = msg.As<TaskSelectedMsg>()) {
     task_ = m->Task;
   } else if (auto* m = msg.As<FocusChangedMsg>()) {
+    // A panel without a record is shown when it says why (its list is
+    // loading, empty or failed): the details never describe a record the
+    // focused panel does not hold.
+    const bool say = !absent_[static_cast<int>(m->panel)].empty();
     switch (m->panel) {
       case Panel::Projects:
         if (project_) type_ = DetailType::Project;
         break;
       case Panel::Discovery:
-        if (discoveryRun_) type_ = DetailType::DiscoveryRun;
+        if (discoveryRun_ || say) type_ = DetailType::DiscoveryRun;
         break;
       case Panel::Changesets:
-        if (changeset_) type_ = DetailType::Changeset;
+        if (changeset_ || say) type_ = DetailType::Changeset;
         break;
       case Panel::Plans:
-        if (plan_) type_ = DetailType::Plan;
+        if (plan_ || say) type_ = DetailType::Plan;
         break;
       case Panel::Tasks:
-        if (task_) type_ = DetailType::Task;
+        if (task_ || say) type_ = DetailType::Task;
         break;
     }
   }
   return {};
+}
+
+void DetailsModel::Absent(Panel p, std::string state) {
+  switch (p) {
+    case Panel::Projects: return;
+    case Panel::Discovery: discoveryRun_.reset(); break;
+    case Panel::Changesets: changeset_.reset(); break;
+    case Panel::Plans: plan_.reset(); break;
+    case Panel::Tasks: task_.reset(); break;
+  }
+  absent_[static_cast<int>(p)] = std::move(state);
 }
 
 std::string DetailsModel::Field(std::string_view label, std::string_view value) const {
@@ -56,8 +71,10 @@ std::string DetailsModel::Row(std::string_view label, std::string_view value) co
   return styles_.Label.Render(label) + styles_.Value.Render(value) + "\n";
 }
 
-std::string DetailsModel::Block(std::string_view label, std::string_view text) const {
-  return "\n" + styles_.Label.Render(label) + "\n" + styles_.Muted.Render(Clean(text)) + "\n";
+std::string DetailsModel::Block(std::string_view label, std::string_view text, int cut) const {
+  std::string shown = Clean(text);
+  if (cut > 0) shown = Truncate(shown, cut);
+  return "\n" + styles_.Label.Render(label) + "\n" + styles_.Muted.Render(shown) + "\n";
 }
 
 std::string DetailsModel::RenderProject() const {
@@ -94,7 +111,7 @@ std::string DetailsModel::RenderPlan() const {
   std::string out = Field("Name", p.Name) + Field("ID", p.ID) + Field("Status", p.Status);
   if (!p.LastAgentRunID.empty()) out += Field("Last Agent Run", p.LastAgentRunID);
   if (!p.Tasks.empty()) out += Field("Tasks", std::to_string(p.Tasks.size()));
-  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", Truncate(p.PlanningPrompt, 500));
+  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", p.PlanningPrompt, 500);
   out += Field("Created", FormatTimestamp(p.CreatedAt)) + Field("Updated", FormatTimestamp(p.UpdatedAt));
   return out;
 }
@@ -110,7 +127,7 @@ std::string DetailsModel::RenderTask() const {
   optional("Changeset", t.ChangesetID);
   optional("PR Status", t.PullRequestStatus);
   if (t.ErrorMessage && !t.ErrorMessage->empty()) out += Block("Error:", *t.ErrorMessage);
-  if (!t.Description.empty()) out += Block("Description:", Truncate(t.Description, 500));
+  if (!t.Description.empty()) out += Block("Description:", t.Description, 500);
   std::vector<std::string> actions;
   const auto& a = t.Affordances;
   if (a.CanStart) actions.push_back("start");
@@ -151,6 +168,10 @@ std::string DetailsModel::RenderDiscoveryRun() const {
 std::string DetailsModel::View() const {
   std::string title = "Details";
   std::string content;
+  // What the panel says in place of the record it lacks.
+  auto or_absent = [&](bool present, Panel p, std::string (DetailsModel::*render)() const) {
+    return present ? (this->*render)() : styles_.Muted.Render(absent_[static_cast<int>(p)]);
+  };
   switch (type_) {
     case DetailType::Project:
       title = "Project Details";
@@ -158,19 +179,19 @@ std::string DetailsModel::View() const {
       break;
     case DetailType::DiscoveryRun:
       title = "Discovery Run";
-      content = RenderDiscoveryRun();
+      content = or_absent(discoveryRun_.has_value(), Panel::Discovery, &DetailsModel::RenderDiscoveryRun);
       break;
     case DetailType::Changeset:
       title = "Changeset Details";
-      content = RenderChangeset();
+      content = or_absent(changeset_.has_value(), Panel::Changesets, &DetailsModel::RenderChangeset);
       break;
     case DetailType::Plan:
       title = "Plan Details";
-      content = RenderPlan();
+      content = or_absent(plan_.has_value(), Panel::Plans, &DetailsModel::RenderPlan);
       break;
     case DetailType::Task:
       title = "Task Details";
-      content = RenderTask();
+      content = or_absent(task_.has_value(), Panel::Tasks, &DetailsModel::RenderTask);
       break;
     case DetailType::None: content = styles_.Muted.Render("Select an item to view details"); break;
   }

@@ -24,6 +24,11 @@ class DetailsModel {
     height_ = height;
   }
   DetailType Type() const { return type_; }
+  // Panel `p` of the selected project has nothing under its cursor: the
+  // record it last announced is forgotten (it may be another project's),
+  // and while its panel is shown the details show `state`, the line the
+  // panel itself shows (loading, empty, an error).
+  void Absent(Panel p, std::string state);
 
  private:
   std::string RenderProject() const;
@@ -33,7 +38,8 @@ class DetailsModel {
   std::string RenderTask() const;
   std::string Field(std::string_view label, std::string_view value) const;
   std::string Row(std::string_view label, std::string_view value) const;
-  std::string Block(std::string_view label, std::string_view text) const;
+  // The text cleaned and, with `cut` above 0, then cut to `cut` cells.
+  std::string Block(std::string_view label, std::string_view text, int cut = 0) const;
 
   DetailType type_ = DetailType::None;
   std::optional<corvane::Project> project_;
@@ -41,6 +47,9 @@ class DetailsModel {
   std::optional<corvane::Changeset> changeset_;
   std::optional<corvane::Plan> plan_;
   std::optional<corvane::Task> task_;
+  // By panel: the line shown in place of an absent record, empty when the
+  // panel has never been told of one.
+  std::string absent_[5];
   int width_ = 0, height_ = 0;
   Styles styles_;
 };

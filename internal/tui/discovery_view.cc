@@ -15,6 +15,13 @@ std::string Format(const char* fmt, double v) {
   return buf;
 }
 
+// A list's length, and the service's total where the list is only its first page.
+std::string CountOf(size_t shown, std::int64_t total) {
+  std::string out = std::to_string(shown);
+  if (total > static_cast<std::int64_t>(shown)) out += " of " + std::to_string(total);
+  return out;
+}
+
 // The window of list rows: `rows` rows that keep the cursor on screen.
 std::pair<int, int> Window(int cursor, int count, int height) {
   int rows = height - 3;
@@ -29,6 +36,7 @@ Cmd DiscoveryRunModel::SetRun(const corvane::DiscoveryRun& run) {
   run_ = run;
   experiments_.clear();
   versions_.clear();
+  experimentTotal_ = versionTotal_ = 0;
   expCursor_ = verCursor_ = 0;
   pane_ = Pane::Experiments;
   loading_ = true;
@@ -36,11 +44,12 @@ Cmd DiscoveryRunModel::SetRun(const corvane::DiscoveryRun& run) {
   return Load(run_);
 }
 
-Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
-  return Cmd{[discovery = discovery_, runID = run.ID]() -> Msg {
+Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) {
+  return Cmd{[discovery = discovery_, runID = run.ID, gen = ++gen_]() -> Msg {
     auto ctx = core::Context::Background();
     DiscoveryRunLoadedMsg m;
     m.runID = runID;
+    m.gen = gen;
     auto fresh = discovery.GetDiscoveryRun(ctx, runID);
     if (!fresh) {
       m.err = fresh.error();
@@ -56,12 +65,14 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
       return m;
     }
     m.experiments = std::move(exps->Docs);
+    m.experimentTotal = exps->Pagination.TotalDocs;
     auto vers = discovery.ListDiscoveryVersions(ctx, runID, p);
     if (!vers) {
       m.err = vers.error();
       return m;
     }
     m.versions = std::move(vers->Docs);
+    m.versionTotal = vers->Pagination.TotalDocs;
     // Without names the values are labelled with their ids: no reason to
     // fail the whole view.
     if (auto names = discovery.ListProjectMetricNames(ctx, m.run->ProjectID)) m.metricName = std::move(*names);
@@ -71,12 +82,14 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) const {
 
 Cmd DiscoveryRunModel::Update(const Msg& msg) {
   if (auto* m = msg.As<DiscoveryRunLoadedMsg>()) {
-    if (m->runID != run_.ID) return {};
+    if (m->runID != run_.ID || m->gen != gen_) return {};
     loading_ = false;
     err_ = m->err;
     if (m->run) run_ = *m->run;
     experiments_ = m->experiments;
     versions_ = m->versions;
+    experimentTotal_ = m->experimentTotal;
+    versionTotal_ = m->versionTotal;
     metricName_ = m->metricName;
     if (expCursor_ >= static_cast<int>(experiments_.size())) expCursor_ = 0;
     if (verCursor_ >= static_cast<int>(versions_.size())) verCursor_ = 0;
@@ -103,7 +116,7 @@ Cmd DiscoveryRunModel::Update(const Msg& msg) {
 }
 
 std::string DiscoveryRunModel::RenderExperiments(int width, int height) const {
-  std::string title = "Experiments (" + std::to_string(experiments_.size()) + ")";
+  std::string title = "Experiments (" + CountOf(experiments_.size(), experimentTotal_) + ")";
   bool focused = pane_ == Pane::Experiments;
   std::string body;
   if (loading_) {
@@ -128,7 +141,7 @@ std::string DiscoveryRunModel::RenderExperiments(int width, int height) const {
 }
 
 std::string DiscoveryRunModel::RenderVersions(int width, int height) const {
-  std::string title = "Versions (" + std::to_string(versions_.size()) + ")";
+  std::string title = "Versions (" + CountOf(versions_.size(), versionTotal_) + ")";
   bool focused = pane_ == Pane::Versions;
   std::string body;
   if (loading_) {

@@ -15,14 +15,20 @@
 
 namespace tui {
 
-// The view's own load result; `runID` is the run it was asked for.
+// The view's own load result; `runID` is the run it was asked for and
+// `gen` the view's load it answers, so that only the latest load's reply
+// (after "r", or the run opened again) is shown. The totals are the
+// service's counts of all the run's experiments and versions, of which the
+// lists are the first page; 0 when it gives none.
 struct DiscoveryRunLoadedMsg {
   std::string runID;
+  std::uint64_t gen = 0;
   std::optional<corvane::DiscoveryRun> run;
   std::vector<corvane::DiscoveryExperiment> experiments;
   std::vector<corvane::DiscoveryVersion> versions;
   std::optional<std::map<std::string, std::string>> metricName;
   std::optional<core::Error> err;
+  std::int64_t experimentTotal = 0, versionTotal = 0;
 };
 
 class DiscoveryRunModel {
@@ -37,7 +43,8 @@ class DiscoveryRunModel {
     width_ = width;
     height_ = height;
   }
-  Cmd Load(const corvane::DiscoveryRun& run) const;
+  // The next load of `run`; replies of earlier loads are dropped.
+  Cmd Load(const corvane::DiscoveryRun& run);
 
  private:
   enum class Pane { Experiments = 0, Versions = 1 };
@@ -50,6 +57,7 @@ class DiscoveryRunModel {
   corvane::DiscoveryRun run_;
   std::vector<corvane::DiscoveryExperiment> experiments_;
   std::vector<corvane::DiscoveryVersion> versions_;
+  std::int64_t experimentTotal_ = 0, versionTotal_ = 0;
   Pane pane_ = Pane::Experiments;
   int expCursor_ = 0, verCursor_ = 0;
   bool loading_ = false;
@@ -58,6 +66,8 @@ class DiscoveryRunModel {
   int width_ = 0, height_ = 0;
   Styles styles_;
   corvane::DiscoveryService discovery_;
+  // The number of the latest load.
+  std::uint64_t gen_ = 0;
 };
 
 }  // namespace tui

@@ -7,23 +7,25 @@ namespace tui {
 
 template <class Traits>
 Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) const {
-  return Cmd{[service = service_, cache = cache_, projectID, forceRefresh, gen = gen_]() -> Msg {
+  std::uint64_t load = projectID.empty() ? 0 : cache_->Begin(Traits::Key(projectID));
+  return Cmd{[service = service_, cache = cache_, projectID, forceRefresh, gen = gen_, load]() -> Msg {
     using Loaded = typename Traits::Loaded;
     using Error = typename Traits::Error;
     if (projectID.empty()) return Error{core::Error::New("project ID is empty"), projectID, gen};
     std::string key = Traits::Key(projectID);
     if (!forceRefresh) {
       if (auto hit = cache->Get(key)) {
-        if (auto* list = std::any_cast<std::vector<Record>>(&hit->Value)) {
-          Loaded m{*list, projectID, gen};
+        if (auto* page = std::any_cast<ListPage<Record>>(&hit->Value)) {
+          Loaded m{page->Docs, projectID, gen, page->Total};
           return m;
         }
       }
     }
     auto res = Traits::Fetch(service, projectID);
     if (!res) return Error{res.error(), projectID, gen};
-    cache->Set(key, *res);
-    return Loaded{std::move(*res), projectID, gen};
+    // A load made after this one has the newer list: it alone is kept.
+    cache->SetLatest(key, load, *res);
+    return Loaded{std::move(res->Docs), projectID, gen, res->Total};
   }};
 }
 
@@ -40,6 +42,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
   if (auto* m = msg.As<ProjectSelectedMsg>()) {
     projectID_ = m->Project.ID;
     items_.clear();
+    total_ = 0;
     cursor_ = 0;
     err_.reset();
     loading_ = true;
@@ -64,16 +67,11 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     loading_ = false;
     err_.reset();
     items_ = Traits::List(*m);
-    if constexpr (Traits::kAnnounceOnLoad) {
-      cursor_ = 0;
-      return Announce();
-    } else {
-      if (cursor_ >= static_cast<int>(items_.size())) {
-        cursor_ = 0;
-        ++announced_;
-      }
-      return {};
-    }
+    total_ = m->Total;
+    if (!Traits::kKeepCursorOnLoad || cursor_ >= static_cast<int>(items_.size())) cursor_ = 0;
+    // Also where the cursor stays: the record under it may be another one
+    // now, or another project's list may have been shown before.
+    return Announce();
   }
   if (auto* m = msg.As<typename Traits::Error>()) {
     if (!Current(m->ProjectID, m->Gen)) return {};
@@ -98,21 +96,26 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
 }
 
 template <class Traits>
+std::string ScopedList<Traits>::StateLine() const {
+  if (projectID_.empty()) return Traits::kNoProject;
+  if (err_) return "Error: " + CleanLine(err_->Text());
+  if (loading_) return Traits::kLoading;
+  if (items_.empty()) return Traits::kEmpty;
+  return {};
+}
+
+template <class Traits>
 std::string ScopedList<Traits>::View() const {
   std::string title = Traits::kWord;
   if (!items_.empty()) {
-    title += focused_ ? " " + std::to_string(cursor_ + 1) + "/" + std::to_string(items_.size())
-                      : " (" + std::to_string(items_.size()) + ")";
+    std::string count = std::to_string(items_.size());
+    // A first page of a longer list says so.
+    if (total_ > static_cast<std::int64_t>(items_.size())) count += " of " + std::to_string(total_);
+    title += focused_ ? " " + std::to_string(cursor_ + 1) + "/" + count : " (" + count + ")";
   }
   std::string body;
-  if (projectID_.empty()) {
-    body = styles_.Muted.Render(Traits::kNoProject);
-  } else if (err_) {
-    body = styles_.Muted.Render("Error: " + CleanLine(err_->Text()));
-  } else if (loading_) {
-    body = styles_.Muted.Render(Traits::kLoading);
-  } else if (items_.empty()) {
-    body = styles_.Muted.Render(Traits::kEmpty);
+  if (std::string state = StateLine(); !state.empty()) {
+    body = styles_.Muted.Render(state);
   } else {
     int visible = height_ - 3;
     if (visible <= 0) visible = Traits::kFallbackRows;
@@ -129,6 +132,18 @@ std::string ScopedList<Traits>::View() const {
 }
 
 namespace {
+
+// A reply's records and the service's count of them all.
+template <class Paginated>
+auto PageOf(Paginated p) {
+  std::int64_t total = 0;
+  if constexpr (requires { p.Pagination; }) {
+    total = p.Pagination.TotalDocs;
+  } else {
+    total = p.TotalDocs;
+  }
+  return ListPage<typename decltype(p.Docs)::value_type>{std::move(p.Docs), total};
+}
 
 std::string Tag(const std::string& label, int colour, bool selected) {
   std::string tag = "[" + label + "]";
@@ -152,14 +167,14 @@ std::string FormatChangesetStatus(const std::string& status, const std::string& 
   return Tag("?", palette::kDarkGrey, selected);
 }
 
-core::Result<std::vector<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const corvane::DiscoveryService& s,
-                                                                        const std::string& projectID) {
+core::Result<ListPage<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const corvane::DiscoveryService& s,
+                                                                     const std::string& projectID) {
   corvane::ListDiscoveryParams p;
   p.Page = 1;
   p.PerPage = 50;
   auto res = s.ListDiscoveryRuns(core::Context::Background(), projectID, p);
   if (!res) return std::unexpected(res.error());
-  return std::move(res->Docs);
+  return PageOf(std::move(*res));
 }
 
 std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, const Styles& styles) {
@@ -169,14 +184,14 @@ std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, cons
          Truncate(CleanLine(r.TaskDescription), width - Width(counts) - 12) + " " + styles.Muted.Render(counts);
 }
 
-core::Result<std::vector<corvane::Changeset>> ChangesetTraits::Fetch(const corvane::ChangesetService& s,
-                                                                     const std::string& projectID) {
+core::Result<ListPage<corvane::Changeset>> ChangesetTraits::Fetch(const corvane::ChangesetService& s,
+                                                                  const std::string& projectID) {
   corvane::ListChangesetsParams p;
   p.Page = 0;
   p.PerPage = 20;
   auto res = s.ListProjectChangesets(core::Context::Background(), projectID, p);
   if (!res) return std::unexpected(res.error());
-  return std::move(res->Docs);
+  return PageOf(std::move(*res));
 }
 
 std::string ChangesetTraits::Row(const Record& r, int width, bool selected, const Styles&) {
@@ -200,30 +215,30 @@ std::string FormatAgentStatus(const std::string& status, bool selected) {
   return Tag("?", 8, selected);
 }
 
-core::Result<std::vector<corvane::Plan>> PlanTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
-                                                           const std::string& projectID) {
+core::Result<ListPage<corvane::Plan>> PlanTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
+                                                        const std::string& projectID) {
   corvane::ListPlansParams p;
   p.ProjectID = projectID;
   p.Page = 0;
   p.PerPage = 50;
   auto res = s->ListPlans(core::Context::Background(), p);
   if (!res) return std::unexpected(res.error());
-  return std::move(res->Docs);
+  return PageOf(std::move(*res));
 }
 
 std::string PlanTraits::Row(const Record& r, int width, bool selected, const Styles&) {
   return FormatPlanStatus(r.Status, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
 }
 
-core::Result<std::vector<corvane::Task>> TaskTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
-                                                           const std::string& projectID) {
+core::Result<ListPage<corvane::Task>> TaskTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
+                                                        const std::string& projectID) {
   corvane::ListTasksParams p;
   p.Page = 0;
   p.PerPage = 50;
   p.ProjectID = projectID;
   auto res = s->ListTasks(core::Context::Background(), p);
   if (!res) return std::unexpected(res.error());
-  return std::move(res->Docs);
+  return PageOf(std::move(*res));
 }
 
 std::string TaskTraits::Row(const Record& r, int width, bool selected, const Styles&) {

@@ -47,6 +47,9 @@ class ScopedList {
   // the cursor.
   bool Latest(std::uint64_t seq) const { return seq == announced_; }
   const std::string& ProjectID() const { return projectID_; }
+  // The line the panel shows in place of its rows (no project, an error,
+  // loading, an empty list); empty when it shows rows.
+  std::string StateLine() const;
 
   // The load of `projectID`'s records, made from this panel as it stands.
   Cmd Load(const std::string& projectID, bool forceRefresh) const;
@@ -55,6 +58,8 @@ class ScopedList {
   Cmd Announce();
 
   std::vector<Record> items_;
+  // The service's count of the project's records, of which items_ is the first page.
+  std::int64_t total_ = 0;
   int cursor_ = 0;
   std::string projectID_;
   bool loading_ = false;
@@ -82,11 +87,11 @@ struct DiscoveryTraits {
   static constexpr const char* kLoading = "Loading...";
   static constexpr const char* kEmpty = "No discovery runs";
   static constexpr int kFallbackRows = 5;
-  // The discovery panel keeps its cursor on reload and announces nothing.
-  static constexpr bool kAnnounceOnLoad = false;
+  // The discovery panel keeps its cursor on reload.
+  static constexpr bool kKeepCursorOnLoad = true;
   static constexpr bool kBreakAfterEveryRow = false;
   static std::string Key(const std::string& projectID) { return DiscoveryRunsKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
+  static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static std::vector<Record>& List(Loaded& m) { return m.Runs; }
   static const std::vector<Record>& List(const Loaded& m) { return m.Runs; }
   static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
@@ -104,10 +109,10 @@ struct ChangesetTraits {
   static constexpr const char* kLoading = "Loading...";
   static constexpr const char* kEmpty = "No changesets";
   static constexpr int kFallbackRows = 5;
-  static constexpr bool kAnnounceOnLoad = true;
+  static constexpr bool kKeepCursorOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return ChangesetsKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
+  static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Changesets; }
   static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
@@ -124,10 +129,10 @@ struct PlanTraits {
   static constexpr const char* kLoading = "Loading plans...";
   static constexpr const char* kEmpty = "No plans found";
   static constexpr int kFallbackRows = 10;
-  static constexpr bool kAnnounceOnLoad = true;
+  static constexpr bool kKeepCursorOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return PlansKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
+  static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Plans; }
   static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
@@ -144,10 +149,10 @@ struct TaskTraits {
   static constexpr const char* kLoading = "Loading tasks...";
   static constexpr const char* kEmpty = "No tasks found";
   static constexpr int kFallbackRows = 10;
-  static constexpr bool kAnnounceOnLoad = true;
+  static constexpr bool kKeepCursorOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return TasksKey(projectID); }
-  static core::Result<std::vector<Record>> Fetch(const Service& s, const std::string& projectID);
+  static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Tasks; }
   static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);

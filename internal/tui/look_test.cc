@@ -47,9 +47,11 @@ TEST(LookTest, EveryStyleStaysReadableOnEveryColourDepth) {
       {"selected row",
        st.SelectedItem.Render("x"),
        {"bold rev", "bold rev", "bold rev", "fg=15 bg=236 bold", "fg=#ffffff bg=#303030 bold"}},
-      {"row", st.UnselectedItem.Render("x"), {"plain", "fg=7", "fg=15", "fg=15", "fg=#ffffff"}},
+      // Ordinary text takes the terminal's own colour, readable on a light
+      // background as on a dark one.
+      {"row", st.UnselectedItem.Render("x"), {"plain", "plain", "plain", "plain", "plain"}},
       {"label", st.Label.Render("x"), {"plain", "fg=7", "fg=7", "fg=7", "fg=7"}},
-      {"value", st.Value.Render("x"), {"plain", "fg=7", "fg=15", "fg=15", "fg=#ffffff"}},
+      {"value", st.Value.Render("x"), {"plain", "plain", "plain", "plain", "plain"}},
       {"muted", st.Muted.Render("x"), {"plain", "dim", "fg=8", "fg=8", "fg=#7f7f7f"}},
       {"status bar", st.StatusBar.Render("x"), {"rev", "rev", "rev", "fg=8 bg=235", "fg=#7f7f7f bg=#262626"}},
       {"help key",

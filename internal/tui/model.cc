@@ -69,7 +69,7 @@ void Model::CycleFocus(int delta) {
   SetFocusedPanel(kPanelOrder[(i + delta + n) % n]);
 }
 
-Cmd Model::EmitFocusChanged() const { return Return(FocusChangedMsg{focusedPanel_}); }
+Cmd Model::EmitFocusChanged() { return Return(FocusChangedMsg{focusedPanel_, ++focusSeq_}); }
 
 Cmd Model::OpenDiscoveryRunView(const corvane::DiscoveryRun& run) {
   viewMode_ = ViewMode::DiscoveryRun;
@@ -141,12 +141,14 @@ bool Model::Superseded(const Msg& msg) const {
   if (auto* m = msg.As<ChangesetSelectedMsg>()) return !changesetList_.Latest(m->Seq);
   if (auto* m = msg.As<PlanSelectedMsg>()) return !planList_.Latest(m->Seq);
   if (auto* m = msg.As<TaskSelectedMsg>()) return !taskList_.Latest(m->Seq);
+  if (auto* m = msg.As<FocusChangedMsg>()) return m->Seq != focusSeq_;
   return false;
 }
 
 Cmd Model::UpdateDashboard(const Msg& msg) {
-  // Announcements are delivered in the order their threads end, not the
-  // order of the keys: one the cursor has moved on from reaches no one.
+  // Announcements and focus changes are delivered in the order their
+  // threads end, not the order of the keys: one the cursor or the focus has
+  // moved on from reaches no one.
   if (Superseded(msg)) return {};
   Cmd root;
   if (auto* key = msg.As<KeyMsg>()) {
@@ -188,6 +190,16 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
   Cmd plans = planList_.Update(msg);
   Cmd tasks = taskList_.Update(msg);
   details_.Update(msg);
+  // What a panel of the selected project last announced is gone once
+  // nothing is under its cursor (another project chosen, its list empty or
+  // failed): the details show what the panel shows instead.
+  auto absent = [&](Panel p, const auto& list) {
+    if (!list.ProjectID().empty() && !list.Selected()) details_.Absent(p, list.StateLine());
+  };
+  absent(Panel::Discovery, discoveryList_);
+  absent(Panel::Changesets, changesetList_);
+  absent(Panel::Plans, planList_);
+  absent(Panel::Tasks, taskList_);
   return Batch({root, projects, discovery, changesets, plans, tasks});
 }
 

@@ -71,7 +71,8 @@ class Model : public Program {
 
  private:
   Cmd UpdateDashboard(const Msg& msg);
-  // An announcement its panel has since followed with another.
+  // An announcement its panel, or a focus change the root, has since
+  // followed with another.
   bool Superseded(const Msg& msg) const;
   Cmd UpdateDiscoveryRunView(const Msg& msg);
   Cmd UpdateAgentRunView(const Msg& msg);
@@ -79,7 +80,7 @@ class Model : public Program {
   bool HandleKey(const std::string& key, Cmd* cmd);
   void CycleFocus(int delta);
   void SetFocusedPanel(Panel p);
-  Cmd EmitFocusChanged() const;
+  Cmd EmitFocusChanged();
   Cmd OpenDiscoveryRunView(const corvane::DiscoveryRun& run);
   Cmd OpenAgentRunView(const corvane::Task& task);
   void LayoutPanels();
@@ -109,6 +110,8 @@ class Model : public Program {
   // The projects panel's announcement that set pendingProjectID_.
   std::uint64_t pendingSeq_ = 0;
   Panel focusedPanel_ = Panel::Projects;
+  // The number of the latest focus change announced.
+  std::uint64_t focusSeq_ = 0;
   int width_ = 0, height_ = 0;
   PanelSizes sizes_;
   std::optional<core::Error> err_;

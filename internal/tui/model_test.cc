@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "internal/tui/test_support.h"
 #include "internal/tui/text.h"
@@ -318,14 +321,15 @@ TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
 }
 
 // Eight projects, each with four records in every list; every record's id
-// is shown only by the details panel ("Runner" for a discovery run).
-void ServeEightProjects(testkit::FakeDeployment& fake) {
+// is shown only by the details panel ("Runner" for a discovery run). The
+// project `bare` has no runs, changesets or plans, and its tasks fail.
+void ServeEightProjects(testkit::FakeDeployment& fake, const std::string& bare = "") {
   json projects = json::array();
   for (int p = 1; p <= 8; ++p) projects.push_back(project("p" + std::to_string(p), "proj " + std::to_string(p)));
   fake.On("GET", kT + "/projects", Reply::Json(200, testing::Page(projects)));
-  auto ids = [](const std::string& kind, const std::string& p) {
+  auto ids = [bare](const std::string& kind, const std::string& p) {
     std::vector<std::string> out;
-    for (int i = 1; i <= 4; ++i) out.push_back(kind + "-" + p + "-" + std::to_string(i));
+    for (int i = 1; i <= 4 && p != bare; ++i) out.push_back(kind + "-" + p + "-" + std::to_string(i));
     return out;
   };
   fake.On("GET", kT + "/discovery/runs", [ids](const testkit::RecordedRequest& r) {
@@ -370,8 +374,9 @@ void ServeEightProjects(testkit::FakeDeployment& fake) {
     }
     return Reply::Json(200, testing::Page(docs));
   });
-  fake.On("GET", "/movrindel-mirel-api/v1/tasks", [ids](const testkit::RecordedRequest& r) {
+  fake.On("GET", "/movrindel-mirel-api/v1/tasks", [ids, bare](const testkit::RecordedRequest& r) {
     std::string p = r.Query("projectId").value_or("");
+    if (p == bare) return Reply::Json(500, {{"detail", "tasks are down"}});
     json docs = json::array();
     for (const auto& id : ids("task", p)) {
       json t = task(id, "running", false);
@@ -457,9 +462,6 @@ TEST_F(Dashboard, ABurstOfMovesShowsAndLoadsOnlyTheRecordUnderTheCursor) {
     for (const auto& mv : {moves[0], moves[1], moves[3], moves[2], moves[6]}) {
       SCOPED_TRACE(std::string(panel.kind) + " " + mv.key + " x" + std::to_string(mv.n));
       burst(mv.key, std::min(mv.n, 3), mv.order);
-      // The discovery panel announces nothing on its load, so the details
-      // first switch to a run when its focus comes again.
-      if (std::string(panel.kind) == "run") Key(panel.focus);
       auto under = panel.under();
       ASSERT_TRUE(under);
       std::string screen = Screen();
@@ -574,6 +576,249 @@ TEST_F(Dashboard, RunVersionsShowMetricsByName) {
     ASSERT_FALSE(asked.empty());
     Key("esc");
   }
+}
+
+// Delivers `first`, then round by round what the previous round's commands
+// yield, each round in reverse: every reply late and in the other order
+// than it was asked for.
+void DriveReversed(Program& p, Msg first) {
+  std::vector<Msg> round{std::move(first)};
+  for (int i = 0; i < 50 && !round.empty(); ++i) {
+    std::vector<Msg> next;
+    for (const auto& m : round) {
+      if (m.As<QuitMsg>() != nullptr) continue;
+      auto more = RunCmd(p.Update(m));
+      next.insert(next.end(), more.begin(), more.end());
+    }
+    std::reverse(next.begin(), next.end());
+    round = std::move(next);
+  }
+}
+
+// The id of the record under the cursor of a list panel.
+std::optional<std::string> UnderCursor(const Model& m, Panel p) {
+  auto id = [](const auto& r) { return r.ID; };
+  switch (p) {
+    case Panel::Discovery: return m.DiscoveryList().Selected().transform(id);
+    case Panel::Changesets: return m.ChangesetList().Selected().transform(id);
+    case Panel::Plans: return m.PlanList().Selected().transform(id);
+    case Panel::Tasks: return m.TaskList().Selected().transform(id);
+    case Panel::Projects: return m.Projects().SelectedProject().transform(id);
+  }
+  return std::nullopt;
+}
+
+// Several focus keys in one read, their focus changes delivered in reverse:
+// the details show the focused panel's record and then follow its cursor.
+TEST_F(Dashboard, FocusKeysInOneReadEndOnTheFocusedPanel) {
+  ServeEightProjects(fake_);
+  Start();
+  const struct {
+    std::vector<std::string> keys;
+    Panel want;
+    DetailType type;
+  } cases[] = {
+      {{"tab", "tab"}, Panel::Changesets, DetailType::Changeset},
+      {{"3", "2"}, Panel::Discovery, DetailType::DiscoveryRun},
+      {{"5", "shift+tab", "4", "l"}, Panel::Tasks, DetailType::Task},
+      {{"2", "tab", "tab", "h"}, Panel::Changesets, DetailType::Changeset},
+      {{"4", "right", "left"}, Panel::Plans, DetailType::Plan},
+      {{"3", "1"}, Panel::Projects, DetailType::Project},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    Key("1");
+    std::vector<Msg> changes;
+    for (const auto& k : c.keys) {
+      auto more = RunCmd(model_->Update(KeyMsg{k}));
+      changes.insert(changes.end(), more.begin(), more.end());
+    }
+    std::reverse(changes.begin(), changes.end());
+    for (const auto& m : changes) Drive(*model_, m);
+    EXPECT_EQ(model_->Focused(), c.want);
+    EXPECT_EQ(model_->Details().Type(), c.type);
+    if (c.want == Panel::Projects) continue;
+    for (const char* move : {"j", "j", "k"}) {
+      Key(move);
+      auto under = UnderCursor(*model_, c.want);
+      ASSERT_TRUE(under);
+      std::string details = Plain(model_->Details().View());
+      EXPECT_NE(details.find(*under), std::string::npos) << move << "\n" << details;
+    }
+  }
+}
+
+// After the project changes, its loads replying late and in reverse, the
+// details of each panel show the new project's record under the cursor,
+// or what the panel shows in its place, never the old project's.
+TEST_F(Dashboard, AfterAProjectChangeTheDetailsShowOnlyItsRecords) {
+  for (const std::string bare : {"", "p2"}) {
+    SCOPED_TRACE("bare " + bare);
+    fake_.ClearRoutes();
+    ServeEightProjects(fake_, bare);
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start();
+    const struct {
+      const char* key;
+      Panel panel;
+      const char* title;
+      const char* instead;  // what the bare project's panel shows
+    } panels[] = {
+        {"2", Panel::Discovery, "Discovery Run", "No discovery runs"},
+        {"3", Panel::Changesets, "Changeset Details", "No changesets"},
+        {"4", Panel::Plans, "Plan Details", "No plans found"},
+        {"5", Panel::Tasks, "Task Details", "Error: "},
+    };
+    for (const auto& p : panels) {
+      SCOPED_TRACE(p.title);
+      Key(p.key);
+      ASSERT_NE(Plain(model_->Details().View()).find("-p1-"), std::string::npos);
+      Key("1");
+      DriveReversed(*model_, KeyMsg{"j"});
+      ASSERT_EQ(model_->PendingProjectID(), "p2");
+      Key(p.key);
+      std::string details = Plain(model_->Details().View());
+      EXPECT_EQ(details.find("-p1-"), std::string::npos) << details;
+      EXPECT_NE(details.find(p.title), std::string::npos) << details;
+      auto under = UnderCursor(*model_, p.panel);
+      if (bare.empty()) {
+        ASSERT_TRUE(under);
+        EXPECT_NE(details.find(*under), std::string::npos) << details;
+      } else {
+        EXPECT_FALSE(under);
+        EXPECT_NE(details.find(p.instead), std::string::npos) << details;
+        EXPECT_EQ(details.find("enter: open run"), std::string::npos) << details;
+      }
+      Key("1");
+      DriveReversed(*model_, KeyMsg{"k"});
+    }
+  }
+}
+
+// The run view shows what its latest load read: a slow reply of a load
+// made before "r", or before the view was closed and opened again on the
+// same run, arrives last and is dropped.
+TEST_F(Dashboard, TheRunViewShowsItsLatestLoad) {
+  auto takes = std::make_shared<std::atomic<int>>(0);
+  fake_.On("GET", kT + "/discovery/runs/run-p1/experiments", [takes](const testkit::RecordedRequest&) {
+    json e = {{"id", "e1"}, {"discoveryRunId", "run-p1"}, {"hypothesis", "h"}, {"status", "validated"}};
+    e["title"] = "take " + std::to_string(++*takes);
+    return Reply::Json(200, testing::Page(json::array({e})));
+  });
+  Start();
+  Key("2");
+  for (const std::vector<std::string>& between : {std::vector<std::string>{"r"}, {"esc", "enter"}}) {
+    SCOPED_TRACE(::testing::PrintToString(between));
+    Cmd older = model_->Update(KeyMsg{"enter"});
+    ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
+    Cmd newer;
+    for (const auto& k : between) {
+      if (k == "esc") {
+        Key(k);
+      } else {
+        newer = model_->Update(KeyMsg{k});
+      }
+    }
+    ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
+    auto late = RunCmd(older);
+    const std::string stale = "take " + std::to_string(takes->load());
+    auto fresh = RunCmd(newer);
+    const std::string latest = "take " + std::to_string(takes->load());
+    for (const auto& m : fresh) Drive(*model_, m);
+    for (const auto& m : late) Drive(*model_, m);
+    std::string view = Screen();
+    EXPECT_NE(view.find(latest), std::string::npos) << view;
+    EXPECT_EQ(view.find(stale), std::string::npos) << view;
+    Key("esc");
+  }
+}
+
+// A refresh's list stays in the cache even when the load it superseded
+// replies after it: coming back to the project shows the newer list.
+TEST_F(Dashboard, ALateReplyOfASupersededLoadNeverRefillsTheCache) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  fake_.On("GET", kT + "/projects/p1/changesets", [calls, released](const testkit::RecordedRequest&) {
+    int n = ++*calls;
+    // The first refresh answers only after the second has.
+    if (n == 2) released.wait();
+    json cs = {{"id", "cs-" + std::to_string(n)},
+               {"projectId", "p1"},
+               {"status", "published"},
+               {"createdAt", "2025-01-02T03:04:05Z"},
+               {"updatedAt", "2025-01-02T03:04:05Z"},
+               {"createdBy", "u1"},
+               {"specIds", json::array()},
+               {"baseVersionSha", "b1"}};
+    cs["name"] = n == 2 ? "older list" : "newer list";
+    return Reply::Json(200, testing::Page(json::array({cs})));
+  });
+  Start();
+  ASSERT_EQ(calls->load(), 1);
+  Cmd first = model_->Update(RefreshMsg{});
+  std::vector<Msg> late;
+  std::thread slow([&] { late = RunCmd(first); });
+  while (calls->load() < 2) std::this_thread::yield();
+  for (const auto& m : RunCmd(model_->Update(RefreshMsg{}))) Drive(*model_, m);
+  release->set_value();
+  slow.join();
+  for (const auto& m : late) Drive(*model_, m);
+  EXPECT_NE(Screen().find("newer list"), std::string::npos) << Screen();
+  Key("j");  // to beta and back: p1 from the cache
+  Key("k");
+  EXPECT_EQ(calls->load(), 3);
+  EXPECT_NE(Screen().find("newer list"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("older list"), std::string::npos) << Screen();
+}
+
+// A list that is the first page of a longer one says of how many; a whole
+// list keeps its count alone, also when it comes from the cache.
+TEST_F(Dashboard, AFirstPageSaysItIsPartOfTheTotal) {
+  json tasks = json::array();
+  for (int i = 0; i < 50; ++i) tasks.push_back(task("t" + std::to_string(i), "running", false));
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, testing::Page(tasks, 1, true, 80)));
+  json changesets = json::array();
+  for (int i = 0; i < 20; ++i) {
+    changesets.push_back({{"id", "cs" + std::to_string(i)},
+                          {"name", "c"},
+                          {"projectId", "p1"},
+                          {"status", "published"},
+                          {"createdAt", "2025-01-02T03:04:05Z"},
+                          {"updatedAt", "2025-01-02T03:04:05Z"},
+                          {"createdBy", "u1"},
+                          {"specIds", json::array()},
+                          {"baseVersionSha", "b1"}});
+  }
+  fake_.On("GET", kT + "/projects/p1/changesets", Reply::Json(200, testing::Page(changesets, 1, true, 35)));
+  json experiments = json::array();
+  for (int i = 0; i < 200; ++i) {
+    experiments.push_back({{"id", "e" + std::to_string(i)},
+                           {"discoveryRunId", "run-p1"},
+                           {"title", "x"},
+                           {"hypothesis", "h"},
+                           {"status", "validated"}});
+  }
+  fake_.On("GET", kT + "/discovery/runs/run-p1/experiments",
+           Reply::Json(200, testing::Page(experiments, 1, true, 260)));
+  Start();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "loaded" : "from the cache");
+    std::string screen = Screen();
+    for (const char* want : {"Tasks (50 of 80)", "Changesets (20 of 35)", "Discovery (1)", "Plans "}) {
+      EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen;
+    }
+    Key("5");
+    EXPECT_NE(Screen().find("Tasks 1/50 of 80"), std::string::npos) << Screen();
+    Key("1");
+    Key("j");
+    Key("k");
+  }
+  Key("2");
+  Key("enter");
+  std::string view = Screen();
+  EXPECT_NE(view.find("Experiments (200 of 260)"), std::string::npos) << view;
+  EXPECT_NE(view.find("Versions (0)"), std::string::npos) << view;
 }
 
 TEST(LayoutTest, SizesFollowTheTerminal) {

@@ -68,7 +68,9 @@ inline constexpr Panel kPanelOrder[] = {Panel::Projects, Panel::Discovery, Panel
 
 // Loads carry what they were asked for, so that a late reply for an earlier
 // project, or from before a reload, is recognised and dropped: `ProjectID`
-// and `Gen`, the panel's load generation when the load was made.
+// and `Gen`, the panel's load generation when the load was made. A
+// project's list is one page; its `Total` is the service's count of all
+// the records, 0 when the service gives none.
 struct ProjectsLoadedMsg {
   std::vector<corvane::Project> Projects;
   std::int64_t Page = 0, TotalPages = 0, TotalDocs = 0;
@@ -91,6 +93,7 @@ struct DiscoveryRunsLoadedMsg {
   std::vector<corvane::DiscoveryRun> Runs;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::int64_t Total = 0;
 };
 struct DiscoveryRunsErrorMsg {
   core::Error Err;
@@ -105,6 +108,7 @@ struct ChangesetsLoadedMsg {
   std::vector<corvane::Changeset> Changesets;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::int64_t Total = 0;
 };
 struct ChangesetsErrorMsg {
   core::Error Err;
@@ -120,6 +124,7 @@ struct PlansLoadedMsg {
   std::vector<corvane::Plan> Plans;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::int64_t Total = 0;
 };
 struct PlansErrorMsg {
   core::Error Err;
@@ -134,6 +139,7 @@ struct TasksLoadedMsg {
   std::vector<corvane::Task> Tasks;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::int64_t Total = 0;
 };
 struct TasksErrorMsg {
   core::Error Err;
@@ -145,14 +151,24 @@ struct TaskSelectedMsg {
   std::uint64_t Seq = 0;
 };
 
+// One page of a project's list as a load reads and caches it.
+template <class Record>
+struct ListPage {
+  std::vector<Record> Docs;
+  std::int64_t Total = 0;
+};
+
 struct DebounceTickMsg {
   std::string ProjectID;
 };
 struct LoadProjectDataMsg {
   std::string ProjectID;
 };
+// `Seq` numbers the root's focus changes: two focus keys in one read make
+// two of these at once, and only the latest is applied.
 struct FocusChangedMsg {
   Panel panel = Panel::Projects;
+  std::uint64_t Seq = 0;
 };
 struct RefreshMsg {};
 struct CloseAgentRunMsg {};

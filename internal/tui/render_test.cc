@@ -1,6 +1,7 @@
 // Text measuring, cutting and the shared frame, drawn to plain text.
 #include <gtest/gtest.h>
 
+#include "internal/core/secrets.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
 #include "internal/tui/styles.h"
@@ -85,6 +86,46 @@ TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
   std::string changeset = Plain(details.View());
   EXPECT_NE(changeset.find("PR URL:          https://bob:xxxxx@host/org/repo/pull/4"), std::string::npos) << changeset;
   EXPECT_EQ((project + changeset).find("hunter2"), std::string::npos);
+}
+
+// Texts the details cut (a task's description, a plan's prompt) are masked
+// whole first: a cut that falls between a password and its "@" still hides
+// it, as does one through a secret the run sent. Each text ends its 500th
+// cell with the password.
+TEST(DetailsTest, TextsAreMaskedWholeBeforeTheyAreCut) {
+  core::RegisterSecret("k-live-8f2c91d4e7");
+  std::string filler;
+  for (int i = 0; i < 11; ++i) filler += std::string(40, 'a') + "\n";
+  const std::string url = std::string(38, 'b') + "https://bob:hunter2";
+  ASSERT_EQ(Width(filler + url), 497);
+  const std::string cut = filler + url + "@host/org/repo.git";
+  const std::string echoed = "401 Unauthorized: invalid Bearer k-live-8f2c91d4e7";
+  corvane::Task task;
+  task.ID = "t1";
+  task.Description = cut;
+  task.ErrorMessage = echoed;
+  corvane::Plan plan;
+  plan.ID = "pl1";
+  plan.PlanningPrompt = cut;
+  const struct {
+    const char* what;
+    Msg selected;
+    Panel panel;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"task", TaskSelectedMsg{task}, Panel::Tasks, {"https://bob:xxxxx@h...", "invalid Bearer [REDACTED]"}},
+      {"plan", PlanSelectedMsg{plan}, Panel::Plans, {"https://bob:xxxxx@h..."}},
+  };
+  for (const auto& c : cases) {
+    DetailsModel details(DefaultStyles());
+    details.SetSize(90, 40);
+    details.Update(c.selected);
+    details.Update(FocusChangedMsg{c.panel});
+    std::string screen = Plain(details.View());
+    EXPECT_EQ(screen.find("hunter2"), std::string::npos) << c.what << "\n" << screen;
+    EXPECT_EQ(screen.find("8f2c91d4"), std::string::npos) << c.what << "\n" << screen;
+    for (const auto& w : c.want) EXPECT_NE(screen.find(w), std::string::npos) << c.what << ": " << w << "\n" << screen;
+  }
 }
 
 TEST(TextTest, WrapLaysWordsOutGreedily) {

@@ -64,9 +64,11 @@ Styles DefaultStyles() {
   s.PanelTitle = {.fg = palette::kLightGrey, .bold = true};
   s.PanelTitleActive = {.fg = palette::kGreen, .bold = true};
   s.SelectedItem = {.fg = palette::kWhite, .bg = 236, .bold = true};
-  s.UnselectedItem = {.fg = palette::kWhite};
+  // Ordinary text is the terminal's own colour: bright white vanishes on a
+  // light background.
+  s.UnselectedItem = {};
   s.Label = {.fg = palette::kLightGrey, .width = 16};
-  s.Value = {.fg = palette::kWhite};
+  s.Value = {};
   s.Muted = {.fg = palette::kDarkGrey};
   s.StatusBar = {.fg = palette::kDarkGrey, .bg = 235, .padLeft = 1, .padRight = 1};
   s.HelpKey = {.fg = palette::kGreen, .bg = 235, .bold = true};

@@ -40,7 +40,12 @@ void AppendChar(std::string& out, utf8proc_int32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
-std::string CleanImpl(std::string_view s, bool keepNewlines) {
+std::string CleanImpl(std::string_view raw, bool keepNewlines) {
+  // Masked whole, before anything is dropped or cut: a cut between a
+  // password and its "@", or through a known secret, would hide it from
+  // the masking and show it.
+  const std::string masked = core::MaskShown(raw);
+  std::string_view s = masked;
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -58,8 +63,7 @@ std::string CleanImpl(std::string_view s, bool keepNewlines) {
       AppendChar(out, cp);
     }
   }
-  // The password of a URL (a project's git remote) is never drawn.
-  return core::MaskURLPasswords(out);
+  return out;
 }
 
 }  // namespace

@@ -98,14 +98,15 @@ class Dashboard : public testfixture::DeploymentTest {
   }
 
   std::unique_ptr<testkit::PtySession> Start(testkit::Pairs env = {}, std::string term = "xterm-256color",
-                                             const testkit::Sandbox* sandbox = nullptr) {
+                                             const testkit::Sandbox* sandbox = nullptr,
+                                             std::vector<std::string> args = {"tui"}) {
     testkit::PtyOptions o;
     o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), env);
     o.rows = 30;
     o.cols = 100;
     o.term = std::move(term);
     o.sandbox = sandbox;
-    auto s = testkit::PtySession::Start({"tui"}, o);
+    auto s = testkit::PtySession::Start(args, o);
     EXPECT_TRUE(s) << (s ? "" : s.error().Text());
     return s ? std::move(*s) : nullptr;
   }
@@ -322,6 +323,84 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   }
   EXPECT_EQ(s->Output().find("hunter2"), std::string::npos);
   ExpectQuits(*s);
+}
+
+// Nothing the dashboard draws shows a secret: a task description whose
+// 500-cell cut falls between a password and its "@", and a reply that
+// echoes the API key the run sent.
+TEST_F(Dashboard, NoSecretReachesTheScreen) {
+  TESTKIT_NEEDS_PTY();
+  json t = task();
+  const std::string url = std::string(38, 'b') + "https://bob:hunter2";
+  std::string filler;
+  for (int i = 0; i < 11; ++i) filler += std::string(40, 'a') + "\n";
+  t["description"] = filler + url + "@host/org/repo.git";
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, testkit::Page(json::array({t}))));
+  fake_.On("GET", "/movrindel-ravelin/api/v1/agents/runs/r1/messages",
+           Reply::Text(401, "invalid Bearer test-key-123456"));
+  auto s = Start();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("5"));
+  ASSERT_TRUE(s->ExpectOutput("https://bob:xxxxx@h...")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("\r"));
+  ASSERT_TRUE(s->ExpectOutput("[REDACTED]")) << testkit::StripAnsi(s->Output());
+  ExpectQuits(*s);
+  EXPECT_EQ(s->Output().find("hunter2"), std::string::npos);
+  EXPECT_EQ(s->Output().find("test-key-123456"), std::string::npos) << testkit::StripAnsi(s->Output());
+}
+
+// After a project change the details of the discovery panel show the new
+// project's run, the one Enter opens, not the one shown before.
+TEST_F(Dashboard, DetailsFollowTheProjectChange) {
+  TESTKIT_NEEDS_PTY();
+  auto s = Start();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("2"));
+  ASSERT_TRUE(s->ExpectOutput("enter: open run")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("1"));
+  ASSERT_TRUE(s->Send("j"));
+  ASSERT_TRUE(s->ExpectOutput("quicker lexer")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("2"));
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The list row and the details: the new project's run twice, the old one nowhere.
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = Redrawn(*s);
+    if (count(seen, "quicker lexer") >= 2) break;
+  }
+  EXPECT_EQ(count(seen, "quicker lexer"), 2) << seen;
+  EXPECT_EQ(seen.find("faster parser"), std::string::npos) << seen;
+  ASSERT_TRUE(s->Send("\r"));
+  ASSERT_TRUE(s->ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s->Output());
+  ExpectQuits(*s);
+}
+
+// With --debug the request and reply dumps are kept while the dashboard
+// draws and printed, masked, once the terminal is back.
+TEST_F(Dashboard, DebugDumpsFollowTheDashboard) {
+  TESTKIT_NEEDS_PTY();
+  auto s = Start({}, "xterm-256color", nullptr, {"--debug", "tui"});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ExpectOutputRegex("(?s)faster parser.*No plans found|No plans found.*faster parser"))
+      << testkit::StripAnsi(s->Output());
+  EXPECT_EQ(s->Output().find("[DEBUG]"), std::string::npos) << testkit::StripAnsi(s->Output());
+  EXPECT_EQ(s->Output().find("/movrindel-mirel-api/v1/tasks"), std::string::npos);
+  ExpectQuits(*s);
+  const std::string& out = s->Output();
+  size_t leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  const std::string after = testkit::StripAnsi(out.substr(leave));
+  for (const char* want : {"[DEBUG]", "/movrindel-tamsel/api/code/projects", "/movrindel-mirel-api/v1/tasks"}) {
+    EXPECT_NE(after.find(want), std::string::npos) << want << "\n" << after;
+  }
+  EXPECT_EQ(out.find("test-key-123456"), std::string::npos) << after;
 }
 
 // The agent run of the task: 60 events.
@@ -567,6 +646,12 @@ TEST_F(Dashboard, EveryTerminalDrawsMutedTextAndBarsReadably) {
     ASSERT_TRUE(muted);
     EXPECT_EQ(muted->fg, c.mutedFg);
     EXPECT_EQ(muted->dim, c.dim);
+    // Ordinary text is the terminal's own colour, readable on a light
+    // background as on a dark one.
+    const Drawn* row = Find(runs, "beta-billing");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->fg, -1);
+    EXPECT_FALSE(row->dim);
     const Drawn* selected = Find(runs, "alpha-shop");
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->reverse, c.reversed);
