@@ -169,7 +169,7 @@ std::string DetailsModel::View() const {
   std::string title = "Details";
   std::string content;
   // What the panel says in place of the record it lacks.
-  auto or_absent = [&](bool present, Panel p, std::string (DetailsModel::*render)() const) {
+  auto orAbsent = [&](bool present, Panel p, std::string (DetailsModel::*render)() const) {
     return present ? (this->*render)() : styles_.Muted.Render(absent_[static_cast<int>(p)]);
   };
   switch (type_) {
@@ -179,19 +179,19 @@ std::string DetailsModel::View() const {
       break;
     case DetailType::DiscoveryRun:
       title = "Discovery Run";
-      content = or_absent(discoveryRun_.has_value(), Panel::Discovery, &DetailsModel::RenderDiscoveryRun);
+      content = orAbsent(discoveryRun_.has_value(), Panel::Discovery, &DetailsModel::RenderDiscoveryRun);
       break;
     case DetailType::Changeset:
       title = "Changeset Details";
-      content = or_absent(changeset_.has_value(), Panel::Changesets, &DetailsModel::RenderChangeset);
+      content = orAbsent(changeset_.has_value(), Panel::Changesets, &DetailsModel::RenderChangeset);
       break;
     case DetailType::Plan:
       title = "Plan Details";
-      content = or_absent(plan_.has_value(), Panel::Plans, &DetailsModel::RenderPlan);
+      content = orAbsent(plan_.has_value(), Panel::Plans, &DetailsModel::RenderPlan);
       break;
     case DetailType::Task:
       title = "Task Details";
-      content = or_absent(task_.has_value(), Panel::Tasks, &DetailsModel::RenderTask);
+      content = orAbsent(task_.has_value(), Panel::Tasks, &DetailsModel::RenderTask);
       break;
     case DetailType::None: content = styles_.Muted.Render("Select an item to view details"); break;
   }

@@ -29,6 +29,18 @@ using namespace std::chrono_literals;
 
 json project(const std::string& id, const std::string& name) { return {{"id", id}, {"name", name}, {"userId", "u1"}}; }
 
+json changeset(const std::string& id, const std::string& projectID, const std::string& name) {
+  return {{"id", id},
+          {"name", name},
+          {"projectId", projectID},
+          {"status", "published"},
+          {"createdAt", "2025-01-02T03:04:05Z"},
+          {"updatedAt", "2025-01-02T03:04:05Z"},
+          {"createdBy", "u1"},
+          {"specIds", json::array()},
+          {"baseVersionSha", "b1"}};
+}
+
 class Dashboard : public testing::DashboardTest {
  protected:
   void SetUp() override {
@@ -743,15 +755,7 @@ TEST_F(Dashboard, ALateReplyOfASupersededLoadNeverRefillsTheCache) {
     int n = ++*calls;
     // The first refresh answers only after the second has.
     if (n == 2) released.wait();
-    json cs = {{"id", "cs-" + std::to_string(n)},
-               {"projectId", "p1"},
-               {"status", "published"},
-               {"createdAt", "2025-01-02T03:04:05Z"},
-               {"updatedAt", "2025-01-02T03:04:05Z"},
-               {"createdBy", "u1"},
-               {"specIds", json::array()},
-               {"baseVersionSha", "b1"}};
-    cs["name"] = n == 2 ? "older list" : "newer list";
+    json cs = changeset("cs-" + std::to_string(n), "p1", n == 2 ? "older list" : "newer list");
     return Reply::Json(200, testing::Page(json::array({cs})));
   });
   Start();
@@ -780,15 +784,7 @@ TEST_F(Dashboard, AFirstPageSaysItIsPartOfTheTotal) {
   fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, testing::Page(tasks, 1, true, 80)));
   json changesets = json::array();
   for (int i = 0; i < 20; ++i) {
-    changesets.push_back({{"id", "cs" + std::to_string(i)},
-                          {"name", "c"},
-                          {"projectId", "p1"},
-                          {"status", "published"},
-                          {"createdAt", "2025-01-02T03:04:05Z"},
-                          {"updatedAt", "2025-01-02T03:04:05Z"},
-                          {"createdBy", "u1"},
-                          {"specIds", json::array()},
-                          {"baseVersionSha", "b1"}});
+    changesets.push_back(changeset("cs" + std::to_string(i), "p1", "c"));
   }
   fake_.On("GET", kT + "/projects/p1/changesets", Reply::Json(200, testing::Page(changesets, 1, true, 35)));
   json experiments = json::array();
