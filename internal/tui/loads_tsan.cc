@@ -45,6 +45,9 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   config::SetServiceURLs(*cfg, fake.BaseURL());
   cfg->APIKey = "test-key-123456";
   cfg->Timeout = std::chrono::seconds(20);
+  // Every exchange dumped, into the log the dashboard keeps while it runs.
+  cfg->Debug = true;
+  corvane::KeptDebugLog kept;
   std::shared_ptr<const corvane::Services> svc = corvane::NewServices(cfg);
   auto cache = std::make_shared<Cache>(std::chrono::minutes(10));
   auto styles = DefaultStyles();
@@ -70,11 +73,16 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
         if (auto* d = m.As<DiscoveryRunLoadedMsg>(); d && d->err) ++failures;
         cache->Get(ChangesetsKey("p1"));
         if (round == 2) cache->Invalidate(DiscoveryRunsKey("p1"));
+        // Loads are made while others run, each taking its number in the cache.
+        if (round == 1) discovery.Load("p1", true);
       }
     });
   }
+  // What the loads dump is taken while they still run.
+  size_t dumps = kept.Take().size();
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(dumps + kept.Take().size(), 0u);
 }
 
 }  // namespace
