@@ -36,6 +36,15 @@ std::string LeftAlign(std::string_view s, std::size_t width) {
   return out;
 }
 
+std::string PublishWaitHelp() {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(corvane::DefaultPublishTimeout).count();
+  return "Once the branch is pushed, the command waits up to " + std::to_string(minutes) +
+         " minutes for it to appear on\n"
+         "the git provider; when it has not appeared by then, the command fails with\n"
+         "\"changeset was not published: timed out waiting for operation to complete\" and\n"
+         "exit status 6.";
+}
+
 void WarnOnStderr(const cliio::Printer& out, std::string_view text) { out.PrintWarningOnStderr(text); }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {

@@ -49,6 +49,10 @@ namespace workflow {
 // text is not cut), whatever bytes `s` holds.
 std::string LeftAlign(std::string_view s, std::size_t width);
 
+// What the help of a command that waits for its pushed branch says of that
+// wait: how long it lasts (the facade's bound) and how it ends.
+std::string PublishWaitHelp();
+
 // A warning line on standard error, control characters escaped for a
 // terminal: for what must not mix into a reply streaming on standard output.
 void WarnOnStderr(const cliio::Printer& out, std::string_view text);

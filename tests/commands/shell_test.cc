@@ -205,6 +205,35 @@ TEST_F(Shell, EveryNodeHelpsAsInTheWholeTree) {
   EXPECT_EQ(r.err, "unknown command \"list\" for \"corvane\"\n");
 }
 
+// The pull-request commands wait for the branch they pushed without a
+// --wait of their own: their help says how long and how that ends, and the
+// root's status table says 6 ends them too.
+TEST_F(Shell, PullRequestCommandsSayTheyWaitForTheirBranch) {
+  const std::string wait =
+      "Once the branch is pushed, the command waits up to 2 minutes for it to appear on\n"
+      "the git provider; when it has not appeared by then, the command fails with\n"
+      "\"changeset was not published: timed out waiting for operation to complete\" and\n"
+      "exit status 6.";
+  const std::vector<std::vector<std::string>> commands = {
+      {"target", "pr"}, {"changeset", "pr"}, {"task", "pr"}, {"optimisation", "pr"}, {"maintain", "issues", "pr"}};
+  for (auto args : commands) {
+    args.push_back("--help");
+    SCOPED_TRACE(testing::PrintToString(args));
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find(wait), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("--wait "), std::string::npos) << "no such flag to offer";
+  }
+  auto r = Run({"--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("  3  auth (HTTP 401/3)          6  timed out waiting (--wait)\n"
+                       "  login's key check ends with 1 when it fails, a rejected key (401/403) too.\n"
+                       "  6 also ends the pr commands when the branch they pushed does not appear on\n"
+                       "  the git provider in time (see their help).\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Shell, VersionFlagCommandAndJSON) {
   auto r = Run({"--version"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
