@@ -30,12 +30,6 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
-std::string LeftAlign(std::string_view s, std::size_t width) {
-  std::string out(s);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
-
 std::string PublishWaitHelp() {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(corvane::DefaultPublishTimeout).count();
   return "Once the branch is pushed, the command waits up to " + std::to_string(minutes) +
