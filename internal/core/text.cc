@@ -26,34 +26,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      out += s[i++];
-      continue;
-    }
-    // A code point folds to at most three; the buffer leaves room to spare.
-    utf8proc_int32_t folded[8];
-    auto m = utf8proc_decompose_char(cp, folded, 8, UTF8PROC_CASEFOLD, nullptr);
-    if (m <= 0 || m > 8) {
-      out.append(s.substr(i, static_cast<std::size_t>(n)));
-    } else {
-      for (utf8proc_ssize_t k = 0; k < m; ++k) {
-        utf8proc_uint8_t buf[4];
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(utf8proc_encode_char(folded[k], buf)));
-      }
-    }
-    i += static_cast<std::size_t>(n);
-  }
-  return out;
-}
-
 std::string_view CutAtCodePoint(std::string_view s, std::size_t max) {
   if (s.size() <= max) return s;
   std::size_t n = max;
@@ -130,6 +102,25 @@ void Walk(std::string_view s, F&& emit) {
 }
 
 }  // namespace
+
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  Walk(s, [&](std::string_view piece, utf8proc_int32_t cp, bool) {
+    // A code point folds to at most three; the buffer leaves room to spare.
+    utf8proc_int32_t folded[8];
+    const auto n = cp < 0 ? 0 : utf8proc_decompose_char(cp, folded, 8, UTF8PROC_CASEFOLD, nullptr);
+    if (n <= 0 || n > 8) {
+      out += piece;
+      return;
+    }
+    for (utf8proc_ssize_t k = 0; k < n; ++k) {
+      utf8proc_uint8_t buf[4];
+      out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(utf8proc_encode_char(folded[k], buf)));
+    }
+  });
+  return out;
+}
 
 bool HasControls(std::string_view s) {
   bool found = false;
