@@ -385,6 +385,10 @@ std::string Printer::SafeErr(std::string_view text) const {
   return io_->ErrIsTerminal() ? core::EscapeControls(text) : std::string(text);
 }
 
+std::string Printer::Column(std::string_view text, int width) const { return core::PadRight(Safe(text), width); }
+
+int Printer::ColumnWidth(std::string_view text) const { return DisplayWidth(Safe(text)); }
+
 StyledText Printer::StatusBadge(std::string_view s) { return StatusWord(StatusView::kBadge, s); }
 
 StyledText Printer::LabelValue(std::string_view label, const StyledText& value, bool muted) {

@@ -290,6 +290,12 @@ class Printer {
   // writer): made terminal-safe for standard output (or standard error).
   std::string Safe(std::string_view text) const;
   std::string SafeErr(std::string_view text) const;
+  // Service text as a column of `width` display columns on standard output:
+  // made safe as Safe does, then padded with spaces on the right (never
+  // cut), so the next column starts where the terminal shows it.
+  std::string Column(std::string_view text, int width) const;
+  // The display columns `text` takes on standard output, once made safe.
+  int ColumnWidth(std::string_view text) const;
   // "  <label>: <value>" with the label and colon filling 20 columns; the
   // value's unstyled spans in the value (or muted) style.
   static StyledText LabelValue(std::string_view label, const StyledText& value, bool muted = false);

@@ -81,6 +81,8 @@ EXIT CODES
   1  generic error              5  server error (HTTP 5xx)
   3  auth (HTTP 401/3)          6  timed out waiting (--wait)
   login's key check ends with 1 when it fails, a rejected key (401/403) too.
+  6 also ends the pr commands when the branch they pushed does not appear on
+  the git provider in time (see their help).
 
 ENVIRONMENT VARIABLES
 =====================

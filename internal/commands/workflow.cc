@@ -30,10 +30,13 @@ std::string Sprintf(const char* f, ...) {
   return out;
 }
 
-std::string LeftAlign(std::string_view s, std::size_t width) {
-  std::string out(s);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
+std::string PublishWaitHelp() {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(corvane::DefaultPublishTimeout).count();
+  return "Once the branch is pushed, the command waits up to " + std::to_string(minutes) +
+         " minutes for it to appear on\n"
+         "the git provider; when it has not appeared by then, the command fails with\n"
+         "\"changeset was not published: timed out waiting for operation to complete\" and\n"
+         "exit status 6.";
 }
 
 void WarnOnStderr(const cliio::Printer& out, std::string_view text) { out.PrintWarningOnStderr(text); }

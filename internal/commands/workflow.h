@@ -42,12 +42,12 @@ namespace workflow {
 #define CORVANE_PRINTF_FORMAT printf
 #endif
 // Its %s ends a text at the first NUL byte, so service text never goes
-// through it: such text is joined with "+" (and LeftAlign for a column).
+// through it: such text is joined with "+" (and Printer::Column for a column).
 [[gnu::format(CORVANE_PRINTF_FORMAT, 1, 2)]] std::string Sprintf(const char* f, ...);
 
-// `s` followed by spaces up to `width` bytes, as "%-<width>s" pads (longer
-// text is not cut), whatever bytes `s` holds.
-std::string LeftAlign(std::string_view s, std::size_t width);
+// What the help of a command that waits for its pushed branch says of that
+// wait: how long it lasts (the facade's bound) and how it ends.
+std::string PublishWaitHelp();
 
 // A warning line on standard error, control characters escaped for a
 // terminal: for what must not mix into a reply streaming on standard output.

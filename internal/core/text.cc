@@ -103,6 +103,25 @@ void Walk(std::string_view s, F&& emit) {
 
 }  // namespace
 
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  Walk(s, [&](std::string_view piece, utf8proc_int32_t cp, bool) {
+    // A code point folds to at most three; the buffer leaves room to spare.
+    utf8proc_int32_t folded[8];
+    const auto n = cp < 0 ? 0 : utf8proc_decompose_char(cp, folded, 8, UTF8PROC_CASEFOLD, nullptr);
+    if (n <= 0 || n > 8) {
+      out += piece;
+      return;
+    }
+    for (utf8proc_ssize_t k = 0; k < n; ++k) {
+      utf8proc_uint8_t buf[4];
+      out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(utf8proc_encode_char(folded[k], buf)));
+    }
+  });
+  return out;
+}
+
 bool HasControls(std::string_view s) {
   bool found = false;
   Walk(s, [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });

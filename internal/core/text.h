@@ -17,6 +17,9 @@ std::string Trim(std::string_view s);
 std::string_view TrimRight(std::string_view s, std::string_view chars);
 // ASCII letters lowered; other bytes unchanged.
 std::string Lower(std::string_view s);
+// Unicode's full case folding, for comparing names written in any alphabet
+// ("Straße" and "STRASSE" fold alike); bytes that are not UTF-8 unchanged.
+std::string FoldCase(std::string_view s);
 
 // At most `max` bytes of `s`, never ending inside a UTF-8 sequence.
 std::string_view CutAtCodePoint(std::string_view s, std::size_t max);

@@ -32,6 +32,23 @@ TEST(Text, TrimRightDropsOnlyTheGivenTrailingBytes) {
 
 TEST(Text, LowerTouchesOnlyASCIILetters) { EXPECT_EQ(Lower("YeS Ünï 1-Z"), "yes Ünï 1-z"); }
 
+TEST(Text, FoldCaseFoldsEveryAlphabet) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"YeS 1-Z_ok", "yes 1-z_ok"},  // ASCII as Lower folds it
+      {"Zahlungsdienst Überweisung", "zahlungsdienst überweisung"},
+      {"Straße", "strasse"},           // ß folds to ss
+      {"GROẞ", "gross"},               // and so does capital ẞ
+      {"ΛΌΓΟΣ λόγος", "λόγοσ λόγοσ"},  // final sigma too
+      {"ПЛАТЁЖНЫЙ Шлюз", "платёжный шлюз"},
+      {"日本語", "日本語"},            // no case: unchanged
+      {"A\xff-B\xc3", "a\xff-b\xc3"},  // bytes that are not UTF-8 stay
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldCase(c.in), c.want) << c.in;
+}
+
 TEST(Text, CutsAndShortensAtCodePoints) {
   struct Case {
     std::string_view in;

@@ -125,6 +125,47 @@ TEST(Resolve, ExactNamesWinOverPartialOnes) {
   EXPECT_FALSE(LooksLikeUUID("api"));
 }
 
+// A name matches whatever its alphabet: case folds by Unicode, while the
+// letters themselves (an accent, say) still have to match.
+TEST(Resolve, NamesMatchRegardlessOfCaseInEveryAlphabet) {
+  const std::vector<Project> page = {{.ID = "pay", .Name = "Zahlungsdienst Überweisung"},
+                                     {.ID = "street", .Name = "Straßenbahn"},
+                                     {.ID = "big", .Name = "GROẞ"},
+                                     {.ID = "greek", .Name = "Λόγος"},
+                                     {.ID = "cyr", .Name = "Платёжный шлюз"},
+                                     {.ID = "bill", .Name = "Billing"},
+                                     {.ID = "bill2", .Name = "billing-next"},
+                                     {.ID = "api", .Name = "api"},
+                                     {.ID = "api2", .Name = "api-server"}};
+  struct Case {
+    const char* in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"überweisung", {"pay"}},
+      {"zahlungsdienst überweisung", {"pay"}},
+      {"ZAHLUNGSDIENST ÜBERWEISUNG", {"pay"}},
+      {"uberweisung", {}},  // folding keeps the accent
+      {"STRASSEN", {"street"}},
+      {"straßen", {"street"}},
+      {"groß", {"big"}},
+      {"gross", {"big"}},
+      {"ΛΌΓΟΣ", {"greek"}},
+      {"λόγοσ", {"greek"}},
+      {"ПЛАТЁЖНЫЙ", {"cyr"}},
+      {"шлюз", {"cyr"}},
+      // ASCII as before: partial matches in reply order, an exact one wins.
+      {"BILL", {"bill", "bill2"}},
+      {"api", {"api"}},
+      {"API", {"api", "api2"}},
+      {"zzz", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& p : MatchProjectNames(page, c.in)) got.push_back(p.ID);
+    EXPECT_EQ(got, c.want) << c.in;
+  }
+}
+
 TEST(Keys, ProviderWords) {
   struct Case {
     const char* word;

@@ -58,11 +58,12 @@ bool LooksLikeUUID(std::string_view s) { return core::IsUUIDText(s); }
 
 std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName) {
   std::vector<Project> exact, partial;
-  const std::string needle = core::Lower(idOrName);
+  // Folded by Unicode, so that "überweisung" finds "Zahlungsdienst Überweisung".
+  const std::string needle = core::FoldCase(idOrName);
   for (const auto& p : page) {
     if (p.Name == idOrName) {
       exact.push_back(p);
-    } else if (core::Lower(p.Name).find(needle) != std::string::npos) {
+    } else if (core::FoldCase(p.Name).find(needle) != std::string::npos) {
       partial.push_back(p);
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 namespace model_test {
@@ -19,19 +20,7 @@ const std::string kRoot = "/movrindel-sorbel";
 using ModelCmd = testfixture::DeploymentTest;
 
 json entry(const std::string& id, const std::string& code, const std::string& name) {
-  return {{"id", id},
-          {"modelId", code},
-          {"baseModelId", code},
-          {"displayName", name},
-          {"profile", {{"id", "p1"}, {"name", "main"}, {"provider", "openai"}}},
-          {"maxInputTokens", 1000},
-          {"maxOutputTokens", nullptr},
-          {"inputCostPerToken", "0.000003"},
-          {"outputCostPerToken", nullptr},
-          {"cacheReadInputTokenCost", nullptr},
-          {"cacheCreationInputTokenCost", nullptr},
-          {"defaultReasoningEffort", nullptr},
-          {"metadata", {{"needsCostConfiguration", false}}}};
+  return testkit::ModelEntry(id, code, name);
 }
 
 void servePresets(testkit::FakeDeployment& fake) {

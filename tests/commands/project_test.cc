@@ -485,6 +485,8 @@ TEST_F(ProjectCmd, NamesResolveToIds) {
       docs = json::array({project("id-api-server", "api-server"), project("id-api", "api")});
     } else if (req.Query("search") == "BILL") {
       docs = json::array({project("id-b1", "Billing"), project("id-b2", "billing-next")});
+    } else if (req.Query("search") == "überweisung") {
+      docs = json::array({project("id-pay", "Zahlungsdienst Überweisung")});
     } else if (req.Query("search") == "theirs" && users.empty()) {
       docs = json::array({project("id-theirs", "theirs")});
     }
@@ -497,6 +499,11 @@ TEST_F(ProjectCmd, NamesResolveToIds) {
   auto r = Run({"project", "compare", "api"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(fake_.Count("GET", projectPath("id-api", "/compare")), 1u);
+
+  // Case folds in every alphabet, not only A to Z.
+  r = Run({"project", "compare", "überweisung"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(fake_.Count("GET", projectPath("id-pay", "/compare")), 1u);
 
   // Two partial matches: ambiguous, candidates in reply order.
   r = Run({"project", "compare", "BILL"});

@@ -31,30 +31,10 @@ std::string Escaped(const std::string& tag) { return tag + "\\x00\\x07\\u009b-" 
 
 json Version(json extra = json::object()) { return testkit::DiscoveryVersion(std::move(extra)); }
 
-json Run(json extra = json::object()) {
-  json r = {{"id", "run1"},
-            {"projectId", kProject},
-            {"userId", "u"},
-            {"status", "running"},
-            {"taskDescription", "t"},
-            {"numVersions", 10},
-            {"createdAt", "2025-01-01T00:00:00Z"},
-            {"updatedAt", "2025-01-01T00:00:00Z"}};
-  r.update(extra);
-  return r;
-}
+json Run(json extra = json::object()) { return testkit::DiscoveryRun(kProject, std::move(extra)); }
 
 json MetricValue(const std::string& id, const std::string& metric, double v) {
-  return {{"id", id},
-          {"metricId", metric},
-          {"observationId", "o1"},
-          {"observation", {{"id", "o1"}}},
-          {"value", v},
-          {"createdAt", "2026-01-02T03:04:05Z"},
-          {"projectId", kProject},
-          {"name", "n"},
-          {"description", nullptr},
-          {"updatedAt", "2026-01-02T03:04:05Z"}};
+  return testkit::DiscoveryMetricValue(id, metric, v, kProject);
 }
 
 // A run whose metric m1 is named Hostile("lat"); m2 has no name, so its id,

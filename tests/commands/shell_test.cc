@@ -3,6 +3,7 @@
 // completion scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/root.h"
 #include "tests/testkit/inprocess.h"
+#include "tests/testkit/pty_session.h"
 #include "tests/testkit/styles.h"
 #include "tests/testkit/testkit.h"
 
@@ -201,6 +203,35 @@ TEST_F(Shell, EveryNodeHelpsAsInTheWholeTree) {
   r = Run({"--config", "project", "list"}, {}, false);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "unknown command \"list\" for \"corvane\"\n");
+}
+
+// The pull-request commands wait for the branch they pushed without a
+// --wait of their own: their help says how long and how that ends, and the
+// root's status table says 6 ends them too.
+TEST_F(Shell, PullRequestCommandsSayTheyWaitForTheirBranch) {
+  const std::string wait =
+      "Once the branch is pushed, the command waits up to 2 minutes for it to appear on\n"
+      "the git provider; when it has not appeared by then, the command fails with\n"
+      "\"changeset was not published: timed out waiting for operation to complete\" and\n"
+      "exit status 6.";
+  const std::vector<std::vector<std::string>> commands = {
+      {"target", "pr"}, {"changeset", "pr"}, {"task", "pr"}, {"optimisation", "pr"}, {"maintain", "issues", "pr"}};
+  for (auto args : commands) {
+    args.push_back("--help");
+    SCOPED_TRACE(testing::PrintToString(args));
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find(wait), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("--wait "), std::string::npos) << "no such flag to offer";
+  }
+  auto r = Run({"--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("  3  auth (HTTP 401/3)          6  timed out waiting (--wait)\n"
+                       "  login's key check ends with 1 when it fails, a rejected key (401/403) too.\n"
+                       "  6 also ends the pr commands when the branch they pushed does not appear on\n"
+                       "  the git provider in time (see their help).\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Shell, VersionFlagCommandAndJSON) {
@@ -508,6 +539,101 @@ TEST_F(Shell, CompletionOffersFilesAfterAnEqualsSignAndInQuotes) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << sb_.ReadFile(out_file).value_or("");
     EXPECT_EQ(sb_.ReadFile(out_file).value_or(""), offered[i]);
   }
+}
+
+// Inside single quotes for bash: ' becomes '\''.
+std::string ShellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// bash's completion function called as bash calls it: the line split into
+// COMP_WORDS at COMP_WORDBREAKS, which hold "=" unless a user took it out. A
+// flag's value after "=" is no command name: the reply is left empty for the
+// file names of "-o default", which readline completes after the "=", or,
+// where "=" does not break words, holds the files after the flag.
+TEST_F(Shell, BashCompletesAFlagsValueAfterAnEqualsSign) {
+#ifdef _WIN32
+  GTEST_SKIP() << "driving the script needs bash";
+#endif
+  const std::string dir = sb_.Path("files");
+  sb_.WriteFile(dir + "/plan.env", "");
+  sb_.WriteFile(dir + "/config.env", "");
+  const std::string breaks = " \t\n\"'><=;|&(:";
+  const std::string noEquals = " \t\n\"'><;|&(:";
+  struct Case {
+    std::string line;
+    std::string wordbreaks;
+    std::vector<std::string> words;  // as bash splits the line
+    std::string want;                // COMPREPLY, joined by spaces
+  } cases[] = {
+      {"corvane --config=pl", breaks, {"corvane", "--config", "=", "pl"}, ""},
+      {"corvane --config=co", breaks, {"corvane", "--config", "=", "co"}, ""},
+      {"corvane --config=", breaks, {"corvane", "--config", "="}, ""},
+      {"corvane --output-format=js", breaks, {"corvane", "--output-format", "=", "js"}, ""},
+      {"corvane context add --body-file=co", breaks, {"corvane", "context", "add", "--body-file", "=", "co"}, ""},
+      {"corvane target list -p=co", breaks, {"corvane", "target", "list", "-p", "=", "co"}, ""},
+      // The value is no command, even when it is named like one.
+      {"corvane --config=status config s", breaks, {"corvane", "--config", "=", "status", "config", "s"}, "show set"},
+      {"corvane --config=plan.env co",
+       breaks,
+       {"corvane", "--config", "=", "plan.env", "co"},
+       "config context completion"},
+      {"corvane --debug co", breaks, {"corvane", "--debug", "co"}, "config context completion"},
+      {"corvane --config=pl", noEquals, {"corvane", "--config=pl"}, "--config=plan.env"},
+      {"corvane --config=co", noEquals, {"corvane", "--config=co"}, "--config=config.env"},
+      {"corvane --config=x config s", noEquals, {"corvane", "--config=x", "config", "s"}, "show set"},
+      {"corvane --debug=co", noEquals, {"corvane", "--debug=co"}, ""},
+  };
+  auto bash = Run({"completion", "bash"});
+  ASSERT_EQ(bash.exit_code, 0) << testkit::Describe(bash);
+  std::string driver = "source " + WriteScript(sb_, "corvane.bash", bash.out) + " && cd " + dir +
+                       " || exit 1\n"
+                       "try() {\n"
+                       "  COMP_WORDBREAKS=$1 COMP_LINE=$2 COMP_POINT=${#2}\n"
+                       "  shift 2\n"
+                       "  COMP_WORDS=(\"$@\") COMP_CWORD=$(($# - 1)) COMPREPLY=()\n"
+                       "  _corvane\n"
+                       "  printf '%s\\n' \"${COMPREPLY[*]}\"\n"
+                       "}\n"
+                       "complete -p corvane\n";
+  std::string want = "complete -o default -F _corvane corvane\n";
+  for (const auto& c : cases) {
+    driver += "try " + ShellQuoted(c.wordbreaks) + " " + ShellQuoted(c.line);
+    for (const auto& w : c.words) driver += " " + ShellQuoted(w);
+    driver += "\n";
+    want += c.want + "\n";
+  }
+  const std::string driver_file = WriteScript(sb_, "drive.bash", driver);
+  const std::string out_file = sb_.Path("bash.out");
+  ASSERT_EQ(std::system(("bash --norc --noprofile " + driver_file + " > " + out_file + " 2>&1").c_str()), 0)
+      << sb_.ReadFile(out_file).value_or("");
+  EXPECT_EQ(sb_.ReadFile(out_file).value_or(""), want);
+
+  // And in an interactive bash on a pseudo-terminal, with the keys typed:
+  // one Tab completes the file name, two list the files. Each wait is a
+  // guard (30 s at most) for the screen to show what is expected.
+  sb_.WriteFile(dir + "/cold.txt", "");
+  testkit::PtyOptions po;
+  po.binary = "/bin/bash";
+  po.env = {{"INPUTRC", "/dev/null"}};
+  po.sandbox = &sb_;
+  po.workdir = dir;
+  auto term = testkit::PtySession::Start({"--norc", "--noprofile", "-i"}, po);
+  ASSERT_TRUE(term) << term.error().Text();
+  auto& t = **term;
+  constexpr auto kGuard = std::chrono::seconds(30);
+  // The quotes keep the typed line from showing what the command prints.
+  ASSERT_TRUE(t.Send("source " + sb_.Path("corvane.bash") + "; echo READ''Y\r"));
+  ASSERT_TRUE(t.ExpectOutput("READY", kGuard)) << t.Output();
+  ASSERT_TRUE(t.Send("corvane --config=pl\t"));
+  EXPECT_TRUE(t.ExpectOutput("corvane --config=plan.env ", kGuard)) << t.Output();
+  ASSERT_TRUE(
+      t.Send("\x15"
+             "corvane --config=co\t\t"));
+  EXPECT_TRUE(t.ExpectOutputRegex(R"(cold\.txt +config\.env)", kGuard)) << t.Output();
+  EXPECT_EQ(t.Output().find("context"), std::string::npos) << t.Output();
 }
 
 }  // namespace shell_test

@@ -90,4 +90,50 @@ inline nlohmann::json SyncRecord(const std::string& id, const std::string& proje
           {"updatedAt", "2025-01-01T00:00:00Z"}};
 }
 
+// Discovery run run1 of `project`, running, with `extra` over it.
+inline nlohmann::json DiscoveryRun(const std::string& project, nlohmann::json extra = nlohmann::json::object()) {
+  nlohmann::json r = {{"id", "run1"},
+                      {"projectId", project},
+                      {"userId", "u"},
+                      {"status", "running"},
+                      {"taskDescription", "t"},
+                      {"numVersions", 10},
+                      {"createdAt", "2025-01-01T00:00:00Z"},
+                      {"updatedAt", "2025-01-01T00:00:00Z"}};
+  r.update(extra);
+  return r;
+}
+
+// A metric value of observation o1.
+inline nlohmann::json DiscoveryMetricValue(const std::string& id, const std::string& metric, double v,
+                                           const std::string& project) {
+  return {{"id", id},
+          {"metricId", metric},
+          {"observationId", "o1"},
+          {"observation", {{"id", "o1"}}},
+          {"value", v},
+          {"createdAt", "2026-01-02T03:04:05Z"},
+          {"projectId", project},
+          {"name", "n"},
+          {"description", nullptr},
+          {"updatedAt", "2026-01-02T03:04:05Z"}};
+}
+
+// A model registry entry of profile p1.
+inline nlohmann::json ModelEntry(const std::string& id, const std::string& code, const std::string& name) {
+  return {{"id", id},
+          {"modelId", code},
+          {"baseModelId", code},
+          {"displayName", name},
+          {"profile", {{"id", "p1"}, {"name", "main"}, {"provider", "openai"}}},
+          {"maxInputTokens", 1000},
+          {"maxOutputTokens", nullptr},
+          {"inputCostPerToken", "0.000003"},
+          {"outputCostPerToken", nullptr},
+          {"cacheReadInputTokenCost", nullptr},
+          {"cacheCreationInputTokenCost", nullptr},
+          {"defaultReasoningEffort", nullptr},
+          {"metadata", {{"needsCostConfiguration", false}}}};
+}
+
 }  // namespace testkit

@@ -77,7 +77,8 @@ void AddPRCmd(Command& group) {
        .long_help = "Publish a changeset to a branch on your git provider and raise a pull request from\n"
                     "it. Works on any changeset, whatever produced it (optimisation solutions, tasks,\n"
                     "plans, chats, maintain fixes), so the whole loop can be driven from the terminal.\n"
-                    "Title and description are AI-generated when not given.",
+                    "Title and description are AI-generated when not given.\n\n" +
+                    workflow::PublishWaitHelp(),
        .example = "  corvane changeset pr <changeset-id> --project <project-id>\n"
                   "  corvane changeset pr <changeset-id> --project <project-id> -t \"Faster parser\" -b develop",
        .args = ExactArgs(1)},

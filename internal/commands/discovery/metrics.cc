@@ -116,7 +116,7 @@ core::Status showMetricStats(const Invocation& inv, const corvane::Services& svc
     printGroupLabel(inv, labels, byObs[i].first);
     for (const auto& s : perObs[i]) {
       const std::string& name = s.MetricName.empty() ? s.MetricID : s.MetricName;
-      inv.out.WriteStdout("    " + workflow::LeftAlign(name, 34) + " " + formatStats(s) + "\n");
+      inv.out.WriteStdout("    " + inv.out.Column(name, 34) + " " + formatStats(s) + "\n");
     }
     inv.out.Println();
   }
@@ -153,7 +153,7 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
     printGroupLabel(inv, labels, obs);
     for (const auto* v : vals) {
       const std::string& name = v->MetricName.empty() ? v->MetricID : v->MetricName;
-      inv.out.WriteStdout("    " + workflow::LeftAlign(name, 34) + Sprintf(" %.4f\n", v->Value));
+      inv.out.WriteStdout("    " + inv.out.Column(name, 34) + Sprintf(" %.4f\n", v->Value));
     }
     inv.out.Println();
   }

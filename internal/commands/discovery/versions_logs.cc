@@ -28,7 +28,7 @@ core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   for (const auto& l : *log) {
-    inv.out.WriteStdout(l.Timestamp + "  " + workflow::LeftAlign(l.Level, 5) + "  " + l.Message + "\n");
+    inv.out.WriteStdout(l.Timestamp + "  " + inv.out.Column(l.Level, 5) + "  " + l.Message + "\n");
   }
   return core::Ok();
 }

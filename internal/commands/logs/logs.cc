@@ -67,7 +67,7 @@ Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntr
     std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
     for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(t.entry->Timestamp)) + "  " +
-                    workflow::LeftAlign(printable(level), 8) + " " + printable(t.entry->Line));
+                    inv.out.Column(printable(level), 8) + " " + printable(t.entry->Line));
     if (newest.Before(t.at)) newest = t.at;
   }
   return newest;

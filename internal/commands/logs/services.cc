@@ -21,7 +21,7 @@ core::Status runServices(Invocation& inv, const corvane::Services& svc) {
   for (const auto& s : *list) {
     std::string about = s.Name;
     if (!s.Description.empty()) about += " — " + s.Description;
-    inv.out.Println("  " + workflow::LeftAlign(s.ID, 24) + " " + inv.out.Render(cliio::MutedStyle, about));
+    inv.out.Println("  " + inv.out.Column(s.ID, 24) + " " + inv.out.Render(cliio::MutedStyle, about));
   }
   inv.out.Println();
   inv.out.PrintMuted("View logs with: corvane logs <service-id>");

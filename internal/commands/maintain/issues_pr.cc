@@ -2,6 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
 
@@ -68,7 +69,8 @@ void AddIssuesPRCmd(Command& group) {
        .long_help = "Push the issue's fix changeset to a new branch and open a pull request against the\n"
                     "project's default branch. The issue must already have a changeset. Title and\n"
                     "description default to the issue's name and description unless --title or\n"
-                    "--description is given.",
+                    "--description is given.\n\n" +
+                    workflow::PublishWaitHelp(),
        .example = "  corvane maintain issues pr <issue-id> --project <project-id>\n"
                   "  corvane maintain issues pr <issue-id> -p <project-id> -t \"fix: close file handles\" -b develop",
        .args = ExactArgs(1)},

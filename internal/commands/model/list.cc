@@ -32,19 +32,19 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   int codeWidth = 0, nameWidth = 0;
   for (const auto& m : *models) {
     Row r{m.ModelID, m.ID, m.DisplayName, m.Effort};
-    codeWidth = std::max(codeWidth, core::DisplayWidth(r.code));
-    if (!r.effort.empty()) nameWidth = std::max(nameWidth, core::DisplayWidth(r.name));
+    codeWidth = std::max(codeWidth, inv.out.ColumnWidth(r.code));
+    if (!r.effort.empty()) nameWidth = std::max(nameWidth, inv.out.ColumnWidth(r.name));
     rows.push_back(std::move(r));
   }
   inv.out.Println(workflow::Sprintf("Available models (%zu):", rows.size()));
   inv.out.Println();
   for (const auto& r : rows) {
     cliio::StyledText line;
-    line += "  " + core::PadRight(r.code, codeWidth) + "  " + core::PadRight(r.id, 36) + "  ";
+    line += "  " + inv.out.Column(r.code, codeWidth) + "  " + inv.out.Column(r.id, 36) + "  ";
     if (r.effort.empty()) {
       line += r.name;
     } else {
-      line += core::PadRight(r.name, nameWidth) + "  " +
+      line += inv.out.Column(r.name, nameWidth) + "  " +
               inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
     }
     inv.out.Println(line);

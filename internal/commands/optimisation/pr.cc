@@ -145,7 +145,8 @@ void AddPRCmd(Command& group) {
                     "  overall  best combined improvement (default)\n"
                     "  runtime  best runtime improvement\n"
                     "  cpu      best CPU usage improvement\n"
-                    "  memory   best memory usage improvement",
+                    "  memory   best memory usage improvement\n\n" +
+                    workflow::PublishWaitHelp(),
        .example =
            "  # From one solution\n"
            "  corvane optimisation pr <optimisation-id> --solution <solution-id> --title \"Performance "

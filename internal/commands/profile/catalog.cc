@@ -25,7 +25,7 @@ core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintTitle("Provider model catalog");
   inv.out.Println();
   for (const auto& m : *models) {
-    inv.out.Println("  " + core::PadRight(m.ModelID, 40) + " " + inv.out.Render(cliio::MutedStyle, m.DisplayName));
+    inv.out.Println("  " + inv.out.Column(m.ModelID, 40) + " " + inv.out.Render(cliio::MutedStyle, m.DisplayName));
   }
   inv.out.Println();
   inv.out.PrintMuted("Register: corvane model add --profile " + id + " --from-catalog <model-id>");

@@ -75,7 +75,8 @@ void AddPRCmd(Command& group) {
                     "  2. Pushes the changeset to a new branch on the git provider\n"
                     "  3. Creates a pull request to merge the changes\n\n"
                     "Requirements: the project has git integration configured (gitUrl, keyId) and\n"
-                    "the version IDs are versions of the project.",
+                    "the version IDs are versions of the project.\n\n" +
+                    workflow::PublishWaitHelp(),
        .example = "  corvane target pr --project <id> --version <version-id> --title \"My PR\"\n"
                   "  corvane target pr --project <id> --version <v1> --version <v2> --title \"Feature changes\""},
       checkPR, runPR);

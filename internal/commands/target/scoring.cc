@@ -239,7 +239,7 @@ core::Status showScores(Invocation& inv, const corvane::Services& svc, const Sco
     if (s.AggregatedScore) inv.out.Println("  Overall: " + signedScore(*s.AggregatedScore, comparison));
     for (const auto& t : s.Scores) {
       if (!t.AggregatedScore) continue;
-      inv.out.Println("  " + workflow::LeftAlign(t.Task + ":", 15) + " " + signedScore(*t.AggregatedScore, comparison));
+      inv.out.Println("  " + inv.out.Column(t.Task + ":", 15) + " " + signedScore(*t.AggregatedScore, comparison));
     }
     inv.out.Println();
   }

@@ -162,7 +162,8 @@ void AddPRCmd(Command& group) {
       {.use = "pr <task-id>",
        .short_help = "Create a pull request from a completed task",
        .long_help = "Create a pull request on your git provider from the changes of a task. The task\n"
-                    "must have completed and have a changeset.",
+                    "must have completed and have a changeset.\n\n" +
+                    workflow::PublishWaitHelp(),
        .example = "  corvane task pr <task-id>\n"
                   "  corvane task pr <task-id> --title \"Add input validation\"\n"
                   "  corvane task pr <task-id> -t \"Add input validation\" -d \"Validates every form field\"\n"
