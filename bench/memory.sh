@@ -55,7 +55,7 @@ run() {
 printf '%-22s %6s | %-18s | %-18s | %s\n' case MB "old MiB  s  rc" "new MiB  s  rc" "new's last stderr line (old's when it differs)"
 for mb in "${sizes[@]}"; do
   bytes=$((mb * 1000 * 1000))
-  IFS=, read -r -a cases <<<"${CASES:-key list json,key list text,context list --all,chat stream line,model registry,model registry json,chat messages,chat messages json,task logs,task logs json,logs services,logs services json,versions logs,versions logs json,logs follow}"
+  IFS=, read -r -a cases <<<"${CASES:-key list json,key list text,context list --all,chat stream line,model registry,model registry json,chat messages,chat messages json,task logs,task logs json,logs services,logs services json,versions logs,versions logs json,logs follow,logs follow one time,logs follow one time paged}"
   for c in "${cases[@]}"; do
     case "$c" in
       "key list json") pages=1 args=(--output-format json key list) ;;
@@ -73,6 +73,8 @@ for mb in "${sizes[@]}"; do
       "versions logs") pages=1 args=(discovery versions logs ver1) ;;
       "versions logs json") pages=1 args=(--output-format json discovery versions logs ver1) ;;
       "logs follow") pages=1 args=(logs tamsel --follow) ;;
+      "logs follow one time") pages=2 args=(logs tamsel --follow) ;;
+      "logs follow one time paged") pages=3 args=(logs tamsel --follow --limit 1000) ;;
     esac
     o="$(run "$old" "$bytes" "$pages" "${args[@]}")"
     n="$(run "$new" "$bytes" "$pages" "${args[@]}")"

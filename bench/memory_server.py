@@ -14,7 +14,9 @@ Sizes come with each request's query, so one server serves every run:
   services GET .../api/logs/services          one reply of log services, about N bytes
   run log  GET .../discovery/versions/ver1, then .../utils/logs/log9: about N bytes of lines
   logs     GET .../api/logs                   (--follow) a page of lines, the same each
-           poll, about N bytes; the tenth poll fails, which ends the follow
+           poll, about N bytes, each at a time of its own (with ?pages=2: all at
+           one time; with ?pages=3: all at one time, in pages of --limit lines);
+           the tenth poll fails, which ends the follow
 """
 import http.server
 import json
@@ -74,6 +76,10 @@ def run_line(i):
 def log_line(i):
     return {'timestamp': '2025-05-05T05:05:%02d.%06dZ' % (i // 1000000 % 60, i % 1000000), 'level': 'info',
             'line': 'GET /item/%d 200 ' % i + 'v' * 100}
+
+
+def log_line_at_once(i):
+    return dict(log_line(i), timestamp='2025-05-05T05:05:05Z')
 
 
 def listed(make, key, want):
@@ -160,12 +166,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.endswith('/utils/logs/log9'):
             return self.reply(200, listed(run_line, 'logs', want))
         if path.endswith('/api/logs'):
-            n = POLLS.get(want, 0)
-            POLLS[want] = n + 1
-            if q.get('direction', [''])[0] == 'forward' and n >= 10:
-                POLLS[want] = 0
-                return self.reply(500, {'detail': 'done'})
-            return self.reply(200, listed(log_line, 'entries', want))
+            make = log_line_at_once if q['pages'][0] == '2' else log_line
+            if 'cursor' not in q:
+                n = POLLS.get(want, 0)
+                POLLS[want] = n + 1
+                if q.get('direction', [''])[0] == 'forward' and n >= 10:
+                    POLLS[want] = 0
+                    return self.reply(500, {'detail': 'done'})
+                if q['pages'][0] != '3':
+                    return self.reply(200, listed(make, 'entries', want))
+            # With ?pages=3: the lines at one time, in pages of --limit lines
+            # with a cursor to the next.
+            k = ('lines', want)
+            if k not in CACHE:
+                CACHE[k] = [log_line_at_once(i) for i in range(max(1, want // per_record(log_line)))]
+            lines = CACHE[k]
+            at = int(q.get('cursor', ['0'])[0])
+            limit = int(q.get('limit', ['100'])[0])
+            body = {'entries': lines[at:at + limit], 'count': len(lines[at:at + limit])}
+            if at + limit < len(lines):
+                body['nextCursor'] = str(at + limit)
+            return self.reply(200, body)
         m = re.search(r'/agents/runs/(c\d+)/events/stream$', path)
         if m:
             n = int(m.group(1)[1:])

@@ -47,7 +47,8 @@ class DigestWindow {
   DigestCounts counts_;
 };
 
-// Digests remembered of each kind by default: some 4 MiB each at most.
+// Digests remembered of each kind by default: some 4 MiB each between
+// polls, and twice that while a poll is matched.
 inline constexpr std::size_t kRememberedLines = 65536;
 
 // What follow has printed. A poll asks for the lines from the newest time

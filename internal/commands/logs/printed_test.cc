@@ -125,6 +125,7 @@ struct ModelService {
 };
 
 struct Mix {
+  const char* name;
   double twin;        // a line as common as a health check
   double advance;     // the next line a second or two later
   double unreadable;  // a time that does not read
@@ -156,15 +157,12 @@ std::string shownOf(const std::vector<PlatformLogEntry>& entries) {
 // Within what it remembers, every line the service sent is printed once, in
 // the service's order, whatever the times, the twins and the pages.
 TEST(PrintedLines, PrintsEveryLineOnceInOrderAgainstAModel) {
-  const struct {
-    const char* name;
-    Mix mix;
-  } mixes[] = {
-      {"repeated times and twins", {0.5, 0.05, 0.0}},
-      {"advancing times", {0.3, 0.6, 0.0}},
-      {"times that do not read among the rest", {0.4, 0.2, 0.2}},
-      {"mostly times that do not read", {0.5, 0.3, 0.8}},
-      {"one second only", {0.6, 0.0, 0.1}},
+  const Mix mixes[] = {
+      {"repeated times and twins", 0.5, 0.05, 0.0},
+      {"advancing times", 0.3, 0.6, 0.0},
+      {"times that do not read among the rest", 0.4, 0.2, 0.2},
+      {"mostly times that do not read", 0.5, 0.3, 0.8},
+      {"one second only", 0.6, 0.0, 0.1},
   };
   for (const auto& m : mixes) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -175,7 +173,7 @@ TEST(PrintedLines, PrintsEveryLineOnceInOrderAgainstAModel) {
       int serial = 0;
       for (int n = 0; n < 30; ++n) {
         // Some polls bring nothing new.
-        grow(service, static_cast<int>(service.rng() % 3 == 0 ? 0 : service.rng() % 40), m.mix, serial);
+        grow(service, static_cast<int>(service.rng() % 3 == 0 ? 0 : service.rng() % 40), m, serial);
         for (auto& e : service.poll(printed, 1 + seed % 9)) shown.push_back(std::move(e));
       }
       std::vector<PlatformLogEntry> sent;
@@ -191,13 +189,10 @@ TEST(PrintedLines, PrintsEveryLineOnceInOrderAgainstAModel) {
 // bound.
 TEST(PrintedLines, PastItsBoundOnlyForgottenLinesPrintAgain) {
   constexpr std::size_t kCapacity = 16;
-  const struct {
-    const char* name;
-    Mix mix;
-  } mixes[] = {
-      {"repeated times", {0.0, 0.01, 0.0}},
-      {"advancing times", {0.0, 0.05, 0.0}},
-      {"times that do not read", {0.0, 0.02, 0.9}},
+  const Mix mixes[] = {
+      {"repeated times", 0.0, 0.01, 0.0},
+      {"advancing times", 0.0, 0.05, 0.0},
+      {"times that do not read", 0.0, 0.02, 0.9},
   };
   for (const auto& m : mixes) {
     for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -208,7 +203,7 @@ TEST(PrintedLines, PastItsBoundOnlyForgottenLinesPrintAgain) {
       std::vector<std::string> first;    // lines in the order first printed
       int serial = 0;
       for (int n = 0; n < 30; ++n) {
-        grow(service, static_cast<int>(service.rng() % 60), m.mix, serial);
+        grow(service, static_cast<int>(service.rng() % 60), m, serial);
         // What the poll will bring back at its start time, and without a time.
         const auto start = printed.last();
         std::size_t atStart = 0, odd = 0;
