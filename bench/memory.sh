@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Peak memory against reply size (not part of the test suite): `key list`
-# (JSON and text), `context list --all` (JSON, over four pages) and one chat
-# event stream carrying a line of that size, each run by two builds side by
-# side against the same loopback deployment (bench/memory_server.py).
+# (JSON and text), `context list --all` (JSON, over four pages), one chat
+# event stream carrying a line of that size, the one-reply lists (model
+# registry, chat messages, task logs, logs services, a version's run log)
+# and ten polls of `logs --follow` over one page of that size, each run by
+# two builds side by side against the same loopback deployment
+# (bench/memory_server.py).
 #
 # Usage: bench/memory.sh [size-in-MB ...]   (default: 25 100 250)
+# CASES: the cases to run, separated by commas (default: all).
 # Environment: OLD (default /work/main/build/cmd/corvane/corvane), NEW (default
 #   build/cmd/corvane/corvane), LIMIT: run each under `ulimit -v $LIMIT`, an
 #   address-space limit in KiB (1048576 for 1 GiB, 524288 for 512 MiB), so
@@ -51,12 +55,26 @@ run() {
 printf '%-22s %6s | %-18s | %-18s | %s\n' case MB "old MiB  s  rc" "new MiB  s  rc" "new's last stderr line (old's when it differs)"
 for mb in "${sizes[@]}"; do
   bytes=$((mb * 1000 * 1000))
-  for c in "key list json" "key list text" "context list --all" "chat stream line"; do
+  IFS=, read -r -a cases <<<"${CASES:-key list json,key list text,context list --all,chat stream line,model registry,model registry json,chat messages,chat messages json,task logs,task logs json,logs services,logs services json,versions logs,versions logs json,logs follow,logs follow one time,logs follow one time paged}"
+  for c in "${cases[@]}"; do
     case "$c" in
       "key list json") pages=1 args=(--output-format json key list) ;;
       "key list text") pages=1 args=(key list) ;;
       "context list --all") pages=4 args=(--output-format json context list --all) ;;
       "chat stream line") pages=1 args=(chat create -p "$project" -m hi --sync) ;;
+      "model registry") pages=1 args=(model registry --per-page 1000000) ;;
+      "model registry json") pages=1 args=(--output-format json model registry --per-page 1000000) ;;
+      "chat messages") pages=1 args=(chat messages c1) ;;
+      "chat messages json") pages=1 args=(--output-format json chat messages c1) ;;
+      "task logs") pages=1 args=(task logs t1) ;;
+      "task logs json") pages=1 args=(--output-format json task logs t1) ;;
+      "logs services") pages=1 args=(logs services) ;;
+      "logs services json") pages=1 args=(--output-format json logs services) ;;
+      "versions logs") pages=1 args=(discovery versions logs ver1) ;;
+      "versions logs json") pages=1 args=(--output-format json discovery versions logs ver1) ;;
+      "logs follow") pages=1 args=(logs tamsel --follow) ;;
+      "logs follow one time") pages=2 args=(logs tamsel --follow) ;;
+      "logs follow one time paged") pages=3 args=(logs tamsel --follow --limit 1000) ;;
     esac
     o="$(run "$old" "$bytes" "$pages" "${args[@]}")"
     n="$(run "$new" "$bytes" "$pages" "${args[@]}")"

@@ -8,6 +8,15 @@ Sizes come with each request's query, so one server serves every run:
   contexts GET .../api/memories/user          ?bytes=N   (with ?pages=K) K pages, N bytes in all
   stream   GET .../events/stream (chat c1)    a line of N bytes (from the run's
            id "c<N>") that is no event, then an event and the end of the run.
+  models   GET .../v1/models                  one page of model entries, about N bytes
+  messages GET .../agents/runs/c1/messages    one reply of chat events, about N bytes
+  task log GET .../v1/tasks/t1/messages       one reply of task events, about N bytes
+  services GET .../api/logs/services          one reply of log services, about N bytes
+  run log  GET .../discovery/versions/ver1, then .../utils/logs/log9: about N bytes of lines
+  logs     GET .../api/logs                   (--follow) a page of lines, the same each
+           poll, about N bytes, each at a time of its own (with ?pages=2: all at
+           one time; with ?pages=3: all at one time, in pages of --limit lines);
+           the tenth poll fails, which ends the follow
 """
 import http.server
 import json
@@ -40,6 +49,48 @@ def page(make, start, count, total, pageno, pages):
             'totalPages': pages, 'page': pageno, 'pagingCounter': start + 1,
             'hasPrevPage': pageno > 1, 'hasNextPage': pageno < pages,
             'prevPage': pageno - 1 if pageno > 1 else None, 'nextPage': pageno + 1 if pageno < pages else None}
+
+
+def model(i):
+    return {'id': 'e%08d' % i, 'modelId': 'gpt-%d' % i, 'baseModelId': 'gpt', 'displayName': 'Model %d' % i,
+            'profile': {'id': 'p1', 'name': 'main', 'provider': 'openai'}, 'maxInputTokens': 1000,
+            'maxOutputTokens': None, 'inputCostPerToken': '0.000003', 'outputCostPerToken': None,
+            'cacheReadInputTokenCost': None, 'cacheCreationInputTokenCost': None,
+            'defaultReasoningEffort': None, 'metadata': {'needsCostConfiguration': False}}
+
+
+def event(i):
+    return {'eventId': 'e%08d' % i, 'type': 'assistant.delta', 'agentRunId': 'c1',
+            'payload': {'delta': 'part %d of the answer ' % i + 'y' * 120}, 'timestamp': '2025-03-01T09:30:00Z'}
+
+
+def service(i):
+    return {'id': 'svc-%08d' % (10 ** 8 - i), 'name': 'Service %d' % i, 'description': 'what it does ' + 'z' * 80}
+
+
+def run_line(i):
+    return {'timestamp': '2025-05-05T05:05:05Z', 'level': ['INFO', 'WARNING'][i % 2],
+            'message': 'step %d ' % i + 'w' * 120, 'logGroupId': 'log9'}
+
+
+def log_line(i):
+    return {'timestamp': '2025-05-05T05:05:%02d.%06dZ' % (i // 1000000 % 60, i % 1000000), 'level': 'info',
+            'line': 'GET /item/%d 200 ' % i + 'v' * 100}
+
+
+def log_line_at_once(i):
+    return dict(log_line(i), timestamp='2025-05-05T05:05:05Z')
+
+
+def listed(make, key, want):
+    count = max(1, want // per_record(make))
+    k = (make.__name__, count)
+    if k not in CACHE:
+        CACHE[k] = json.dumps({key: [make(i) for i in range(count)], 'hasMore': False, 'count': count}).encode()
+    return CACHE[k]
+
+
+POLLS = {}
 
 
 def per_record(make):
@@ -99,6 +150,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.sized(key, q, path)
         if path.endswith('/api/memories/user'):
             return self.sized(context, q, path)
+        want = int(q['bytes'][0]) if 'bytes' in q else 1000000
+        if path.endswith('/v1/models'):
+            return self.sized(model, q, path)
+        if path.endswith('/agents/runs/c1/messages'):
+            return self.reply(200, listed(event, 'docs', want))
+        if path.endswith('/v1/tasks/t1/messages'):
+            return self.reply(200, listed(event, 'docs', want))
+        if path.endswith('/api/logs/services'):
+            return self.reply(200, listed(service, 'services', want))
+        if path.endswith('/discovery/versions/ver1'):
+            return self.reply(200, {'id': 'ver1', 'discoveryRunId': 'run1', 'versionNumber': 3,
+                                    'lifecycle': 'completed', 'executionStatus': 'success',
+                                    'experimentId': 'exp1', 'executionLogId': 'log9'})
+        if path.endswith('/utils/logs/log9'):
+            return self.reply(200, listed(run_line, 'logs', want))
+        if path.endswith('/api/logs'):
+            make = log_line_at_once if q['pages'][0] == '2' else log_line
+            if 'cursor' not in q:
+                n = POLLS.get(want, 0)
+                POLLS[want] = n + 1
+                if q.get('direction', [''])[0] == 'forward' and n >= 10:
+                    POLLS[want] = 0
+                    return self.reply(500, {'detail': 'done'})
+                if q['pages'][0] != '3':
+                    return self.reply(200, listed(make, 'entries', want))
+            # With ?pages=3: the lines at one time, in pages of --limit lines
+            # with a cursor to the next.
+            k = ('lines', want)
+            if k not in CACHE:
+                CACHE[k] = [log_line_at_once(i) for i in range(max(1, want // per_record(log_line)))]
+            lines = CACHE[k]
+            at = int(q.get('cursor', ['0'])[0])
+            limit = int(q.get('limit', ['100'])[0])
+            body = {'entries': lines[at:at + limit], 'count': len(lines[at:at + limit])}
+            if at + limit < len(lines):
+                body['nextCursor'] = str(at + limit)
+            return self.reply(200, body)
         m = re.search(r'/agents/runs/(c\d+)/events/stream$', path)
         if m:
             n = int(m.group(1)[1:])

@@ -19,7 +19,9 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   if (first.page > 0) named.insert(first.page);
   PageMark mark = first;
   for (int read = 1;; ++read) {
-    if (!mark.hasNext || (byReply && mark.totalPages > 0 && last >= mark.totalPages)) break;
+    // The next-page flag alone says whether there is more: a page count
+    // can understate the list (or be 0, not given).
+    if (!mark.hasNext) break;
     if (read >= cap) return core::Fail(corvane::PageBoundReached(last, cap));
     const std::int64_t want = last + 1;
     auto got = fetch(want);
@@ -27,14 +29,11 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
     // A page that ends the walk without progress while it still promises
     // more leaves records unread: the list read so far is not the list.
     bool repeated = false;
-    // With AfterReply a page at the known page count is the last, whatever
-    // its next-page flag says.
-    bool more = got->mark.hasNext;
+    const bool more = got->mark.hasNext;
     if (byReply) {
       const std::int64_t no = got->mark.page > 0 ? got->mark.page : want;
       repeated = no <= last;
       if (!repeated) last = no;
-      more = more && !(got->mark.totalPages > 0 && no >= got->mark.totalPages);
     } else {
       ++last;
       repeated = got->mark.page > 0 && !named.insert(got->mark.page).second;

@@ -41,26 +41,25 @@ inline constexpr int kPageCap = static_cast<int>(corvane::WalkBounds{}.pages);
 // Which page the walk asks for next.
 enum class NextPage {
   // The page after the number the last reply names (the page asked for
-  // when it names none); a known page count ends the walk.
+  // when it names none).
   AfterReply,
-  // The page after the one last asked for, whatever the replies name; only
-  // the next-page flag says whether there is more.
+  // The page after the one last asked for, whatever the replies name.
   AfterAsked,
 };
 
 // --all: asks for the pages after `first` one by one, `fetch(n)` asking for
 // page n. `firstPageNo` is the page the first request asked for; it stands
 // for the first page's number when its reply names none; one below 1 stands
-// for page 1, which is what the services answer it with. A service that
-// keeps promising a next page must not keep us looping, so the walk stops on
-// the first of: no next page; a page that brings nothing new (an empty page
-// included); a repeated page (AfterReply: a page number that does not
-// advance; AfterAsked: a number an earlier reply named); `cap` pages read,
-// the first included; with AfterReply, the page number reaching a known page
-// count. Of these, a page that brings nothing new or repeats while it still
-// says there is more fails the walk: "the list is incomplete: page N ..."
-// naming the page asked for; so does the last page `cap` allows when it says
-// there is more, naming that page and the bound.
+// for page 1, which is what the services answer it with. Only a page's
+// next-page flag says whether there is more; its page count does not. A
+// service that keeps promising a next page must not keep us looping, so the
+// walk stops on the first of: no next page; a page that brings nothing new
+// (an empty page included); a repeated page (AfterReply: a page number that
+// does not advance; AfterAsked: a number an earlier reply named); `cap`
+// pages read, the first included. Of these, a page that brings nothing new
+// or repeats while it still says there is more fails the walk: "the list is
+// incomplete: page N ..." naming the page asked for; so does the last page
+// `cap` allows when it says there is more, naming that page and the bound.
 core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
                        const std::function<core::Result<PageGot>(std::int64_t page)>& fetch,
                        NextPage next = NextPage::AfterReply);

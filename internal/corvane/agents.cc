@@ -9,6 +9,7 @@
 #include "clients/ravelin/client_fwd.h"
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
+#include "internal/core/strconv.h"
 #include "internal/corvane/event_stream.h"
 #include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
@@ -230,8 +231,71 @@ core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunEventsStream(
   return GetAgentRunMessages(ctx, agentRunID);
 }
 
+namespace {
+
+// One event of a run's message list, built from its own parsed text.
+AgentRunEvent eventOf(const rt::JDoc& doc, const rt::JNode& e) {
+  AgentRunEvent ev;
+  bool odd = e.kind != rt::JKind::Object;
+  // A key of the wrong kind makes the entry an unknown event; an absent or
+  // null one is only empty.
+  auto text = [&](const char* key) -> std::string {
+    const rt::JNode* v = doc.Find(e, key);
+    if (v == nullptr || v->kind == rt::JKind::Null) return "";
+    if (v->kind != rt::JKind::String) {
+      odd = true;
+      return "";
+    }
+    return rt::StringValue(*v);
+  };
+  if (!odd) {
+    ev.EventID = text("eventId");
+    ev.Type = text("type");
+    ev.AgentRunID = text("agentRunId");
+    ev.Timestamp = text("timestamp");
+    if (const rt::JNode* p = doc.Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
+      auto any = rt::Any::FromJSON(p->text);
+      if (any)
+        ev.Payload = AgentEventPayload(fromLibrary(*any));
+      else
+        odd = true;
+    } else if (p != nullptr && p->kind != rt::JKind::Null) {
+      odd = true;
+    }
+  }
+  if (odd) {
+    ev.Unknown = true;
+    ev.Raw = std::string(e.text);
+    if (ev.Type.empty()) ev.Type = "unknown";
+  }
+  return ev;
+}
+
+}  // namespace
+
 core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(const core::Context& ctx,
                                                                             const std::string& agentRunID) {
+  auto page = StreamAgentRunMessages(ctx, agentRunID);
+  if (!page) return core::Fail(page.error());
+  std::vector<AgentRunEvent> events;
+  events.reserve(page->Docs.size());
+  auto st = page->Docs.Each([&](const AgentRunEvent& e) {
+    events.push_back(e);
+    return core::Ok();
+  });
+  if (!st) return core::Fail(st.error());
+  return events;
+}
+
+core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> Ravelin::StreamAgentRunMessages(
+    const core::Context& ctx, const std::string& agentRunID) {
+  auto events = GetAgentRunMessages(ctx, agentRunID);
+  if (!events) return core::Fail(events.error());
+  return StreamedPage<AgentRunMessages, AgentRunEvent>{{}, StreamOfList(std::move(*events))};
+}
+
+core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> RavelinClient::StreamAgentRunMessages(
+    const core::Context& ctx, const std::string& agentRunID) {
   if (auto st = CheckPathID("agent run id", agentRunID); !st) return core::Fail(st.error());
   auto req = httpx::NewRequest(
       "GET", baseURL + "/api/v1/agents/runs/" + rt::PathEscape(agentRunID) + "/messages?page=1&perPage=999");
@@ -243,53 +307,57 @@ core::Result<std::vector<AgentRunEvent>> RavelinClient::GetAgentRunMessages(cons
         resp->status, "failed to get messages: status " + std::to_string(resp->status) + ", body: ", resp->body));
   }
   if (resp->body.find_first_not_of(" \t\r\n") == std::string::npos) return core::Fail(ErrEmptyReply());
-  auto doc = rt::JDoc::Parse(resp->body);
+  // The reply's text is held and its events built one at a time as they
+  // are visited, each from its own text.
+  struct Held {
+    std::string body;
+    rt::JDoc doc;
+  };
+  auto held = std::make_shared<Held>();
+  held->body = std::move(resp->body);
+  auto doc = rt::JDoc::ParseLazy(held->body);
   if (!doc) return core::Fail(core::Wrap(doc.error(), "failed to decode messages"));
-  const rt::JNode& root = doc->root();
+  held->doc = std::move(*doc);
+  const rt::JNode& root = held->doc.root();
   if (root.kind == rt::JKind::Null) return core::Fail(ErrEmptyReply());
   if (root.kind != rt::JKind::Object) return core::Fail("failed to decode messages: want an object");
-  std::vector<AgentRunEvent> events;
-  const rt::JNode* docs = doc->Find(root, "docs");
-  if (docs == nullptr || docs->kind == rt::JKind::Null) return events;
-  if (docs->kind != rt::JKind::Array) return core::Fail("failed to decode messages: docs is not a list");
-  // A key of the wrong kind makes the entry an unknown event; an absent or
-  // null one is only empty.
-  auto text = [&](const rt::JNode& obj, const char* key, bool& odd) -> std::string {
-    const rt::JNode* v = doc->Find(obj, key);
-    if (v == nullptr || v->kind == rt::JKind::Null) return "";
-    if (v->kind != rt::JKind::String) {
-      odd = true;
-      return "";
-    }
-    return rt::StringValue(*v);
-  };
-  for (uint32_t i = 0; i < docs->count; ++i) {
-    const rt::JNode& e = doc->Elem(*docs, i);
-    AgentRunEvent ev;
-    bool odd = e.kind != rt::JKind::Object;
-    if (!odd) {
-      ev.EventID = text(e, "eventId", odd);
-      ev.Type = text(e, "type", odd);
-      ev.AgentRunID = text(e, "agentRunId", odd);
-      ev.Timestamp = text(e, "timestamp", odd);
-      if (const rt::JNode* p = doc->Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
-        auto any = rt::Any::FromJSON(p->text);
-        if (any)
-          ev.Payload = AgentEventPayload(fromLibrary(*any));
-        else
-          odd = true;
-      } else if (p != nullptr && p->kind != rt::JKind::Null) {
-        odd = true;
-      }
-    }
-    if (odd) {
-      ev.Unknown = true;
-      ev.Raw = std::string(e.text);
-      if (ev.Type.empty()) ev.Type = "unknown";
-    }
-    events.push_back(std::move(ev));
+  StreamedPage<AgentRunMessages, AgentRunEvent> out;
+  const rt::JNode* docs = held->doc.Find(root, "docs");
+  if (docs != nullptr && docs->kind != rt::JKind::Null && docs->kind != rt::JKind::Array) {
+    return core::Fail("failed to decode messages: docs is not a list");
   }
-  return events;
+  const std::uint32_t count = docs == nullptr || docs->kind == rt::JKind::Null ? 0 : docs->count;
+  // The reply says there is more than it holds: a flag, a cursor to go on
+  // from, or a total above what came.
+  auto key = [&](const char* k) { return held->doc.Find(root, k); };
+  for (const char* flag : {"hasMore", "hasNextPage"}) {
+    if (const auto* v = key(flag); v && v->kind == rt::JKind::Bool && v->truth) out.Header.More = true;
+  }
+  if (const auto* v = key("nextCursor"); v && v->kind == rt::JKind::String && !rt::StringValue(*v).empty()) {
+    out.Header.More = true;
+  }
+  if (const auto* v = key("totalDocs"); v && v->kind == rt::JKind::Number) {
+    if (auto total = core::ParseInt(v->text); total && *total > static_cast<std::int64_t>(count)) {
+      out.Header.More = true;
+    }
+  }
+  if (count == 0) return out;
+  out.Docs =
+      RecordStream<AgentRunEvent>(count, [held, docs](const RecordStream<AgentRunEvent>::Visit& visit) -> core::Status {
+        rt::JDoc one;
+        for (std::uint32_t i = 0; i < docs->count; ++i) {
+          const rt::JNode& e = held->doc.Elem(*docs, i);
+          if (e.kind != rt::JKind::Object) {
+            if (auto st = visit(eventOf(held->doc, e)); !st) return st;
+            continue;
+          }
+          if (auto st = one.Reparse(e.text); !st)
+            return core::Fail(core::Wrap(st.error(), "failed to decode messages"));
+          if (auto st = visit(eventOf(one, one.root())); !st) return st;
+        }
+        return core::Ok();
+      });
+  return out;
 }
 
 core::Result<Chat> RavelinClient::GetChat(const core::Context& ctx, const std::string& chatID) {

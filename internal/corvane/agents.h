@@ -167,6 +167,11 @@ std::string EventClock(const std::string& stamp);
 // "running" and "pending".
 bool ChatActive(std::string_view status);
 
+// What a run's message list says beyond its events.
+struct AgentRunMessages {
+  bool More = false;  // the reply says there are more than it holds
+};
+
 Json ToJSON(const Chat& c);
 Json ToJSON(const AgentRun& r);
 Json ToJSON(const AgentRunEvent& e);
@@ -189,6 +194,11 @@ class Ravelin {
   // The first 999 events of the run.
   virtual core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
                                                                        const std::string& agentRunID) = 0;
+  // GetAgentRunMessages' events built one at a time as they are visited,
+  // and whether the reply says there are more than it holds. Stand-ins keep
+  // the default, which builds the list whole and says there are no more.
+  virtual core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> StreamAgentRunMessages(
+      const core::Context& ctx, const std::string& agentRunID);
   virtual core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) = 0;
   // The run's status and, once it succeeded, the targets it proposed (the
   // last "ShowTargets" output of its messages).
@@ -219,6 +229,8 @@ class RavelinClient final : public Ravelin {
                                                                    const std::string& agentRunID) override;
   core::Result<std::vector<AgentRunEvent>> GetAgentRunMessages(const core::Context& ctx,
                                                                const std::string& agentRunID) override;
+  core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> StreamAgentRunMessages(
+      const core::Context& ctx, const std::string& agentRunID) override;
   core::Result<Chat> GetChat(const core::Context& ctx, const std::string& chatID) override;
   core::Result<TargetCreatorResult> GetTargetCreatorResult(const core::Context& ctx, const std::string& runID) override;
   // Checks the result every `interval` (the first check one interval after

@@ -81,11 +81,13 @@ Runner convertRunner(const clients::tamsel::RunnerInfo& r) {
   return Runner{r.GetName(), textOf(r.GetUserIdOk()), r.GetStatus(), r.GetNumOnline(), r.GetNumRegistered()};
 }
 
+LogEntry convertLogGroupEntry(const clients::tamsel::LogEntryBaseRequestResponse& e) {
+  return LogEntry{RFC3339Seconds(e.GetTimestamp()), e.GetLevel(), e.GetMessage()};
+}
+
 std::vector<LogEntry> convertLogGroup(const clients::tamsel::LogGroupResponse& group) {
   std::vector<LogEntry> out;
-  for (const auto& e : group.GetLogs()) {
-    out.push_back(LogEntry{RFC3339Seconds(e.GetTimestamp()), e.GetLevel(), e.GetMessage()});
-  }
+  for (const auto& e : group.GetLogs()) out.push_back(convertLogGroupEntry(e));
   return out;
 }
 

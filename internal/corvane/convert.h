@@ -26,6 +26,7 @@ Key convertKeyListEntry(const clients::tamsel::SimpleGitKeyResponse& k);
 Key convertKey(const clients::tamsel::GitAuthKeysModel& k);
 std::vector<Runner> convertRunners(const clients::tamsel::RunnersListResponse& list);
 Runner convertRunner(const clients::tamsel::RunnerInfo& r);
+LogEntry convertLogGroupEntry(const clients::tamsel::LogEntryBaseRequestResponse& e);
 std::vector<LogEntry> convertLogGroup(const clients::tamsel::LogGroupResponse& group);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // reads and changes the keys.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ namespace corvane {
 core::Result<std::string> KeyTypeForProvider(std::string_view provider);
 
 // Git keys of the main service.
+// What a key list's one page says of the whole list.
+struct KeysPage {
+  std::int64_t TotalDocs = 0;  // 0 when not given
+  bool HasNextPage = false;
+};
+
 class KeyService : public TamselArea {
  public:
   using TamselArea::TamselArea;
@@ -32,8 +39,9 @@ class KeyService : public TamselArea {
   core::Result<Key> CreateKey(const core::Context& ctx, CreateKeyRequest req) const;
   core::Status DeleteKey(const core::Context& ctx, const std::string& keyID) const;
   core::Result<std::vector<Key>> ListKeys(const core::Context& ctx) const;
-  // ListKeys' keys, built one at a time as they are visited.
-  core::Result<RecordStream<Key>> StreamKeys(const core::Context& ctx) const;
+  // ListKeys' keys, built one at a time as they are visited, with what the
+  // reply says of the whole list.
+  core::Result<StreamedPage<KeysPage, Key>> StreamKeys(const core::Context& ctx) const;
 };
 
 }  // namespace corvane

@@ -117,7 +117,17 @@ const std::vector<PagingCase>& pagingCases() {
        {},
        true,
        "the list is incomplete: page 2 brought no new records but says there are more"},
-      {"the page count reached", {{200, {"a"}, 0, 2, true}, {200, {"b"}, 0, 2, true}}, 2, {"a", "b"}},
+      // Only the next-page flag ends the read: a page count of 0 is not
+      // given, and one that is reached while more is promised understates.
+      {"a page count of 0",
+       {{200, {"a", "b"}, 0, 0, true}, {200, {"c", "d"}, 0, 0, true}, {200, {"e", "f"}, 0, 0, false}},
+       3,
+       {"a", "b", "c", "d", "e", "f"}},
+      {"a page count reached while more is promised",
+       {{200, {"a"}, 0, 2, true}, {200, {"b"}, 0, 2, true}, {200, {"c"}, 0, 2, false}},
+       3,
+       {"a", "b", "c"}},
+      {"a page count of 1 on every page", {{200, {"a"}, 0, 1, true}, {200, {"b"}, 0, 1, false}}, 2, {"a", "b"}},
       {"the bound reached while more is promised",
        {{200, {"a"}, 0, 9, true}, {200, {"b"}, 0, 9, true}, {200, {"c"}, 0, 9, true}, {200, {"d"}, 0, 9, false}},
        3,

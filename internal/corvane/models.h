@@ -54,6 +54,10 @@ class SorbelClient {
 
   // The registry of model entries.
   core::Result<PaginatedLLMModels> ListLLMModels(const core::Context& ctx, const ListLLMModelsParams& p);
+  // ListLLMModels' page, its entries built one at a time as they are
+  // visited.
+  core::Result<StreamedPage<PaginatedLLMModels, LLMModel>> StreamLLMModels(const core::Context& ctx,
+                                                                           const ListLLMModelsParams& p);
   core::Result<LLMModel> GetLLMModel(const core::Context& ctx, const std::string& entryID);
   core::Result<LLMModel> CreateLLMModel(const core::Context& ctx, const std::string& profileID,
                                         const LLMModelParams& p);

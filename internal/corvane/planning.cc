@@ -142,23 +142,45 @@ core::Result<Task> MirelClient::GetTask(const core::Context& ctx, const std::str
   return convertTask(*r);
 }
 
+namespace {
+
+TaskMessage convertTaskMessage(const mr::AgentRunMessage& m) {
+  TaskMessage tm;
+  tm.EventID = m.GetEventId();
+  tm.Type = m.GetType();
+  Json payload = Json::Object();
+  for (const auto& [k, v] : m.GetPayload()) payload[k] = v.HasValue() ? documentValue(v) : Json();
+  tm.Payload = std::move(payload);
+  return tm;
+}
+
+}  // namespace
+
 core::Result<TaskMessages> MirelClient::GetTaskMessages(const core::Context& ctx, const std::string& taskID) {
+  auto page = StreamTaskMessages(ctx, taskID);
+  if (!page) return core::Fail(page.error());
+  TaskMessages out = std::move(page->Header);
+  auto st = page->Docs.Each([&](const TaskMessage& m) {
+    out.Messages.push_back(m);
+    return core::Ok();
+  });
+  if (!st) return core::Fail(core::Wrap(st.error(), "failed to get task messages"));
+  return out;
+}
+
+core::Result<StreamedPage<TaskMessages, TaskMessage>> MirelClient::StreamTaskMessages(const core::Context& ctx,
+                                                                                      const std::string& taskID) {
   if (auto st = CheckPathID("task id", taskID); !st)
     return core::Fail(core::Wrap(st.error(), "failed to get task messages"));
-  auto reply = api->TasksAPI->GetTaskMessages(ctx, taskID).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to get task messages"));
-  TaskMessages out;
-  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to get task messages"));
-  for (const auto& m : reply->Data->GetDocs()) {
-    TaskMessage tm;
-    tm.EventID = m.GetEventId();
-    tm.Type = m.GetType();
-    Json payload = Json::Object();
-    for (const auto& [k, v] : m.GetPayload()) payload[k] = v.HasValue() ? documentValue(v) : Json();
-    tm.Payload = std::move(payload);
-    out.Messages.push_back(std::move(tm));
-  }
-  out.HasMore = reply->Data->GetHasMore();
+  auto out = StreamPageOf<TaskMessages, TaskMessage>(
+      api->TasksAPI->GetTaskMessages(ctx, taskID).ViewList("docs").Execute(),
+      [](const mr::AgentRunMessagesResponse& r) {
+        TaskMessages h;
+        h.HasMore = r.GetHasMore();
+        return h;
+      },
+      [](const mr::AgentRunMessagesResponse& r) -> const auto& { return r.GetDocs(); }, convertTaskMessage);
+  if (!out) return core::Fail(core::Wrap(out.error(), "failed to get task messages"));
   return out;
 }
 

@@ -54,6 +54,10 @@ class Mirel {
   virtual core::Result<Task> GetTask(const core::Context& ctx, const std::string& taskID) = 0;
   // The first page of the task's agent events; "failed to get task messages: ..." on failure.
   virtual core::Result<TaskMessages> GetTaskMessages(const core::Context& ctx, const std::string& taskID) = 0;
+  // GetTaskMessages' events built one at a time as they are visited; the
+  // header's list stays empty.
+  virtual core::Result<StreamedPage<TaskMessages, TaskMessage>> StreamTaskMessages(const core::Context& ctx,
+                                                                                   const std::string& taskID) = 0;
   virtual core::Result<PRDetails> GetTaskPRDetails(const core::Context& ctx, const std::string& taskID) = 0;
   virtual core::Result<PaginatedPlans> ListPlans(const core::Context& ctx, const ListPlansParams& params) = 0;
   // UserID and Status are not sent: the service's list takes no such filters.
@@ -92,6 +96,8 @@ class MirelClient final : public Mirel {
   core::Result<QueryStatus> GetQueryStatus(const core::Context& ctx, const std::string& queryID) override;
   core::Result<Task> GetTask(const core::Context& ctx, const std::string& taskID) override;
   core::Result<TaskMessages> GetTaskMessages(const core::Context& ctx, const std::string& taskID) override;
+  core::Result<StreamedPage<TaskMessages, TaskMessage>> StreamTaskMessages(const core::Context& ctx,
+                                                                           const std::string& taskID) override;
   core::Result<PRDetails> GetTaskPRDetails(const core::Context& ctx, const std::string& taskID) override;
   core::Result<PaginatedPlans> ListPlans(const core::Context& ctx, const ListPlansParams& params) override;
   core::Result<PaginatedTasks> ListTasks(const core::Context& ctx, const ListTasksParams& params) override;

@@ -47,19 +47,35 @@ Json ToJSON(const PlatformLogsPage& p) {
   return j;
 }
 
+namespace {
+
+LogServiceInfo convertLogService(const tg::LogServiceEntry& e) {
+  auto d = e.GetDescriptionOk();
+  return LogServiceInfo{e.GetId(), e.GetName(), d.first ? *d.first : std::string()};
+}
+
+}  // namespace
+
 core::Result<std::vector<LogServiceInfo>> PlatformLogService::ListLogServices(const core::Context& ctx) const {
-  auto reply = conn_->api->LogsAPI->GetLogServices(ctx).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list log services"));
-  auto list = RequireData(std::move(*reply));
-  if (!list) return core::Fail(core::Wrap(list.error(), "failed to list log services"));
+  auto services = StreamLogServices(ctx);
+  if (!services) return core::Fail(services.error());
   std::vector<LogServiceInfo> out;
-  if (auto s = list->GetServicesOk(); s.first) {
-    for (const auto& e : *s.first) {
-      auto d = e.GetDescriptionOk();
-      out.push_back(LogServiceInfo{e.GetId(), e.GetName(), d.first ? *d.first : std::string()});
-    }
-  }
+  out.reserve(services->size());
+  auto st = services->Each([&](const LogServiceInfo& s) {
+    out.push_back(s);
+    return core::Ok();
+  });
+  if (!st) return core::Fail(core::Wrap(st.error(), "failed to list log services"));
   return out;
+}
+
+core::Result<RecordStream<LogServiceInfo>> PlatformLogService::StreamLogServices(const core::Context& ctx) const {
+  auto reply = conn_->api->LogsAPI->GetLogServices(ctx).ViewList("services").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list log services"));
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to list log services"));
+  return StreamOf<LogServiceInfo>(
+      std::move(*reply), [](const tg::LogServicesResponse& l) -> const auto& { return l.GetServices(); },
+      convertLogService);
 }
 
 namespace {

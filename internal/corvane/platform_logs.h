@@ -67,6 +67,8 @@ class PlatformLogService : public TamselArea {
   using TamselArea::TamselArea;
 
   core::Result<std::vector<LogServiceInfo>> ListLogServices(const core::Context& ctx) const;
+  // ListLogServices' services, built one at a time as they are visited.
+  core::Result<RecordStream<LogServiceInfo>> StreamLogServices(const core::Context& ctx) const;
   core::Result<PlatformLogsPage> GetPlatformLogs(const core::Context& ctx, PlatformLogsParams params) const;
   // The same page, its lines built as they are visited.
   core::Result<StreamedPage<PlatformLogsPage, PlatformLogEntry>> StreamPlatformLogs(const core::Context& ctx,

@@ -445,20 +445,43 @@ core::Result<std::vector<LLMModel>> SorbelClient::AddProfileModelsFromCatalog(co
   return out;
 }
 
-core::Result<PaginatedLLMModels> SorbelClient::ListLLMModels(const core::Context& ctx, const ListLLMModelsParams& p) {
-  constexpr std::string_view prefix = "failed to list models";
-  auto req = api->ModelsAPI->ListModels(ctx);
+namespace {
+
+constexpr std::string_view kListModels = "failed to list models";
+
+auto modelsRequest(sb::APIClient& api, const core::Context& ctx, const ListLLMModelsParams& p)
+    -> core::Result<decltype(api.ModelsAPI->ListModels(ctx))> {
+  auto req = api.ModelsAPI->ListModels(ctx);
   auto pg = limit32("page", p.Page > 0 ? std::optional<std::int64_t>(p.Page) : std::nullopt);
   auto pp = limit32("per page", p.PerPage > 0 ? std::optional<std::int64_t>(p.PerPage) : std::nullopt);
-  if (!pg) return core::Fail(core::Wrap(pg.error(), prefix));
-  if (!pp) return core::Fail(core::Wrap(pp.error(), prefix));
+  if (!pg) return core::Fail(core::Wrap(pg.error(), kListModels));
+  if (!pp) return core::Fail(core::Wrap(pp.error(), kListModels));
   if (*pg) req = req.Page(**pg);
   if (*pp) req = req.PerPage(**pp);
   if (!p.ProfileID.empty()) req = req.ProfileId(p.ProfileID);
   if (!p.Provider.empty()) req = req.Provider(p.Provider);
-  auto r = execute(req, prefix);
+  return req;
+}
+
+}  // namespace
+
+core::Result<PaginatedLLMModels> SorbelClient::ListLLMModels(const core::Context& ctx, const ListLLMModelsParams& p) {
+  auto req = modelsRequest(*api, ctx, p);
+  if (!req) return core::Fail(req.error());
+  auto r = execute(*req, kListModels);
   if (!r) return core::Fail(r.error());
   return convertPage<LLMModel>(*r, convertLLMModel);
+}
+
+core::Result<StreamedPage<PaginatedLLMModels, LLMModel>> SorbelClient::StreamLLMModels(const core::Context& ctx,
+                                                                                       const ListLLMModelsParams& p) {
+  auto req = modelsRequest(*api, ctx, p);
+  if (!req) return core::Fail(req.error());
+  auto out = StreamPageOf<PaginatedLLMModels, LLMModel>(
+      req->ViewList("docs").Execute(), [](const auto& r) { return pageHeader<LLMModel>(r); },
+      [](const auto& r) -> const auto& { return r.GetDocs(); }, [](const auto& m) { return convertLLMModel(m); }, "id");
+  if (!out) return core::Fail(core::Wrap(out.error(), kListModels));
+  return out;
 }
 
 core::Result<LLMModel> SorbelClient::GetLLMModel(const core::Context& ctx, const std::string& entryID) {

@@ -182,6 +182,8 @@ class ProcessService : public TamselArea {
 
   core::Result<ProcessStatus> GetDirectProcessStatus(const core::Context& ctx, const std::string& processID) const;
   core::Result<std::vector<LogEntry>> GetLogGroup(const core::Context& ctx, const std::string& logGroupID) const;
+  // GetLogGroup's lines, built one at a time as they are visited.
+  core::Result<RecordStream<LogEntry>> StreamLogGroup(const core::Context& ctx, const std::string& logGroupID) const;
   // The status of an AI-application run, through its process when it has one.
   core::Result<ProcessStatus> GetProcessStatus(const core::Context& ctx, const std::string& runID) const;
   core::Result<std::vector<Runner>> ListRunners(const core::Context& ctx) const;

@@ -65,15 +65,15 @@ auto experimentsRequest(const TamselConnection& conn, const core::Context& ctx, 
 // The whole-collection reads ask for this many entries a page.
 constexpr std::int64_t kAllPageSize = 200;
 
-// Whether the whole-collection loop goes on after page `pageNo`: the service
-// says there is more and the page count is not reached. A service that
+// Whether the whole-collection loop goes on after page `pageNo`: the page's
+// next-page flag says so (its page count, which may be 0 or understated,
+// does not end the loop). A service that
 // repeats a page or always claims a next one cannot keep the loop going: a
 // page that brought nothing not seen before while more is promised fails the
 // read, as the rest of the collection is not there, and so does more
 // promised on the last page the walk's bound allows.
-core::Result<bool> morePages(const core::Context& ctx, std::int64_t pageNo, bool hasNext, std::int64_t totalPages,
-                             bool fresh) {
-  if (!hasNext || pageNo >= totalPages) return false;
+core::Result<bool> morePages(const core::Context& ctx, std::int64_t pageNo, bool hasNext, bool fresh) {
+  if (!hasNext) return false;
   if (!fresh) return core::Fail(IncompleteList(pageNo, kNoNewRecords));
   if (const auto bound = WalkBoundsOf(ctx).pages; pageNo >= bound) return core::Fail(PageBoundReached(pageNo, bound));
   return true;
@@ -333,7 +333,7 @@ core::Result<std::vector<DiscoveryMetricValue>> DiscoveryService::SearchAllDisco
       fresh = true;
     }
     const auto& p = page->Pagination;
-    auto more = morePages(ctx, pageNo, p.HasNextPage, p.TotalPages, fresh);
+    auto more = morePages(ctx, pageNo, p.HasNextPage, fresh);
     if (!more) return core::Fail(more.error());
     if (!*more) break;
   }
@@ -355,7 +355,7 @@ core::Result<std::map<std::string, std::string>> DiscoveryService::ListProjectMe
       // A later entry with the same id replaces an earlier one.
       fresh = names.insert_or_assign(m.GetId(), m.GetName()).second || fresh;
     }
-    auto more = morePages(ctx, pageNo, page->GetHasNextPage(), page->GetTotalPages(), fresh);
+    auto more = morePages(ctx, pageNo, page->GetHasNextPage(), fresh);
     if (!more) return core::Fail(more.error());
     if (!*more) break;
   }

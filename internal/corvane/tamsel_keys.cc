@@ -20,13 +20,15 @@ core::Result<std::vector<Key>> KeyService::ListKeys(const core::Context& ctx) co
   return convertKeyList(*page);
 }
 
-core::Result<RecordStream<Key>> KeyService::StreamKeys(const core::Context& ctx) const {
+core::Result<StreamedPage<KeysPage, Key>> KeyService::StreamKeys(const core::Context& ctx) const {
   auto reply = conn_->api->UtilsAPI->GetKeys(ctx).Page(1).PerPage(999999).ViewList("docs").Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch keys"));
   if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch keys"));
-  return StreamOf<Key>(
+  StreamedPage<KeysPage, Key> out{{reply->Data->GetTotalDocs(), reply->Data->GetHasNextPage()}, {}};
+  out.Docs = StreamOf<Key>(
       std::move(*reply), [](const tg::PaginatedGitKeysResponse& p) -> const auto& { return p.GetDocs(); },
       convertKeyListEntry, "id");
+  return out;
 }
 
 core::Result<Key> KeyService::CreateKey(const core::Context& ctx, CreateKeyRequest req) const {

@@ -83,4 +83,15 @@ core::Result<std::vector<LogEntry>> ProcessService::GetLogGroup(const core::Cont
   return convertLogGroup(*group);
 }
 
+core::Result<RecordStream<LogEntry>> ProcessService::StreamLogGroup(const core::Context& ctx,
+                                                                    const std::string& logGroupID) const {
+  if (auto st = CheckPathID("log group id", logGroupID); !st) return core::Fail(st.error());
+  auto reply = conn_->api->UtilsAPI->GetLogGroup(ctx, logGroupID).ViewList("logs").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch log group"));
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch log group"));
+  return StreamOf<LogEntry>(
+      std::move(*reply), [](const tg::LogGroupResponse& g) -> const auto& { return g.GetLogs(); },
+      convertLogGroupEntry);
+}
+
 }  // namespace corvane

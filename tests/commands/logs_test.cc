@@ -302,11 +302,11 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
 
 // Following a service whose times repeat, or do not read, for many polls,
 // each bringing the previous poll's lines back with new ones: every line
-// prints once, in order, however many lines the follow has printed.
+// prints once, in order. (What the follow remembers, and what it does past
+// that, the printer's own tests show on many more lines.)
 TEST_F(LogsCmd, FollowPrintsEachLineOnceWhateverTheTimes) {
-  // Over a hundred thousand lines, each poll's new ones and the last
-  // thousand of the poll before.
-  constexpr int kPolls = 21, kPerPoll = 5000, kAgain = 1000;
+  // Each poll's new lines, and the last few hundred of the poll before.
+  constexpr int kPolls = 8, kPerPoll = 600, kAgain = 300;
   struct Case {
     const char* name;
     std::string time;  // of every line
@@ -343,6 +343,46 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceWhateverTheTimes) {
       ASSERT_EQ(r.out.substr(at, end - at), prefix + std::to_string(want)) << "line " << want;
     }
     EXPECT_EQ(want, kPolls * kPerPoll);
+  }
+}
+
+// A line and its twin (the same level and text at the same time) on either
+// side of a page boundary within one poll both print, whether their time is
+// newer than the poll's start or the very time it started from; the polls
+// after bring them back and print nothing again.
+TEST_F(LogsCmd, FollowPrintsTwinsAcrossAPageBoundary) {
+  const json h = entry("2026-08-07T10:00:02Z", "GET /health 200");
+  const struct {
+    const char* name;
+    std::vector<std::vector<json>> polls;  // each poll's two pages
+    std::string want;
+  } cases[] = {
+      {"advancing times",
+       {{json::array({entry("2026-08-07T10:00:01Z", "x"), h}), json::array({h})}, {json::array({h}), json::array({h})}},
+       "2026-08-07T10:00:00Z  INFO     A\n2026-08-07T10:00:01Z  INFO     x\n2026-08-07T10:00:02Z  INFO     GET "
+       "/health 200\n2026-08-07T10:00:02Z  INFO     GET /health 200\n"},
+      {"repeating times",
+       {{json::array({h}), json::array()},
+        {json::array({h, h}), json::array({h})},
+        {json::array({h}), json::array({h, h})}},
+       "2026-08-07T10:00:00Z  INFO     A\n2026-08-07T10:00:02Z  INFO     GET /health 200\n2026-08-07T10:00:02Z  INFO  "
+       "   GET /health 200\n2026-08-07T10:00:02Z  INFO     GET /health 200\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto polls = c.polls;
+    fake_.On("GET", kLogs, [calls, polls](const testkit::RecordedRequest& q) {
+      if (q.Query("direction") != "forward")
+        return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:00Z", "A")})));
+      const bool second = q.Query("cursor").value_or("") == "p2";
+      const size_t n = second ? calls->load() - 1 : calls->fetch_add(1);
+      if (n >= polls.size()) return Reply::Json(500, {{"detail", "logs down"}});
+      return Reply::Json(200, second ? logPage(polls[n][1]) : logPage(polls[n][0], "p2"));
+    });
+    auto r = Run({"logs", "tamsel", "--follow"});
+    EXPECT_EQ(r.exit_code, 5) << testkit::Describe(r);
+    EXPECT_EQ(r.out, c.want);
   }
 }
 

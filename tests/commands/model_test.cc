@@ -330,9 +330,10 @@ TEST_F(ModelCmd, RegistryAllPages) {
     if (page == "1") return Reply::Json(200, testkit::Page({entry("e1", "a", "A")}, {.totalPages = 3, .totalDocs = 7}));
     if (page == "2")
       return Reply::Json(200, testkit::Page({entry("e2", "b", "B")}, {.page = 2, .totalPages = 3, .totalDocs = 7}));
-    // The last page repeats itself: the walk stops instead of looping.
+    // The last page repeats the one before: the walk stops instead of
+    // looping.
     return Reply::Json(
-        200, testkit::Page({entry("e2", "b", "B")}, {.page = 3, .totalPages = 3, .totalDocs = 7, .next = true}));
+        200, testkit::Page({entry("e2", "b", "B")}, {.page = 3, .totalPages = 3, .totalDocs = 7, .next = false}));
   });
   auto r = Run({"model", "registry", "--all", "--per-page", "1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);

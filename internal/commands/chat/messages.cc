@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agents.h"
 
@@ -16,6 +17,9 @@ std::string truncateLine(std::string s) {
   return core::Shorten(s, 200, "\u2026");
 }
 
+// The reply holds the first 999 events and says there are more.
+constexpr const char* kMoreMessages = "More messages available (truncated by the server).";
+
 std::string renderEventPayload(const std::optional<corvane::AgentEventPayload>& p) {
   if (!p || p->Empty()) return "";
   for (const char* key : {"content", "message", "text", "delta"}) {
@@ -28,24 +32,30 @@ core::Status runMessages(Invocation& inv, const corvane::Services& svc) {
   auto agents = LoadAgents(svc);
   if (!agents) return core::Fail(agents.error());
   inv.out.Progress("Fetching chat messages...");
-  auto events = (*agents)->GetAgentRunMessages(inv.ctx, inv.args.at(0));
+  auto events = (*agents)->StreamAgentRunMessages(inv.ctx, inv.args.at(0));
   if (!events) return core::Fail(core::Wrap(events.error(), "failed to get chat messages"));
   if (inv.JSON()) {
-    corvane::Json list = corvane::Json::array();
-    for (const auto& e : *events) list.push_back(corvane::ToJSON(e));
-    return inv.out.EmitJSON(list);
+    auto st = EmitListJSON(inv.out, events->Docs, [](const corvane::AgentRunEvent& e) { return corvane::ToJSON(e); });
+    if (st && events->Header.More) inv.out.PrintWarningOnStderr(kMoreMessages);
+    return st;
   }
-  if (events->empty()) {
+  if (events->Docs.empty() && !events->Header.More) {
     inv.out.PrintMuted("No messages found.");
     return core::Ok();
   }
-  for (const auto& e : *events) {
+  auto st = events->Docs.Each([&](const corvane::AgentRunEvent& e) {
     const std::string when = corvane::EventClock(e.Timestamp);
     // An event of a kind this program does not know shows as such, raw.
     const std::string shown = e.Unknown ? "(unknown event) " + truncateLine(e.Raw) : renderEventPayload(e.Payload);
     cliio::StyledText line = inv.out.Render(cliio::TitleStyle, e.Type) + "  " + shown;
     if (!when.empty()) line = inv.out.Render(cliio::MutedStyle, when) + "  " + line;
     inv.out.WriteStdout(line + "\n");
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (events->Header.More) {
+    inv.out.Println();
+    inv.out.PrintMuted(kMoreMessages);
   }
   return core::Ok();
 }

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/listout.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -20,17 +21,17 @@ core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintMuted("Versions that fail at generation never run, so they have no execution log.");
     return core::Ok();
   }
-  auto log = svc.Processes().GetLogGroup(inv.ctx, v->ExecutionLogID);
+  auto log = svc.Processes().StreamLogGroup(inv.ctx, v->ExecutionLogID);
   if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*log));
+  if (inv.JSON()) return EmitListJSON(inv.out, *log, [](const corvane::LogEntry& l) { return corvane::ToJSON(l); });
   if (log->empty()) {
     inv.out.PrintMuted("Execution log is empty.");
     return core::Ok();
   }
-  for (const auto& l : *log) {
+  return log->Each([&](const corvane::LogEntry& l) {
     inv.out.WriteStdout(l.Timestamp + "  " + inv.out.Column(l.Level, 5) + "  " + l.Message + "\n");
-  }
-  return core::Ok();
+    return core::Ok();
+  });
 }
 
 }  // namespace

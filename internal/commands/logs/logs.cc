@@ -97,13 +97,12 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
   for (;;) {
     if (!inv.ctx.Sleep(std::chrono::duration_cast<core::Context::Clock::duration>(inv.pace.follow))) return core::Ok();
     query.Start = printed.last();
+    printed.BeginPoll();
     auto read = [&](const std::string& cursor) -> core::Result<CursorPage> {
       query.Cursor = cursor;
       auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
       if (!page) return core::Fail(page.error());
-      auto fresh = printed.Fresh(page->Entries);
-      printChronological(inv, fresh);
-      printed.Note(fresh);
+      printChronological(inv, printed.Fresh(page->Entries));
       return CursorPage{page->NextCursor};
     };
     auto first = read("");

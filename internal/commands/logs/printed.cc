@@ -1,5 +1,7 @@
 #include "internal/commands/logs/printed.h"
 
+#include <utility>
+
 namespace commands::logs {
 namespace {
 
@@ -17,6 +19,10 @@ void mix(U128& h, std::string_view bytes) {
   }
 }
 
+void put(char*& at, std::uint64_t n) {
+  for (int i = 0; i < 8; ++i) *at++ = static_cast<char>(n >> (8 * i));
+}
+
 LineDigest lineOf(const PlatformLogEntry& e) { return DigestOf({e.Level, e.Line}); }
 LineDigest unreadableOf(const PlatformLogEntry& e) { return DigestOf({e.Timestamp, e.Level, e.Line}); }
 
@@ -26,9 +32,8 @@ LineDigest DigestOf(std::initializer_list<std::string_view> parts) {
   U128 h = kFNVOffset;
   for (auto p : parts) {
     // The length first, so that no two lists of texts mix alike.
-    std::uint64_t n = p.size();
-    char len[8];
-    for (int i = 0; i < 8; ++i) len[i] = static_cast<char>(n >> (8 * i));
+    char len[8], *at = len;
+    put(at, p.size());
     mix(h, std::string_view(len, sizeof len));
     mix(h, p);
   }
@@ -56,6 +61,47 @@ void DigestWindow::Clear() {
   counts_.clear();
 }
 
+DigestCounts DigestWindow::TakeCounts() {
+  order_.clear();
+  return std::exchange(counts_, {});
+}
+
+PrintedLines::PrintedLines(core::Time last, std::size_t capacity)
+    : capacity_(capacity), last_(last), base_(last), atLast_(capacity) {}
+
+LineDigest PrintedLines::placed(const Unreadable& u) const {
+  // One that lay before the base comes back, if at all, before every line
+  // at the base.
+  const bool early = u.after.Before(base_);
+  const core::Time& after = early ? base_ : u.after;
+  char bytes[40], *at = bytes;
+  put(at, u.line.hi);
+  put(at, u.line.lo);
+  put(at, static_cast<std::uint64_t>(after.UnixSeconds()));
+  put(at, static_cast<std::uint64_t>(after.Nanos()));
+  put(at, early ? 0 : u.seen);
+  return DigestOf({std::string_view(bytes, sizeof bytes)});
+}
+
+void PrintedLines::unreadable(const LineDigest& line) {
+  if (capacity_ == 0) return;
+  if (unreadable_.size() == capacity_) unreadable_.pop_front();
+  unreadable_.push_back({line, last_, seenAt_, {}, false});
+}
+
+void PrintedLines::readable(const core::Time& at) {
+  // The lines without a time met since the last line with one lie before it.
+  for (auto it = unreadable_.rbegin(); it != unreadable_.rend() && !it->followed; ++it) {
+    it->followed = true;
+    it->before = at;
+  }
+  if (last_.Before(at)) {
+    last_ = at;
+    seenAt_ = 0;
+    atLast_.Clear();
+  }
+}
+
 void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries) {
   core::Time newest = last_;
   for (const auto& e : entries) {
@@ -66,35 +112,65 @@ void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries) {
     last_ = newest;
     atLast_.Clear();
   }
+  seenAt_ = 0;
+  // Where a page read newest first had its lines without a time is not
+  // told: they stand before every line at the newest time, where only one
+  // brought back can be met.
   for (const auto& e : entries) {
     auto t = core::Time::Parse(e.Timestamp);
     if (!t) {
-      if (const auto d = unreadableOf(e); unreadable_.Count(d) == 0) unreadable_.Add(d);
+      unreadable(unreadableOf(e));
     } else if (t->Equal(last_)) {
       atLast_.Add(lineOf(e));
     }
   }
 }
 
+void PrintedLines::BeginPoll() {
+  base_ = last_;
+  seenAt_ = 0;
+  atBase_ = atLast_.TakeCounts();
+  unreadableBefore_.clear();
+  for (const auto& u : unreadable_) {
+    // Followed by a line older than the base, it is older still: the poll
+    // does not bring it back.
+    if (u.followed && u.before.Before(base_)) continue;
+    ++unreadableBefore_[placed(u)];
+  }
+  unreadable_.clear();
+}
+
+namespace {
+// Takes one of `d` from `counts`: whether there was one.
+bool takeOne(DigestCounts& counts, const LineDigest& d) {
+  auto it = counts.find(d);
+  if (it == counts.end()) return false;
+  if (--it->second == 0) counts.erase(it);
+  return true;
+}
+}  // namespace
+
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
   std::vector<PlatformLogEntry> out;
-  // Lines at the last time met on this page: one page's worth at most.
-  std::unordered_map<LineDigest, std::size_t, LineDigestHash> again;
+  const core::Time requested = last_;
   for (const auto& e : page) {
     auto parsed = core::Time::Parse(e.Timestamp);
     if (!parsed) {
       const auto d = unreadableOf(e);
-      if (unreadable_.Count(d) > 0) continue;
-      unreadable_.Add(d);
-      out.push_back(e);
+      const bool again = takeOne(unreadableBefore_, placed({d, last_, seenAt_, {}, false}));
+      unreadable(d);
+      if (!again) out.push_back(e);
       continue;
     }
-    if (parsed->Before(last_)) continue;
+    if (parsed->Before(requested)) continue;
+    const auto d = lineOf(e);
+    const bool again = parsed->Equal(base_) && takeOne(atBase_, d);
+    readable(*parsed);
     if (parsed->Equal(last_)) {
-      const auto d = lineOf(e);
-      if (++again[d] <= atLast_.Count(d)) continue;
+      ++seenAt_;
+      atLast_.Add(d);
     }
-    out.push_back(e);
+    if (!again) out.push_back(e);
   }
   return out;
 }

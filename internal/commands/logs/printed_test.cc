@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,9 +56,9 @@ TEST(PrintedLines, RemembersWithinItsCapacityWhateverTheTimes) {
       std::vector<PlatformLogEntry> page = before, added;
       for (int i = 0; i < kNew; ++i) added.push_back({c.time, "info", "l" + std::to_string(n * kNew + i)});
       page.insert(page.end(), added.begin(), added.end());
+      printed.BeginPoll();
       auto fresh = printed.Fresh(page);
       ASSERT_EQ(linesOf(fresh), linesOf(added)) << "poll " << n;
-      printed.Note(fresh);
       EXPECT_LE(printed.remembered(), kCapacity) << "poll " << n;
       before = added;
     }
@@ -66,21 +69,254 @@ TEST(PrintedLines, ALaterTimeForgetsTheLinesAtTheOneBefore) {
   PrintedLines printed(core::Time(), 10);
   const std::vector<PlatformLogEntry> first = {{"2030-01-01T00:00:00Z", "info", "a"},
                                                {"2030-01-01T00:00:00Z", "info", "a"}};
-  printed.Note(printed.Fresh(first));
+  printed.BeginPoll();
+  EXPECT_EQ(printed.Fresh(first).size(), 2u);
   EXPECT_EQ(printed.remembered(), 2u);
   // The same line sent three times at that time: the third is new.
-  auto again = printed.Fresh({first[0], first[0], first[0]});
-  EXPECT_EQ(again.size(), 1u);
-  printed.Note(again);
+  printed.BeginPoll();
+  EXPECT_EQ(printed.Fresh({first[0], first[0], first[0]}).size(), 1u);
   const std::vector<PlatformLogEntry> later = {{"2030-01-01T00:00:00Z", "info", "a"},
                                                {"2030-01-01T00:00:01Z", "info", "b"}};
+  printed.BeginPoll();
   auto fresh = printed.Fresh(later);
   EXPECT_EQ(linesOf(fresh), std::vector<std::string>{"b"});
-  printed.Note(fresh);
   EXPECT_EQ(printed.remembered(), 1u);
   EXPECT_TRUE(printed.last().Equal(*core::Time::Parse("2030-01-01T00:00:01Z")));
   // Older lines are never fresh.
   EXPECT_TRUE(printed.Fresh({{"2030-01-01T00:00:00Z", "info", "c"}}).empty());
+}
+
+// A service's log as the follow meets it: lines in the order they came, each
+// at a time the service windows by (whole seconds), written out as it is or,
+// for some lines, as a time that does not read. A poll is sent every line
+// from its start time on, in order, cut into pages at random.
+struct ModelLine {
+  std::int64_t at;
+  PlatformLogEntry entry;
+};
+constexpr std::int64_t kEpoch = 1893456000;  // 2030-01-01T00:00:00Z
+
+core::Time timeAt(std::int64_t at) { return core::Time(kEpoch + at, 0); }
+
+struct ModelService {
+  std::vector<ModelLine> log;
+  std::mt19937 rng;
+
+  std::vector<PlatformLogEntry> window(const core::Time& start) const {
+    std::vector<PlatformLogEntry> out;
+    for (const auto& l : log) {
+      if (!timeAt(l.at).Before(start)) out.push_back(l.entry);
+    }
+    return out;
+  }
+  // One poll's pages, each Fresh as it comes; what was printed, in order.
+  std::vector<PlatformLogEntry> poll(PrintedLines& printed, std::size_t maxPage) {
+    printed.BeginPoll();
+    const auto lines = window(printed.last());
+    std::vector<PlatformLogEntry> shown;
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t n = std::uniform_int_distribution<std::size_t>(1, maxPage)(rng);
+      std::vector<PlatformLogEntry> page(lines.begin() + at, lines.begin() + std::min(lines.size(), at + n));
+      at += page.size();
+      for (auto& e : printed.Fresh(page)) shown.push_back(std::move(e));
+    }
+    return shown;
+  }
+};
+
+struct Mix {
+  const char* name;
+  double twin;        // a line as common as a health check
+  double advance;     // the next line a second or two later
+  double unreadable;  // a time that does not read
+};
+
+// Appends `n` lines to the log, from its last time on.
+void grow(ModelService& s, int n, const Mix& mix, int& serial) {
+  static const char* const kCommon[] = {"GET /health 200", "tick"};
+  static const char* const kLevels[] = {"info", "info", "warn", ""};
+  static const char* const kOdd[] = {"garbage", "", "soon"};
+  std::uniform_real_distribution<double> p(0, 1);
+  std::int64_t at = s.log.empty() ? 0 : s.log.back().at;
+  for (int i = 0; i < n; ++i) {
+    if (p(s.rng) < mix.advance) at += 1 + static_cast<std::int64_t>(s.rng() % 2);
+    PlatformLogEntry e;
+    e.Level = kLevels[s.rng() % 4];
+    e.Line = p(s.rng) < mix.twin ? kCommon[s.rng() % 2] : "l" + std::to_string(serial++);
+    e.Timestamp = p(s.rng) < mix.unreadable ? kOdd[s.rng() % 3] : timeAt(at).Format();
+    s.log.push_back({at, std::move(e)});
+  }
+}
+
+std::string shownOf(const std::vector<PlatformLogEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) out += e.Timestamp + "|" + e.Level + "|" + e.Line + "\n";
+  return out;
+}
+
+// Within what it remembers, every line the service sent is printed once, in
+// the service's order, whatever the times, the twins and the pages.
+TEST(PrintedLines, PrintsEveryLineOnceInOrderAgainstAModel) {
+  const Mix mixes[] = {
+      {"repeated times and twins", 0.5, 0.05, 0.0},
+      {"advancing times", 0.3, 0.6, 0.0},
+      {"times that do not read among the rest", 0.4, 0.2, 0.2},
+      {"mostly times that do not read", 0.5, 0.3, 0.8},
+      {"one second only", 0.6, 0.0, 0.1},
+  };
+  for (const auto& m : mixes) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
+      ModelService service{{}, std::mt19937(seed)};
+      PrintedLines printed(timeAt(-1));
+      std::vector<PlatformLogEntry> shown;
+      int serial = 0;
+      for (int n = 0; n < 30; ++n) {
+        // Some polls bring nothing new.
+        grow(service, static_cast<int>(service.rng() % 3 == 0 ? 0 : service.rng() % 40), m, serial);
+        for (auto& e : service.poll(printed, 1 + seed % 9)) shown.push_back(std::move(e));
+      }
+      std::vector<PlatformLogEntry> sent;
+      for (const auto& l : service.log) sent.push_back(l.entry);
+      ASSERT_EQ(shownOf(shown), shownOf(sent));
+    }
+  }
+}
+
+// Past what it remembers, a forgotten line may print again, and only so
+// many lines in a poll as were forgotten; none is left out, the first
+// printing of each is in the service's order, and memory stays within its
+// bound.
+TEST(PrintedLines, PastItsBoundOnlyForgottenLinesPrintAgain) {
+  constexpr std::size_t kCapacity = 16;
+  const Mix mixes[] = {
+      {"repeated times", 0.0, 0.01, 0.0},
+      {"advancing times", 0.0, 0.05, 0.0},
+      {"times that do not read", 0.0, 0.02, 0.9},
+  };
+  for (const auto& m : mixes) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
+      ModelService service{{}, std::mt19937(seed)};
+      PrintedLines printed(timeAt(-1), kCapacity);
+      std::map<std::string, int> times;  // how often each line printed
+      std::vector<std::string> first;    // lines in the order first printed
+      int serial = 0;
+      for (int n = 0; n < 30; ++n) {
+        grow(service, static_cast<int>(service.rng() % 60), m, serial);
+        // What the poll will bring back at its start time, and without a time.
+        const auto start = printed.last();
+        std::size_t atStart = 0, odd = 0;
+        for (const auto& l : service.log) {
+          if (timeAt(l.at).Before(start)) continue;
+          const bool reads = static_cast<bool>(core::Time::Parse(l.entry.Timestamp));
+          atStart += reads && timeAt(l.at).Equal(start) ? 1 : 0;
+          odd += reads ? 0 : 1;
+        }
+        std::size_t again = 0;
+        for (const auto& e : service.poll(printed, 1 + seed % 7)) {
+          if (times[e.Line]++ == 0)
+            first.push_back(e.Line);
+          else
+            ++again;
+        }
+        const std::size_t forgotten =
+            (atStart > kCapacity ? atStart - kCapacity : 0) + (odd > kCapacity ? odd - kCapacity : 0);
+        EXPECT_LE(again, forgotten) << "poll " << n;
+        EXPECT_LE(printed.remembered(), 2 * kCapacity) << "poll " << n;
+      }
+      std::vector<std::string> sent;
+      for (const auto& l : service.log) sent.push_back(l.entry.Line);
+      ASSERT_EQ(first, sent);
+    }
+  }
+}
+
+struct At {
+  int second;  // -1: a time that does not read
+  std::string line;
+};
+std::vector<PlatformLogEntry> pageOf(const std::vector<At>& lines) {
+  std::vector<PlatformLogEntry> out;
+  for (const auto& l : lines) out.push_back({l.second < 0 ? "garbage" : timeAt(l.second).Format(), "info", l.line});
+  return out;
+}
+
+// A line and its twin, the same text at the same time, on the two sides of
+// a page boundary within one poll: both print, once, whether their time is
+// new to the poll or the one the poll started at.
+TEST(PrintedLines, TwinsAcrossAPageBoundaryBothPrint) {
+  using Poll = std::vector<std::vector<At>>;  // its pages
+  const struct {
+    const char* name;
+    std::vector<Poll> polls;
+    std::vector<std::string> want;  // printed, poll after poll
+  } cases[] = {
+      {"advancing: the twins' time is new",
+       {{{{0, "a"}, {2, "GET /health 200"}}, {{2, "GET /health 200"}, {3, "b"}}}, {{{3, "b"}}, {{3, "c"}}}},
+       {"a", "GET /health 200", "GET /health 200", "b", "c"}},
+      {"repeating: the twins are at the time the poll started at",
+       {{{{2, "GET /health 200"}}},
+        {{{2, "GET /health 200"}, {2, "GET /health 200"}}, {{2, "GET /health 200"}}},
+        {{{2, "GET /health 200"}}, {{2, "GET /health 200"}, {2, "GET /health 200"}}}},
+       {"GET /health 200", "GET /health 200", "GET /health 200"}},
+      {"twins without a readable time",
+       {{{{1, "a"}, {-1, "odd"}}, {{-1, "odd"}, {2, "b"}}}, {{{-1, "odd"}, {-1, "odd"}, {2, "b"}}, {{-1, "odd"}}}},
+       {"a", "odd", "odd", "b", "odd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintedLines printed(timeAt(0));
+    std::vector<std::string> got;
+    for (const auto& poll : c.polls) {
+      printed.BeginPoll();
+      for (const auto& page : poll) {
+        for (const auto& e : printed.Fresh(pageOf(page))) got.push_back(e.Line);
+      }
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// More lines than remembered, re-sent poll after poll: only the forgotten
+// ones print again, each poll, and the rest never.
+TEST(PrintedLines, AWindowPastItsBoundPrintsOnlyTheForgottenAgain) {
+  constexpr std::size_t kCapacity = 100;
+  const struct {
+    const char* name;
+    int second;                  // of every line; -1: times that do not read
+    bool advancing;              // each poll brings as many new lines a second later
+    std::size_t lines, printed;  // per poll; printed over three polls
+  } cases[] = {
+      {"repeating times, within the bound", 5, false, 100, 100},
+      {"repeating times", 5, false, 150, 150 + 50 + 50},
+      {"advancing times", 5, true, 150, 150 + (50 + 150) + (50 + 150)},
+      {"times that do not read", -1, false, 150, 150 + 50 + 50},
+      {"times that do not read, within the bound", -1, false, 100, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintedLines printed(timeAt(0), kCapacity);
+    std::size_t count = 0;
+    std::vector<At> before;
+    for (int n = 0; n < 3; ++n) {
+      std::vector<At> lines = c.advancing ? before : std::vector<At>{};
+      if (n == 0 || c.advancing) {
+        for (std::size_t i = 0; i < c.lines; ++i) {
+          lines.push_back({c.second < 0 ? -1 : c.second + n, "l" + std::to_string(n) + "." + std::to_string(i)});
+        }
+      }
+      if (!c.advancing && n > 0) lines = before;
+      printed.BeginPoll();
+      for (std::size_t at = 0; at < lines.size(); at += 7) {
+        std::vector<At> page(lines.begin() + at, lines.begin() + std::min(lines.size(), at + 7));
+        count += printed.Fresh(pageOf(page)).size();
+      }
+      before = c.advancing ? std::vector<At>(lines.end() - c.lines, lines.end()) : lines;
+      EXPECT_LE(printed.remembered(), kCapacity);
+    }
+    EXPECT_EQ(count, c.printed);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/logs/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/corvane/platform_logs.h"
@@ -15,7 +16,10 @@ core::Status runServices(Invocation& inv, const corvane::Services& svc) {
   auto list = svc.PlatformLogs().ListLogServices(inv.ctx);
   if (!list) return core::Fail(humanizeLogsErr(list.error()));
   std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(*list));
+  if (inv.JSON()) {
+    return EmitListJSON(inv.out, corvane::StreamOfList(std::move(*list)),
+                        [](const corvane::LogServiceInfo& s) { return corvane::ToJSON(s); });
+  }
   inv.out.PrintTitle("Platform log services");
   inv.out.Println();
   for (const auto& s : *list) {

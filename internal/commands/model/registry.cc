@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/workflow.h"
@@ -20,30 +21,35 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   auto& llm = svc.LLM();
   inv.out.Progress("Fetching model entries...");
   corvane::ListLLMModelsParams params{o.page, o.perPage, o.profile, o.provider};
-  auto page = llm.ListLLMModels(inv.ctx, params);
+  auto page = ReadListPage(
+      o.all, o.page, [&] { return llm.StreamLLMModels(inv.ctx, params); },
+      [&](std::int64_t n) {
+        auto p = params;
+        p.Page = n;
+        return llm.StreamLLMModels(inv.ctx, p);
+      });
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    auto st = ReadAllPages(*page, o.page, [&](std::int64_t n) {
-      auto p = params;
-      p.Page = n;
-      return llm.ListLLMModels(inv.ctx, p);
-    });
-    if (!st) return st;
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                        [](const corvane::LLMModel& m) { return corvane::ToJSON(m); });
   }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No model entries found.");
     return core::Ok();
   }
   inv.out.PrintTitle("Configured model entries");
   inv.out.Println();
-  for (const auto& m : page->Docs) {
+  auto st = page->Docs.Each([&](const corvane::LLMModel& m) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, m.ModelID) + "  " +
                     inv.out.Render(cliio::MutedStyle, m.DisplayName + " · " + m.Provider));
     inv.out.PrintLabelValueMuted("    Entry ID", m.ID);
     inv.out.Println();
-  }
-  if (!o.all) PrintPageFooter(inv.out, MarkOf(*page), {.total = " (" + std::to_string(page->TotalDocs) + " total)"});
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (!o.all)
+    PrintPageFooter(inv.out, MarkOf(page->Header),
+                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -49,12 +49,23 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     tasks->Docs = std::move(*kept);
   }
 
+  const auto mark = MarkOf(tasks->Header);
+  // The filter saw only the page read: say so where the list goes on.
+  const bool partial = !o.status.empty() && (mark.hasNext || mark.totalPages > 1);
+  const std::string filtered = "--status " + o.status + " applies to this page only; use --all to filter every page.";
+  const PageFooter footer{.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
+                          .hint = NextPageHint(mark)};
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
-                        [](const corvane::Task& t) { return corvane::ToJSON(t); });
+    auto st = EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
+                           [](const corvane::Task& t) { return corvane::ToJSON(t); });
+    if (st && partial) inv.out.PrintWarningOnStderr(filtered);
+    return st;
   }
   if (tasks->Docs.empty()) {
     inv.out.PrintMuted("No tasks found.");
+    if (o.status.empty()) return core::Ok();
+    PrintPageFooter(inv.out, mark, footer);
+    if (partial) inv.out.PrintMuted(filtered);
     return core::Ok();
   }
   inv.out.PrintTitle("Tasks");
@@ -76,9 +87,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   });
   if (!st) return st;
-  PrintPageFooter(inv.out, MarkOf(tasks->Header),
-                  {.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
-                   .hint = NextPageHint(MarkOf(tasks->Header))});
+  PrintPageFooter(inv.out, mark, footer);
+  if (partial) inv.out.PrintMuted(filtered);
   return core::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/commands/workflow.h"
 #include "internal/core/text.h"
@@ -33,17 +34,22 @@ std::string renderEventPayload(const core::Json& payload) {
 
 core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
   inv.out.Progress("Fetching task messages...");
-  auto msgs = svc.Mirel().GetTaskMessages(inv.ctx, inv.args.at(0));
+  auto msgs = svc.Mirel().StreamTaskMessages(inv.ctx, inv.args.at(0));
   if (!msgs) return core::Fail(msgs.error());
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*msgs));
-  if (msgs->Messages.empty()) {
+  if (inv.JSON()) {
+    return EmitPageJSON(inv.out, corvane::ToJSON(msgs->Header), "messages", msgs->Docs,
+                        [](const corvane::TaskMessage& m) { return corvane::ToJSON(m); });
+  }
+  if (msgs->Docs.empty()) {
     inv.out.PrintMuted("No messages found.");
     return core::Ok();
   }
-  for (const auto& m : msgs->Messages) {
+  auto st = msgs->Docs.Each([&](const corvane::TaskMessage& m) {
     inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, m.Type) + "  " + renderEventPayload(m.Payload) + "\n");
-  }
-  if (msgs->HasMore) {
+    return core::Ok();
+  });
+  if (!st) return st;
+  if (msgs->Header.HasMore) {
     inv.out.Println();
     inv.out.PrintMuted("More messages available (truncated by the server).");
   }

@@ -1,0 +1,220 @@
+// Lists that are not the whole of what the service holds say so: a walk
+// over every page reads on while a page says there is more, whatever its
+// page count; the one-request lists note what they did not read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/records.h"
+#include "tests/testkit/testkit.h"
+
+namespace whole_lists_test {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+const std::string kT = "/movrindel-tamsel";
+const std::string kM = "/movrindel-mirel-api";
+
+using WholeLists = testfixture::DeploymentTest;
+
+// Six records over three pages of two, each page's count saying less than
+// the flag: every --all walk reads the three and shows the six.
+TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string method, path;
+    std::function<json(int)> doc;  // record n
+  } lists[] = {
+      {"task list",
+       {"task", "list", "-p", kProject, "--all"},
+       "GET",
+       kM + "/v1/tasks",
+       [](int n) { return testkit::TaskRecord("t" + std::to_string(n), kProject); }},
+      {"optimisation list",
+       {"optimisation", "list", "--all"},
+       "GET",
+       kT + "/api/code/optimisations",
+       [](int n) {
+         return json{{"id", "o" + std::to_string(n)}, {"projectId", kProject}, {"userId", "u1"}, {"name", "Sprint"}};
+       }},
+      {"context list",
+       {"context", "list", "--all"},
+       "GET",
+       kT + "/api/memories/user",
+       [](int n) {
+         return json{{"id", "m" + std::to_string(n)},      {"name", "style"},  {"body", "b"},
+                     {"availability", "always_on"},        {"source", "user"}, {"createdAt", "2026-03-01T10:00:00Z"},
+                     {"updatedAt", "2026-03-01T10:00:00Z"}};
+       }},
+      {"project list",
+       {"project", "list", "--all"},
+       "GET",
+       kT + "/api/code/projects",
+       [](int n) { return json{{"id", "p" + std::to_string(n)}, {"name", "shop"}, {"userId", "u1"}}; }},
+  };
+  const struct {
+    const char* name;
+    int totalPages;  // on every page; -1: none given
+  } counts[] = {{"a page count of 1", 1}, {"a page count of 0", 0}, {"no page count", -1}};
+  fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  for (const auto& l : lists) {
+    for (const auto& c : counts) {
+      const auto doc = l.doc;
+      const int total = c.totalPages;
+      fake_.On(l.method, l.path, [doc, total](const testkit::RecordedRequest& q) {
+        const int n = std::stoi(q.Query("page").value_or("1"));
+        json page = testkit::Page({doc(2 * n - 1), doc(2 * n)},
+                                  {.page = n, .totalPages = std::max(total, 0), .totalDocs = 6, .next = n < 3});
+        if (total < 0) page.erase("totalPages");
+        return Reply::Json(200, page);
+      });
+      for (bool json_mode : {false, true}) {
+        SCOPED_TRACE(std::string(l.name) + " / " + c.name + (json_mode ? " / json" : " / text"));
+        fake_.ClearRequests();
+        auto r = Run(l.args, json_mode);
+        if (c.totalPages < 0 && r.exit_code != 0) {
+          // A reply without its required page count does not decode: it
+          // fails whole, never as part of the list.
+          EXPECT_EQ(r.out, "");
+          continue;
+        }
+        ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        EXPECT_EQ(fake_.Count(l.method, l.path), 3u);
+        if (json_mode) {
+          auto docs = (*testkit::ParseOneJSON(r.out))["docs"];
+          ASSERT_EQ(docs.size(), 6u) << r.out;
+        } else {
+          for (int n = 1; n <= 6; ++n) {
+            EXPECT_THAT(r.out, HasSubstr(doc(n)["id"].get<std::string>())) << r.out;
+          }
+        }
+      }
+    }
+  }
+}
+
+// chat messages reads the first 999 events; a reply that says there are
+// more is noted, as task logs notes it, in text on standard output and in
+// JSON mode on standard error, the document unchanged.
+TEST_F(WholeLists, ChatMessagesSayWhenTheReplyHoldsMore) {
+  const std::string path = "/movrindel-ravelin/api/v1/agents/runs/c1/messages";
+  const json event = {{"eventId", "e1"},
+                      {"type", "message.delta"},
+                      {"agentRunId", "c1"},
+                      {"payload", {{"delta", "hello"}}},
+                      {"timestamp", "bad"}};
+  const std::string note = "More messages available (truncated by the server).";
+  const struct {
+    const char* name;
+    json extra;  // beside the docs
+    bool more;
+  } cases[] = {
+      {"no more", json::object(), false},
+      {"a flag saying no more", {{"hasMore", false}, {"totalDocs", 1}}, false},
+      {"a flag saying more", {{"hasMore", true}}, true},
+      {"a cursor to go on from", {{"nextCursor", "n2"}}, true},
+      {"a total above what came", {{"totalDocs", 1500}}, true},
+  };
+  for (const auto& c : cases) {
+    json body = c.extra;
+    body["docs"] = json::array({event});
+    fake_.On("GET", path, Reply::Json(200, body));
+    SCOPED_TRACE(c.name);
+    auto text = Run({"chat", "messages", "c1"});
+    ASSERT_EQ(text.exit_code, 0) << testkit::Describe(text);
+    EXPECT_EQ(text.out, "message.delta  hello\n" + (c.more ? "\n" + note + "\n" : std::string()));
+    auto js = Run({"chat", "messages", "c1"}, true);
+    ASSERT_EQ(js.exit_code, 0) << testkit::Describe(js);
+    EXPECT_EQ(testkit::ParseOneJSON(js.out)->size(), 1u);
+    EXPECT_EQ(js.err.find(note) != std::string::npos, c.more) << js.err;
+  }
+}
+
+// key list asks for every key in one page; where the reply says there are
+// more, the total is the service's and the list says it is not the whole.
+TEST_F(WholeLists, KeyListTakesItsTotalFromTheReply) {
+  const std::string path = kT + "/api/utils/keys";
+  auto key = [](int n) {
+    return json{{"id", "k" + std::to_string(n)},
+                {"name", "key " + std::to_string(n)},
+                {"userId", "u1"},
+                {"type", "github_pat"}};
+  };
+  const struct {
+    const char* name;
+    testkit::PageShape shape;
+    std::string total, note;
+  } cases[] = {
+      {"the whole list", {.totalDocs = 3, .next = false}, "Total: 3 keys", ""},
+      {"no total given", {.totalDocs = 0, .next = false}, "Total: 3 keys", ""},
+      {"a total above the page",
+       {.totalPages = 3, .totalDocs = 250, .next = true},
+       "Total: 250 keys",
+       "The service says there are 250 keys; only the first 3 it sent are listed."},
+      {"more pages without a total",
+       {.totalPages = 0, .totalDocs = 0, .next = true},
+       "Total: 3 keys",
+       "The service says there are more keys; only the first 3 it sent are listed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("GET", path, Reply::Json(200, testkit::Page({key(1), key(2), key(3)}, c.shape)));
+    auto text = Run({"key", "list"});
+    ASSERT_EQ(text.exit_code, 0) << testkit::Describe(text);
+    const std::string tail = "\n" + c.total + "\n" + (c.note.empty() ? "" : c.note + "\n");
+    EXPECT_TRUE(text.out.ends_with(tail)) << text.out;
+    auto js = Run({"key", "list"}, true);
+    ASSERT_EQ(js.exit_code, 0) << testkit::Describe(js);
+    EXPECT_EQ(testkit::ParseOneJSON(js.out)->size(), 3u);
+    if (c.note.empty()) {
+      EXPECT_THAT(js.err, Not(HasSubstr("keys;")));
+    } else {
+      EXPECT_THAT(js.err, HasSubstr(c.note));
+    }
+  }
+}
+
+// task list --status filters the page it read: the page line and the hint
+// stay, and where the list goes on past the page the filter's reach is said.
+TEST_F(WholeLists, TaskListStatusSaysTheFilterIsThePages) {
+  fake_.On("GET", kM + "/v1/tasks",
+           Reply::Json(200, testkit::Page({testkit::TaskRecord("a", kProject), testkit::TaskRecord("b", kProject)},
+                                          {.page = 1, .totalPages = 3, .totalDocs = 6, .next = true})));
+  const std::string filtered = "--status done applies to this page only; use --all to filter every page.";
+  auto text = Run({"task", "list", "-p", kProject, "--status", "done"});
+  ASSERT_EQ(text.exit_code, 0) << testkit::Describe(text);
+  EXPECT_EQ(text.out, "No tasks found.\nPage 1 of 3 (6 total tasks)\nUse --page 2 to see more\n" + filtered + "\n");
+  auto js = Run({"task", "list", "-p", kProject, "--status", "done"}, true);
+  ASSERT_EQ(js.exit_code, 0) << testkit::Describe(js);
+  const auto doc = *testkit::ParseOneJSON(js.out);
+  EXPECT_TRUE(doc["docs"].is_null()) << js.out;
+  EXPECT_EQ(doc["hasNextPage"], true);
+  EXPECT_THAT(js.err, HasSubstr(filtered));
+  // Matching tasks: the list, the page line, the hint and the note.
+  auto todo = Run({"task", "list", "-p", kProject, "--status", "todo"});
+  ASSERT_EQ(todo.exit_code, 0) << testkit::Describe(todo);
+  EXPECT_TRUE(
+      todo.out.ends_with("Page 1 of 3 (6 total tasks)\nUse --page 2 to see more\n--status todo applies to "
+                         "this page only; use --all to filter every page.\n"))
+      << todo.out;
+  // Without a filter, or on a single page, nothing is added.
+  auto plain = Run({"task", "list", "-p", kProject});
+  EXPECT_THAT(plain.out, Not(HasSubstr("applies to this page")));
+  fake_.On("GET", kM + "/v1/tasks",
+           Reply::Json(200, testkit::Page({testkit::TaskRecord("a", kProject)}, {.totalDocs = 1})));
+  auto one = Run({"task", "list", "-p", kProject, "--status", "done"});
+  EXPECT_EQ(one.out, "No tasks found.\nPage 1 of 1 (1 total tasks)\n");
+  auto oneJSON = Run({"task", "list", "-p", kProject, "--status", "done"}, true);
+  EXPECT_THAT(oneJSON.err, Not(HasSubstr("applies to this page")));
+}
+
+}  // namespace whole_lists_test
