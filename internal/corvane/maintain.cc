@@ -171,7 +171,7 @@ core::Result<std::optional<T>> findJob(const core::Context& ctx, const std::stri
       if (d.ID == id) return std::optional<T>(std::move(d));
       fresh = seen.insert(d.ID).second || fresh;
     }
-    if (!fresh || !p->HasNextPage || p->Page >= p->TotalPages) return std::optional<T>();
+    if (!fresh || !p->HasNextPage) return std::optional<T>();
     if (page >= bound) return core::Fail(PageBoundReached(page, bound));
   }
 }

@@ -220,7 +220,13 @@ TEST_F(MaintainFacade, JobLookupWalksPagesBounded) {
       {"absent, last page", {page(scan("a", "done"), 1, 2, true), page(scan("b", "done"), 2, 2, false)}, "x", false, 2},
       {"empty page", {page(scan("a", "done"), 1, 5, true), page("", 2, 5, true)}, "x", false, 2},
       {"repeated page", {page(scan("a", "done"), 1, 5, true), page(scan("a", "done"), 2, 5, true)}, "x", false, 2},
-      {"next claimed past the total", {page(scan("a", "done"), 1, 1, true)}, "x", false, 1},
+      // The next-page flag, not the page count, says there is more.
+      {"next claimed past the total",
+       {page(scan("a", "done"), 1, 1, true), page(scan("x", "done"), 2, 1, false)},
+       "x",
+       true,
+       2},
+      {"no page count", {page(scan("a", "done"), 1, 0, true), page(scan("x", "done"), 2, 0, false)}, "x", true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,7 +39,7 @@ core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const
       }
     }
     const std::int64_t got = page->Page > 0 ? page->Page : n;
-    if (!page->HasNextPage || !fresh || got <= last || got >= page->TotalPages) break;
+    if (!page->HasNextPage || !fresh || got <= last) break;
     if (read >= bound) {
       return core::Fail(fmt::format(
           "project name {} could not be resolved within the {} pages of {} search results read at most, and the "

@@ -168,21 +168,24 @@ TEST_F(TargetCmd, ListText) {
 TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
   fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
   const std::string projects = kT + "/api/code/projects";
-  fake_.On("GET", projects, testkit::Handler([](const testkit::RecordedRequest& q) {
-             const bool second = q.Query("page") == "2";
-             json p = {{"id", second ? kProject : "other"}, {"name", second ? "shop" : "shopping"}, {"userId", "u1"}};
-             return Reply::Json(200, {{"docs", {p}},
-                                      {"totalDocs", 2},
-                                      {"totalPages", 2},
-                                      {"hasPrevPage", second},
-                                      {"hasNextPage", !second},
-                                      {"page", second ? 2 : 1},
-                                      {"pagingCounter", 1}});
-           }));
-  auto r = Run({"target", "list", "-p", "shop"});
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(fake_.Count("GET", projects), 2u);
-  EXPECT_EQ(fake_.Count("POST", kSearch), 1u) << "the exact name on page 2 wins over the partial one on page 1";
+  // The next-page flag says there is more, whatever the page count says
+  // (0 means not given).
+  for (int totalPages : {2, 1, 0}) {
+    SCOPED_TRACE(totalPages);
+    fake_.ClearRequests();
+    fake_.On("GET", projects, testkit::Handler([totalPages](const testkit::RecordedRequest& q) {
+               const bool second = q.Query("page") == "2";
+               json p = {{"id", second ? kProject : "other"}, {"name", second ? "shop" : "shopping"}, {"userId", "u1"}};
+               json page = {{"docs", {p}},           {"totalDocs", 2},         {"totalPages", totalPages},
+                            {"hasPrevPage", second}, {"hasNextPage", !second}, {"page", second ? 2 : 1},
+                            {"pagingCounter", 1}};
+               return Reply::Json(200, page);
+             }));
+    auto r = Run({"target", "list", "-p", "shop"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(fake_.Count("GET", projects), 2u);
+    EXPECT_EQ(fake_.Count("POST", kSearch), 1u) << "the exact name on page 2 wins over the partial one on page 1";
+  }
 }
 
 TEST_F(TargetCmd, ListAllFailsWhenTheServiceRepeatsItself) {
