@@ -21,7 +21,7 @@ trap cleanup EXIT
 
 page() {
   case "$1" in
-    records) /usr/bin/python3 "$root/bench/list_page.py" full 1700 ;;
+    records) /usr/bin/python3 "$root/bench/list_page.py" full 2200 ;;
     text)
       /usr/bin/python3 -c '
 import json, sys
@@ -40,9 +40,9 @@ for kind in ${1:-records text}; do
   for _ in $(seq 50); do [ -s "$work/port-$kind" ] && break; sleep 0.1; done
   echo "$kind: $(stat -c %s "$work/page-$kind.json") bytes, $(wc -l <"$work/page-$kind.json") line ends"
   export CORVANE_BASE_URL="http://127.0.0.1:$(cat "$work/port-$kind")" CORVANE_API_KEY=bench-key-123456
-  farm-bench -n "$runs" --warmup 0 --timeout 900 \
-    --vs "sh -c 'exec $bin project list --per-page 2000 >/dev/null 2>&1'" \
-    -- sh -c "exec $bin --debug project list --per-page 2000 >/dev/null 2>&1"
+  farm-bench -n "$runs" --warmup 1 --timeout 900 \
+    --vs "sh -c 'exec $bin project list --per-page 2200 >/dev/null 2>&1'" \
+    -- sh -c "exec $bin --debug project list --per-page 2200 >/dev/null 2>&1"
   kill "$server" 2>/dev/null || true
   server=""
 done

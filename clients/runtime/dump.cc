@@ -104,9 +104,12 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
 
 std::string RedactedOrWithheld(std::string_view body);
 
-// The last pass over a whole dump: no registered secret, bearer token or URL
-// password survives, wherever it stands. Each keeps a JSON text JSON.
-std::string Scrub(std::string dump) { return core::MaskBearerValues(core::MaskShown(dump)); }
+// The last pass over a whole dump: no registered secret survives, wherever
+// it stands (a number, a key). Every part of the dump that is text (the
+// request target, the status line, headers, bodies) has had the rules for
+// bearer tokens and URL passwords applied already. The mask keeps a JSON
+// text JSON.
+std::string Scrub(std::string dump) { return core::MaskSecrets(dump); }
 
 }  // namespace
 
@@ -401,7 +404,7 @@ std::string DumpRequest(const httpx::Request& req) {
 std::string DumpResponse(const httpx::Response& resp) {
   std::string proto = resp.proto.empty() ? "HTTP/1.1" : resp.proto;
   std::string status = resp.status_text.empty() ? StandardStatusText(resp.status) : resp.status_text;
-  std::string out = fmt::format("{} {}\r\n", proto, status);
+  std::string out = fmt::format("{} {}\r\n", proto, core::MaskSecretText(status));
   DumpHeaders(out, resp.headers);
   out += "\r\n";
   out += DumpBody(resp.headers, resp.body);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 namespace core {
@@ -14,9 +15,15 @@ std::mutex& RegistryMutex() {
   static std::mutex m;
   return m;
 }
-std::vector<std::string>& Registry() {
-  static std::vector<std::string> r;
+// Replaced whole by each registration, so a masker takes the current list
+// without copying it.
+std::shared_ptr<const std::vector<std::string>>& Registry() {
+  static std::shared_ptr<const std::vector<std::string>> r = std::make_shared<std::vector<std::string>>();
   return r;
+}
+std::shared_ptr<const std::vector<std::string>> Snapshot() {
+  std::lock_guard<std::mutex> l(RegistryMutex());
+  return Registry();
 }
 
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
@@ -39,56 +46,86 @@ int HexValue(char c) {
 }
 
 // A text as it reads after one kind of escape is undone, with each of its
-// bytes tied to the bytes of the original that spell it, so what a rule
-// finds in the reading is masked where it is written. A text without the
-// escape is its own reading and costs nothing.
+// bytes tied to the bytes of the reading below it (or of the original) that
+// spell it, so what a rule finds in the reading is masked where it is
+// written. Only the escapes are recorded; a text without the escape is its
+// own reading and costs nothing.
 class Reading {
  public:
   explicit Reading(std::string_view text) : text_(text) {}
 
   // `base` with JSON's backslash escapes read (`percent` false) or with
   // "%XX" read (`percent` true).
-  Reading(const Reading& base, bool percent) : text_(base.text_), begin_(base.begin_), end_(base.end_) {
+  Reading(const Reading& base, bool percent) : base_(&base), text_(base.text_) {
     const std::string_view in = base.text_;
-    if (in.find(percent ? '%' : '\\') == std::string_view::npos || in.size() >= std::numeric_limits<uint32_t>::max())
+    const char lead = percent ? '%' : '\\';
+    size_t at = in.find(lead);
+    if (at == std::string_view::npos || in.size() >= std::numeric_limits<uint32_t>::max()) {
+      identity_ = true;
       return;
+    }
     own_.reserve(in.size());
-    std::vector<uint32_t> b, e;
-    b.reserve(in.size());
-    e.reserve(in.size());
-    auto emit = [&](char c, size_t from, size_t to) {
-      own_.push_back(c);
-      b.push_back(static_cast<uint32_t>(base.Begin(from)));
-      e.push_back(static_cast<uint32_t>(base.End(to - 1)));
-    };
-    for (size_t i = 0; i < in.size();) {
-      size_t n = percent ? Percent(in, i) : Backslash(in, i);
+    size_t copied = 0;
+    for (; at != std::string_view::npos; at = in.find(lead, at)) {
+      size_t n = percent ? Percent(in, at) : Backslash(in, at);
       if (n == 0) {
-        emit(in[i], i, i + 1);
-        ++i;
+        ++at;
         continue;
       }
-      for (char c : decoded_) emit(c, i, i + n);
-      i += n;
+      own_.append(in.substr(copied, at - copied));
+      escapes_.push_back({static_cast<uint32_t>(own_.size()), static_cast<uint32_t>(decoded_.size()),
+                          static_cast<uint32_t>(at), static_cast<uint32_t>(n)});
+      own_ += decoded_;
+      at += n;
+      copied = at;
     }
-    begin_ = std::move(b);
-    end_ = std::move(e);
+    own_.append(in.substr(copied));
     text_ = own_;
+    identity_ = escapes_.empty();
   }
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
 
   std::string_view text() const { return text_; }
-  // Where the byte `i` of the reading is written in the original.
-  size_t Begin(size_t i) const { return begin_.empty() ? i : begin_[i]; }
-  size_t End(size_t i) const { return end_.empty() ? i + 1 : end_[i]; }
   // A range of the reading, [from, to), as a range of the original.
-  MaskedRange Source(size_t from, size_t to, std::string_view with) const { return {Begin(from), End(to - 1), with}; }
+  MaskedRange Source(size_t from, size_t to, std::string_view with) const {
+    size_t b = from, e = to;
+    for (const Reading* r = this; r != nullptr; r = r->base_) {
+      b = r->BaseBegin(b);
+      e = r->BaseEnd(e - 1);
+    }
+    return {b, e, with};
+  }
 
  private:
+  struct Escape {
+    uint32_t at, len;         // in the reading
+    uint32_t base, base_len;  // in the reading below
+  };
+
+  // The last escape that starts at or before `i`, or null.
+  const Escape* Before(size_t i) const {
+    auto it = std::upper_bound(escapes_.begin(), escapes_.end(), i, [](size_t v, const Escape& e) { return v < e.at; });
+    return it == escapes_.begin() ? nullptr : &*(it - 1);
+  }
+  // Where byte `i` of this reading starts below, and where it ends.
+  size_t BaseBegin(size_t i) const {
+    if (identity_) return i;
+    const Escape* e = Before(i);
+    if (e == nullptr) return i;
+    if (i < e->at + e->len) return e->base;
+    return e->base + e->base_len + (i - e->at - e->len);
+  }
+  size_t BaseEnd(size_t i) const {
+    if (identity_) return i + 1;
+    const Escape* e = Before(i);
+    if (e != nullptr && i < e->at + e->len) return e->base + e->base_len;
+    return BaseBegin(i) + 1;
+  }
+
   // The length of the "%XX" at `i` (0: none), its byte in decoded_.
   size_t Percent(std::string_view in, size_t i) {
-    if (in[i] != '%' || i + 2 >= in.size()) return 0;
+    if (i + 2 >= in.size()) return 0;
     int h = HexValue(in[i + 1]), l = HexValue(in[i + 2]);
     if (h < 0 || l < 0) return 0;
     decoded_.assign(1, static_cast<char>(h * 16 + l));
@@ -108,7 +145,7 @@ class Reading {
 
   // The length of the JSON escape at `i` (0: none), its bytes in decoded_.
   size_t Backslash(std::string_view in, size_t i) {
-    if (in[i] != '\\' || i + 1 >= in.size()) return 0;
+    if (i + 1 >= in.size()) return 0;
     char c = in[i + 1];
     static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
     if (size_t k = kFrom.find(c); k != std::string_view::npos) {
@@ -145,9 +182,11 @@ class Reading {
     return n;
   }
 
+  const Reading* base_ = nullptr;
+  bool identity_ = true;
   std::string_view text_;
   std::string own_;
-  std::vector<uint32_t> begin_, end_;
+  std::vector<Escape> escapes_;
   std::string decoded_;
 };
 
@@ -380,6 +419,10 @@ size_t ValueEnd(std::string_view text, size_t at, std::string_view quote, bool l
 }
 
 void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  // Where the last unquoted value ended, for each kind of value: a value
+  // that starts inside it ends where it did, so reading the names inside a
+  // value (below) never reads its text again.
+  size_t ends[2][2] = {{std::string_view::npos, 0}, {std::string_view::npos, 0}};
   for (size_t i = 0; i < text.size();) {
     if (!NameChar(text[i]) || (i > 0 && NameChar(text[i - 1]))) {
       ++i;
@@ -400,12 +443,25 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
           i = start + kSecretMask.size();
           continue;
         }
-        size_t end = ValueEnd(text, start, quote, LineValued(name));
+        const bool line = LineValued(name);
+        size_t end;
+        if (!quote.empty()) {
+          end = ValueEnd(text, start, quote, line);
+        } else if (auto& known = ends[line];
+                   known[0] != std::string_view::npos && start >= known[0] && start <= known[1]) {
+          end = known[1];
+        } else {
+          end = ValueEnd(text, start, quote, line);
+          known[0] = start;
+          known[1] = end;
+        }
         // Trailing blanks of a line are no part of its value.
         while (quote.empty() && end > start && IsBlank(text[end - 1])) --end;
         if (end > start) {
           out.push_back({start, end, kSecretMask});
-          next = end;
+          // An unquoted value may run over the next field's name
+          // ("password=a=token: b"): the names inside it are read too.
+          next = quote.empty() ? start : end;
         }
       }
     }
@@ -432,10 +488,12 @@ void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std:
   }
 }
 
-std::vector<std::string> SecretsWith(const std::vector<std::string>& extra) {
-  std::vector<std::string> all = RegisteredSecrets();
+std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<std::string>& extra) {
+  auto registered = Snapshot();
+  if (extra.empty()) return registered;
+  auto all = std::make_shared<std::vector<std::string>>(*registered);
   for (const auto& e : extra) {
-    if (e.size() >= kMinSecretLength) all.push_back(e);
+    if (e.size() >= kMinSecretLength) all->push_back(e);
   }
   return all;
 }
@@ -473,7 +531,7 @@ enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
-  if (rules & kKnown) AllKnownRanges(text, SecretsWith(extra), out);
+  if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out);
   if (rules & (kURLs | kBearer | kFields)) {
     Reading raw(text);
     Reading json(raw, false);
@@ -575,13 +633,13 @@ void RegisterSecret(std::string_view value) {
   if (value.size() < kMinSecretLength) return;
   std::lock_guard<std::mutex> l(RegistryMutex());
   auto& r = Registry();
-  if (std::find(r.begin(), r.end(), value) == r.end()) r.emplace_back(value);
+  if (std::find(r->begin(), r->end(), value) != r->end()) return;
+  auto next = std::make_shared<std::vector<std::string>>(*r);
+  next->emplace_back(value);
+  r = std::move(next);
 }
 
-std::vector<std::string> RegisteredSecrets() {
-  std::lock_guard<std::mutex> l(RegistryMutex());
-  return Registry();
-}
+std::vector<std::string> RegisteredSecrets() { return *Snapshot(); }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& extra) {
   return Splice(text, Ranges(text, kKnown, extra));

@@ -185,6 +185,8 @@ TEST(MaskSecretFields, MasksTheValuesOfSecretNamesInText) {
       {"password: hunter2, name: bob", "password: [REDACTED], name: bob"},
       // Escapes of a JSON text are read, and masked whole.
       {R"(DB_PASSWORD=abc\/rest next)", R"(DB_PASSWORD=[REDACTED] next)"},
+      // A value that runs over the next field's name masks that field too.
+      {"password=a1=password_confirmation: b2 x", "password=[REDACTED] [REDACTED] x"},
       {R"(password: p\u00e4ss\u2026 then)", R"(password: [REDACTED] then)"},
       {R"(password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4)",
        R"(password_confirmation=[REDACTED]&passwordHash=[REDACTED]&DB_PASSWORD_PROD=[REDACTED]&nextPageToken=c4)"},
