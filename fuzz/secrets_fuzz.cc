@@ -133,8 +133,9 @@ std::string Spell(std::string_view s, Spelling how, FuzzedDataProvider& in) {
 
 // A value of a planted password or field: upper-case letters and characters
 // a value may hold, never a run a harmless piece has.
-std::string Value(FuzzedDataProvider& in, std::string_view extra) {
-  std::string v = "QV";
+std::string Value(FuzzedDataProvider& in, size_t piece, std::string_view extra) {
+  // Each piece's values start with their own mark, so none holds another.
+  std::string v = "QV" + std::string(piece + 1, 'O') + "I";
   const std::string alphabet = std::string("ABCDEFGHJKLMNPRSTUWXYZ") + std::string(extra);
   size_t n = in.ConsumeIntegralInRange<size_t>(6, 18);
   for (size_t i = 0; i < n; ++i) v += alphabet[in.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
@@ -182,24 +183,40 @@ std::string Decode(std::string_view s, bool json, bool percent) {
 
 bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// No part of `p` (any eight bytes of it) in any reading of `out`; a shorter
-// one not as a whole token. A part that another planted value also holds
-// (one this entry point need not mask) proves nothing and is skipped.
-void CheckGone(const char* what, const Planted& p, const std::vector<Planted>& all, std::string_view in,
-               std::string_view out) {
-  const size_t n = std::min<size_t>(p.value.size(), 8);
+size_t Count(std::string_view in, std::string_view part) {
+  size_t n = 0;
+  for (size_t f = in.find(part); f != std::string_view::npos; f = in.find(part, f + 1)) ++n;
+  return n;
+}
+
+// The readings a person (or a program) can make of a text.
+std::vector<std::string> Readings(std::string_view s) {
+  std::vector<std::string> out;
   for (bool json : {false, true}) {
-    for (bool percent : {false, true}) {
-      std::string r = Decode(Decode(out, json, false), false, percent);
-      for (size_t at = 0; at + n <= p.value.size(); ++at) {
-        const std::string part = p.value.substr(at, n);
-        bool shared = false;
-        for (const auto& o : all) shared = shared || (&o != &p && o.value.find(part) != std::string::npos);
-        if (shared) continue;
-        for (size_t f = r.find(part); f != std::string::npos; f = r.find(part, f + 1)) {
-          const bool whole = (f == 0 || !WordByte(r[f - 1])) && (f + n == r.size() || !WordByte(r[f + n]));
-          if (p.value.size() >= 8 || whole) Fail(what, p.value, in, out);
-        }
+    for (bool percent : {false, true}) out.push_back(Decode(Decode(s, json, false), false, percent));
+  }
+  return out;
+}
+
+// No part of `p` (any eight bytes of it) in any reading of `out`; a shorter
+// one not as a whole token. A part that the input holds elsewhere too (in a
+// value this entry point need not mask, across a join) proves nothing and
+// is skipped.
+void CheckGone(const char* what, const Planted& p, std::string_view in, std::string_view out) {
+  const size_t n = std::min<size_t>(p.value.size(), 8);
+  const auto inputs = Readings(in);
+  for (const auto& r : Readings(out)) {
+    for (size_t at = 0; at + n <= p.value.size(); ++at) {
+      const std::string part = p.value.substr(at, n);
+      bool elsewhere = false;
+      for (const auto& i : inputs) {
+        const size_t whole = Count(i, p.value);
+        elsewhere = elsewhere || (whole > 0 && Count(i, part) > Count(p.value, part) * whole);
+      }
+      if (elsewhere) continue;
+      for (size_t f = r.find(part); f != std::string::npos; f = r.find(part, f + 1)) {
+        const bool whole = (f == 0 || !WordByte(r[f - 1])) && (f + n == r.size() || !WordByte(r[f + n]));
+        if (p.value.size() >= 8 || whole) Fail(what, p.value, in, out);
       }
     }
   }
@@ -262,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: {
         // A password, written as it is or escaped; a quote and characters
         // an authority holds are in it.
-        std::string pw = Value(in, "'!*()~_-.,;=+&$");
+        std::string pw = Value(in, i, "'!*()~_-.,;=+&$");
         std::string sep = spelling == Spelling::kJSON ? ":\\/\\/" : "://";
         text += "amqp" + sep + "svc:" + (spelling == Spelling::kPercent ? Spell(pw, spelling, in) : pw) + "@h" +
                 std::to_string(i) + (in.ConsumeBool() ? "/r.git" : "");
@@ -272,14 +289,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: {
         std::string user =
             std::string(kTokenPrefixes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokenPrefixes) - 1)]) +
-            Value(in, "0123456789");
+            Value(in, i, "0123456789");
         text += "https://" + user + "@github.com/org/repo.git";
         planted.push_back({user.substr(user.find_first_of("_-") + 1), kShown | kText});
         break;
       }
       case 4: {
         std::string name(kSecretNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kSecretNames) - 1)]);
-        std::string v = Value(in, "0123456789/");
+        std::string v = Value(in, i, "0123456789/");
         std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
         switch (in.ConsumeIntegralInRange<int>(0, 3)) {
           case 0: text += name + "=" + shown; break;
@@ -312,12 +329,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dump = DumpText(text, "text/plain");
   for (const auto& p : planted) {
     if (p.needs & kShown) {
-      CheckGone("MaskShown", p, planted, text, shown);
+      CheckGone("MaskShown", p, text, shown);
       // A cut may end a harmless word in a short secret's letters.
-      if (p.value.size() >= 8) CheckGone("MaskShownAndCut", p, planted, text, cut);
+      if (p.value.size() >= 8) CheckGone("MaskShownAndCut", p, text, cut);
     }
-    CheckGone("MaskSecretText", p, planted, text, free_text);
-    CheckGone("text dump", p, planted, text, dump);
+    CheckGone("MaskSecretText", p, text, free_text);
+    CheckGone("text dump", p, text, dump);
   }
   // The same text as a JSON reply's member, sent as JSON or as HTML; one
   // level of escapes only, so a text that has its own is left out.
@@ -325,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
     for (const char* type : {"application/json", "text/html"}) {
       const std::string d = DumpText(body, type);
-      for (const auto& p : planted) CheckGone("JSON dump", p, planted, body, d);
+      for (const auto& p : planted) CheckGone("JSON dump", p, body, d);
     }
   }
   return 0;

@@ -44,9 +44,9 @@ struct Span {
 // secret masked, or nothing when it shows none.
 std::optional<std::string> MaskedString(std::string_view quoted) {
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  std::string masked = core::MaskSecretText(inner);
-  if (masked == inner) return std::nullopt;
-  return "\"" + masked + "\"";
+  auto masks = core::SecretTextRanges(inner);
+  if (masks.empty()) return std::nullopt;
+  return "\"" + core::ApplyMasks(inner, masks) + "\"";
 }
 
 // Values under secret-named keys are masked whole; every other string is
@@ -109,7 +109,10 @@ std::string RedactedOrWithheld(std::string_view body);
 // request target, the status line, headers, bodies) has had the rules for
 // bearer tokens and URL passwords applied already. The mask keeps a JSON
 // text JSON.
-std::string Scrub(std::string dump) { return core::MaskSecrets(dump); }
+std::string Scrub(std::string dump) {
+  auto masks = core::KnownSecretRanges(dump);
+  return masks.empty() ? dump : core::ApplyMasks(dump, masks);
+}
 
 }  // namespace
 

@@ -26,14 +26,21 @@ std::shared_ptr<const std::vector<std::string>> Snapshot() {
   return Registry();
 }
 
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+// ASCII classes, without the C library's locale look-ups: these run once or
+// twice for every byte of a long text.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAlpha(char c) { return IsUpper(c) || IsLower(c); }
+bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+char Lower(char c) { return IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 bool StartsFolded(std::string_view text, size_t at, std::string_view what) {
   if (at > text.size() || text.size() - at < what.size()) return false;
   for (size_t i = 0; i < what.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) != what[i]) return false;
+    if (Lower(text[at + i]) != what[i]) return false;
   }
   return true;
 }
@@ -388,7 +395,7 @@ size_t SkipBlanks(std::string_view text, size_t at) {
 bool LineValued(std::string_view name) {
   std::string folded;
   for (char c : name.substr(0, 64)) {
-    if (!NameSeparator(c)) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!NameSeparator(c)) folded += Lower(c);
   }
   return folded.ends_with("authorization") || folded.ends_with("cookie") || folded.ends_with("cookies");
 }
@@ -555,9 +562,9 @@ bool IsTokenLikeUser(std::string_view user) {
   if (user.size() < 20) return false;
   bool digit = false, letter = false;
   for (char c : user) {
-    if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+    if (IsDigit(c)) {
       digit = true;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) != 0) {
+    } else if (IsAlpha(c)) {
       letter = true;
     } else if (c != '_' && c != '-') {
       return false;
@@ -584,7 +591,25 @@ std::string MaskTypedURL(std::string_view url) {
 
 std::string MaskBearerValues(std::string_view text) { return Splice(text, Ranges(text, kBearer)); }
 
+namespace {
+
+// Every secret word holds one of these; a name with none of them is no
+// secret name, which most names show without being split into words.
+bool MayBeSecret(std::string_view name) {
+  static constexpr std::string_view kStems[] = {"tok",    "secret", "pass", "pwd",     "cred",
+                                                "cookie", "auth",   "key",  "account", "cert"};
+  for (size_t i = 0; i < name.size(); ++i) {
+    for (auto stem : kStems) {
+      if (Lower(name[i]) == stem[0] && StartsFolded(name, i, stem)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsSecretName(std::string_view name) {
+  if (!MayBeSecret(name)) return false;
   // The name's words, folded to lower case.
   std::vector<std::string> words;
   std::string word;
@@ -598,16 +623,13 @@ bool IsSecretName(std::string_view name) {
       endWord();
       continue;
     }
-    const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+    const bool digit = IsDigit(c);
     if (i > 0) {
       char p = name[i - 1];
       // camelCase, and digits after letters ("password2"), start a word.
-      if ((std::isupper(static_cast<unsigned char>(c)) != 0 && std::islower(static_cast<unsigned char>(p)) != 0) ||
-          (digit && std::isalpha(static_cast<unsigned char>(p)) != 0) ||
-          (!digit && std::isdigit(static_cast<unsigned char>(p)) != 0))
-        endWord();
+      if ((IsUpper(c) && IsLower(p)) || (digit && IsAlpha(p)) || (!digit && IsDigit(p))) endWord();
     }
-    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    word.push_back(Lower(c));
   }
   endWord();
   for (const auto& w : words) {
@@ -646,6 +668,11 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
 }
 
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text) { return Ranges(text, kKnown | kURLs); }
+std::vector<MaskedRange> SecretTextRanges(std::string_view text) {
+  return Ranges(text, kKnown | kFields | kBearer | kURLs);
+}
+std::vector<MaskedRange> KnownSecretRanges(std::string_view text) { return Ranges(text, kKnown); }
+std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }
 
 std::string MaskShown(std::string_view text) { return Splice(text, ShownSecretRanges(text)); }
 

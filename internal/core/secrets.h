@@ -86,6 +86,12 @@ struct MaskedRange {
   std::string_view with;
 };
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
+// The same for MaskSecretText and for MaskSecrets (registered secrets
+// only), and a text with such ranges replaced: a caller that masks many
+// texts copies only those that hold a secret.
+std::vector<MaskedRange> SecretTextRanges(std::string_view text);
+std::vector<MaskedRange> KnownSecretRanges(std::string_view text);
+std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges);
 
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";
