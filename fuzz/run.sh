@@ -34,7 +34,7 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 mkdir -p "$build/fuzz-artifacts"
 passed=0
 failed=0
-for name in json event_stream dotenv; do
+for name in json event_stream dotenv secrets; do
   # New inputs go to a scratch folder; the seeds in the tree stay as they are.
   work="$build/fuzz-work/$name"
   log="$build/fuzz-work/$name.log"

@@ -57,7 +57,7 @@ std::string ParamText(const Any& v) {
   return v.Dump();
 }
 
-std::string ErrorText(std::string_view text) { return core::MaskURLPasswords(core::CutText(text)); }
+std::string ErrorText(std::string_view text) { return core::MaskShownAndCut(text); }
 
 core::Error MakeAPIError(std::string text, std::string body, int status, std::any model) {
   return core::Error(std::make_shared<GenericOpenAPIError>(std::move(text), std::move(body), status, std::move(model)));

@@ -8,8 +8,10 @@
 
 #include "clients/runtime/call.h"
 #include "clients/runtime/call_internal.h"
+#include "clients/runtime/xml.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
 namespace clients::runtime {
@@ -42,10 +44,9 @@ struct Span {
 // secret masked, or nothing when it shows none.
 std::optional<std::string> MaskedString(std::string_view quoted) {
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  // Registered secrets are masked by the pass over the whole dump.
-  std::string masked = core::MaskURLPasswords(core::MaskBearerValues(core::MaskSecretFields(inner)));
-  if (masked == inner) return std::nullopt;
-  return "\"" + masked + "\"";
+  auto masks = core::SecretTextRanges(inner);
+  if (masks.empty()) return std::nullopt;
+  return "\"" + core::ApplyMasks(inner, masks) + "\"";
 }
 
 // Values under secret-named keys are masked whole; every other string is
@@ -103,9 +104,15 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
 
 std::string RedactedOrWithheld(std::string_view body);
 
-// The last pass over a whole dump: no registered secret, bearer token or URL
-// password survives, wherever it stands. Each keeps a JSON text JSON.
-std::string Scrub(std::string dump) { return core::MaskURLPasswords(core::MaskBearerValues(core::MaskSecrets(dump))); }
+// The last pass over a whole dump: no registered secret survives, wherever
+// it stands (a number, a key). Every part of the dump that is text (the
+// request target, the status line, headers, bodies) has had the rules for
+// bearer tokens and URL passwords applied already. The mask keeps a JSON
+// text JSON.
+std::string Scrub(std::string dump) {
+  auto masks = core::KnownSecretRanges(dump);
+  return masks.empty() ? dump : core::ApplyMasks(dump, masks);
+}
 
 }  // namespace
 
@@ -156,6 +163,23 @@ std::string RedactJSON(std::string_view body) {
 
 std::string ScrubLoggedJSON(std::string_view json) { return Scrub(RedactedOrWithheld(json)); }
 
+namespace {
+
+std::string EscapeDump(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0;;) {
+    size_t end = text.find("\r\n", pos);
+    out += core::EscapeControls(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    if (end == std::string_view::npos) break;
+    out += "\r\n";
+    pos = end + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
 void SetLogSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> lk(LogMutex());
   Sink() = std::move(sink);
@@ -173,8 +197,10 @@ void LogEntry(const std::string& text) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   // As every other line for standard error, so that a full or non-blocking
-  // pipe gets the whole dump and a signal still ends a wait on it.
-  (void)platform::WriteStd(2, fmt::format("{} \n{}\n", stamp, text));
+  // pipe gets the whole dump and a signal still ends a wait on it. On a
+  // terminal the service's text is escaped as in all other output; the
+  // dump's own line ends stay.
+  (void)platform::WriteStd(2, fmt::format("{} \n{}\n", stamp, platform::StdIsTerminal(2) ? EscapeDump(text) : text));
 }
 
 namespace {
@@ -182,6 +208,12 @@ namespace {
 bool LooksLikeJSON(std::string_view body) {
   size_t i = body.find_first_not_of(" \t\r\n");
   return i != std::string_view::npos && (body[i] == '{' || body[i] == '[');
+}
+
+bool LooksLikeXML(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  size_t i = body.find_first_not_of(" \t\r\n");
+  return i != std::string_view::npos && body[i] == '<';
 }
 
 // A JSON body whose secret-named keys can be found is shown with them
@@ -196,13 +228,148 @@ std::string RedactedOrWithheld(std::string_view body) {
   return Splice(body, spans);
 }
 
+// The name of an element or attribute without its namespace prefix.
+std::string_view LocalName(std::string_view name) {
+  size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool XMLNameEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>' || c == '='; }
+
+// An XML document the reader accepted, with the text of every element
+// under a secret-named one (at any depth) and the value of every
+// secret-named attribute masked, and everything else masked as free text.
+// The reader bounded its depth, so the stack of open elements is bounded
+// too; the walk is one pass over the text.
+std::string RedactXML(std::string_view xml) {
+  std::string out;
+  out.reserve(xml.size());
+  std::vector<bool> open;  // per open element: its name is secret
+  size_t secret_open = 0;
+  auto text = [&](std::string_view t) {
+    if (secret_open > 0 && t.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      out += core::kSecretMask;
+    } else {
+      out += core::MaskSecretText(t);
+    }
+  };
+  size_t pos = 0;
+  while (pos < xml.size()) {
+    size_t lt = xml.find('<', pos);
+    if (lt == std::string_view::npos) {
+      text(xml.substr(pos));
+      break;
+    }
+    text(xml.substr(pos, lt - pos));
+    std::string_view rest = xml.substr(lt);
+    auto through = [&](std::string_view lead, std::string_view close) {
+      size_t end = xml.find(close, lt + lead.size());
+      return end == std::string_view::npos ? xml.size() : end + close.size();
+    };
+    if (rest.starts_with("<![CDATA[")) {
+      size_t end = xml.find("]]>", lt + 9);
+      out += "<![CDATA[";
+      text(xml.substr(lt + 9, end == std::string_view::npos ? std::string_view::npos : end - lt - 9));
+      if (end == std::string_view::npos) break;
+      out += "]]>";
+      pos = end + 3;
+      continue;
+    }
+    if (rest.starts_with("<!--") || rest.starts_with("<?") || rest.starts_with("<!")) {
+      size_t end = rest.starts_with("<!--") ? through("<!--", "-->") : rest.starts_with("<?") ? through("<?", "?>") : 0;
+      if (end == 0) {
+        // A document type declaration, whose internal subset holds "<" and ">".
+        int brackets = 0;
+        end = lt + 2;
+        for (; end < xml.size(); ++end) {
+          if (xml[end] == '[') ++brackets;
+          if (xml[end] == ']') --brackets;
+          if (xml[end] == '>' && brackets <= 0) break;
+        }
+        end = std::min(end + 1, xml.size());
+      }
+      out += core::MaskSecretText(xml.substr(lt, end - lt));
+      pos = end;
+      continue;
+    }
+    if (rest.starts_with("</")) {
+      size_t end = through("</", ">");
+      out.append(xml.substr(lt, end - lt));
+      if (!open.empty()) {
+        if (open.back()) --secret_open;
+        open.pop_back();
+      }
+      pos = end;
+      continue;
+    }
+    // A start tag: its name, then its attributes.
+    size_t i = lt + 1;
+    while (i < xml.size() && !XMLNameEnd(xml[i])) ++i;
+    const bool secret = core::IsSecretName(LocalName(xml.substr(lt + 1, i - lt - 1)));
+    out.append(xml.substr(lt, i - lt));
+    bool closed = false;
+    std::string_view attr;  // the attribute whose value comes next
+    while (i < xml.size()) {
+      char c = xml[i];
+      if (c == '>') {
+        out += c;
+        ++i;
+        break;
+      }
+      if (c == '/' && i + 1 < xml.size() && xml[i + 1] == '>') {
+        out += "/>";
+        i += 2;
+        closed = true;
+        break;
+      }
+      if (c == '"' || c == '\'') {
+        // An attribute's value, masked whole under a secret name.
+        size_t end = xml.find(c, i + 1);
+        if (end == std::string_view::npos) end = xml.size();
+        std::string_view value = xml.substr(i + 1, end - i - 1);
+        out += c;
+        if ((secret || secret_open > 0 || core::IsSecretName(LocalName(attr))) && !value.empty()) {
+          out += core::kSecretMask;
+        } else {
+          out += core::MaskSecretText(value);
+        }
+        if (end < xml.size()) out += c;
+        i = end + 1;
+        attr = {};
+        continue;
+      }
+      if (!XMLNameEnd(c)) {
+        size_t start = i;
+        while (i < xml.size() && !XMLNameEnd(xml[i]) && xml[i] != '"' && xml[i] != '\'') ++i;
+        attr = xml.substr(start, i - start);
+        out.append(attr);
+        continue;
+      }
+      out += c;
+      ++i;
+    }
+    if (!closed) {
+      open.push_back(secret);
+      if (secret) ++secret_open;
+    }
+    pos = i;
+  }
+  return out;
+}
+
 std::string DumpBody(const httpx::Headers& h, const std::string& body) {
   if (body.empty()) return body;
   auto ct = h.Get("Content-Type");
   if (ct && IsJSONContentType(*ct)) return RedactedOrWithheld(body);
-  if ((!ct || ct->empty()) && LooksLikeJSON(body)) {
-    // Bodies of unknown type are redacted when they read as JSON.
-    return RedactedOrWithheld(body);
+  // A body is read by what it is, whatever its type says: JSON sent as text
+  // is masked as JSON, and so is XML.
+  if (LooksLikeJSON(body)) {
+    if (JDoc::Parse(body) || !ct || ct->empty()) return RedactedOrWithheld(body);
+  } else if (LooksLikeXML(body)) {
+    if (CheckXML(body)) return RedactXML(body);
+    if (ct && IsXMLContentType(*ct)) return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
+  } else if (ct && IsXMLContentType(*ct)) {
+    return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
   }
   return core::MaskSecretText(body);
 }
@@ -240,7 +407,7 @@ std::string DumpRequest(const httpx::Request& req) {
 std::string DumpResponse(const httpx::Response& resp) {
   std::string proto = resp.proto.empty() ? "HTTP/1.1" : resp.proto;
   std::string status = resp.status_text.empty() ? StandardStatusText(resp.status) : resp.status_text;
-  std::string out = fmt::format("{} {}\r\n", proto, status);
+  std::string out = fmt::format("{} {}\r\n", proto, core::MaskSecretText(status));
   DumpHeaders(out, resp.headers);
   out += "\r\n";
   out += DumpBody(resp.headers, resp.body);

@@ -94,8 +94,9 @@ void ToXml(const Json& v, pugi::xml_node& n) {
 
 }  // namespace
 
-core::Result<std::string> XmlToJson(std::string_view xml) {
-  pugi::xml_document doc;
+namespace {
+
+core::Status Load(pugi::xml_document& doc, std::string_view xml) {
   auto r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!r) return core::Fail(fmt::format("XML at offset {}: {}", r.offset, r.description()));
   auto root = doc.document_element();
@@ -103,6 +104,20 @@ core::Result<std::string> XmlToJson(std::string_view xml) {
   // Each element level becomes one JSON level, read later by the JSON reader.
   if (ElementDepth(root, kMaxJSONDepth) >= kMaxJSONDepth)
     return core::Fail(fmt::format("XML nesting deeper than {} levels", kMaxJSONDepth));
+  return core::Ok();
+}
+
+}  // namespace
+
+core::Status CheckXML(std::string_view xml) {
+  pugi::xml_document doc;
+  return Load(doc, xml);
+}
+
+core::Result<std::string> XmlToJson(std::string_view xml) {
+  pugi::xml_document doc;
+  if (auto st = Load(doc, xml); !st) return core::Fail(st.error());
+  auto root = doc.document_element();
   try {
     return ToJson(root).dump();
   } catch (const std::bad_alloc&) {

@@ -352,9 +352,30 @@ std::string Printer::Paint(const StyledText& text, const Style& line) const {
 std::string Printer::Format(const StyledText& text, const Style& line, To to, bool mask) const {
   const bool terminal = Terminal(to);
   if (!terminal && !mask) return Paint(text, line);
+  // Masked as one text, so a secret that spans two styles is found too: each
+  // mask stands in the span where its secret starts.
+  std::vector<core::MaskedRange> masks;
+  if (mask) masks = core::ShownSecretRanges(text.Plain());
   StyledText safe;
+  size_t offset = 0, next = 0;
   for (const auto& s : text.spans()) {
-    std::string t = mask ? core::MaskShown(s.text) : s.text;
+    std::string t;
+    const size_t end = offset + s.text.size();
+    for (size_t i = offset; i < end;) {
+      while (next < masks.size() && masks[next].end <= i) ++next;
+      if (next == masks.size() || masks[next].begin >= end) {
+        t.append(s.text, i - offset, end - i);
+        break;
+      }
+      const auto& m = masks[next];
+      if (m.begin > i) {
+        t.append(s.text, i - offset, m.begin - i);
+        i = m.begin;
+      }
+      if (m.begin == i) t += m.with;
+      i = std::min(m.end, end);
+    }
+    offset = end;
     safe += StyledText(s.style, terminal ? core::EscapeControls(t) : t);
   }
   return Paint(safe, line);

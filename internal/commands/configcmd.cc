@@ -44,7 +44,7 @@ core::Status runConfigShow(Invocation& inv) {
   inv.out.Println();
   inv.out.PrintTitle("API Endpoints");
   for (const auto& s : config::Services())
-    if (s.shown_by_config) inv.out.PrintLabelValue(s.name, core::MaskURLPasswords(c.*s.url));
+    if (s.shown_by_config) inv.out.PrintLabelValue(s.name, core::MaskShown(c.*s.url));
   inv.out.Println();
   inv.out.PrintTitle("Preferences");
   inv.out.PrintLabelValue("Debug", c.Debug ? "true" : "false");
@@ -95,7 +95,8 @@ core::Status runConfigSet(Invocation& inv) {
     doc["value"] = shown;
     return inv.out.EmitJSON(doc);
   }
-  inv.out.PrintSuccess("Set " + key + " = " + core::MaskURLPasswords(shown));
+  // The value as typed: a URL may lack its scheme ("bob:pw@host").
+  inv.out.PrintSuccess("Set " + key + " = " + core::MaskShown(core::MaskTypedURL(shown)));
   inv.out.PrintMuted("Configuration updated in .env file");
   return core::Ok();
 }

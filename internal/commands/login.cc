@@ -147,7 +147,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     return inv.out.EmitJSON(doc);
   }
   inv.out.PrintSuccess("\xe2\x9c\x85 Connected to Corvane.");
-  inv.out.PrintLabelValue("Deployment", core::MaskURLPasswords(*base));
+  inv.out.PrintLabelValue("Deployment", core::MaskShown(*base));
   if (!userID.empty()) inv.out.PrintLabelValue("User", userID);
   inv.out.PrintLabelValue("Config", path);
   inv.out.Println();

@@ -76,7 +76,7 @@ core::Status runStatus(Invocation& inv) {
       if (state.err) inv.out.PrintMuted(core::TrimRight(state.err->Text(), "\n "));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
-      inv.out.PrintLabelValue("Pindar", core::MaskURLPasswords(state.cfg->PindarURL));
+      inv.out.PrintLabelValue("Pindar", core::MaskShown(state.cfg->PindarURL));
     }
     inv.out.Println();
     inv.out.PrintTitle("Authentication");

@@ -185,7 +185,7 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
   url = std::string(TrimOneSlash(url));
   if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  return core::Fail("invalid base URL " + core::Quote(core::MaskURLPasswords(input)) +
+  return core::Fail("invalid base URL " + core::Quote(core::MaskTypedURL(input)) +
                     ": must start with http:// or https:// (or be one of: dev, stg, prod)");
 }
 

@@ -56,7 +56,7 @@ bool HostChar(char c) {
 
 core::Result<ParsedURL> ParseURL(std::string_view raw) {
   auto fail = [&](const std::string& why) {
-    return core::Fail("parse " + core::Quote(core::MaskURLPasswords(raw)) + ": " + why);
+    return core::Fail("parse " + core::Quote(core::MaskTypedURL(raw)) + ": " + why);
   };
   for (char c : raw) {
     auto u = static_cast<unsigned char>(c);

@@ -56,7 +56,9 @@ std::string cleanAPIError(const core::BodyCarrier& e) {
   std::string text = e.Text();
   size_t cut = text.find_first_of("(\n");
   std::string status = (cut != std::string::npos && cut > 0) ? std::string(core::TrimSpace(text.substr(0, cut))) : text;
-  std::string details = core::CutText(bodyDetails(e.Body()));
+  // Masked whole before it is cut, so a secret that straddles the cut goes
+  // too.
+  std::string details = core::MaskShownAndCut(bodyDetails(e.Body()));
   if (details.empty()) return status;
   // The client may already have put the service's words after the status
   // line; they are said once.
@@ -144,7 +146,7 @@ std::string HumanizeError(const core::Error& err) {
   }
   // Whatever built the text (a reply body quoted whole, a URL with its
   // password), the line shows no secret and stays readable.
-  return core::CutText(core::MaskSecrets(core::MaskURLPasswords(whole)), 2 * core::kMaxErrorChars);
+  return core::MaskShownAndCut(whole, 2 * core::kMaxErrorChars);
 }
 
 core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }

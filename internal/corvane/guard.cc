@@ -18,7 +18,7 @@ core::Error StatusError(int status, std::string body) {
 }
 
 core::Error QuotedStatusError(int status, std::string words, std::string_view body) {
-  return core::WrapText(StatusError(status, ""), std::move(words) + core::CutText(body));
+  return core::WrapText(StatusError(status, ""), std::move(words) + core::MaskShownAndCut(body));
 }
 
 core::Status CheckPathID(std::string_view what, std::string_view id) {

@@ -155,7 +155,7 @@ bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::Agen
       if (ev.HasInput) {
         if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) got.found.push_back(std::move(*s));
       }
-      inv.out.PrintMuted("[" + *ev.ToolName + "]");
+      inv.out.PrintMuted(core::MaskShown("[" + *ev.ToolName + "]"));
     } else {
       inv.out.PrintMuted(corvane::ToolLabel(ev));
     }
@@ -193,7 +193,7 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   live::Reply reply(inv.out);
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
-    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + core::MaskURLPasswords(url));
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + core::MaskShown(url));
   };
   on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, reply, got); };
   on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };

@@ -107,7 +107,7 @@ void printProfile(const Invocation& inv, const corvane::LLMProfile& p) {
   inv.out.PrintTitle(p.Name);
   inv.out.PrintLabelValue("ID", p.ID);
   inv.out.PrintLabelValue("Provider", p.Provider);
-  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", core::MaskURLPasswords(p.BaseURL));
+  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", core::MaskShown(p.BaseURL));
   inv.out.PrintLabelValue("SSL verify", p.SSLVerify ? "true" : "false");
   if (!p.CacheTTL.empty()) inv.out.PrintLabelValue("Cache TTL", p.CacheTTL);
   inv.out.PrintLabelValue("Models", std::to_string(p.ModelCount));

@@ -38,7 +38,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
                     inv.out.Render(cliio::MutedStyle, p.Provider));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
-    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", core::MaskURLPasswords(p.BaseURL));
+    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", core::MaskShown(p.BaseURL));
     inv.out.Println();
     return core::Ok();
   });

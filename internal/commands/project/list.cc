@@ -50,7 +50,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Languages", corvane::LanguageString(p.Languages));
-    if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", core::MaskURLPasswords(p.GitURL));
+    if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", core::MaskShown(p.GitURL));
     inv.out.Println();
     return core::Ok();
   });

@@ -1,0 +1,349 @@
+// The maskers on texts built from the input: known secrets, URL passwords,
+// token user names and secret-named fields planted among harmless words,
+// with random joins, JSON escapes ("\/", "\uXXXX"), percent-encodings and
+// positions around the cut. No planted secret survives, in any spelling or
+// in part, any entry point meant to mask it (shown text, free text, error
+// lines cut after masking, debug dumps of text and JSON bodies); a text
+// with nothing planted comes out unchanged.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/runtime/call.h"
+#include "internal/core/secrets.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, std::string_view secret, std::string_view in, std::string_view out) {
+  std::fprintf(stderr, "secrets oracle: %s\nsecret: %.*s\nin:  %.*s\nout: %.*s\n", what,
+               static_cast<int>(secret.size()), secret.data(), static_cast<int>(in.size()), in.data(),
+               static_cast<int>(out.size()), out.data());
+  std::abort();
+}
+
+// The run's known secrets: a long one with characters that are escaped in
+// JSON and encoded in URLs, one with a letter outside ASCII, and a short one
+// that must mask only where it stands alone.
+const std::vector<std::string>& Known() {
+  static const std::vector<std::string> k = {"QZXK-WVPQ_JMRT-LNBD", "GHJ/KL+MN=PQ", "\xc3\x89TRXYZWV", "SHRT"};
+  return k;
+}
+
+// Harmless pieces: measure words, cursors, plain user names, URLs without
+// passwords, words that hold a short secret inside them. Upper-case runs are
+// kept below five letters so no planted value can be read out of them.
+constexpr std::string_view kHarmless[] = {"latest",
+                                          "tests",
+                                          "max_tokens=5",
+                                          "tokens_used: 7",
+                                          "nextPageToken=abc123",
+                                          "author: ann",
+                                          "https://host.example/path?q=1",
+                                          "amqp://h1,amqp://h2",
+                                          "ssh://git@github.com/o/r.git",
+                                          "https://bob@h/r",
+                                          "100 per cent",
+                                          "key=value",
+                                          "passwordless",
+                                          "SHRTX",
+                                          "A_SHRT",
+                                          "SHRT9",
+                                          "token_count=3",
+                                          "secret_name: db",
+                                          "C:/dir/file",
+                                          "x-y",
+                                          "ok",
+                                          "\xc3\xa9t\xc3\xa9",
+                                          "<b>bold</b>",
+                                          "[1,2]",
+                                          "{\"n\":1}",
+                                          "page=2",
+                                          "the reply",
+                                          "broker down",
+                                          "git@host:o/r",
+                                          "ns:Key"};
+
+// Joins: never a character of a word, never one that starts an escape.
+constexpr std::string_view kJoins[] = {" ", ",", ";",  "&", "=",  "+",  "|",  "(",  ")",   "[", "]", "{", "}",
+                                       "<", ">", "\"", "'", "\n", "\t", ": ", ", ", " - ", "!", "*", "$", "^"};
+
+constexpr std::string_view kSecretNames[] = {
+    "password",     "api_key",         "gitToken",        "DB_PASSWORD_PROD", "password_confirmation",
+    "passwordHash", "private_key_pem", "secret_key_base", "password2",        "token_value",
+    "apiKeyValue",  "client_secret",   "SessionToken",    "x-api-key",        "auth_token",
+    "passwd"};
+
+constexpr std::string_view kTokenPrefixes[] = {"ghp_", "github_pat_", "glpat-", "gho_"};
+
+std::string Hex(unsigned char c, bool upper) {
+  const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  return {d[c >> 4], d[c & 15]};
+}
+
+// `s` written in one of the spellings a reply can use.
+enum class Spelling { kRaw, kJSON, kUnicode, kPercent, kJSONPercent };
+
+std::string Spell(std::string_view s, Spelling how, FuzzedDataProvider& in) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    const bool upper = in.ConsumeBool();
+    switch (how) {
+      case Spelling::kRaw: out += static_cast<char>(c); break;
+      case Spelling::kJSON:
+        if (c == '/') {
+          out += "\\/";
+        } else if (c < 0x80 && in.ConsumeBool()) {
+          out += "\\u00" + Hex(c, upper);
+        } else {
+          out += static_cast<char>(c);
+        }
+        break;
+      case Spelling::kUnicode:
+        if (c < 0x80) {
+          out += "\\u00" + Hex(c, upper);
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+          unsigned cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+          out += "\\u0" + Hex(static_cast<unsigned char>(cp >> 8), upper).substr(1) + Hex(cp & 0xFF, upper);
+          ++i;
+        } else {
+          out += static_cast<char>(c);
+        }
+        break;
+      case Spelling::kPercent:
+      case Spelling::kJSONPercent:
+        if (!std::isalnum(c) || in.ConsumeBool()) {
+          std::string e = "%" + Hex(c, upper);
+          out += how == Spelling::kJSONPercent && c == '/' ? "\\/" : e;
+        } else {
+          out += static_cast<char>(c);
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+// A value of a planted password or field: upper-case letters and characters
+// a value may hold, never a run a harmless piece has.
+std::string Value(FuzzedDataProvider& in, size_t piece, std::string_view extra) {
+  // Each piece's values start with their own mark, so none holds another.
+  std::string v = "QV" + std::string(piece + 1, 'O') + "I";
+  const std::string alphabet = std::string("ABCDEFGHJKLMNPRSTUWXYZ") + std::string(extra);
+  size_t n = in.ConsumeIntegralInRange<size_t>(6, 18);
+  for (size_t i = 0; i < n; ++i) v += alphabet[in.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
+  return v;
+}
+
+// What a planted value must be masked by.
+enum Needs : unsigned { kShown = 1, kText = 2 };
+struct Planted {
+  std::string value;  // as it reads
+  unsigned needs;
+};
+
+// The text as a reader sees it after undoing `percent` and JSON escapes.
+std::string Decode(std::string_view s, bool json, bool percent) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (json && s[i] == '\\' && i + 1 < s.size()) {
+      char c = s[i + 1];
+      if (c == 'u' && i + 5 < s.size()) {
+        unsigned cp = std::strtoul(std::string(s.substr(i + 2, 4)).c_str(), nullptr, 16);
+        if (cp < 0x80) {
+          out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          out += static_cast<char>(0xC0 | (cp >> 6));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        i += 5;
+        continue;
+      }
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      ++i;
+      continue;
+    }
+    if (percent && s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::strtoul(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16));
+      i += 2;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+size_t Count(std::string_view in, std::string_view part) {
+  size_t n = 0;
+  for (size_t f = in.find(part); f != std::string_view::npos; f = in.find(part, f + 1)) ++n;
+  return n;
+}
+
+// The readings a person (or a program) can make of a text.
+std::vector<std::string> Readings(std::string_view s) {
+  std::vector<std::string> out;
+  for (bool json : {false, true}) {
+    for (bool percent : {false, true}) out.push_back(Decode(Decode(s, json, false), false, percent));
+  }
+  return out;
+}
+
+// No part of `p` (any eight bytes of it) in any reading of `out`; a shorter
+// one not as a whole token. A part that the input holds elsewhere too (in a
+// value this entry point need not mask, across a join) proves nothing and
+// is skipped.
+void CheckGone(const char* what, const Planted& p, std::string_view in, std::string_view out) {
+  const size_t n = std::min<size_t>(p.value.size(), 8);
+  const auto inputs = Readings(in);
+  for (const auto& r : Readings(out)) {
+    for (size_t at = 0; at + n <= p.value.size(); ++at) {
+      const std::string part = p.value.substr(at, n);
+      bool elsewhere = false;
+      for (const auto& i : inputs) {
+        const size_t whole = Count(i, p.value);
+        elsewhere = elsewhere || (whole > 0 && Count(i, part) > Count(p.value, part) * whole);
+      }
+      if (elsewhere) continue;
+      for (size_t f = r.find(part); f != std::string::npos; f = r.find(part, f + 1)) {
+        const bool whole = (f == 0 || !WordByte(r[f - 1])) && (f + n == r.size() || !WordByte(r[f + n]));
+        if (p.value.size() >= 8 || whole) Fail(what, p.value, in, out);
+      }
+    }
+  }
+}
+
+// `text` as a JSON string, its slashes escaped or not.
+std::string JSONString(std::string_view text, bool slashes) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '/' && slashes) {
+      out += "\\/";
+    } else if (u < 0x20) {
+      out += "\\u00" + Hex(u, false);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string DumpText(const std::string& body, const char* type) {
+  httpx::Response r;
+  r.status = 500;
+  r.headers.Set("Content-Type", type);
+  r.body = body;
+  return clients::runtime::DumpResponse(r);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    for (const auto& k : Known()) core::RegisterSecret(k);
+    return true;
+  }();
+  (void)registered;
+  FuzzedDataProvider in(data, size);
+  const bool plant = in.ConsumeBool();
+  std::vector<Planted> planted;
+  std::string text;
+  // Put the first planted piece astride the cut of an error line.
+  if (in.ConsumeBool()) text.assign(in.ConsumeIntegralInRange<size_t>(980, 1000), ' ');
+  const size_t pieces = in.ConsumeIntegralInRange<size_t>(1, 10);
+  for (size_t i = 0; i < pieces && in.remaining_bytes() > 0; ++i) {
+    if (i > 0 || !text.empty()) text += kJoins[in.ConsumeIntegralInRange<size_t>(0, std::size(kJoins) - 1)];
+    const int kind = plant ? in.ConsumeIntegralInRange<int>(0, 4) : 0;
+    const auto spelling = static_cast<Spelling>(in.ConsumeIntegralInRange<int>(0, 4));
+    switch (kind) {
+      case 0: text += kHarmless[in.ConsumeIntegralInRange<size_t>(0, std::size(kHarmless) - 1)]; break;
+      case 1: {
+        const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, Known().size() - 1)];
+        text += Spell(k, spelling, in);
+        planted.push_back({k, kShown | kText});
+        break;
+      }
+      case 2: {
+        // A password, written as it is or escaped; a quote and characters
+        // an authority holds are in it.
+        std::string pw = Value(in, i, "'!*()~_-.,;=+&$");
+        std::string sep = spelling == Spelling::kJSON ? ":\\/\\/" : "://";
+        text += "amqp" + sep + "svc:" + (spelling == Spelling::kPercent ? Spell(pw, spelling, in) : pw) + "@h" +
+                std::to_string(i) + (in.ConsumeBool() ? "/r.git" : "");
+        planted.push_back({pw, kShown | kText});
+        break;
+      }
+      case 3: {
+        std::string user =
+            std::string(kTokenPrefixes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokenPrefixes) - 1)]) +
+            Value(in, i, "0123456789");
+        text += "https://" + user + "@github.com/org/repo.git";
+        planted.push_back({user.substr(user.find_first_of("_-") + 1), kShown | kText});
+        break;
+      }
+      case 4: {
+        std::string name(kSecretNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kSecretNames) - 1)]);
+        std::string v = Value(in, i, "0123456789/");
+        std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+          case 0: text += name + "=" + shown; break;
+          case 1: text += name + ": " + shown; break;
+          case 2: text += "'" + name + "': '" + shown + "'"; break;
+          default: text += "\"" + name + "\":\"" + shown + "\""; break;
+        }
+        planted.push_back({v, kText});
+        break;
+      }
+    }
+  }
+  if (!plant) {
+    if (core::MaskShown(text) != text) Fail("MaskShown changed a text with no secret", "", text, core::MaskShown(text));
+    if (core::MaskSecretText(text) != text)
+      Fail("MaskSecretText changed a text with no secret", "", text, core::MaskSecretText(text));
+    if (core::MaskShownAndCut(text, 100000) != text) Fail("MaskShownAndCut changed a text", "", text, "");
+    std::string dump = DumpText(text, "text/plain");
+    if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed a text with no secret", "", text, dump);
+    const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
+    for (const char* type : {"application/json", "text/html"}) {
+      dump = DumpText(body, type);
+      if (!dump.ends_with("\r\n\r\n" + body)) Fail("a JSON dump changed a text with no secret", "", body, dump);
+    }
+    return 0;
+  }
+  const std::string shown = core::MaskShown(text), free_text = core::MaskSecretText(text);
+  const std::string cut = core::MaskShownAndCut(text, 1000);
+  if (cut != core::CutText(shown, 1000)) Fail("MaskShownAndCut is not MaskShown cut", "", text, cut);
+  const std::string dump = DumpText(text, "text/plain");
+  for (const auto& p : planted) {
+    if (p.needs & kShown) {
+      CheckGone("MaskShown", p, text, shown);
+      // A cut may end a harmless word in a short secret's letters.
+      if (p.value.size() >= 8) CheckGone("MaskShownAndCut", p, text, cut);
+    }
+    CheckGone("MaskSecretText", p, text, free_text);
+    CheckGone("text dump", p, text, dump);
+  }
+  // The same text as a JSON reply's member, sent as JSON or as HTML; one
+  // level of escapes only, so a text that has its own is left out.
+  if (text.find('\\') == std::string::npos) {
+    const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
+    for (const char* type : {"application/json", "text/html"}) {
+      const std::string d = DumpText(body, type);
+      for (const auto& p : planted) CheckGone("JSON dump", p, body, d);
+    }
+  }
+  return 0;
+}

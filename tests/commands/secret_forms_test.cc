@@ -1,0 +1,318 @@
+// Every form a secret takes in a reply, on the path the user meets it: the
+// error line, the --debug request and reply dumps, a session's event line,
+// the lines of project list, config set and login. Harmless rows show that
+// what holds no secret is printed as it was.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "clients/runtime/call.h"
+#include "internal/core/secrets.h"
+#include "internal/corvane/agent_events.h"
+#include "internal/httpx/httpx.h"
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/testkit.h"
+
+namespace secret_forms_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kProjects = "/movrindel-tamsel/api/code/projects";
+
+// A body in each kind of dump: a request sending it, a reply carrying it,
+// and (for JSON) an event whose payload it is.
+TEST(SecretForms, DumpsMaskEveryFormOfBody) {
+  struct Case {
+    const char* name;
+    std::string type;  // Content-Type
+    std::string body;
+    std::vector<std::string> hidden;  // never in a dump
+    std::string shown;                // in every dump
+  } cases[] = {
+      {"XML elements",
+       "application/xml",
+       "<r><Password>xp1</Password><SecretAccessKey>xp2</SecretAccessKey><SessionToken>xp3</SessionToken>"
+       "<client_secret>xp4</client_secret><Name>bob</Name></r>",
+       {"xp1", "xp2", "xp3", "xp4"},
+       "<Password>[REDACTED]</Password>"},
+      {"XML attribute and nested credentials",
+       "text/xml",
+       R"(<r password="xa1" id="7"><Credentials><AccessKeyId>xa2</AccessKeyId></Credentials></r>)",
+       {"xa1", "xa2"},
+       R"(id="7")"},
+      {"XML sent as text", "text/plain", "<r><s:Password>xt1</s:Password></r>", {"xt1"}, "<r><s:Password>"},
+      {"JSON sent as text",
+       "text/plain",
+       R"({"token":["jt1","jt2"],"db":{"password":{"v":"jt3"}},"n":1})",
+       {"jt1", "jt2", "jt3"},
+       R"("token":"[REDACTED]")"},
+      {"JSON sent as HTML",
+       "text/html",
+       R"([{"private_key_pem":"jh1"}])",
+       {"jh1"},
+       R"("private_key_pem":"[REDACTED]")"},
+      {"names containing a secret word",
+       "application/json",
+       R"({"password_confirmation":"n1x","passwordHash":"n2x","private_key_pem":"n3x","secret_key_base":"n4x",)"
+       R"("password2":"n5x","token_value":"n6x","apiKeyValue":"n7x","DB_PASSWORD_PROD":"n8x"})",
+       {"n1x", "n2x", "n3x", "n4x", "n5x", "n6x", "n7x", "n8x"},
+       R"("apiKeyValue":"[REDACTED]")"},
+      {"escapes in a JSON text",
+       "application/json",
+       R"({"log":"DB_PASSWORD=esc1\/esc2 then password: p\u00e4ssesc3 and Bearer esc4\/esc5 ok"})",
+       {"esc1", "esc2", "esc3", "esc4", "esc5"},
+       " ok"},
+      {"a git URL whose password holds an escape",
+       "application/json",
+       R"({"repo":"https:\/\/bot:p\u00e4esc6@h\/r"})",
+       {"esc6"},
+       "bot:xxxxx@h"},
+      {"the value, not the rest of the line", "text/plain", "token: tv1 for user alice", {"tv1"}, "for user alice"},
+      {"two URLs joined",
+       "text/plain",
+       "broker down: amqp://svc:pw1j@h1,amqp://svc:pw2j@h2",
+       {"pw1j", "pw2j"},
+       "amqp://svc:xxxxx@h1,amqp://svc:xxxxx@h2"},
+      {"a token as the user name",
+       "text/plain",
+       "clone https://ghp_abcdefghijklmnop1234@github.com/o/r.git",
+       {"ghp_abcdefghijklmnop1234"},
+       "https://xxxxx@github.com/o/r.git"},
+      // Nothing to mask.
+      {"harmless JSON",
+       "application/json",
+       R"({"max_tokens":5,"tokens_used":7,"nextPageToken":"cur1","author":"ann","gitUrl":"https://git@h/r"})",
+       {},
+       R"({"max_tokens":5,"tokens_used":7,"nextPageToken":"cur1","author":"ann","gitUrl":"https://git@h/r"})"},
+      {"harmless XML",
+       "application/xml",
+       "<r><author>ann</author><max_tokens>5</max_tokens></r>",
+       {},
+       "<r><author>ann</author><max_tokens>5</max_tokens></r>"},
+      {"harmless text",
+       "text/plain",
+       "the latest tests ran; see https://bob@h/r",
+       {},
+       "the latest tests ran; see https://bob@h/r"},
+  };
+  for (const auto& c : cases) {
+    httpx::Headers headers;
+    headers.Set("Content-Type", c.type);
+    std::vector<std::pair<const char*, std::string>> dumps;
+    httpx::Response resp;
+    resp.status = 400;
+    resp.headers = headers;
+    resp.body = c.body;
+    dumps.emplace_back("reply", clients::runtime::DumpResponse(resp));
+    if (c.type == "application/json") {
+      auto ev = corvane::DecodeAgentStreamEvent(json{{"type", "t"}, {"payload", json::parse(c.body)}}.dump());
+      ASSERT_TRUE(ev) << c.name;
+      dumps.emplace_back("event", corvane::EventDebugLine(*ev));
+    }
+    // The request last: it registers what it sends.
+    httpx::Request req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:9/api/x";
+    req.headers = headers;
+    req.body = c.body;
+    dumps.emplace_back("request", clients::runtime::DumpRequest(req));
+    for (const auto& [kind, dump] : dumps) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind + ":\n" + dump);
+      if (std::string(kind) != "event") {
+        EXPECT_NE(dump.find(c.shown), std::string::npos);
+      }
+      for (const auto& h : c.hidden) EXPECT_EQ(dump.find(h), std::string::npos) << h;
+      if (c.hidden.empty()) {
+        EXPECT_EQ(dump.find("[REDACTED]"), std::string::npos);
+        EXPECT_EQ(dump.find("xxxxx"), std::string::npos);
+      }
+    }
+  }
+}
+
+// What a failed reply's detail says, as the error line shows it, and the
+// git URLs project list shows; the API key is the run's known secret.
+TEST(SecretForms, ErrorLinesAndListsMaskEveryForm) {
+  const std::string key = "straddle-key-0123456789";
+  const std::string cut_detail = std::string(990, 'a') + " " + key + " tail";
+  struct Case {
+    const char* name;
+    std::string api_key;
+    Reply reply;
+    std::vector<std::string> hidden;  // never in the output
+    std::string shown;                // in standard output or error
+  } cases[] = {
+      {"two URLs joined",
+       key,
+       Reply::Json(502, {{"detail", "broker down: amqp://svc:pw1e@h1,amqp://svc:pw2e@h2"}}),
+       {"pw1e", "pw2e"},
+       "amqp://svc:xxxxx@h1,amqp://svc:xxxxx@h2"},
+      {"a quote in the password",
+       key,
+       Reply::Json(500, {{"detail", "clone https://bob:it's-secret1@host/r failed"}}),
+       {"secret1"},
+       "https://bob:xxxxx@host/r failed"},
+      {"a token as the user name",
+       key,
+       Reply::Json(500, {{"detail", "clone https://ghp_abcdefghijklmnopqrst@github.com/o/r.git failed"}}),
+       {"ghp_abcdefghijklmnopqrst"},
+       "https://xxxxx@github.com/o/r.git failed"},
+      {"the key astride the cut",
+       key,
+       Reply::Json(500, {{"detail", cut_detail}}),
+       {"straddle-", "straddle"},
+       "... (cut, "},
+      {"the key percent-encoded",
+       key,
+       Reply::Json(500, {{"detail", "GET /x?k=straddle%2Dkey%2D0123456789&y=1 refused"}}),
+       {"straddle%2Dkey"},
+       "k=[REDACTED]&y=1 refused"},
+      {"the key escaped",
+       key,
+       Reply::Json(500, {{"detail", R"(echo {"k":"\u0073traddle-key-0123456789"} refused)"}}),
+       {"traddle-key"},
+       R"("k":"[REDACTED]"} refused)"},
+      {"the key with escaped slashes",
+       "slash/key/0123456789",
+       Reply::Json(500, {{"detail", R"(echo {"k":"slash\/key\/0123456789"} refused)"}}),
+       {"key\\/0123456789"},
+       R"("k":"[REDACTED]"} refused)"},
+      {"git URLs of projects",
+       key,
+       Reply::Json(
+           200,
+           testkit::Page(
+               {{{"id", "p1"},
+                 {"name", "a"},
+                 {"userId", "u1"},
+                 {"gitUrl", "https://ghp_abcdefghijklmnopqrst@github.com/o/a.git"}},
+                {{"id", "p2"}, {"name", "b"}, {"userId", "u1"}, {"gitUrl", "https://bob:it's-secret2@host/b.git"}}})),
+       {"ghp_abcdefghijklmnopqrst", "secret2"},
+       "https://xxxxx@github.com/o/a.git"},
+      // A short key is masked only where it stands alone.
+      {"a short key inside words",
+       "test",
+       Reply::Json(500, {{"detail", "the latest tests of test failed"}}),
+       {},
+       "the latest tests of [REDACTED] failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.On("GET", kProjects, c.reply);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake, c.api_key);
+    auto r = testkit::RunInProcess({"project", "list"}, o);
+    const std::string all = testkit::StripAnsi(r.out + r.err);
+    EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+    for (const auto& h : c.hidden) EXPECT_EQ(all.find(h), std::string::npos) << h << "\n" << all;
+  }
+}
+
+// The lines of config set and login echo a URL as it was typed, scheme or
+// not, and never its password.
+TEST(SecretForms, ConfigAndLoginLinesMaskTypedURLs) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.SetDefault(Reply::Json(200, json::object()));
+  fake.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "user-7"}}));
+  const std::string host = fake.BaseURL().substr(std::string("http://").size());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown, hidden;
+  } cases[] = {
+      {"config set without a scheme",
+       {"config", "set", "CORVANE_BASE_URL", "bob:pwtyped1@host"},
+       "Set CORVANE_BASE_URL = bob:xxxxx@host",
+       "pwtyped1"},
+      {"config set with a quote",
+       {"config", "set", "CORVANE_BASE_URL", "https://bob:it's-pwtyped2@host"},
+       "Set CORVANE_BASE_URL = https://bob:xxxxx@host",
+       "pwtyped2"},
+      {"config set with a token user",
+       {"config", "set", "CORVANE_BASE_URL", "https://glpat-abcdefgh123@host"},
+       "Set CORVANE_BASE_URL = https://xxxxx@host",
+       "glpat-abcdefgh123"},
+      {"login without a scheme",
+       {"login", "--url", "bob:pwtyped3@host", "--api-key", "good-key-123456"},
+       "invalid base URL \"bob:xxxxx@host\"",
+       "pwtyped3"},
+      {"login with a quote",
+       {"login", "--url", "http://bob:it's-pwtyped4@" + host, "--api-key", "good-key-123456"},
+       "Deployment:          http://bob:xxxxx@" + host,
+       "pwtyped4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox sb;
+    testkit::RunOptions o;
+    o.sandbox = &sb;
+    auto r = testkit::RunInProcess(c.args, o);
+    const std::string all = testkit::StripAnsi(r.out + r.err);
+    EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+    EXPECT_EQ(all.find(c.hidden), std::string::npos) << all;
+  }
+}
+
+// A session's event lines: the tool line and the --debug line.
+TEST(SecretForms, EventLinesMaskEveryForm) {
+  core::RegisterSecret("event-known-0123456789");
+  struct Case {
+    const char* name;
+    std::string hint;  // a tool's input hint, as a JSON text
+    std::string hidden, shown;
+  } cases[] = {
+      {"two URLs joined", R"("amqp://svc:pwev1@h1,amqp://svc:pwev2@h2")", "pwev",
+       "amqp://svc:xxxxx@h1,amqp://svc:xxxxx@h2"},
+      {"a token user", R"("git clone https:\/\/ghp_abcdefghijklmnopqrst@github.com\/o\/r")", "ghp_abc",
+       "https://xxxxx@github.com/o/r"},
+      {"a known secret escaped", R"("echo \u0065vent-known-0123456789")", "vent-known", "echo [REDACTED]"},
+      {"harmless", R"("read src/latest.cc")", "", "[read_file: read src/latest.cc]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tool = corvane::ToolLabel("read_file", json::parse(c.hint).get<std::string>());
+    auto ev = corvane::DecodeAgentStreamEvent(R"({"type":"tool.start","payload":{"input":)" + c.hint + "}}");
+    ASSERT_TRUE(ev);
+    const std::string debug = corvane::EventDebugLine(*ev);
+    for (const auto& line : {tool, debug}) {
+      if (c.hidden.empty()) {
+        EXPECT_EQ(line.find("[REDACTED]"), std::string::npos) << line;
+      } else {
+        EXPECT_EQ(line.find(c.hidden), std::string::npos) << line;
+      }
+    }
+    EXPECT_NE(tool.find(c.shown), std::string::npos) << tool;
+  }
+}
+
+#ifndef _WIN32
+// A dump written to a terminal has the service's controls escaped, as all
+// other output does; the dump's own line ends stay.
+TEST(SecretForms, DumpsOnATerminalEscapeControls) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  Reply r = Reply::Text(500, "down\x1b]0;pwned-title\x07 now", "text/plain");
+  r.headers.emplace_back("X-Note", "n\x1b[2Jx");
+  fake.On("GET", kProjects, r);
+  testkit::PtyOptions po;
+  po.env = testkit::DeploymentEnv(fake, "good-key-123456");
+  auto pty = testkit::PtySession::Start({"--debug", "project", "list"}, po);
+  ASSERT_TRUE(pty) << pty.error().Text();
+  auto& s = **pty;
+  ASSERT_TRUE(s.ExpectOutput("HTTP/1.1 500")) << s.Output();
+  auto code = s.Wait();
+  ASSERT_TRUE(code) << code.error().Text();
+  EXPECT_NE(s.Output().find("down\\x1b]0;pwned-title\\x07 now"), std::string::npos) << s.Output();
+  EXPECT_NE(s.Output().find("n\\x1b[2Jx"), std::string::npos) << s.Output();
+  EXPECT_EQ(s.Output().find("\x1b]0;pwned"), std::string::npos) << s.Output();
+  EXPECT_EQ(s.Output().find("\x1b[2J"), std::string::npos) << s.Output();
+}
+#endif
+
+}  // namespace secret_forms_test
