@@ -212,8 +212,8 @@ core::Status runLogout(Invocation& inv) {
     noteOthers();
     core::Json doc;
     doc["config"] = path;
-    doc["status"] = held ? "logged_out" : "no_key_stored";
     if (!others.empty()) doc["key_still_in"] = others;
+    doc["status"] = held ? "logged_out" : "no_key_stored";
     return inv.out.EmitJSON(doc);
   }
   if (held) {
@@ -274,7 +274,9 @@ void AddLogoutCmd(Command& root, std::string group) {
                    WrittenFileHelp() +
                    "\nWith --config naming a file of preferences alone, the key is removed from the\n"
                    "default file, whose key such a run sends. A CORVANE_API_KEY set in the\n"
-                   "environment stays in force, and logout then fails naming it.",
+                   "environment stays in force, and logout then fails naming it. When the file\n"
+                   "holds no key, logout says that nothing was removed; another configuration\n"
+                   "file that still holds a key is named.",
       .args = NoArgs(),
       .run = runLogout,
       .group = std::move(group),
