@@ -211,7 +211,10 @@ TEST_F(ConfigWriters, ACopyAKilledWriterLeftGoesWithTheNextWrite) {
     std::filesystem::remove_all(dir);
     const std::string before = Fill("CORVANE_BASE_URL={F}\nCORVANE_API_KEY=k-123456789\n");
     sb_.WriteFile(path, before);
+#ifndef _WIN32
+    // The lock file it held (on Windows the lock is no file).
     sb_.WriteFile(path + ".lock", "");
+#endif
     for (const auto& n : stale) sb_.WriteFile(dir + "/" + n, before);
     for (const auto& n : kept) sb_.WriteFile(dir + "/" + n, "X=1\n");
     auto r = Run(w);
