@@ -161,8 +161,27 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
 // Whether the file at `path` holds a key (the sample's placeholder is none).
 bool HoldsKey(const Invocation& inv, const std::string& path) {
   auto settings = config::ReadSettings(inv.env, path);
-  return settings && std::any_of(settings->begin(), settings->end(),
-                                 [](const auto& kv) { return kv.first == "CORVANE_API_KEY" && !kv.second.empty(); });
+  return settings && std::any_of(settings->begin(), settings->end(), [](const auto& kv) {
+           return kv.first == "CORVANE_API_KEY" && !config::RealKey(kv.second).empty();
+         });
+}
+
+// The configuration files other than `path` that still hold a key, which
+// the runs that read them send: the default file (./.env in a folder that
+// has one) and the user's own.
+std::vector<std::string> OtherKeyFiles(const Invocation& inv, const std::string& path) {
+  auto same = [&](const std::string& a, const std::string& b) {
+    auto r = platform::SameFile(inv.Path(a), inv.Path(b));
+    return r ? *r : inv.Path(a) == inv.Path(b);
+  };
+  std::vector<std::string> candidates = {config::EnvPath(inv.env)};
+  if (auto user = config::UserEnvPath(inv.env)) candidates.push_back(*user);
+  std::vector<std::string> found;
+  for (const auto& c : candidates) {
+    if (same(c, path) || std::any_of(found.begin(), found.end(), [&](const auto& f) { return same(c, f); })) continue;
+    if (HoldsKey(inv, c)) found.push_back(c);
+  }
+  return found;
 }
 
 core::Status runLogout(Invocation& inv) {
@@ -181,14 +200,29 @@ core::Status runLogout(Invocation& inv) {
     return core::Fail((held ? "API key removed from " + path + ", but" : "no API key is stored in " + path + ", and") +
                       std::string(" CORVANE_API_KEY is still set in the environment and stays in force; unset it to "
                                   "log out"));
+  // A key left in another file is still sent by every run that reads it,
+  // which is what a user logs out to stop.
+  const auto others = OtherKeyFiles(inv, path);
+  auto noteOthers = [&] {
+    for (const auto& other : others)
+      inv.out.Progress("Note: " + other + " still holds an API key, which runs that read it send; 'corvane --config " +
+                       other + " logout' removes it");
+  };
   if (inv.JSON()) {
+    noteOthers();
     core::Json doc;
     doc["config"] = path;
-    doc["status"] = "logged_out";
+    if (!others.empty()) doc["key_still_in"] = others;
+    doc["status"] = held ? "logged_out" : "no_key_stored";
     return inv.out.EmitJSON(doc);
   }
-  inv.out.PrintSuccess("Logged out.");
-  inv.out.PrintMuted("API key removed from " + path);
+  if (held) {
+    inv.out.PrintSuccess("Logged out.");
+    inv.out.PrintMuted("API key removed from " + path);
+  } else {
+    inv.out.PrintWarning("No API key is stored in " + path + "; nothing was removed.");
+  }
+  noteOthers();
   return core::Ok();
 }
 
@@ -240,7 +274,9 @@ void AddLogoutCmd(Command& root, std::string group) {
                    WrittenFileHelp() +
                    "\nWith --config naming a file of preferences alone, the key is removed from the\n"
                    "default file, whose key such a run sends. A CORVANE_API_KEY set in the\n"
-                   "environment stays in force, and logout then fails naming it.",
+                   "environment stays in force, and logout then fails naming it. When the file\n"
+                   "holds no key, logout says that nothing was removed; another configuration\n"
+                   "file that still holds a key is named.",
       .args = NoArgs(),
       .run = runLogout,
       .group = std::move(group),

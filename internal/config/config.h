@@ -102,6 +102,9 @@ std::string Resolve(const Environment& env, const std::string& path);
 // HOME/.config), else ".env". The working folder's file stays relative, as
 // it is shown to the user; Resolve gives the path to open.
 std::string EnvPath(const Environment& env);
+// The user's own file, .env in the "corvane" folder of the user
+// configuration directory; none when env.vars name no such directory.
+std::optional<std::string> UserEnvPath(const Environment& env);
 
 // Adds the file's values of the program's own variables to env.vars where a
 // key is absent (present and empty counts as present); other keys of the

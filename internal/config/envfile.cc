@@ -95,8 +95,12 @@ core::Result<platform::FileLock> LockForWrite(const core::Context& ctx, const st
 }
 
 // A configuration file is replaced whole, never in place: one its owner
-// made read-only is refused as an edit in place would be.
-constexpr platform::WriteOptions kWrite{.refuse_read_only = true};
+// made read-only is refused as an edit in place would be. Under the lock, a
+// temporary copy an earlier writer left when it was killed goes: it may
+// hold a key, and nothing else ever removes it.
+platform::WriteOptions WriteUnder(const platform::FileLock& lock) {
+  return {.refuse_read_only = true, .remove_stale_temporaries = lock.Held()};
+}
 
 // The line end a file uses: "\r" when its first line ends with "\r\n".
 std::string_view LineEnd(std::string_view text) {
@@ -219,7 +223,7 @@ core::Status UpdateEnvFile(const core::Context& ctx, const std::string& path,
   if (!eol.empty() && !kept.empty() && !kept.back().ends_with('\r')) kept.back() += eol;
   for (const auto& [k, v] : updates)
     if (!applied.count(k)) kept.push_back(FormatAssignment(k, v) + std::string(eol));
-  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n", kWrite); !st)
+  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(kept) + "\n", WriteUnder(*lock)); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write " + path));
   return core::Ok();
 }
@@ -232,7 +236,7 @@ core::Status CreateEnvFromExample(const core::Context& ctx, const std::string& p
   if (auto kind = platform::KindOf(path, false); kind && *kind != platform::FileKind::kMissing) return core::Ok();
   auto content = InitialContent(path, workdir);
   if (!content) return core::Fail(content.error());
-  return platform::WriteFileAtomic(path, *content, kWrite);
+  return platform::WriteFileAtomic(path, *content, WriteUnder(*lock));
 }
 
 core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string& path, const std::string& key,
@@ -311,7 +315,7 @@ core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string&
     lines = build(dropped);
     result.dropped_key_of = std::move(*old);
   }
-  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines), kWrite); !st)
+  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines), WriteUnder(*lock)); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write .env file"));
   return result;
 }

@@ -30,6 +30,10 @@ std::string EnvPath(const Environment& env) {
   // configuration and must not shadow the user's file, nor may a FIFO hang
   // the program.
   if (auto regular = platform::IsRegularFile(Resolve(env, ".env")); regular && *regular) return ".env";
+  return UserEnvPath(env).value_or(".env");
+}
+
+std::optional<std::string> UserEnvPath(const Environment& env) {
   auto lookup = [&](const std::string& name) -> std::optional<std::string> {
     auto it = env.vars.find(name);
     if (it == env.vars.end()) return std::nullopt;
@@ -40,7 +44,7 @@ std::string EnvPath(const Environment& env) {
     const std::string sep(1, platform::PathSeparator());
     return *dir + sep + "corvane" + sep + ".env";
   }
-  return ".env";
+  return std::nullopt;
 }
 
 // Only the program's own variables are taken from the file, so a stray .env

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -6,8 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 
 namespace platform {
 namespace {
@@ -114,6 +117,24 @@ core::Status MkdirAll(const std::string& path, unsigned mode) {
   return core::Ok();
 }
 
+namespace {
+
+// Removes what earlier writes of `target` that never finished left beside
+// it; a name that cannot be removed stays, and the write goes on.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& target) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::string base = BaseName(target);
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(d)) {
+    if (shared::IsTemporaryOf(e->d_name, base, false)) stale.emplace_back(e->d_name);
+  }
+  for (const auto& name : stale) unlinkat(dirfd(d), name.c_str(), 0);
+  closedir(d);
+}
+
+}  // namespace
+
 core::Result<std::string> WrittenPath(const std::string& path) { return ResolveLinks(path); }
 
 core::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
@@ -132,6 +153,7 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
     }
   }
 
+  if (opts.remove_stale_temporaries) RemoveStaleTemporaries(dir, target);
   std::string tmp = dir + "/." + BaseName(target) + ".tmp-XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return core::Fail(MakeOSError("open", target, errno));

@@ -258,6 +258,23 @@ bool MomentaryConflict(DWORD code) {
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplacePauseMs = 50;
 
+// Removes what earlier writes of `target` that never finished left beside
+// it; a name that cannot be removed (one a process still has open) stays,
+// and the write goes on.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& target) {
+  const std::string base = BaseName(target);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(win::Wide(JoinPath(dir, "." + base + ".tmp-*")).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> stale;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (shared::IsTemporaryOf(win::Narrow(found.cFileName), base, true)) stale.emplace_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  for (const auto& name : stale) DeleteFileW(win::Wide(JoinPath(dir, win::Narrow(name))).c_str());
+}
+
 }  // namespace
 
 core::Result<std::string> WrittenPath(const std::string& path) { return ResolveLinks(path); }
@@ -289,6 +306,7 @@ core::Status WriteFileAtomic(const std::string& path, std::string_view data, con
     security = owner_only.attrs();
   }
 
+  if (opts.remove_stale_temporaries) RemoveStaleTemporaries(dir, target);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
   std::wstring tmp;

@@ -203,14 +203,15 @@ bool ValidEnvName(const std::string& name) {
   return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max) {
+core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max, bool terminal) {
   std::string line;
   bool any = false;
   for (;;) {
     auto c = next();
     if (!c) return core::Fail(c.error());
     if (!*c) {
-      if (!any) return core::Fail(ErrEOF());
+      // Typed but never confirmed: the terminal went away mid-answer.
+      if (!any || terminal) return core::Fail(ErrEOF());
       break;
     }
     any = true;
@@ -223,6 +224,22 @@ core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+bool IsTemporaryOf(std::string_view name, std::string_view base, bool fold_case) {
+  const std::string_view tail = ".tmp-";
+  constexpr std::size_t kLetters = 6;
+  if (name.size() != 1 + base.size() + tail.size() + kLetters || name[0] != '.') return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const char a = name[1 + i], b = base[i];
+    if (a != b && !(fold_case && lower(a) == lower(b))) return false;
+  }
+  if (name.substr(1 + base.size(), tail.size()) != tail) return false;
+  for (char c : name.substr(name.size() - kLetters)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 bool IsWindowsSeparator(char c) { return c == '/' || c == '\\'; }

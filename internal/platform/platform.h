@@ -165,7 +165,8 @@ bool TerminalInputEnded(int fd);
 // One line from `fd` (default standard input) without the line end ("\n" or
 // "\r\n"). Reads byte by byte so nothing after the line is consumed. Fails
 // with ErrEOF when input ends before any byte; a last line without a newline
-// is returned as it is. Returns early with the context's error.
+// is returned as it is, except from a terminal, where it was never confirmed
+// and fails with ErrEOF too. Returns early with the context's error.
 // A line longer than `max` bytes fails, with an error that Is(ErrTooLarge()),
 // once its first max+1 bytes are read.
 core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0,
@@ -188,7 +189,9 @@ struct MaskedReadOptions {
 };
 // Reads a line from the terminal with echo off (password style). The
 // terminal's modes are restored on every way out: Enter, Ctrl-C (gives
-// ErrInterrupted), Ctrl-D on an empty line (ErrEOF), a cancelled context,
+// ErrInterrupted), Ctrl-D on an empty line or the end of input, also in the
+// middle of a line (ErrEOF: nothing typed is an answer until Enter), a
+// cancelled context,
 // and a terminate or hang-up signal arriving meanwhile. Backspace removes the
 // last character, Ctrl-U the whole line. Fails with ErrNotTerminal when
 // `in_fd` is not a terminal.
@@ -279,6 +282,12 @@ struct WriteOptions {
   // owner made read-only (no owner write bit; on Windows the read-only
   // attribute), whoever runs us: "open <path>: permission denied".
   bool refuse_read_only = false;
+  // The caller holds the lock that every writer of the target takes, so a
+  // temporary file of an earlier write still beside the target (its name is
+  // "." and the target's, ".tmp-" and six letters or digits) was left by a
+  // writer that crashed or was killed, and holds a copy of what it wrote:
+  // it is removed before this write makes its own.
+  bool remove_stale_temporaries = false;
 };
 // Replaces the file at `path` with `data` so that readers see either the old
 // or the new content, never a part: the data goes to a temporary file in the

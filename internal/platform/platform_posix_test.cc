@@ -489,6 +489,42 @@ TEST(HeldBackSignalsTest, AWriterWaitingForTheLockEndsAtOnceOnAHangUp) {
   EXPECT_EQ(Names(sb.root() + "/work"), std::vector<std::string>{"c.env"});
 }
 
+// A writer killed in the middle of its write under the lock (stopped there
+// first, so the kill lands while its temporary copy of the file exists)
+// leaves that copy and the lock file; the next write under the lock takes
+// both away, and only the file remains.
+TEST(HeldBackSignalsTest, AKilledWritersCopyGoesWithTheNextWrite) {
+  testkit::Sandbox sb;
+  const std::string dir = sb.root() + "/work";
+  const std::string file = dir + "/c.env";
+  ASSERT_TRUE(WriteFileAtomic(file, "OLD=1\n"));
+  std::string a0 = PLATFORM_PROBE, a1 = "stalled-write", a2 = file, a3 = "CORVANE_API_KEY=k-123456789\n";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << Ending(status);
+  auto during = Names(dir);
+  ASSERT_EQ(during.size(), 3u) << ::testing::PrintToString(during);
+  EXPECT_TRUE(during[0].starts_with(".c.env.tmp-")) << during[0];
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(Ending(status), "killed by " + std::string(strsignal(SIGKILL)));
+  EXPECT_EQ(Names(dir), during);
+
+  auto lock = LockExclusive(core::Context::Background(), file + ".lock", 10s);
+  ASSERT_TRUE(lock) << lock.error().Text();
+  ASSERT_TRUE(WriteFileAtomic(file, "NEW=1\n", {.remove_stale_temporaries = true}));
+  *lock = FileLock();
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"c.env"});
+  EXPECT_EQ(ReadFile(file).value_or("?"), "NEW=1\n");
+}
+
 // ---- Standard output and error --------------------------------------------------
 
 // Standard error pointed at `fd` while it lives (gtest reports on standard

@@ -11,8 +11,12 @@
 //   held-write <file> <text> [signal...]  sets up signals as the entry point
 //                   does, takes <file>'s lock, raises each signal, writes
 //                   <text> to <file> and lets the lock go, then exits 0 (POSIX)
+//   stalled-write <file> <text>  as held-write, but stops itself (SIGSTOP)
+//                   when its write passes one byte, so that it can be killed
+//                   there, in the middle of its write under the lock (POSIX)
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #else
@@ -82,6 +86,16 @@ int main(int argc, char** argv) {
     *lock = platform::FileLock();
     stop();
     return 0;
+  }
+  if (mode == "stalled-write" && args.size() > 3) {
+    platform::HoldBackEndingSignalsInWrites();
+    // Files may grow by one byte; the write past it stops the process.
+    struct rlimit one{1, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &one) != 0) return 5;
+    signal(SIGXFSZ, [](int) { raise(SIGSTOP); });
+    auto lock = platform::LockExclusive(core::Context::Background(), args[2] + ".lock", std::chrono::seconds(60));
+    if (!lock) return 3;
+    return platform::WriteFileAtomic(args[2], args[3], {.remove_stale_temporaries = true}) ? 0 : 4;
   }
   if (mode != "masked") return 2;
   platform::MaskedReadOptions opts;

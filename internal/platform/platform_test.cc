@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,58 @@ TEST_F(TempDirTest, ReplacingKeepsOnlyTheNewContentAndNoTemporaryFile) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// Under the lock, a write removes the temporary copies that earlier writes
+// of the same file left when they were killed, and nothing else: not the
+// temporary files of another file, nor names that only resemble one. The
+// names are drawn at random around the temporary files' own pattern and
+// checked against that pattern written out.
+TEST_F(TempDirTest, AWriteUnderTheLockRemovesOnlyItsFilesLeftTemporaries) {
+  const std::string base = "c.env";
+  const std::regex model(R"(^\.c\.env\.tmp-[A-Za-z0-9]{6}$)");
+  const std::string letters = "aZ09.-_ ~";
+  std::mt19937 rng(20260);
+  std::map<std::string, bool> planted;  // name: whether the write must remove it
+  planted[".c.env.tmp-Ab3xYz"] = true;
+  planted[".d.env.tmp-Ab3xYz"] = false;
+  for (int i = 0; planted.size() < 60 && i < 10000; ++i) {
+    std::string name = ".c.env.tmp-" + std::to_string(100000 + static_cast<int>(rng() % 900000));
+    // Mutations: a letter changed, dropped or added anywhere.
+    const size_t at = rng() % (name.size() + 1);
+    switch (rng() % 4) {
+      case 0: break;
+      case 1:
+        if (at < name.size()) name[at] = letters[rng() % letters.size()];
+        break;
+      case 2:
+        if (at < name.size()) name.erase(at, 1);
+        break;
+      default: name.insert(at, 1, letters[rng() % letters.size()]);
+    }
+    if (name.empty() || name == base || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+#ifdef _WIN32
+    // Names Windows holds as another: trailing dots and blanks are dropped.
+    if (name.back() == '.' || name.back() == ' ') continue;
+#endif
+    planted[name] = std::regex_match(name, model);
+  }
+  for (const auto& [name, gone] : planted) {
+    ASSERT_TRUE(WriteFileAtomic(Path(name), "CORVANE_API_KEY=k-123456789\n")) << name;
+  }
+  ASSERT_TRUE(WriteFileAtomic(Path(base), "OLD=1\n"));
+  auto lock = LockExclusive(core::Context::Background(), Path(base) + ".lock", std::chrono::seconds(10));
+  ASSERT_TRUE(lock) << lock.error().Text();
+  ASSERT_TRUE(WriteFileAtomic(Path(base), "NEW=1\n", {.remove_stale_temporaries = true}));
+  *lock = FileLock();
+  for (const auto& [name, gone] : planted) {
+    EXPECT_EQ(!fs::exists(FromU8(Path(name))), gone) << name;
+  }
+  EXPECT_EQ(ReadFile(Path(base)).value_or("?"), "NEW=1\n");
+  // Without the lock, a write leaves them all.
+  ASSERT_TRUE(WriteFileAtomic(Path(".c.env.tmp-Ab3xYz"), "K=1\n"));
+  ASSERT_TRUE(WriteFileAtomic(Path(base), "NEWER=1\n"));
+  EXPECT_TRUE(fs::exists(FromU8(Path(".c.env.tmp-Ab3xYz"))));
 }
 
 TEST_F(TempDirTest, MissingFilesAndFoldersWhereFilesAreExpected) {

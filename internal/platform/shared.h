@@ -24,8 +24,16 @@ using NextByte = std::function<core::Result<std::optional<char>>()>;
 
 // A line read a byte at a time, so nothing after it is consumed, without its
 // "\n" or "\r\n"; ErrEOF when input ends before any byte. A line of more
-// than `max` bytes fails (ErrTooLarge) once its first max+1 are read.
-core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max = static_cast<std::size_t>(-1));
+// than `max` bytes fails (ErrTooLarge) once its first max+1 are read. From a
+// terminal (`terminal`) a line that input ends before its Enter is no
+// answer either: ErrEOF, as on an empty line.
+core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max = static_cast<std::size_t>(-1),
+                                       bool terminal = false);
+
+// Whether `name` is that of a temporary file WriteFileAtomic makes for the
+// target named `base`: "." base ".tmp-" and six ASCII letters or digits.
+// `fold_case` compares the base as Windows matches names.
+bool IsTemporaryOf(std::string_view name, std::string_view base, bool fold_case);
 
 // Drops the last whole UTF-8 character of `line`, as backspace does at a
 // masked question; false when there was none.

@@ -137,7 +137,7 @@ core::Result<std::string> ReadLine(const core::Context& ctx, int fd, std::size_t
           return c;
         }
       },
-      max);
+      max, IsTerminal(fd));
 }
 
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd, std::size_t max) {
@@ -192,14 +192,14 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       WriteText(opts.out_fd, "\n");
       return core::Fail(MakeOSError("read", "", e));
     }
-    if (n == 0 || c == 4) {  // end of input, or Ctrl-D
-      if (line.empty()) {
-        WriteText(opts.out_fd, "\n");
-        return core::Fail(ErrEOF());
-      }
-      if (n == 0) break;
-      continue;
+    // The end of input (the terminal went away) ends the question however
+    // much was typed, as Ctrl-D on an empty line does; Ctrl-D mid-line is
+    // ignored.
+    if (n == 0 || (c == 4 && line.empty())) {
+      WriteText(opts.out_fd, "\n");
+      return core::Fail(ErrEOF());
     }
+    if (c == 4) continue;
     if (c == '\r' || c == '\n') break;
     if (c == 3) {  // Ctrl-C
       WriteText(opts.out_fd, "\n");

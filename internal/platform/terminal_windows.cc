@@ -166,7 +166,7 @@ core::Result<std::string> ReadLine(const core::Context& ctx, int fd, std::size_t
           return c;
         }
       },
-      max);
+      max, win::IsConsole(h));
 }
 
 core::Result<std::string> ReadAll(const core::Context& ctx, int fd, std::size_t max) {

@@ -191,6 +191,44 @@ TEST_F(ConfigWriters, LockHeldElsewhereFailsTheWriteNamingTheFile) {
   EXPECT_EQ(sb_.ReadFile(path), before);
 }
 
+// What a writer killed in the middle of its write left beside the file (a
+// lock file and the temporary copy that holds the key) is gone after the
+// next write of any writer; the temporary files of other files, and names
+// that only look like one, stay.
+TEST_F(ConfigWriters, ACopyAKilledWriterLeftGoesWithTheNextWrite) {
+  const std::string dir = sb_.Path("cfg");
+  const std::string path = dir + "/c.env";
+  const std::vector<std::string> stale = {".c.env.tmp-Ab3xYz", ".c.env.tmp-000000"};
+  const std::vector<std::string> kept = {".d.env.tmp-Ab3xYz", ".c.env.tmp-Ab3xY", ".c.env.tmp-Ab3xYz.bak",
+                                         "c.env.tmp-Ab3xYz"};
+  const std::vector<std::vector<std::string>> writers = {
+      {"--config", path, "config", "set", "A", "1"},
+      {"--config", path, "logout"},
+      {"--config", path, "login", "--url", fake_.BaseURL(), "--api-key", "k-new-123456"},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w[2]);
+    std::filesystem::remove_all(dir);
+    const std::string before = Fill("CORVANE_BASE_URL={F}\nCORVANE_API_KEY=k-123456789\n");
+    sb_.WriteFile(path, before);
+#ifndef _WIN32
+    // The lock file it held (on Windows the lock is no file).
+    sb_.WriteFile(path + ".lock", "");
+#endif
+    for (const auto& n : stale) sb_.WriteFile(dir + "/" + n, before);
+    for (const auto& n : kept) sb_.WriteFile(dir + "/" + n, "X=1\n");
+    auto r = Run(w);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = kept;
+    want.push_back("c.env");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+  }
+}
+
 // A file its owner made read-only is refused by every writer, as a write in
 // place would be, and stays as it was, mode included.
 TEST_F(ConfigWriters, ReadOnlyFileIsRefusedAndLeftAlone) {

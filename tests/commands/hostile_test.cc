@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +190,11 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
     fake.SetDefault(c.reply);
     testkit::RunOptions o;
     o.env = testkit::DeploymentEnv(fake);
+    // The bomb (256 MiB inflated) and the 50 MiB detail take up to 8 s each
+    // under the sanitizers on two cores, and several times that on a busy
+    // machine; the run's time-out only bounds a run that hangs, so it must
+    // not be what ends them.
+    o.timeout = std::chrono::seconds(120);
     std::optional<httpx::testing::RawServer> raw;
     if (!c.raw.empty()) {
       raw.emplace(c.raw);

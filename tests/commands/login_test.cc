@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/config/config.h"
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
@@ -306,7 +307,7 @@ TEST_F(Login, LogoutRemovesOnlyTheKey) {
   if (testkit::kFileModes) {
     EXPECT_EQ(testkit::ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
   }
-  EXPECT_EQ(r.out, "Logged out.\nAPI key removed from " + sb_.ConfigFile() + "\n");
+  EXPECT_EQ(r.out, "No API key is stored in " + sb_.ConfigFile() + "; nothing was removed.\n");
 
   sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://b\nexport CORVANE_API_KEY='k'\n");
   r = Run({"logout", "--output-format", "json"});
@@ -328,12 +329,13 @@ TEST_F(Login, LogoutRemovesTheKeyInForce) {
     std::string dflt, named;   // the default file and --config own.env
     std::string removed_from;  // "default" or "own.env"
     std::string dflt_after, named_after;
+    bool removed = true;
   } cases[] = {
       {"preferences alone", keyed, prefs, "default", "CORVANE_BASE_URL=http://b.test\n", prefs},
       {"a deployment of its own", keyed, "CORVANE_BASE_URL=http://c.test\nCORVANE_API_KEY=k2-12345678\n", "own.env",
        keyed, "CORVANE_BASE_URL=http://c.test\n"},
       {"no key anywhere", "CORVANE_BASE_URL=http://b.test\n", prefs, "own.env", "CORVANE_BASE_URL=http://b.test\n",
-       prefs},
+       prefs, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,9 +344,90 @@ TEST_F(Login, LogoutRemovesTheKeyInForce) {
     auto r = Run({"--config", "own.env", "logout"});
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     const std::string shown = c.removed_from == "default" ? sb_.ConfigFile() : "own.env";
-    EXPECT_EQ(r.out, "Logged out.\nAPI key removed from " + shown + "\n");
+    EXPECT_EQ(r.out, c.removed ? "Logged out.\nAPI key removed from " + shown + "\n"
+                               : "No API key is stored in " + shown + "; nothing was removed.\n");
     EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), c.dflt_after);
     EXPECT_EQ(sb_.ReadFile("own.env"), c.named_after);
+  }
+}
+
+// logout says what it did: when the file it takes the key from held none
+// (a project folder's own .env, which is an application's), that nothing
+// was removed; and it names every other configuration file that still
+// holds a key, which the runs that read it still send.
+TEST_F(Login, LogoutTellsWhatItRemovedAndWhichKeysAreLeft) {
+  const std::string app = "DATABASE_URL=postgres://db/app\n";
+  const std::string user = "CORVANE_BASE_URL=http://b.test\nCORVANE_API_KEY=k-user-123456\n";
+  const std::string own = "CORVANE_BASE_URL=http://c.test\nCORVANE_API_KEY=k-own-1234567\n";
+  const std::string prefs = "CORVANE_TIMEOUT=5s\n";
+  const std::string userNoKey = "CORVANE_BASE_URL=http://b.test\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> dotenv, user, named;  // ./.env, the user file, --config own.env
+    std::string config;                              // the file written: ".env", "user" or "own.env"
+    bool removed;
+    std::vector<std::string> left;  // files that still hold a key: ".env" or "user"
+  } cases[] = {
+      {"a project folder whose .env holds no key", app, user, std::nullopt, ".env", false, {"user"}},
+      {"the user file holds the key", std::nullopt, user, std::nullopt, "user", true, {}},
+      {"both hold one", app + "CORVANE_API_KEY=k-here-123456\n", user, std::nullopt, ".env", true, {"user"}},
+      {"--config with a key of its own", app, user, own, "own.env", true, {"user"}},
+      {"--config with preferences alone, no key anywhere", std::nullopt, userNoKey, prefs, "own.env", false, {}},
+      {"the sample's placeholder is no key",
+       "CORVANE_API_KEY=" + std::string(config::kPlaceholderAPIKey) + "\n",
+       user,
+       std::nullopt,
+       ".env",
+       false,
+       {"user"}},
+  };
+  auto shown = [&](const std::string& which) { return which == "user" ? sb_.ConfigFile() : which; };
+  for (const auto& c : cases) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json ? ", json" : ", text"));
+      std::filesystem::remove(sb_.WorkDir() + "/.env");
+      std::filesystem::remove(sb_.WorkDir() + "/own.env");
+      std::filesystem::remove(sb_.ConfigFile());
+      if (c.dotenv) sb_.WriteFile(".env", *c.dotenv);
+      if (c.user) sb_.WriteFile(sb_.ConfigFile(), *c.user);
+      if (c.named) sb_.WriteFile("own.env", *c.named);
+      std::vector<std::string> args = {"logout"};
+      if (c.named) args.insert(args.begin(), {"--config", "own.env"});
+      if (json) args.insert(args.begin(), {"--output-format", "json"});
+      auto r = Run(args);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      const std::string path = shown(c.config);
+      std::string notes;
+      for (const auto& l : c.left)
+        notes += "Note: " + shown(l) + " still holds an API key, which runs that read it send; 'corvane --config " +
+                 shown(l) + " logout' removes it\n";
+      EXPECT_EQ(r.err, notes);
+      if (json) {
+        auto doc = testkit::ParseOneJSON(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        nlohmann::json want = {{"config", path}, {"status", c.removed ? "logged_out" : "no_key_stored"}};
+        if (!c.left.empty()) {
+          want["key_still_in"] = nlohmann::json::array();
+          for (const auto& l : c.left) want["key_still_in"].push_back(shown(l));
+        }
+        EXPECT_EQ(*doc, want);
+      } else {
+        EXPECT_EQ(r.out, c.removed ? "Logged out.\nAPI key removed from " + path + "\n"
+                                   : "No API key is stored in " + path + "; nothing was removed.\n");
+      }
+      // The key goes from the file written alone; the others keep theirs.
+      auto after = [&](const std::string& which, const std::optional<std::string>& before) {
+        if (!before) return;
+        auto text = sb_.ReadFile(which == "user" ? sb_.ConfigFile() : which);
+        ASSERT_TRUE(text) << which;
+        EXPECT_EQ(text->find("CORVANE_API_KEY=k-") == std::string::npos,
+                  which == c.config || !before->contains("CORVANE_API_KEY=k-"))
+            << which << ": " << *text;
+      };
+      after(".env", c.dotenv);
+      after("user", c.user);
+      after("own.env", c.named);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // asked and nothing typed shows; the secret still arrives where it belongs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/testkit/inprocess.h"
@@ -92,6 +94,60 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
              r.Header("Authorization") == "Bearer " + std::string(kSecret);
     }
     EXPECT_TRUE(sent);
+  }
+}
+
+// A terminal that goes away in the middle of an answer, under a shell that
+// ignores the hang-up (so none arrives): what was typed without Enter is no
+// answer. Nothing is sent, nothing stored, and the file keeps its key.
+TEST(SecretInput, AQuestionCutOffIsNoAnswer) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  ServeLoginAndKeys(fake);
+  const std::string stored = "CORVANE_BASE_URL=" + fake.BaseURL() + "\nCORVANE_API_KEY=sk-working-key-1234\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string question;
+    std::string typed;
+    std::string shown;  // what shows that the program took the typing in; none: a pause
+  } cases[] = {
+      {"config set, masked", {"config", "set", "CORVANE_API_KEY", "-"}, "CORVANE_API_KEY: ", "sk-wor", ""},
+      {"login --api-key -, masked", {"login", "--url", fake.BaseURL(), "--api-key", "-"}, "API key: ", "sk-wor", ""},
+      {"login's key question", {"login", "--url", fake.BaseURL()}, "> ", "sk-wor", "******"},
+      // A line question: Ctrl-D hands over the line without its Enter.
+      {"login's deployment question", {"login"}, "> ", fake.BaseURL() + "\x04", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.ClearRequests();
+    testkit::Sandbox sb;
+    sb.WriteFile(sb.ConfigFile(), stored);
+    testkit::PtyOptions o;
+    o.sandbox = &sb;
+    o.env = testkit::DeploymentEnv(fake);
+    o.env.push_back({"NO_COLOR", "1"});
+    o.binary = "/bin/sh";
+    // The shell stays, as the session's leader, and takes the hang-up.
+    std::vector<std::string> args = {"-c", "trap '' HUP; \"$0\" \"$@\"; exit $?", testkit::DefaultBinary()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto s = testkit::PtySession::Start(args, o);
+    ASSERT_TRUE(s) << s.error().Text();
+    ASSERT_TRUE((*s)->ExpectOutput(c.question)) << (*s)->Output();
+    const size_t probes = fake.Requests().size();
+    ASSERT_TRUE((*s)->Send(c.typed));
+    if (c.shown.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      ASSERT_TRUE((*s)->ExpectOutput(c.shown)) << (*s)->Output();
+    }
+    (*s)->CloseTerminal();
+    auto code = (*s)->Wait();
+    ASSERT_TRUE(code) << code.error().Text();
+    EXPECT_NE(*code, 0);
+    EXPECT_EQ(fake.Requests().size(), probes);
+    EXPECT_EQ(sb.ReadFile(sb.ConfigFile()).value_or("?"), stored);
   }
 }
 
