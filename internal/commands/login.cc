@@ -200,9 +200,9 @@ core::Status runLogout(Invocation& inv) {
     return core::Fail((held ? "API key removed from " + path + ", but" : "no API key is stored in " + path + ", and") +
                       std::string(" CORVANE_API_KEY is still set in the environment and stays in force; unset it to "
                                   "log out"));
-  // A key left in another file is still sent by every run that reads it,
-  // which is what a user logs out to stop.
-  const auto others = OtherKeyFiles(inv, path);
+  // When this file held none, the key the user logs out to stop sending is
+  // in another file, still sent by every run that reads it.
+  const auto others = held ? std::vector<std::string>{} : OtherKeyFiles(inv, path);
   auto noteOthers = [&] {
     for (const auto& other : others)
       inv.out.Progress("Note: " + other + " still holds an API key, which runs that read it send; 'corvane --config " +
@@ -275,8 +275,8 @@ void AddLogoutCmd(Command& root, std::string group) {
                    "\nWith --config naming a file of preferences alone, the key is removed from the\n"
                    "default file, whose key such a run sends. A CORVANE_API_KEY set in the\n"
                    "environment stays in force, and logout then fails naming it. When the file\n"
-                   "holds no key, logout says that nothing was removed; another configuration\n"
-                   "file that still holds a key is named.",
+                   "holds no key, logout says that nothing was removed and names another\n"
+                   "configuration file that still holds one.",
       .args = NoArgs(),
       .run = runLogout,
       .group = std::move(group),

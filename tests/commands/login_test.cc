@@ -370,8 +370,9 @@ TEST_F(Login, LogoutTellsWhatItRemovedAndWhichKeysAreLeft) {
   } cases[] = {
       {"a project folder whose .env holds no key", app, user, std::nullopt, ".env", false, {"user"}},
       {"the user file holds the key", std::nullopt, user, std::nullopt, "user", true, {}},
-      {"both hold one", app + "CORVANE_API_KEY=k-here-123456\n", user, std::nullopt, ".env", true, {"user"}},
-      {"--config with a key of its own", app, user, own, "own.env", true, {"user"}},
+      // A removal says what it removed, as it always has.
+      {"both hold one", app + "CORVANE_API_KEY=k-here-123456\n", user, std::nullopt, ".env", true, {}},
+      {"--config with a key of its own", app, user, own, "own.env", true, {}},
       {"--config with preferences alone, no key anywhere", std::nullopt, userNoKey, prefs, "own.env", false, {}},
       {"the sample's placeholder is no key",
        "CORVANE_API_KEY=" + std::string(config::kPlaceholderAPIKey) + "\n",
