@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/core/strconv.h"
+
 namespace core {
 
 namespace {
@@ -170,22 +172,7 @@ class Reading {
       }
     }
     decoded_.clear();
-    auto u = static_cast<uint32_t>(cp);
-    if (u < 0x80) {
-      decoded_ += static_cast<char>(u);
-    } else if (u < 0x800) {
-      decoded_ += static_cast<char>(0xC0 | (u >> 6));
-      decoded_ += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      decoded_ += static_cast<char>(0xE0 | (u >> 12));
-      decoded_ += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      decoded_ += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      decoded_ += static_cast<char>(0xF0 | (u >> 18));
-      decoded_ += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      decoded_ += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      decoded_ += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    AppendUTF8(decoded_, static_cast<char32_t>(cp));
     return n;
   }
 

@@ -26,6 +26,9 @@ std::string Quote(std::string_view s);
 // none when all of it is UTF-8.
 std::optional<std::size_t> FirstInvalidUTF8(std::string_view s);
 
+// The UTF-8 encoding of code point `cp` (at most U+10FFFF) appended to `out`.
+void AppendUTF8(std::string& out, char32_t cp);
+
 // True when the code point is a letter, mark, number, punctuation, symbol or
 // the ASCII space.
 bool IsPrint(char32_t r);

@@ -5,30 +5,13 @@
 #include <cerrno>
 #include <mutex>
 
+#include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
 
 namespace platform {
 namespace {
-
-void AppendUTF8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Joins UTF-16 surrogate halves from successive key events into characters.
 class Surrogates {
@@ -296,7 +279,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
         continue;
       }
       if (c < 32) continue;  // other control keys mean nothing here
-      AppendUTF8(c, &line);
+      core::AppendUTF8(line, c);
       ++shown;
       if (!opts.mask.empty()) win::WriteText(out, opts.mask);
     }

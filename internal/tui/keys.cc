@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "internal/core/strconv.h"
 #include "internal/tui/screen.h"
 #include "internal/tui/terminal.h"
 
@@ -136,21 +137,7 @@ std::string CharKeyName(char32_t c) {
   if (c >= 1 && c <= 26) return std::string("ctrl+") + static_cast<char>('a' + c - 1);
   if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) return {};
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  core::AppendUTF8(out, static_cast<char32_t>(c));
   return out;
 }
 
