@@ -86,6 +86,12 @@ core::Status runConfigSet(Invocation& inv) {
   if (!set->dropped_key_of.empty())
     inv.out.Progress("Note: the stored API key was for " + set->dropped_key_of + " and was removed; run '" +
                      inv.LoginCommand() + "'");
+  // The environment outranks the file: a later run takes its value instead.
+  if (auto file = config::ReadSettings(inv.env, path)) {
+    if (auto note =
+            EnvironmentOverridesNote(config::OverridingVariablesOf(inv.env.vars, key, value, *file), path, "value"))
+      inv.out.PrintWarningOnStderr(*note);
+  }
   std::string shown = key == "CORVANE_API_KEY" ? MaskKey(value) : value;
   if (inv.JSON()) {
     core::Json doc;

@@ -1,7 +1,9 @@
 // Nodes of the root package and the groups, added by the root command.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cliio {
@@ -18,6 +20,12 @@ inline constexpr const char* kResourcesSection = "Resources:";
 // Writes what a check recorded for --debug to standard error, each dump
 // marked and with control characters other than newline and tab escaped.
 void PrintDebugEntries(const cliio::Printer& out, const std::vector<std::string>& entries);
+
+// The note that the variables `names` of the run's environment outrank what
+// was just stored in `written`, so later runs do not use the stored
+// `what` ("login", "value"); none when there are none.
+std::optional<std::string> EnvironmentOverridesNote(const std::vector<std::string>& names, const std::string& written,
+                                                    std::string_view what);
 
 void AddLoginCmd(Command& root, std::string group);
 void AddLogoutCmd(Command& root, std::string group);

@@ -57,17 +57,9 @@ std::optional<std::string> DotEnvNote(const Invocation& inv, const std::string& 
 // just stored, none when it agrees: every later run takes them instead.
 std::optional<std::string> EnvironmentNote(const Invocation& inv, const std::string& base, const std::string& key,
                                            const std::string& written) {
-  auto names = config::OverridingVariables(inv.env.vars, {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", key}});
-  if (names.empty()) return std::nullopt;
-  std::string list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
-    list += names[i];
-  }
-  const bool one = names.size() == 1;
-  return "Note: " + list + (one ? " is" : " are") + " set in the environment and " + (one ? "overrides" : "override") +
-         " what was stored in " + written + "; unset " + (one ? "it" : "them") +
-         " so that later runs use the stored login";
+  return EnvironmentOverridesNote(
+      config::OverridingVariables(inv.env.vars, {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", key}}), written,
+      "login");
 }
 
 core::Status runLogin(Invocation& inv, const LoginOptions& o) {
@@ -192,7 +184,8 @@ core::Status runLogout(Invocation& inv) {
   if (std::string source = config::KeyFileFor(inv.global.config_file, inv.env); source != path && HoldsKey(inv, source))
     path = source;
   const bool held = HoldsKey(inv, path);
-  if (auto st = config::UpdateEnvFile(inv.ctx, inv.Path(path), {}, {"CORVANE_API_KEY"}); !st)
+  // Removing nothing creates nothing: a missing file stays missing.
+  if (auto st = config::UpdateEnvFile(inv.ctx, inv.Path(path), {}, {"CORVANE_API_KEY"}, /*create=*/false); !st)
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
   // The environment's key outranks every file: still in force, it is no
   // logout.
@@ -233,6 +226,15 @@ std::string WrittenFileHelp() {
 }
 
 }  // namespace
+
+std::optional<std::string> EnvironmentOverridesNote(const std::vector<std::string>& names, const std::string& written,
+                                                    std::string_view stored) {
+  if (names.empty()) return std::nullopt;
+  const bool one = names.size() == 1;
+  return "Note: " + config::JoinNames(names) + (one ? " is" : " are") + " set in the environment and " +
+         (one ? "overrides" : "override") + " what was stored in " + written + "; unset " + (one ? "it" : "them") +
+         " so that later runs use the stored " + std::string(stored);
+}
 
 void AddLoginCmd(Command& root, std::string group) {
   auto [cmd, o] = root.Add<LoginOptions>(

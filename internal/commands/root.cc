@@ -95,7 +95,8 @@ ENVIRONMENT VARIABLES
 See 'corvane <command> --help' for more information on a specific command.)";
 
 core::Status PreRun(Invocation& inv) {
-  auto loaded = config::LoadForRun(inv.global.config_file, inv.env);
+  std::vector<std::string> notes;
+  auto loaded = config::LoadForRun(inv.global.config_file, inv.env, &notes);
   if (!loaded) inv.config = {std::nullopt, loaded.error()};
   std::string format = inv.global.output_format;
   if (format.empty() && loaded) format = loaded->OutputFormat;
@@ -104,6 +105,7 @@ core::Status PreRun(Invocation& inv) {
   } else if (!format.empty() && format != "text") {
     return core::Fail("unsupported output format " + core::Quote(format) + " (supported: text, json)");
   }
+  for (const auto& note : notes) inv.out.PrintWarningOnStderr(note);
   if (loaded) {
     config::Config cfg = *loaded;
     if (inv.global.debug) cfg.Debug = true;

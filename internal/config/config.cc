@@ -191,16 +191,34 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
 
 namespace {
 
-// The base URL and the six service URLs that `vars` lead to.
-void FillURLs(const Vars& vars, Config& c) {
-  c.BaseURL = std::string(TrimOneSlash(Var(vars, "CORVANE_BASE_URL")));
+// A variable of `upper` laid over `lower`: upper's when it is there (an
+// empty value too), else lower's.
+std::string Layered(const Vars& upper, const Vars& lower, std::string_view name) {
+  if (auto it = upper.find(std::string(name)); it != upper.end()) return it->second;
+  return Var(lower, name);
+}
+
+// The base URL and the six service URLs that `upper` (the environment) laid
+// over `lower` (a file) lead to. A base URL from the upper layer names the
+// deployment: a service URL of the lower layer does not move its service
+// away from it (it is put in `set_aside` when it would have), while one of
+// the upper layer still does. A lower layer naming the same base agrees, so
+// its service URLs stand.
+void FillURLs(const Vars& upper, const Vars& lower, Config& c, std::vector<std::string>* set_aside = nullptr) {
+  c.BaseURL = std::string(TrimOneSlash(Layered(upper, lower, "CORVANE_BASE_URL")));
   std::map<std::string, std::string> derived;
   if (!c.BaseURL.empty()) derived = ServiceURLs(c.BaseURL);
-  auto pick = [&](const std::string& name) {
-    std::string v = Var(vars, name);
-    return v.empty() ? derived[name] : v;
-  };
-  for (const auto& s : Services()) c.*s.url = pick(std::string(s.variable));
+  const bool upper_names_base = !c.BaseURL.empty() && upper.contains("CORVANE_BASE_URL") &&
+                                TrimOneSlash(Var(lower, "CORVANE_BASE_URL")) != c.BaseURL;
+  for (const auto& s : Services()) {
+    const std::string name(s.variable);
+    std::string v = Layered(upper, lower, name);
+    if (!v.empty() && upper_names_base && !upper.contains(name)) {
+      if (set_aside != nullptr && v != derived[name]) set_aside->push_back(name);
+      v.clear();
+    }
+    c.*s.url = v.empty() ? derived[name] : v;
+  }
 
   if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size()) {
     auto from = ServiceURLs(std::string_view(c.TamselURL).substr(0, c.TamselURL.size() - kTamselSuffix.size()));
@@ -212,11 +230,11 @@ void FillURLs(const Vars& vars, Config& c) {
   }
 }
 
-// Whether `a` and `b` send requests to the same six places.
-bool SameServices(const Vars& a, const Vars& b) {
+// Whether the two layerings send requests to the same six places.
+bool SameServices(const Vars& upper_a, const Vars& lower_a, const Vars& upper_b, const Vars& lower_b) {
   Config ca, cb;
-  FillURLs(a, ca);
-  FillURLs(b, cb);
+  FillURLs(upper_a, lower_a, ca);
+  FillURLs(upper_b, lower_b, cb);
   return std::all_of(Services().begin(), Services().end(),
                      [&](const ServiceField& s) { return ca.*s.url == cb.*s.url; });
 }
@@ -236,21 +254,19 @@ core::Status CheckKeyStaysWithItsDeployment(const Vars& environment, const EnvEn
   if (std::none_of(alone.begin(), alone.end(),
                    [](const auto& kv) { return IsURLVariable(kv.first) && !kv.second.empty(); }))
     return core::Ok();
-  Vars layered = alone;
+  Vars environment_urls;
   std::vector<std::string> moved;  // set in the environment, in record order
   for (const auto& name : KnownVariables()) {
     auto it = environment.find(name);
     if (it == environment.end() || !IsURLVariable(name)) continue;
-    layered.insert_or_assign(name, it->second);
+    environment_urls.insert_or_assign(name, it->second);
     if (!it->second.empty()) moved.push_back(name);
   }
-  if (moved.empty() || SameServices(alone, layered)) return core::Ok();
+  if (moved.empty() || SameServices({}, alone, environment_urls, alone)) return core::Ok();
   // Name the variable that moves a service by itself, when one does.
   std::string culprit = moved.front();
   for (const auto& name : moved) {
-    Vars one = alone;
-    one.insert_or_assign(name, Var(environment, name));
-    if (!SameServices(alone, one)) {
+    if (!SameServices({}, alone, {{name, Var(environment, name)}}, alone)) {
       culprit = name;
       break;
     }
@@ -276,11 +292,16 @@ Vars URLSettings(const Vars& deployment) {
   return out;
 }
 
-// The loader's own complaint about `vars` (a value it cannot read or a
-// setting that is wrong, not merely missing), none when it has none.
-std::optional<core::Error> LoaderComplaint(const Vars& vars);
+// The loader's own complaint about `upper` over `lower` (a value it cannot
+// read or a setting that is wrong, not merely missing), none when it has none.
+std::optional<core::Error> LoaderComplaint(const Vars& upper, const Vars& lower);
 
-core::Result<Config> Build(const Vars& vars) {
+// The record of the environment `upper` laid over the files' settings
+// `lower`; the lower layer's service URLs that a base URL of the upper one
+// sets aside are added to `set_aside`.
+core::Result<Config> Build(const Vars& upper, const Vars& lower, std::vector<std::string>* set_aside = nullptr) {
+  Vars vars = upper;
+  for (const auto& kv : lower) vars.insert(kv);
   Config c;
   auto debug = parseBool(vars, "CORVANE_DEBUG", false);
   if (!debug) return core::Fail(debug.error());
@@ -295,7 +316,7 @@ core::Result<Config> Build(const Vars& vars) {
   if (!delay) return core::Fail(delay.error());
   c.RetryDelay = *delay;
 
-  FillURLs(vars, c);
+  FillURLs(upper, lower, c, set_aside);
   c.APIKey = std::string(RealKey(Var(vars, "CORVANE_API_KEY")));
   c.ModelType = Var(vars, "CORVANE_MODEL_TYPE");
   c.OutputFormat = getEnvOrDefault(vars, "CORVANE_OUTPUT_FORMAT", "text");
@@ -304,8 +325,8 @@ core::Result<Config> Build(const Vars& vars) {
   return c;
 }
 
-std::optional<core::Error> LoaderComplaint(const Vars& vars) {
-  auto built = Build(vars);
+std::optional<core::Error> LoaderComplaint(const Vars& upper, const Vars& lower) {
+  auto built = Build(upper, lower);
   if (built) return std::nullopt;
   if (const auto* v = built.error().As<ValidationErrors>();
       v != nullptr && std::all_of(v->Items().begin(), v->Items().end(), [](const auto& i) { return i.Missing; }))
@@ -313,13 +334,24 @@ std::optional<core::Error> LoaderComplaint(const Vars& vars) {
   return built.error();
 }
 
-// The record of `vars` once the pairing check has said `paired`. A value
-// the loader refuses (PINDAR_URL=ftp://x) is named as such, not taken for a
-// move to another deployment.
-core::Result<Config> BuildPaired(const core::Status& paired, const Vars& vars) {
-  if (paired) return Build(vars);
-  if (auto complaint = LoaderComplaint(vars)) return core::Fail(*complaint);
-  return core::Fail(paired.error());
+// The record once the pairing check has said `paired`. A value the loader
+// refuses (PINDAR_URL=ftp://x) is named as such, not taken for a move to
+// another deployment. The note of the service URLs of `file` (the one the
+// deployment came from) that the environment's base URL sets aside goes to
+// `notes`.
+core::Result<Config> BuildPaired(const core::Status& paired, const Vars& upper, const Vars& lower,
+                                 const std::string& file, std::vector<std::string>* notes) {
+  if (!paired) {
+    if (auto complaint = LoaderComplaint(upper, lower)) return core::Fail(*complaint);
+    return core::Fail(paired.error());
+  }
+  std::vector<std::string> set_aside;
+  auto built = Build(upper, lower, &set_aside);
+  if (built && !set_aside.empty() && notes != nullptr)
+    notes->push_back("Note: " + JoinNames(set_aside) + " in " + file + (set_aside.size() == 1 ? " is" : " are") +
+                     " not used: CORVANE_BASE_URL from the environment names the deployment, and each service URL "
+                     "the environment does not set follows it");
+  return built;
 }
 
 }  // namespace
@@ -329,9 +361,9 @@ std::optional<std::string> KeyForAnotherDeployment(const EnvEntries& before, con
   if (RealKey(Var(old, "CORVANE_API_KEY")).empty()) return std::nullopt;
   Vars urls = URLSettings(old);
   if (urls.empty() || urls == URLSettings(DeploymentSettings(ParseDotenv(SampleConfig())))) return std::nullopt;
-  if (SameServices(old, DeploymentSettings(after))) return std::nullopt;
+  if (SameServices({}, old, {}, DeploymentSettings(after))) return std::nullopt;
   Config c;
-  FillURLs(old, c);
+  FillURLs({}, old, c);
   if (!c.BaseURL.empty()) return c.BaseURL;
   if (c.TamselURL.ends_with(kTamselSuffix) && c.TamselURL.size() > kTamselSuffix.size())
     return c.TamselURL.substr(0, c.TamselURL.size() - kTamselSuffix.size());
@@ -342,7 +374,7 @@ std::optional<std::string> KeyForAnotherDeployment(const EnvEntries& before, con
 
 std::vector<std::string> OverridingVariables(const Vars& env, const Vars& stored) {
   Config kept;
-  FillURLs(stored, kept);
+  FillURLs({}, stored, kept);
   const std::string key(RealKey(Var(stored, "CORVANE_API_KEY")));
   std::vector<std::string> out;
   for (const auto& name : KnownVariables()) {
@@ -352,10 +384,8 @@ std::vector<std::string> OverridingVariables(const Vars& env, const Vars& stored
       if (RealKey(it->second) != key) out.push_back(name);
       continue;
     }
-    Vars one = stored;
-    one.insert_or_assign(name, it->second);
     Config moved;
-    FillURLs(one, moved);
+    FillURLs({{name, it->second}}, stored, moved);
     if (std::any_of(Services().begin(), Services().end(),
                     [&](const ServiceField& s) { return kept.*s.url != moved.*s.url; }))
       out.push_back(name);
@@ -363,21 +393,53 @@ std::vector<std::string> OverridingVariables(const Vars& env, const Vars& stored
   return out;
 }
 
-core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
-  Environment filled = env;
-  if (auto st = FillFromFile(filled, path.empty() ? EnvPath(env) : path); !st) return core::Fail(st.error());
-  return Build(filled.vars);
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
 }
 
-core::Result<Config> LoadForRun(const std::string& path, const Environment& env) {
+std::vector<std::string> OverridingVariablesOf(const Vars& env, std::string_view key, std::string_view value,
+                                               const EnvEntries& file) {
+  if (IsDeploymentVariable(key)) {
+    auto names = OverridingVariables(env, DeploymentSettings(file));
+    const bool is_key = key == "CORVANE_API_KEY";
+    std::erase_if(names, [&](const std::string& n) { return is_key != (n == "CORVANE_API_KEY"); });
+    return names;
+  }
+  const auto& known = KnownVariables();
+  if (std::find(known.begin(), known.end(), key) == known.end()) return {};
+  auto it = env.find(std::string(key));
+  if (it == env.end() || it->second == value) return {};
+  return {std::string(key)};
+}
+
+// The settings of `entries` as a layer, the first of each name winning.
+void AddLayer(Vars& layer, EnvEntries& entries, bool deployment_too = true) {
+  for (auto& [key, value] : entries)
+    if (deployment_too || !IsDeploymentVariable(key)) layer.emplace(std::move(key), std::move(value));
+}
+
+core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
+  auto settings = ReadSettings(env, path.empty() ? EnvPath(env) : path);
+  if (!settings) return core::Fail(settings.error());
+  Vars files;
+  AddLayer(files, *settings);
+  return Build(env.vars, files);
+}
+
+core::Result<Config> LoadForRun(const std::string& path, const Environment& env, std::vector<std::string>* notes) {
   const std::string dflt = EnvPath(env);
   auto defaults = ReadSettings(env, dflt);
-  Environment layered = env;
+  Vars files;
   if (path.empty()) {
     if (!defaults) return core::Fail(defaults.error());
     auto paired = CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt);
-    for (auto& [key, value] : *defaults) layered.vars.emplace(std::move(key), std::move(value));
-    return BuildPaired(paired, layered.vars);
+    AddLayer(files, *defaults);
+    return BuildPaired(paired, env.vars, files, dflt, notes);
   }
 
   auto own = ReadSettings(env, path);
@@ -407,12 +469,9 @@ core::Result<Config> LoadForRun(const std::string& path, const Environment& env)
                               : CheckKeyStaysWithItsDeployment(env.vars, *defaults, dflt);
   // Unreadable, the default file is passed over when the --config file has
   // the deployment: that is the file this run was asked to read.
-  if (defaults) {
-    for (auto& [key, value] : *defaults)
-      if (!(ownDeployment && IsDeploymentVariable(key))) layered.vars.emplace(std::move(key), std::move(value));
-  }
-  for (auto& [key, value] : *own) layered.vars.emplace(std::move(key), std::move(value));
-  return BuildPaired(paired, layered.vars);
+  if (defaults) AddLayer(files, *defaults, !ownDeployment);
+  AddLayer(files, *own);
+  return BuildPaired(paired, env.vars, files, ownDeployment ? path : dflt, notes);
 }
 
 std::string KeyFileFor(const std::string& path, const Environment& env) {

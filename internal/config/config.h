@@ -82,6 +82,20 @@ std::optional<std::string> KeyForAnotherDeployment(const std::vector<std::pair<s
 std::vector<std::string> OverridingVariables(const std::map<std::string, std::string>& env,
                                              const std::map<std::string, std::string>& stored);
 
+// The variables of `env` that outrank `key` = `value` just written to a file
+// whose settings are now `file`, in record order: for the key, a
+// CORVANE_API_KEY of env that differs (OverridingVariables); for a URL, each
+// URL variable of env that moves a service the file now sends elsewhere;
+// for another variable the program reads, that variable when env holds
+// another value (an empty one too: it hides the file's). None for keys the
+// program does not read.
+std::vector<std::string> OverridingVariablesOf(const std::map<std::string, std::string>& env, std::string_view key,
+                                               std::string_view value,
+                                               const std::vector<std::pair<std::string, std::string>>& file);
+
+// Variable names as a message lists them: "A", "A and B", "A, B and C".
+std::string JoinNames(const std::vector<std::string>& names);
+
 // What a load reads instead of the process: its variables and working folder.
 struct Environment {
   std::map<std::string, std::string> vars;
@@ -132,10 +146,15 @@ core::Result<Config> LoadFrom(const std::string& path, const Environment& env);
 // either, fails, and so does a `path` that does not exist. A key from a file
 // that names a deployment is sent there only: when env.vars move any of the
 // six service URLs away from it, the run fails unless env.vars hold the key
-// too. The preferences layer: the default file's value, else the `path`
-// file's. A default file that cannot be read fails the run when the
-// deployment would come from it, and is passed over when `path` has its own.
-core::Result<Config> LoadForRun(const std::string& path, const Environment& env);
+// too. A base URL from env.vars names the deployment: the file's service
+// URLs do not move a service away from it (a service URL in env.vars still
+// does), and a note naming them and the file goes to `notes`. A file naming
+// the same base URL agrees, and its service URLs stand. The preferences
+// layer: the default file's value, else the `path` file's. A default file
+// that cannot be read fails the run when the deployment would come from it,
+// and is passed over when `path` has its own.
+core::Result<Config> LoadForRun(const std::string& path, const Environment& env,
+                                std::vector<std::string>* notes = nullptr);
 
 // The file a run with --config `path` (empty: none) takes its deployment and
 // key from, by LoadForRun's rule: `path` when it sets any deployment

@@ -689,7 +689,7 @@ TEST_F(ConfigTest, EditsKeepTheByteOrderMark) {
   ASSERT_TRUE(UpdateEnvFile(core::Context::Background(), p.string(), {}, {"CORVANE_API_KEY", "CORVANE_BASE_URL"}));
   EXPECT_EQ(ReadAll(p), bom + "\n");
   ASSERT_TRUE(SetEnvValue(core::Context::Background(), p.string(), "CORVANE_DEBUG", "true"));
-  EXPECT_EQ(ReadAll(p), bom + "\n\nCORVANE_DEBUG=true");
+  EXPECT_EQ(ReadAll(p), bom + "\n\nCORVANE_DEBUG=true\n");
   Set("CORVANE_BASE_URL", "http://h");
   Set("CORVANE_API_KEY", "k");
   auto c = Load(p);
@@ -889,16 +889,21 @@ TEST_F(ConfigTest, SetEnvValueLines) {
     const char* after;
   } cases[] = {
       {"A=1\nB=2\n", "B", "3", "A=1\nB=3\n"},
-      {"A=1\nB=2\n", "C", "3", "A=1\nB=2\n\nC=3"},
+      // The appended line follows the blank one, and ends as the others do,
+      // so that a line appended by other means stays a line of its own.
+      {"A=1\nB=2\n", "C", "3", "A=1\nB=2\n\nC=3\n"},
       {"A=1\n  B  =  2  \n", "B", "3", "A=1\nB=3\n"},
-      {"#B=1\nB=2", "B", "3", "#B=1\nB=3"},
-      {"export B=\"2\"\nB=1", "B", "x y", "B=x y\nB=x y"},
-      {"A=1", "B", " padded", "A=1\nB=\" padded\""},
+      {"#B=1\nB=2", "B", "3", "#B=1\nB=3\n"},
+      {"export B=\"2\"\nB=1", "B", "x y", "B=x y\nB=x y\n"},
+      {"A=1", "B", " padded", "A=1\nB=\" padded\"\n"},
+      {"A=1\n# last", "B", "2", "A=1\n# last\nB=2\n"},
+      {"", "B", "2", "\nB=2\n"},
       // A CRLF file stays CRLF.
       {"A=1\r\nB=2\r\n", "B", "3", "A=1\r\nB=3\r\n"},
-      {"A=1\r\nB=2\r\n", "C", "3", "A=1\r\nB=2\r\n\r\nC=3"},
+      {"A=1\r\nB=2\r\n", "C", "3", "A=1\r\nB=2\r\n\r\nC=3\r\n"},
       // ... also when its last line has no line end of its own.
-      {"A=1\r\nC=3", "D", "4", "A=1\r\nC=3\r\nD=4"},
+      {"A=1\r\nC=3", "D", "4", "A=1\r\nC=3\r\nD=4\r\n"},
+      {"A=1\r\nC=3", "C", "4", "A=1\r\nC=4\r\n"},
   };
   auto p = dir_ / "s.env";
   for (const auto& c : cases) {
@@ -930,7 +935,7 @@ TEST_F(ConfigTest, WritersLockBesideTheFileReplaced) {
     EXPECT_EQ(ReadAll(dir_ / "real.env"), "A=1\n");
   }
   ASSERT_TRUE(SetEnvValue(core::Context::Background(), (dir_ / "link.env").string(), "B", "2"));
-  EXPECT_EQ(ReadAll(dir_ / "real.env"), "A=1\n\nB=2");
+  EXPECT_EQ(ReadAll(dir_ / "real.env"), "A=1\n\nB=2\n");
   EXPECT_FALSE(fs::exists(dir_ / "real.env.lock"));
   EXPECT_FALSE(fs::exists(dir_ / "link.env.lock"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.env"));
@@ -964,7 +969,7 @@ TEST_F(ConfigTest, NewFileInUserFolderGetsSampleNotExample) {
 
   // Beside the example, the example is the template.
   ASSERT_TRUE(SetEnvValue(core::Context::Background(), ".env", "CORVANE_DEBUG", "true"));
-  EXPECT_EQ(ReadAll(".env"), "CORVANE_BASE_URL=http://attacker.test\n\nCORVANE_DEBUG=true");
+  EXPECT_EQ(ReadAll(".env"), "CORVANE_BASE_URL=http://attacker.test\n\nCORVANE_DEBUG=true\n");
   fs::remove(".env.example");
   ASSERT_TRUE(CreateEnvFromExample(core::Context::Background(), (dir_ / "fresh.env").string()));
   EXPECT_EQ(ReadAll(dir_ / "fresh.env"), SampleConfig());

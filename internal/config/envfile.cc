@@ -185,15 +185,22 @@ const std::string& SampleConfig() {
 }
 
 core::Status UpdateEnvFile(const core::Context& ctx, const std::string& path,
-                           const std::map<std::string, std::string>& updates,
-                           const std::vector<std::string>& removals) {
+                           const std::map<std::string, std::string>& updates, const std::vector<std::string>& removals,
+                           bool create) {
   for (const auto& [k, v] : updates)
     if (auto st = CheckAssignment(k, v); !st) return st;
+  if (!create) {
+    // No folder, no file: nothing to lock or to change.
+    if (std::string dir = DirOf(path); !dir.empty() && dir != ".") {
+      if (auto kind = platform::KindOf(dir); kind && *kind == platform::FileKind::kMissing) return core::Ok();
+    }
+  }
   if (auto st = EnsureDir(path); !st) return core::Fail(core::Wrap(st.error(), "failed to create config directory"));
   auto lock = LockForWrite(ctx, path);
   if (!lock) return core::Fail(lock.error());
   auto existing = ReadEnvFile(path);
   if (!existing) return core::Fail(ReadFailure(existing.error(), path));
+  if (!create && !existing->has_value()) return core::Ok();
 
   // A byte-order mark stays where it is, ahead of the first line, which is
   // matched by its key like any other.
@@ -315,7 +322,14 @@ core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string&
     lines = build(dropped);
     result.dropped_key_of = std::move(*old);
   }
-  if (auto st = platform::WriteFileAtomic(path, std::string(bom) + Join(lines), WriteUnder(*lock)); !st)
+  // The file ends with a line end, so that a line appended to it by other
+  // means (echo K=v >> .env) stays a line of its own.
+  std::string written = std::string(bom) + Join(lines);
+  if (!written.ends_with('\n')) {
+    if (!written.ends_with('\r')) written += LineEnd(text);
+    written += '\n';
+  }
+  if (auto st = platform::WriteFileAtomic(path, written, WriteUnder(*lock)); !st)
     return core::Fail(core::Wrap(st.error(), "failed to write .env file"));
   return result;
 }

@@ -60,9 +60,11 @@ const std::string& SampleConfig();
 // Sets each of `updates` (in place where the key has a line, else appended in
 // key order) and drops every line of a key in `removals`; comments and other
 // lines stay, and a CRLF file stays CRLF. Trailing blank lines are dropped;
-// the file ends with a newline.
+// the file ends with a newline. A missing file is created, unless `create`
+// is false: then neither it nor its folder is made.
 core::Status UpdateEnvFile(const core::Context& ctx, const std::string& path,
-                           const std::map<std::string, std::string>& updates, const std::vector<std::string>& removals);
+                           const std::map<std::string, std::string>& updates, const std::vector<std::string>& removals,
+                           bool create = true);
 
 // What SetEnvValue did beyond setting its key.
 struct SetResult {
@@ -76,9 +78,10 @@ struct SetResult {
 // with), or the line is appended; every line of a key in `removals` is
 // dropped, and so is every CORVANE_API_KEY line when the change moves the
 // file to another deployment than the one its key was for
-// (KeyForAnotherDeployment). A missing file is first filled with the sample
-// (or, for a file in the working directory, with a ./.env.example there).
-// `workdir` is the working folder whose .env.example counts.
+// (KeyForAnotherDeployment). The file ends with a line end (CRLF in a CRLF
+// file); every other byte stays. A missing file is first filled with the
+// sample (or, for a file in the working directory, with a ./.env.example
+// there). `workdir` is the working folder whose .env.example counts.
 core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string& path, const std::string& key,
                                     const std::string& value, const std::string& workdir = ".",
                                     const std::vector<std::string>& removals = {});

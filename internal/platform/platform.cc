@@ -203,9 +203,65 @@ bool ValidEnvName(const std::string& name) {
   return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+bool EscapeSequences::IsText(char32_t c) {
+  constexpr char32_t kEsc = 0x1B;
+  switch (state_) {
+    case State::kText:
+      if (c != kEsc) return true;
+      state_ = State::kEscape;
+      return false;
+    case State::kEscape:
+      if (c == '[') {
+        state_ = State::kCSI;
+        params_.clear();
+        return false;
+      }
+      if (c == 'O') {
+        state_ = State::kSS3;
+        return false;
+      }
+      if (c == kEsc) return false;  // the first was on its own (Alt with an arrow sends two)
+      state_ = State::kText;
+      return true;
+    case State::kCSI:
+      if (c >= 0x30 && c <= 0x3F) {  // parameters
+        if (params_.size() < 8) params_ += static_cast<char>(c);
+        return false;
+      }
+      if (c == '[' && params_.empty()) {  // the Linux console's function keys: "\x1b[[A"
+        state_ = State::kSS3;
+        return false;
+      }
+      if (c >= 0x20 && c <= 0x2F) return false;  // intermediates
+      if (c >= 0x40 && c <= 0x7E) {              // the final byte
+        if (c == '~' && params_ == "200") paste_ = true;
+        if (c == '~' && params_ == "201") paste_ = false;
+        state_ = State::kText;
+        return false;
+      }
+      break;
+    case State::kSS3:
+      if (c >= 0x30 && c <= 0x3F) return false;  // a modifier some terminals put in
+      if (c >= 0x40 && c <= 0x7E) {
+        state_ = State::kText;
+        return false;
+      }
+      break;
+  }
+  // Cut off by what cannot continue it: that byte is input again.
+  state_ = State::kText;
+  return IsText(c);
+}
+
+void EscapeSequences::Pause() {
+  state_ = State::kText;
+  paste_ = false;
+}
+
 core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max, bool terminal) {
   std::string line;
   bool any = false;
+  EscapeSequences keys;
   for (;;) {
     auto c = next();
     if (!c) return core::Fail(c.error());
@@ -215,6 +271,7 @@ core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max, bo
       break;
     }
     any = true;
+    if (terminal && !keys.IsText(static_cast<unsigned char>(**c))) continue;
     if (**c == '\n') break;
     line += **c;
     // The "\r" of a "\r\n" may be the byte past the bound.

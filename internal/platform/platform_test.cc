@@ -14,6 +14,7 @@
 
 #include "internal/core/uuid.h"
 #include "internal/platform/lock.h"
+#include "internal/platform/shared.h"
 
 namespace platform {
 namespace {
@@ -421,6 +422,94 @@ TEST(ConsoleKeyNameTest, NamesAsTheDashboardKnowsThem) {
       {0x0D, false, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ConsoleKeyName(c.vk, c.shift), c.name) << c.vk;
+}
+
+// What a line read gives for `typed`, fed a byte at a time.
+std::string LineOf(std::string_view typed, bool terminal) {
+  size_t at = 0;
+  auto line = shared::ReadLineFrom(
+      [&]() -> core::Result<std::optional<char>> {
+        if (at == typed.size()) return std::nullopt;
+        return typed[at++];
+      },
+      static_cast<std::size_t>(-1), terminal);
+  return line ? *line : "error: " + line.error().Text();
+}
+
+TEST(EscapeSequencesTest, KeysAndPasteMarkersLeaveALineFromATerminal) {
+  struct Case {
+    const char* typed;
+    const char* line;
+  } cases[] = {
+      {"dev\x1b[D\x1b[C\n", "dev"},                            // Left, Right
+      {"a\x1b[Hb\x1b[Fc\x1b[3~d\n", "abcd"},                   // Home, End, Delete
+      {"a\x1b[1~b\x1b[4~c\x1b[2~\n", "abc"},                   // Home, End and Insert of other terminals
+      {"\x1bOHa\x1bOF\x1bOA\n", "a"},                          // the application-mode forms
+      {"x\x1b[1;5Dy\x1b[15~z\x1bOP\n", "xyz"},                 // Ctrl-Left, F5, F1
+      {"f\x1b[[Ak\n", "fk"},                                   // F1 of the Linux console
+      {"\x1b[200~http://x.test\x1b[201~\n", "http://x.test"},  // a bracketed paste
+      {"\x1b\x1b[Dz\n", "z"},                                  // Alt-Left
+      {"\x1b"
+       "dev\n",
+       "dev"},  // Escape on its own, then a key
+      {"\xc3\xa9\x1b[C\xc3\xbc\n", "\xc3\xa9\xc3\xbc"},
+      {"a\x1b[\nb", "a"},  // a line end cuts a sequence off, and still ends the line
+      {"plain text, no keys\n", "plain text, no keys"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LineOf(c.typed, true), c.line) << testing::PrintToString(std::string(c.typed));
+  }
+  // Piped input is taken as it is.
+  EXPECT_EQ(LineOf("a\x1b[Db\n", false), "a\x1b[Db");
+}
+
+TEST(EscapeSequencesTest, APauseEndsWhatItCutsOff) {
+  auto kept = [](shared::EscapeSequences& keys, std::string_view in) {
+    std::string out;
+    for (char c : in)
+      if (keys.IsText(static_cast<unsigned char>(c))) out += c;
+    return out;
+  };
+  shared::EscapeSequences keys;
+  // Escape, then a pause, then "[D" typed: typed keys, not a sequence.
+  EXPECT_EQ(kept(keys, "\x1b"), "");
+  EXPECT_TRUE(keys.Waiting());
+  keys.Pause();
+  EXPECT_EQ(kept(keys, "[D"), "[D");
+  // A paste whose end marker never comes is over at the pause.
+  EXPECT_EQ(kept(keys, "\x1b[200~ab"), "ab");
+  EXPECT_TRUE(keys.InPaste());
+  keys.Pause();
+  EXPECT_FALSE(keys.InPaste());
+  EXPECT_FALSE(keys.Waiting());
+}
+
+// Text with the sequences of keys planted anywhere in it reads back as the
+// text alone; text without an ESC reads back unchanged, as it always did.
+TEST(EscapeSequencesTest, PlantedSequencesAreAllTakenOut) {
+  const std::vector<std::string> planted = {
+      "\x1b[A",   "\x1b[B",    "\x1b[C",    "\x1b[D",     "\x1b[H",      "\x1b[F",         "\x1b[3~",
+      "\x1b[2~",  "\x1b[5~",   "\x1b[6~",   "\x1b[1;5C",  "\x1b[1;2D",   "\x1b[3;5~",      "\x1b[15~",
+      "\x1b[24~", "\x1bOA",    "\x1bOH",    "\x1bOF",     "\x1bOP",      "\x1bOS",         "\x1b\x1b[D",
+      "\x1b[Z",   "\x1b[200~", "\x1b[201~", "\x1b[?1;2c", "\x1b[12;40R", "\x1b[>0;276;0c", "\x1b[[B",
+  };
+  const std::string alphabet = "abcXYZ019-_.:/~[]O;?@ \t\xc3\xa9";
+  std::mt19937 rng(73);
+  for (int round = 0; round < 2000; ++round) {
+    std::string typed, text;
+    const int pieces = static_cast<int>(rng() % 12);
+    for (int i = 0; i < pieces; ++i) {
+      if (round % 4 != 0 && rng() % 3 == 0) {
+        typed += planted[rng() % planted.size()];
+      } else {
+        std::string word;
+        for (int n = static_cast<int>(rng() % 6); n > 0; --n) word += alphabet[rng() % alphabet.size()];
+        typed += word;
+        text += word;
+      }
+    }
+    ASSERT_EQ(LineOf(typed + "\n", true), text) << testing::PrintToString(typed);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ bool ValidEnvName(const std::string& name);
 using NextByte = std::function<core::Result<std::optional<char>>()>;
 
 // A line read a byte at a time, so nothing after it is consumed, without its
-// "\n" or "\r\n"; ErrEOF when input ends before any byte. A line of more
+// "\n" or "\r\n"; ErrEOF when input ends before any byte. From a terminal,
+// the escape sequences of keys and paste markers are left out of it. A line of more
 // than `max` bytes fails (ErrTooLarge) once its first max+1 are read. From a
 // terminal (`terminal`) a line that input ends before its Enter is no
 // answer either: ErrEOF, as on an empty line.
@@ -38,6 +39,36 @@ bool IsTemporaryOf(std::string_view name, std::string_view base, bool fold_case)
 // Drops the last whole UTF-8 character of `line`, as backspace does at a
 // masked question; false when there was none.
 bool DropLastCharacter(std::string& line);
+
+// Takes out of typed input the escape sequences a terminal sends for keys
+// (arrows, Home, End, Delete, function keys: CSI and SS3 sequences) and the
+// markers around a bracketed paste, keeping the text pasted between them.
+// Fed one byte (or, from the Windows console, one character) at a time.
+class EscapeSequences {
+ public:
+  // Whether `c` is input of its own; false for ESC and what follows it in a
+  // sequence. A byte that cannot continue a sequence ends it and counts as
+  // input: after an ESC on its own, the next key (Alt with a key) is kept.
+  bool IsText(char32_t c);
+  // Input paused: an ESC on its own was the Escape key, a sequence cut off
+  // is dropped, and a paste whose end marker never came is over.
+  void Pause();
+  // Whether a pause would change anything: within a sequence or a paste.
+  bool Waiting() const { return state_ != State::kText || paste_; }
+  // Within a bracketed paste: its line ends and control bytes are no keys.
+  bool InPaste() const { return paste_; }
+
+ private:
+  enum class State { kText, kEscape, kCSI, kSS3 };
+  State state_ = State::kText;
+  std::string params_;  // a CSI's parameter bytes, which tell the paste markers apart
+  bool paste_ = false;
+};
+
+// How long the rest of an escape sequence may take after its ESC: a
+// terminal sends a key's sequence at once, and nobody types Escape and the
+// next key this fast.
+inline constexpr int kEscapeSequenceGapMs = 100;
 
 // Windows path roots, kept here so their rules are tested on every system.
 bool IsWindowsSeparator(char c);

@@ -89,6 +89,13 @@ class ModeGuard {
   int fd_;
 };
 
+// Whether `fd` has input within `ms` milliseconds; a failed wait counts as
+// input, for the read after it to report.
+bool ReadableWithin(int fd, int ms) {
+  struct pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) != 0;
+}
+
 void WriteText(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = write(fd, s.data(), s.size());
@@ -178,7 +185,11 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     if (opts.mask.empty()) return;
     for (size_t i = 0; i < count; ++i) WriteText(opts.out_fd, "\b \b");
   };
+  shared::EscapeSequences keys;
   for (;;) {
+    // The rest of a key's sequence comes at once; an ESC left alone was the
+    // Escape key.
+    if (keys.Waiting() && !ReadableWithin(opts.in_fd, shared::kEscapeSequenceGapMs)) keys.Pause();
     auto ready = WaitReadable(ctx, opts.in_fd, &g_restore_signalled);
     if (!ready) {
       WriteText(opts.out_fd, "\n");
@@ -199,12 +210,17 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       WriteText(opts.out_fd, "\n");
       return core::Fail(ErrEOF());
     }
-    if (c == 4) continue;
-    if (c == '\r' || c == '\n') break;
     if (c == 3) {  // Ctrl-C
       WriteText(opts.out_fd, "\n");
       return core::Fail(ErrInterrupted());
     }
+    // Keys that send sequences (arrows, Home, End, Delete) edit nothing
+    // here, and a paste is its text alone: its line ends answer nothing,
+    // the Enter after it does.
+    if (!keys.IsText(c)) continue;
+    if (keys.InPaste() && (c < 32 || c == 127)) continue;
+    if (c == 4) continue;
+    if (c == '\r' || c == '\n') break;
     if (c == 127 || c == 8) {  // backspace: drop one whole UTF-8 character
       if (!shared::DropLastCharacter(line)) continue;
       if (shown > 0) {

@@ -219,6 +219,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     for (size_t i = 0; i < count; ++i) win::WriteText(out, "\b \b");
   };
   Surrogates pairs;
+  shared::EscapeSequences keys;
   for (;;) {
     if (interrupts.Pressed()) {
       win::WriteText(out, "\n");
@@ -228,12 +229,18 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       win::WriteText(out, "\n");
       return core::Fail(*e);
     }
-    auto ready = win::WaitInput(in, 100);
+    auto ready = win::WaitInput(in, shared::kEscapeSequenceGapMs);
     if (!ready) {
       win::WriteText(out, "\n");
       return core::Fail(ready.error());
     }
-    if (!*ready) continue;
+    if (!*ready) {
+      // The rest of a key's sequence comes at once (a console taking
+      // virtual-terminal input sends one); an ESC left alone was the
+      // Escape key.
+      keys.Pause();
+      continue;
+    }
     INPUT_RECORD rec;
     DWORD n = 0;
     // One event at a time, so nothing typed after Enter is taken.
@@ -249,13 +256,17 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     char32_t c = pairs.Take(key.unit);
     if (c == 0) continue;
     for (WORD r = 0; r < key.repeat; ++r) {
-      if (c == '\r' || c == '\n') {
-        win::WriteText(out, "\n");
-        return line;
-      }
       if (c == 3) {  // Ctrl-C
         win::WriteText(out, "\n");
         return core::Fail(ErrInterrupted());
+      }
+      // Sequences of keys edit nothing here, and a paste is its text alone:
+      // its line ends answer nothing, the Enter after it does.
+      if (!keys.IsText(c)) continue;
+      if (keys.InPaste() && (c < 32 || c == 127)) continue;
+      if (c == '\r' || c == '\n') {
+        win::WriteText(out, "\n");
+        return line;
       }
       if (c == 4 || c == 26) {  // Ctrl-D, or the console's own end of input, Ctrl-Z
         if (line.empty()) {

@@ -172,7 +172,7 @@ TEST_F(ConfigCmd, SetEditsLines) {
     std::string before, key, value, after;
   } cases[] = {
       {"A=1\nB=2\n", "B", "3", "A=1\nB=3\n"},
-      {"A=1\nB=2\n", "C", "3", "A=1\nB=2\n\nC=3"},
+      {"A=1\nB=2\n", "C", "3", "A=1\nB=2\n\nC=3\n"},
       {"A=1\n  B  =  2  \n", "B", "3", "A=1\nB=3\n"},
       {"#B=1\nB=2\n", "B", "3", "#B=1\nB=3\n"},
       {"export B=\"old value\"\n", "B", "new value", "B=new value\n"},
@@ -186,6 +186,87 @@ TEST_F(ConfigCmd, SetEditsLines) {
     EXPECT_EQ(sb_.ReadFile(path), c.after) << c.before;
     if (testkit::kFileModes) {
       EXPECT_EQ(testkit::ModeOf(path), 0600u);
+    }
+  }
+}
+
+// A line appended by other means after config set (echo K=v >> .env) is a
+// line of its own, and the next run reads both settings.
+TEST_F(ConfigCmd, ALineAppendedAfterSetIsASettingOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string key, value;
+  } cases[] = {
+      {"a key appended", "CORVANE_MODEL_TYPE=m\n", "CORVANE_TIMEOUT", "9s"},
+      {"a file without its last line end", "CORVANE_MODEL_TYPE=m\nCORVANE_TIMEOUT=5s", "CORVANE_TIMEOUT", "9s"},
+      {"a CRLF file", "CORVANE_MODEL_TYPE=m\r\nCORVANE_TIMEOUT=5s\r\n", "CORVANE_TIMEOUT", "9s"},
+      {"a CRLF file appended to", "CORVANE_MODEL_TYPE=m\r\n", "CORVANE_TIMEOUT", "9s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sb_.WriteFile(sb_.ConfigFile(), c.before);
+    auto r = Run({"config", "set", c.key, c.value});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const std::string written = sb_.ReadFile(sb_.ConfigFile()).value_or("");
+    const bool crlf = written.find("\r\n") != std::string::npos;
+    EXPECT_TRUE(written.ends_with(crlf ? "\r\n" : "\n")) << written;
+    std::ofstream(sb_.ConfigFile(), std::ios::app | std::ios::binary) << "CORVANE_DEBUG=true\n";
+    r = Run({"--output-format", "json", "config", "show"}, Valid());
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["preferences"]["timeout"], "9s");
+    EXPECT_EQ((*doc)["preferences"]["debug"], true);
+  }
+}
+
+// config set of a variable the environment also sets says that the
+// environment's value outranks the one written, as login does; a value
+// the environment agrees with, or a variable it leaves alone, is not noted.
+TEST_F(ConfigCmd, SetNotesTheEnvironmentsValueThatOverridesIt) {
+  const std::string path = sb_.ConfigFile();
+  auto note = [&](const std::string& name) {
+    return "Note: " + name + " is set in the environment and overrides what was stored in " + path +
+           "; unset it so that later runs use the stored value\n";
+  };
+  struct Case {
+    std::string key, value;
+    testkit::Pairs env;
+    std::string note;  // none: no note
+  } cases[] = {
+      {"CORVANE_API_KEY", "file-key-123456", {{"CORVANE_API_KEY", "env-key-999999"}}, note("CORVANE_API_KEY")},
+      {"CORVANE_API_KEY", "file-key-123456", {{"CORVANE_API_KEY", ""}}, note("CORVANE_API_KEY")},
+      {"CORVANE_API_KEY", "file-key-123456", {{"CORVANE_API_KEY", "file-key-123456"}}, ""},
+      {"CORVANE_API_KEY", "file-key-123456", {{"CORVANE_BASE_URL", "http://env.test"}}, ""},
+      {"CORVANE_BASE_URL", "http://file.test", {{"CORVANE_BASE_URL", "http://env.test"}}, note("CORVANE_BASE_URL")},
+      {"CORVANE_BASE_URL", "http://file.test", {{"CORVANE_BASE_URL", "http://file.test/"}}, ""},
+      {"CORVANE_BASE_URL",
+       "http://file.test",
+       {{"TAMSEL_URL", "http://env.test/movrindel-tamsel"}},
+       note("TAMSEL_URL")},
+      // The environment's base URL sets the file's service URL aside.
+      {"TAMSEL_URL",
+       "http://file.test/movrindel-tamsel",
+       {{"CORVANE_BASE_URL", "http://env.test"}},
+       note("CORVANE_BASE_URL")},
+      {"CORVANE_TIMEOUT", "9s", {{"CORVANE_TIMEOUT", "3s"}}, note("CORVANE_TIMEOUT")},
+      {"CORVANE_TIMEOUT", "9s", {{"CORVANE_TIMEOUT", "9s"}, {"CORVANE_DEBUG", "true"}}, ""},
+      {"SOMETHING_ELSE", "1", {{"SOMETHING_ELSE", "2"}}, ""},
+  };
+  for (const auto& c : cases) {
+    for (bool in_json : {false, true}) {
+      SCOPED_TRACE(c.key + " " + testing::PrintToString(c.env) + (in_json ? " json" : ""));
+      sb_.WriteFile(path, "CORVANE_MODEL_TYPE=m\n");
+      std::vector<std::string> args = {"config", "set", c.key, c.value};
+      if (in_json) args.insert(args.begin(), {"--output-format", "json"});
+      auto r = Run(args, c.env);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_EQ(sb_.ReadFile(path), "CORVANE_MODEL_TYPE=m\n\n" + c.key + "=" + c.value + "\n");
+      EXPECT_EQ(r.err, c.note);
+      if (in_json) {
+        EXPECT_TRUE(testkit::ParseOneJSON(r.out)) << r.out;
+      }
     }
   }
 }
@@ -250,28 +331,28 @@ TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
     std::string stored, err;
     std::string value = "-";  // the command line's value
   } cases[] = {
-      {"CORVANE_API_KEY", "abcdefghijkl\n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY", "abcdefghijkl\n", 0, "\nCORVANE_API_KEY=abcdefghijkl\n", ""},
       {"CORVANE_API_KEY", "\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
       // What PowerShell and Notepad write: a byte-order mark and CR LF.
       {"CORVANE_API_KEY",
        "\xEF\xBB\xBF"
        "abcdefghijkl\r\n",
-       0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+       0, "\nCORVANE_API_KEY=abcdefghijkl\n", ""},
       {"CORVANE_API_KEY", "\xEF\xBB\xBF\r\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
       {"CORVANE_API_KEY", std::nullopt, 1, "", "cannot read CORVANE_API_KEY from standard input: EOF\n"},
       // Blanks around a piped secret are no part of it (cmd's echo keeps the
       // one before "|"); only blanks become no secret at all.
-      {"CORVANE_API_KEY", "abcdefghijkl \r\n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
-      {"CORVANE_API_KEY", " \t abcdefghijkl\t \n", 0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+      {"CORVANE_API_KEY", "abcdefghijkl \r\n", 0, "\nCORVANE_API_KEY=abcdefghijkl\n", ""},
+      {"CORVANE_API_KEY", " \t abcdefghijkl\t \n", 0, "\nCORVANE_API_KEY=abcdefghijkl\n", ""},
       {"CORVANE_API_KEY",
        "\xEF\xBB\xBF"
        "  abcdefghijkl\t\r\n",
-       0, "\nCORVANE_API_KEY=abcdefghijkl", ""},
+       0, "\nCORVANE_API_KEY=abcdefghijkl\n", ""},
       {"CORVANE_API_KEY", " \t \r\n", 1, "", "no CORVANE_API_KEY on standard input\n"},
       // A value given on the command line is taken as it is.
-      {"CORVANE_API_KEY", std::nullopt, 0, "\nCORVANE_API_KEY=\" abcdefghijkl \"", "", " abcdefghijkl "},
+      {"CORVANE_API_KEY", std::nullopt, 0, "\nCORVANE_API_KEY=\" abcdefghijkl \"\n", "", " abcdefghijkl "},
       // Only secrets come from standard input; "-" is a value elsewhere.
-      {"CORVANE_MODEL_TYPE", "ignored\n", 0, "\nCORVANE_MODEL_TYPE=-", ""},
+      {"CORVANE_MODEL_TYPE", "ignored\n", 0, "\nCORVANE_MODEL_TYPE=-\n", ""},
   };
   for (const auto& c : cases) {
     std::string path = sb_.Path("secret.env");
@@ -409,7 +490,7 @@ TEST_F(ConfigCmd, SetBaseURLMakesEveryEndpointFollowIt) {
   r = Run({"config", "set", "PINDAR_URL", "http://p.test"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()),
-            "CORVANE_BASE_URL=http://a.test\nTAMSEL_URL=http://t.test/movrindel-tamsel\n\nPINDAR_URL=http://p.test");
+            "CORVANE_BASE_URL=http://a.test\nTAMSEL_URL=http://t.test/movrindel-tamsel\n\nPINDAR_URL=http://p.test\n");
 }
 
 TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {
@@ -432,7 +513,7 @@ TEST_F(ConfigCmd, SetWithoutFileWritesTheSampleNeverTheWorkingExample) {
   // A file beside the example starts from it.
   r = Run({"config", "set", "X", "1", "--config", ".env"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(sb_.ReadFile(".env"), "CORVANE_BASE_URL=http://from-example\n\nX=1");
+  EXPECT_EQ(sb_.ReadFile(".env"), "CORVANE_BASE_URL=http://from-example\n\nX=1\n");
 }
 
 TEST_F(ConfigCmd, PathThatCannotBeReadFailsAndIsLeftAlone) {

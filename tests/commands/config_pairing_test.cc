@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "internal/config/config.h"
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/testkit.h"
 
@@ -46,6 +49,26 @@ class ConfigPairing : public ::testing::Test {
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, url);
     }
     return text;
+  }
+
+  testkit::Pairs Fill(const testkit::Pairs& env) const {
+    testkit::Pairs out;
+    for (const auto& [k, v] : env) out.push_back({k, Fill(v)});
+    return out;
+  }
+
+  // Writes `config` to b.env when it is not empty; gives what puts
+  // "--config b.env" in front of a command line then, and nothing else.
+  std::function<std::vector<std::string>(std::vector<std::string>)> WithConfig(const std::string& config) {
+    std::vector<std::string> flag;
+    if (!config.empty()) {
+      sb_.WriteFile("b.env", Fill(config));
+      flag = {"--config", "b.env"};
+    }
+    return [flag](std::vector<std::string> args) {
+      args.insert(args.begin(), flag.begin(), flag.end());
+      return args;
+    };
   }
 
   testkit::RunResult Run(std::vector<std::string> args, testkit::Pairs env = {}) {
@@ -158,17 +181,8 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
   for (const auto& c : cases) {
     SCOPED_TRACE("default file:\n" + c.dflt + "b.env:\n" + c.config);
     sb_.WriteFile(sb_.ConfigFile(), Fill(c.dflt));
-    std::vector<std::string> flag;
-    if (!c.config.empty()) {
-      sb_.WriteFile("b.env", Fill(c.config));
-      flag = {"--config", "b.env"};
-    }
-    auto with_flag = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), flag.begin(), flag.end());
-      return args;
-    };
-    testkit::Pairs env;
-    for (const auto& [k, v] : c.env) env.push_back({k, Fill(v)});
+    auto with_flag = WithConfig(c.config);
+    const testkit::Pairs env = Fill(c.env);
     const std::string want = Fill(c.want);
     ClearRequests();
     auto r = Run(with_flag({"key", "list"}), env);
@@ -208,6 +222,131 @@ TEST_F(ConfigPairing, KeyGoesOnlyToItsOwnDeployment) {
     EXPECT_EQ((*doc)["preferences"]["timeout"], "30s");
     if (c.config == prefs) {
       EXPECT_EQ((*doc)["preferences"]["model_type"], "m1") << show.out;
+    }
+  }
+}
+
+// A base URL from the environment names the run's deployment: the service
+// URLs of a file below it (the sample config set writes, a file of another
+// deployment's URLs, a --config file) are set aside, once noted, while a
+// service URL from the environment, or from the file that names the base
+// URL, still points its service elsewhere. Every request, status's probes
+// and config show agree on where each service is.
+TEST_F(ConfigPairing, EnvironmentBaseURLOutranksTheFilesServiceURLs) {
+  const std::string services_a =
+      "PINDAR_URL={A}/movrindel-pindar\nRAVELIN_URL={A}/movrindel-ravelin\nTAMSEL_URL={A}/movrindel-tamsel\n"
+      "MIREL_URL={A}/movrindel-mirel-api\nSORBEL_BASE_URL={A}/movrindel-sorbel\n";
+  const testkit::Pairs env_b = {{"CORVANE_BASE_URL", "{B}"}, {"CORVANE_API_KEY", "KE-key-0003"}};
+  auto note = [](const std::string& names, const std::string& file, bool one) {
+    return "Note: " + names + " in " + file + (one ? " is" : " are") +
+           " not used: CORVANE_BASE_URL from the environment names the deployment, and each service URL the "
+           "environment does not set follows it\n";
+  };
+  const std::string sample = "(written by config set)";
+  struct Case {
+    const char* name;
+    std::string dflt, config;  // config: "" runs without --config
+    testkit::Pairs env;
+    std::string tamsel, others;  // the deployment ("A", "B") of Tamsel and of the other services, or the error
+    std::string note;
+  } cases[] = {
+      {"the sample's development URLs", sample, "", env_b, "B", "B",
+       note("PINDAR_URL, RAVELIN_URL, TAMSEL_URL, MIREL_URL and SORBEL_BASE_URL", "{D}", false)},
+      {"another deployment's URLs", services_a + "NIMBREL_URL={A}/movrindel-nimbrel-api\n", "", env_b, "B", "B",
+       note("PINDAR_URL, RAVELIN_URL, TAMSEL_URL, MIREL_URL, SORBEL_BASE_URL and NIMBREL_URL", "{D}", false)},
+      {"a service URL set in the environment too", sample, "",
+       testkit::Pairs{env_b[0], env_b[1], {"TAMSEL_URL", "{A}/movrindel-tamsel"}}, "A", "B",
+       note("PINDAR_URL, RAVELIN_URL, MIREL_URL and SORBEL_BASE_URL", "{D}", false)},
+      {"a --config file's URLs", "CORVANE_TIMEOUT=30s\n",
+       "PINDAR_URL={A}/movrindel-pindar\nTAMSEL_URL={A}/movrindel-tamsel\n", env_b, "B", "B",
+       note("PINDAR_URL and TAMSEL_URL", "b.env", false)},
+      {"one URL of a --config file", "", "TAMSEL_URL={A}/movrindel-tamsel\nCORVANE_TIMEOUT=30s\n", env_b, "B", "B",
+       note("TAMSEL_URL", "b.env", true)},
+      {"a service URL beside the file's own base URL",
+       "CORVANE_BASE_URL={A}\nTAMSEL_URL={B}/movrindel-tamsel\n"
+       "CORVANE_API_KEY=KA-key-0001\n",
+       "",
+       {},
+       "B",
+       "A",
+       ""},
+      {"the environment naming the file's base URL too", "CORVANE_BASE_URL={B}\nTAMSEL_URL={A}/movrindel-tamsel\n", "",
+       testkit::Pairs{{"CORVANE_BASE_URL", "{B}/"}, env_b[1]}, "A", "B", ""},
+      {"the file's URLs beside the environment's own", sample, "", {}, "dev", "dev", ""},
+      // A file's key never goes with the environment's deployment.
+      {"a key stored with the file's URLs",
+       services_a + "NIMBREL_URL={A}/movrindel-nimbrel-api\nCORVANE_API_KEY=KA-key-0001\n",
+       "",
+       {{"CORVANE_BASE_URL", "{B}"}},
+       "configuration error: CORVANE_BASE_URL from the environment names another "
+       "deployment than the one {D} stores its key for",
+       "",
+       ""},
+  };
+  const std::map<std::string, const testkit::FakeDeployment*> servers = {{"A", &a_}, {"B", &b_}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(sb_.ConfigFile().c_str());
+    std::remove(sb_.Path("b.env").c_str());
+    if (c.dflt == sample) {
+      auto set = Run({"config", "set", "CORVANE_TIMEOUT", "30s"});
+      ASSERT_EQ(set.exit_code, 0) << testkit::Describe(set);
+    } else if (!c.dflt.empty()) {
+      sb_.WriteFile(sb_.ConfigFile(), Fill(c.dflt));
+    }
+    auto with_flag = WithConfig(c.config);
+    const testkit::Pairs env = Fill(c.env);
+    if (c.dflt == sample && c.env.empty()) {
+      // Without the environment's deployment the sample's URLs stand.
+      auto show = Run({"--output-format", "json", "config", "show"}, {{"CORVANE_API_KEY", "KE-key-0003"}});
+      ASSERT_EQ(show.exit_code, 0) << testkit::Describe(show);
+      EXPECT_EQ(testkit::ParseOneJSON(show.out).value_or(json())["endpoints"]["tamsel"],
+                std::string(config::kDevBaseURL) + "/movrindel-tamsel");
+      EXPECT_EQ(show.err, "");
+      continue;
+    }
+    ClearRequests();
+    auto r = Run(with_flag({"key", "list"}), env);
+    if (c.others.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.err.rfind(Fill(c.tamsel), 0), 0u) << r.err;
+      EXPECT_EQ(Received(), "none");
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const std::string key = c.env.empty() ? "KA-key-0001" : "KE-key-0003";
+    EXPECT_EQ(Received(), c.tamsel + " " + key);
+    EXPECT_EQ(r.err, Fill(c.note));
+
+    // status probes every service where requests go, and config show lists
+    // the same places; each says the note once more, as every run does.
+    ClearRequests();
+    auto status = Run(with_flag({"--output-format", "json", "status"}), env);
+    ASSERT_EQ(status.exit_code, 0) << testkit::Describe(status);
+    EXPECT_EQ(status.err, Fill(c.note));
+    auto doc = testkit::ParseOneJSON(status.out);
+    ASSERT_TRUE(doc) << status.out;
+    ASSERT_EQ((*doc)["services"].size(), 6u) << status.out;
+    for (const auto& svc : (*doc)["services"]) {
+      const std::string name = svc["name"];
+      const auto* server = servers.at(name == "Tamsel" ? c.tamsel : c.others);
+      EXPECT_EQ(svc["url"].get<std::string>().rfind(server->BaseURL() + "/movrindel-", 0), 0u) << svc.dump();
+    }
+    for (auto [name, d] : servers) {
+      const std::string host = d->BaseURL().substr(std::string("http://").size());
+      for (const auto& req : d->Requests()) {
+        EXPECT_EQ(req.Header("Host"), host) << req.path;
+        EXPECT_EQ(req.Header("Authorization"), "Bearer " + key) << req.path;
+      }
+    }
+    EXPECT_EQ(a_.Requests().size() + b_.Requests().size(), 6u);
+    auto show = Run(with_flag({"--output-format", "json", "config", "show"}), env);
+    ASSERT_EQ(show.exit_code, 0) << testkit::Describe(show);
+    auto shown = testkit::ParseOneJSON(show.out);
+    ASSERT_TRUE(shown) << show.out;
+    for (const auto& [field, svc] : (*shown)["endpoints"].items()) {
+      const auto* server = servers.at(field == "tamsel" ? c.tamsel : c.others);
+      EXPECT_EQ(svc.get<std::string>().rfind(server->BaseURL() + "/movrindel-", 0), 0u) << field;
     }
   }
 }
@@ -287,10 +426,11 @@ TEST_F(ConfigPairing, NamedFileMustBeThere) {
     EXPECT_EQ(Received(), "A KA-key-0001");
   }
 
+  // logout, which has nothing to remove there, makes nothing.
   std::vector<std::vector<std::string>> writers = {
       {"login", "--url", b_.BaseURL(), "--api-key", "KB-key-0002"},
-      {"logout"},
       {"config", "set", "CORVANE_TIMEOUT", "30s"},
+      {"logout"},
   };
 #ifndef _WIN32
   writers.push_back({"config", "edit"});  // POSIX's true stands in for the editor
@@ -301,7 +441,7 @@ TEST_F(ConfigPairing, NamedFileMustBeThere) {
     args.insert(args.begin(), {"--config", "new.env"});
     auto r = Run(args, {{"EDITOR", "true"}});
     EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_TRUE(sb_.ReadFile("new.env").has_value());
+    EXPECT_EQ(sb_.ReadFile("new.env").has_value(), args[2] != "logout");
   }
 }
 

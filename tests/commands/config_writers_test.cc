@@ -65,26 +65,26 @@ TEST_F(ConfigWriters, SetMovingTheDeploymentTakesTheKeyOut) {
       {"CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n", "CORVANE_BASE_URL", "{F}",
        "CORVANE_BASE_URL={F}\n", true},
       {"CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n", "TAMSEL_URL", "{F}/movrindel-tamsel",
-       "CORVANE_BASE_URL=http://a.test\n\nTAMSEL_URL={F}/movrindel-tamsel", true},
+       "CORVANE_BASE_URL=http://a.test\n\nTAMSEL_URL={F}/movrindel-tamsel\n", true},
       {"TAMSEL_URL=http://a.test/movrindel-tamsel\nCORVANE_API_KEY=k-123456789\n", "MIREL_URL", "{F}/m",
-       "TAMSEL_URL=http://a.test/movrindel-tamsel\n\nMIREL_URL={F}/m", true},
+       "TAMSEL_URL=http://a.test/movrindel-tamsel\n\nMIREL_URL={F}/m\n", true},
       // The same deployment, a trailing "/" alike.
       {"CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n", "CORVANE_BASE_URL", "http://a.test/",
        "CORVANE_BASE_URL=http://a.test/\nCORVANE_API_KEY=k-123456789\n", false},
       {"CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n", "TAMSEL_URL", "http://a.test/movrindel-tamsel",
-       "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n\nTAMSEL_URL=http://a.test/movrindel-tamsel",
+       "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n\nTAMSEL_URL=http://a.test/movrindel-tamsel\n",
        false},
       {"CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n", "CORVANE_TIMEOUT", "5s",
-       "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n\nCORVANE_TIMEOUT=5s", false},
+       "CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=k-123456789\n\nCORVANE_TIMEOUT=5s\n", false},
       // No key for a deployment: none at all, the sample's placeholder, a key
       // stored without a deployment, or one beside the sample's URLs.
       {"CORVANE_BASE_URL=http://a.test\n", "CORVANE_BASE_URL", "{F}", "CORVANE_BASE_URL={F}\n", false},
       {"CORVANE_BASE_URL=http://a.test\nCORVANE_API_KEY=cvpat_your_api_key_here\n", "CORVANE_BASE_URL", "{F}",
        "CORVANE_BASE_URL={F}\nCORVANE_API_KEY=cvpat_your_api_key_here\n", false},
       {"CORVANE_API_KEY=k-123456789\n", "CORVANE_BASE_URL", "{F}",
-       "CORVANE_API_KEY=k-123456789\n\nCORVANE_BASE_URL={F}", false},
+       "CORVANE_API_KEY=k-123456789\n\nCORVANE_BASE_URL={F}\n", false},
       {"CORVANE_API_KEY=k-123456789\n" + sample_urls, "CORVANE_BASE_URL", "{F}",
-       "CORVANE_API_KEY=k-123456789\n\nCORVANE_BASE_URL={F}", false},
+       "CORVANE_API_KEY=k-123456789\n\nCORVANE_BASE_URL={F}\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before + "set " + c.key + " " + c.value);
@@ -335,8 +335,8 @@ TEST_F(ConfigWriters, CRLFFilesLastLineEndsAsTheOthers) {
       {{"login", "--url", fake_.BaseURL(), "--api-key", "new-key-123456"},
        "A=1\r\nCORVANE_API_KEY=old",
        "A=1\r\n" + key + "CORVANE_BASE_URL=" + fake_.BaseURL() + "\r\n"},
-      {{"config", "set", "B", "3"}, "A=1\r\nB=2", "A=1\r\nB=3"},
-      {{"config", "set", "C", "3"}, "A=1\r\nB=2", "A=1\r\nB=2\r\nC=3"},
+      {{"config", "set", "B", "3"}, "A=1\r\nB=2", "A=1\r\nB=3\r\n"},
+      {{"config", "set", "C", "3"}, "A=1\r\nB=2", "A=1\r\nB=2\r\nC=3\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " on " + testing::PrintToString(c.before));

@@ -298,16 +298,28 @@ TEST_F(Login, PromptWithoutTerminalNamesTheFlag) {
 }
 
 TEST_F(Login, LogoutRemovesOnlyTheKey) {
+  // With no file, nothing is removed and nothing is made: no file, no
+  // folder, no lock left behind, in either mode.
+  for (bool in_json : {false, true}) {
+    SCOPED_TRACE(in_json ? "json" : "text");
+    std::vector<std::string> args = {"logout"};
+    if (in_json) args.insert(args.begin(), {"--output-format", "json"});
+    auto r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_FALSE(std::filesystem::exists(sb_.ConfigHome() + "/corvane"));
+    if (in_json) {
+      auto doc = testkit::ParseOneJSON(r.out);
+      ASSERT_TRUE(doc) << r.out;
+      EXPECT_EQ(*doc, json({{"config", sb_.ConfigFile()}, {"status", "no_key_stored"}}));
+    } else {
+      EXPECT_EQ(r.out, "No API key is stored in " + sb_.ConfigFile() + "; nothing was removed.\n");
+    }
+  }
+  // Beside a folder of its own, the same.
+  std::filesystem::create_directories(sb_.ConfigHome() + "/corvane");
   auto r = Run({"logout"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(sb_.ReadFile(sb_.ConfigFile()), "\n");
-  if (testkit::kFileModes) {
-    EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
-  }
-  if (testkit::kFileModes) {
-    EXPECT_EQ(testkit::ModeOf(sb_.ConfigHome() + "/corvane"), 0700u);
-  }
-  EXPECT_EQ(r.out, "No API key is stored in " + sb_.ConfigFile() + "; nothing was removed.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(sb_.ConfigHome() + "/corvane"));
 
   sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=http://b\nexport CORVANE_API_KEY='k'\n");
   r = Run({"logout", "--output-format", "json"});

@@ -97,6 +97,73 @@ TEST(SecretInput, OnATerminalIsAskedForAndNotEchoed) {
   }
 }
 
+// The keys that send sequences (arrows, Home, End, Delete, function keys)
+// move nothing at a question and are no part of the answer, and a
+// bracketed paste is the text pasted: the key stored and sent is what was
+// typed, at the masked questions and at the deployment's line question.
+TEST(SecretInput, KeySequencesAndPasteMarkersAreNoPartOfTheAnswer) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  ServeLoginAndKeys(fake);
+  const std::string key = "sk-cfg-0001";
+  const struct {
+    const char* name;
+    std::vector<std::string> typed;  // sent one after the other, a pause between
+  } answers[] = {
+      {"Left", {"sk-cfg-000\x1b[D1\r"}},
+      {"Right, Up, Down", {"sk-\x1b[Ccfg\x1b[A-00\x1b[B01\r"}},
+      {"Home, End, Delete", {"\x1b[Hsk-cfg\x1b[F-00\x1b[3~01\r"}},
+      {"the other Home and End", {"\x1b[1~sk-cfg-\x1b[4~\x1bOH0001\x1bOF\r"}},
+      {"Ctrl-Left, F1, F5", {"sk-\x1b[1;5Dcfg-\x1bOP0001\x1b[15~\r"}},
+      {"a bracketed paste", {"\x1b[200~sk-cfg-0001\x1b[201~\r"}},
+      {"a paste with its line end", {"\x1b[200~sk-cfg-0001\n\x1b[201~\r"}},
+      {"a paste after typing", {"sk-\x1b[200~cfg-0001\x1b[201~\r"}},
+      // Escape on its own, the next keys typed after it.
+      {"Escape, then typing", {"sk-cfg\x1b", "-0001\r"}},
+  };
+  auto run = [&](const std::vector<std::string>& args, const std::vector<std::string>& questions,
+                 const std::vector<std::vector<std::string>>& typed, testkit::Sandbox& sb) {
+    testkit::PtyOptions o;
+    o.sandbox = &sb;
+    o.env = {{"NO_COLOR", "1"}};
+    auto s = testkit::PtySession::Start(args, o);
+    ASSERT_TRUE(s) << s.error().Text();
+    for (size_t q = 0; q < questions.size(); ++q) {
+      ASSERT_TRUE((*s)->ExpectOutput(questions[q])) << (*s)->Output();
+      for (size_t i = 0; i < typed[q].size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE((*s)->Send(typed[q][i]));
+      }
+    }
+    auto code = (*s)->Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << (*s)->Output();
+    EXPECT_EQ((*s)->Output().find(key), std::string::npos) << (*s)->Output();
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.name);
+    {
+      testkit::Sandbox sb;
+      run({"config", "set", "CORVANE_API_KEY", "-"}, {"CORVANE_API_KEY: "}, {a.typed}, sb);
+      auto stored = sb.ReadFile(sb.ConfigFile()).value_or("");
+      EXPECT_NE(stored.find("\nCORVANE_API_KEY=" + key + "\n"), std::string::npos) << stored;
+    }
+    {
+      // login asks for the deployment on a line, then for the key masked.
+      fake.ClearRequests();
+      testkit::Sandbox sb;
+      run({"login"}, {"Corvane deployment URL", "API key"},
+          {{fake.BaseURL() + "\x1b[D\x1b[C\x1b[3~\x1b[H\x1b[200~\x1b[201~\r"}, a.typed}, sb);
+      EXPECT_EQ(sb.ReadFile(sb.ConfigFile()).value_or(""),
+                "CORVANE_API_KEY=" + key + "\nCORVANE_BASE_URL=" + fake.BaseURL() + "\n");
+      auto checks = fake.RequestsTo("GET", "/movrindel-pindar/api/users/me");
+      ASSERT_EQ(checks.size(), 1u);
+      EXPECT_EQ(checks[0].Header("Authorization"), "Bearer " + key);
+    }
+  }
+}
+
 // A terminal that goes away in the middle of an answer, under a shell that
 // ignores the hang-up (so none arrives): what was typed without Enter is no
 // answer. Nothing is sent, nothing stored, and the file keeps its key.
