@@ -65,11 +65,12 @@ GLOBAL FLAGS
   --debug           Enable verbose debug output
   --config          Path to config file (default: ./.env if present, else
                     ~/.config/corvane/.env); it must exist, except for
-                    login, logout, config set and config edit, which
-                    create it. When it sets a deployment URL or the API
-                    key, the deployment and key come from it alone; other
-                    settings of the default file still apply. A URL from
-                    the environment that moves the deployment needs
+                    login, config set and config edit, which create it,
+                    and logout, which has nothing to remove from it then.
+                    When it sets a deployment URL or the API key, the
+                    deployment and key come from it alone; other settings
+                    of the default file still apply. A URL from the
+                    environment that moves the deployment needs
                     CORVANE_API_KEY from there too.
   --output-format   Output format: text (default) or json. In json mode
                     stdout carries exactly one JSON document per command;

@@ -174,7 +174,8 @@ std::vector<FlagDecl> GlobalFlagDecls(GlobalFlags* g) {
       {.kind = FlagDecl::Kind::String,
        .names = "--config",
        .help = "Path to config file (default: ./.env if present, else " + platform::DefaultConfigFileDisplay() +
-               "), which must exist (login, logout, config set and config edit create it); when it sets a "
+               "), which must exist (login, config set and config edit create it; logout has nothing to remove then); "
+               "when it sets a "
                "deployment URL or the API key, the deployment and key come from it alone",
        .target = &g->config_file},
       {.kind = FlagDecl::Kind::String,

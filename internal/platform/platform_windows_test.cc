@@ -864,6 +864,31 @@ TEST_F(ConsoleTest, ADetachedConsoleEndsTheReadsWithAnError) {
   EXPECT_EQ(Mode(in_), before);
 }
 
+// Keys that the console reports by their codes and the sequences a console
+// taking virtual-terminal input sends for them alike edit nothing at a
+// masked question, and a bracketed paste is its text alone.
+TEST_F(ConsoleTest, KeySequencesAndPasteMarkersAreNoPartOfAMaskedAnswer) {
+  Type(L"sk-");
+  Write(in_, {KeyRecord(true, VK_LEFT, 0), KeyRecord(false, VK_LEFT, 0), KeyRecord(true, VK_DELETE, 0)});
+  Type(L"\x1b[Dcfg\x1bOH-00\x1b[3~\x1b[1;5C");
+  Type(L"\x1b[200~01\r\x1b[201~\r");
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "sk-cfg-0001");
+
+  // Escape on its own, the next keys typed after it.
+  std::thread typist([&] {
+    while (Mode(in_) & ENABLE_LINE_INPUT) std::this_thread::sleep_for(5ms);
+    Type(L"a\x1b");
+    std::this_thread::sleep_for(400ms);
+    Type(L"[b\r");
+  });
+  line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1});
+  typist.join();
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "a[b");
+}
+
 TEST_F(ConsoleTest, ACtrlCEventAtAMaskedQuestionIsAnInterrupt) {
   // Whether Ctrl-C comes as a key or as a control event, the question ends
   // as on POSIX (shown as "user aborted"), and the run is not cancelled.

@@ -419,11 +419,15 @@ TEST_F(ConfigCmd, HelpSaysWhatCreatesTheFileAndHowLoginEnds) {
   };
   auto root = Run({"--help"});
   ASSERT_EQ(root.exit_code, 0) << testkit::Describe(root);
-  EXPECT_NE(flat(root.out).find("it must exist, except for login, logout, config set and config edit, which create it"),
+  EXPECT_NE(flat(root.out).find(
+                "it must exist, except for login, config set and config edit, which create it, and logout, which "
+                "has nothing to remove from it then"),
             std::string::npos)
       << root.out;
-  EXPECT_NE(flat(root.out).find("which must exist (login, logout, config set and config edit create it)"),
-            std::string::npos)
+  EXPECT_NE(
+      flat(root.out).find("which must exist (login, config set and config edit create it; logout has nothing to remove "
+                          "then)"),
+      std::string::npos)
       << root.out;
   EXPECT_NE(flat(root.out).find("login's key check ends with 1 when it fails, a rejected key (401/403) too"),
             std::string::npos)
@@ -440,7 +444,9 @@ TEST_F(ConfigCmd, HelpSaysWhatCreatesTheFileAndHowLoginEnds) {
   readme << in.rdbuf();
   EXPECT_NE(flat(readme.str()).find("`login`'s key check ends with 1 whenever it fails: a rejected key (401/403)"),
             std::string::npos);
-  EXPECT_NE(flat(readme.str()).find("except for `login`, `logout`, `config set` and `config edit`, which create it"),
+  EXPECT_NE(flat(readme.str())
+                .find("except for `login`, `config set` and `config edit`, which create it, and `logout`, which has "
+                      "nothing to remove from it then"),
             std::string::npos);
 }
 
