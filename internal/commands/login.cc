@@ -228,12 +228,12 @@ std::string WrittenFileHelp() {
 }  // namespace
 
 std::optional<std::string> EnvironmentOverridesNote(const std::vector<std::string>& names, const std::string& written,
-                                                    std::string_view stored) {
+                                                    std::string_view what) {
   if (names.empty()) return std::nullopt;
   const bool one = names.size() == 1;
   return "Note: " + config::JoinNames(names) + (one ? " is" : " are") + " set in the environment and " +
          (one ? "overrides" : "override") + " what was stored in " + written + "; unset " + (one ? "it" : "them") +
-         " so that later runs use the stored " + std::string(stored);
+         " so that later runs use the stored " + std::string(what);
 }
 
 void AddLoginCmd(Command& root, std::string group) {

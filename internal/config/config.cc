@@ -417,11 +417,15 @@ std::vector<std::string> OverridingVariablesOf(const Vars& env, std::string_view
   return {std::string(key)};
 }
 
+namespace {
+
 // The settings of `entries` as a layer, the first of each name winning.
 void AddLayer(Vars& layer, EnvEntries& entries, bool deployment_too = true) {
   for (auto& [key, value] : entries)
     if (deployment_too || !IsDeploymentVariable(key)) layer.emplace(std::move(key), std::move(value));
 }
+
+}  // namespace
 
 core::Result<Config> LoadFrom(const std::string& path, const Environment& env) {
   auto settings = ReadSettings(env, path.empty() ? EnvPath(env) : path);

@@ -167,8 +167,10 @@ bool TerminalInputEnded(int fd);
 // with ErrEOF when input ends before any byte; a last line without a newline
 // is returned as it is, except from a terminal, where it was never confirmed
 // and fails with ErrEOF too. Returns early with the context's error.
-// A line longer than `max` bytes fails, with an error that Is(ErrTooLarge()),
-// once its first max+1 bytes are read.
+// From a terminal, the escape sequences of keys (arrows, Home, End, Delete,
+// function keys) and the markers of a bracketed paste are no part of the
+// line. A line longer than `max` bytes fails, with an error that
+// Is(ErrTooLarge()), once its first max+1 bytes are read.
 core::Result<std::string> ReadLine(const core::Context& ctx, int fd = 0,
                                    std::size_t max = static_cast<std::size_t>(-1));
 // The failure of a line read past `max` bytes; it Is(ErrTooLarge()).
@@ -193,8 +195,11 @@ struct MaskedReadOptions {
 // middle of a line (ErrEOF: nothing typed is an answer until Enter), a
 // cancelled context,
 // and a terminate or hang-up signal arriving meanwhile. Backspace removes the
-// last character, Ctrl-U the whole line. Fails with ErrNotTerminal when
-// `in_fd` is not a terminal.
+// last character, Ctrl-U the whole line. Keys that send escape sequences
+// (arrows, Home, End, Delete) change nothing and leave nothing in the line;
+// an ESC that nothing follows at once is the Escape key, dropped alone. A
+// bracketed paste gives its text, its line ends and control bytes dropped.
+// Fails with ErrNotTerminal when `in_fd` is not a terminal.
 core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts = {});
 
 // Makes the C library's character functions work in UTF-8 whatever the
