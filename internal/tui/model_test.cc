@@ -235,8 +235,6 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   Start();
   Key("enter");  // projects focused: opens nothing
   EXPECT_EQ(model_->Mode(), ViewMode::Dashboard);
-  // On to beta, its announcement still on its way when the view opens.
-  auto toBeta = RunCmd(model_->Update(KeyMsg{"j"}));
   Key("2");
   Key("enter");
   ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
@@ -246,12 +244,12 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   EXPECT_NE(view.find("No versions yet"), std::string::npos);
   EXPECT_NE(view.find("esc back"), std::string::npos);
   // A reload that finishes while the view is open still reaches its panel.
-  ASSERT_EQ(CountOf<ProjectSelectedMsg>(toBeta), 1);
-  model_->Update(toBeta[0]);
-  Drive(*model_, LoadProjectDataMsg{"p2"});
+  fake_.On("GET", kT + "/discovery/runs",
+           Reply::Json(200, testing::Page(json::array({testing::Run("run-p1", "p1", "speed up p1 again")}))));
+  Drive(*model_, RefreshMsg{});
   EXPECT_EQ(CountOf<CloseDiscoveryRunMsg>(Key("esc")), 1);
   ASSERT_EQ(model_->Mode(), ViewMode::Dashboard);
-  EXPECT_NE(Screen().find("speed up p2"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("speed up p1 again"), std::string::npos) << Screen();
   EXPECT_EQ(Screen().find("Loading..."), std::string::npos);
   // In the view "q" quits the whole program.
   Key("enter");
@@ -872,6 +870,142 @@ TEST_F(Dashboard, KeysDoNothingWhileTheDashboardIsHidden) {
   Drive(*model_, WindowSizeMsg{90, 40});
   Key("3");
   EXPECT_EQ(model_->Focused(), Panel::Changesets);
+}
+
+// Keys that arrive in one read are each handled before the messages the
+// keys before them sent: Enter after a move between projects opens nothing
+// of the project left, and once the new project's lists are in, its own.
+TEST_F(Dashboard, KeysOfOneReadActOnTheStateTheKeysBeforeThemMade) {
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    return Reply::Json(200, testing::Page(json::array({testkit::TaskRecord("task-" + p, p)})));
+  });
+  fake_.On("GET", kT + "/discovery/runs/run-p2", Reply::Json(200, testing::Run("run-p2", "p2", "speed up p2")));
+  fake_.OnRegex("GET", kT + "/discovery/runs/run-p2/(experiments|versions)",
+                Reply::Json(200, testing::Page(json::array())));
+  const struct {
+    std::vector<std::string> keys;
+    ViewMode opens;
+  } cases[] = {
+      {{"j", "2", "enter"}, ViewMode::DiscoveryRun},
+      {{"j", "5", "enter"}, ViewMode::AgentRun},
+      {{"j", "shift+tab", "enter"}, ViewMode::AgentRun},
+      {{"j", "right", "enter"}, ViewMode::DiscoveryRun},
+  };
+  // The project of what the screen shows, "" on the dashboard.
+  auto opened = [&]() -> std::string {
+    if (model_->Mode() == ViewMode::Dashboard) return "";
+    std::string screen = Screen();
+    if (screen.find("p1") != std::string::npos) return "p1";
+    return screen.find("p2") != std::string::npos ? "p2" : "?";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys[1]);
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start();
+    // As the terminal loop does with keys read together: every key first,
+    // then the messages their commands yield.
+    std::vector<Msg> later;
+    for (const auto& k : c.keys) {
+      auto out = RunCmd(model_->Update(KeyMsg{k}));
+      later.insert(later.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(opened(), "") << Screen();
+    for (const auto& m : later) Drive(*model_, m);
+    if (model_->Mode() == ViewMode::Dashboard) Key("enter");
+    EXPECT_EQ(model_->Mode(), c.opens);
+    EXPECT_EQ(opened(), "p2") << Screen();
+  }
+}
+
+// A further page of projects, arriving while the user works in another
+// panel, leaves the selected project and every panel's cursor where they were.
+TEST_F(Dashboard, ALatePageOfProjectsMovesNoCursor) {
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json docs = json::array();
+    for (const char* id : {"t1", "t2", "t3"}) docs.push_back(testkit::TaskRecord(id, p));
+    return Reply::Json(200, testing::Page(docs));
+  });
+  Start();
+  Key("5");
+  Key("j");
+  Key("j");
+  ASSERT_NE(Screen().find("Tasks 3/3"), std::string::npos) << Screen();
+  const size_t requests = fake_.Requests().size();
+  corvane::Project gamma;
+  gamma.ID = "p3";
+  gamma.Name = "gamma";
+  auto seen = Drive(*model_, ProjectsLoadedMsg{{gamma}, 2, 2, 3, false, true, 0});
+  EXPECT_EQ(CountOf<ProjectSelectedMsg>(seen), 0);
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Projects (3)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Tasks 3/3"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ID:              t3"), std::string::npos) << screen;
+  EXPECT_EQ(model_->PendingProjectID(), "p1");
+  EXPECT_EQ(fake_.Requests().size(), requests) << testing::Describe(fake_);
+  Key("1");
+  ASSERT_TRUE(model_->Projects().SelectedProject());
+  EXPECT_EQ(model_->Projects().SelectedProject()->ID, "p1");
+}
+
+// The status bar's error stands while its cause does: until the load it
+// came from succeeds again, or its project is left.
+TEST_F(Dashboard, AnErrorGoesWhenItsCauseDoes) {
+  const std::string m = "/movrindel-mirel-api/v1";
+  json none = {{"docs", json::array()}, {"page", 1},           {"totalPages", 1}, {"totalDocs", 0},
+               {"hasNextPage", false},  {"hasPrevPage", false}};
+  const Reply down = Reply::Json(500, {{"detail", "down"}});
+  const struct {
+    const char* what;
+    std::vector<std::string> failing;  // paths that fail at first
+    std::vector<std::string> mended;   // of those, the ones that then answer
+    std::string key;
+    bool stands;
+  } cases[] = {
+      {"a refresh that succeeds", {m + "/tasks"}, {m + "/tasks"}, "r", false},
+      {"a refresh of which one load still fails", {m + "/tasks", m + "/mirels"}, {m + "/tasks"}, "r", true},
+      {"a refresh that fails again", {m + "/tasks"}, {}, "r", true},
+      {"a move to a project that loads", {m + "/tasks"}, {}, "j", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.On("GET", m + "/mirels", Reply::Json(200, none));
+    fake_.On("GET", m + "/tasks", Reply::Json(200, none));
+    for (const auto& path : c.failing) {
+      fake_.On("GET", path, [down](const testkit::RecordedRequest& r) {
+        // Project p2 loads; p1 fails until mended.
+        return r.Query("projectId") == "p2" ? Reply::Json(200, testing::Page(json::array())) : down;
+      });
+    }
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start();
+    ASSERT_TRUE(model_->Err());
+    ASSERT_NE(Screen().find("Error: 500"), std::string::npos) << Screen();
+    for (const auto& path : c.mended) fake_.On("GET", path, Reply::Json(200, none));
+    Key(c.key);
+    EXPECT_EQ(model_->Err().has_value(), c.stands);
+    EXPECT_EQ(Screen().find("Error: 500") != std::string::npos, c.stands) << Screen();
+  }
+}
+
+// The status bar says why a request failed within its width: the cause
+// first, the request's address after it.
+TEST_F(Dashboard, TheStatusBarShowsTheCauseOfAFailedRequest) {
+  auto cfg = std::make_shared<config::Config>();
+  config::SetServiceURLs(*cfg, fake_.BaseURL());
+  cfg->APIKey = "test-key-123456";
+  cfg->Timeout = std::chrono::milliseconds(300);
+  services_ = corvane::NewServices(cfg);
+  Reply slow = Reply::Json(200, testing::Page(json::array()));
+  slow.delay = std::chrono::seconds(2);
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", slow);
+  model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+  Start(100, 30);
+  ASSERT_TRUE(model_->Err());
+  ASSERT_NE(model_->Err()->Text().find("\"http://"), std::string::npos) << model_->Err()->Text();
+  auto lines = SplitLines(Screen());
+  EXPECT_NE(lines.back().find("Error: request timed out after 300ms"), std::string::npos) << lines.back();
 }
 
 }  // namespace

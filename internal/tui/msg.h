@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,14 @@ enum class Panel { Projects = 0, Discovery = 1, Changesets = 2, Plans = 3, Tasks
 inline constexpr Panel kPanelOrder[] = {Panel::Projects, Panel::Discovery, Panel::Changesets, Panel::Plans,
                                         Panel::Tasks};
 
+// A record's long texts as the details panel shows them: cleaned once,
+// where the reply is read, and cut to what a screen can hold, so that no
+// redraw cleans them again. Null where nobody prepared them.
+struct ShownTexts {
+  std::vector<std::string> Texts;
+};
+using Shown = std::shared_ptr<const ShownTexts>;
+
 // Loads carry what they were asked for, so that a late reply for an earlier
 // project, or from before a reload, is recognised and dropped: `ProjectID`
 // and `Gen`, the panel's load generation when the load was made. A
@@ -94,6 +103,7 @@ struct DiscoveryRunsLoadedMsg {
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct DiscoveryRunsErrorMsg {
   core::Error Err;
@@ -103,12 +113,14 @@ struct DiscoveryRunsErrorMsg {
 struct DiscoveryRunSelectedMsg {
   corvane::DiscoveryRun Run;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 struct ChangesetsLoadedMsg {
   std::vector<corvane::Changeset> Changesets;
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct ChangesetsErrorMsg {
   core::Error Err;
@@ -118,6 +130,7 @@ struct ChangesetsErrorMsg {
 struct ChangesetSelectedMsg {
   corvane::Changeset Changeset;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 
 struct PlansLoadedMsg {
@@ -125,6 +138,7 @@ struct PlansLoadedMsg {
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct PlansErrorMsg {
   core::Error Err;
@@ -134,12 +148,14 @@ struct PlansErrorMsg {
 struct PlanSelectedMsg {
   corvane::Plan Plan;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 struct TasksLoadedMsg {
   std::vector<corvane::Task> Tasks;
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct TasksErrorMsg {
   core::Error Err;
@@ -149,6 +165,7 @@ struct TasksErrorMsg {
 struct TaskSelectedMsg {
   corvane::Task Task;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 
 // One page of a project's list as a load reads and caches it.

@@ -128,6 +128,72 @@ TEST(DetailsTest, TextsAreMaskedWholeBeforeTheyAreCut) {
   }
 }
 
+TEST(TextTest, AnErrorLineSaysItsCauseFirst) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"Get \"http://127.0.0.1:45079/movrindel-mirel-api/v1/tasks?page=1&perPage=50&projectId=p1\": request timed "
+       "out after 2s",
+       "request timed out after 2s (Get http://127.0.0.1:45079/movrindel-mirel-api/v1/tasks?page=1&perPage=50&"
+       "projectId=p1)"},
+      {"failed to get run info: Post \"https://h/x\": Empty reply from server",
+       "failed to get run info: Empty reply from server (Post https://h/x)"},
+      {"reading \"http://h/\": reply larger than 256 MiB", "reply larger than 256 MiB (reading http://h/)"},
+      {"500 Internal Server Error", "500 Internal Server Error"},
+      {"Get \"http://h/x\" without a cause", "Get \"http://h/x\" without a cause"},
+      {"Get \"http://bob:hunter2@h/\": refused\nnow", "refused now (Get http://bob:xxxxx@h/)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorLine(c.text), c.want) << c.text;
+}
+
+// The long texts of the details panel are wrapped to it, whole up to the
+// 500 cells a description or prompt is given, and a text longer than the
+// panel ends on a mark where the panel cuts it.
+TEST(DetailsTest, LongTextsAreWrappedAndACutIsMarked) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  const std::string text = words + "the last failing test was parser_test";
+  // A record with one field set.
+  auto with = [](auto record, auto field, const std::string& value) {
+    record.*field = value;
+    return record;
+  };
+  const corvane::Task task = with(corvane::Task{}, &corvane::Task::ErrorMessage, text);
+  const corvane::Task described = with(corvane::Task{}, &corvane::Task::Description, text);
+  const corvane::Plan plan = with(corvane::Plan{}, &corvane::Plan::PlanningPrompt, text);
+  const corvane::Changeset cs = with(corvane::Changeset{}, &corvane::Changeset::Description, text);
+  const corvane::Task huge = with(corvane::Task{}, &corvane::Task::ErrorMessage, std::string(5000, 'e') + " end");
+  const struct {
+    const char* what;
+    Msg selected;
+    Panel panel;
+    const char* want;
+    bool cut;
+  } cases[] = {
+      {"task error", TaskSelectedMsg{task}, Panel::Tasks, "parser_test", false},
+      {"task description", TaskSelectedMsg{described}, Panel::Tasks, "parser_test", false},
+      {"plan prompt", PlanSelectedMsg{plan}, Panel::Plans, "parser_test", false},
+      {"changeset description", ChangesetSelectedMsg{cs}, Panel::Changesets, "parser_test", false},
+      {"an error longer than the panel", TaskSelectedMsg{huge}, Panel::Tasks, "eeeeeeeeee", true},
+  };
+  for (const auto& c : cases) {
+    DetailsModel details(DefaultStyles());
+    details.SetSize(50, 30);
+    details.Update(c.selected);
+    details.Update(FocusChangedMsg{c.panel});
+    auto lines = SplitLines(Plain(details.View()));
+    ASSERT_EQ(lines.size(), 30u) << c.what;
+    std::string body;
+    for (const auto& l : lines) {
+      EXPECT_EQ(Width(l), 50) << c.what << ": " << l;
+      body += l + "\n";
+    }
+    EXPECT_NE(body.find(c.want), std::string::npos) << c.what << "\n" << body;
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_EQ(last.find("│ …") == 0, c.cut) << c.what << "\n" << body;
+  }
+}
+
 TEST(TextTest, WrapLaysWordsOutGreedily) {
   EXPECT_EQ(Wrap("one two six", 10), "one two\nsix");
   EXPECT_EQ(Wrap("abcdefghijklmno", 10), "abcdefghijklmno");
