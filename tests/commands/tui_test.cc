@@ -184,6 +184,39 @@ TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+// Ctrl-Z typed in the dashboard suspends it to the shell as a stop signal
+// does, the terminal put back for the shell, and fg brings it back drawn.
+TEST_F(Dashboard, CtrlZSuspendsToTheShellAndFgResumes) {
+  TESTKIT_NEEDS_PTY();
+  testkit::PtyOptions o;
+  o.binary = "/bin/bash";
+  o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"PS1", "shell$ "}});
+  o.rows = 30;
+  o.cols = 100;
+  auto started = testkit::PtySession::Start({"--norc", "--noprofile", "--noediting", "-i"}, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  auto& s = **started;
+  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+  ASSERT_TRUE(s.Send(testkit::DefaultBinary() + " tui\r"));
+  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+  ASSERT_TRUE(s.Send("\x1a"));
+  ASSERT_TRUE(s.ExpectOutput("Stopped")) << testkit::StripAnsi(s.Output());
+  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+  EXPECT_NE(s.Output().rfind("\x1b[?1049l"), std::string::npos) << "alternate screen never left";
+  auto modes = s.TerminalModes();
+  ASSERT_TRUE(modes) << modes.error().Text();
+  EXPECT_TRUE(modes->echo);
+  EXPECT_TRUE(modes->canonical);
+  ASSERT_TRUE(s.Send("fg\r"));
+  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Unmatched());
+  ASSERT_TRUE(s.Send("q"));
+  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Unmatched());
+  ASSERT_TRUE(s.Send("exit\r"));
+  auto code = s.Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
+}
+
 // A terminal that goes away while a hang-up is ignored (nohup, some ssh and
 // container set-ups): the end of its input ends the dashboard as a hang-up.
 TEST_F(Dashboard, AClosedTerminalEndsTheDashboardWhenHangUpIsIgnored) {
@@ -708,9 +741,10 @@ TEST_F(Dashboard, RefusesATerminalThatCannotMoveTheCursor) {
 TEST_F(Dashboard, HelpDescribesThePanelsAndKeys) {
   auto r = Run({"tui", "--help"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* want : {"Projects, Discovery (runs),", "Changesets, Plans and Tasks", "details of what is selected",
-                           "1-5: Jump to a panel", "Enter: Open the selected discovery run or task run",
-                           "?: Show or hide the key help", "q or Ctrl+C: Quit", "at least 40x16"}) {
+  for (const char* want :
+       {"Projects, Discovery (runs),", "Changesets, Plans and Tasks", "details of what is selected",
+        "1-5: Jump to a panel", "Enter: Open the selected discovery run or task run", "?: Show or hide the key help",
+        "q or Ctrl+C: Quit", "Ctrl+Z: Suspend to the shell (fg resumes); not on Windows", "at least 40x16"}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find("two-panel"), std::string::npos) << r.out;
