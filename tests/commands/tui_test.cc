@@ -358,6 +358,46 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   ExpectQuits(*s);
 }
 
+// Keys typed ahead in one read act on what the keys before them left: an
+// Enter after a move to the next project never opens a record of the
+// project the cursor has left.
+TEST_F(Dashboard, EnterTypedAheadOfAMoveOpensNothingOfTheProjectLeft) {
+  TESTKIT_NEEDS_PTY();
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json t = task();
+    t["id"] = "t-" + p;
+    t["projectId"] = p;
+    t["lastRunId"] = "r-" + p;
+    return Reply::Json(200, testkit::Page(json::array({t})));
+  });
+  const struct {
+    const char* what;
+    const char* keys;
+  } bursts[] = {
+      {"j 2 Enter", "j2\r"},
+      {"j 5 Enter", "j5\r"},
+      {"j Shift+Tab Enter", "j\x1b[Z\r"},
+      {"j Right Enter", "j\x1b[C\r"},
+  };
+  for (const auto& b : bursts) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(b.what) + " #" + std::to_string(trial));
+      fake_.ClearRequests();
+      auto s = Start();
+      ASSERT_TRUE(s);
+      ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
+      ASSERT_TRUE(s->Send(b.keys));
+      // The next project's lists, or a view of one of its records.
+      (void)s->ExpectOutputRegex("quicker lexer|Agent Run", std::chrono::seconds(2));
+      for (const auto& r : fake_.Requests()) {
+        EXPECT_EQ(r.path.find("run-p1"), std::string::npos) << r.path;
+        EXPECT_EQ(r.path.find("/runs/r-p1"), std::string::npos) << r.path;
+      }
+    }
+  }
+}
+
 // Nothing the dashboard draws shows a secret: a task description whose
 // 500-cell cut falls between a password and its "@", and a reply that
 // echoes the API key the run sent.
