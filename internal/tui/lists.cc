@@ -156,7 +156,7 @@ auto PageOf(Paginated p) {
 
 std::string Tag(const std::string& label, int colour, bool selected) {
   std::string tag = "[" + label + "]";
-  return selected ? tag : Style{.fg = colour}.Render(tag);
+  return selected ? tag : Style{.fg = Readable(colour)}.Render(tag);
 }
 
 }  // namespace

@@ -239,8 +239,8 @@ TEST(FrameTest, StatusMarksAndTags) {
     std::string status, mark;
     int colour;
   } cases[] = {
-      {"Completed", "✓", 10},      {"COMPLETED", "✓", 10},           {"scoring_failed", "✗", 9},
-      {"pending_review", "●", 11}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
+      {"Completed", "✓", 28},       {"COMPLETED", "✓", 28},           {"scoring_failed", "✗", 9},
+      {"pending_review", "●", 136}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StatusGlyph(c.status, true, styles), c.mark) << c.status;
