@@ -36,8 +36,8 @@ Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) co
 template <class Traits>
 Cmd ScopedList<Traits>::Announce() {
   ++announced_;
-  auto r = Selected();
-  if (!r) return {};
+  const Record* r = CursorRecord();
+  if (r == nullptr) return {};
   return Return(typename Traits::Selected{*r, announced_, shown_[static_cast<size_t>(cursor_)]});
 }
 

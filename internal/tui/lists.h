@@ -38,8 +38,14 @@ class ScopedList {
   }
   void SetFocused(bool focused) { focused_ = focused; }
   std::optional<Record> Selected() const {
-    if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return std::nullopt;
-    return items_[static_cast<size_t>(cursor_)];
+    if (const Record* r = CursorRecord()) return *r;
+    return std::nullopt;
+  }
+  // The same without a copy (a record may hold megabytes of text): null
+  // when nothing is under the cursor.
+  const Record* CursorRecord() const {
+    if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return nullptr;
+    return &items_[static_cast<size_t>(cursor_)];
   }
   // Whether a reply made for `projectID` at generation `gen` is still wanted.
   bool Current(const std::string& projectID, std::uint64_t gen) const { return projectID == projectID_ && gen == gen_; }

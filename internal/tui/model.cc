@@ -112,13 +112,13 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
     // and its announcement has not arrived: Enter would open one of them.
     if (!projectList_.Latest(pendingSeq_)) return false;
     if (focusedPanel_ == Panel::Discovery) {
-      if (auto run = discoveryList_.Selected()) {
+      if (const auto* run = discoveryList_.CursorRecord()) {
         *cmd = OpenDiscoveryRunView(*run);
         return true;
       }
     }
     if (focusedPanel_ == Panel::Tasks) {
-      if (auto task = taskList_.Selected()) {
+      if (const auto* task = taskList_.CursorRecord()) {
         *cmd = OpenAgentRunView(*task);
         return true;
       }
@@ -234,7 +234,7 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
   // nothing is under its cursor (another project chosen, its list empty or
   // failed): the details show what the panel shows instead.
   auto absent = [&](Panel p, const auto& list) {
-    if (!list.ProjectID().empty() && !list.Selected()) details_.Absent(p, list.StateLine());
+    if (!list.ProjectID().empty() && !list.CursorRecord()) details_.Absent(p, list.StateLine());
   };
   absent(Panel::Discovery, discoveryList_);
   absent(Panel::Changesets, changesetList_);
@@ -304,8 +304,8 @@ std::string Model::CacheAge() const {
 
 std::string Model::RenderStatusBar() const {
   std::vector<Hint> hints{{"←→", "panels"}, {"↑↓", "move"}, {"r", "refresh"}};
-  if (focusedPanel_ == Panel::Discovery && discoveryList_.Selected()) hints.push_back({"enter", "open run"});
-  if (focusedPanel_ == Panel::Tasks && taskList_.Selected()) hints.push_back({"enter", "view run"});
+  if (focusedPanel_ == Panel::Discovery && discoveryList_.CursorRecord()) hints.push_back({"enter", "open run"});
+  if (focusedPanel_ == Panel::Tasks && taskList_.CursorRecord()) hints.push_back({"enter", "view run"});
   hints.push_back({"?", "help"});
   hints.push_back({"q", "quit"});
   std::string line = RenderHints(hints, styles_);

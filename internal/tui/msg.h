@@ -20,20 +20,22 @@
 
 namespace tui {
 
+// Copies share the one value, which nobody changes once it is made: a
+// message that holds a record of megabytes is not copied on its way.
 class Msg {
  public:
   Msg() = default;
   template <class T>
     requires(!std::is_same_v<std::decay_t<T>, Msg>)
-  Msg(T v) : v_(std::move(v)) {}  // NOLINT: any message converts
+  Msg(T v) : v_(std::make_shared<const std::any>(std::move(v))) {}  // NOLINT: any message converts
   template <class T>
   const T* As() const {
-    return std::any_cast<T>(&v_);
+    return v_ ? std::any_cast<T>(v_.get()) : nullptr;
   }
-  bool Empty() const { return !v_.has_value(); }
+  bool Empty() const { return !v_ || !v_->has_value(); }
 
  private:
-  std::any v_;
+  std::shared_ptr<const std::any> v_;
 };
 
 struct Cmd {
