@@ -12,13 +12,16 @@ typing it to the last byte of the redraw it causes (the screen quiet for
 QUIET ms, default 60, which is not counted). Prints the median and the
 largest, side by side when BEFORE is given.
 """
+import fcntl
 import http.server
 import json
 import os
 import pty
 import select
 import statistics
+import struct
 import sys
+import termios
 import threading
 import time
 
@@ -94,18 +97,27 @@ def read_until_quiet(fd, quiet, limit=30.0):
     return last
 
 
+def read_until(fd, text, limit=60.0):
+    """Reads until `text` has been drawn."""
+    seen = b''
+    start = time.monotonic()
+    while text not in seen and time.monotonic() - start < limit:
+        r, _, _ = select.select([fd], [], [], 0.1)
+        if r:
+            seen += os.read(fd, 1 << 16)
+
+
 def measure(binary, port):
     env = dict(os.environ, TERM='xterm-256color', CORVANE_BASE_URL='http://127.0.0.1:%d' % port,
-               CORVANE_API_KEY='bench', HOME=os.environ.get('HOME', '/tmp'), NO_COLOR='')
-    env.pop('NO_COLOR')
+               CORVANE_API_KEY='bench')
+    env.pop('NO_COLOR', None)
     pid, fd = pty.fork()
     if pid == 0:
-        import fcntl, struct, termios
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
         os.execve(binary, [binary, 'tui'], env)
-    import fcntl, struct, termios
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
-    read_until_quiet(fd, 1.0)  # the first screen and every load
+    read_until(fd, b'Tasks (3)')  # the tasks are in
+    read_until_quiet(fd, 0.5)
     os.write(fd, b'5')
     read_until_quiet(fd, 0.5)
     times = []
