@@ -1,6 +1,8 @@
 // Text measuring, cutting and the shared frame, drawn to plain text.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "internal/core/secrets.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
@@ -192,6 +194,51 @@ TEST(DetailsTest, LongTextsAreWrappedAndACutIsMarked) {
     const std::string& last = lines[lines.size() - 2];
     EXPECT_EQ(last.find("│ …") == 0, c.cut) << c.what << "\n" << body;
   }
+}
+
+// Moving an error's parts never shows a secret the text as it stands hides:
+// texts built at random from a request's pieces, secrets and controls in
+// every order.
+TEST(TextTest, AnErrorLineShowsNoSecretWhateverItsParts) {
+  core::RegisterSecret("k-live-77aa91d4e7");
+  const std::string pieces[] = {"Get",       " \"",
+                                "http://",   "bob:hunter2@",
+                                "host/x",    "\": ",
+                                "timed out", "k-live-77aa91d4e7",
+                                "\n",        "\x1b[31m",
+                                ":",         " ",
+                                "\"",        "https://u:pw9876@h"};
+  std::mt19937 rng(7);
+  int reordered = 0;
+  for (int n = 0; n < 2000; ++n) {
+    std::string text;
+    for (int k = 0, len = 1 + static_cast<int>(rng() % 9); k < len; ++k) text += pieces[rng() % std::size(pieces)];
+    const std::string line = ErrorLine(text);
+    const std::string clean = CleanLine(text);
+    // What the masking hides in the text as it stands stays hidden.
+    for (const char* secret : {"hunter2", "77aa91d4", "pw9876"}) {
+      if (clean.find(secret) != std::string::npos) continue;
+      EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line << " from " << text;
+    }
+    EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+    reordered += line != clean;
+  }
+  EXPECT_GT(reordered, 0);
+}
+
+TEST(TextTest, WrapCellsBreaksWhatIsWiderThanTheLine) {
+  const struct {
+    std::string text;
+    int width;
+    std::string want;
+  } cases[] = {
+      {"one two six", 10, "one two\nsix"},
+      {"abcdefghijklmno", 10, "abcdefghij\nklmno"},
+      {"日本語日本語", 5, "日本\n語日\n本語"},
+      {"日", 1, "日"},
+      {"a b", 0, "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapCells(c.text, c.width), c.want) << c.text << " at " << c.width;
 }
 
 TEST(TextTest, WrapLaysWordsOutGreedily) {
