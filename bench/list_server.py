@@ -17,7 +17,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # delayed acknowledgement (about 40 ms), which no real service adds.
     disable_nagle_algorithm = True
 
-    def do_GET(self):
+    def reply(self):
+        """The status and body for self.path."""
         status, body = 200, b'{"detail":"not found"}'
         if '/users/me' in self.path:
             body = b'{"id":"user-1"}'
@@ -26,6 +27,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.server.pages.get(int(m.group(1)) if m else 1, self.server.pages[1])
         else:
             status = 404
+        return status, body
+
+    def do_GET(self):
+        status, body = self.reply()
         self.send_response(status)
         self.send_header('Content-Type', 'application/json')
         self.send_header('Content-Length', str(len(body)))
@@ -53,4 +58,5 @@ def main():
     srv.serve_forever()
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -52,7 +52,8 @@ void AddTUICmd(Command& root, std::string group) {
                    "  - Esc: Back from a run view (g/G: top/bottom of an agent run)\n"
                    "  - r: Refresh the current project's data\n"
                    "  - ?: Show or hide the key help\n"
-                   "  - q or Ctrl+C: Quit\n\n"
+                   "  - q or Ctrl+C: Quit\n"
+                   "  - Ctrl+Z: Suspend to the shell (fg resumes); not on Windows\n\n"
                    "The dashboard needs a terminal of at least 40x16.",
       .example = "  # Launch the dashboard\n  corvane tui",
       .args = NoArgs(),

@@ -147,6 +147,14 @@ class HangUpWatch {
   bool HungUp() const;
 };
 
+// Stops the job as the terminal's suspend key (Ctrl-Z) does, for a program
+// that reads its keys raw and so gets that key as a character: whatever
+// handles the stop signal (a screen library putting the terminal back
+// first) runs, and the call returns once the job is continued. False, with
+// nothing done, where there is no job control (Windows) or the stop signal
+// is ignored.
+bool SuspendJob();
+
 // ---- Terminal ---------------------------------------------------------------
 
 bool IsTerminal(int fd);

@@ -245,4 +245,11 @@ HangUpWatch::~HangUpWatch() { sigaction(SIGHUP, &g_hang_up_previous, nullptr); }
 
 bool HangUpWatch::HungUp() const { return g_hung_up != 0; }
 
+bool SuspendJob() {
+  struct sigaction current{};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0) return false;
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return false;
+  return raise(SIGTSTP) == 0;
+}
+
 }  // namespace platform

@@ -234,4 +234,7 @@ bool HangUpWatch::HungUp() const {
   return h.hung_up;
 }
 
+// A console has no job control: Ctrl-Z is an ordinary key there.
+bool SuspendJob() { return false; }
+
 }  // namespace platform

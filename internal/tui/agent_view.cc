@@ -162,7 +162,7 @@ std::string AgentRunModel::View() const {
     out += "\n\n";
   }
   if (err_) {
-    out += styles_.Muted.Render("Error: " + CleanLine(err_->Text())) + "\n";
+    out += styles_.Muted.Render("Error: " + ErrorLine(err_->Text())) + "\n";
   } else if (loading_) {
     out += styles_.Muted.Render("Loading agent run events...");
   } else if (events_.empty()) {

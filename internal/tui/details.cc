@@ -12,6 +12,37 @@ std::string ProgressBar(std::int64_t used, std::int64_t total, int width) {
   return Repeat("█", static_cast<int>(filled)) + Repeat("░", width - static_cast<int>(filled));
 }
 
+namespace {
+
+// More than any details panel holds: a longer text is cut here, once, so
+// that a redraw handles no more than it can show.
+constexpr int kShownCells = 1 << 16;
+
+// Cleaned (and so masked) whole before it is cut, as every shown text.
+std::string PrepareText(std::string_view raw, int cells = kShownCells) {
+  if (raw.empty()) return {};
+  std::string shown = Clean(raw);
+  // A cell takes at least one byte: a text of no more bytes fits.
+  if (static_cast<int>(std::min<size_t>(shown.size(), INT32_MAX)) <= cells) return shown;
+  return Truncate(shown, cells);
+}
+
+}  // namespace
+
+ShownTexts PrepareTexts(const corvane::Task& t) {
+  return {{PrepareText(t.ErrorMessage.value_or("")), PrepareText(t.Description, 500)}};
+}
+ShownTexts PrepareTexts(const corvane::Plan& p) { return {{PrepareText(p.PlanningPrompt, 500)}}; }
+ShownTexts PrepareTexts(const corvane::Changeset& c) { return {{PrepareText(c.Description)}}; }
+ShownTexts PrepareTexts(const corvane::DiscoveryRun& r) {
+  return {{PrepareText(r.TaskDescription), PrepareText(r.RunningContext, 600)}};
+}
+
+const std::string& DetailsModel::TextOf(const Shown& shown, size_t i) {
+  static const std::string kNone;
+  return shown && i < shown->Texts.size() ? shown->Texts[i] : kNone;
+}
+
 std::string FormatTimestamp(const std::string& stamp) { return stamp.size() > 10 ? stamp.substr(0, 10) : stamp; }
 
 Cmd DetailsModel::Update(const Msg& msg) {
@@ -20,12 +51,16 @@ Cmd DetailsModel::Update(const Msg& msg) {
     if (type_ == DetailType::None || type_ == DetailType::Project) type_ = DetailType::Project;
   } else if (auto* m = msg.As<DiscoveryRunSelectedMsg>()) {
     discoveryRun_ = m->Run;
+    discoveryRunTexts_ = ShownOf(m->Run, m->Texts);
   } else if (auto* m = msg.As<ChangesetSelectedMsg>()) {
     changeset_ = m->Changeset;
+    changesetTexts_ = ShownOf(m->Changeset, m->Texts);
   } else if (auto* m = msg.As<PlanSelectedMsg>()) {
     plan_ = m->Plan;
+    planTexts_ = ShownOf(m->Plan, m->Texts);
   } else if (auto* m = msg.As<TaskSelectedMsg>()) {
     task_ = m->Task;
+    taskTexts_ = ShownOf(m->Task, m->Texts);
   } else if (auto* m = msg.As<FocusChangedMsg>()) {
     // A panel without a record is shown when it says why (its list is
     // loading, empty or failed): the details never describe a record the
@@ -71,10 +106,8 @@ std::string DetailsModel::Row(std::string_view label, std::string_view value) co
   return styles_.Label.Render(label) + styles_.Value.Render(value) + "\n";
 }
 
-std::string DetailsModel::Block(std::string_view label, std::string_view text, int cut) const {
-  std::string shown = Clean(text);
-  if (cut > 0) shown = Truncate(shown, cut);
-  return "\n" + styles_.Label.Render(label) + "\n" + styles_.Muted.Render(shown) + "\n";
+std::string DetailsModel::Block(std::string_view label, std::string_view text) const {
+  return "\n" + styles_.Label.Render(label) + "\n" + styles_.Muted.Render(WrapCells(text, width_ - 6)) + "\n";
 }
 
 std::string DetailsModel::RenderProject() const {
@@ -101,7 +134,7 @@ std::string DetailsModel::RenderChangeset() const {
   if (!c.PRBaseBranchName.empty()) out += Field("Base Branch", c.PRBaseBranchName);
   if (c.NumberOfCommitsAhead > 0) out += Field("Commits Ahead", std::to_string(c.NumberOfCommitsAhead));
   if (c.NumberOfCommitsBehind > 0) out += Field("Commits Behind", std::to_string(c.NumberOfCommitsBehind));
-  if (!c.Description.empty()) out += Block("Description:", c.Description);
+  if (!c.Description.empty()) out += Block("Description:", TextOf(changesetTexts_, 0));
   out += Field("Created", FormatTimestamp(c.CreatedAt)) + Field("Updated", FormatTimestamp(c.UpdatedAt));
   return out;
 }
@@ -111,7 +144,7 @@ std::string DetailsModel::RenderPlan() const {
   std::string out = Field("Name", p.Name) + Field("ID", p.ID) + Field("Status", p.Status);
   if (!p.LastAgentRunID.empty()) out += Field("Last Agent Run", p.LastAgentRunID);
   if (!p.Tasks.empty()) out += Field("Tasks", std::to_string(p.Tasks.size()));
-  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", p.PlanningPrompt, 500);
+  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", TextOf(planTexts_, 0));
   out += Field("Created", FormatTimestamp(p.CreatedAt)) + Field("Updated", FormatTimestamp(p.UpdatedAt));
   return out;
 }
@@ -126,8 +159,8 @@ std::string DetailsModel::RenderTask() const {
   optional("Last Run ID", t.LastRunID);
   optional("Changeset", t.ChangesetID);
   optional("PR Status", t.PullRequestStatus);
-  if (t.ErrorMessage && !t.ErrorMessage->empty()) out += Block("Error:", *t.ErrorMessage);
-  if (!t.Description.empty()) out += Block("Description:", t.Description, 500);
+  if (t.ErrorMessage && !t.ErrorMessage->empty()) out += Block("Error:", TextOf(taskTexts_, 0));
+  if (!t.Description.empty()) out += Block("Description:", TextOf(taskTexts_, 1));
   std::vector<std::string> actions;
   const auto& a = t.Affordances;
   if (a.CanStart) actions.push_back("start");
@@ -146,7 +179,7 @@ std::string DetailsModel::RenderTask() const {
 std::string DetailsModel::RenderDiscoveryRun() const {
   const auto& r = *discoveryRun_;
   int textWidth = width_ - 6;
-  std::string out = styles_.Value.Render(Wrap(Clean(r.TaskDescription), textWidth)) + "\n\n";
+  std::string out = styles_.Value.Render(Wrap(TextOf(discoveryRunTexts_, 0), textWidth)) + "\n\n";
   out += Row("Status", CleanLine(r.Status));
   std::int64_t used = r.VersionCount.value_or(0);
   out += Row("Budget", ProgressBar(used, r.NumVersions, 20) + " " + std::to_string(used) + "/" +
@@ -159,7 +192,7 @@ std::string DetailsModel::RenderDiscoveryRun() const {
   if (!r.CreatedAt.empty()) out += Row("Created", CleanLine(r.CreatedAt));
   if (!r.RunningContext.empty()) {
     out += "\n" + styles_.Label.Render("Agent notes") + "\n" +
-           styles_.Muted.Render(Wrap(Truncate(Clean(r.RunningContext), 600), textWidth)) + "\n";
+           styles_.Muted.Render(Wrap(TextOf(discoveryRunTexts_, 1), textWidth)) + "\n";
   }
   out += "\n" + styles_.Muted.Render("enter: open run (experiments + versions)");
   return out;
@@ -170,7 +203,7 @@ std::string DetailsModel::View() const {
   std::string content;
   // What the panel says in place of the record it lacks.
   auto orAbsent = [&](bool present, Panel p, std::string (DetailsModel::*render)() const) {
-    return present ? (this->*render)() : styles_.Muted.Render(absent_[static_cast<int>(p)]);
+    return present ? (this->*render)() : styles_.Muted.Render(WrapCells(absent_[static_cast<int>(p)], width_ - 6));
   };
   switch (type_) {
     case DetailType::Project:
@@ -194,6 +227,14 @@ std::string DetailsModel::View() const {
       content = orAbsent(task_.has_value(), Panel::Tasks, &DetailsModel::RenderTask);
       break;
     case DetailType::None: content = styles_.Muted.Render("Select an item to view details"); break;
+  }
+  // What the frame has no room for is marked as cut, not dropped unseen.
+  auto lines = SplitLines(content);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (height_ > 2 && static_cast<int>(lines.size()) > height_ - 2) {
+    lines.resize(static_cast<size_t>(height_ - 3));
+    lines.push_back(styles_.Muted.Render("…"));
+    content = JoinVertical(lines);
   }
   return RenderPanelWithTitle(content, title, width_, height_, true, styles_);
 }

@@ -38,8 +38,10 @@ class DetailsModel {
   std::string RenderTask() const;
   std::string Field(std::string_view label, std::string_view value) const;
   std::string Row(std::string_view label, std::string_view value) const;
-  // The text cleaned and, with `cut` above 0, then cut to `cut` cells.
-  std::string Block(std::string_view label, std::string_view text, int cut = 0) const;
+  // A prepared text under its label, wrapped to the panel.
+  std::string Block(std::string_view label, std::string_view text) const;
+  // Text `i` of the selected record's prepared texts.
+  static const std::string& TextOf(const Shown& shown, size_t i);
 
   DetailType type_ = DetailType::None;
   std::optional<corvane::Project> project_;
@@ -47,12 +49,27 @@ class DetailsModel {
   std::optional<corvane::Changeset> changeset_;
   std::optional<corvane::Plan> plan_;
   std::optional<corvane::Task> task_;
+  Shown discoveryRunTexts_, changesetTexts_, planTexts_, taskTexts_;
   // By panel: the line shown in place of an absent record, empty when the
   // panel has never been told of one.
   std::string absent_[5];
   int width_ = 0, height_ = 0;
   Styles styles_;
 };
+
+// The long texts the details panel shows of a record, cleaned whole and
+// then cut: a task's error and description, a plan's prompt, a changeset's
+// description, a discovery run's task description and agent notes.
+ShownTexts PrepareTexts(const corvane::Task& t);
+ShownTexts PrepareTexts(const corvane::Plan& p);
+ShownTexts PrepareTexts(const corvane::Changeset& c);
+ShownTexts PrepareTexts(const corvane::DiscoveryRun& r);
+// The prepared texts as a message carries them: `shown`, or prepared now
+// when the sender had none.
+template <class Record>
+Shown ShownOf(const Record& r, const Shown& shown) {
+  return shown ? shown : std::make_shared<const ShownTexts>(PrepareTexts(r));
+}
 
 // "█" for the used share of `width` cells, "░" for the rest.
 std::string ProgressBar(std::int64_t used, std::int64_t total, int width);

@@ -122,7 +122,7 @@ std::string DiscoveryRunModel::RenderExperiments(int width, int height) const {
   if (loading_) {
     body = styles_.Muted.Render("Loading...");
   } else if (err_) {
-    body = styles_.Muted.Render("Error: " + CleanLine(err_->Text()));
+    body = styles_.Muted.Render("Error: " + ErrorLine(err_->Text()));
   } else if (experiments_.empty()) {
     body = styles_.Muted.Render("No experiments yet");
   } else {

@@ -1,6 +1,9 @@
 // Key names, escape sequences, marks and colour fallbacks: the parts of the
 // terminal layer that need no terminal.
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <utf8proc.h>
@@ -143,28 +146,9 @@ std::string CharKeyName(char32_t c) {
 
 namespace {
 
-// The nearest of the terminal's `colours` (8 to 256) palette entries for a
-// palette index it does not have.
-int NearestColour(int colour, int colours) {
-  if (colour < 16) return colours >= 16 ? colour : colour - 8;  // bright to normal
-  if (colour >= 232) {
-    // The grey ramp: as dark or light grey, or light grey alone.
-    int level = colour - 232;
-    if (colours >= 16) return level < 16 ? 8 : 7;
-    return 7;
-  }
-  // The 6x6x6 cube: the nearest of the eight basic colours.
-  int i = colour - 16;
-  int r = i / 36, g = (i / 6) % 6, b = i % 6;
-  int basic = (r >= 3 ? 1 : 0) | (g >= 3 ? 2 : 0) | (b >= 3 ? 4 : 0);
-  bool bright = r >= 4 || g >= 4 || b >= 4;
-  return colours >= 16 && bright ? basic + 8 : basic;
-}
-
-// A palette index as a direct-colour terminal takes it: the eight basic
-// colours by number, the others as the RGB value of the usual palette.
-int DirectColour(int colour) {
-  if (colour < 8) return colour;
+// The RGB value of a palette index as xterm draws it: its sixteen colours,
+// the 6x6x6 cube and the grey ramp.
+int PaletteRGB(int colour) {
   static constexpr int kBasic[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
                                      0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
   if (colour < 16) return kBasic[colour];
@@ -175,6 +159,72 @@ int DirectColour(int colour) {
   static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
   int i = colour - 16;
   return kLevel[i / 36] << 16 | kLevel[(i / 6) % 6] << 8 | kLevel[i % 6];
+}
+
+// The nearest of the terminal's `colours` (8 to 256) palette entries for a
+// palette index it does not have.
+int NearestColour(int colour, int colours) {
+  if (colour < 16) return colours >= 16 ? colour : colour - 8;  // bright to normal
+  if (colour >= 232) {
+    // The grey ramp: as dark or light grey, or light grey alone.
+    int level = colour - 232;
+    if (colours >= 16) return level < 16 ? 8 : 7;
+    return 7;
+  }
+  // The 6x6x6 cube: the basic colour nearest in RGB.
+  const int want = PaletteRGB(colour);
+  int best = 0;
+  long bestDistance = -1;
+  for (int c = 0; c < std::min(colours, 16); ++c) {
+    const int have = PaletteRGB(c);
+    long d = 0;
+    for (int shift : {16, 8, 0}) {
+      long delta = ((want >> shift) & 0xff) - ((have >> shift) & 0xff);
+      d += delta * delta;
+    }
+    if (bestDistance < 0 || d < bestDistance) {
+      best = c;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// A palette index as a direct-colour terminal takes it: the eight basic
+// colours by number, the others as the RGB value of the usual palette.
+int DirectColour(int colour) { return colour < 8 ? colour : PaletteRGB(colour); }
+
+double Luminance(int rgb) {
+  double l = 0;
+  for (auto [shift, weight] : {std::pair{16, 0.2126}, std::pair{8, 0.7152}, std::pair{0, 0.0722}}) {
+    double c = ((rgb >> shift) & 0xff) / 255.0;
+    l += weight * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+
+double Contrast(int a, int b) {
+  double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a cell's foreground with its background on a terminal
+// whose own colours are `ownFg` on `ownBg`: bold draws the eight basic
+// colours bright, as xterm does.
+double CellContrast(const CellLook& l, bool direct, int ownFg, int ownBg) {
+  auto rgb = [&](int c, int own) { return c < 0 ? own : direct && c >= 8 ? c : PaletteRGB(c); };
+  int fg = rgb(l.fg >= 0 && l.fg < 8 && l.bold ? l.fg + 8 : l.fg, ownFg);
+  int bg = rgb(l.bg, ownBg);
+  if (l.reverse) std::swap(fg, bg);
+  return Contrast(fg, bg);
+}
+
+// The least contrast text is drawn with, on a light and a dark terminal.
+constexpr double kMinContrast = 3.0;
+
+bool ReadsOnBoth(const CellLook& l, bool direct) {
+  return CellContrast(l, direct, 0x000000, 0xffffff) >= kMinContrast &&
+         CellContrast(l, direct, 0xffffff, 0x000000) >= kMinContrast;
 }
 
 }  // namespace
@@ -206,6 +256,10 @@ CellLook LookOf(const SgrState& sgr, int colours) {
     if (out.fg >= 0) out.fg = DirectColour(out.fg);
     if (out.bg >= 0) out.bg = DirectColour(out.bg);
   }
+  // A colour that would fade into a light or a dark terminal's background
+  // gives way to the terminal's own text colour; on a background of the
+  // style's own, to white.
+  if (out.fg >= 0 && !ReadsOnBoth(out, direct)) out.fg = out.bg < 0 ? -1 : direct ? 0xffffff : 15;
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "internal/tui/lists.h"
 
 #include "internal/cliio/cliio.h"
+#include "internal/tui/details.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -13,28 +14,31 @@ Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) co
     using Error = typename Traits::Error;
     if (projectID.empty()) return Error{core::Error::New("project ID is empty"), projectID, gen};
     std::string key = Traits::Key(projectID);
+    // The texts are prepared here, off the screen's thread, once per reply.
+    auto loaded = [&](std::vector<Record> docs, std::int64_t total) {
+      Loaded m{std::move(docs), projectID, gen, total};
+      for (const auto& r : Traits::List(m)) m.Texts.push_back(std::make_shared<const ShownTexts>(PrepareTexts(r)));
+      return m;
+    };
     if (!forceRefresh) {
       if (auto hit = cache->Get(key)) {
-        if (auto* page = std::any_cast<ListPage<Record>>(&hit->Value)) {
-          Loaded m{page->Docs, projectID, gen, page->Total};
-          return m;
-        }
+        if (auto* page = std::any_cast<ListPage<Record>>(&hit->Value)) return loaded(page->Docs, page->Total);
       }
     }
     auto res = Traits::Fetch(service, projectID);
     if (!res) return Error{res.error(), projectID, gen};
     // A load made after this one has the newer list: it alone is kept.
     cache->SetLatest(key, load, *res);
-    return Loaded{std::move(res->Docs), projectID, gen, res->Total};
+    return loaded(std::move(res->Docs), res->Total);
   }};
 }
 
 template <class Traits>
 Cmd ScopedList<Traits>::Announce() {
   ++announced_;
-  auto r = Selected();
-  if (!r) return {};
-  return Return(Traits::Select(*r, announced_));
+  const Record* r = CursorRecord();
+  if (r == nullptr) return {};
+  return Return(typename Traits::Selected{*r, announced_, shown_[static_cast<size_t>(cursor_)]});
 }
 
 template <class Traits>
@@ -42,6 +46,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
   if (auto* m = msg.As<ProjectSelectedMsg>()) {
     projectID_ = m->Project.ID;
     items_.clear();
+    shown_.clear();
     total_ = 0;
     cursor_ = 0;
     err_.reset();
@@ -67,6 +72,10 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     loading_ = false;
     err_.reset();
     items_ = Traits::List(*m);
+    shown_ = m->Texts;
+    // Prepared here when the reply came without them.
+    shown_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) shown_[i] = ShownOf(items_[i], shown_[i]);
     total_ = m->Total;
     if (!Traits::kKeepCursorOnLoad || cursor_ >= static_cast<int>(items_.size())) cursor_ = 0;
     // Also where the cursor stays: the record under it may be another one
@@ -98,7 +107,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
 template <class Traits>
 std::string ScopedList<Traits>::StateLine() const {
   if (projectID_.empty()) return Traits::kNoProject;
-  if (err_) return "Error: " + CleanLine(err_->Text());
+  if (err_) return "Error: " + ErrorLine(err_->Text());
   if (loading_) return Traits::kLoading;
   if (items_.empty()) return Traits::kEmpty;
   return {};
@@ -147,7 +156,7 @@ auto PageOf(Paginated p) {
 
 std::string Tag(const std::string& label, int colour, bool selected) {
   std::string tag = "[" + label + "]";
-  return selected ? tag : Style{.fg = colour}.Render(tag);
+  return selected ? tag : Style{.fg = Readable(colour)}.Render(tag);
 }
 
 }  // namespace

@@ -38,8 +38,14 @@ class ScopedList {
   }
   void SetFocused(bool focused) { focused_ = focused; }
   std::optional<Record> Selected() const {
-    if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return std::nullopt;
-    return items_[static_cast<size_t>(cursor_)];
+    if (const Record* r = CursorRecord()) return *r;
+    return std::nullopt;
+  }
+  // The same without a copy (a record may hold megabytes of text): null
+  // when nothing is under the cursor.
+  const Record* CursorRecord() const {
+    if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return nullptr;
+    return &items_[static_cast<size_t>(cursor_)];
   }
   // Whether a reply made for `projectID` at generation `gen` is still wanted.
   bool Current(const std::string& projectID, std::uint64_t gen) const { return projectID == projectID_ && gen == gen_; }
@@ -58,6 +64,8 @@ class ScopedList {
   Cmd Announce();
 
   std::vector<Record> items_;
+  // By item: its texts as the details panel shows them.
+  std::vector<Shown> shown_;
   // The service's count of the project's records, of which items_ is the first page.
   std::int64_t total_ = 0;
   int cursor_ = 0;
@@ -92,9 +100,7 @@ struct DiscoveryTraits {
   static constexpr bool kBreakAfterEveryRow = false;
   static std::string Key(const std::string& projectID) { return DiscoveryRunsKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
-  static std::vector<Record>& List(Loaded& m) { return m.Runs; }
   static const std::vector<Record>& List(const Loaded& m) { return m.Runs; }
-  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -114,7 +120,6 @@ struct ChangesetTraits {
   static std::string Key(const std::string& projectID) { return ChangesetsKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Changesets; }
-  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -134,7 +139,6 @@ struct PlanTraits {
   static std::string Key(const std::string& projectID) { return PlansKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Plans; }
-  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -154,7 +158,6 @@ struct TaskTraits {
   static std::string Key(const std::string& projectID) { return TasksKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Tasks; }
-  static Selected Select(const Record& r, std::uint64_t seq) { return Selected{r, seq}; }
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 

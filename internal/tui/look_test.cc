@@ -40,17 +40,15 @@ TEST(LookTest, EveryStyleStaysReadableOnEveryColourDepth) {
     std::string drawn;
     const char* want[5];  // by depth: none, 8, 16, 256, direct
   } cases[] = {
-      {"panel title", st.PanelTitle.Render("x"), {"bold", "fg=7 bold", "fg=7 bold", "fg=7 bold", "fg=7 bold"}},
-      {"active title",
-       st.PanelTitleActive.Render("x"),
-       {"bold", "fg=2 bold", "fg=10 bold", "fg=10 bold", "fg=#00ff00 bold"}},
+      {"panel title", st.PanelTitle.Render("x"), {"bold", "bold", "fg=8 bold", "fg=244 bold", "fg=#808080 bold"}},
+      {"active title", st.PanelTitleActive.Render("x"), {"bold", "bold", "bold", "fg=28 bold", "fg=#008700 bold"}},
       {"selected row",
        st.SelectedItem.Render("x"),
        {"bold rev", "bold rev", "bold rev", "fg=15 bg=236 bold", "fg=#ffffff bg=#303030 bold"}},
       // Ordinary text takes the terminal's own colour, readable on a light
       // background as on a dark one.
       {"row", st.UnselectedItem.Render("x"), {"plain", "plain", "plain", "plain", "plain"}},
-      {"label", st.Label.Render("x"), {"plain", "fg=7", "fg=7", "fg=7", "fg=7"}},
+      {"label", st.Label.Render("x"), {"plain", "plain", "fg=8", "fg=244", "fg=#808080"}},
       {"value", st.Value.Render("x"), {"plain", "plain", "plain", "plain", "plain"}},
       {"muted", st.Muted.Render("x"), {"plain", "dim", "fg=8", "fg=8", "fg=#7f7f7f"}},
       {"status bar", st.StatusBar.Render("x"), {"rev", "rev", "rev", "fg=8 bg=235", "fg=#7f7f7f bg=#262626"}},
@@ -58,8 +56,8 @@ TEST(LookTest, EveryStyleStaysReadableOnEveryColourDepth) {
        st.HelpKey.Render("x"),
        {"bold rev", "bold rev", "bold rev", "fg=10 bg=235 bold", "fg=#00ff00 bg=#262626 bold"}},
       {"help text", st.HelpDesc.Render("x"), {"rev", "rev", "rev", "fg=8 bg=235", "fg=#7f7f7f bg=#262626"}},
-      {"focused frame", frame(true), {"plain", "fg=2", "fg=10", "fg=10", "fg=#00ff00"}},
-      {"frame", frame(false), {"plain", "fg=7", "fg=8", "fg=238", "fg=#444444"}},
+      {"focused frame", frame(true), {"plain", "plain", "plain", "fg=28", "fg=#008700"}},
+      {"frame", frame(false), {"plain", "plain", "fg=8", "fg=244", "fg=#808080"}},
       // Status tags and marks, unselected.
       {"draft tag", FormatChangesetStatus("unpublished", "", false), {"plain", "dim", "fg=8", "fg=8", "fg=#7f7f7f"}},
       {"closed tag",
@@ -67,13 +65,13 @@ TEST(LookTest, EveryStyleStaysReadableOnEveryColourDepth) {
        {"plain", "fg=1", "fg=9", "fg=9", "fg=#ff0000"}},
       {"conflict tag",
        FormatChangesetStatus("published_with_conflicts", "", false),
-       {"plain", "fg=3", "fg=11", "fg=11", "fg=#ffff00"}},
+       {"plain", "plain", "plain", "fg=136", "fg=#af8700"}},
       {"PR tag",
        FormatChangesetStatus("pull_request", "open", false),
-       {"plain", "fg=4", "fg=12", "fg=12", "fg=#5c5cff"}},
-      {"done tag", FormatPlanStatus("completed", false), {"plain", "fg=2", "fg=10", "fg=10", "fg=#00ff00"}},
+       {"plain", "plain", "fg=12", "fg=12", "fg=#5c5cff"}},
+      {"done tag", FormatPlanStatus("completed", false), {"plain", "plain", "plain", "fg=28", "fg=#008700"}},
       {"idle mark", StatusGlyph("draft", false, st), {"plain", "dim", "fg=8", "fg=8", "fg=#7f7f7f"}},
-      {"running mark", StatusGlyph("running", false, st), {"plain", "fg=3", "fg=11", "fg=11", "fg=#ffff00"}},
+      {"running mark", StatusGlyph("running", false, st), {"plain", "plain", "plain", "fg=136", "fg=#af8700"}},
       // Styles inside others: a muted count on the selected row, a
       // separator and the error on the status bar.
       {"muted on the selected row",

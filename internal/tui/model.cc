@@ -108,14 +108,17 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
     return true;
   }
   if (k == "enter") {
+    // The cursor has left the project whose records the panels still hold,
+    // and its announcement has not arrived: Enter would open one of them.
+    if (!projectList_.Latest(pendingSeq_)) return false;
     if (focusedPanel_ == Panel::Discovery) {
-      if (auto run = discoveryList_.Selected()) {
+      if (const auto* run = discoveryList_.CursorRecord()) {
         *cmd = OpenDiscoveryRunView(*run);
         return true;
       }
     }
     if (focusedPanel_ == Panel::Tasks) {
-      if (auto task = taskList_.Selected()) {
+      if (const auto* task = taskList_.CursorRecord()) {
         *cmd = OpenAgentRunView(*task);
         return true;
       }
@@ -133,6 +136,31 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
     return false;
   }
   return false;
+}
+
+void Model::SetErr(Panel p, const core::Error& e) {
+  const auto i = static_cast<size_t>(p);
+  errs_[i] = e;
+  errAt_[i] = ++errsSeen_;
+  err_ = e;
+}
+
+void Model::ClearErr(Panel p) {
+  const auto i = static_cast<size_t>(p);
+  if (!errs_[i]) return;
+  errs_[i].reset();
+  err_.reset();
+  std::uint64_t latest = 0;
+  for (size_t k = 0; k < std::size(errs_); ++k) {
+    if (errs_[k] && errAt_[k] > latest) {
+      latest = errAt_[k];
+      err_ = errs_[k];
+    }
+  }
+}
+
+void Model::ClearProjectErrs() {
+  for (Panel p : {Panel::Discovery, Panel::Changesets, Panel::Plans, Panel::Tasks}) ClearErr(p);
 }
 
 bool Model::Superseded(const Msg& msg) const {
@@ -160,16 +188,28 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
     if (HandleKey(key->key, &root)) return root;
   } else if (auto* m = msg.As<ProjectsErrorMsg>()) {
     // Only errors the panel still wants reach the status bar.
-    if (projectList_.Current(m->Gen)) err_ = m->Err;
+    if (projectList_.Current(m->Gen)) SetErr(Panel::Projects, m->Err);
   } else if (auto* m = msg.As<DiscoveryRunsErrorMsg>()) {
-    if (discoveryList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+    if (discoveryList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Discovery, m->Err);
   } else if (auto* m = msg.As<ChangesetsErrorMsg>()) {
-    if (changesetList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+    if (changesetList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Changesets, m->Err);
   } else if (auto* m = msg.As<PlansErrorMsg>()) {
-    if (planList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+    if (planList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Plans, m->Err);
   } else if (auto* m = msg.As<TasksErrorMsg>()) {
-    if (taskList_.Current(m->ProjectID, m->Gen)) err_ = m->Err;
+    if (taskList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Tasks, m->Err);
+  } else if (auto* m = msg.As<ProjectsLoadedMsg>()) {
+    if (projectList_.Current(m->Gen)) ClearErr(Panel::Projects);
+  } else if (auto* m = msg.As<DiscoveryRunsLoadedMsg>()) {
+    if (discoveryList_.Current(m->ProjectID, m->Gen)) ClearErr(Panel::Discovery);
+  } else if (auto* m = msg.As<ChangesetsLoadedMsg>()) {
+    if (changesetList_.Current(m->ProjectID, m->Gen)) ClearErr(Panel::Changesets);
+  } else if (auto* m = msg.As<PlansLoadedMsg>()) {
+    if (planList_.Current(m->ProjectID, m->Gen)) ClearErr(Panel::Plans);
+  } else if (auto* m = msg.As<TasksLoadedMsg>()) {
+    if (taskList_.Current(m->ProjectID, m->Gen)) ClearErr(Panel::Tasks);
   } else if (auto* m = msg.As<ProjectSelectedMsg>()) {
+    // What failed for the project left is no longer shown anywhere.
+    if (m->Project.ID != pendingProjectID_) ClearProjectErrs();
     pendingProjectID_ = m->Project.ID;
     pendingSeq_ = m->Seq;
     root = Tick(kDebounce, DebounceTickMsg{pendingProjectID_});
@@ -194,7 +234,7 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
   // nothing is under its cursor (another project chosen, its list empty or
   // failed): the details show what the panel shows instead.
   auto absent = [&](Panel p, const auto& list) {
-    if (!list.ProjectID().empty() && !list.Selected()) details_.Absent(p, list.StateLine());
+    if (!list.ProjectID().empty() && !list.CursorRecord()) details_.Absent(p, list.StateLine());
   };
   absent(Panel::Discovery, discoveryList_);
   absent(Panel::Changesets, changesetList_);
@@ -264,13 +304,13 @@ std::string Model::CacheAge() const {
 
 std::string Model::RenderStatusBar() const {
   std::vector<Hint> hints{{"←→", "panels"}, {"↑↓", "move"}, {"r", "refresh"}};
-  if (focusedPanel_ == Panel::Discovery && discoveryList_.Selected()) hints.push_back({"enter", "open run"});
-  if (focusedPanel_ == Panel::Tasks && taskList_.Selected()) hints.push_back({"enter", "view run"});
+  if (focusedPanel_ == Panel::Discovery && discoveryList_.CursorRecord()) hints.push_back({"enter", "open run"});
+  if (focusedPanel_ == Panel::Tasks && taskList_.CursorRecord()) hints.push_back({"enter", "view run"});
   hints.push_back({"?", "help"});
   hints.push_back({"q", "quit"});
   std::string line = RenderHints(hints, styles_);
   if (err_) {
-    line = Style{.fg = cliio::palette::kRed}.Render(Truncate("Error: " + CleanLine(err_->Text()), width_ / 2)) +
+    line = Style{.fg = cliio::palette::kRed}.Render(Truncate("Error: " + ErrorLine(err_->Text()), width_ / 2)) +
            styles_.Muted.Render(" • ") + line;
   }
   if (auto age = CacheAge(); !age.empty()) line += styles_.Muted.Render(" • " + age);

@@ -88,6 +88,12 @@ class Model : public Program {
   bool TooSmall() const;
   std::string TooSmallMessage() const;
 
+  // The error of panel `p`'s load stands until its load succeeds again or
+  // its project is left; the status bar shows the latest one standing.
+  void SetErr(Panel p, const core::Error& e);
+  void ClearErr(Panel p);
+  void ClearProjectErrs();
+
   std::string RenderStatusBar() const;
   std::string CacheAge() const;
   std::string RenderHelpOverlay() const;
@@ -115,6 +121,10 @@ class Model : public Program {
   int width_ = 0, height_ = 0;
   PanelSizes sizes_;
   std::optional<core::Error> err_;
+  // By panel: its load's standing error and when it came, in errors seen.
+  std::optional<core::Error> errs_[5];
+  std::uint64_t errAt_[5] = {};
+  std::uint64_t errsSeen_ = 0;
 };
 
 // The sizes of the list panels and the details panel on a terminal of

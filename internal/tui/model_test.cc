@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <set>
 #include <thread>
 
+#include "internal/tui/terminal.h"
 #include "internal/tui/test_support.h"
 #include "internal/tui/text.h"
 #include "tests/testkit/records.h"
@@ -235,8 +237,6 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   Start();
   Key("enter");  // projects focused: opens nothing
   EXPECT_EQ(model_->Mode(), ViewMode::Dashboard);
-  // On to beta, its announcement still on its way when the view opens.
-  auto toBeta = RunCmd(model_->Update(KeyMsg{"j"}));
   Key("2");
   Key("enter");
   ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
@@ -246,12 +246,12 @@ TEST_F(Dashboard, RunViewOpensClosesAndLetsLoadsThrough) {
   EXPECT_NE(view.find("No versions yet"), std::string::npos);
   EXPECT_NE(view.find("esc back"), std::string::npos);
   // A reload that finishes while the view is open still reaches its panel.
-  ASSERT_EQ(CountOf<ProjectSelectedMsg>(toBeta), 1);
-  model_->Update(toBeta[0]);
-  Drive(*model_, LoadProjectDataMsg{"p2"});
+  fake_.On("GET", kT + "/discovery/runs",
+           Reply::Json(200, testing::Page(json::array({testing::Run("run-p1", "p1", "speed up p1 again")}))));
+  Drive(*model_, RefreshMsg{});
   EXPECT_EQ(CountOf<CloseDiscoveryRunMsg>(Key("esc")), 1);
   ASSERT_EQ(model_->Mode(), ViewMode::Dashboard);
-  EXPECT_NE(Screen().find("speed up p2"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("speed up p1 again"), std::string::npos) << Screen();
   EXPECT_EQ(Screen().find("Loading..."), std::string::npos);
   // In the view "q" quits the whole program.
   Key("enter");
@@ -872,6 +872,300 @@ TEST_F(Dashboard, KeysDoNothingWhileTheDashboardIsHidden) {
   Drive(*model_, WindowSizeMsg{90, 40});
   Key("3");
   EXPECT_EQ(model_->Focused(), Panel::Changesets);
+}
+
+// Keys that arrive in one read are each handled before the messages the
+// keys before them sent: Enter after a move between projects opens nothing
+// of the project left, and once the new project's lists are in, its own.
+TEST_F(Dashboard, KeysOfOneReadActOnTheStateTheKeysBeforeThemMade) {
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    return Reply::Json(200, testing::Page(json::array({testkit::TaskRecord("task-" + p, p)})));
+  });
+  fake_.On("GET", kT + "/discovery/runs/run-p2", Reply::Json(200, testing::Run("run-p2", "p2", "speed up p2")));
+  fake_.OnRegex("GET", kT + "/discovery/runs/run-p2/(experiments|versions)",
+                Reply::Json(200, testing::Page(json::array())));
+  const struct {
+    std::vector<std::string> keys;
+    ViewMode opens;
+  } cases[] = {
+      {{"j", "2", "enter"}, ViewMode::DiscoveryRun},
+      {{"j", "5", "enter"}, ViewMode::AgentRun},
+      {{"j", "shift+tab", "enter"}, ViewMode::AgentRun},
+      {{"j", "right", "enter"}, ViewMode::DiscoveryRun},
+  };
+  // The project of what the screen shows, "" on the dashboard.
+  auto opened = [&]() -> std::string {
+    if (model_->Mode() == ViewMode::Dashboard) return "";
+    std::string screen = Screen();
+    if (screen.find("p1") != std::string::npos) return "p1";
+    return screen.find("p2") != std::string::npos ? "p2" : "?";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys[1]);
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start();
+    // As the terminal loop does with keys read together: every key first,
+    // then the messages their commands yield.
+    std::vector<Msg> later;
+    for (const auto& k : c.keys) {
+      auto out = RunCmd(model_->Update(KeyMsg{k}));
+      later.insert(later.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(opened(), "") << Screen();
+    for (const auto& m : later) Drive(*model_, m);
+    if (model_->Mode() == ViewMode::Dashboard) Key("enter");
+    EXPECT_EQ(model_->Mode(), c.opens);
+    EXPECT_EQ(opened(), "p2") << Screen();
+  }
+}
+
+// A further page of projects, arriving while the user works in another
+// panel, leaves the selected project and every panel's cursor where they were.
+TEST_F(Dashboard, ALatePageOfProjectsMovesNoCursor) {
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json docs = json::array();
+    for (const char* id : {"t1", "t2", "t3"}) docs.push_back(testkit::TaskRecord(id, p));
+    return Reply::Json(200, testing::Page(docs));
+  });
+  Start();
+  Key("5");
+  Key("j");
+  Key("j");
+  ASSERT_NE(Screen().find("Tasks 3/3"), std::string::npos) << Screen();
+  const size_t requests = fake_.Requests().size();
+  corvane::Project gamma;
+  gamma.ID = "p3";
+  gamma.Name = "gamma";
+  auto seen = Drive(*model_, ProjectsLoadedMsg{{gamma}, 2, 2, 3, false, true, 0});
+  EXPECT_EQ(CountOf<ProjectSelectedMsg>(seen), 0);
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Projects (3)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Tasks 3/3"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ID:              t3"), std::string::npos) << screen;
+  EXPECT_EQ(model_->PendingProjectID(), "p1");
+  EXPECT_EQ(fake_.Requests().size(), requests) << testing::Describe(fake_);
+  Key("1");
+  ASSERT_TRUE(model_->Projects().SelectedProject());
+  EXPECT_EQ(model_->Projects().SelectedProject()->ID, "p1");
+}
+
+// The status bar's error stands while its cause does: until the load it
+// came from succeeds again, or its project is left.
+TEST_F(Dashboard, AnErrorGoesWhenItsCauseDoes) {
+  const std::string m = "/movrindel-mirel-api/v1";
+  json none = {{"docs", json::array()}, {"page", 1},           {"totalPages", 1}, {"totalDocs", 0},
+               {"hasNextPage", false},  {"hasPrevPage", false}};
+  const Reply down = Reply::Json(500, {{"detail", "down"}});
+  const struct {
+    const char* what;
+    std::vector<std::string> failing;  // paths that fail at first
+    std::vector<std::string> mended;   // of those, the ones that then answer
+    std::string key;
+    bool stands;
+  } cases[] = {
+      {"a refresh that succeeds", {m + "/tasks"}, {m + "/tasks"}, "r", false},
+      {"a refresh of which one load still fails", {m + "/tasks", m + "/mirels"}, {m + "/tasks"}, "r", true},
+      {"a refresh that fails again", {m + "/tasks"}, {}, "r", true},
+      {"a move to a project that loads", {m + "/tasks"}, {}, "j", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.On("GET", m + "/mirels", Reply::Json(200, none));
+    fake_.On("GET", m + "/tasks", Reply::Json(200, none));
+    for (const auto& path : c.failing) {
+      fake_.On("GET", path, [down](const testkit::RecordedRequest& r) {
+        // Project p2 loads; p1 fails until mended.
+        return r.Query("projectId") == "p2" ? Reply::Json(200, testing::Page(json::array())) : down;
+      });
+    }
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start();
+    ASSERT_TRUE(model_->Err());
+    ASSERT_NE(Screen().find("Error: 500"), std::string::npos) << Screen();
+    for (const auto& path : c.mended) fake_.On("GET", path, Reply::Json(200, none));
+    Key(c.key);
+    EXPECT_EQ(model_->Err().has_value(), c.stands);
+    EXPECT_EQ(Screen().find("Error: 500") != std::string::npos, c.stands) << Screen();
+  }
+}
+
+// The status bar says why a request failed within its width: the cause
+// first, the request's address after it.
+TEST_F(Dashboard, TheStatusBarShowsTheCauseOfAFailedRequest) {
+  auto cfg = std::make_shared<config::Config>();
+  config::SetServiceURLs(*cfg, fake_.BaseURL());
+  cfg->APIKey = "test-key-123456";
+  cfg->Timeout = std::chrono::milliseconds(300);
+  services_ = corvane::NewServices(cfg);
+  Reply slow = Reply::Json(200, testing::Page(json::array()));
+  slow.delay = std::chrono::seconds(2);
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", slow);
+  model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+  Start(100, 30);
+  ASSERT_TRUE(model_->Err());
+  ASSERT_NE(model_->Err()->Text().find("\"http://"), std::string::npos) << model_->Err()->Text();
+  auto lines = SplitLines(Screen());
+  EXPECT_NE(lines.back().find("Error: request timed out after 300ms"), std::string::npos) << lines.back();
+}
+
+// The colours xterm draws with, the same on its light (black on white) and
+// dark (white on black) defaults; how a cell's colours come out there.
+struct XtermColours {
+  static int RGB(int index) {
+    static const char* kSixteen[] = {"000000", "cd0000", "00cd00", "cdcd00", "0000ee", "cd00cd", "00cdcd", "e5e5e5",
+                                     "7f7f7f", "ff0000", "00ff00", "ffff00", "5c5cff", "ff00ff", "00ffff", "ffffff"};
+    if (index < 16) return std::stoi(kSixteen[index], nullptr, 16);
+    if (index >= 232) return 0x010101 * (8 + 10 * (index - 232));
+    auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+    int i = index - 16;
+    return level(i / 36) << 16 | level(i / 6 % 6) << 8 | level(i % 6);
+  }
+  static double Luminance(int rgb) {
+    auto lin = [](int v) {
+      double c = v / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(rgb >> 16 & 0xff) + 0.7152 * lin(rgb >> 8 & 0xff) + 0.0722 * lin(rgb & 0xff);
+  }
+  // The contrast of a cell drawn as `l` on a terminal of `colours` whose
+  // own colours are `ownFg` on `ownBg`.
+  static double Contrast(const CellLook& l, int colours, int ownFg, int ownBg) {
+    const bool direct = colours > 256;
+    auto rgb = [&](int c, int own) {
+      if (c < 0) return own;
+      return direct && c >= 8 ? c : RGB(c);
+    };
+    // xterm draws bold text of the eight basic colours in their bright form.
+    int fg = rgb(l.fg >= 0 && l.fg < 8 && l.bold ? l.fg + 8 : l.fg, ownFg);
+    int bg = rgb(l.bg, ownBg);
+    if (l.reverse) std::swap(fg, bg);
+    if (l.dim) {
+      // Faint text: half way to the background.
+      int mixed = 0;
+      for (int shift : {16, 8, 0}) mixed |= (((fg >> shift & 0xff) + (bg >> shift & 0xff)) / 2) << shift;
+      fg = mixed;
+    }
+    double a = Luminance(fg), b = Luminance(bg);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+  }
+};
+
+// Every character the dashboard draws, in every panel, view, bar and
+// overlay, on every colour depth, stands out from its background by at
+// least 3:1 on xterm's default light and dark palettes.
+TEST_F(Dashboard, EveryDrawnCharacterReadsOnLightAndDarkTerminals) {
+  json tasks = json::array();
+  for (const char* st : {"pending", "running", "ready_for_review", "completed", "failed", "stopped"}) {
+    tasks.push_back(task(std::string("t-") + st, st, true));
+  }
+  tasks[4]["errorMessage"] = "the last failing test was parser_test";
+  tasks[1]["description"] = "make it fast";
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, testing::Page(tasks)));
+  json plans = json::array();
+  for (const char* st : {"created", "in_progress", "completed", "failed", "odd"}) {
+    plans.push_back({{"id", std::string("pl-") + st},
+                     {"name", std::string("plan ") + st},
+                     {"status", st},
+                     {"projectId", "p1"},
+                     {"planningPrompt", "plan the work"},
+                     {"createdAt", "2025-03-01T09:30:00Z"},
+                     {"updatedAt", "2025-03-01T09:30:00Z"}});
+  }
+  fake_.On("GET", "/movrindel-mirel-api/v1/mirels", Reply::Json(200, testing::Page(plans)));
+  json changesets = json::array();
+  for (auto [st, pr] : std::vector<std::pair<std::string, std::string>>{{"published", ""},
+                                                                        {"unpublished", ""},
+                                                                        {"pull_request", "draft"},
+                                                                        {"pull_request", "closed"},
+                                                                        {"pull_request", "merged"},
+                                                                        {"pull_request", "open"},
+                                                                        {"published_with_conflicts", ""},
+                                                                        {"pull_request_with_conflicts", ""},
+                                                                        {"odd", ""}}) {
+    json c = changeset("cs-" + st + pr, "p1", "change " + st + " " + pr);
+    c["status"] = st;
+    c["prStatus"] = pr;
+    changesets.push_back(c);
+  }
+  fake_.On("GET", kT + "/projects/p1/changesets", Reply::Json(200, testing::Page(changesets)));
+  fake_.On("GET", kT + "/discovery/runs", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json runs = json::array();
+    for (const char* st : {"running", "completed", "failed", "draft", "paused"}) {
+      json run = testing::Run("run-" + p, p, std::string("speed up ") + st);
+      run["status"] = st;
+      run["runningContext"] = "notes";
+      runs.push_back(run);
+    }
+    return Reply::Json(200, testing::Page(runs));
+  });
+  fake_.On("GET", kT + "/projects/p2/changesets", Reply::Json(500, {{"detail", "down"}}));
+  Start(120, 50);
+  std::vector<std::pair<std::string, std::string>> screens;
+  auto shot = [&](const std::string& what) { screens.emplace_back(what, model_->View()); };
+  for (const char* k : {"2", "3", "4", "5"}) {
+    Key(k);
+    shot(std::string("panel ") + k);
+  }
+  Key("k");
+  shot("a task with an error");
+  Key("?");
+  shot("help");
+  Key("?");
+  Key("1");
+  shot("projects");
+  Key("2");
+  Key("enter");
+  shot("discovery run view");
+  Key("esc");
+  Key("5");
+  Key("enter");
+  shot("agent run view");
+  Key("esc");
+  Key("1");
+  Key("j");
+  shot("a failed load in the status bar");
+  ASSERT_NE(Plain(screens.back().second).find("Error: "), std::string::npos) << Plain(screens.back().second);
+
+  constexpr int kDepths[] = {8, 16, 256, 1 << 24};
+  const struct {
+    const char* name;
+    int fg, bg;
+  } palettes[] = {{"light", 0x000000, 0xffffff}, {"dark", 0xffffff, 0x000000}};
+  std::set<std::string> faults;
+  for (const auto& [what, view] : screens) {
+    for (const auto& line : SplitLines(view)) {
+      SgrState sgr;
+      std::string_view rest = line;
+      while (!rest.empty()) {
+        if (rest.starts_with("\x1b[")) {
+          size_t m = rest.find('m');
+          sgr.Apply(rest.substr(2, m - 2));
+          rest.remove_prefix(m + 1);
+          continue;
+        }
+        const char c = rest.front();
+        rest.remove_prefix(1);
+        if (c == ' ' || (static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+        for (int colours : kDepths) {
+          const CellLook look = LookOf(sgr, colours);
+          for (const auto& p : palettes) {
+            double ratio = XtermColours::Contrast(look, colours, p.fg, p.bg);
+            if (ratio < 3.0) {
+              faults.insert(what + ", " + std::to_string(colours) + " colours, " + p.name + ": fg " +
+                            std::to_string(sgr.fg) + (sgr.bold ? " bold" : "") + " bg " + std::to_string(sgr.bg) +
+                            " at " + std::to_string(ratio) + ":1");
+            }
+          }
+        }
+      }
+    }
+  }
+  std::string all;
+  for (const auto& f : faults) all += f + "\n";
+  EXPECT_TRUE(faults.empty()) << all;
 }
 
 }  // namespace

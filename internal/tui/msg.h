@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,20 +20,22 @@
 
 namespace tui {
 
+// Copies share the one value, which nobody changes once it is made: a
+// message that holds a record of megabytes is not copied on its way.
 class Msg {
  public:
   Msg() = default;
   template <class T>
     requires(!std::is_same_v<std::decay_t<T>, Msg>)
-  Msg(T v) : v_(std::move(v)) {}  // NOLINT: any message converts
+  Msg(T v) : v_(std::make_shared<const std::any>(std::move(v))) {}  // NOLINT: any message converts
   template <class T>
   const T* As() const {
-    return std::any_cast<T>(&v_);
+    return v_ ? std::any_cast<T>(v_.get()) : nullptr;
   }
-  bool Empty() const { return !v_.has_value(); }
+  bool Empty() const { return !v_ || !v_->has_value(); }
 
  private:
-  std::any v_;
+  std::shared_ptr<const std::any> v_;
 };
 
 struct Cmd {
@@ -66,6 +69,14 @@ enum class Panel { Projects = 0, Discovery = 1, Changesets = 2, Plans = 3, Tasks
 inline constexpr Panel kPanelOrder[] = {Panel::Projects, Panel::Discovery, Panel::Changesets, Panel::Plans,
                                         Panel::Tasks};
 
+// A record's long texts as the details panel shows them: cleaned once,
+// where the reply is read, and cut to what a screen can hold, so that no
+// redraw cleans them again. Null where nobody prepared them.
+struct ShownTexts {
+  std::vector<std::string> Texts;
+};
+using Shown = std::shared_ptr<const ShownTexts>;
+
 // Loads carry what they were asked for, so that a late reply for an earlier
 // project, or from before a reload, is recognised and dropped: `ProjectID`
 // and `Gen`, the panel's load generation when the load was made. A
@@ -94,6 +105,7 @@ struct DiscoveryRunsLoadedMsg {
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct DiscoveryRunsErrorMsg {
   core::Error Err;
@@ -103,12 +115,14 @@ struct DiscoveryRunsErrorMsg {
 struct DiscoveryRunSelectedMsg {
   corvane::DiscoveryRun Run;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 struct ChangesetsLoadedMsg {
   std::vector<corvane::Changeset> Changesets;
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct ChangesetsErrorMsg {
   core::Error Err;
@@ -118,6 +132,7 @@ struct ChangesetsErrorMsg {
 struct ChangesetSelectedMsg {
   corvane::Changeset Changeset;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 
 struct PlansLoadedMsg {
@@ -125,6 +140,7 @@ struct PlansLoadedMsg {
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct PlansErrorMsg {
   core::Error Err;
@@ -134,12 +150,14 @@ struct PlansErrorMsg {
 struct PlanSelectedMsg {
   corvane::Plan Plan;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 struct TasksLoadedMsg {
   std::vector<corvane::Task> Tasks;
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
+  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
 };
 struct TasksErrorMsg {
   core::Error Err;
@@ -149,6 +167,7 @@ struct TasksErrorMsg {
 struct TaskSelectedMsg {
   corvane::Task Task;
   std::uint64_t Seq = 0;
+  Shown Texts;
 };
 
 // One page of a project's list as a load reads and caches it.

@@ -32,6 +32,7 @@ Cmd ProjectListModel::Announce() {
   ++announced_;
   auto p = SelectedProject();
   if (!p) return {};
+  announcedID_ = p->ID;
   return Return(ProjectSelectedMsg{*p, announced_});
 }
 
@@ -55,6 +56,12 @@ Cmd ProjectListModel::Update(const Msg& msg) {
     totalPages_ = m->TotalPages;
     totalDocs_ = m->TotalDocs;
     hasNextPage_ = m->HasNextPage;
+    // A further page leaves the cursor on the project it named: announced
+    // again, the project's panels would empty, reload and lose their
+    // cursors.
+    if (m->Append) {
+      if (auto p = SelectedProject(); p && p->ID == announcedID_) return {};
+    }
     return Announce();
   }
   auto* key = msg.As<KeyMsg>();
@@ -92,7 +99,7 @@ std::string ProjectListModel::View() const {
   if (totalDocs_ > 0) title = "Projects (" + std::to_string(totalDocs_) + ")";
   std::string body;
   if (err_) {
-    body = styles_.Muted.Render("Error: " + CleanLine(err_->Text()));
+    body = styles_.Muted.Render("Error: " + ErrorLine(err_->Text()));
   } else if (loading_ && projects_.empty()) {
     body = styles_.Muted.Render("Loading...");
   } else if (projects_.empty()) {

@@ -56,6 +56,8 @@ class ProjectListModel {
   std::uint64_t gen_ = 0;
   // Bumped by every announcement and every move of the cursor.
   std::uint64_t announced_ = 0;
+  // The project the latest announcement named.
+  std::string announcedID_;
 };
 
 }  // namespace tui

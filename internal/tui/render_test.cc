@@ -1,6 +1,8 @@
 // Text measuring, cutting and the shared frame, drawn to plain text.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "internal/core/secrets.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
@@ -128,6 +130,117 @@ TEST(DetailsTest, TextsAreMaskedWholeBeforeTheyAreCut) {
   }
 }
 
+TEST(TextTest, AnErrorLineSaysItsCauseFirst) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"Get \"http://127.0.0.1:45079/movrindel-mirel-api/v1/tasks?page=1&perPage=50&projectId=p1\": request timed "
+       "out after 2s",
+       "request timed out after 2s (Get http://127.0.0.1:45079/movrindel-mirel-api/v1/tasks?page=1&perPage=50&"
+       "projectId=p1)"},
+      {"failed to get run info: Post \"https://h/x\": Empty reply from server",
+       "failed to get run info: Empty reply from server (Post https://h/x)"},
+      {"reading \"http://h/\": reply larger than 256 MiB", "reply larger than 256 MiB (reading http://h/)"},
+      {"500 Internal Server Error", "500 Internal Server Error"},
+      {"Get \"http://h/x\" without a cause", "Get \"http://h/x\" without a cause"},
+      {"Get \"http://bob:hunter2@h/\": refused\nnow", "refused now (Get http://bob:xxxxx@h/)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorLine(c.text), c.want) << c.text;
+}
+
+// The long texts of the details panel are wrapped to it, whole up to the
+// 500 cells a description or prompt is given, and a text longer than the
+// panel ends on a mark where the panel cuts it.
+TEST(DetailsTest, LongTextsAreWrappedAndACutIsMarked) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  const std::string text = words + "the last failing test was parser_test";
+  // A record with one field set.
+  auto with = [](auto record, auto field, const std::string& value) {
+    record.*field = value;
+    return record;
+  };
+  const corvane::Task task = with(corvane::Task{}, &corvane::Task::ErrorMessage, text);
+  const corvane::Task described = with(corvane::Task{}, &corvane::Task::Description, text);
+  const corvane::Plan plan = with(corvane::Plan{}, &corvane::Plan::PlanningPrompt, text);
+  const corvane::Changeset cs = with(corvane::Changeset{}, &corvane::Changeset::Description, text);
+  const corvane::Task huge = with(corvane::Task{}, &corvane::Task::ErrorMessage, std::string(5000, 'e') + " end");
+  const struct {
+    const char* what;
+    Msg selected;
+    Panel panel;
+    const char* want;
+    bool cut;
+  } cases[] = {
+      {"task error", TaskSelectedMsg{task}, Panel::Tasks, "parser_test", false},
+      {"task description", TaskSelectedMsg{described}, Panel::Tasks, "parser_test", false},
+      {"plan prompt", PlanSelectedMsg{plan}, Panel::Plans, "parser_test", false},
+      {"changeset description", ChangesetSelectedMsg{cs}, Panel::Changesets, "parser_test", false},
+      {"an error longer than the panel", TaskSelectedMsg{huge}, Panel::Tasks, "eeeeeeeeee", true},
+  };
+  for (const auto& c : cases) {
+    DetailsModel details(DefaultStyles());
+    details.SetSize(50, 30);
+    details.Update(c.selected);
+    details.Update(FocusChangedMsg{c.panel});
+    auto lines = SplitLines(Plain(details.View()));
+    ASSERT_EQ(lines.size(), 30u) << c.what;
+    std::string body;
+    for (const auto& l : lines) {
+      EXPECT_EQ(Width(l), 50) << c.what << ": " << l;
+      body += l + "\n";
+    }
+    EXPECT_NE(body.find(c.want), std::string::npos) << c.what << "\n" << body;
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_EQ(last.find("│ …") == 0, c.cut) << c.what << "\n" << body;
+  }
+}
+
+// Moving an error's parts never shows a secret the text as it stands hides:
+// texts built at random from a request's pieces, secrets and controls in
+// every order.
+TEST(TextTest, AnErrorLineShowsNoSecretWhateverItsParts) {
+  core::RegisterSecret("k-live-77aa91d4e7");
+  const std::string pieces[] = {"Get",       " \"",
+                                "http://",   "bob:hunter2@",
+                                "host/x",    "\": ",
+                                "timed out", "k-live-77aa91d4e7",
+                                "\n",        "\x1b[31m",
+                                ":",         " ",
+                                "\"",        "https://u:pw9876@h"};
+  std::mt19937 rng(7);
+  int reordered = 0;
+  for (int n = 0; n < 2000; ++n) {
+    std::string text;
+    for (int k = 0, len = 1 + static_cast<int>(rng() % 9); k < len; ++k) text += pieces[rng() % std::size(pieces)];
+    const std::string line = ErrorLine(text);
+    const std::string clean = CleanLine(text);
+    // What the masking hides in the text as it stands stays hidden.
+    for (const char* secret : {"hunter2", "77aa91d4", "pw9876"}) {
+      if (clean.find(secret) != std::string::npos) continue;
+      EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line << " from " << text;
+    }
+    EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+    reordered += line != clean;
+  }
+  EXPECT_GT(reordered, 0);
+}
+
+TEST(TextTest, WrapCellsBreaksWhatIsWiderThanTheLine) {
+  const struct {
+    std::string text;
+    int width;
+    std::string want;
+  } cases[] = {
+      {"one two six", 10, "one two\nsix"},
+      {"abcdefghijklmno", 10, "abcdefghij\nklmno"},
+      {"日本語日本語", 5, "日本\n語日\n本語"},
+      {"日", 1, "日"},
+      {"a b", 0, "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapCells(c.text, c.width), c.want) << c.text << " at " << c.width;
+}
+
 TEST(TextTest, WrapLaysWordsOutGreedily) {
   EXPECT_EQ(Wrap("one two six", 10), "one two\nsix");
   EXPECT_EQ(Wrap("abcdefghijklmno", 10), "abcdefghijklmno");
@@ -173,8 +286,8 @@ TEST(FrameTest, StatusMarksAndTags) {
     std::string status, mark;
     int colour;
   } cases[] = {
-      {"Completed", "✓", 10},      {"COMPLETED", "✓", 10},           {"scoring_failed", "✗", 9},
-      {"pending_review", "●", 11}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
+      {"Completed", "✓", 28},       {"COMPLETED", "✓", 28},           {"scoring_failed", "✗", 9},
+      {"pending_review", "●", 136}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StatusGlyph(c.status, true, styles), c.mark) << c.status;

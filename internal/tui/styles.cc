@@ -58,16 +58,31 @@ std::string Style::Render(std::string_view text) const {
   return out;
 }
 
+int Readable(int colour) {
+  switch (colour) {
+    case 2:
+    case 10: return 28;  // #008700
+    case 3:
+    case 11: return 136;  // #af8700
+    case 6:
+    case 14: return 30;  // #008787
+    case 4: return 12;
+    case 7: return 244;  // #808080
+    case 15: return -1;
+    default: return colour;
+  }
+}
+
 Styles DefaultStyles() {
   namespace palette = cliio::palette;
   Styles s;
-  s.PanelTitle = {.fg = palette::kLightGrey, .bold = true};
-  s.PanelTitleActive = {.fg = palette::kGreen, .bold = true};
+  s.PanelTitle = {.fg = Readable(palette::kLightGrey), .bold = true};
+  s.PanelTitleActive = {.fg = Readable(palette::kGreen), .bold = true};
   s.SelectedItem = {.fg = palette::kWhite, .bg = 236, .bold = true};
   // Ordinary text is the terminal's own colour: bright white vanishes on a
   // light background.
   s.UnselectedItem = {};
-  s.Label = {.fg = palette::kLightGrey, .width = 16};
+  s.Label = {.fg = Readable(palette::kLightGrey), .width = 16};
   s.Value = {};
   s.Muted = {.fg = palette::kDarkGrey};
   s.StatusBar = {.fg = palette::kDarkGrey, .bg = 235, .padLeft = 1, .padRight = 1};
@@ -78,8 +93,9 @@ Styles DefaultStyles() {
 
 std::string RenderPanelWithTitle(std::string_view content, std::string_view title, int width, int height, bool focused,
                                  const Styles& styles) {
+  namespace palette = cliio::palette;
   if (width < 4 || height < 2) return {};
-  Style frame{.fg = focused ? 10 : 238};
+  Style frame{.fg = focused ? Readable(palette::kGreen) : Readable(palette::kLightGrey)};
   const Style& titleStyle = focused ? styles.PanelTitleActive : styles.PanelTitle;
   int inner = width - 4;
   std::string titleText = " " + std::string(title) + " ";
@@ -104,14 +120,14 @@ std::string StatusGlyph(std::string_view status, bool selected, const Styles& st
   const std::string mark(cliio::ToneMark(tone));
   if (selected) return mark;
   if (tone == cliio::Tone::kIdle) return styles.Muted.Render(mark);
-  return Style{.fg = cliio::ToneStyle(tone).fg}.Render(mark);
+  return Style{.fg = Readable(cliio::ToneStyle(tone).fg)}.Render(mark);
 }
 
 std::string RenderBox(std::string_view content, int colour, int padV, int padH) {
   auto lines = SplitLines(content);
   int w = 0;
   for (const auto& l : lines) w = std::max(w, Width(l));
-  Style frame{.fg = colour};
+  Style frame{.fg = Readable(colour)};
   int inner = w + 2 * padH;
   std::vector<std::string> out;
   out.push_back(frame.Render("╭" + Repeat("─", inner) + "╮"));

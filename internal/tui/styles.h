@@ -51,6 +51,12 @@ struct Styles {
 
 Styles DefaultStyles();
 
+// A colour of the command line's palette as the dashboard draws it: one of
+// the same hue that reads on light and dark backgrounds alike (green and
+// yellow darkened, light grey as mid grey, white as the terminal's own
+// text colour, -1).
+int Readable(int colour);
+
 // A rounded frame of exactly `height` lines of `width` cells with the title
 // in its top edge; empty when width < 4 or height < 2. Content lines wider
 // than the frame are cut, lines past its last row dropped.

@@ -106,6 +106,9 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
     }
     if (ev.kind == ScreenEvent::Kind::kResize) {
       deliver(WindowSizeMsg{ev.cols, ev.rows});
+    } else if (ev.key == "ctrl+z" && platform::SuspendJob()) {
+      // The terminal's suspend key, read raw: the job stops as on a stop
+      // signal, and the screen is drawn afresh once it is continued.
     } else {
       deliver(KeyMsg{ev.key});
     }

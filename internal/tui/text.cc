@@ -198,6 +198,43 @@ std::string Wrap(std::string_view s, int width) {
   return out;
 }
 
+std::string WrapCells(std::string_view s, int width) {
+  std::string wrapped = Wrap(s, width);
+  if (width <= 0) return wrapped;
+  std::string out;
+  for (const auto& line : SplitLines(wrapped)) {
+    std::string_view rest = line;
+    do {
+      std::string piece = CutToWidth(rest, width);
+      // A character wider than the whole line still takes one.
+      if (piece.empty()) {
+        utf8proc_int32_t cp;
+        piece = std::string(rest.substr(0, NextChar(rest, 0, &cp)));
+      }
+      if (!out.empty()) out += '\n';
+      out += piece;
+      rest.remove_prefix(std::min(piece.size(), rest.size()));
+    } while (!rest.empty());
+  }
+  return out;
+}
+
+std::string ErrorLine(std::string_view raw) {
+  // Cleaned (and masked) whole first: moving its parts must not split what
+  // the masking looks for.
+  const std::string clean = CleanLine(raw);
+  std::string_view text = clean;
+  const size_t open = text.find(" \"http");
+  if (open == std::string_view::npos) return clean;
+  const size_t close = text.find("\": ", open + 2);
+  if (close == std::string_view::npos) return clean;
+  // The operation is the word before the address.
+  const size_t space = open == 0 ? std::string_view::npos : text.rfind(' ', open - 1);
+  const size_t op = space == std::string_view::npos ? 0 : space + 1;
+  return std::string(text.substr(0, op)) + std::string(text.substr(close + 3)) + " (" +
+         std::string(text.substr(op, open - op)) + " " + std::string(text.substr(open + 2, close - open - 2)) + ")";
+}
+
 std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;

@@ -49,6 +49,15 @@ std::string PlaceCenter(int width, int height, std::string_view block);
 // alone. Width 0 or less returns the text unchanged.
 std::string Wrap(std::string_view s, int width);
 
+// Wrap, and then a word wider than the line is broken across lines, so that
+// no line is wider than `width` cells (when `width` is above 0).
+std::string WrapCells(std::string_view s, int width);
+
+// An error's text as one line that says its cause first: the address of a
+// request that failed ("Get \"http://...\": timed out") comes after the
+// cause, where a cut takes it rather than the cause.
+std::string ErrorLine(std::string_view text);
+
 // Repeats `s` `n` times (none when n <= 0).
 std::string Repeat(std::string_view s, int n);
 

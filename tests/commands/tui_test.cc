@@ -184,6 +184,39 @@ TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+// Ctrl-Z typed in the dashboard suspends it to the shell as a stop signal
+// does, the terminal put back for the shell, and fg brings it back drawn.
+TEST_F(Dashboard, CtrlZSuspendsToTheShellAndFgResumes) {
+  TESTKIT_NEEDS_PTY();
+  testkit::PtyOptions o;
+  o.binary = "/bin/bash";
+  o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"PS1", "shell$ "}});
+  o.rows = 30;
+  o.cols = 100;
+  auto started = testkit::PtySession::Start({"--norc", "--noprofile", "--noediting", "-i"}, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  auto& s = **started;
+  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+  ASSERT_TRUE(s.Send(testkit::DefaultBinary() + " tui\r"));
+  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+  ASSERT_TRUE(s.Send("\x1a"));
+  ASSERT_TRUE(s.ExpectOutput("Stopped")) << testkit::StripAnsi(s.Output());
+  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+  EXPECT_NE(s.Output().rfind("\x1b[?1049l"), std::string::npos) << "alternate screen never left";
+  auto modes = s.TerminalModes();
+  ASSERT_TRUE(modes) << modes.error().Text();
+  EXPECT_TRUE(modes->echo);
+  EXPECT_TRUE(modes->canonical);
+  ASSERT_TRUE(s.Send("fg\r"));
+  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Unmatched());
+  ASSERT_TRUE(s.Send("q"));
+  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Unmatched());
+  ASSERT_TRUE(s.Send("exit\r"));
+  auto code = s.Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
+}
+
 // A terminal that goes away while a hang-up is ignored (nohup, some ssh and
 // container set-ups): the end of its input ends the dashboard as a hang-up.
 TEST_F(Dashboard, AClosedTerminalEndsTheDashboardWhenHangUpIsIgnored) {
@@ -323,6 +356,46 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   }
   EXPECT_EQ(s->Output().find("hunter2"), std::string::npos);
   ExpectQuits(*s);
+}
+
+// Keys typed ahead in one read act on what the keys before them left: an
+// Enter after a move to the next project never opens a record of the
+// project the cursor has left.
+TEST_F(Dashboard, EnterTypedAheadOfAMoveOpensNothingOfTheProjectLeft) {
+  TESTKIT_NEEDS_PTY();
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", [](const testkit::RecordedRequest& r) {
+    std::string p = r.Query("projectId").value_or("");
+    json t = task();
+    t["id"] = "t-" + p;
+    t["projectId"] = p;
+    t["lastRunId"] = "r-" + p;
+    return Reply::Json(200, testkit::Page(json::array({t})));
+  });
+  const struct {
+    const char* what;
+    const char* keys;
+  } bursts[] = {
+      {"j 2 Enter", "j2\r"},
+      {"j 5 Enter", "j5\r"},
+      {"j Shift+Tab Enter", "j\x1b[Z\r"},
+      {"j Right Enter", "j\x1b[C\r"},
+  };
+  for (const auto& b : bursts) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(b.what) + " #" + std::to_string(trial));
+      fake_.ClearRequests();
+      auto s = Start();
+      ASSERT_TRUE(s);
+      ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
+      ASSERT_TRUE(s->Send(b.keys));
+      // The next project's lists, or a view of one of its records.
+      (void)s->ExpectOutputRegex("quicker lexer|Agent Run", std::chrono::seconds(2));
+      for (const auto& r : fake_.Requests()) {
+        EXPECT_EQ(r.path.find("run-p1"), std::string::npos) << r.path;
+        EXPECT_EQ(r.path.find("/runs/r-p1"), std::string::npos) << r.path;
+      }
+    }
+  }
 }
 
 // Nothing the dashboard draws shows a secret: a task description whose
@@ -708,9 +781,10 @@ TEST_F(Dashboard, RefusesATerminalThatCannotMoveTheCursor) {
 TEST_F(Dashboard, HelpDescribesThePanelsAndKeys) {
   auto r = Run({"tui", "--help"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  for (const char* want : {"Projects, Discovery (runs),", "Changesets, Plans and Tasks", "details of what is selected",
-                           "1-5: Jump to a panel", "Enter: Open the selected discovery run or task run",
-                           "?: Show or hide the key help", "q or Ctrl+C: Quit", "at least 40x16"}) {
+  for (const char* want :
+       {"Projects, Discovery (runs),", "Changesets, Plans and Tasks", "details of what is selected",
+        "1-5: Jump to a panel", "Enter: Open the selected discovery run or task run", "?: Show or hide the key help",
+        "q or Ctrl+C: Quit", "Ctrl+Z: Suspend to the shell (fg resumes); not on Windows", "at least 40x16"}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find("two-panel"), std::string::npos) << r.out;

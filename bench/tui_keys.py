@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Key latency of the dashboard on a task with a very long text (not part of
+the test suite).
+
+  tui_keys.py BIN [BEFORE]   BEFORE: another build's binary, measured alike
+
+Serves one project whose tasks panel holds three tasks, the middle one with a
+description and an error of MB megabytes each (default 20), starts `BIN tui`
+on a pseudo-terminal of 120x50, focuses the tasks panel and moves on to and
+off that task KEYS times (default 20). A key's latency is the time from
+typing it to the last byte of the redraw it causes (the screen quiet for
+QUIET ms, default 60, which is not counted). Prints the median and the
+largest, side by side when BEFORE is given.
+"""
+import fcntl
+import http.server
+import json
+import os
+import pty
+import select
+import statistics
+import struct
+import sys
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import list_server  # noqa: E402  the loopback reply handler
+
+MB = int(os.environ.get('MB', '20'))
+KEYS = int(os.environ.get('KEYS', '20'))
+QUIET = int(os.environ.get('QUIET', '60')) / 1000.0
+
+NO = {k: False for k in ('canFocus', 'canStart', 'canForceStart', 'canStop', 'canEdit', 'canMarkAsComplete',
+                         'canCreatePullRequest', 'canViewPullRequest', 'canRetry', 'canForceRetry', 'canResume',
+                         'canRespond')}
+
+
+def page(docs):
+    return {'docs': docs, 'totalDocs': len(docs), 'limit': 50, 'totalPages': 1, 'hasPrevPage': False,
+            'hasNextPage': False, 'page': 1, 'pagingCounter': 1}
+
+
+def task(tid, text=''):
+    t = {'id': tid, 'name': 'task ' + tid, 'taskType': 'agent', 'taskStatus': 'todo', 'agentStatus': 'failed',
+         'status': 'pending', 'projectId': 'p1', 'userId': 'u1', 'position': 0,
+         'createdAt': '2025-03-01T09:30:00Z', 'updatedAt': '2025-03-01T09:30:00Z', 'affordances': NO}
+    if text:
+        t['description'] = text
+        t['errorMessage'] = text
+    return t
+
+
+def replies():
+    words = ' '.join('word%d' % (i % 977) for i in range(MB * 1024 * 1024 // 7))
+    long_text = words[:MB * 1024 * 1024]
+    return {
+        '/api/code/projects/p1/changesets': page([]),
+        '/api/code/projects': page([{'id': 'p1', 'name': 'alpha', 'userId': 'u1'}]),
+        '/api/code/discovery/runs': page([]),
+        '/mirels': page([]),
+        '/tasks': page([task('t1'), task('t2', long_text), task('t3')]),
+    }
+
+
+def serve(bodies):
+    class Handler(list_server.Handler):
+        def reply(self):
+            path = self.path.split('?')[0]
+            for suffix, doc in bodies.items():
+                if path.endswith(suffix):
+                    return 200, doc
+            return 404, b'{"detail":"not found"}'
+
+    srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return srv.server_address[1]
+
+
+def read_until_quiet(fd, quiet, limit=30.0):
+    """Reads until nothing comes for `quiet` seconds; the time of the last byte."""
+    last = None
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        r, _, _ = select.select([fd], [], [], quiet)
+        if not r:
+            if last is not None:
+                return last
+            continue
+        try:
+            if not os.read(fd, 1 << 16):
+                return last
+        except OSError:
+            return last
+        last = time.monotonic()
+    return last
+
+
+def read_until(fd, text, limit=60.0):
+    """Reads until `text` has been drawn."""
+    seen = b''
+    start = time.monotonic()
+    while text not in seen and time.monotonic() - start < limit:
+        r, _, _ = select.select([fd], [], [], 0.1)
+        if r:
+            seen += os.read(fd, 1 << 16)
+
+
+def measure(binary, port):
+    env = dict(os.environ, TERM='xterm-256color', CORVANE_BASE_URL='http://127.0.0.1:%d' % port,
+               CORVANE_API_KEY='bench')
+    env.pop('NO_COLOR', None)
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
+        os.execve(binary, [binary, 'tui'], env)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
+    read_until(fd, b'Tasks (3)')  # the tasks are in
+    read_until_quiet(fd, 0.5)
+    os.write(fd, b'5')
+    read_until_quiet(fd, 0.5)
+    times = []
+    for i in range(KEYS):
+        sent = time.monotonic()
+        os.write(fd, b'j' if i % 2 == 0 else b'k')
+        last = read_until_quiet(fd, QUIET)
+        times.append((last - sent) if last else float('nan'))
+    os.write(fd, b'q')
+    read_until_quiet(fd, 0.2, limit=5)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return times
+
+
+def main():
+    bins = [b for b in sys.argv[1:3] if b]
+    bodies = {k: json.dumps(v).encode() for k, v in replies().items()}
+    port = serve(bodies)
+    print('tasks reply: %d bytes; %d keys, on and off a task of %d MB texts' % (len(bodies['/tasks']), KEYS, MB))
+    for b in bins:
+        t = measure(b, port)
+        print('%-40s median %7.1f ms   max %7.1f ms' % (b, 1000 * statistics.median(t), 1000 * max(t)))
+        if os.environ.get("EACH"): print("  " + " ".join("%.0f" % (1000 * x) for x in t))
+
+
+main()
