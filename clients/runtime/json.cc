@@ -1,6 +1,7 @@
 #include "clients/runtime/json.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -226,7 +227,15 @@ class Parser {
       const uint64_t slash = w ^ (ones * '\\');
       // A byte below 0x20, or equal to either: its high bit set in `hit`.
       const uint64_t hit = ((w - ones * 0x20) | (quote - ones) | (slash - ones)) & ~w & highs;
-      if (hit != 0) break;
+      if (hit != 0) {
+        // The lowest marked byte is the first such byte (a borrow can only
+        // mark bytes after it).
+        if constexpr (std::endian::native == std::endian::little) {
+          p_ += static_cast<size_t>(std::countr_zero(hit)) / 8;
+          return;
+        }
+        break;
+      }
       p_ += 8;
     }
     while (p_ < n && kPlain[static_cast<unsigned char>(d[p_])]) ++p_;

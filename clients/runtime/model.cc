@@ -388,10 +388,10 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
   const JDoc& doc = *c.doc;
   // Match each member to its field first: required keys are checked before
   // anything is decoded.
-  int small[32];
+  int small[64];
   std::vector<int> big;
   int* match = small;
-  if (n.count > 32) {
+  if (n.count > 64) {
     big.resize(n.count);
     match = big.data();
   }
@@ -433,10 +433,14 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
   const KindSelect* ks = d.kind_select;
   auto decode_member = [&](uint32_t i) -> core::Status {
     const FieldDesc& f = d.fields[match[i]];
+    // A member names its field by a key of the field key's length.
+    const std::string_view key(f.key, doc.Key(n, i).escaped ? std::strlen(f.key) : doc.Key(n, i).text.size() - 2);
     c.record = d.name;
-    c.field = f.key;
+    c.field = key;
     c.path.clear();
-    return AtStep(f.ops->decode(doc.Val(n, i), At(obj, f.offset), c), c, f.key);
+    auto st = f.ops->decode(doc.Val(n, i), At(obj, f.offset), c);
+    if (st) return st;
+    return AtStep(std::move(st), c, key);
   };
   if (ks != nullptr) {
     // The kind first, wherever it stands, so an unknown kind reports itself.
