@@ -105,10 +105,17 @@ core::Status WriteStd(int fd, std::string_view text) {
   if (s.handle == nullptr) return core::Ok();
   if (s.handle == INVALID_HANDLE_VALUE) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
   if (fd == 1 && !s.console) {
+    // After Ctrl-C nothing more is taken, held or not.
+    if (win::ControlEventCame()) {
+      lock.unlock();
+      auto st = shared::FlushHeld(held);
+      return st ? core::Fail(ErrInterrupted()) : st;
+    }
     // Held bytes go to the handle they were written for.
     if (s.handle != g_held_handle) {
       lock.unlock();
-      if (auto st = shared::FlushHeld(held); !st) return st;
+      // A failure of the stream replaced is no failure of this one.
+      (void)shared::FlushHeld(held);
       g_held_handle = s.handle;
     } else {
       lock.unlock();
