@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The list commands at their largest (not part of the test suite): serves a
-# page of projects on loopback and times `project list` in JSON mode against
-# `curl | jq .` of the same reply, with the peak memory of each, and compares
-# the output byte for byte with another build's when BEFORE names its binary.
+# page of projects on loopback and times `project list` in JSON mode and in
+# text mode against `curl | jq .` and `curl` alone fetching the same reply,
+# with the peak memory of each and the write calls each mode makes to a pipe
+# (with strace installed), and compares the output byte for byte with
+# another build's when BEFORE names its binary; the ratios are printed for
+# both builds, measured in turn in one run.
 #
 # Usage: bench/list.sh [full|small] [records]   (default: full 10000)
 #   full   every field of a project set (about 0.9 KB a record)
@@ -49,26 +52,70 @@ else
   urls=("$url")
 fi
 
-# The median of `runs` runs: wall seconds and peak resident KiB.
-measure() {
-  local label="$1"
-  shift
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-    cat "$work/time"
-  done | sort -n | awk -v l="$label" '{ w[NR] = $1; m[NR] = $2 } END {
-    i = int((NR + 1) / 2); printf "%-10s wall %6.3f s   peak %8.1f MiB\n", l, w[i], m[i] / 1024 }'
+# One run of a command: "<wall seconds> <peak KiB>" (the wall time to the
+# microsecond; GNU time's own is in hundredths).
+once() {
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>&1
+  t1=$(date +%s%N)
+  echo "$(((t1 - t0) / 1000)) $(tail -n 1 "$work/time")"
 }
 
-args=(project list --per-page "$records" --output-format json)
+# The write calls of a command whose standard output is a pipe.
+writes() {
+  command -v strace >/dev/null || {
+    echo "-"
+    return
+  }
+  strace -f -c -e trace=write -o "$work/strace" "$@" 2>/dev/null | cat >/dev/null
+  awk '$NF == "write" { print $4 }' "$work/strace" | tail -n 1
+}
+
+args=(project list --per-page "$records")
 [ -n "$pages" ] && args+=(--all)
-cmd=("$bin" "${args[@]}")
-"${cmd[@]}" >"$work/out.json" 2>/dev/null
+builds=(corvane "$bin")
 if [ -n "${BEFORE:-}" ]; then
-  "$BEFORE" "${args[@]}" >"$work/before.json" 2>/dev/null
-  if cmp -s "$work/out.json" "$work/before.json"; then echo "output: identical to BEFORE's"; else echo "output: DIFFERS from BEFORE's"; fi
-  measure before "$BEFORE" "${args[@]}"
+  builds=(before "$BEFORE" corvane "$bin")
+  for mode in json text; do
+    extra=()
+    [ "$mode" = json ] && extra=(--output-format json)
+    "$bin" "${args[@]}" "${extra[@]}" >"$work/out.$mode" 2>/dev/null
+    "$BEFORE" "${args[@]}" "${extra[@]}" >"$work/before.$mode" 2>/dev/null
+    if cmp -s "$work/out.$mode" "$work/before.$mode"; then
+      echo "output ($mode): identical to BEFORE's"
+    else
+      echo "output ($mode): DIFFERS from BEFORE's"
+    fi
+  done
 fi
-measure corvane "${cmd[@]}"
-measure curl curl -s "${urls[@]}"
-measure "curl|jq" sh -c "curl -s $(printf "'%s' " "${urls[@]}")| jq ."
+
+# Every command once a round, in turn, so a change of the machine's load
+# falls on all alike; each figure is the median of its runs.
+labels=(curl "curl|jq")
+cmds=("curl -s $(printf "'%s' " "${urls[@]}")" "curl -s $(printf "'%s' " "${urls[@]}")| jq .")
+for ((i = 0; i < ${#builds[@]}; i += 2)); do
+  labels+=("${builds[i]} json" "${builds[i]} text")
+  cmds+=("'${builds[i + 1]}' ${args[*]} --output-format json" "'${builds[i + 1]}' ${args[*]}")
+done
+for round in $(seq "$runs"); do
+  for k in "${!cmds[@]}"; do
+    echo "$k $(once sh -c "${cmds[k]}")"
+  done
+done >"$work/runs"
+median() { awk -v k="$1" -v f="$2" '$1 == k { print $f }' "$work/runs" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+curl_us=$(median 0 2)
+jq_us=$(median 1 2)
+printf '%-14s %9s %10s %9s %7s %12s\n' "" "wall s" "peak MiB" "/curl|jq" "/curl" "writes(pipe)"
+for k in "${!cmds[@]}"; do
+  n="-"
+  if [ "$k" -ge 2 ]; then
+    b="${builds[((k - 2) / 2) * 2 + 1]}"
+    extra=()
+    [ $(((k - 2) % 2)) = 0 ] && extra=(--output-format json)
+    n="$(writes "$b" "${args[@]}" "${extra[@]}")"
+  fi
+  awk -v l="${labels[k]}" -v w="$(median "$k" 2)" -v p="$(median "$k" 3)" -v jq="$jq_us" -v c="$curl_us" -v n="$n" 'BEGIN {
+    printf "%-14s %9.3f %10.1f %8.2fx %6.2fx %12s\n", l, w / 1e6, p / 1024, w / jq, w / c, n }'
+done
+echo "(medians of $runs rounds; the commands' output goes to /dev/null, the write calls counted with it a pipe)"

@@ -1,5 +1,7 @@
 #include "clients/runtime/json.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -105,7 +107,9 @@ class Parser {
 
   core::Status Container(uint32_t idx, int depth, bool obj) {
     size_t start = p_++;
-    std::vector<uint32_t> kids;
+    // The children of every open container share one stack, so a container
+    // costs no allocation of its own.
+    const size_t base = stack_.size();
     Skip();
     char close = obj ? '}' : ']';
     if (p_ < s_.size() && s_[p_] == close) {
@@ -116,7 +120,7 @@ class Parser {
         if (obj) {
           if (p_ >= s_.size() || s_[p_] != '"') return Err("expected object key");
           uint32_t k = New();
-          kids.push_back(k);
+          stack_.push_back(k);
           if (auto st = Value(k, depth + 1); !st) return st;
           Skip();
           if (p_ >= s_.size() || s_[p_] != ':') return Err("expected ':' after object key");
@@ -124,7 +128,7 @@ class Parser {
           Skip();
         }
         uint32_t v = New();
-        kids.push_back(v);
+        stack_.push_back(v);
         if (lazy_ && !obj && p_ < s_.size() && (s_[p_] == '[' || s_[p_] == '{')) {
           if (auto st = Lazy(v, depth + 1); !st) return st;
         } else if (auto st = Value(v, depth + 1); !st) {
@@ -136,12 +140,14 @@ class Parser {
         break;
       }
     }
+    const size_t kids = stack_.size() - base;
     JNode& n = d_.nodes_[idx];
     n.kind = obj ? JKind::Object : JKind::Array;
     n.first = static_cast<uint32_t>(d_.kids_.size());
-    n.count = static_cast<uint32_t>(obj ? kids.size() / 2 : kids.size());
+    n.count = static_cast<uint32_t>(obj ? kids / 2 : kids);
     n.text = s_.substr(start, p_ - start);
-    d_.kids_.insert(d_.kids_.end(), kids.begin(), kids.end());
+    d_.kids_.insert(d_.kids_.end(), stack_.begin() + static_cast<std::ptrdiff_t>(base), stack_.end());
+    stack_.resize(base);
     return core::Ok();
   }
 
@@ -208,9 +214,38 @@ class Parser {
     return static_cast<uint32_t>(d_.nodes_.size() - 1);
   }
 
+  // Past the bytes of a string that need no second look: eight at a time
+  // while none of them is a quote, a backslash or a control character.
+  void SkipPlain() {
+    const char* d = s_.data();
+    const size_t n = s_.size();
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    while (p_ + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, d + p_, 8);
+      const uint64_t quote = w ^ (ones * '"');
+      const uint64_t slash = w ^ (ones * '\\');
+      // A byte below 0x20, or equal to either: its high bit set in `hit`.
+      const uint64_t hit = ((w - ones * 0x20) | (quote - ones) | (slash - ones)) & ~w & highs;
+      if (hit != 0) {
+        // The lowest marked byte is the first such byte (a borrow can only
+        // mark bytes after it).
+        if constexpr (std::endian::native == std::endian::little) {
+          p_ += static_cast<size_t>(std::countr_zero(hit)) / 8;
+          return;
+        }
+        break;
+      }
+      p_ += 8;
+    }
+    while (p_ < n && kPlain[static_cast<unsigned char>(d[p_])]) ++p_;
+  }
+
   core::Status Str(bool& esc) {
     ++p_;
     while (p_ < s_.size()) {
+      SkipPlain();
+      if (p_ >= s_.size()) break;
       unsigned char c = static_cast<unsigned char>(s_[p_]);
       if (c == '"') {
         ++p_;
@@ -260,10 +295,18 @@ class Parser {
     return core::Ok();
   }
 
+  // Bytes a string holds as they are.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 256; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+  }();
+
   std::string_view s_;
   size_t p_ = 0;
   JDoc& d_;
   bool lazy_ = false;
+  std::vector<uint32_t> stack_;
 };
 
 core::Result<JDoc> JDoc::Parse(std::string_view text) {

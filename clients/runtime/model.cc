@@ -25,12 +25,53 @@ std::string_view KeyText(const JNode& k, std::string& scratch) {
   return scratch;
 }
 
-bool ExactlyDeclared(const RecordDesc& d, std::string_view key) {
+// A field's key against a member's, in string_view order, without measuring
+// the key first.
+int CompareKey(const char* field_key, std::string_view key) {
+  for (size_t i = 0; i < key.size(); ++i) {
+    const auto f = static_cast<unsigned char>(field_key[i]);
+    if (f == 0) return -1;
+    const auto k = static_cast<unsigned char>(key[i]);
+    if (f != k) return f < k ? -1 : 1;
+  }
+  return field_key[key.size()] == 0 ? 0 : 1;
+}
+
+bool IsKey(const char* field_key, std::string_view key) { return CompareKey(field_key, key) == 0; }
+
+// The field whose key `key` is exactly, or -1.
+int ExactField(const RecordDesc& d, std::string_view key) {
   const uint16_t* lo = d.sorted;
   const uint16_t* hi = d.sorted + d.count;
-  auto it = std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return d.fields[i].key < k; });
-  return it != hi && d.fields[*it].key == key;
+  auto it =
+      std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return CompareKey(d.fields[i].key, k) < 0; });
+  return it != hi && IsKey(d.fields[*it].key, key) ? *it : -1;
 }
+
+bool ExactlyDeclared(const RecordDesc& d, std::string_view key) { return ExactField(d, key) >= 0; }
+
+// The fields that the members of the record last decoded of each kind named,
+// by position: the records of a list tend to hold the same keys in the same
+// order, so a member is usually matched by one comparison. Only an exact key
+// is taken from it; anything else is looked up as ever.
+struct FieldHints {
+  static constexpr size_t kRecords = 64, kMembers = 48;
+  struct Entry {
+    const RecordDesc* desc = nullptr;
+    uint16_t field[kMembers];
+  };
+  Entry entries[kRecords];
+
+  Entry& For(const RecordDesc& d) {
+    Entry& e = entries[(reinterpret_cast<uintptr_t>(&d) >> 4) % kRecords];
+    if (e.desc != &d) {
+      e.desc = &d;
+      std::fill(std::begin(e.field), std::end(e.field), uint16_t{0xFFFF});
+    }
+    return e;
+  }
+};
+thread_local FieldHints t_hints;
 
 bool IsIntegerText(std::string_view s) { return s.find_first_of(".eE") == std::string_view::npos; }
 
@@ -51,10 +92,7 @@ KeyMatch MatchKey(std::string_view field_key, std::string_view key) {
 }
 
 int MatchField(const RecordDesc& d, std::string_view key) {
-  const uint16_t* lo = d.sorted;
-  const uint16_t* hi = d.sorted + d.count;
-  auto it = std::lower_bound(lo, hi, key, [&](uint16_t i, std::string_view k) { return d.fields[i].key < k; });
-  if (it != hi && d.fields[*it].key == key) return *it;
+  if (int exact = ExactField(d, key); exact >= 0) return exact;
   for (uint32_t i = 0; i < d.count; ++i) {
     if (MatchKey(d.fields[i].key, key) != KeyMatch::None) return static_cast<int>(i);
   }
@@ -350,19 +388,28 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
   const JDoc& doc = *c.doc;
   // Match each member to its field first: required keys are checked before
   // anything is decoded.
-  int small[32];
+  int small[64];
   std::vector<int> big;
   int* match = small;
-  if (n.count > 32) {
+  if (n.count > 64) {
     big.resize(n.count);
     match = big.data();
   }
   std::string scratch;
   bool required_seen[256] = {};
+  FieldHints::Entry& hints = t_hints.For(d);
   for (uint32_t i = 0; i < n.count; ++i) {
     std::string_view key = KeyText(doc.Key(n, i), scratch);
-    match[i] = MatchField(d, key);
-    if (match[i] >= 0 && match[i] < 256 && d.fields[match[i]].key == key) required_seen[match[i]] = true;
+    const uint16_t hint = i < FieldHints::kMembers ? hints.field[i] : uint16_t{0xFFFF};
+    bool exact = hint < d.count && IsKey(d.fields[hint].key, key);
+    if (exact) {
+      match[i] = hint;
+    } else {
+      match[i] = MatchField(d, key);
+      exact = match[i] >= 0 && IsKey(d.fields[match[i]].key, key);
+      if (exact && i < FieldHints::kMembers) hints.field[i] = static_cast<uint16_t>(match[i]);
+    }
+    if (exact && match[i] < 256) required_seen[match[i]] = true;
   }
   if (d.own_decoder) {
     for (uint32_t i = 0; i < d.count; ++i) {
@@ -386,10 +433,14 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
   const KindSelect* ks = d.kind_select;
   auto decode_member = [&](uint32_t i) -> core::Status {
     const FieldDesc& f = d.fields[match[i]];
+    // A member names its field by a key of the field key's length.
+    const std::string_view key(f.key, doc.Key(n, i).escaped ? std::strlen(f.key) : doc.Key(n, i).text.size() - 2);
     c.record = d.name;
-    c.field = f.key;
+    c.field = key;
     c.path.clear();
-    return AtStep(f.ops->decode(doc.Val(n, i), At(obj, f.offset), c), c, f.key);
+    auto st = f.ops->decode(doc.Val(n, i), At(obj, f.offset), c);
+    if (st) return st;
+    return AtStep(std::move(st), c, key);
   };
   if (ks != nullptr) {
     // The kind first, wherever it stands, so an unknown kind reports itself.

@@ -29,6 +29,11 @@ class Buffers final : public Streams {
     err += t;
     return core::Ok();
   }
+  core::Status Flush() override {
+    ++flushes;
+    if (flush_failure) return core::Fail(*flush_failure);
+    return core::Ok();
+  }
   // As a terminal's read: an ended context (Ctrl-C) ends it first.
   core::Result<std::string> ReadLine(const core::Context& ctx) override {
     ++reads;
@@ -61,10 +66,13 @@ class Buffers final : public Streams {
   bool ErrIsTerminal() const override { return terminal_; }
 
   std::string out, err;
-  int reads = 0;  // ReadLine calls
+  int reads = 0;    // ReadLine calls
+  int flushes = 0;  // Flush calls
   bool in_terminal = false;
   bool out_gone = false;                   // standard output's reader has left: writes fail
   std::optional<core::Error> out_failure;  // every write to standard output fails with it
+  // Every flush fails with it: the output held back could not be written.
+  std::optional<core::Error> flush_failure;
 
  private:
   std::optional<std::string> in_;

@@ -139,6 +139,7 @@ class ProcessStreamsImpl final : public Streams {
  public:
   core::Status Out(std::string_view text) override { return platform::WriteStd(1, text); }
   core::Status Err(std::string_view text) override { return platform::WriteStd(2, text); }
+  core::Status Flush() override { return platform::FlushStd(); }
   core::Result<std::string> ReadLine(const core::Context& ctx) override { return platform::ReadLine(ctx, 0); }
   core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override {
     return platform::ReadLine(ctx, 0, max);
@@ -257,6 +258,17 @@ std::string_view EndingStreams::AfterInterrupt(bool terminal, std::string_view t
   return buf;
 }
 
+bool EndingStreams::OutFailed(const core::Status& st) {
+  if (st) return false;
+  if (st.error().Is(platform::ErrReaderGone())) {
+    err_closed_ = true;
+  } else {
+    failure_ = st.error();
+  }
+  out_closed_ = true;
+  return true;
+}
+
 core::Status EndingStreams::Out(std::string_view text) {
   core::Status st;
   {
@@ -264,15 +276,21 @@ core::Status EndingStreams::Out(std::string_view text) {
     if (out_closed_) return core::Fail(failure_.value_or(platform::ErrReaderGone()));
     std::string buf;
     st = inner_->Out(AfterInterrupt(inner_->OutIsTerminal(), text, buf));
-    if (st) return st;
-    if (st.error().Is(platform::ErrReaderGone())) {
-      err_closed_ = true;
-    } else {
-      failure_ = st.error();
-    }
-    out_closed_ = true;
+    if (!OutFailed(st)) return st;
   }
   // Outside the lock: what ending the run sets off may still write.
+  if (closed_) closed_();
+  return st;
+}
+
+core::Status EndingStreams::Flush() {
+  core::Status st;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (out_closed_) return core::Ok();  // its failure was told
+    st = inner_->Flush();
+    if (!OutFailed(st)) return st;
+  }
   if (closed_) closed_();
   return st;
 }

@@ -34,6 +34,9 @@ class Streams {
   // (the reader gone, interrupted, or the system's reason).
   virtual core::Status Out(std::string_view text) = 0;
   virtual core::Status Err(std::string_view text) = 0;
+  // Writes what standard output holds back (the process's own writes a
+  // pipe or a file in blocks); fails as Out does.
+  virtual core::Status Flush() { return core::Ok(); }
   // One line of standard input without its line end; fails at the end of
   // input when nothing was read, or when the context ends.
   virtual core::Result<std::string> ReadLine(const core::Context& ctx) = 0;
@@ -81,15 +84,24 @@ class EndingStreams final : public Streams {
 
   core::Status Out(std::string_view text) override;
   core::Status Err(std::string_view text) override;
-  core::Result<std::string> ReadLine(const core::Context& ctx) override { return inner_->ReadLine(ctx); }
+  // A failure counts as Out's. Every read flushes first: what was written
+  // comes before a question.
+  core::Status Flush() override;
+  core::Result<std::string> ReadLine(const core::Context& ctx) override {
+    (void)Flush();
+    return inner_->ReadLine(ctx);
+  }
   core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override {
+    (void)Flush();
     return inner_->ReadLineWithin(ctx, max);
   }
   core::Result<std::string> ReadAll(const core::Context& ctx, std::size_t max) override {
+    (void)Flush();
     return inner_->ReadAll(ctx, max);
   }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override {
+    (void)Flush();
     return inner_->ReadMasked(ctx, prompt, mask);
   }
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
@@ -112,6 +124,9 @@ class EndingStreams final : public Streams {
   bool OutClosed() const { return out_closed_; }
 
  private:
+  // A failed write to standard output, with mu_ held: true when the run is
+  // to be ended.
+  bool OutFailed(const core::Status& st);
   // `text`, starting on a new line when it is the first for a terminal since
   // the interrupt.
   std::string_view AfterInterrupt(bool terminal, std::string_view text, std::string& buf);
@@ -136,6 +151,7 @@ class LineTracking final : public Streams {
 
   core::Status Out(std::string_view text) override;
   core::Status Err(std::string_view text) override;
+  core::Status Flush() override { return inner_->Flush(); }
   core::Result<std::string> ReadLine(const core::Context& ctx) override;
   core::Result<std::string> ReadLineWithin(const core::Context& ctx, std::size_t max) override;
   core::Result<std::string> ReadAll(const core::Context& ctx, std::size_t max) override {

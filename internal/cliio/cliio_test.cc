@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "internal/cliio/buffers_test.h"
@@ -225,27 +226,57 @@ TEST(EndingStreams, AFailedWriteIsKeptToBeNamedOnce) {
       {"interrupted", platform::ErrInterrupted(), true},
       {"disk full", full, true},
   };
+  // Met by a write, or by the flush of what the stream held back.
+  for (const bool flushed : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (flushed ? ", at a flush" : ", at a write"));
+      Buffers inner;
+      int ended = 0;
+      EndingStreams ending(inner, [&] { ++ended; });
+      LineTracking io(ending);
+      Printer p(io, false);
+      p.Println("one");
+      if (flushed) {
+        inner.flush_failure = c.failure;
+        EXPECT_FALSE(io.Flush());
+        inner.flush_failure.reset();
+        EXPECT_TRUE(io.Flush());  // told once
+      } else {
+        inner.out_failure = c.failure;
+        p.Println("two");
+        inner.out_failure.reset();
+      }
+      p.Println("three");  // taken by the stream again, but never written
+      p.Progress("Fetching...");
+      EXPECT_EQ(ended, 1);
+      EXPECT_TRUE(ending.OutClosed());
+      EXPECT_EQ(inner.out, "one\n");
+      EXPECT_EQ(inner.err, c.kept ? "Fetching...\n" : "");
+      ASSERT_EQ(io.OutFailure().has_value(), c.kept);
+      if (c.kept) {
+        EXPECT_EQ(io.OutFailure()->Text(), c.failure.Text());
+      }
+    }
+}
+
+// What standard output holds back goes out before any question is read.
+TEST(EndingStreams, EveryReadFlushesFirst) {
+  const struct {
+    const char* name;
+    std::function<void(Streams&)> read;
+  } cases[] = {
+      {"a line", [](Streams& s) { (void)s.ReadLine(core::Context::Background()); }},
+      {"a line within a size", [](Streams& s) { (void)s.ReadLineWithin(core::Context::Background(), 10); }},
+      {"all of it", [](Streams& s) { (void)s.ReadAll(core::Context::Background(), 10); }},
+      {"a masked line", [](Streams& s) { (void)s.ReadMasked(core::Context::Background(), "> ", "*"); }},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffers inner;
-    int ended = 0;
-    EndingStreams ending(inner, [&] { ++ended; });
-    LineTracking io(ending);
-    Printer p(io, false);
-    p.Println("one");
-    inner.out_failure = c.failure;
-    p.Println("two");
-    inner.out_failure.reset();
-    p.Println("three");  // taken by the stream again, but never written
-    p.Progress("Fetching...");
-    EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(ending.OutClosed());
-    EXPECT_EQ(inner.out, "one\n");
-    EXPECT_EQ(inner.err, c.kept ? "Fetching...\n" : "");
-    ASSERT_EQ(io.OutFailure().has_value(), c.kept);
-    if (c.kept) {
-      EXPECT_EQ(io.OutFailure()->Text(), c.failure.Text());
-    }
+    Buffers inner("answer\n");
+    inner.in_terminal = true;
+    EndingStreams io(inner, nullptr);
+    c.read(io);
+    EXPECT_EQ(inner.flushes, 1);
   }
 }
 

@@ -201,6 +201,8 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
   auto root = BuildRoot(args);
   RunEnv run{.io = io, .out = out, .env = p.env, .pace = p.pace, .branch_suffix = p.branch_suffix};
   auto st = Execute(*root, Settings(), ctx, run, args, PreRun);
+  // What standard output still holds goes out before the run is judged.
+  (void)io.Flush();
   // Output that could not be written is the failure the user needs to hear
   // of, named once in place of the run's own error (often just the
   // cancellation the failed write set off).

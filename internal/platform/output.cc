@@ -1,8 +1,11 @@
 // What both systems' standard-output writers share.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 
 namespace platform {
 
@@ -52,4 +55,87 @@ std::size_t WholeUTF8Prefix(std::string_view bytes) {
   return start;
 }
 
+namespace shared {
+namespace {
+
+core::Status WriteOut(HeldOutput& h) {
+  // A failed block is dropped, as a failed write is.
+  auto st = h.write(h.bytes);
+  h.bytes.clear();
+  return st;
+}
+
+// What has waited long enough goes out, also while the run waits on
+// something else.
+void Flusher(HeldOutput& h) {
+  std::unique_lock<std::timed_mutex> lock(h.mu);
+  for (;;) {
+    h.due.wait(lock, [&] { return !h.bytes.empty(); });
+    if (h.due.wait_until(lock, h.since + kHeldFor, [&] { return h.bytes.empty(); })) continue;
+    if (auto st = WriteOut(h); !st && !h.kept) h.kept = st.error();
+  }
+}
+
+void FlushAtExit() { FlushHeldKeeping(HeldStdout(), std::chrono::milliseconds::max()); }
+
+}  // namespace
+
+HeldOutput& HeldStdout() {
+  static HeldOutput* h = [] {
+    auto* made = new HeldOutput;
+    std::atexit(FlushAtExit);
+    return made;
+  }();
+  return *h;
+}
+
+core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
+  if (h.kept) {
+    core::Error e = std::move(*h.kept);
+    h.kept.reset();
+    return core::Fail(std::move(e));
+  }
+  if (h.bytes.size() + text.size() >= kHeldBlock) {
+    if (!h.bytes.empty()) {
+      if (auto st = WriteOut(h); !st) return st;
+    }
+    if (text.size() >= kHeldBlock) return h.write(text);
+  }
+  if (text.empty()) return core::Ok();
+  if (h.bytes.empty()) {
+    h.since = std::chrono::steady_clock::now();
+    if (!h.flusher) {
+      h.flusher = true;
+      h.bytes.reserve(kHeldBlock);
+      std::thread([&h] { Flusher(h); }).detach();
+    }
+    h.due.notify_one();
+  }
+  h.bytes.append(text);
+  return core::Ok();
+}
+
+core::Status FlushHeld(HeldOutput& h) {
+  if (h.kept) {
+    core::Error e = std::move(*h.kept);
+    h.kept.reset();
+    h.bytes.clear();
+    return core::Fail(std::move(e));
+  }
+  if (h.bytes.empty()) return core::Ok();
+  return WriteOut(h);
+}
+
+void FlushHeldKeeping(HeldOutput& h, std::chrono::milliseconds patience) {
+  std::unique_lock<std::timed_mutex> lock(h.mu, std::defer_lock);
+  if (patience == std::chrono::milliseconds::max()) {
+    lock.lock();
+  } else if (!lock.try_lock_for(patience)) {
+    return;
+  }
+  if (h.bytes.empty()) return;
+  if (auto st = WriteOut(h); !st && !h.kept) h.kept = st.error();
+}
+
+}  // namespace shared
 }  // namespace platform

@@ -2,36 +2,32 @@
 // A pipe, FIFO, socket or terminal is written only once it takes bytes, at
 // most PIPE_BUF of them at a time: a write that small into a pipe that polled
 // writable never blocks, so the writer waits in poll, where a signal reaches
-// it, and never inside write(). Regular files are written whole.
+// it, and never inside write(). Regular files are written whole. Standard
+// output that is no terminal is written in blocks (shared::HeldOutput).
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 
 #include "internal/platform/platform.h"
 #include "internal/platform/posix_internal.h"
+#include "internal/platform/shared.h"
 
 namespace platform {
+namespace {
 
-core::Status WriteStd(int fd, std::string_view text) {
-  std::FILE* f = fd == 1 ? stdout : fd == 2 ? stderr : nullptr;
-  if (f == nullptr) return core::Fail(StdWriteFailure(EBADF));
-  // A stream closed at start is never written, whatever holds its place:
-  // output for it is lost, which the run must say; a closed standard error
-  // just takes what it is given.
-  if (posix::ClosedAtStart(fd)) return fd == 1 ? core::Fail(StdWriteFailure(EBADF)) : core::Ok();
-  // One lock per stream, so an error line is not held up behind a standard
-  // output that nobody reads.
-  static std::mutex mu[2];
-  std::lock_guard<std::mutex> lock(mu[fd - 1]);
-  // Whatever the C library holds for the stream goes first.
-  std::fflush(f);
+bool IsRegular(int fd) {
   struct stat st{};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+core::Status WriteAll(int fd, std::string_view text, bool regular) {
   const std::size_t chunk = regular ? std::size_t{1} << 30 : PIPE_BUF;
   while (!text.empty()) {
     if (!regular) {
@@ -54,6 +50,104 @@ core::Status WriteStd(int fd, std::string_view text) {
   return core::Ok();
 }
 
-bool StdIsTerminal(int fd) { return IsTerminal(fd); }
+// What standard output is, asked once: the descriptor stays what it was at
+// start for the whole run.
+struct OutKind {
+  bool terminal;
+  bool regular;
+};
+const OutKind& StdoutKind() {
+  static const OutKind k{IsTerminal(1), IsRegular(1)};
+  return k;
+}
 
+core::Status WriteStdout(std::string_view bytes) { return WriteAll(1, bytes, StdoutKind().regular); }
+
+// Set once standard output has been written: a signal's handler must make
+// nothing.
+std::atomic<shared::HeldOutput*> g_held = nullptr;
+
+shared::HeldOutput& Held() {
+  static shared::HeldOutput& h = [] -> shared::HeldOutput& {
+    auto& made = shared::HeldStdout();
+    made.write = WriteStdout;
+    g_held = &made;
+    return made;
+  }();
+  return h;
+}
+
+}  // namespace
+
+core::Status WriteStd(int fd, std::string_view text) {
+  std::FILE* f = fd == 1 ? stdout : fd == 2 ? stderr : nullptr;
+  if (f == nullptr) return core::Fail(StdWriteFailure(EBADF));
+  // A stream closed at start is never written, whatever holds its place:
+  // output for it is lost, which the run must say; a closed standard error
+  // just takes what it is given.
+  if (posix::ClosedAtStart(fd)) return fd == 1 ? core::Fail(StdWriteFailure(EBADF)) : core::Ok();
+  if (fd == 1) {
+    shared::HeldOutput& h = Held();
+    std::lock_guard<std::timed_mutex> lock(h.mu);
+    // Whatever the C library holds for the stream goes first.
+    std::fflush(f);
+    if (StdoutKind().terminal) {
+      if (auto st = shared::FlushHeld(h); !st) return st;
+      return WriteStdout(text);
+    }
+    return shared::HoldOrWrite(h, text);
+  }
+  // What standard output holds goes first, so the two keep their order
+  // where they meet.
+  if (!posix::ClosedAtStart(1)) shared::FlushHeldKeeping(Held());
+  // Its own lock, so an error line is not held up behind a standard output
+  // that nobody reads.
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  std::fflush(f);
+  return WriteAll(fd, text, IsRegular(fd));
+}
+
+core::Status FlushStd() {
+  if (posix::ClosedAtStart(1)) return core::Ok();
+  shared::HeldOutput& h = Held();
+  std::lock_guard<std::timed_mutex> lock(h.mu);
+  return shared::FlushHeld(h);
+}
+
+void FlushStdKeeping() {
+  if (!posix::ClosedAtStart(1)) shared::FlushHeldKeeping(Held());
+}
+
+bool StdIsTerminal(int fd) {
+  if (fd == 1) return StdoutKind().terminal;
+  if (fd == 2) {
+    static const bool err = IsTerminal(2);
+    return err;
+  }
+  return IsTerminal(fd);
+}
+
+namespace posix {
+
+void FlushHeldAtSignal() {
+  shared::HeldOutput* held = g_held.load();
+  // A thread stopped inside a write keeps what it holds.
+  if (held == nullptr || !held->mu.try_lock()) return;
+  shared::HeldOutput& h = *held;
+  std::string_view rest = h.bytes;
+  const bool regular = StdoutKind().regular;
+  while (!rest.empty()) {
+    // Only what the stream takes now: the process is on its way out.
+    struct pollfd p{1, POLLOUT, 0};
+    if (!regular && (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0)) break;
+    ssize_t n = write(1, rest.data(), std::min(rest.size(), regular ? rest.size() : std::size_t{PIPE_BUF}));
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  h.bytes.clear();
+  h.mu.unlock();
+}
+
+}  // namespace posix
 }  // namespace platform

@@ -2,13 +2,15 @@
 // A console is written in UTF-16: a console that gets UTF-8 bytes in pieces
 // may show each byte of a cut character as a character of its own. Whether
 // a handle is a console is asked once per handle, since every question is a
-// round-trip to the console's server.
+// round-trip to the console's server. Standard output that is no console is
+// written in blocks (shared::HeldOutput).
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
 
 namespace platform {
@@ -54,28 +56,78 @@ void ShowHeld() {
   }
 }
 
+std::atomic<bool> g_stopped_write = false;
+
+// Bytes to a handle that is no console. After Ctrl-C standard output takes
+// nothing more, as a write begun then might never be cancelled. Standard
+// error still gets the run's last words, unless a write that nobody took was
+// cancelled: a pipe of standard error may be that same pipe.
+core::Status WriteBytesTo(int fd, HANDLE handle, std::string_view text) {
+  const bool refuse = fd == 1 || (g_stopped_write && GetFileType(handle) == FILE_TYPE_PIPE);
+  auto st = win::WriteBytes(handle, text, refuse);
+  if (!st && st.error().Is(ErrInterrupted())) g_stopped_write = true;
+  return st;
+}
+
+// The held block, to the handle standard output had when it was held.
+HANDLE g_held_handle = nullptr;  // guarded by the held output's lock
+core::Status WriteHeld(std::string_view bytes) { return WriteBytesTo(1, g_held_handle, bytes); }
+
+shared::HeldOutput& Held() {
+  static shared::HeldOutput& h = [] -> shared::HeldOutput& {
+    auto& made = shared::HeldStdout();
+    made.write = WriteHeld;
+    // The system ends the process after a closing console's last event.
+    win::AddRestoreHook([&made] { shared::FlushHeldKeeping(made); });
+    return made;
+  }();
+  return h;
+}
+
 }  // namespace
 
 core::Status WriteStd(int fd, std::string_view text) {
   if (fd != 1 && fd != 2) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
   StdStream& s = Streams()[fd - 1];
-  std::lock_guard<std::mutex> lock(s.mu);
+  shared::HeldOutput& held = Held();
+  std::unique_lock<std::timed_mutex> held_lock(held.mu, std::defer_lock);
+  if (fd == 1) {
+    held_lock.lock();
+  } else {
+    // What standard output holds goes first, so the two keep their order
+    // where they meet.
+    shared::FlushHeldKeeping(held);
+  }
+  std::unique_lock<std::mutex> lock(s.mu);
   Refresh(s, fd);
   // A process started without the stream (no console, nothing redirected)
   // has nowhere to write: that is no reader gone away.
   if (s.handle == nullptr) return core::Ok();
   if (s.handle == INVALID_HANDLE_VALUE) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
-  // After Ctrl-C standard output takes nothing more, as a write begun then
-  // might never be cancelled. Standard error still gets the run's last words,
-  // unless a write that nobody took was cancelled: a pipe of standard error
-  // may be that same pipe.
-  if (!s.console) {
-    static std::atomic<bool> stopped_write = false;
-    const bool refuse = fd == 1 || (stopped_write && GetFileType(s.handle) == FILE_TYPE_PIPE);
-    auto st = win::WriteBytes(s.handle, text, refuse);
-    if (!st && st.error().Is(ErrInterrupted())) stopped_write = true;
-    return st;
+  if (fd == 1 && !s.console) {
+    // After Ctrl-C nothing more is taken, held or not.
+    if (win::ControlEventCame()) {
+      lock.unlock();
+      auto st = shared::FlushHeld(held);
+      return st ? core::Fail(ErrInterrupted()) : st;
+    }
+    // Held bytes go to the handle they were written for.
+    if (s.handle != g_held_handle) {
+      lock.unlock();
+      // A failure of the stream replaced is no failure of this one.
+      (void)shared::FlushHeld(held);
+      g_held_handle = s.handle;
+    } else {
+      lock.unlock();
+    }
+    return shared::HoldOrWrite(held, text);
   }
+  if (fd == 1) {
+    lock.unlock();
+    if (auto st = shared::FlushHeld(held); !st) return st;
+    lock.lock();
+  }
+  if (!s.console) return WriteBytesTo(fd, s.handle, text);
   std::string joined = s.held;
   joined += text;
   std::size_t whole = WholeUTF8Prefix(joined);
@@ -83,6 +135,14 @@ core::Status WriteStd(int fd, std::string_view text) {
   if (whole == 0) return core::Ok();
   return win::WriteConsoleText(s.handle, std::string_view(joined).substr(0, whole));
 }
+
+core::Status FlushStd() {
+  shared::HeldOutput& h = Held();
+  std::lock_guard<std::timed_mutex> lock(h.mu);
+  return shared::FlushHeld(h);
+}
+
+void FlushStdKeeping() { shared::FlushHeldKeeping(Held()); }
 
 bool StdIsTerminal(int fd) {
   if (fd != 1 && fd != 2) return IsTerminal(fd);

@@ -94,7 +94,16 @@ std::optional<bool> ConsoleShowsStyles(int fd);
 // or with WriteError's error for any other failure (a full disk, or on POSIX
 // a standard output that the process started without: "write error: Bad
 // file descriptor").
+// Standard output that is no terminal (a pipe, a file) is written in blocks:
+// what it holds goes out before anything goes to standard error, before a
+// child shares the stream, once it has waited a moment, at FlushStd and at
+// exit; a write of held bytes that fails then is told by the next WriteStd
+// or FlushStd of standard output.
 core::Status WriteStd(int fd, std::string_view text);
+// Writes what standard output holds; the failure is WriteStd's.
+core::Status FlushStd();
+// The same, keeping a failure for the next WriteStd or FlushStd.
+void FlushStdKeeping();
 // Identity of a write whose reader has gone: nobody is left to tell.
 const core::Error& ErrReaderGone();
 // A failed write as the user reads it, in the system's words:

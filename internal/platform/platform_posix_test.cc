@@ -1,6 +1,7 @@
 #include "internal/platform/platform.h"
 
 #include "internal/platform/lock.h"
+#include "internal/platform/shared.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -624,6 +626,108 @@ TEST(WriteStdTest, ASignalEndsAWriteThatNobodyTakes) {
   reader.join();
   close(p[0]);
   EXPECT_TRUE(st) << st.error().Text();
+}
+
+// Standard output pointed at a new pipe while it lives, what it held
+// written first; `read` is the pipe's other end.
+class StdoutOntoPipe {
+ public:
+  StdoutOntoPipe() : saved_(dup(1)) {
+    (void)FlushStd();
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) == 0) {
+      // Room for more than a block, so no write here waits for a reader.
+      fcntl(p[1], F_SETPIPE_SZ, 4 * static_cast<int>(shared::kHeldBlock));
+      read = p[0];
+      dup2(p[1], 1);
+      close(p[1]);
+    }
+  }
+  ~StdoutOntoPipe() {
+    (void)FlushStd();
+    dup2(saved_, 1);
+    close(saved_);
+    if (read >= 0) close(read);
+  }
+  // What the pipe holds now, taken out.
+  std::string Taken() const {
+    std::string got;
+    int n = 0;
+    ioctl(read, FIONREAD, &n);
+    got.resize(static_cast<size_t>(n));
+    if (n > 0 && ::read(read, got.data(), got.size()) != n) got = "?";
+    return got;
+  }
+
+  int read = -1;
+
+ private:
+  int saved_;
+};
+
+// Standard output that is no terminal takes its text in blocks: a line is
+// held until something has to follow it, or it has waited a moment.
+TEST(WriteStdTest, StandardOutputIsHeldUntilSomethingMustFollowIt) {
+  if (StdIsTerminal(1)) GTEST_SKIP() << "standard output is a terminal, written a line at a time";
+  const std::string block(shared::kHeldBlock, 'x');
+  const struct {
+    const char* name;
+    std::function<void()> then;
+    std::string shown;  // what the pipe holds after it
+  } cases[] = {
+      {"nothing yet", [] {}, ""},
+      {"another line", [] { (void)WriteStd(1, "two\n"); }, ""},
+      {"a line to standard error", [] { (void)WriteStd(2, ""); }, "one\n"},
+      {"a flush", [] { (void)FlushStd(); }, "one\n"},
+      {"a child sharing the stream", [] { (void)RunAttached({"true"}); }, "one\n"},
+      {"a block of text", [&] { (void)WriteStd(1, block); }, "one\n" + block},
+      {"text that fills the block", [&] { (void)WriteStd(1, block.substr(4)); }, "one\n"},
+      {"a moment", [] { std::this_thread::sleep_for(10 * shared::kHeldFor); }, "one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StdoutOntoPipe out;
+    ASSERT_GE(out.read, 0);
+    ASSERT_TRUE(WriteStd(1, "one\n"));
+    c.then();
+    EXPECT_EQ(out.Taken(), c.shown);
+  }
+}
+
+// A held block that fails to go out when nobody writing standard output
+// asked for it is told by the next write or flush of it, once.
+TEST(WriteStdTest, AHeldBlockThatFailsIsToldByTheNextWrite) {
+  if (StdIsTerminal(1)) GTEST_SKIP() << "standard output is a terminal, written a line at a time";
+  auto* before = signal(SIGPIPE, SIG_IGN);
+  const struct {
+    const char* name;
+    std::function<void()> meet;  // where the failed write happens
+    std::function<core::Status()> tell;
+  } cases[] = {
+      {"before standard error, told by a write", [] { (void)WriteStd(2, ""); }, [] { return WriteStd(1, "x\n"); }},
+      {"before standard error, told by a flush", [] { (void)WriteStd(2, ""); }, [] { return FlushStd(); }},
+      {"after a moment, told by a write", [] { std::this_thread::sleep_for(10 * shared::kHeldFor); },
+       [] { return WriteStd(1, "x\n"); }},
+      {"at a flush", [] {}, [] { return FlushStd(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Status told, after;
+    {
+      StdoutOntoPipe out;
+      ASSERT_GE(out.read, 0);
+      ASSERT_TRUE(WriteStd(1, "one\n"));
+      close(out.read);
+      out.read = -1;
+      c.meet();
+      told = c.tell();
+      after = FlushStd();
+    }
+    ASSERT_FALSE(told);
+    EXPECT_TRUE(told.error().Is(ErrReaderGone())) << told.error().Text();
+    EXPECT_TRUE(after) << after.error().Text();
+  }
+  signal(SIGPIPE, before);
 }
 
 // ---- Editor -----------------------------------------------------------------

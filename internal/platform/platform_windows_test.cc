@@ -15,6 +15,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "internal/platform/lock.h"
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #include "internal/platform/windows_internal.h"
 
 namespace platform {
@@ -442,11 +444,39 @@ class StdoutPipe {
   bool ok_ = false;
 };
 
+// Standard output that is no console takes its text in blocks: a line is
+// held until something has to follow it, or it has waited a moment.
+TEST(WriteStdTest, StandardOutputIsHeldUntilSomethingMustFollowIt) {
+  const struct {
+    const char* name;
+    std::function<void()> then;
+    DWORD shown;  // bytes in the pipe after it
+  } cases[] = {
+      {"nothing yet", [] {}, 0},
+      {"a line to standard error", [] { (void)WriteStd(2, ""); }, 4},
+      {"a flush", [] { (void)FlushStd(); }, 4},
+      {"a moment", [] { std::this_thread::sleep_for(10 * shared::kHeldFor); }, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StdoutPipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    ASSERT_TRUE(WriteStd(1, "one\n"));
+    c.then();
+    DWORD queued = 0;
+    PeekNamedPipe(pipe.reader(), nullptr, 0, nullptr, &queued, nullptr);
+    EXPECT_EQ(queued, c.shown);
+    (void)FlushStd();
+  }
+}
+
 TEST(WriteStdTest, AGoneReaderIsToldApart) {
   StdoutPipe pipe;
   ASSERT_TRUE(pipe.ok());
   pipe.CloseReader();
+  // Held in the block, the text meets the closed pipe when it goes out.
   auto st = WriteStd(1, "text\n");
+  if (st) st = FlushStd();
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrReaderGone())) << st.error().Text();
 }

@@ -26,4 +26,9 @@ WriteWait WaitWritable(int fd, int* error);
 // there is none.
 int SignalLevelFd();
 
+// Writes what standard output holds, as far as it takes bytes without
+// waiting, for a signal that ends the process; async-signal-safe as far as
+// the held bytes are not being written by then.
+void FlushHeldAtSignal();
+
 }  // namespace platform::posix

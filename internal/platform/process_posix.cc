@@ -57,7 +57,9 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::fflush(nullptr);  // what we printed must come before the child's output
+  // What we printed must come before the child's output.
+  std::fflush(nullptr);
+  FlushStdKeeping();
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

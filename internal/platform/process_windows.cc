@@ -135,7 +135,9 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::fflush(nullptr);  // what we printed must come before the child's output
+  // What we printed must come before the child's output.
+  std::fflush(nullptr);
+  FlushStdKeeping();
   if (!CreateProcessW(application.c_str(), wline.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                       block.data(), dir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
     return core::Fail(win::LastError("fork/exec", argv[0]));

@@ -180,6 +180,7 @@ void EndBy(int sig) {
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
+  posix::FlushHeldAtSignal();
   // Inside the handler the signal is blocked until it returns, and then ends
   // the process; elsewhere it ends it here.
   raise(sig);

@@ -169,7 +169,9 @@ CancellableIO::~CancellableIO() {
   h.io_threads.erase(GetCurrentThreadId());
 }
 
-bool CancellableIO::Interrupted() const {
+bool CancellableIO::Interrupted() const { return ControlEventCame(); }
+
+bool ControlEventCame() {
   Hub& h = TheHub();
   std::lock_guard<std::mutex> l(h.mu);
   return h.interrupted;

@@ -84,6 +84,8 @@ class CancellableIO {
   CancellableIO& operator=(const CancellableIO&) = delete;
   bool Interrupted() const;
 };
+// CancellableIO::Interrupted without making one.
+bool ControlEventCame();
 
 // Work to do before the process ends through a console control event
 // (Ctrl-C without anybody listening, a second Ctrl-C, the console closed):
