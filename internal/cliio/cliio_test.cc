@@ -16,7 +16,7 @@ namespace {
 using testing::Buffers;
 
 // What PrintLabelValue writes to standard output.
-std::string LabelValueLine(bool color, std::string_view label, std::string_view value) {
+std::string LabelValueLine(bool color, Literal label, std::string_view value) {
   Buffers io;
   Printer(io, color).PrintLabelValue(label, value);
   return io.out;
