@@ -350,6 +350,48 @@ std::string Printer::Paint(const StyledText& text, const Style& line) const {
   return out;
 }
 
+namespace {
+
+// What the printer masks in `text`: what the rule finds there, and what it
+// finds with the controls left out, so that a control inside a secret (a CR
+// in a URL's password) cannot hide it. Ascending, none overlapping.
+std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
+  auto masks = core::ShownSecretRanges(text);
+  if (!core::HasControls(text)) return masks;
+  std::string bare;
+  std::vector<size_t> at;  // where each byte of `bare` stands in `text`
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (c1) {
+      i += 2;
+      continue;
+    }
+    if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
+      bare += text[i];
+      at.push_back(i);
+    }
+    ++i;
+  }
+  const auto more = core::ShownSecretRanges(bare);
+  if (more.empty()) return masks;
+  for (const auto& r : more)
+    if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
+  std::sort(masks.begin(), masks.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
+  std::vector<core::MaskedRange> merged;
+  for (const auto& m : masks) {
+    if (!merged.empty() && m.begin < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, m.end);
+    } else {
+      merged.push_back(m);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
 std::optional<StyledText> Printer::Masked(const StyledText& text) {
   const auto& spans = text.spans();
   std::optional<StyledText> out;
@@ -371,7 +413,7 @@ std::optional<StyledText> Printer::Masked(const StyledText& text) {
       for (size_t k = i; k < last; ++k) joined += spans[k].text;
       whole = joined;
     }
-    const auto masks = core::ShownSecretRanges(whole);
+    const auto masks = ShownRanges(whole);
     if (masks.empty()) {
       if (out)
         for (size_t k = i; k < last; ++k) out->Add(spans[k].style, spans[k].text);
@@ -415,9 +457,6 @@ StyledText Printer::TerminalSafe(StyledText text) {
   if (!controls) return text;
   StyledText safe;
   for (const auto& s : text.spans()) safe.Add(s.style, core::EscapeControls(s.text), s.literal);
-  // A control inside a secret can keep the first reading from seeing it
-  // whole; escaped, it is read as the terminal shows it.
-  if (auto again = Masked(safe)) return std::move(*again);
   return safe;
 }
 
@@ -611,11 +650,14 @@ void Printer::RunURLSecret(std::string_view url) {
 }
 
 core::Status Printer::EmitJSON(const Json& v) const {
-  // The document is the service's data, masked only where it holds a
-  // secret of this run.
-  if (!io_->Out(core::MaskSecrets(FormatJSON(v), run_secrets_) + "\n"))
-    return core::Fail("failed to write JSON output");
+  if (!WriteJSON(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
   return core::Ok();
+}
+
+core::Status Printer::WriteJSON(std::string_view piece) const {
+  // The document is the service's data, masked only where it holds a
+  // secret of this run (or one it sent).
+  return io_->Out(core::MaskSecrets(piece, run_secrets_));
 }
 
 core::Result<std::string> Printer::Prompt(const core::Context& ctx, const PromptField& field) const {
@@ -698,7 +740,7 @@ void StreamedText::Write(std::string_view piece) {
   std::string text = seen_ + held_;
   text += piece;
   const size_t start = seen_.size();
-  const auto ranges = core::ShownSecretRanges(text);
+  const auto ranges = ShownRanges(text);
   // Held back: the end that may begin a registered secret (no more than the
   // longest one's length); a URL whose address has not ended, whose
   // password shows only at its "@"; and a secret that reaches the end,
@@ -728,7 +770,7 @@ void StreamedText::Write(std::string_view piece) {
 void StreamedText::Flush() {
   if (held_.empty()) return;
   std::string text = seen_ + held_;
-  Emit(text, core::ShownSecretRanges(text), seen_.size(), text.size());
+  Emit(text, ShownRanges(text), seen_.size(), text.size());
   seen_.clear();
   held_.clear();
 }

@@ -381,6 +381,9 @@ class Printer {
   void Progress(std::string_view text) const;
   // FormatJSON and a newline on standard output; the write error, if any.
   core::Status EmitJSON(const Json& v) const;
+  // A piece of a JSON document written in pieces, each of whole values, on
+  // standard output: masked as EmitJSON masks.
+  core::Status WriteJSON(std::string_view piece) const;
 
   // Asks on the terminal (title, description, then the input line on
   // standard error; masked input echoes "*"). Fails when standard input is
@@ -400,8 +403,8 @@ class Printer {
   std::string Format(const StyledText& text, const Style& line, To to) const;
   // `text` with its service spans masked, or none when nothing is.
   static std::optional<StyledText> Masked(const StyledText& text);
-  // Each span's text escaped for a terminal, and masked again where that
-  // changed it; `text` itself when no span holds a control.
+  // Each span's text escaped for a terminal; `text` itself when no span
+  // holds a control.
   static StyledText TerminalSafe(StyledText text);
   // The same without masking or escaping, for text made safe already.
   std::string Paint(const StyledText& text, const Style& line) const;
