@@ -632,8 +632,8 @@ void Printer::RunURLSecret(std::string_view url) {
   if (at == std::string_view::npos) return;
   const std::string_view info = url.substr(0, at);
   const size_t colon = info.find(':');
-  const std::string_view secret = colon == std::string_view::npos ? info : info.substr(colon + 1);
-  if (colon == std::string_view::npos && !core::IsTokenLikeUser(secret)) return;
+  if (colon == std::string_view::npos) return;
+  const std::string_view secret = info.substr(colon + 1);
   RunSecret(secret);
   std::string decoded;
   for (size_t i = 0; i < secret.size(); ++i) {
@@ -695,11 +695,11 @@ core::Result<std::string> Printer::ReadMasked(const core::Context& ctx, const St
 
 namespace {
 
-// How many bytes at the end of `text` may be the start of a registered
-// secret: the longest end that one of them begins with.
-size_t SecretPrefixAtEnd(std::string_view text) {
+// How many bytes at the end of `text` may be the start of one of `secrets`:
+// the longest end that one of them begins with.
+size_t SecretPrefixAtEnd(std::string_view text, const std::vector<std::string>& secrets) {
   size_t n = 0;
-  for (const auto& s : core::RegisteredSecrets()) {
+  for (const auto& s : secrets) {
     for (size_t k = std::min(s.size(), text.size()); k > n; --k) {
       if (text.substr(text.size() - k) == std::string_view(s).substr(0, k)) {
         n = k;
@@ -741,11 +741,11 @@ void StreamedText::Write(std::string_view piece) {
   text += piece;
   const size_t start = seen_.size();
   const auto ranges = ShownRanges(text);
-  // Held back: the end that may begin a registered secret (no more than the
+  // Held back: the end that may begin a secret of the run (no more than the
   // longest one's length); a URL whose address has not ended, whose
   // password shows only at its "@"; and a secret that reaches the end,
   // which the next piece may go on.
-  size_t cut = text.size() - SecretPrefixAtEnd(text);
+  size_t cut = text.size() - SecretPrefixAtEnd(text, out_->run_secrets_);
   size_t word = text.size();
   while (word > start && !Blank(text[word - 1])) --word;
   if (text.find("://", word) != std::string::npos || text.find("%3A%2F%2F", word) != std::string::npos)

@@ -314,8 +314,8 @@ class Printer {
   // password, a token typed for it): masked in JSON documents too from now
   // on, as text masks it already.
   void RunSecret(std::string_view secret);
-  // The secret part of a URL of this run (its password, or a user name that
-  // is a token), as typed or percent-encoded; "scheme://" may be missing.
+  // The password of a URL of this run, as typed and percent-decoded;
+  // "scheme://" may be missing.
   void RunURLSecret(std::string_view url);
 
   // `text` in `style`.
@@ -424,8 +424,8 @@ class Printer {
 // Service text that arrives in pieces (an agent's reply as it streams),
 // written to standard output as it comes but masked as one text: what may
 // still turn out to be part of a secret is held back until the next piece
-// shows (an end that begins a registered secret, a URL whose address is
-// still open, a secret value still open), and written at Flush.
+// shows (an end that begins one of the run's secrets, a URL whose address
+// is still open, a secret value still open), and written at Flush.
 class StreamedText {
  public:
   explicit StreamedText(const Printer& out) : out_(&out) {}

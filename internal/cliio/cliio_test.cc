@@ -224,6 +224,7 @@ TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
     SCOPED_TRACE(c.name);
     Buffers io;
     Printer p(io, false);
+    p.RunSecret("streamed-known-0123456789");
     StreamedText t(p);
     for (const auto& piece : c.pieces) t.Write(piece);
     t.Flush();
