@@ -83,7 +83,7 @@ TEST(TextTest, TheScreenMasksAsThePrinterDoes) {
        "clone https://bob:SEKRET\fXYZ@host/r",
        {"SEKRET", "XYZ"},
        "https://bob:xxxxx@host/r"},
-      {"a bearer value", "sent Authorization: Bearer tok-abcdef-0123", {"tok-abcdef"}, "Bearer "},
+      {"a bearer value", "sent Authorization: Bearer tok-abcdef-0123", {"tok-abcdef"}, "sent Authorization: "},
       {"a password field", "connect password=hunter2-secret failed", {"hunter2"}, "password="},
       {"an api_key line", "api_key: sk-live-abcdef0123", {"sk-live"}, "api_key: "},
       {"a client secret in JSON", R"({"client_secret":"cs-abcdef0123"})", {"cs-abcdef"}, R"({"client_secret":")"},

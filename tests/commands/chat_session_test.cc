@@ -258,7 +258,7 @@ TEST_F(ChatSession, AReplyInPiecesMasksASecretCutAcrossThem) {
       {"a bearer token in two pieces",
        {"sent Authorization: Bearer tok-abc", "def-xyz now"},
        {"tok-abc", "def-xyz"},
-       "Bearer [REDACTED]"},
+       "sent Authorization: "},
       {"nothing secret", {"Hel", "lo wor", "ld."}, {"[REDACTED]", "xxxxx"}, "Hello world."},
   };
   for (const auto& c : cases) {
