@@ -108,12 +108,13 @@ const std::vector<Form>& Forms() {
 }
 
 TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
+  FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
   for (const auto& p : Paths()) {
     for (const auto& f : Forms()) {
       for (bool terminal : {false, true}) {
         SCOPED_TRACE(std::string(p.name) + ", " + f.name + (terminal ? ", on a terminal" : ""));
-        FakeDeployment fake;
-        ASSERT_TRUE(fake.Start());
+        fake.ClearRoutes();
         p.serve(fake, f.text);
         testkit::RunOptions o;
         o.env = testkit::DeploymentEnv(fake, kKey);
@@ -143,10 +144,11 @@ TEST(PrintedSecrets, JSONShowsTheServicesDataButNoSecretOfTheRun) {
       {"a git URL's password", "gitUrl", "https://bob:data-pw-1@host/r", "https://bob:data-pw-1@host/r"},
       {"plain text", "name", "password: at least 12 characters", "password: at least 12 characters"},
   };
+  FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeDeployment fake;
-    ASSERT_TRUE(fake.Start());
+    fake.ClearRoutes();
     json project = {{"id", "p1"}, {"name", "a"}, {"userId", "u1"}};
     project[c.field] = c.value;
     fake.On("GET", kT + "/code/projects", Reply::Json(200, testkit::Page({project})));
