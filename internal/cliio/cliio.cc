@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -336,21 +337,21 @@ core::Result<std::string> LineTracking::ReadMasked(const core::Context& ctx, std
 }
 
 StyledText& StyledText::operator+=(const StyledText& more) {
-  for (const auto& s : more.spans_) Add(s.style, s.text);
+  for (const auto& s : more.spans_) Add(s.style, s.text, s.literal);
   return *this;
 }
 
-void StyledText::Add(const Style& style, std::string_view text) {
+void StyledText::Add(const Style& style, std::string_view text, bool literal) {
   if (text.empty()) return;
   if (!spans_.empty()) {
     Span& last = spans_.back();
     if (last.style.bold == style.bold && last.style.fg == style.fg && last.style.bg == style.bg &&
-        last.style.width == 0 && style.width == 0) {
+        last.style.width == 0 && style.width == 0 && last.literal == literal) {
       last.text += text;
       return;
     }
   }
-  spans_.push_back({style, std::string(text)});
+  spans_.push_back({style, std::string(text), literal});
 }
 
 std::string StyledText::Plain() const {
@@ -367,40 +368,128 @@ std::string Printer::Paint(const StyledText& text, const Style& line) const {
   return out;
 }
 
-std::string Printer::Format(const StyledText& text, const Style& line, To to, bool mask) const {
-  const bool terminal = Terminal(to);
-  if (!terminal && !mask) return Paint(text, line);
-  // Masked as one text, so a secret that spans two styles is found too: each
-  // mask stands in the span where its secret starts.
-  std::vector<core::MaskedRange> masks;
-  if (mask) masks = core::ShownSecretRanges(text.Plain());
-  StyledText safe;
-  size_t offset = 0, next = 0;
-  for (const auto& s : text.spans()) {
-    std::string t;
-    const size_t end = offset + s.text.size();
-    for (size_t i = offset; i < end;) {
-      while (next < masks.size() && masks[next].end <= i) ++next;
-      if (next == masks.size() || masks[next].begin >= end) {
-        t.append(s.text, i - offset, end - i);
-        break;
-      }
-      const auto& m = masks[next];
-      if (m.begin > i) {
-        t.append(s.text, i - offset, m.begin - i);
-        i = m.begin;
-      }
-      if (m.begin == i) t += m.with;
-      i = std::min(m.end, end);
+namespace {
+
+// What the printer masks in `text`: what the rule finds there, and what it
+// finds with the controls left out, so that a control inside a secret (a CR
+// in a URL's password) cannot hide it. Ascending, none overlapping.
+std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
+  auto masks = core::ShownSecretRanges(text);
+  if (!core::HasControls(text)) return masks;
+  std::string bare;
+  std::vector<size_t> at;  // where each byte of `bare` stands in `text`
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (c1) {
+      i += 2;
+      continue;
     }
-    offset = end;
-    safe += StyledText(s.style, terminal ? core::EscapeControls(t) : t);
+    if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
+      bare += text[i];
+      at.push_back(i);
+    }
+    ++i;
   }
-  return Paint(safe, line);
+  const auto more = core::ShownSecretRanges(bare);
+  if (more.empty()) return masks;
+  for (const auto& r : more)
+    if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
+  std::sort(masks.begin(), masks.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
+  std::vector<core::MaskedRange> merged;
+  for (const auto& m : masks) {
+    if (!merged.empty() && m.begin < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, m.end);
+    } else {
+      merged.push_back(m);
+    }
+  }
+  return merged;
 }
 
-void Printer::Line(const StyledText& text, const Style& line, To to, bool mask) const {
-  std::string s = Format(text, line, to, mask) + "\n";
+}  // namespace
+
+std::optional<StyledText> Printer::Masked(const StyledText& text) {
+  const auto& spans = text.spans();
+  std::optional<StyledText> out;
+  std::string joined;
+  for (size_t i = 0; i < spans.size();) {
+    if (spans[i].literal) {
+      if (out) out->Add(spans[i].style, spans[i].text, true);
+      ++i;
+      continue;
+    }
+    // A run of service spans is masked as one text, so a secret that spans
+    // two styles is found too: each mask stands in the span where its
+    // secret starts.
+    size_t last = i + 1;
+    while (last < spans.size() && !spans[last].literal) ++last;
+    std::string_view whole = spans[i].text;
+    if (last > i + 1) {
+      joined.clear();
+      for (size_t k = i; k < last; ++k) joined += spans[k].text;
+      whole = joined;
+    }
+    const auto masks = ShownRanges(whole);
+    if (masks.empty()) {
+      if (out)
+        for (size_t k = i; k < last; ++k) out->Add(spans[k].style, spans[k].text);
+      i = last;
+      continue;
+    }
+    if (!out) {
+      out.emplace();
+      for (size_t k = 0; k < i; ++k) out->Add(spans[k].style, spans[k].text, spans[k].literal);
+    }
+    size_t offset = 0, next = 0;
+    for (size_t k = i; k < last; ++k) {
+      const std::string& st = spans[k].text;
+      std::string t;
+      const size_t end = offset + st.size();
+      for (size_t at = offset; at < end;) {
+        while (next < masks.size() && masks[next].end <= at) ++next;
+        if (next == masks.size() || masks[next].begin >= end) {
+          t.append(st, at - offset, end - at);
+          break;
+        }
+        const auto& m = masks[next];
+        if (m.begin > at) {
+          t.append(st, at - offset, m.begin - at);
+          at = m.begin;
+        }
+        if (m.begin == at) t += m.with;
+        at = std::min(m.end, end);
+      }
+      offset = end;
+      out->Add(spans[k].style, t);
+    }
+    i = last;
+  }
+  return out;
+}
+
+StyledText Printer::TerminalSafe(StyledText text) {
+  bool controls = false;
+  for (const auto& s : text.spans()) controls = controls || core::HasControls(s.text);
+  if (!controls) return text;
+  StyledText safe;
+  for (const auto& s : text.spans()) safe.Add(s.style, core::EscapeControls(s.text), s.literal);
+  return safe;
+}
+
+// The printer's one masking step: every service text the program writes
+// to standard output or standard error passes here (tables and streamed
+// replies through the same Masked), so no command can forget it. Only
+// Literal spans, the program's own text, are not masked.
+std::string Printer::Format(const StyledText& text, const Style& line, To to) const {
+  auto masked = Masked(text);
+  if (!Terminal(to)) return Paint(masked ? *masked : text, line);
+  return Paint(TerminalSafe(masked ? std::move(*masked) : text), line);
+}
+
+void Printer::Line(const StyledText& text, const Style& line, To to) const {
+  std::string s = Format(text, line, to) + "\n";
   if (to == To::Out) {
     io_->Out(s);
   } else {
@@ -430,14 +519,22 @@ int Printer::ColumnWidth(std::string_view text) const { return DisplayWidth(Safe
 
 StyledText Printer::StatusBadge(std::string_view s) { return StatusWord(StatusView::kBadge, s); }
 
-StyledText Printer::LabelValue(std::string_view label, const StyledText& value, bool muted) {
-  StyledText line = "  " + StyledText(LabelStyle, std::string(label) + ":") + " ";
+StyledText Printer::LabelValue(Literal label, const StyledText& value, bool muted) {
+  return LabelValue(StyledText::Own(Style{}, label), value, muted);
+}
+
+StyledText Printer::LabelValue(const StyledText& label, const StyledText& value, bool muted) {
+  // Masked here, so that it is not read as the name of the value after it.
+  auto masked = Masked(label);
+  StyledText line = StyledText::Own(Style{}, "  ");
+  line.Add(LabelStyle, (masked ? *masked : label).Plain() + ":", true);
+  line += StyledText::Own(Style{}, " ");
   const Style& fill = muted ? MutedStyle : ValueStyle;
-  for (const auto& s : value.spans()) line += StyledText(s.style.None() ? fill : s.style, s.text);
+  for (const auto& s : value.spans()) line.Add(s.style.None() ? fill : s.style, s.text, s.literal);
   return line;
 }
 
-StyledText Printer::LabelValue(std::string_view label, std::string_view value, bool muted) {
+StyledText Printer::LabelValue(Literal label, std::string_view value, bool muted) {
   return LabelValue(label, PlainText(value), muted);
 }
 
@@ -447,64 +544,66 @@ void Printer::WriteStdout(std::string_view text) const { io_->Out(Format(PlainTe
 void Printer::WriteStdout(const StyledText& text) const { io_->Out(Format(text, Style{}, To::Out)); }
 void Printer::WriteStderr(std::string_view text) const { io_->Err(Format(PlainText(text), Style{}, To::Err)); }
 void Printer::WriteStderr(const StyledText& text) const { io_->Err(Format(text, Style{}, To::Err)); }
-void Printer::Progress(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Err, true); }
+void Printer::WriteLiteral(Literal text) const { io_->Out(Format(StyledText::Own(Style{}, text), Style{}, To::Out)); }
+void Printer::Progress(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Err); }
 void Printer::PrintTitle(std::string_view text) const { Line(PlainText(text), TitleStyle, To::Out); }
 void Printer::PrintSuccess(std::string_view text) const { Line(PlainText(text), SuccessStyle, To::Out); }
 void Printer::PrintWarning(std::string_view text) const {
-  Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out, true);
+  Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out);
 }
-void Printer::PrintWarningOnStderr(std::string_view text) const { Line(PlainText(text), WarningStyle, To::Err, true); }
+void Printer::PrintWarningOnStderr(std::string_view text) const { Line(PlainText(text), WarningStyle, To::Err); }
 void Printer::PrintMuted(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Out); }
 void Printer::PrintMuted(const StyledText& text) const { Line(text, MutedStyle, To::Out); }
 void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
-  Line(PlainText(text), ErrorStyle, To::Err, true);
+  Line(PlainText(text), ErrorStyle, To::Err);
 }
 void Printer::Println(std::string_view text) const { Line(PlainText(text), Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
-void Printer::PrintLabelValue(std::string_view label, std::string_view value) const {
+void Printer::PrintLabelValue(Literal label, std::string_view value) const {
   io_->Out(LabelValueLine(LabelValue(label, value)));
 }
-void Printer::PrintLabelValue(std::string_view label, const StyledText& value) const {
+void Printer::PrintLabelValue(Literal label, const StyledText& value) const {
   io_->Out(LabelValueLine(LabelValue(label, value)));
 }
-void Printer::PrintLabelValueMuted(std::string_view label, std::string_view value) const {
+void Printer::PrintLabelValueMuted(Literal label, std::string_view value) const {
   io_->Out(LabelValueLine(LabelValue(label, value, true)));
 }
-void Printer::PrintLabelValueMuted(std::string_view label, const StyledText& value) const {
+void Printer::PrintLabelValueMuted(Literal label, const StyledText& value) const {
   io_->Out(LabelValueLine(LabelValue(label, value, true)));
+}
+void Printer::PrintLabelValue(const StyledText& label, std::string_view value) const {
+  io_->Out(LabelValueLine(LabelValue(label, PlainText(value))));
+}
+void Printer::PrintLabelValue(const StyledText& label, const StyledText& value) const {
+  io_->Out(LabelValueLine(LabelValue(label, value)));
+}
+void Printer::PrintLabelValueMuted(const StyledText& label, std::string_view value) const {
+  io_->Out(LabelValueLine(LabelValue(label, PlainText(value), true)));
+}
+
+StyledText Printer::SafeCell(const StyledText& cell) const {
+  auto masked = Masked(cell);
+  if (!io_->OutIsTerminal()) return masked ? std::move(*masked) : cell;
+  return TerminalSafe(masked ? std::move(*masked) : cell);
 }
 
 void Printer::PrintTable(const Table& table) const {
-  // Cells are escaped before the columns are measured, so the borders line
-  // up with what the terminal shows.
+  // Each cell is service text of its own, masked and escaped before the
+  // columns are measured, so the borders line up with what is shown.
   Table safe = table;
-  if (io_->OutIsTerminal()) {
-    auto escape = [](StyledText& cell) {
-      StyledText e;
-      for (const auto& s : cell.spans()) e += StyledText(s.style, core::EscapeControls(s.text));
-      cell = e;
-    };
-    for (auto& h : safe.headers) escape(h);
-    for (auto& r : safe.rows)
-      for (auto& c : r) escape(c);
-  }
+  for (auto& h : safe.headers) h = SafeCell(h);
+  for (auto& r : safe.rows)
+    for (auto& c : r) c = SafeCell(c);
   io_->Out(Paint(safe.Layout(), Style{}) + "\n");
 }
 
 core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
                                      const std::function<core::Status(const TableRowSink&)>& rows) const {
-  const bool terminal = io_->OutIsTerminal();
-  auto safe = [terminal](const StyledText& cell) {
-    if (!terminal) return cell;
-    StyledText e;
-    for (const auto& s : cell.spans()) e += StyledText(s.style, core::EscapeControls(s.text));
-    return e;
-  };
   auto safeRow = [&](const std::vector<StyledText>& cells) {
     std::vector<StyledText> out;
     out.reserve(cells.size());
-    for (const auto& c : cells) out.push_back(safe(c));
+    for (const auto& c : cells) out.push_back(SafeCell(c));
     return out;
   };
   if (headers.empty()) {
@@ -529,9 +628,54 @@ core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
   return core::Ok();
 }
 
+void Printer::RunSecret(std::string_view secret) {
+  if (secret.empty()) return;
+  if (std::find(run_secrets_.begin(), run_secrets_.end(), secret) == run_secrets_.end())
+    run_secrets_.emplace_back(secret);
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+void Printer::RunURLSecret(std::string_view url) {
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  const size_t at = url.rfind('@');
+  if (at == std::string_view::npos) return;
+  const std::string_view info = url.substr(0, at);
+  const size_t colon = info.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view secret = info.substr(colon + 1);
+  RunSecret(secret);
+  std::string decoded;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    int hi = i + 2 < secret.size() && secret[i] == '%' ? HexDigit(secret[i + 1]) : -1;
+    int lo = hi >= 0 ? HexDigit(secret[i + 2]) : -1;
+    if (lo < 0) {
+      decoded += secret[i];
+      continue;
+    }
+    decoded += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  RunSecret(decoded);
+}
+
 core::Status Printer::EmitJSON(const Json& v) const {
-  if (!io_->Out(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
+  if (!WriteJSON(FormatJSON(v) + "\n")) return core::Fail("failed to write JSON output");
   return core::Ok();
+}
+
+core::Status Printer::WriteJSON(std::string_view piece) const {
+  // The document is the service's data, masked only where it holds a
+  // secret of this run (or one it sent).
+  return io_->Out(core::MaskSecrets(piece, run_secrets_));
 }
 
 core::Result<std::string> Printer::Prompt(const core::Context& ctx, const PromptField& field) const {
@@ -565,6 +709,88 @@ core::Result<std::string> Printer::ReadMasked(const core::Context& ctx, const St
   auto line = io_->ReadMasked(ctx, Format(prompt, Style{}, To::Err), mask);
   if (!line && line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
   return line;
+}
+
+namespace {
+
+// How many bytes at the end of `text` may be the start of one of `secrets`:
+// the longest end that one of them begins with.
+size_t SecretPrefixAtEnd(std::string_view text, const std::vector<std::string>& secrets) {
+  size_t n = 0;
+  for (const auto& s : secrets) {
+    for (size_t k = std::min(s.size(), text.size()); k > n; --k) {
+      if (text.substr(text.size() - k) == std::string_view(s).substr(0, k)) {
+        n = k;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What is kept of written text to read the next pieces in: enough for a
+// name and its separator ("password: ") to be seen before the value.
+constexpr size_t kStreamContext = 256;
+
+}  // namespace
+
+void StreamedText::Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to) {
+  if (from >= to) return;
+  std::string out;
+  size_t at = from;
+  for (const auto& r : ranges) {
+    if (r.end <= at) continue;
+    if (r.begin >= to) break;
+    if (r.begin > at) out.append(text.substr(at, r.begin - at));
+    // A mask whose secret began in text already written stands again for
+    // its rest: nothing of it is shown.
+    out += r.with;
+    at = std::min(r.end, to);
+  }
+  if (at < to) out.append(text.substr(at, to - at));
+  out_->io_->Out(out_->io_->OutIsTerminal() ? core::EscapeControls(out) : out);
+}
+
+void StreamedText::Write(std::string_view piece) {
+  if (piece.empty()) return;
+  std::string text = seen_ + held_;
+  text += piece;
+  const size_t start = seen_.size();
+  const auto ranges = ShownRanges(text);
+  // Held back: the end that may begin a secret of the run (no more than the
+  // longest one's length); a URL whose address has not ended, whose
+  // password shows only at its "@"; and a secret that reaches the end,
+  // which the next piece may go on.
+  size_t cut = text.size() - SecretPrefixAtEnd(text, out_->run_secrets_);
+  size_t word = text.size();
+  while (word > start && !Blank(text[word - 1])) --word;
+  if (text.find("://", word) != std::string::npos || text.find("%3A%2F%2F", word) != std::string::npos)
+    cut = std::min(cut, word);
+  for (const auto& r : ranges)
+    if (r.end >= text.size()) cut = std::min(cut, static_cast<size_t>(r.begin));
+  while (cut > start && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // A secret the cut falls in is written whole, as its mask.
+  for (const auto& r : ranges)
+    if (r.begin < cut && r.end > cut && r.end < text.size()) cut = r.end;
+  cut = std::max(cut, start);
+  Emit(text, ranges, start, cut);
+  held_ = text.substr(cut);
+  // The context starts after a blank, so its first word is a whole one.
+  size_t from = cut > kStreamContext ? cut - kStreamContext : 0;
+  if (from > 0) {
+    while (from < cut && !Blank(text[from - 1])) ++from;
+  }
+  seen_ = text.substr(from, cut - from);
+}
+
+void StreamedText::Flush() {
+  if (held_.empty()) return;
+  std::string text = seen_ + held_;
+  Emit(text, ShownRanges(text), seen_.size(), text.size());
+  seen_.clear();
+  held_.clear();
 }
 
 }  // namespace cliio

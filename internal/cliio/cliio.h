@@ -16,6 +16,7 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/secrets.h"
 #include "internal/core/text.h"
 
 namespace cliio {
@@ -212,11 +213,29 @@ inline constexpr Style ValueStyle{.fg = palette::kWhite};
 
 // ---- Styled text ----------------------------------------------------------------
 
+// The program's own text (a heading, a label, help): the one kind of text
+// the printer writes unmasked. A string literal converts to it; any other
+// text becomes one only by naming it so (Literal::Own), so service text
+// never passes for one by accident.
+class Literal {
+ public:
+  consteval Literal(const char* text) : text_(text) {}  // NOLINT: a string literal is the program's own
+  // Text the program made at run time (help, a name from its own table).
+  static Literal Own(std::string_view text) { return Literal(text, 0); }
+  std::string_view text() const { return text_; }
+
+ private:
+  Literal(std::string_view text, int) : text_(text) {}
+  std::string_view text_;
+};
+
 // One piece of a styled text. A span without a style of its own takes the
-// style of the line it is printed in.
+// style of the line it is printed in. A literal span holds the program's
+// own text and is not masked.
 struct Span {
   Style style;
   std::string text;
+  bool literal = false;
 };
 
 // Text the program styled: a run of spans, each a style and plain text. Only
@@ -243,6 +262,13 @@ class StyledText {
     return t += b;
   }
 
+  // The program's own text in `style`: a literal span, not masked.
+  static StyledText Own(const Style& style, Literal text) {
+    StyledText t;
+    t.Add(style, text.text(), true);
+    return t;
+  }
+
   const std::vector<Span>& spans() const { return spans_; }
   bool empty() const { return spans_.empty(); }
   // The text without its styles.
@@ -250,7 +276,8 @@ class StyledText {
   int Width() const;
 
  private:
-  void Add(const Style& style, std::string_view text);
+  friend class Printer;
+  void Add(const Style& style, std::string_view text, bool literal = false);
   std::vector<Span> spans_;
 };
 
@@ -284,11 +311,13 @@ struct PromptField {
 
 struct Table;
 
-// Everything one run writes. On a terminal, plain text (service text) and
-// the text of each span have their control characters escaped once, so a
-// reply cannot drive the terminal; the program's styles are written as the
-// terminal's sequences. Pipes get the text unchanged. Error, warning and
-// progress lines carry no secret this run sent.
+// Everything one run writes. Every text it is given is service text and is
+// masked (core::MaskShown's rule), except the program's own Literal texts;
+// on a terminal, each span's text then has its control characters escaped
+// once, so a reply cannot drive the terminal; the program's styles are
+// written as the terminal's sequences. Pipes get the text otherwise
+// unchanged. A JSON document is the service's data, kept as sent but for
+// the run's own secrets (RunSecret), which no output shows.
 class Printer {
  public:
   Printer(Streams& io, bool color) : io_(&io), color_(color) {}
@@ -297,6 +326,13 @@ class Printer {
   bool Color() const { return color_; }
   bool JSONOutput() const { return json_; }
   void SetJSONOutput(bool on) { json_ = on; }
+  // A secret this run holds or was given (its API key, the deployment URL's
+  // password, a token typed for it): masked in JSON documents too from now
+  // on, as text masks it already.
+  void RunSecret(std::string_view secret);
+  // The password of a URL of this run, as typed and percent-decoded;
+  // "scheme://" may be missing.
+  void RunURLSecret(std::string_view url);
 
   // `text` in `style`.
   static StyledText Render(const Style& style, std::string_view text) { return StyledText(style, text); }
@@ -314,8 +350,11 @@ class Printer {
   int ColumnWidth(std::string_view text) const;
   // "  <label>: <value>" with the label and colon filling 20 columns; the
   // value's unstyled spans in the value (or muted) style.
-  static StyledText LabelValue(std::string_view label, const StyledText& value, bool muted = false);
-  static StyledText LabelValue(std::string_view label, std::string_view value, bool muted = false);
+  static StyledText LabelValue(Literal label, const StyledText& value, bool muted = false);
+  static StyledText LabelValue(Literal label, std::string_view value, bool muted = false);
+  // The same with a label that is service text (a metric's id), masked on
+  // its own, apart from the value.
+  static StyledText LabelValue(const StyledText& label, const StyledText& value, bool muted = false);
 
   void PrintTitle(std::string_view text) const;
   void PrintSuccess(std::string_view text) const;
@@ -328,10 +367,13 @@ class Printer {
   // Starts on a line of its own when the terminal's line was left open (a
   // reply cut short, a question not answered).
   void PrintError(std::string_view text) const;
-  void PrintLabelValue(std::string_view label, std::string_view value) const;
-  void PrintLabelValue(std::string_view label, const StyledText& value) const;
-  void PrintLabelValueMuted(std::string_view label, std::string_view value) const;
-  void PrintLabelValueMuted(std::string_view label, const StyledText& value) const;
+  void PrintLabelValue(Literal label, std::string_view value) const;
+  void PrintLabelValue(Literal label, const StyledText& value) const;
+  void PrintLabelValueMuted(Literal label, std::string_view value) const;
+  void PrintLabelValueMuted(Literal label, const StyledText& value) const;
+  void PrintLabelValue(const StyledText& label, std::string_view value) const;
+  void PrintLabelValue(const StyledText& label, const StyledText& value) const;
+  void PrintLabelValueMuted(const StyledText& label, std::string_view value) const;
   // A line on standard output.
   void Println(std::string_view text = {}) const;
   void Println(const StyledText& text) const;
@@ -346,6 +388,8 @@ class Printer {
   // Text as it is, with no line end added.
   void WriteStdout(std::string_view text) const;
   void WriteStdout(const StyledText& text) const;
+  // The program's own text (help, a completion script), unmasked.
+  void WriteLiteral(Literal text) const;
   void WriteStderr(std::string_view text) const;
   void WriteStderr(const StyledText& text) const;
   // Progress goes to standard error so that standard output keeps only the
@@ -353,6 +397,9 @@ class Printer {
   void Progress(std::string_view text) const;
   // FormatJSON and a newline on standard output; the write error, if any.
   core::Status EmitJSON(const Json& v) const;
+  // A piece of a JSON document written in pieces, each of whole values, on
+  // standard output: masked as EmitJSON masks.
+  core::Status WriteJSON(std::string_view piece) const;
 
   // Asks on the terminal (title, description, then the input line on
   // standard error; masked input echoes "*"). Fails when standard input is
@@ -365,20 +412,48 @@ class Printer {
   core::Result<std::string> ReadMasked(const core::Context& ctx, const StyledText& prompt, std::string_view mask) const;
 
  private:
+  friend class StreamedText;
   enum class To { Out, Err };
-  // `text` as written to `to`: spans without a style in `line`, escaped on a
-  // terminal, secrets masked when `mask` is set.
-  std::string Format(const StyledText& text, const Style& line, To to, bool mask = false) const;
-  // The same without escaping, for text made safe already.
+  // `text` as written to `to`: masked, spans without a style in `line`,
+  // escaped on a terminal.
+  std::string Format(const StyledText& text, const Style& line, To to) const;
+  // `text` with its service spans masked, or none when nothing is.
+  static std::optional<StyledText> Masked(const StyledText& text);
+  // Each span's text escaped for a terminal; `text` itself when no span
+  // holds a control.
+  static StyledText TerminalSafe(StyledText text);
+  // The same without masking or escaping, for text made safe already.
   std::string Paint(const StyledText& text, const Style& line) const;
-  void Line(const StyledText& text, const Style& line, To to, bool mask = false) const;
+  void Line(const StyledText& text, const Style& line, To to) const;
   bool Terminal(To to) const { return to == To::Out ? io_->OutIsTerminal() : io_->ErrIsTerminal(); }
+  // A table's cell as it is measured and written: masked, escaped on a terminal.
+  StyledText SafeCell(const StyledText& cell) const;
   // "  <label>: <value>" and a newline, as standard output gets it.
   std::string LabelValueLine(const StyledText& line) const;
 
   Streams* io_;
   bool color_;
   bool json_ = false;
+  std::vector<std::string> run_secrets_;
+};
+
+// Service text that arrives in pieces (an agent's reply as it streams),
+// written to standard output as it comes but masked as one text: what may
+// still turn out to be part of a secret is held back until the next piece
+// shows (an end that begins one of the run's secrets, a URL whose address
+// is still open, a secret value still open), and written at Flush.
+class StreamedText {
+ public:
+  explicit StreamedText(const Printer& out) : out_(&out) {}
+  void Write(std::string_view piece);
+  // Writes what was held back; before anything else is written, and at the end.
+  void Flush();
+
+ private:
+  void Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
+  const Printer* out_;
+  std::string seen_;  // the end of what was written, read again before the next piece
+  std::string held_;
 };
 
 }  // namespace cliio

@@ -9,6 +9,8 @@
 
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/status.h"
+#include "internal/cliio/table.h"
+#include "internal/core/secrets.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -17,7 +19,7 @@ namespace {
 using testing::Buffers;
 
 // What PrintLabelValue writes to standard output.
-std::string LabelValueLine(bool color, std::string_view label, std::string_view value) {
+std::string LabelValueLine(bool color, Literal label, std::string_view value) {
   Buffers io;
   Printer(io, color).PrintLabelValue(label, value);
   return io.out;
@@ -141,6 +143,99 @@ TEST(Printer, ServiceTextIsTerminalSafe) {
     EXPECT_EQ(io.err, c.want + "\n" + c.want + "\n") << c.terminal;
     EXPECT_EQ(p.Safe(hostile), c.want);
   }
+}
+
+// Every way of printing masks the service text it is given, as one text per
+// line or cell, and only the program's literal texts are left as they are.
+TEST(Printer, EveryPrintMasksServiceTextButNotLiterals) {
+  core::RegisterSecret("printer-known-0123456789");
+  const std::string url = "clone https://bob:pw-printer-1@host/r";
+  const std::string masked = "clone https://bob:xxxxx@host/r";
+  std::string rule;
+  for (size_t i = 0; i < masked.size() + 2; ++i) rule += "─";
+  const std::string table = "┌" + rule + "┐\n│ URL" + std::string(masked.size() - 3, ' ') + " │\n├" + rule + "┤\n│ " +
+                            masked + " │\n└" + rule + "┘\n";
+  struct Case {
+    const char* name;
+    std::function<void(Printer&)> print;
+    std::string out, err;
+  } cases[] = {
+      {"Println", [&](Printer& p) { p.Println(url); }, masked + "\n", ""},
+      {"a styled line, the secret across two styles",
+       [](Printer& p) { p.Println(p.Render(ValueStyle, "key printer-kno") + "wn-0123456789 ok"); },
+       "key [REDACTED] ok\n", ""},
+      {"a title", [&](Printer& p) { p.PrintTitle(url); }, masked + "\n", ""},
+      {"a success line", [&](Printer& p) { p.PrintSuccess("Set " + url); }, "Set " + masked + "\n", ""},
+      {"a muted line", [&](Printer& p) { p.PrintMuted(url); }, masked + "\n", ""},
+      {"a label's value", [&](Printer& p) { p.PrintLabelValue("Git URL", url); },
+       "  Git URL:             " + masked + "\n", ""},
+      {"a label of service text", [](Printer& p) { p.PrintLabelValue(StyledText() + "printer-known-0123456789", "v"); },
+       "  [REDACTED]:          v\n", ""},
+      {"written as it is", [&](Printer& p) { p.WriteStdout(url); }, masked, ""},
+      {"a table's cells",
+       [&](Printer& p) { p.PrintTable({.headers = {Table::Cell("URL")}, .rows = {{Table::Cell(url)}}}); }, table, ""},
+      {"a table's rows as they come",
+       [&](Printer& p) {
+         (void)p.PrintTableRows({Table::Cell("URL")}, 0, [&](const Printer::TableRowSink& sink) {
+           sink({Table::Cell(url)});
+           return core::Ok();
+         });
+       },
+       table, ""},
+      {"an error line", [&](Printer& p) { p.PrintError(url); }, "", masked + "\n"},
+      {"a CR inside a URL password", [](Printer& p) { p.Println("x https://bob:SEK\rRET@host y"); },
+       "x https://bob:xxxxx@host y\n", ""},
+      // The program's own text is its own: a label that reads like a field
+      // name, and help that shows how a setting is written.
+      {"a literal label", [](Printer& p) { p.PrintLabelValue("API Key", "cvp...1234"); },
+       "  API Key:             cvp...1234\n", ""},
+      {"literal help", [](Printer& p) { p.WriteLiteral("CORVANE_API_KEY=<key>\n"); }, "CORVANE_API_KEY=<key>\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffers io;
+    Printer p(io, false);
+    c.print(p);
+    EXPECT_EQ(io.out, c.out);
+    EXPECT_EQ(io.err, c.err);
+  }
+}
+
+// A reply that comes in pieces is masked as one text: a secret cut by the
+// pieces is held back until it is whole, and nothing is lost at the end.
+TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
+  core::RegisterSecret("streamed-known-0123456789");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string want;
+  } cases[] = {
+      {"plain", {"Hel", "lo ", "world"}, "Hello world"},
+      {"a known secret in two", {"a streamed-kn", "own-0123456789 b"}, "a [REDACTED] b"},
+      {"a known secret byte by byte", {"x s", "t", "reamed-known-012345678", "9", " y"}, "x [REDACTED] y"},
+      {"a known secret at the end", {"k streamed-known-01234", "56789"}, "k [REDACTED]"},
+      {"a URL password before its @",
+       {"see https://bob:pw-str", "eamed-9@host/r ok"},
+       "see https://bob:xxxxx@host/r ok"},
+      {"a URL at the end", {"see https://bob:pw-x"}, "see https://bob:pw-x"},
+      {"text in many languages", {"d\xc3", "\xa9j\xc3\xa0 vu"}, "d\xc3\xa9j\xc3\xa0 vu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffers io;
+    Printer p(io, false);
+    p.RunSecret("streamed-known-0123456789");
+    StreamedText t(p);
+    for (const auto& piece : c.pieces) t.Write(piece);
+    t.Flush();
+    EXPECT_EQ(io.out, c.want);
+  }
+  // What is not held back is written at once.
+  Buffers io;
+  Printer p(io, false);
+  StreamedText t(p);
+  t.Write("Hello ");
+  EXPECT_EQ(io.out, "Hello ");
 }
 
 // An error line starts on a line of its own when the terminal's line was

@@ -383,7 +383,7 @@ void AddShell(Command& parent, const std::string& shell, std::string long_help) 
       .run = [shell](Invocation& inv) -> core::Status {
         const Command* root = &inv.cmd;
         while (root->Parent() != nullptr) root = root->Parent();
-        inv.out.WriteStdout(CompletionScript(*root, shell));
+        inv.out.WriteLiteral(cliio::Literal::Own(CompletionScript(*root, shell)));
         return core::Ok();
       },
   });

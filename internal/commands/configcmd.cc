@@ -44,7 +44,7 @@ core::Status runConfigShow(Invocation& inv) {
   inv.out.Println();
   inv.out.PrintTitle("API Endpoints");
   for (const auto& s : config::Services())
-    if (s.shown_by_config) inv.out.PrintLabelValue(s.name, core::MaskShown(c.*s.url));
+    if (s.shown_by_config) inv.out.PrintLabelValue(cliio::Literal::Own(s.name), c.*s.url);
   inv.out.Println();
   inv.out.PrintTitle("Preferences");
   inv.out.PrintLabelValue("Debug", c.Debug ? "true" : "false");
@@ -70,6 +70,12 @@ core::Status runConfigSet(Invocation& inv) {
     value = std::move(*line);
   }
   if (auto st = config::CheckValue(key, value); !st) return st;
+  // A secret given to this run is shown by no output, JSON included.
+  if (SecretKey(key)) {
+    inv.out.RunSecret(value);
+  } else {
+    inv.out.RunURLSecret(value);
+  }
   std::string path = inv.ConfigFile();
   // Every endpoint follows a new base URL: a service URL left in the file
   // (the sample's point at the development deployment) would outrank it.
@@ -102,7 +108,7 @@ core::Status runConfigSet(Invocation& inv) {
     return inv.out.EmitJSON(doc);
   }
   // The value as typed: a URL may lack its scheme ("bob:pw@host").
-  inv.out.PrintSuccess("Set " + key + " = " + core::MaskShown(core::MaskTypedURL(shown)));
+  inv.out.PrintSuccess("Set " + key + " = " + core::MaskTypedURL(shown));
   inv.out.PrintMuted("Configuration updated in .env file");
   return core::Ok();
 }

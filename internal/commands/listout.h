@@ -13,9 +13,9 @@
 
 namespace commands {
 
-// A document for standard output.
+// A document for standard output, masked as the printer masks JSON.
 inline core::JSONStream StdoutJSON(const cliio::Printer& out) {
-  return core::JSONStream([&out](std::string_view text) { return out.io().Out(text).has_value(); });
+  return core::JSONStream([&out](std::string_view text) { return out.WriteJSON(text).has_value(); });
 }
 
 // Writes `head` (a page's document whose member `key` is its empty list, as

@@ -7,11 +7,12 @@ namespace commands::live {
 
 void Reply::Write(std::string_view piece) {
   if (piece.empty()) return;
-  out_.WriteStdout(piece);
+  text_.Write(piece);
   open_ = piece.back() != '\n';
 }
 
 void Reply::EndLine() {
+  text_.Flush();
   if (open_) out_.WriteStdout("\n");
   open_ = false;
 }

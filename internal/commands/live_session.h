@@ -7,22 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "internal/cliio/cliio.h"
 #include "internal/core/error.h"
 #include "internal/corvane/agent_events.h"
 
-namespace cliio {
-class Printer;
-}
-
 namespace commands::live {
 
-// The agent's reply as it streams onto standard output, and whether it left
-// its line open, so the session's own next line starts on a line of its own.
+// The agent's reply as it streams onto standard output, masked as one text,
+// and whether it left its line open, so the session's own next line starts
+// on a line of its own.
 class Reply {
  public:
-  explicit Reply(const cliio::Printer& out) : out_(out) {}
-  // A piece of the reply, written as it is.
+  explicit Reply(const cliio::Printer& out) : out_(out), text_(out) {}
+  // A piece of the reply, written as it comes but for what may be part of a
+  // secret (see cliio::StreamedText).
   void Write(std::string_view piece);
+  // Writes what was held back; before anything else of the session is.
+  void Flush() { text_.Flush(); }
   // Something else ended the line (a tool line, a question, a blank line).
   void LineEnded() { open_ = false; }
   // Ends the line the reply left open, if it did.
@@ -30,6 +31,7 @@ class Reply {
 
  private:
   const cliio::Printer& out_;
+  cliio::StreamedText text_;
   bool open_ = false;
 };
 

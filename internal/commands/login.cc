@@ -9,7 +9,6 @@
 #include "internal/commands/secret.h"
 #include "internal/config/config.h"
 #include "internal/config/envfile.h"
-#include "internal/core/secrets.h"
 #include "internal/corvane/health.h"
 #include "internal/platform/platform.h"
 
@@ -76,6 +75,8 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
   }
   auto base = config::ResolveBaseURL(raw);
   if (!base) return core::Fail(base.error());
+  // What this run is given is shown by no output, JSON included.
+  inv.out.RunURLSecret(*base);
 
   std::string given = o.api_key;
   if (given == "-") {
@@ -86,6 +87,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     given = *line;
     if (given.empty()) return core::Fail("no API key on standard input");
   }
+  inv.out.RunSecret(given);
 
   inv.out.Progress("Checking " + *base + "...");
   if (auto st = corvane::CheckDeployment(inv.ctx, *base); !st) return st;
@@ -106,6 +108,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
                                               .masked = true,
                                               .flag = "--api-key"});
       if (!entered) return core::Fail(entered.error());
+      inv.out.RunSecret(*entered);
       inv.out.Progress("Validating API key...");
       corvane::DebugEntries debug;
       auto id = corvane::CheckAPIKey(inv.ctx, *base, *entered, inv.global.debug ? &debug : nullptr);
@@ -139,7 +142,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     return inv.out.EmitJSON(doc);
   }
   inv.out.PrintSuccess("\xe2\x9c\x85 Connected to Corvane.");
-  inv.out.PrintLabelValue("Deployment", core::MaskShown(*base));
+  inv.out.PrintLabelValue("Deployment", *base);
   if (!userID.empty()) inv.out.PrintLabelValue("User", userID);
   inv.out.PrintLabelValue("Config", path);
   inv.out.Println();

@@ -110,6 +110,10 @@ core::Status PreRun(Invocation& inv) {
   if (loaded) {
     config::Config cfg = *loaded;
     if (inv.global.debug) cfg.Debug = true;
+    // What the run itself holds is shown by no output, JSON included.
+    inv.out.RunSecret(cfg.APIKey);
+    inv.out.RunURLSecret(cfg.BaseURL);
+    for (const auto& s : config::Services()) inv.out.RunURLSecret(cfg.*s.url);
     inv.config = {cfg, std::nullopt};
   }
   return core::Ok();
@@ -164,7 +168,7 @@ std::unique_ptr<Command> BuildTree(GroupFill fill) {
       .long_help = RootLongHelp(),
       .args = NoArgs(),
       .run = [](Invocation& inv) -> core::Status {
-        inv.out.WriteStdout(HelpText(inv.cmd));
+        inv.out.WriteLiteral(cliio::Literal::Own(HelpText(inv.cmd)));
         return core::Ok();
       },
   });

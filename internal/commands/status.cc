@@ -4,7 +4,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
-#include "internal/core/secrets.h"
 #include "internal/core/text.h"
 #include "internal/corvane/health.h"
 
@@ -23,17 +22,18 @@ core::Json ToJSON(const corvane::ServiceHealth& s) {
 
 void printServiceStatus(const cliio::Printer& out, const corvane::ServiceHealth& s) {
   if (!s.Reachable) {
-    out.PrintLabelValue(s.Name, out.StatusBadge("error") + " unreachable");
+    out.PrintLabelValue(cliio::Literal::Own(s.Name), out.StatusBadge("error") + " unreachable");
     out.PrintMuted("    \xe2\x86\x92 " + s.Error);
     return;
   }
   std::string code = std::to_string(s.HTTPStatus);
   if (s.HTTPStatus == 401 || s.HTTPStatus == 403) {
-    out.PrintLabelValue(s.Name, out.StatusBadge("warning") + " reachable (HTTP " + code + " - API key rejected)");
+    out.PrintLabelValue(cliio::Literal::Own(s.Name),
+                        out.StatusBadge("warning") + " reachable (HTTP " + code + " - API key rejected)");
   } else if (s.HTTPStatus < 500) {
-    out.PrintLabelValue(s.Name, out.StatusBadge("ok") + " reachable (HTTP " + code + ")");
+    out.PrintLabelValue(cliio::Literal::Own(s.Name), out.StatusBadge("ok") + " reachable (HTTP " + code + ")");
   } else {
-    out.PrintLabelValue(s.Name, out.StatusBadge("error") + " reachable (HTTP " + code + ")");
+    out.PrintLabelValue(cliio::Literal::Own(s.Name), out.StatusBadge("error") + " reachable (HTTP " + code + ")");
   }
 }
 
@@ -76,7 +76,7 @@ core::Status runStatus(Invocation& inv) {
       if (state.err) inv.out.PrintMuted(core::TrimRight(state.err->Text(), "\n "));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
-      inv.out.PrintLabelValue("Pindar", core::MaskShown(state.cfg->PindarURL));
+      inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
     }
     inv.out.Println();
     inv.out.PrintTitle("Authentication");

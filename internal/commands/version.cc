@@ -15,8 +15,8 @@ core::Status runVersion(Invocation& inv) {
     return inv.out.EmitJSON(
         {{"build_time", CORVANE_BUILD_TIME}, {"git_commit", CORVANE_GIT_COMMIT}, {"version", CORVANE_VERSION}});
   }
-  inv.out.WriteStdout(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " + CORVANE_BUILD_TIME +
-                      "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n");
+  inv.out.WriteLiteral(cliio::Literal::Own(std::string("Corvane CLI ") + CORVANE_VERSION + "\n" + "Build Time: " +
+                                           CORVANE_BUILD_TIME + "\n" + "Git Commit: " + CORVANE_GIT_COMMIT + "\n"));
   return core::Ok();
 }
 
@@ -32,7 +32,7 @@ core::Status runHelp(Invocation& inv) {
     }
     node = next;
   }
-  inv.out.WriteStdout(HelpText(*node));
+  inv.out.WriteLiteral(cliio::Literal::Own(HelpText(*node)));
   return core::Ok();
 }
 

@@ -69,6 +69,41 @@ TEST(TextTest, ServiceTextLosesControlCharacters) {
   }
 }
 
+// What the screen draws is masked by the rule every shown text passes, the
+// printer's: no part of a secret shows, whatever controls it holds, and
+// text that holds none is drawn as it came.
+TEST(TextTest, TheScreenMasksAsThePrinterDoes) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<std::string> hidden;
+    std::string shown;  // in the cleaned line
+  } cases[] = {
+      {"a CR in a URL password", "clone https://bob:SEKRET\rXYZ@host/r", {"SEKRET", "XYZ"}, "https://bob:xxxxx@host/r"},
+      {"a VT in a URL password", "clone https://bob:SEKRET\vXYZ@host/r", {"SEKRET", "XYZ"}, "https://bob:xxxxx@host/r"},
+      {"an FF in a URL password",
+       "clone https://bob:SEKRET\fXYZ@host/r",
+       {"SEKRET", "XYZ"},
+       "https://bob:xxxxx@host/r"},
+      {"a bearer value", "sent Authorization: Bearer tok-abcdef-0123", {"tok-abcdef"}, "sent Authorization: "},
+      {"a password field", "connect password=hunter2-secret failed", {"hunter2"}, "password="},
+      {"an api_key line", "api_key: sk-live-abcdef0123", {"sk-live"}, "api_key: "},
+      {"a client secret in JSON", R"({"client_secret":"cs-abcdef0123"})", {"cs-abcdef"}, R"({"client_secret":")"},
+      {"an access token in a query", "GET /cb?access_token=at-abcdef0123&x=1", {"at-abcdef"}, "access_token="},
+      {"plain prose",
+       "the latest tests of max_tokens: 12 passed",
+       {"[REDACTED]", "xxxxx"},
+       "the latest tests of max_tokens: 12 passed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& shown : {Clean(c.in), CleanLine(c.in)}) {
+      EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+      for (const auto& h : c.hidden) EXPECT_EQ(shown.find(h), std::string::npos) << h << " in " << shown;
+    }
+  }
+}
+
 // The details of a project or changeset never show a URL's password.
 TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
   DetailsModel details(DefaultStyles());

@@ -63,6 +63,9 @@ std::string CleanImpl(std::string_view raw, bool keepNewlines) {
       AppendChar(out, cp);
     }
   }
+  // A control inside a secret (a URL password holding a CR) can keep the
+  // first reading from seeing it whole: what the screen shows is read again.
+  if (out != masked) return core::MaskShown(out);
   return out;
 }
 

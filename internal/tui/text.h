@@ -27,10 +27,11 @@ using core::PadRight;
 // whole and a cut line ends with a style reset.
 std::string CutToWidth(std::string_view s, int width);
 
-// Service text made safe to draw: first masked whole as every shown text is
-// (the run's known secrets, the passwords of URLs), then escape and other
+// Service text made safe to draw: first masked whole by the rule of every
+// shown text (core::MaskShown, as the printer masks), then escape and other
 // control characters are dropped, tabs become a space and invalid UTF-8
-// becomes U+FFFD. Line breaks stay; CleanLine turns them into spaces too.
+// becomes U+FFFD, and what that changed is masked again as it is drawn.
+// Line breaks stay; CleanLine turns them into spaces too.
 // Every service text is cleaned before it is cut.
 std::string Clean(std::string_view s);
 std::string CleanLine(std::string_view s);

@@ -232,6 +232,48 @@ TEST_F(ChatSession, StreamAddressHeadersAndFailures) {
   EXPECT_TRUE(Has(r.err, "no data received for 1s")) << r.err;
 }
 
+// The reply streams in pieces, and a secret that a piece boundary cuts is
+// still masked whole: the printer holds back what may be part of one.
+TEST_F(ChatSession, AReplyInPiecesMasksASecretCutAcrossThem) {
+  const std::string key = "stream-key-0123456789abcdef";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> hidden;
+    std::string shown;
+  } cases[] = {
+      {"the key in two pieces",
+       {"see stream-key-01", "23456789abcdef now"},
+       {"stream-key", "23456789abcdef"},
+       "see [REDACTED] now"},
+      {"the key in three pieces",
+       {"a stre", "am-key-0123", "456789abcdef b"},
+       {"stre", "0123", "abcdef"},
+       "a [REDACTED] b"},
+      {"the key at the end", {"it is stream-key-0123", "456789abcdef"}, {"stream-key", "456789"}, "it is [REDACTED]"},
+      {"a URL password in two pieces",
+       {"clone https://bob:pw-str", "eam-secret@host/r done"},
+       {"pw-str", "eam-secret"},
+       "clone https://bob:xxxxx@host/r done"},
+      {"a bearer token in two pieces",
+       {"sent Authorization: Bearer tok-abc", "def-xyz now"},
+       {"tok-abc", "def-xyz"},
+       "sent Authorization: "},
+      {"nothing secret", {"Hel", "lo wor", "ld."}, {"[REDACTED]", "xxxxx"}, "Hello world."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script;
+    for (const auto& p : c.pieces) script.push_back(Event("assistant.delta", {{"delta", p}}));
+    script.push_back(Event("run.end"));
+    AgentService svc(script);
+    auto r = RunChat(svc, {}, std::nullopt, {{"CORVANE_API_KEY", key}});
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.out, c.shown)) << c.shown << "\n" << r.out;
+    for (const auto& h : c.hidden) EXPECT_FALSE(Has(r.out + r.err, h)) << h << "\n" << r.out;
+  }
+}
+
 TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
   auto script = testkit::SecretEvents("test-key-123456");
   script.push_back(Event("run.end"));

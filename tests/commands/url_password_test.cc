@@ -1,6 +1,6 @@
-// A deployment URL with a password in it: every text line that shows the URL
-// masks the password, while JSON mode and the configuration file keep the URL
-// as the user gave it.
+// A deployment URL with a password in it: the password is the run's own
+// secret, so every text line and every JSON document that shows the URL
+// masks it, while the configuration file keeps the URL as the user gave it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,14 +31,14 @@ class URLPassword : public ::testing::Test {
   std::string host_;
 };
 
-TEST_F(URLPassword, TextLinesMaskItJSONAndTheFileKeepIt) {
+TEST_F(URLPassword, TextAndJSONMaskItTheFileKeepsIt) {
   const std::string url = With(kPassword), masked = With("xxxxx");
   struct Case {
     const char* name;
     std::vector<std::string> args;
     bool configured;                // the environment names the deployment by `url`
     std::vector<std::string> text;  // lines of standard output in text mode
-    // Where the JSON document has the URL with its password, and that URL.
+    // Where the JSON document has the URL, and that URL with its password.
     std::string json_pointer, json_url;
     std::string file_line;  // a whole line of the file; "": the command writes none
   } cases[] = {
@@ -96,12 +96,14 @@ TEST_F(URLPassword, TextLinesMaskItJSONAndTheFileKeepIt) {
       if (json_mode) {
         auto doc = testkit::ParseOneJSON(r.out);
         ASSERT_TRUE(doc) << r.out;
-        EXPECT_EQ(doc->value(json::json_pointer(c.json_pointer), json()), json(c.json_url)) << r.out;
+        std::string shown = c.json_url;
+        shown.replace(shown.find(kPassword), std::string_view(kPassword).size(), "[REDACTED]");
+        EXPECT_EQ(doc->value(json::json_pointer(c.json_pointer), json()), json(shown)) << r.out;
       } else {
         const std::string out = testkit::StripAnsi(r.out);
         for (const auto& line : c.text) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-        EXPECT_EQ((r.out + r.err).find(kPassword), std::string::npos) << testkit::Describe(r);
       }
+      EXPECT_EQ((r.out + r.err).find(kPassword), std::string::npos) << testkit::Describe(r);
       if (!c.file_line.empty()) {
         const std::string file = sb.ReadFile(sb.ConfigFile()).value_or("");
         EXPECT_NE(("\n" + file + "\n").find("\n" + c.file_line + "\n"), std::string::npos) << file;

@@ -8,7 +8,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/live_session.h"
 #include "internal/commands/workflow.h"
-#include "internal/core/secrets.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"
@@ -139,11 +138,12 @@ struct Gathered {
 // What one event does to the session: read on, or end it.
 bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev, live::Reply& reply,
                  Gathered& got) {
+  const std::string& t = ev.Type;
+  if (t != "assistant.delta") reply.Flush();
   if (cfg.Debug) {
     reply.EndLine();
     inv.out.PrintMuted(corvane::EventDebugLine(ev));
   }
-  const std::string& t = ev.Type;
   if (t == "assistant.delta") {
     if (ev.Delta) reply.Write(*ev.Delta);
   } else if (t == "assistant.end") {
@@ -155,7 +155,7 @@ bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::Agen
       if (ev.HasInput) {
         if (auto s = parseSuggestionFromInput(ev.InputTexts, *kind)) got.found.push_back(std::move(*s));
       }
-      inv.out.PrintMuted(core::MaskShown("[" + *ev.ToolName + "]"));
+      inv.out.PrintMuted("[" + *ev.ToolName + "]");
     } else {
       inv.out.PrintMuted(corvane::ToolLabel(ev));
     }
@@ -193,7 +193,7 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
   live::Reply reply(inv.out);
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
-    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + core::MaskShown(url));
+    if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
   };
   on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, reply, got); };
   on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };

@@ -10,7 +10,7 @@ namespace commands::discovery {
 using workflow::Sprintf;
 
 void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExperiment& e) {
-  auto line = [&](std::string_view label, const std::string& value) {
+  auto line = [&](cliio::Literal label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
   inv.out.PrintLabelValue("Experiment ID", e.ID);

@@ -69,7 +69,7 @@ std::vector<std::pair<std::string, std::vector<const T*>>> groupBy(const std::ve
 }
 
 void printGroupLabel(const Invocation& inv, const Labels& labels, const std::string& obs) {
-  inv.out.PrintLabelValueMuted(labels.Of(obs), "observation " + obs);
+  inv.out.PrintLabelValueMuted(cliio::StyledText() + labels.Of(obs), "observation " + obs);
 }
 
 std::string formatStats(const corvane::DiscoveryMetricStats& s) {

@@ -18,7 +18,7 @@ std::string Cut(std::string_view text, size_t max) {
 std::string OrDash(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "-"; }
 
 void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
-  auto line = [&](std::string_view label, const std::string& value) {
+  auto line = [&](cliio::Literal label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
   inv.out.PrintLabelValue("Run ID", r.ID);
@@ -36,7 +36,7 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
     inv.out.PrintLabelValue("Metrics", Sprintf("%zu defined", r.MetricsSchema.size()));
     for (const auto& m : r.MetricsSchema) {
       inv.out.PrintLabelValueMuted(
-          "  " + m.MetricID,
+          cliio::StyledText() + ("  " + m.MetricID),
           Sprintf("%s, weight %.2f, source ", m.HigherIsBetter ? "\u2191 higher-is-better" : "\u2193 lower-is-better",
                   m.Importance) +
               m.Source);

@@ -41,7 +41,7 @@ std::string MetricMapText(const std::map<std::string, double>& values) {
 }
 
 void PrintVersionDetails(const Invocation& inv, const corvane::DiscoveryVersion& v) {
-  auto line = [&](std::string_view label, const std::string& value) {
+  auto line = [&](cliio::Literal label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
   inv.out.PrintLabelValue("Version ID", v.ID);

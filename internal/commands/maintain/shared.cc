@@ -21,10 +21,10 @@ const std::string& ShownID(const corvane::MaintainIssue& issue) {
 }
 
 void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
-  auto line = [&](std::string_view label, const std::string& value) {
+  auto line = [&](cliio::Literal label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValue(label, value);
   };
-  auto muted = [&](std::string_view label, const std::string& value) {
+  auto muted = [&](cliio::Literal label, const std::string& value) {
     if (!value.empty()) inv.out.PrintLabelValueMuted(label, value);
   };
   inv.out.PrintTitle("Issue " + ShownID(i));

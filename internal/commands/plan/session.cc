@@ -97,11 +97,12 @@ class Session {
 
   // What an event asks for: nothing (read on), or how the connection ends.
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
+    const std::string& t = ev.Type;
+    if (t != "assistant.delta") reply_.Flush();
     if (cfg_.Debug) {
       reply_.EndLine();
       inv_.out.PrintMuted(corvane::EventDebugLine(ev));
     }
-    const std::string& t = ev.Type;
     if (t == "assistant.delta") {
       if (ev.Delta) reply_.Write(*ev.Delta);
     } else if (t == "assistant.end") {

@@ -5,7 +5,6 @@
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/secret.h"
 #include "internal/commands/workflow.h"
-#include "internal/core/secrets.h"
 #include "internal/corvane/profiles.h"
 #include "internal/platform/platform.h"
 
@@ -107,7 +106,7 @@ void printProfile(const Invocation& inv, const corvane::LLMProfile& p) {
   inv.out.PrintTitle(p.Name);
   inv.out.PrintLabelValue("ID", p.ID);
   inv.out.PrintLabelValue("Provider", p.Provider);
-  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", core::MaskShown(p.BaseURL));
+  if (!p.BaseURL.empty()) inv.out.PrintLabelValue("Base URL", p.BaseURL);
   inv.out.PrintLabelValue("SSL verify", p.SSLVerify ? "true" : "false");
   if (!p.CacheTTL.empty()) inv.out.PrintLabelValue("Cache TTL", p.CacheTTL);
   inv.out.PrintLabelValue("Models", std::to_string(p.ModelCount));

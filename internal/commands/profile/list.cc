@@ -4,7 +4,6 @@
 #include "internal/commands/paging.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/workflow.h"
-#include "internal/core/secrets.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {
@@ -38,7 +37,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
                     inv.out.Render(cliio::MutedStyle, p.Provider));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Models", std::to_string(p.ModelCount));
-    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", core::MaskShown(p.BaseURL));
+    if (!p.BaseURL.empty()) inv.out.PrintLabelValueMuted("    Base URL", p.BaseURL);
     inv.out.Println();
     return core::Ok();
   });

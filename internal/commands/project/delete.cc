@@ -2,7 +2,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/core/secrets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -33,7 +32,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   };
   out("Project: " + inv.out.Render(cliio::ValueStyle, p->Name));
   out(inv.out.LabelValue("ID", p->ID, true));
-  if (!p->GitURL.empty()) out(inv.out.LabelValue("Git URL", core::MaskShown(p->GitURL), true));
+  if (!p->GitURL.empty()) out(inv.out.LabelValue("Git URL", p->GitURL, true));
   out({});
 
   auto yes = Confirm(inv, o.force, DeletionRule("delete a project", "This action cannot be undone."));

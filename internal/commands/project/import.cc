@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/core/secrets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -47,7 +46,7 @@ core::Status runImport(Invocation& inv, const corvane::Services& svc, const Impo
   inv.out.Println();
   inv.out.PrintLabelValue("ID", project->ID);
   inv.out.PrintLabelValue("Name", project->Name);
-  inv.out.PrintLabelValue("Git URL", core::MaskShown(project->GitURL));
+  inv.out.PrintLabelValue("Git URL", project->GitURL);
   inv.out.PrintLabelValue("Branch", project->GitBranch);
   inv.out.PrintLabelValue("Auto-sync", o.auto_sync ? "true" : "false");
   if (!project->UserID.empty()) inv.out.PrintLabelValueMuted("User ID", project->UserID);

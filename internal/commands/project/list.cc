@@ -3,7 +3,6 @@
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/project/subcommands.h"
-#include "internal/core/secrets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -50,7 +49,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.Name));
     inv.out.PrintLabelValueMuted("    ID", p.ID);
     inv.out.PrintLabelValueMuted("    Languages", corvane::LanguageString(p.Languages));
-    if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", core::MaskShown(p.GitURL));
+    if (!p.GitURL.empty()) inv.out.PrintLabelValueMuted("    Git URL", p.GitURL);
     inv.out.Println();
     return core::Ok();
   });

@@ -1,0 +1,166 @@
+// Service text that holds a secret, in the ordinary text output of the
+// commands that print a reply's text as it came (log lines, a task's
+// description, event payloads, a service's description): the printer masks
+// it, whichever command prints it. A JSON document keeps the service's data
+// but never shows a secret of the run itself.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/testkit/inprocess.h"
+#include "tests/testkit/records.h"
+#include "tests/testkit/testkit.h"
+
+namespace printed_secrets_test {
+
+using nlohmann::json;
+using testkit::FakeDeployment;
+using testkit::Reply;
+
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+constexpr const char* kKey = "own-key-0123456789abcdef";
+const std::string kT = "/movrindel-tamsel/api";
+const std::string kM = "/movrindel-mirel-api";
+const std::string kRun = "/movrindel-ravelin/api/v1/agents/runs/c1";
+
+json Event(const std::string& payload_text) {
+  return {{"eventId", "e1"},
+          {"type", "message.delta"},
+          {"agentRunId", "c1"},
+          {"payload", {{"text", payload_text}}},
+          {"timestamp", "2025-03-01T09:30:00"}};
+}
+
+// A command that prints `text` as the service sent it.
+struct Path {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(FakeDeployment&, const std::string& text)> serve;
+};
+
+const std::vector<Path>& Paths() {
+  static const std::vector<Path> paths = {
+      {"logs",
+       {"logs", "tamsel"},
+       [](FakeDeployment& f, const std::string& text) {
+         f.On("GET", kT + "/logs",
+              Reply::Json(200,
+                          {{"entries", {{{"timestamp", "2026-08-07T09:00:00Z"}, {"line", text}, {"level", "info"}}}},
+                           {"count", 1}}));
+       }},
+      {"task get",
+       {"task", "get", "t1"},
+       [](FakeDeployment& f, const std::string& text) {
+         f.On("GET", kM + "/v1/tasks/t1",
+              Reply::Json(200, testkit::TaskRecord("t1", kProject, {{"description", text}})));
+       }},
+      {"task logs",
+       {"task", "logs", "t1"},
+       [](FakeDeployment& f, const std::string& text) {
+         f.On("GET", kM + "/v1/tasks/t1/messages", Reply::Json(200, {{"docs", {Event(text)}}, {"hasMore", false}}));
+       }},
+      {"chat messages",
+       {"chat", "messages", "c1"},
+       [](FakeDeployment& f, const std::string& text) {
+         f.On("GET", kRun + "/messages", Reply::Json(200, {{"docs", {Event(text)}}}));
+       }},
+      {"logs services",
+       {"logs", "services"},
+       [](FakeDeployment& f, const std::string& text) {
+         f.On("GET", kT + "/logs/services",
+              Reply::Json(200, {{"services", {{{"id", "tamsel"}, {"name", "Tamsel API"}, {"description", text}}}}}));
+       }},
+  };
+  return paths;
+}
+
+struct Form {
+  const char* name;
+  std::string text;                 // what the service sends
+  std::vector<std::string> hidden;  // never in the output
+  std::string shown;                // in standard output, as it is
+};
+
+const std::vector<Form>& Forms() {
+  static const std::vector<Form> forms = {
+      {"the run's API key", std::string("echo ") + kKey + " ok", {kKey}, "echo [REDACTED] ok"},
+      {"the API key glued to a word", std::string("key ") + kKey + "_revoked", {"0123456789abcdef"}, "key [REDACTED]"},
+      {"a URL password",
+       "clone https://bob:pw-secret-77@git.example/r.git done",
+       {"pw-secret-77"},
+       "clone https://bob:xxxxx@git.example/r.git done"},
+      {"a CR in a URL password",
+       "clone https://bob:SEKRET\rXYZ@git.example/r.git",
+       {"SEKRET", "XYZ"},
+       "https://bob:xxxxx@git.example/r.git"},
+      {"a bearer header", "sent Authorization: Bearer tok-abcdef-0123 back", {"tok-abcdef-0123"}, "Authorization: "},
+      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password="},
+      // What holds no secret is printed as it came.
+      {"plain prose",
+       "the latest tests of max_tokens: 12 passed",
+       {"[REDACTED]", "xxxxx"},
+       "the latest tests of max_tokens: 12 passed"},
+      {"a plain user name", "clone https://git@git.example/r.git", {"xxxxx"}, "clone https://git@git.example/r.git"},
+  };
+  return forms;
+}
+
+TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
+  FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  for (const auto& p : Paths()) {
+    for (const auto& f : Forms()) {
+      for (bool terminal : {false, true}) {
+        SCOPED_TRACE(std::string(p.name) + ", " + f.name + (terminal ? ", on a terminal" : ""));
+        fake.ClearRoutes();
+        p.serve(fake, f.text);
+        testkit::RunOptions o;
+        o.env = testkit::DeploymentEnv(fake, kKey);
+        o.env.push_back({"NO_COLOR", "1"});
+        o.terminal = terminal;
+        auto r = testkit::RunInProcess(p.args, o);
+        EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        EXPECT_NE(r.out.find(f.shown), std::string::npos) << f.shown << "\n" << r.out;
+        for (const auto& h : f.hidden)
+          EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << testkit::Describe(r);
+      }
+    }
+  }
+}
+
+// JSON keeps what the service sent, a project's git URL with its password
+// included; only the run's own secrets are masked there.
+TEST(PrintedSecrets, JSONShowsTheServicesDataButNoSecretOfTheRun) {
+  struct Case {
+    const char* name;
+    std::string field, value;  // a member of the project the service sends
+    std::string want;          // that member in the document
+  } cases[] = {
+      {"the run's API key", "name", std::string("key ") + kKey + " works", "key [REDACTED] works"},
+      {"the API key as a URL's password", "gitUrl", std::string("https://bot:") + kKey + "@host/r",
+       "https://bot:[REDACTED]@host/r"},
+      {"a git URL's password", "gitUrl", "https://bob:data-pw-1@host/r", "https://bob:data-pw-1@host/r"},
+      {"plain text", "name", "password: at least 12 characters", "password: at least 12 characters"},
+  };
+  FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.ClearRoutes();
+    json project = {{"id", "p1"}, {"name", "a"}, {"userId", "u1"}};
+    project[c.field] = c.value;
+    fake.On("GET", kT + "/code/projects", Reply::Json(200, testkit::Page({project})));
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake, kKey);
+    auto r = testkit::RunInProcess({"--output-format", "json", "project", "list"}, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_NE(doc->dump().find(json(c.want).dump()), std::string::npos) << c.want << "\n" << r.out;
+    EXPECT_EQ((r.out + r.err).find(kKey), std::string::npos) << testkit::Describe(r);
+  }
+}
+
+}  // namespace printed_secrets_test
