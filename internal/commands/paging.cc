@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/cliio/cliio.h"
+#include "internal/core/strconv.h"
 
 namespace commands {
 
@@ -49,21 +50,28 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   return core::Ok();
 }
 
-core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
-                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
-                         AtBound atBound) {
+core::Result<std::string> WalkCursors(const CursorPage& first, std::set<std::string>& seen, int cap,
+                                      const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
+                                      AtBound atBound) {
   CursorPage at = first;
   for (int read = 1;; ++read) {
-    if (at.next.empty() || !seen.insert(at.next).second) break;
+    if (at.next.empty()) return std::string();
+    // A cursor handed back again would read the same pages again, or end
+    // the walk early, while the page says there is more.
+    if (!seen.insert(at.next).second) {
+      return core::Fail(corvane::IncompleteList(read, "handed back cursor " + core::Quote(at.next) + ", met before"));
+    }
     if (read >= cap) {
-      if (atBound == AtBound::Stop) break;
+      if (atBound == AtBound::Stop) {
+        seen.erase(at.next);
+        return at.next;
+      }
       return core::Fail(corvane::PageBoundReached(read, cap));
     }
     auto got = fetch(at.next);
     if (!got) return core::Fail(got.error());
     at = std::move(*got);
   }
-  return core::Ok();
 }
 
 void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer) {

@@ -77,13 +77,15 @@ enum class AtBound {
 
 // Follows the cursors after the page already read (`first`), `fetch(cursor)`
 // reading the page at a cursor; a page without records goes on to its
-// cursor like any other. A service handing back a cursor it gave before must
-// not keep us looping, so the walk stops on the first of: no next cursor; a
-// cursor met before (`seen` holds those already followed); `cap` pages read,
-// the first included, where a next cursor is dealt with as `atBound` says.
-core::Status WalkCursors(const CursorPage& first, std::set<std::string> seen, int cap,
-                         const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
-                         AtBound atBound = AtBound::Fail);
+// cursor like any other. The walk ends at a page without a next cursor; a
+// cursor met before (`seen` holds those already followed, and gains those
+// this walk follows) fails it, since the page that handed it back says there
+// is more; so does a next cursor past `cap` pages read, the first included,
+// unless `atBound` says to stop there. Gives the cursor the walk stopped at,
+// "" when the list ended.
+core::Result<std::string> WalkCursors(const CursorPage& first, std::set<std::string>& seen, int cap,
+                                      const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
+                                      AtBound atBound = AtBound::Fail);
 
 // The mark of a service page, whether it keeps its paging in a Pagination
 // member or beside its records.

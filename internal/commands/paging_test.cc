@@ -390,6 +390,7 @@ TEST(WalkCursors, StopsAtEachBound) {
   const std::map<std::string, CursorPage> service = {
       {"c1", {"c2"}}, {"c2", {""}},                    // a chain that ends
       {"r1", {"r2"}}, {"r2", {"r1"}},                  // a cursor handed back again
+      {"s1", {"s1"}},                                  // a cursor that points to itself
       {"e1", {"e2"}}, {"e2", {""}},                    // e1 holds no records
       {"l1", {"l2"}}, {"l2", {"l3"}}, {"l3", {"l4"}},  // longer than the cap
   };
@@ -399,29 +400,53 @@ TEST(WalkCursors, StopsAtEachBound) {
     std::set<std::string> seen;
     int cap;
     std::string wantAsked;
+    std::string wantError = "";  // a cursor met again while the page says there is more
   } cases[] = {
       {"the last page has no next cursor", {"c1"}, {}, kPageCap, "c1,c2"},
       {"a first page without a cursor asks nothing", {""}, {}, kPageCap, ""},
-      {"a repeated cursor", {"r1"}, {}, kPageCap, "r1,r2"},
-      {"the cursor asked with the first page counts as met", {"r1"}, {"r2"}, kPageCap, "r1"},
+      {"a repeated cursor",
+       {"r1"},
+       {},
+       kPageCap,
+       "r1,r2",
+       "the list is incomplete: page 3 handed back cursor \"r1\", met before"},
+      {"a cursor that points to itself",
+       {"s1"},
+       {},
+       kPageCap,
+       "s1",
+       "the list is incomplete: page 2 handed back cursor \"s1\", met before"},
+      {"the cursor asked with the first page counts as met",
+       {"r1"},
+       {"r2"},
+       kPageCap,
+       "r1",
+       "the list is incomplete: page 2 handed back cursor \"r2\", met before"},
       {"a page without records goes on to its cursor", {"e1"}, {}, kPageCap, "e1,e2"},
       {"the last page the bound allows has no next cursor", {"c1"}, {}, 3, "c1,c2"},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     std::string asked;
     auto st = WalkCursors(c.first, c.seen, c.cap, [&](const std::string& cursor) -> core::Result<CursorPage> {
       asked += (asked.empty() ? "" : ",") + cursor;
       return service.at(cursor);
     });
-    ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(asked, c.wantAsked) << c.name;
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(st) << c.name;
+      EXPECT_EQ(*st, "") << c.name;
+    } else {
+      ASSERT_FALSE(st) << c.name;
+      EXPECT_EQ(st.error().Text(), c.wantError) << c.name;
+    }
   }
   // Pages past the bound while there is a next cursor: the walk fails, or,
-  // where the caller reads on later, stops.
+  // where the caller reads on later, stops at that cursor.
   for (const auto atBound : {AtBound::Fail, AtBound::Stop}) {
     std::string asked;
+    std::set<std::string> seen;
     auto st = WalkCursors(
-        {"l1"}, {}, 3,
+        {"l1"}, seen, 3,
         [&](const std::string& cursor) -> core::Result<CursorPage> {
           asked += (asked.empty() ? "" : ",") + cursor;
           return service.at(cursor);
@@ -429,14 +454,16 @@ TEST(WalkCursors, StopsAtEachBound) {
         atBound);
     EXPECT_EQ(asked, "l1,l2");
     if (atBound == AtBound::Stop) {
-      EXPECT_TRUE(st);
+      ASSERT_TRUE(st);
+      EXPECT_EQ(*st, "l3");
       continue;
     }
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(),
               "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages");
   }
-  auto failed = WalkCursors({"c1"}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
+  std::set<std::string> none;
+  auto failed = WalkCursors({"c1"}, none, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
     return core::Fail("failed to fetch logs: boom");
   });
   ASSERT_FALSE(failed);
