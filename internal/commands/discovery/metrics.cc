@@ -136,7 +136,8 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
   auto page = read(o.all ? 1 : o.page);
   if (!page) return core::Fail(page.error());
   if (o.all) {
-    if (auto st = ReadAllPages(*page, 1, read); !st) return st;
+    auto note = [&](std::string_view text) { inv.out.PrintWarningOnStderr(text); };
+    if (auto st = ReadAllPages(*page, 1, read, kPageCap, note); !st) return st;
   }
   for (auto& v : page->Docs) {
     if (auto name = labels.Name(v.MetricID); !name.empty()) v.MetricName = name;
