@@ -25,30 +25,27 @@ const std::string kM = "/movrindel-mirel-api";
 
 using WholeLists = testfixture::DeploymentTest;
 
-// Six records over three pages of two, each page's count saying less than
-// the flag: every --all walk reads the three and shows the six.
-TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    std::string method, path;
-    std::function<json(int)> doc;  // record n
-  } lists[] = {
+// Lists that --all walks, each with record n of its service.
+struct WalkedList {
+  const char* name;
+  std::vector<std::string> args;
+  std::string path;
+  std::function<json(int)> doc;
+};
+std::vector<WalkedList> walkedLists() {
+  return {
       {"task list",
        {"task", "list", "-p", kProject, "--all"},
-       "GET",
        kM + "/v1/tasks",
        [](int n) { return testkit::TaskRecord("t" + std::to_string(n), kProject); }},
       {"optimisation list",
        {"optimisation", "list", "--all"},
-       "GET",
        kT + "/api/code/optimisations",
        [](int n) {
          return json{{"id", "o" + std::to_string(n)}, {"projectId", kProject}, {"userId", "u1"}, {"name", "Sprint"}};
        }},
       {"context list",
        {"context", "list", "--all"},
-       "GET",
        kT + "/api/memories/user",
        [](int n) {
          return json{{"id", "m" + std::to_string(n)},      {"name", "style"},  {"body", "b"},
@@ -57,10 +54,16 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
        }},
       {"project list",
        {"project", "list", "--all"},
-       "GET",
        kT + "/api/code/projects",
        [](int n) { return json{{"id", "p" + std::to_string(n)}, {"name", "shop"}, {"userId", "u1"}}; }},
   };
+}
+
+// Six records over three pages of two, each page's count saying less than
+// the flag: every --all walk reads the three and shows the six.
+TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
+  const auto lists = walkedLists();
+
   const struct {
     const char* name;
     int totalPages;  // on every page; -1: none given
@@ -70,7 +73,7 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
     for (const auto& c : counts) {
       const auto doc = l.doc;
       const int total = c.totalPages;
-      fake_.On(l.method, l.path, [doc, total](const testkit::RecordedRequest& q) {
+      fake_.On("GET", l.path, [doc, total](const testkit::RecordedRequest& q) {
         const int n = std::stoi(q.Query("page").value_or("1"));
         json page = testkit::Page({doc(2 * n - 1), doc(2 * n)},
                                   {.page = n, .totalPages = std::max(total, 0), .totalDocs = 6, .next = n < 3});
@@ -88,7 +91,7 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
           continue;
         }
         ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-        EXPECT_EQ(fake_.Count(l.method, l.path), 3u);
+        EXPECT_EQ(fake_.Count("GET", l.path), 3u);
         if (json_mode) {
           auto docs = (*testkit::ParseOneJSON(r.out))["docs"];
           ASSERT_EQ(docs.size(), 6u) << r.out;
@@ -107,35 +110,8 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
 // no more, totals that shrink. The walk asks every page in turn, invents no
 // record, and says on standard error what it met; JSON stays one document.
 TEST_F(WholeLists, AWalkSaysWhereTheServicesPagesDisagree) {
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    std::string path;
-    std::function<json(int)> doc;  // record n
-  } lists[] = {
-      {"task list",
-       {"task", "list", "-p", kProject, "--all"},
-       kM + "/v1/tasks",
-       [](int n) { return testkit::TaskRecord("t" + std::to_string(n), kProject); }},
-      {"optimisation list",
-       {"optimisation", "list", "--all"},
-       kT + "/api/code/optimisations",
-       [](int n) {
-         return json{{"id", "o" + std::to_string(n)}, {"projectId", kProject}, {"userId", "u1"}, {"name", "Sprint"}};
-       }},
-      {"context list",
-       {"context", "list", "--all"},
-       kT + "/api/memories/user",
-       [](int n) {
-         return json{{"id", "m" + std::to_string(n)},      {"name", "style"},  {"body", "b"},
-                     {"availability", "always_on"},        {"source", "user"}, {"createdAt", "2026-03-01T10:00:00Z"},
-                     {"updatedAt", "2026-03-01T10:00:00Z"}};
-       }},
-      {"project list",
-       {"project", "list", "--all"},
-       kT + "/api/code/projects",
-       [](int n) { return json{{"id", "p" + std::to_string(n)}, {"name", "shop"}, {"userId", "u1"}}; }},
-  };
+  const auto lists = walkedLists();
+
   const std::string jumped = "Note: page 2 was answered as page 5; every page was asked for in turn all the same";
   const auto fewer = [](int held) {
     return "Note: the service says there are 7 records, but its pages, which disagree, held " + std::to_string(held) +
