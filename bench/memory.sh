@@ -2,7 +2,8 @@
 # Peak memory against reply size (not part of the test suite): `key list`
 # (JSON and text), `context list --all` (JSON, over four pages), one chat
 # event stream carrying a line of that size, the one-reply lists (model
-# registry, chat messages, task logs, logs services, a version's run log)
+# registry, chat messages, task logs, logs services, a version's run log,
+# a profile's model catalog, a run's metric values and their --stats)
 # and ten polls of `logs --follow` over one page of that size, each run by
 # two builds side by side against the same loopback deployment
 # (bench/memory_server.py).
@@ -55,7 +56,7 @@ run() {
 printf '%-22s %6s | %-18s | %-18s | %s\n' case MB "old MiB  s  rc" "new MiB  s  rc" "new's last stderr line (old's when it differs)"
 for mb in "${sizes[@]}"; do
   bytes=$((mb * 1000 * 1000))
-  IFS=, read -r -a cases <<<"${CASES:-key list json,key list text,context list --all,chat stream line,model registry,model registry json,chat messages,chat messages json,task logs,task logs json,logs services,logs services json,versions logs,versions logs json,logs follow,logs follow one time,logs follow one time paged}"
+  IFS=, read -r -a cases <<<"${CASES:-key list json,key list text,context list --all,chat stream line,model registry,model registry json,chat messages,chat messages json,task logs,task logs json,logs services,logs services json,versions logs,versions logs json,logs follow,logs follow one time,logs follow one time paged,discovery metrics,discovery metrics json,discovery metrics stats,discovery metrics stats json,profile catalog,profile catalog json}"
   for c in "${cases[@]}"; do
     case "$c" in
       "key list json") pages=1 args=(--output-format json key list) ;;
@@ -75,6 +76,12 @@ for mb in "${sizes[@]}"; do
       "logs follow") pages=1 args=(logs tamsel --follow) ;;
       "logs follow one time") pages=2 args=(logs tamsel --follow) ;;
       "logs follow one time paged") pages=3 args=(logs tamsel --follow --limit 1000) ;;
+      "discovery metrics") pages=1 args=(discovery metrics run1) ;;
+      "discovery metrics json") pages=1 args=(--output-format json discovery metrics run1) ;;
+      "discovery metrics stats") pages=1 args=(discovery metrics run1 --stats) ;;
+      "discovery metrics stats json") pages=1 args=(--output-format json discovery metrics run1 --stats) ;;
+      "profile catalog") pages=1 args=(profile catalog p1) ;;
+      "profile catalog json") pages=1 args=(--output-format json profile catalog p1) ;;
     esac
     o="$(run "$old" "$bytes" "$pages" "${args[@]}")"
     n="$(run "$new" "$bytes" "$pages" "${args[@]}")"

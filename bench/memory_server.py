@@ -13,6 +13,8 @@ Sizes come with each request's query, so one server serves every run:
   task log GET .../v1/tasks/t1/messages       one reply of task events, about N bytes
   services GET .../api/logs/services          one reply of log services, about N bytes
   run log  GET .../discovery/versions/ver1, then .../utils/logs/log9: about N bytes of lines
+  catalog  GET .../v1/profiles/p1/model-catalog  one reply of catalog models, about N bytes
+  metrics  POST .../discovery/runs/run1/metric/values/search  one page of metric values, about N bytes
   logs     GET .../api/logs                   (--follow) a page of lines, the same each
            poll, about N bytes, each at a time of its own (with ?pages=2: all at
            one time; with ?pages=3: all at one time, in pages of --limit lines);
@@ -80,6 +82,18 @@ def log_line(i):
 
 def log_line_at_once(i):
     return dict(log_line(i), timestamp='2025-05-05T05:05:05Z')
+
+
+def catalog_model(i):
+    return {'modelId': 'vendor/model-%d' % i, 'displayName': 'Model number %d' % i, 'provider': 'openai',
+            'maxInputTokens': 128000, 'maxOutputTokens': None, 'inputCostPerToken': '0.000003',
+            'outputCostPerToken': '0.000015', 'cacheReadInputTokenCost': None, 'cacheCreationInputTokenCost': None}
+
+
+def metric_value(i):
+    return {'id': 'v%08d' % i, 'metricId': 'metric-%d' % (i % 7), 'observationId': 'obs-%d' % (i % 5),
+            'observation': {'id': 'obs-%d' % (i % 5), 'isBaseline': i % 5 == 0}, 'value': i * 0.25,
+            'createdAt': '2025-03-01T09:30:00Z'}
 
 
 def listed(make, key, want):
@@ -159,6 +173,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, listed(event, 'docs', want))
         if path.endswith('/api/logs/services'):
             return self.reply(200, listed(service, 'services', want))
+        if path.endswith('/v1/profiles/p1/model-catalog'):
+            return self.reply(200, listed(catalog_model, 'items', want))
         if path.endswith('/discovery/versions/ver1'):
             return self.reply(200, {'id': 'ver1', 'discoveryRunId': 'run1', 'versionNumber': 3,
                                     'lifecycle': 'completed', 'executionStatus': 'success',
@@ -224,6 +240,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = m.group(3) if m else u.path
         if path.endswith('/agents/runs'):
             return self.reply(201, chat_run('c%d' % int(m.group(1) if m else '0')))
+        if path.endswith('/discovery/runs/run1/metric/values/search'):
+            return self.sized(metric_value, {'bytes': [m.group(1)], 'pages': ['1']}, path)
         self.reply(404, {'detail': 'not found: ' + path, 'body': body.decode('utf-8', 'replace')[:100]})
 
     def log_message(self, *args):

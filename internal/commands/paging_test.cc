@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct FlatPage {
   std::vector<Doc> Docs;
   std::int64_t Page = 0, TotalPages = 0;
   bool HasNextPage = false;
+  std::int64_t TotalDocs = 0;
 };
 struct Paging {
   std::int64_t Page = 0, TotalPages = 0;
@@ -57,26 +59,41 @@ struct Fake {
   }
 };
 
-// A walk from page `from` (what a first reply without a number stands for;
-// 3 unless a case says otherwise) over the replies `later`, each case checked
-// for the records kept, the pages asked for and the single page it then
-// reads as.
+FlatPage totalled(FlatPage p, std::int64_t total) {
+  p.TotalDocs = total;
+  return p;
+}
+
+// The page a walk's first request asked for: `from`, else the first reply's
+// number, else 3.
+std::int64_t firstAsked(const std::optional<std::int64_t>& from, const FlatPage& first) {
+  return from ? *from : first.Page > 0 ? first.Page : 3;
+}
+
+// A walk from page `from` over the replies `later`, each case checked for the
+// records kept, the pages asked for, what it noted and the single page it
+// then reads as.
 struct WalkCase {
   const char* name;
   FlatPage first;
   std::map<std::int64_t, FlatPage> later;
   int cap;
   std::string wantIDs, wantAsked;
-  std::int64_t from = 3;
+  std::optional<std::int64_t> from = std::nullopt;
+  std::string wantNotes = "";
 };
-void expectWalks(const std::vector<WalkCase>& cases, NextPage next) {
+void expectWalks(const std::vector<WalkCase>& cases) {
   for (const auto& c : cases) {
     Fake fake{c.later, {}};
     FlatPage first = c.first;
-    auto st = ReadAllPages(first, c.from, [&](std::int64_t n) { return fake(n); }, c.cap, next);
+    std::string notes;
+    auto st = ReadAllPages(
+        first, firstAsked(c.from, c.first), [&](std::int64_t n) { return fake(n); }, c.cap,
+        [&](std::string_view text) { notes += std::string(notes.empty() ? "" : "\n") + std::string(text); });
     ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(idsOf(first), c.wantIDs) << c.name;
     EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
+    EXPECT_EQ(notes, c.wantNotes) << c.name;
     EXPECT_EQ(first.Page, 1) << c.name;
     EXPECT_EQ(first.TotalPages, 1) << c.name;
     EXPECT_FALSE(first.HasNextPage) << c.name;
@@ -84,152 +101,176 @@ void expectWalks(const std::vector<WalkCase>& cases, NextPage next) {
 }
 
 TEST(ReadAllPages, StopsAtEachBound) {
-  expectWalks(
-      {
-          {"the last page says no next page",
-           page({"a"}, 1, 3, true),
-           {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
-           kPageCap,
-           "a,b,c",
-           "2,3"},
-          {"a single first page asks nothing", page({"a"}, 1, 1, false), {}, kPageCap, "a", ""},
-          // Only the next-page flag ends the walk: a page count of 0 is not
-          // given, and one reached while more is promised understates.
-          {"the page count is reached though a next page is promised",
-           page({"a"}, 1, 2, true),
-           {{2, page({"b"}, 2, 2, true)}, {3, page({"c"}, 3, 2, true)}, {4, page({"d"}, 4, 2, false)}},
-           kPageCap,
-           "a,b,c,d",
-           "2,3,4"},
-          {"a page count of 0 on every page",
-           page({"a", "b"}, 1, 0, true),
-           {{2, page({"c", "d"}, 2, 0, true)}, {3, page({"e", "f"}, 3, 0, false)}},
-           kPageCap,
-           "a,b,c,d,e,f",
-           "2,3"},
-          {"a page count of 1 on the first page",
-           page({"a"}, 1, 1, true),
-           {{2, page({"b"}, 2, 1, false)}},
-           kPageCap,
-           "a,b",
-           "2"},
-          {"an empty last page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, false)}}, kPageCap, "a", "2"},
-          {"a last page bringing nothing new",
-           page({"a", "b"}, 1, 0, true),
-           {{2, page({"b", "a"}, 2, 0, false)}, {3, page({"c"}, 3, 0, true)}},
-           kPageCap,
-           "a,b",
-           "2"},
-          {"a repeated page number on the last page",
-           page({"a"}, 1, 5, true),
-           {{2, page({"b"}, 1, 5, false)}, {3, page({"c"}, 3, 5, false)}},
-           kPageCap,
-           "a,b",
-           "2"},
-          {"the last page the bound allows has no next page",
-           page({"a"}, 1, 0, true),
-           {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, false)}},
-           3,
-           "a,b,c",
-           "2,3"},
-          {"replies without page numbers count as the page asked for",
-           page({"a"}, 0, 0, true),
-           {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
-           kPageCap,
-           "a,b,c",
-           "4,5"},
-          {"records seen before are dropped, records without an id kept",
-           page({"a", ""}, 1, 0, true),
-           {{2, page({"a", "", "b"}, 2, 0, false)}},
-           kPageCap,
-           "a,-,-,b",
-           "2"},
-          // Page 0 and below are answered with page 1.
-          {"from page 0, a first reply without a number is page 1",
-           page({"a"}, 0, 0, true),
-           {{1, page({"a"}, 0, 0, true)}, {2, page({"b"}, 0, 0, true)}, {3, page({"c"}, 0, 0, false)}},
-           kPageCap,
-           "a,b,c",
-           "2,3",
-           0},
-          {"from below page 0",
-           page({"a"}, 0, 3, true),
-           {{1, page({"a"}, 0, 3, true)}, {2, page({"b"}, 0, 3, true)}, {3, page({"c"}, 0, 3, false)}},
-           kPageCap,
-           "a,b,c",
-           "2,3",
-           -4},
-          {"from page 0, a first reply naming page 1",
-           page({"a"}, 1, 3, true),
-           {{1, page({"a"}, 1, 3, true)}, {2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
-           kPageCap,
-           "a,b,c",
-           "2,3",
-           0},
-      },
-      NextPage::AfterReply);
+  expectWalks({
+      {"the last page says no next page",
+       page({"a"}, 1, 3, true),
+       {{2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
+       kPageCap,
+       "a,b,c",
+       "2,3"},
+      {"a single first page asks nothing", page({"a"}, 1, 1, false), {}, kPageCap, "a", ""},
+      // Only the next-page flag ends the walk: a page count of 0 is not
+      // given, and one reached while more is promised understates.
+      {"the page count is reached though a next page is promised",
+       page({"a"}, 1, 2, true),
+       {{2, page({"b"}, 2, 2, true)}, {3, page({"c"}, 3, 2, true)}, {4, page({"d"}, 4, 2, false)}},
+       kPageCap,
+       "a,b,c,d",
+       "2,3,4"},
+      {"a page count of 0 on every page",
+       page({"a", "b"}, 1, 0, true),
+       {{2, page({"c", "d"}, 2, 0, true)}, {3, page({"e", "f"}, 3, 0, false)}},
+       kPageCap,
+       "a,b,c,d,e,f",
+       "2,3"},
+      {"a page count of 1 on the first page",
+       page({"a"}, 1, 1, true),
+       {{2, page({"b"}, 2, 1, false)}},
+       kPageCap,
+       "a,b",
+       "2"},
+      {"an empty last page", page({"a"}, 1, 0, true), {{2, page({}, 2, 0, false)}}, kPageCap, "a", "2"},
+      {"a last page bringing nothing new",
+       page({"a", "b"}, 1, 0, true),
+       {{2, page({"b", "a"}, 2, 0, false)}, {3, page({"c"}, 3, 0, true)}},
+       kPageCap,
+       "a,b",
+       "2"},
+      {"a repeated page number on the last page",
+       page({"a"}, 1, 5, true),
+       {{2, page({"b"}, 1, 5, false)}, {3, page({"c"}, 3, 5, false)}},
+       kPageCap,
+       "a,b",
+       "2",
+       std::nullopt,
+       "Note: page 2 was answered as page 1; every page was asked for in turn all the same"},
+      {"the last page the bound allows has no next page",
+       page({"a"}, 1, 0, true),
+       {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, false)}},
+       3,
+       "a,b,c",
+       "2,3"},
+      {"replies without page numbers count as the page asked for",
+       page({"a"}, 0, 0, true),
+       {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5"},
+      {"records seen before are dropped, records without an id kept",
+       page({"a", ""}, 1, 0, true),
+       {{2, page({"a", "", "b"}, 2, 0, false)}},
+       kPageCap,
+       "a,-,-,b",
+       "2"},
+      // Page 0 and below are answered with page 1.
+      {"from page 0, a first reply without a number is page 1",
+       page({"a"}, 0, 0, true),
+       {{1, page({"a"}, 0, 0, true)}, {2, page({"b"}, 0, 0, true)}, {3, page({"c"}, 0, 0, false)}},
+       kPageCap,
+       "a,b,c",
+       "2,3",
+       0},
+      {"from below page 0",
+       page({"a"}, 0, 3, true),
+       {{1, page({"a"}, 0, 3, true)}, {2, page({"b"}, 0, 3, true)}, {3, page({"c"}, 0, 3, false)}},
+       kPageCap,
+       "a,b,c",
+       "2,3",
+       -4},
+      {"from page 0, a first reply naming page 1",
+       page({"a"}, 1, 3, true),
+       {{1, page({"a"}, 1, 3, true)}, {2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
+       kPageCap,
+       "a,b,c",
+       "2,3",
+       0},
+  });
 }
 
-// Counting the requests, not the replies: the page after the one asked for,
-// while the replies say there is more, within the same bounds.
+// The page after the one asked for, whatever the replies name, while they
+// say there is more; a reply naming another page is told once.
 TEST(ReadAllPages, AfterTheAskedPage) {
-  expectWalks(
-      {
-          {"a page count of one does not end the walk",
-           page({"a"}, 3, 1, true),
-           {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}},
-           kPageCap,
-           "a,b,c",
-           "4,5"},
-          {"a reply naming another page does not make the walk jump",
-           page({"a"}, 3, 9, true),
-           {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}},
-           kPageCap,
-           "a,b,c",
-           "4,5"},
-          {"a first reply naming another page",
-           page({"a"}, 1, 0, true),
-           {{4, page({"b"}, 4, 0, false)}},
-           kPageCap,
-           "a,b",
-           "4"},
-          {"a page number named before on the last page",
-           page({"a"}, 3, 0, true),
-           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, false)}, {6, page({"d"}, 6, 0, false)}},
-           kPageCap,
-           "a,b,c",
-           "4,5"},
-          {"an empty last page", page({"a"}, 3, 0, true), {{4, page({}, 4, 0, false)}}, kPageCap, "a", "4"},
-          {"the last page the bound allows has no next page",
-           page({"a"}, 3, 0, true),
-           {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 5, 0, false)}},
-           3,
-           "a,b,c",
-           "4,5"},
-          {"replies without page numbers",
-           page({"a"}, 0, 0, true),
-           {{4, page({"b"}, 0, 0, true)}, {5, page({"c"}, 0, 0, false)}},
-           kPageCap,
-           "a,b,c",
-           "4,5"},
-          // Page 0 and below are answered with page 1, so the walk goes on
-          // from there.
-          {"from page 0",
-           page({"a"}, 1, 3, true),
-           {{1, page({"a"}, 1, 3, true)}, {2, page({"b"}, 2, 3, true)}, {3, page({"c"}, 3, 3, false)}},
-           kPageCap,
-           "a,b,c",
-           "2,3",
-           0},
-          {"from below page 0, replies without page numbers",
-           page({"a"}, 0, 0, true),
-           {{1, page({"a"}, 0, 0, true)}, {2, page({"b"}, 0, 0, true)}, {3, page({"c"}, 0, 0, false)}},
-           kPageCap,
-           "a,b,c",
-           "2,3",
-           -1},
-      },
-      NextPage::AfterAsked);
+  expectWalks({
+      {"a page count of one does not end the walk",
+       page({"a"}, 3, 1, true),
+       {{4, page({"b"}, 4, 1, true)}, {5, page({"c"}, 5, 1, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5"},
+      {"a reply naming another page does not make the walk jump, and is told once",
+       page({"a"}, 3, 9, true),
+       {{4, page({"b"}, 7, 9, true)}, {5, page({"c"}, 8, 9, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5",
+       std::nullopt,
+       "Note: page 4 was answered as page 7; every page was asked for in turn all the same"},
+      {"a first reply naming another page",
+       page({"a"}, 1, 0, true),
+       {{4, page({"b"}, 4, 0, false)}},
+       kPageCap,
+       "a,b",
+       "4",
+       3,
+       "Note: page 3 was answered as page 1; every page was asked for in turn all the same"},
+      {"a service one off in its page numbers",
+       page({"a"}, 0, 0, true),
+       {{2, page({"b"}, 1, 0, true)}, {3, page({"c"}, 2, 0, true)}, {4, page({"d"}, 3, 0, false)}},
+       kPageCap,
+       "a,b,c,d",
+       "2,3,4",
+       1,
+       "Note: page 2 was answered as page 1; every page was asked for in turn all the same"},
+      {"a page number that jumps while a total is given",
+       totalled(page({"a"}, 1, 7, true), 7),
+       {{2, totalled(page({"b"}, 5, 7, true), 7)},
+        {3, totalled(page({"c"}, 3, 7, true), 7)},
+        {4, totalled(page({"d"}, 4, 7, true), 7)},
+        {5, totalled(page({"e"}, 5, 7, true), 7)},
+        {6, totalled(page({"f"}, 6, 7, true), 7)},
+        {7, totalled(page({"g"}, 7, 7, false), 7)}},
+       kPageCap,
+       "a,b,c,d,e,f,g",
+       "2,3,4,5,6,7",
+       std::nullopt,
+       "Note: page 2 was answered as page 5; every page was asked for in turn all the same"},
+      // Fewer records than the service's total, while its pages disagree:
+      // the walk says so, and invents none.
+      {"page 2 repeats page 1 and says there is no more",
+       totalled(page({"a", "b", "c"}, 1, 3, true), 7),
+       {{2, totalled(page({"a", "b", "c"}, 1, 3, false), 7)}},
+       kPageCap,
+       "a,b,c",
+       "2",
+       std::nullopt,
+       "Note: page 2 was answered as page 1; every page was asked for in turn all the same"
+       "\n"
+       "Note: the service says there are 7 records, but its pages, which disagree, held 3 different ones; only "
+       "those are listed"},
+      {"a total that shrinks between pages",
+       totalled(page({"a", "b", "c"}, 1, 3, true), 7),
+       {{2, totalled(page({"d"}, 2, 3, false), 4)}},
+       kPageCap,
+       "a,b,c,d",
+       "2",
+       std::nullopt,
+       "Note: the service says there are 7 records, but its pages, which disagree, held 4 different ones; only "
+       "those are listed"},
+      {"fewer records than the total, the pages agreeing",
+       totalled(page({"a"}, 1, 3, true), 9),
+       {{2, totalled(page({"b"}, 2, 3, false), 9)}},
+       kPageCap,
+       "a,b",
+       "2"},
+      {"a page number named before on the last page",
+       page({"a"}, 3, 0, true),
+       {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, false)}, {6, page({"d"}, 6, 0, false)}},
+       kPageCap,
+       "a,b,c",
+       "4,5",
+       std::nullopt,
+       "Note: page 5 was answered as page 3; every page was asked for in turn all the same"},
+  });
 }
 
 // A page that makes no progress while it says there is more leaves the rest
@@ -237,56 +278,47 @@ TEST(ReadAllPages, AfterTheAskedPage) {
 TEST(ReadAllPages, PagingWithoutProgressFails) {
   struct Case {
     const char* name;
-    NextPage next;
     FlatPage first;
     std::map<std::int64_t, FlatPage> later;
     std::string wantErr, wantAsked;
   };
   const Case cases[] = {
       {"an empty page",
-       NextPage::AfterReply,
        page({"a"}, 1, 0, true),
        {{2, page({}, 2, 0, true)}},
        "the list is incomplete: page 2 brought no new records but says there are more",
        "2"},
       {"the same page again",
-       NextPage::AfterReply,
        page({"a", "b"}, 1, 0, true),
        {{2, page({"a", "b"}, 1, 0, true)}, {3, page({"c"}, 3, 0, false)}},
        "the list is incomplete: page 2 was answered with page 1 again",
        "2"},
       {"a page of records seen before",
-       NextPage::AfterReply,
        page({"a", "b"}, 1, 0, true),
        {{2, page({"c"}, 2, 0, true)}, {3, page({"b", "a"}, 3, 0, true)}},
        "the list is incomplete: page 3 brought no new records but says there are more",
        "2,3"},
       {"a page at the page count bringing nothing new, though it promises more",
-       NextPage::AfterReply,
        page({"a"}, 1, 2, true),
        {{2, page({"a"}, 2, 2, true)}},
        "the list is incomplete: page 2 brought no new records but says there are more",
        "2"},
-      {"a repeated page number with new records",
-       NextPage::AfterReply,
-       page({"a"}, 1, 5, true),
-       {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
-       "the list is incomplete: page 2 was answered with page 1 again",
-       "2"},
       {"an empty page, counting requests",
-       NextPage::AfterAsked,
        page({"a"}, 3, 0, true),
        {{4, page({}, 4, 0, true)}},
        "the list is incomplete: page 4 brought no new records but says there are more",
        "4"},
+      {"a repeated page number with new records",
+       page({"a"}, 1, 5, true),
+       {{2, page({"b"}, 1, 5, true)}, {3, page({"c"}, 3, 5, false)}},
+       "the list is incomplete: page 2 was answered with page 1 again",
+       "2"},
       {"a page number named before",
-       NextPage::AfterAsked,
        page({"a"}, 3, 0, true),
        {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, true)}, {6, page({"d"}, 6, 0, false)}},
        "the list is incomplete: page 5 was answered with page 3 again",
        "4,5"},
       {"the same page again, counting requests",
-       NextPage::AfterAsked,
        page({"a"}, 3, 0, true),
        {{4, page({"a"}, 3, 0, true)}},
        "the list is incomplete: page 4 was answered with page 3 again",
@@ -295,7 +327,7 @@ TEST(ReadAllPages, PagingWithoutProgressFails) {
   for (const auto& c : cases) {
     Fake fake{c.later, {}};
     FlatPage first = c.first;
-    auto st = ReadAllPages(first, 3, [&](std::int64_t n) { return fake(n); }, kPageCap, c.next);
+    auto st = ReadAllPages(first, firstAsked(std::nullopt, c.first), [&](std::int64_t n) { return fake(n); });
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().Text(), c.wantErr) << c.name;
     EXPECT_EQ(asked(fake.asked), c.wantAsked) << c.name;
@@ -308,7 +340,6 @@ TEST(ReadAllPages, PagingWithoutProgressFails) {
 TEST(ReadAllPages, ReachingTheBoundWhileMoreIsPromisedFails) {
   struct Case {
     const char* name;
-    NextPage next;
     FlatPage first;
     int cap;
     std::string wantErr, wantAsked;
@@ -316,13 +347,13 @@ TEST(ReadAllPages, ReachingTheBoundWhileMoreIsPromisedFails) {
   // Every page holds a record of its own and says there is more.
   auto endless = [](std::int64_t n) { return page({"p" + std::to_string(n)}, n, 0, true); };
   const Case cases[] = {
-      {"pages named by the replies", NextPage::AfterReply, page({"a"}, 1, 0, true), 3,
+      {"pages named by the replies", page({"a"}, 1, 0, true), 3,
        "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages", "2,3"},
-      {"a page count beyond the bound", NextPage::AfterReply, page({"a"}, 1, 5000, true), 3,
+      {"a page count beyond the bound", page({"a"}, 1, 5000, true), 3,
        "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages", "2,3"},
-      {"counting requests", NextPage::AfterAsked, page({"a"}, 3, 0, true), 2,
+      {"counting requests", page({"a"}, 3, 0, true), 2,
        "the list is incomplete: page 4 says there are more, but a walk reads at most 2 pages", "4"},
-      {"a bound of one page asks nothing", NextPage::AfterReply, page({"a"}, 1, 0, true), 1,
+      {"a bound of one page asks nothing", page({"a"}, 1, 0, true), 1,
        "the list is incomplete: page 1 says there are more, but a walk reads at most 1 pages", ""},
   };
   for (const auto& c : cases) {
@@ -334,7 +365,7 @@ TEST(ReadAllPages, ReachingTheBoundWhileMoreIsPromisedFails) {
           seen.push_back(n);
           return endless(n);
         },
-        c.cap, c.next);
+        c.cap);
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().Text(), c.wantErr) << c.name;
     EXPECT_EQ(asked(seen), c.wantAsked) << c.name;
@@ -390,6 +421,7 @@ TEST(WalkCursors, StopsAtEachBound) {
   const std::map<std::string, CursorPage> service = {
       {"c1", {"c2"}}, {"c2", {""}},                    // a chain that ends
       {"r1", {"r2"}}, {"r2", {"r1"}},                  // a cursor handed back again
+      {"s1", {"s1"}},                                  // a cursor that points to itself
       {"e1", {"e2"}}, {"e2", {""}},                    // e1 holds no records
       {"l1", {"l2"}}, {"l2", {"l3"}}, {"l3", {"l4"}},  // longer than the cap
   };
@@ -399,29 +431,53 @@ TEST(WalkCursors, StopsAtEachBound) {
     std::set<std::string> seen;
     int cap;
     std::string wantAsked;
+    std::string wantError = "";  // a cursor met again while the page says there is more
   } cases[] = {
       {"the last page has no next cursor", {"c1"}, {}, kPageCap, "c1,c2"},
       {"a first page without a cursor asks nothing", {""}, {}, kPageCap, ""},
-      {"a repeated cursor", {"r1"}, {}, kPageCap, "r1,r2"},
-      {"the cursor asked with the first page counts as met", {"r1"}, {"r2"}, kPageCap, "r1"},
+      {"a repeated cursor",
+       {"r1"},
+       {},
+       kPageCap,
+       "r1,r2",
+       "the list is incomplete: page 3 handed back cursor \"r1\", met before"},
+      {"a cursor that points to itself",
+       {"s1"},
+       {},
+       kPageCap,
+       "s1",
+       "the list is incomplete: page 2 handed back cursor \"s1\", met before"},
+      {"the cursor asked with the first page counts as met",
+       {"r1"},
+       {"r2"},
+       kPageCap,
+       "r1",
+       "the list is incomplete: page 2 handed back cursor \"r2\", met before"},
       {"a page without records goes on to its cursor", {"e1"}, {}, kPageCap, "e1,e2"},
       {"the last page the bound allows has no next cursor", {"c1"}, {}, 3, "c1,c2"},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     std::string asked;
     auto st = WalkCursors(c.first, c.seen, c.cap, [&](const std::string& cursor) -> core::Result<CursorPage> {
       asked += (asked.empty() ? "" : ",") + cursor;
       return service.at(cursor);
     });
-    ASSERT_TRUE(st) << c.name;
     EXPECT_EQ(asked, c.wantAsked) << c.name;
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(st) << c.name;
+      EXPECT_EQ(*st, "") << c.name;
+    } else {
+      ASSERT_FALSE(st) << c.name;
+      EXPECT_EQ(st.error().Text(), c.wantError) << c.name;
+    }
   }
   // Pages past the bound while there is a next cursor: the walk fails, or,
-  // where the caller reads on later, stops.
+  // where the caller reads on later, stops at that cursor.
   for (const auto atBound : {AtBound::Fail, AtBound::Stop}) {
     std::string asked;
+    std::set<std::string> seen;
     auto st = WalkCursors(
-        {"l1"}, {}, 3,
+        {"l1"}, seen, 3,
         [&](const std::string& cursor) -> core::Result<CursorPage> {
           asked += (asked.empty() ? "" : ",") + cursor;
           return service.at(cursor);
@@ -429,14 +485,16 @@ TEST(WalkCursors, StopsAtEachBound) {
         atBound);
     EXPECT_EQ(asked, "l1,l2");
     if (atBound == AtBound::Stop) {
-      EXPECT_TRUE(st);
+      ASSERT_TRUE(st);
+      EXPECT_EQ(*st, "l3");
       continue;
     }
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(),
               "the list is incomplete: page 3 says there are more, but a walk reads at most 3 pages");
   }
-  auto failed = WalkCursors({"c1"}, {}, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
+  std::set<std::string> none;
+  auto failed = WalkCursors({"c1"}, none, kPageCap, [](const std::string&) -> core::Result<CursorPage> {
     return core::Fail("failed to fetch logs: boom");
   });
   ASSERT_FALSE(failed);
@@ -468,6 +526,8 @@ TEST(PrintPageFooter, LinesForEachPagePosition) {
       {{5, 5, false}, {.hint = "Use --page 6 to see more"}, "Page 5 of 5\n"},
       {{1, 1, false}, {.hint = "next", .severalOnly = true}, ""},
       {{1, 1, false}, {.total = " (3 total)"}, "Page 1 of 1 (3 total)\n"},
+      // Every page read by --all: the whole list, not its first page.
+      {{1, 1, false}, {.total = " (45 total projects)", .whole = true}, "All pages read (45 total projects)\n"},
       {{1, 2, true}, {.hint = "next", .severalOnly = true, .blankBefore = true}, "\nPage 1 of 2\nnext\n"},
   };
   for (const auto& c : cases) {

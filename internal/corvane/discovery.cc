@@ -346,18 +346,25 @@ PaginatedDiscoveryExperiments convertDiscoveryExperimentList(const tg::Paginated
   return out;
 }
 
-PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(const tg::PaginatedMetricValueResponse& page) {
+PaginatedDiscoveryMetricValues convertDiscoveryMetricValuePageHeader(const tg::PaginatedMetricValueResponse& page) {
   PaginatedDiscoveryMetricValues out;
   out.Pagination = paginationFrom(page);
-  for (const auto& d : page.GetDocs()) {
-    // The nested observation is not kept: the observation id names it.
-    out.Docs.push_back(DiscoveryMetricValue{d.GetId(),
-                                            d.GetMetricId(),
-                                            {},
-                                            d.GetObservationId(),
-                                            static_cast<double>(d.GetValue()),
-                                            timeOf(d.GetCreatedAtOk())});
-  }
+  return out;
+}
+
+DiscoveryMetricValue convertDiscoveryMetricValue(const tg::MetricValueResponse& d) {
+  // The nested observation is not kept: the observation id names it.
+  return DiscoveryMetricValue{d.GetId(),
+                              d.GetMetricId(),
+                              {},
+                              d.GetObservationId(),
+                              static_cast<double>(d.GetValue()),
+                              timeOf(d.GetCreatedAtOk())};
+}
+
+PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(const tg::PaginatedMetricValueResponse& page) {
+  PaginatedDiscoveryMetricValues out = convertDiscoveryMetricValuePageHeader(page);
+  for (const auto& d : page.GetDocs()) out.Docs.push_back(convertDiscoveryMetricValue(d));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class DiscoveryExperimentResponse;
 class DiscoveryRunResponse;
 class DiscoveryVersionResponse;
 class MetricDescriptor;
+class MetricValueResponse;
 class PaginatedDiscoveryExperimentResponse;
 class PaginatedMetricValueResponse;
 class PaginatedDiscoveryRunResponse;
@@ -279,6 +281,9 @@ PaginatedDiscoveryExperiments convertDiscoveryExperimentPageHeader(
     const clients::tamsel::PaginatedDiscoveryExperimentResponse& page);
 PaginatedDiscoveryMetricValues convertDiscoveryMetricValueList(
     const clients::tamsel::PaginatedMetricValueResponse& page);
+PaginatedDiscoveryMetricValues convertDiscoveryMetricValuePageHeader(
+    const clients::tamsel::PaginatedMetricValueResponse& page);
+DiscoveryMetricValue convertDiscoveryMetricValue(const clients::tamsel::MetricValueResponse& v);
 
 // Discovery runs, experiments and versions.
 class DiscoveryService : public TamselArea {
@@ -331,6 +336,14 @@ class DiscoveryService : public TamselArea {
   core::Result<PaginatedDiscoveryMetricValues> SearchDiscoveryMetricValues(const core::Context& ctx,
                                                                            const std::string& runID, std::int64_t page,
                                                                            std::int64_t perPage) const;
+  // SearchDiscoveryMetricValues' page, its values built one at a time as
+  // they are visited.
+  core::Result<StreamedPage<PaginatedDiscoveryMetricValues, DiscoveryMetricValue>> StreamDiscoveryMetricValues(
+      const core::Context& ctx, const std::string& runID, std::int64_t page, std::int64_t perPage) const;
+  // Every value of the run, a value met on an earlier page left out; each
+  // page's values are built as `visit` takes them.
+  core::Status EachDiscoveryMetricValue(const core::Context& ctx, const std::string& runID,
+                                        const std::function<core::Status(const DiscoveryMetricValue&)>& visit) const;
   core::Result<std::vector<DiscoveryMetricValue>> SearchAllDiscoveryMetricValues(const core::Context& ctx,
                                                                                  const std::string& runID) const;
   // Metric id to metric name.

@@ -48,6 +48,10 @@ class SorbelClient {
   core::Status DeleteLLMProfile(const core::Context& ctx, const std::string& profileID);
   core::Result<std::vector<CatalogModel>> GetProfileModelCatalog(const core::Context& ctx,
                                                                  const std::string& profileID);
+  // GetProfileModelCatalog's models, built one at a time as they are
+  // visited.
+  core::Result<RecordStream<CatalogModel>> StreamProfileModelCatalog(const core::Context& ctx,
+                                                                     const std::string& profileID);
   core::Result<std::vector<LLMModel>> AddProfileModelsFromCatalog(const core::Context& ctx,
                                                                   const std::string& profileID,
                                                                   const std::vector<std::string>& catalogIDs);

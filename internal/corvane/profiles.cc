@@ -408,26 +408,46 @@ core::Status SorbelClient::DeleteLLMProfile(const core::Context& ctx, const std:
   return executeEmpty(api->ProfilesAPI->DeleteProfile(ctx, profileID), prefix);
 }
 
-core::Result<std::vector<CatalogModel>> SorbelClient::GetProfileModelCatalog(const core::Context& ctx,
-                                                                             const std::string& profileID) {
+namespace {
+template <class Item>
+CatalogModel catalogModelOf(const Item& c) {
+  CatalogModel m;
+  m.ModelID = c.GetModelId();
+  m.DisplayName = c.GetDisplayName();
+  m.Provider = textOr(c.GetProviderOk());
+  m.MaxInputTokens = limitOf(c.GetMaxInputTokensOk());
+  m.MaxOutputTokens = limitOf(c.GetMaxOutputTokensOk());
+  m.InputCostPerToken = textOr(c.GetInputCostPerTokenOk());
+  m.OutputCostPerToken = textOr(c.GetOutputCostPerTokenOk());
+  m.CacheReadCost = textOr(c.GetCacheReadInputTokenCostOk());
+  m.CacheCreationCost = textOr(c.GetCacheCreationInputTokenCostOk());
+  return m;
+}
+}  // namespace
+
+core::Result<RecordStream<CatalogModel>> SorbelClient::StreamProfileModelCatalog(const core::Context& ctx,
+                                                                                 const std::string& profileID) {
   constexpr std::string_view prefix = "failed to get model catalog";
   if (auto st = checkID("profile id", profileID, prefix); !st) return core::Fail(st.error());
-  auto r = execute(api->ProfilesAPI->GetProfileModelCatalog(ctx, profileID), prefix);
-  if (!r) return core::Fail(r.error());
+  auto reply = api->ProfilesAPI->GetProfileModelCatalog(ctx, profileID).ViewList("items").Execute();
+  if (!reply) return core::Fail(core::Wrap(reply.error(), prefix));
+  if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), prefix));
+  return StreamOf<CatalogModel>(
+      std::move(*reply), [](const auto& r) -> const auto& { return r.GetItems(); },
+      [](const auto& c) { return catalogModelOf(c); });
+}
+
+core::Result<std::vector<CatalogModel>> SorbelClient::GetProfileModelCatalog(const core::Context& ctx,
+                                                                             const std::string& profileID) {
+  auto models = StreamProfileModelCatalog(ctx, profileID);
+  if (!models) return core::Fail(models.error());
   std::vector<CatalogModel> out;
-  for (const auto& c : r->GetItems()) {
-    CatalogModel m;
-    m.ModelID = c.GetModelId();
-    m.DisplayName = c.GetDisplayName();
-    m.Provider = textOr(c.GetProviderOk());
-    m.MaxInputTokens = limitOf(c.GetMaxInputTokensOk());
-    m.MaxOutputTokens = limitOf(c.GetMaxOutputTokensOk());
-    m.InputCostPerToken = textOr(c.GetInputCostPerTokenOk());
-    m.OutputCostPerToken = textOr(c.GetOutputCostPerTokenOk());
-    m.CacheReadCost = textOr(c.GetCacheReadInputTokenCostOk());
-    m.CacheCreationCost = textOr(c.GetCacheCreationInputTokenCostOk());
-    out.push_back(std::move(m));
-  }
+  out.reserve(models->size());
+  auto st = models->Each([&](const CatalogModel& m) {
+    out.push_back(m);
+    return core::Ok();
+  });
+  if (!st) return core::Fail(core::Wrap(st.error(), "failed to get model catalog"));
   return out;
 }
 

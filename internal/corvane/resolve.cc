@@ -15,15 +15,13 @@ namespace corvane {
 namespace {
 
 // The search may match more projects than one page holds; the pages are read
-// until the last one, a page that brings nothing new or does not advance, or
-// the bound, which fails while the service says there is more: a name seen
-// only partly cannot be told unique, nor absent.
+// until the last one, a page that brings nothing new, or the bound, which fails while the service says there is more: a
+// name seen only partly cannot be told unique, nor absent.
 core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const ProjectService& projects,
                                                  ListProjectsParams params, std::string_view idOrName) {
   const std::int64_t bound = WalkBoundsOf(ctx).namePages;
   std::vector<Project> all;
   std::set<std::string> seen;
-  std::int64_t last = 0;
   std::int64_t n = 1;
   for (std::int64_t read = 1;; ++read) {
     params.Page = n;
@@ -38,16 +36,16 @@ core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const
         fresh = true;
       }
     }
-    const std::int64_t got = page->Page > 0 ? page->Page : n;
-    if (!page->HasNextPage || !fresh || got <= last) break;
+    if (!page->HasNextPage || !fresh) break;
     if (read >= bound) {
       return core::Fail(fmt::format(
           "project name {} could not be resolved within the {} pages of {} search results read at most, and the "
           "service says there are more - give the project's id instead",
           core::Quote(idOrName), bound, params.PerPage));
     }
-    last = got;
-    n = got + 1;
+    // The page after the one asked, whatever the reply names: a service
+    // that numbers its pages wrongly skips none.
+    ++n;
   }
   return MatchProjectNames(all, idOrName);
 }

@@ -306,37 +306,68 @@ core::Status DiscoveryService::DeleteDiscoveryExperiment(const core::Context& ct
   return core::Ok();
 }
 
+namespace {
+auto metricValuesRequest(const TamselConnection& conn, const core::Context& ctx, const std::string& runID,
+                         std::int64_t page, std::int64_t perPage) {
+  // No metric or observation filter: every value of the run.
+  auto req =
+      conn.api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
+  if (page > 0) req = req.Page(static_cast<int32_t>(page));
+  if (perPage > 0) req = req.PerPage(static_cast<int32_t>(perPage));
+  return req;
+}
+}  // namespace
+
 core::Result<PaginatedDiscoveryMetricValues> DiscoveryService::SearchDiscoveryMetricValues(const core::Context& ctx,
                                                                                            const std::string& runID,
                                                                                            std::int64_t page,
                                                                                            std::int64_t perPage) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
-  // No metric or observation filter: every value of the run.
-  auto req =
-      conn_->api->MetricsAPI->SearchDiscoveryMetricValues(ctx, runID).MetricValueFilter(tg::NewMetricValueFilter());
-  if (page > 0) req = req.Page(static_cast<int32_t>(page));
-  if (perPage > 0) req = req.PerPage(static_cast<int32_t>(perPage));
-  return convertReply(req.Execute(), convertDiscoveryMetricValueList);
+  return convertReply(metricValuesRequest(*conn_, ctx, runID, page, perPage).Execute(),
+                      convertDiscoveryMetricValueList);
+}
+
+core::Result<StreamedPage<PaginatedDiscoveryMetricValues, DiscoveryMetricValue>>
+DiscoveryService::StreamDiscoveryMetricValues(const core::Context& ctx, const std::string& runID, std::int64_t page,
+                                              std::int64_t perPage) const {
+  if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
+  return StreamPageOf<PaginatedDiscoveryMetricValues, DiscoveryMetricValue>(
+      metricValuesRequest(*conn_, ctx, runID, page, perPage).ViewList("docs").Execute(),
+      convertDiscoveryMetricValuePageHeader,
+      [](const tg::PaginatedMetricValueResponse& p) -> const auto& { return p.GetDocs(); }, convertDiscoveryMetricValue,
+      "id");
+}
+
+core::Status DiscoveryService::EachDiscoveryMetricValue(
+    const core::Context& ctx, const std::string& runID,
+    const std::function<core::Status(const DiscoveryMetricValue&)>& visit) const {
+  std::set<std::string> seen;
+  for (std::int64_t pageNo = 1;; ++pageNo) {
+    auto page = StreamDiscoveryMetricValues(ctx, runID, pageNo, kAllPageSize);
+    if (!page) return core::Fail(page.error());
+    bool fresh = false;
+    auto st = page->Docs.Each([&](const DiscoveryMetricValue& v) {
+      if (!seen.insert(v.ID).second) return core::Ok();
+      fresh = true;
+      return visit(v);
+    });
+    if (!st) return st;
+    const auto& p = page->Header.Pagination;
+    auto more = morePages(ctx, pageNo, p.HasNextPage, fresh);
+    if (!more) return core::Fail(more.error());
+    if (!*more) break;
+  }
+  return core::Ok();
 }
 
 core::Result<std::vector<DiscoveryMetricValue>> DiscoveryService::SearchAllDiscoveryMetricValues(
     const core::Context& ctx, const std::string& runID) const {
   std::vector<DiscoveryMetricValue> out;
-  std::set<std::string> seen;
-  for (std::int64_t pageNo = 1;; ++pageNo) {
-    auto page = SearchDiscoveryMetricValues(ctx, runID, pageNo, kAllPageSize);
-    if (!page) return core::Fail(page.error());
-    bool fresh = false;
-    for (auto& v : page->Docs) {
-      if (!seen.insert(v.ID).second) continue;
-      out.push_back(std::move(v));
-      fresh = true;
-    }
-    const auto& p = page->Pagination;
-    auto more = morePages(ctx, pageNo, p.HasNextPage, fresh);
-    if (!more) return core::Fail(more.error());
-    if (!*more) break;
-  }
+  auto st = EachDiscoveryMetricValue(ctx, runID, [&](const DiscoveryMetricValue& v) {
+    out.push_back(v);
+    return core::Ok();
+  });
+  if (!st) return core::Fail(st.error());
   return out;
 }
 

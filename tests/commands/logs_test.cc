@@ -133,7 +133,8 @@ TEST_F(LogsCmd, BadFlagsFailBeforeAnyRequest) {
 }
 
 TEST_F(LogsCmd, LinesPrintOldestFirstInUTC) {
-  // Newest first, as the service sends them.
+  // Newest first, as the service sends them: reversed whole, so that lines
+  // of one second print in the order they were logged.
   fake_.On("GET", kLogs,
            Reply::Json(200, logPage({entry("2026-08-07T12:00:02.120+02:00", "third\n\n", "error"),
                                      entry("2026-08-07T10:00:01Z", "second a", ""),
@@ -144,8 +145,8 @@ TEST_F(LogsCmd, LinesPrintOldestFirstInUTC) {
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out,
             "2026-08-07T10:00:00.5Z  INFO     first\n"
-            "2026-08-07T10:00:01Z  -        second a\n"
             "2026-08-07T10:00:01Z  WARN     second b\n"
+            "2026-08-07T10:00:01Z  -        second a\n"
             "2026-08-07T10:00:02.12Z  ERROR    third\n"
             "\n"
             "More lines available: --cursor next-1 (or --all)\n");
@@ -163,17 +164,18 @@ TEST_F(LogsCmd, LinesPrintOldestFirstInUTC) {
   EXPECT_EQ((*doc)["nextCursor"], "next-1");
 }
 
-TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
+TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndAndFailsOnALoop) {
   struct Case {
     const char* name;
     std::vector<std::string> cursors;  // nextCursor of each page; the last page's is repeated when asked again
     std::vector<std::string> sent;     // cursor of each request ("" for none)
     std::vector<size_t> empty = {};    // pages that hold no lines
+    bool incomplete = false;           // a cursor met again while the page says there is more
   };
   const std::vector<Case> cases = {
       {"three pages", {"c1", "c2", ""}, {"", "c1", "c2"}},
-      {"a cursor handed back again", {"c1", "c1"}, {"", "c1"}},
-      {"a cycle of two", {"c1", "c2", "c1"}, {"", "c1", "c2"}},
+      {"a cursor handed back again", {"c1", "c1"}, {"", "c1"}, {}, true},
+      {"a cycle of two", {"c1", "c2", "c1"}, {"", "c1", "c2"}, {}, true},
       // A page without lines still hands on its cursor.
       {"an empty first page with a cursor", {"c1", ""}, {"", "c1"}, {0}},
       {"an empty page between", {"c1", "c2", ""}, {"", "c1", "c2"}, {1}},
@@ -191,11 +193,20 @@ TEST_F(LogsCmd, AllFollowsCursorsUntilTheyEndOrRepeat) {
           200, logPage(empty ? json::array() : json::array({entry(ts, "page " + std::to_string(n))}), c.cursors[n]));
     });
     auto r = Run({"logs", "tamsel", "--all"}, true);
-    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     auto reqs = fake_.RequestsTo("GET", kLogs);
     std::vector<std::string> sent;
     for (const auto& q : reqs) sent.push_back(q.Query("cursor").value_or(""));
     EXPECT_EQ(sent, c.sent);
+    if (c.incomplete) {
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_NE(r.err.find("the list is incomplete: page " + std::to_string(c.sent.size()) +
+                           " handed back cursor \"c1\", met before"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     auto doc = testkit::ParseOneJSON(r.out);
     ASSERT_TRUE(doc) << r.out;
     EXPECT_EQ((*doc)["entries"].size(), c.sent.size() - c.empty.size());
@@ -250,7 +261,8 @@ TEST_F(LogsCmd, JSONPrintsNothingWhenTheLastLineDoesNotDecode) {
 }
 
 // An entry whose time does not read, or that has none, prints first with
-// its time as sent; the others follow in order.
+// its time as sent, in the order logged (the page read newest first); the
+// others follow in order.
 TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
   json null_time = entry("", "null time");
   null_time["timestamp"] = nullptr;
@@ -262,9 +274,9 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
   auto r = Run({"logs", "tamsel"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out,
-            "garbage  ERROR    odd\n"
-            "  INFO     null time\n"
             "  WARN     no time\n"
+            "  INFO     null time\n"
+            "garbage  ERROR    odd\n"
             "2026-08-07T10:00:00Z  INFO     earlier\n"
             "2026-08-07T10:00:02Z  INFO     later\n");
   r = Run({"logs", "tamsel"}, true);
@@ -386,6 +398,135 @@ TEST_F(LogsCmd, FollowPrintsTwinsAcrossAPageBoundary) {
   }
 }
 
+// Following through what a service does to its polls: a line stamped before
+// an earlier page's newest on a later page of the same poll, a poll that
+// brings nothing, lines without a time on the first page, a line that
+// reached the service a few seconds late, a poll that fails once, and more
+// pages at one time than a poll reads. Each line the service sent prints
+// once; the follow ends only when the polls keep failing.
+TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
+  const auto at = [](int s) { return "2026-08-07T10:00:" + std::string(s < 10 ? "0" : "") + std::to_string(s) + "Z"; };
+  const json down = json("down");  // a page answered 503
+  struct Case {
+    const char* name;
+    json first;                            // the first page, as sent (newest first)
+    std::vector<std::vector<json>> polls;  // each poll's pages, in order
+    std::string want;                      // printed, the time column dropped
+    int pageBound = 0;                     // pages a poll reads at most; 0: the default
+    std::string wantErr = "";
+  } cases[] = {
+      {"a late line on a later page",
+       json::array({entry(at(5), "A")}),
+       {{json::array({entry(at(5), "A")}), json::array({entry(at(3), "B"), entry(at(6), "C")})}},
+       "A B C"},
+      {"an empty poll forgets nothing",
+       json::array({entry(at(1), "Y"), entry(at(1), "X")}),
+       {{json::array()}, {json::array({entry(at(1), "X"), entry(at(1), "Y")})}},
+       "X Y"},
+      {"lines without a time on the first page",
+       json::array({entry("", "continuation"), entry(at(1), "A")}),
+       {{json::array({entry(at(1), "A"), entry("", "continuation")})},
+        {json::array({entry(at(1), "A"), entry("", "continuation"), entry(at(2), "B")})}},
+       "continuation A B"},
+      {"a line that reached the service late",
+       json::array({entry(at(10), "A")}),
+       {{json::array({entry(at(10), "A")})}, {json::array({entry(at(10), "A"), entry(at(7), "late")})}},
+       "A late"},
+      {"a poll that fails once",
+       json::array({entry(at(5), "A")}),
+       {{down}, {json::array({entry(at(5), "A"), entry(at(6), "B")})}},
+       "A B",
+       0,
+       "trying again (2 of 4)"},
+      {"more pages at one time than a poll reads",
+       json::array({entry(at(0), "A")}),
+       {{json::array({entry(at(1), "s0")}), json::array({entry(at(1), "s1")}), json::array({entry(at(1), "s2")}),
+         json::array({entry(at(1), "s3")}), json::array({entry(at(1), "s4")})}},
+       "A s0 s1 s2 s3 s4",
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.ClearRequests();
+    // The poll a request without a cursor begins; a cursor "pK" asks for page
+    // K of the poll under way.
+    auto poll = std::make_shared<std::atomic<int>>(-1);
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    const auto first = c.first;
+    const auto polls = c.polls;
+    const json downPage = down;
+    fake_.On("GET", kLogs, [=](const testkit::RecordedRequest& q) {
+      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first));
+      const auto cursor = q.Query("cursor").value_or("");
+      const int n = cursor.empty() ? poll->fetch_add(1) + 1 : poll->load();
+      const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
+      if (n >= static_cast<int>(polls.size())) return Reply::Json(500, {{"detail", "logs down"}});
+      const auto& pages = polls[n];
+      if (pages[k] == downPage && !failed->exchange(true)) return Reply::Json(503, {{"detail", "restarting"}});
+      if (pages[k] == downPage) return Reply::Json(200, logPage(json::array()));
+      return Reply::Json(200, logPage(pages[k], k + 1 < pages.size() ? "p" + std::to_string(k + 1) : ""));
+    });
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    if (c.pageBound > 0) o.walk_bounds = corvane::WalkBounds{.pages = c.pageBound};
+    auto r = testkit::RunInProcess({"logs", "tamsel", "--follow"}, o);
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("logs down"), std::string::npos) << r.err;
+    std::string got;
+    for (size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+      const auto line = r.out.substr(from, end - from);
+      got += (got.empty() ? "" : " ") + line.substr(line.rfind(' ') + 1);
+    }
+    EXPECT_EQ(got, c.want) << r.out;
+    if (!c.wantErr.empty()) {
+      EXPECT_NE(r.err.find(c.wantErr), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A poll asks from a stated look-back before the newest line printed; a
+// request the service turns down is not asked again.
+TEST_F(LogsCmd, FollowAsksFromALookBack) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  fake_.On("GET", kLogs, [calls](const testkit::RecordedRequest& q) {
+    if (q.Query("direction") != "forward")
+      return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:30Z", "A")})));
+    if (calls->fetch_add(1) > 0) return Reply::Json(400, {{"detail", "enough"}});
+    return Reply::Json(200, logPage(json::array()));
+  });
+  auto r = Run({"logs", "tamsel", "--follow"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("enough"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("trying again"), std::string::npos) << r.err;
+  std::vector<std::string> starts;
+  for (const auto& q : fake_.RequestsTo("GET", kLogs)) {
+    if (q.Query("direction") == "forward") starts.push_back(q.Query("start").value_or(""));
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0], "2026-08-07T10:00:20Z");
+  EXPECT_EQ(starts[1], "2026-08-07T10:00:20Z");
+  // Not before the window asked for, nor before a first page that left
+  // older lines out.
+  for (const auto& [flags, want] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--start", "2026-08-07T10:00:25Z"}, "2026-08-07T10:00:25Z"}, {{"--limit", "1"}, "2026-08-07T10:00:30Z"}}) {
+    fake_.ClearRequests();
+    calls->store(0);
+    const bool cut = flags[0] == "--limit";
+    fake_.On("GET", kLogs, [calls, cut](const testkit::RecordedRequest& q) {
+      if (q.Query("direction") != "forward")
+        return Reply::Json(200, logPage(json::array({entry("2026-08-07T10:00:30Z", "A")}), cut ? "c1" : ""));
+      if (calls->fetch_add(1) > 0) return Reply::Json(400, {{"detail", "enough"}});
+      return Reply::Json(200, logPage(json::array()));
+    });
+    std::vector<std::string> args = {"logs", "tamsel", "--follow"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    Run(args);
+    auto reqs = fake_.RequestsTo("GET", kLogs);
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[1].Query("start").value_or(""), want) << flags[0];
+  }
+}
+
 // A level word the client does not know is shown as sent (upper case, as
 // every level is), not taken for a page that does not decode.
 TEST_F(LogsCmd, ALevelTheClientDoesNotKnowIsShown) {
@@ -482,15 +623,16 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceUntilStopped) {
       EXPECT_EQ(out.find(line, at + 1), std::string::npos) << line << " printed twice\n" << out;
     }
     EXPECT_LT(out.find("INFO     C"), out.find("INFO     D"));
-    // Each poll starts at the newest time printed, reading forward.
+    // Each poll starts a look-back of 10 seconds before the newest time
+    // printed, reading forward.
     std::vector<std::string> starts;
     for (const auto& q : fake_.RequestsTo("GET", kLogs)) {
       if (q.Query("direction") == "forward") starts.push_back(q.Query("start").value_or(""));
     }
     ASSERT_GE(starts.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(starts.begin(), starts.begin() + 4),
-              (std::vector<std::string>{"2026-08-07T10:00:00Z", "2026-08-07T10:00:01Z", "2026-08-07T10:00:02Z",
-                                        "2026-08-07T10:00:02Z"}));
+              (std::vector<std::string>{"2026-08-07T09:59:50Z", "2026-08-07T09:59:51Z", "2026-08-07T09:59:52Z",
+                                        "2026-08-07T09:59:52Z"}));
   }
 }
 

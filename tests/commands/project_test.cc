@@ -154,7 +154,7 @@ TEST_F(ProjectCmd, ListAllFetchesEveryPage) {
     EXPECT_EQ(reqs[i].Query("page"), std::to_string(i + 1));
     EXPECT_EQ(reqs[i].Query("perPage"), "20");
   }
-  EXPECT_NE(r.out.find("Page 1 of 1 (60 total projects)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("All pages read (60 total projects)"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Use --page"), std::string::npos);
 
   r = Run({"project", "list", "--all"}, true);

@@ -188,6 +188,34 @@ TEST_F(TargetCmd, ProjectNamesResolveAcrossPages) {
   }
 }
 
+// A reply naming another page than the one asked does not make the walk
+// skip: the page after the one asked is asked for next.
+TEST_F(TargetCmd, ProjectNamesResolveThroughPageNumbersThatJump) {
+  fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  const std::string projects = kT + "/api/code/projects";
+  fake_.On("GET", projects, testkit::Handler([](const testkit::RecordedRequest& q) {
+             const int asked = std::stoi(q.Query("page").value_or("1"));
+             const bool last = asked == 3;
+             json p = {{"id", last ? kProject : "other" + std::to_string(asked)},
+                       {"name", last ? "shop" : "shopping " + std::to_string(asked)},
+                       {"userId", "u1"}};
+             json page = {{"docs", asked > 3 ? json::array() : json::array({p})},
+                          {"totalDocs", 3},
+                          {"totalPages", 3},
+                          {"hasPrevPage", asked > 1},
+                          {"hasNextPage", asked < 3},
+                          {"page", asked == 2 ? 5 : asked},
+                          {"pagingCounter", 1}};
+             return Reply::Json(200, page);
+           }));
+  auto r = Run({"target", "list", "-p", "shop"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  std::vector<std::string> asked;
+  for (const auto& q : fake_.RequestsTo("GET", projects)) asked.push_back(q.Query("page").value_or(""));
+  EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(fake_.Count("POST", kSearch), 1u) << "the exact name on page 3 resolves";
+}
+
 TEST_F(TargetCmd, ListAllFailsWhenTheServiceRepeatsItself) {
   // Every page says there is another one and repeats the same target: the
   // rest of the list is never read, so none of it is shown.

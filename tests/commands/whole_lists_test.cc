@@ -25,30 +25,27 @@ const std::string kM = "/movrindel-mirel-api";
 
 using WholeLists = testfixture::DeploymentTest;
 
-// Six records over three pages of two, each page's count saying less than
-// the flag: every --all walk reads the three and shows the six.
-TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    std::string method, path;
-    std::function<json(int)> doc;  // record n
-  } lists[] = {
+// Lists that --all walks, each with record n of its service.
+struct WalkedList {
+  const char* name;
+  std::vector<std::string> args;
+  std::string path;
+  std::function<json(int)> doc;
+};
+std::vector<WalkedList> walkedLists() {
+  return {
       {"task list",
        {"task", "list", "-p", kProject, "--all"},
-       "GET",
        kM + "/v1/tasks",
        [](int n) { return testkit::TaskRecord("t" + std::to_string(n), kProject); }},
       {"optimisation list",
        {"optimisation", "list", "--all"},
-       "GET",
        kT + "/api/code/optimisations",
        [](int n) {
          return json{{"id", "o" + std::to_string(n)}, {"projectId", kProject}, {"userId", "u1"}, {"name", "Sprint"}};
        }},
       {"context list",
        {"context", "list", "--all"},
-       "GET",
        kT + "/api/memories/user",
        [](int n) {
          return json{{"id", "m" + std::to_string(n)},      {"name", "style"},  {"body", "b"},
@@ -57,10 +54,16 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
        }},
       {"project list",
        {"project", "list", "--all"},
-       "GET",
        kT + "/api/code/projects",
        [](int n) { return json{{"id", "p" + std::to_string(n)}, {"name", "shop"}, {"userId", "u1"}}; }},
   };
+}
+
+// Six records over three pages of two, each page's count saying less than
+// the flag: every --all walk reads the three and shows the six.
+TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
+  const auto lists = walkedLists();
+
   const struct {
     const char* name;
     int totalPages;  // on every page; -1: none given
@@ -70,7 +73,7 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
     for (const auto& c : counts) {
       const auto doc = l.doc;
       const int total = c.totalPages;
-      fake_.On(l.method, l.path, [doc, total](const testkit::RecordedRequest& q) {
+      fake_.On("GET", l.path, [doc, total](const testkit::RecordedRequest& q) {
         const int n = std::stoi(q.Query("page").value_or("1"));
         json page = testkit::Page({doc(2 * n - 1), doc(2 * n)},
                                   {.page = n, .totalPages = std::max(total, 0), .totalDocs = 6, .next = n < 3});
@@ -88,7 +91,7 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
           continue;
         }
         ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-        EXPECT_EQ(fake_.Count(l.method, l.path), 3u);
+        EXPECT_EQ(fake_.Count("GET", l.path), 3u);
         if (json_mode) {
           auto docs = (*testkit::ParseOneJSON(r.out))["docs"];
           ASSERT_EQ(docs.size(), 6u) << r.out;
@@ -99,6 +102,123 @@ TEST_F(WholeLists, AllReadsOnWhileAPageSaysThereIsMore) {
         }
       }
     }
+  }
+}
+
+// Service pages that disagree with the walk: a reply naming another page
+// than the one asked, a page repeating the one before and saying there is
+// no more, totals that shrink. The walk asks every page in turn, invents no
+// record, and says on standard error what it met; JSON stays one document.
+TEST_F(WholeLists, AWalkSaysWhereTheServicesPagesDisagree) {
+  const auto lists = walkedLists();
+
+  const std::string jumped = "Note: page 2 was answered as page 5; every page was asked for in turn all the same";
+  const auto fewer = [](int held) {
+    return "Note: the service says there are 7 records, but its pages, which disagree, held " + std::to_string(held) +
+           " different ones; only those are listed";
+  };
+  struct Shape {
+    const char* name;
+    // Page n asked: its records, the page it names, the total and whether
+    // there is more.
+    std::function<json(int n, const std::function<json(int)>& doc)> page;
+    int shown, asked;
+    std::vector<std::string> notes;
+  };
+  const Shape shapes[] = {
+      {"a page number that jumps",
+       [](int n, const auto& doc) {
+         json docs = json::array({doc(2 * n - 1)});
+         if (n < 4) docs.push_back(doc(2 * n));
+         return testkit::Page(docs, {.page = n == 2 ? 5 : n, .totalPages = 4, .totalDocs = 7, .next = n < 4});
+       },
+       7,
+       4,
+       {jumped}},
+      {"page 2 repeats page 1 and says there is no more",
+       [](int n, const auto& doc) {
+         return testkit::Page({doc(1), doc(2), doc(3)}, {.page = 1, .totalPages = 3, .totalDocs = 7, .next = n == 1});
+       },
+       3,
+       2,
+       {"Note: page 2 was answered as page 1; every page was asked for in turn all the same", fewer(3)}},
+      {"a total that shrinks",
+       [](int n, const auto& doc) {
+         return testkit::Page({doc(2 * n - 1), doc(2 * n)},
+                              {.page = n, .totalPages = 2, .totalDocs = n == 1 ? 7 : 4, .next = n == 1});
+       },
+       4,
+       2,
+       {fewer(4)}},
+  };
+  fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  for (const auto& l : lists) {
+    for (const auto& shape : shapes) {
+      const auto doc = l.doc;
+      const auto make = shape.page;
+      fake_.On("GET", l.path, [doc, make](const testkit::RecordedRequest& q) {
+        return Reply::Json(200, make(std::stoi(q.Query("page").value_or("1")), doc));
+      });
+      for (bool json_mode : {false, true}) {
+        SCOPED_TRACE(std::string(l.name) + " / " + shape.name + (json_mode ? " / json" : " / text"));
+        fake_.ClearRequests();
+        auto r = Run(l.args, json_mode);
+        ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        std::vector<std::string> asked;
+        for (const auto& q : fake_.RequestsTo("GET", l.path)) asked.push_back(q.Query("page").value_or("1"));
+        std::vector<std::string> want;
+        for (int n = 1; n <= shape.asked; ++n) want.push_back(std::to_string(n));
+        EXPECT_EQ(asked, want);
+        for (const auto& note : shape.notes) {
+          EXPECT_THAT(r.err, HasSubstr(note));
+          EXPECT_THAT(r.out, Not(HasSubstr(note)));
+        }
+        if (json_mode) {
+          auto parsed = testkit::ParseOneJSON(r.out);
+          ASSERT_TRUE(parsed) << r.out;
+          EXPECT_EQ((*parsed)["docs"].size(), static_cast<size_t>(shape.shown)) << r.out;
+          continue;
+        }
+        for (int n = 1; n <= 8; ++n) {
+          const auto id = doc(n)["id"].get<std::string>();
+          if (n <= shape.shown) {
+            EXPECT_THAT(r.out, HasSubstr(id + "\n")) << r.out;
+          } else {
+            EXPECT_THAT(r.out, Not(HasSubstr(id + "\n"))) << r.out;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A list walked with --all is the whole list, and its footer says so.
+TEST_F(WholeLists, AWalkedListsFooterSaysItIsTheWholeList) {
+  fake_.On("GET", "/movrindel-pindar/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  fake_.On("GET", kT + "/api/code/projects", [](const testkit::RecordedRequest& q) {
+    const int n = std::stoi(q.Query("page").value_or("1"));
+    return Reply::Json(200, testkit::Page({json{{"id", "p" + std::to_string(n)}, {"name", "shop"}, {"userId", "u1"}}},
+                                          {.page = n, .totalPages = 3, .totalDocs = 3, .next = n < 3}));
+  });
+  fake_.On("GET", kM + "/v1/tasks", [](const testkit::RecordedRequest& q) {
+    const int n = std::stoi(q.Query("page").value_or("1"));
+    return Reply::Json(200, testkit::Page({testkit::TaskRecord("t" + std::to_string(n), kProject)},
+                                          {.page = n, .totalPages = 3, .totalDocs = 3, .next = n < 3}));
+  });
+  const struct {
+    std::vector<std::string> args;
+    std::string footer;
+  } cases[] = {
+      {{"project", "list", "--all"}, "\nAll pages read (3 total projects)\n"},
+      {{"project", "list"}, "\nPage 1 of 3 (3 total projects)\nUse --page 2 to see more\n"},
+      {{"task", "list", "-p", kProject, "--all"}, "\nAll pages read (3 total tasks)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    ASSERT_GE(r.out.size(), c.footer.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.footer.size()), c.footer) << r.out;
   }
 }
 

@@ -24,7 +24,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.Progress("Fetching changesets...");
   corvane::ListChangesetsParams params{o.page, o.per_page, ""};
   auto page = ReadListPage(
-      o.all, o.page, [&] { return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params); },
+      inv.out, o.all, o.page, [&] { return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params);

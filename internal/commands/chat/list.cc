@@ -31,7 +31,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch chats"));
     return page;
   };
-  auto page = ReadListPage(o.all, o.page, [&] { return read(o.page); }, read);
+  auto page = ReadListPage(inv.out, o.all, o.page, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
     return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,

@@ -28,7 +28,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.Progress("Fetching contexts...");
   corvane::ListContextsParams params{o.availability, o.page, o.per_page};
   auto page = ReadListPage(
-      o.all, o.page, [&] { return svc.Contexts().StreamContexts(inv.ctx, params); },
+      inv.out, o.all, o.page, [&] { return svc.Contexts().StreamContexts(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return svc.Contexts().StreamContexts(inv.ctx, params);

@@ -5,6 +5,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/metric_stats.h"
@@ -55,19 +56,6 @@ Labels readLabels(const Invocation& inv, const corvane::Services& svc, const std
   return l;
 }
 
-// Items grouped by observation, groups in the order of first appearance.
-template <class T, class Key>
-std::vector<std::pair<std::string, std::vector<const T*>>> groupBy(const std::vector<T>& items, Key key) {
-  std::vector<std::pair<std::string, std::vector<const T*>>> groups;
-  std::map<std::string, size_t> at;
-  for (const auto& it : items) {
-    auto [pos, fresh] = at.try_emplace(key(it), groups.size());
-    if (fresh) groups.push_back({key(it), {}});
-    groups[pos->second].second.push_back(&it);
-  }
-  return groups;
-}
-
 void printGroupLabel(const Invocation& inv, const Labels& labels, const std::string& obs) {
   inv.out.PrintLabelValueMuted(cliio::StyledText() + labels.Of(obs), "observation " + obs);
 }
@@ -81,39 +69,53 @@ std::string formatStats(const corvane::DiscoveryMetricStats& s) {
 
 core::Status showMetricStats(const Invocation& inv, const corvane::Services& svc, const std::string& runID,
                              const Labels& labels) {
-  auto values = svc.Discovery().SearchAllDiscoveryMetricValues(inv.ctx, runID);
-  if (!values) return core::Fail(core::Wrap(values.error(), "failed to fetch metric values"));
-  if (values->empty()) {
+  // Only the samples are kept, grouped by observation and metric in the
+  // order first met, not the values read.
+  struct Metric {
+    std::string id;
+    std::vector<double> samples;
+  };
+  struct Group {
+    std::string obs;
+    std::vector<Metric> metrics;
+    std::map<std::string, size_t> at;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> groupAt;
+  auto read = svc.Discovery().EachDiscoveryMetricValue(inv.ctx, runID, [&](const corvane::DiscoveryMetricValue& v) {
+    auto [g, freshGroup] = groupAt.try_emplace(v.ObservationID, groups.size());
+    if (freshGroup) groups.push_back({v.ObservationID, {}, {}});
+    auto& group = groups[g->second];
+    auto [m, freshMetric] = group.at.try_emplace(v.MetricID, group.metrics.size());
+    if (freshMetric) group.metrics.push_back({v.MetricID, {}});
+    group.metrics[m->second].samples.push_back(v.Value);
+    return core::Ok();
+  });
+  if (!read) return core::Fail(core::Wrap(read.error(), "failed to fetch metric values"));
+  if (groups.empty()) {
     if (inv.JSON()) return inv.out.EmitJSON(corvane::Json::array());
     inv.out.PrintMuted("No metric values found.");
     return core::Ok();
   }
-  auto byObs = groupBy(*values, [](const corvane::DiscoveryMetricValue& v) { return v.ObservationID; });
   std::vector<std::vector<corvane::DiscoveryMetricStats>> perObs;
   std::vector<corvane::DiscoveryMetricStats> all;
-  for (const auto& [obs, vals] : byObs) {
-    std::vector<std::pair<std::string, std::vector<double>>> metrics;
-    std::map<std::string, size_t> at;
-    for (const auto* v : vals) {
-      auto [pos, fresh] = at.try_emplace(v->MetricID, metrics.size());
-      if (fresh) metrics.push_back({v->MetricID, {}});
-      metrics[pos->second].second.push_back(v->Value);
-    }
+  for (auto& group : groups) {
     perObs.emplace_back();
-    for (const auto& [metricID, samples] : metrics) {
-      auto s = corvane::ComputeStats(samples);
-      s.MetricID = metricID;
-      s.MetricName = labels.Name(metricID);
-      s.ObservationID = obs;
+    for (auto& metric : group.metrics) {
+      auto s = corvane::ComputeStats(metric.samples);
+      s.MetricID = metric.id;
+      s.MetricName = labels.Name(metric.id);
+      s.ObservationID = group.obs;
       perObs.back().push_back(s);
       all.push_back(s);
+      std::vector<double>().swap(metric.samples);
     }
   }
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSONList(all));
-  inv.out.PrintTitle(Sprintf("Metric Stats (%zu metrics across %zu observations)", all.size(), byObs.size()));
+  inv.out.PrintTitle(Sprintf("Metric Stats (%zu metrics across %zu observations)", all.size(), groups.size()));
   inv.out.Println();
-  for (size_t i = 0; i < byObs.size(); ++i) {
-    printGroupLabel(inv, labels, byObs[i].first);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    printGroupLabel(inv, labels, groups[i].obs);
     for (const auto& s : perObs[i]) {
       const std::string& name = s.MetricName.empty() ? s.MetricID : s.MetricName;
       inv.out.WriteStdout("    " + inv.out.Column(name, 34) + " " + formatStats(s) + "\n");
@@ -128,36 +130,54 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
   const Labels labels = readLabels(inv, svc, runID);
   if (o.stats) return showMetricStats(inv, svc, runID, labels);
 
-  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedDiscoveryMetricValues> {
-    auto page = svc.Discovery().SearchDiscoveryMetricValues(inv.ctx, runID, n, o.per_page);
-    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch metric values"));
+  auto read = [&](std::int64_t n) {
+    auto page = svc.Discovery().StreamDiscoveryMetricValues(inv.ctx, runID, n, o.per_page);
+    if (!page) return decltype(page)(core::Fail(core::Wrap(page.error(), "failed to fetch metric values")));
     return page;
   };
-  auto page = read(o.all ? 1 : o.page);
+  auto page = ReadListPage(inv.out, o.all, 1, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
-  if (o.all) {
-    if (auto st = ReadAllPages(*page, 1, read); !st) return st;
-  }
-  for (auto& v : page->Docs) {
-    if (auto name = labels.Name(v.MetricID); !name.empty()) v.MetricName = name;
-  }
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*page));
+  const auto named = [&](const corvane::DiscoveryMetricValue& v) {
+    if (auto name = labels.Name(v.MetricID); !name.empty()) {
+      auto copy = v;
+      copy.MetricName = std::move(name);
+      return corvane::ToJSON(copy);
+    }
+    return corvane::ToJSON(v);
+  };
+  if (inv.JSON()) return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs, named);
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No metric values found.");
     return core::Ok();
   }
-  inv.out.PrintTitle(Sprintf("Metric Values (%lld total)", static_cast<long long>(page->Pagination.TotalDocs)));
+  // The values grouped by observation, in the order first met: only what a
+  // line shows is kept of each.
+  struct Row {
+    std::string metricID;
+    double value;
+  };
+  std::vector<std::pair<std::string, std::vector<Row>>> groups;
+  std::map<std::string, size_t> at;
+  auto grouped = page->Docs.Each([&](const corvane::DiscoveryMetricValue& v) {
+    auto [pos, fresh] = at.try_emplace(v.ObservationID, groups.size());
+    if (fresh) groups.push_back({v.ObservationID, {}});
+    groups[pos->second].second.push_back({v.MetricID, v.Value});
+    return core::Ok();
+  });
+  if (!grouped) return core::Fail(core::Wrap(grouped.error(), "failed to fetch metric values"));
+  inv.out.PrintTitle(Sprintf("Metric Values (%lld total)", static_cast<long long>(page->Header.Pagination.TotalDocs)));
   inv.out.Println();
-  for (const auto& [obs, vals] :
-       groupBy(page->Docs, [](const corvane::DiscoveryMetricValue& v) { return v.ObservationID; })) {
+  for (const auto& [obs, rows] : groups) {
     printGroupLabel(inv, labels, obs);
-    for (const auto* v : vals) {
-      const std::string& name = v->MetricName.empty() ? v->MetricID : v->MetricName;
-      inv.out.WriteStdout("    " + inv.out.Column(name, 34) + Sprintf(" %.4f\n", v->Value));
+    for (const auto& row : rows) {
+      const std::string name = labels.Name(row.metricID);
+      inv.out.WriteStdout("    " + inv.out.Column(name.empty() ? row.metricID : name, 34) +
+                          Sprintf(" %.4f\n", row.value));
     }
     inv.out.Println();
   }
-  PrintPageFooter(inv.out, MarkOf(*page), {.hint = NextPageHint(MarkOf(*page)), .severalOnly = true});
+  const auto mark = MarkOf(page->Header);
+  PrintPageFooter(inv.out, mark, {.hint = NextPageHint(mark), .severalOnly = true});
   return core::Ok();
 }
 

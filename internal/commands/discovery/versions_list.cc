@@ -26,7 +26,7 @@ core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, cons
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;
   };
-  auto page = ReadListPage(o.all, 1, [&] { return read(o.page); }, read);
+  auto page = ReadListPage(inv.out, o.all, 1, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
     return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,

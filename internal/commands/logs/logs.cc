@@ -13,6 +13,7 @@
 #include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/core/time.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
 
@@ -21,6 +22,10 @@ namespace {
 
 using core::Time;
 using corvane::PlatformLogEntry;
+
+// Reads of one poll's page, the first included, before the follow ends with
+// the error.
+constexpr int kFollowTries = 4;
 
 struct LogsOptions {
   std::string level;
@@ -73,44 +78,89 @@ Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntr
   return newest;
 }
 
+// Puts lines read newest first, as the service sends them unless asked
+// otherwise, in the order they were logged: reversed whole, so that lines
+// of one second keep the order they were written in. Lines that read oldest
+// first stay as they are.
+void intoLoggedOrder(std::vector<PlatformLogEntry>& entries) {
+  const auto timed = [](const PlatformLogEntry& e) { return static_cast<bool>(Time::Parse(e.Timestamp)); };
+  auto first = std::find_if(entries.begin(), entries.end(), timed);
+  auto last = std::find_if(entries.rbegin(), entries.rend(), timed);
+  if (first != entries.end() && entryTime(*first).Before(entryTime(*last))) return;
+  std::reverse(entries.begin(), entries.end());
+}
+
 core::Status emitJSON(const Invocation& inv,
                       const corvane::StreamedPage<corvane::PlatformLogsPage, PlatformLogEntry>& page) {
   return EmitPageJSON(inv.out, corvane::ToJSON(page.Header), "entries", page.Docs,
                       [](const PlatformLogEntry& e) { return corvane::ToJSON(e); });
 }
 
-// Polls for lines after the last one printed until the context ends (the
-// user stopped following: a success) or a fetch fails.
+// Whether a failed poll is worth asking again: the service or the way to it
+// failing, not the request.
+bool transient(const core::Error& err) {
+  const int status = corvane::APIStatusCode(err);
+  return status == 0 || status == 429 || status >= 500;
+}
+
+// Polls for lines from a look-back before the newest one printed until the
+// context ends (the user stopped following: a success) or a fetch fails
+// kFollowTries times in a row.
 core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::PlatformLogsParams query,
-                    const std::vector<PlatformLogEntry>& firstPage, Time newest) {
+                    const std::vector<PlatformLogEntry>& firstPage, bool firstWhole, Time newest) {
   inv.out.Progress("Following " + query.Service + " logs (Ctrl-C to stop)...");
   Time last = newest;
   if (last.IsZero()) last = query.Start;
   if (last.IsZero()) last = Time::FromSystem(std::chrono::system_clock::now() - std::chrono::hours(1));
   PrintedLines printed(last);
-  // A poll reads no more pages than a list's walk; what it leaves, the next
-  // poll reads from the newest time printed.
+  printed.Note(firstPage);
+  // Lines older than what the user asked for, or than a first page that
+  // left older lines out, were not shown and do not start showing now.
+  printed.NotBefore(query.Start);
+  if (!firstWhole) {
+    for (const auto& e : firstPage) {
+      if (auto t = Time::Parse(e.Timestamp)) {
+        printed.NotBefore(*t);
+        break;
+      }
+    }
+  }
+  // A poll reads no more pages than a list's walk; past them it goes on from
+  // where it stopped after the next wait, as the same poll.
   const auto bound = static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages);
-  if (!newest.IsZero()) printed.Note(firstPage);
+  const auto pause = std::chrono::duration_cast<core::Context::Clock::duration>(inv.pace.follow);
   query.Direction = "forward";
   query.End = Time();
+  std::string resume;
+  std::set<std::string> seen;
   for (;;) {
-    if (!inv.ctx.Sleep(std::chrono::duration_cast<core::Context::Clock::duration>(inv.pace.follow))) return core::Ok();
-    query.Start = printed.last();
-    printed.BeginPoll();
+    if (!inv.ctx.Sleep(pause)) return core::Ok();
+    if (resume.empty()) {
+      query.Start = printed.Start();
+      printed.BeginPoll();
+      seen.clear();
+    }
     auto read = [&](const std::string& cursor) -> core::Result<CursorPage> {
       query.Cursor = cursor;
-      auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
-      if (!page) return core::Fail(page.error());
-      printChronological(inv, printed.Fresh(page->Entries));
-      return CursorPage{page->NextCursor};
+      for (int tried = 1;; ++tried) {
+        auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
+        if (page) {
+          printChronological(inv, printed.Fresh(page->Entries));
+          return CursorPage{page->NextCursor};
+        }
+        if (inv.ctx.Done() || tried == kFollowTries || !transient(page.error())) return core::Fail(page.error());
+        inv.out.Progress("Reading the logs failed (" + page.error().Text() + "); trying again (" +
+                         std::to_string(tried + 1) + " of " + std::to_string(kFollowTries) + ")...");
+        if (!inv.ctx.Sleep(pause * tried)) return core::Fail(page.error());
+      }
     };
-    auto first = read("");
-    core::Status st = first ? WalkCursors(*first, {}, bound, read, AtBound::Stop) : core::Fail(first.error());
+    auto first = read(resume);
+    auto st = first ? WalkCursors(*first, seen, bound, read, AtBound::Stop) : core::Fail(first.error());
     if (!st) {
       if (inv.ctx.Done()) return core::Ok();
       return core::Fail(humanizeLogsErr(st.error()));
     }
+    resume = *st;
   }
 }
 
@@ -149,17 +199,16 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
     std::vector<corvane::StreamPart<PlatformLogEntry>> parts{{page->Docs, {}}};
-    auto st =
-        WalkCursors({page->Header.NextCursor}, std::move(seen), static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages),
-                    [&](const std::string& cursor) -> core::Result<CursorPage> {
-                      next.Cursor = cursor;
-                      auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
-                      if (!more) return core::Fail(humanizeLogsErr(more.error()));
-                      page->Header.Count += more->Header.Count;
-                      parts.push_back({std::move(more->Docs), {}});
-                      return CursorPage{more->Header.NextCursor};
-                    });
-    if (!st) return st;
+    auto st = WalkCursors({page->Header.NextCursor}, seen, static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages),
+                          [&](const std::string& cursor) -> core::Result<CursorPage> {
+                            next.Cursor = cursor;
+                            auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
+                            if (!more) return core::Fail(humanizeLogsErr(more.error()));
+                            page->Header.Count += more->Header.Count;
+                            parts.push_back({std::move(more->Docs), {}});
+                            return CursorPage{more->Header.NextCursor};
+                          });
+    if (!st) return core::Fail(st.error());
     // Whatever stopped the walk, nothing is left to page through.
     page->Header.NextCursor.clear();
     page->Docs = corvane::JoinedStream(std::move(parts));
@@ -173,6 +222,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     return core::Ok();
   });
   if (!built) return built;
+  intoLoggedOrder(entries);
   if (entries.empty() && !o.follow) {
     inv.out.PrintMuted("No log lines in this window.");
     return core::Ok();
@@ -185,7 +235,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     }
     return core::Ok();
   }
-  return follow(inv, svc, query, entries, newest);
+  return follow(inv, svc, query, entries, page->Header.NextCursor.empty(), newest);
 }
 
 }  // namespace

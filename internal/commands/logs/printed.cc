@@ -1,6 +1,8 @@
 #include "internal/commands/logs/printed.h"
 
-#include <utility>
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 namespace commands::logs {
 namespace {
@@ -40,107 +42,21 @@ LineDigest DigestOf(std::initializer_list<std::string_view> parts) {
   return {static_cast<std::uint64_t>(h >> 64), static_cast<std::uint64_t>(h)};
 }
 
-void DigestWindow::Add(const LineDigest& d) {
-  if (capacity_ == 0) return;
-  if (order_.size() == capacity_) {
-    auto it = counts_.find(order_.front());
-    if (--it->second == 0) counts_.erase(it);
-    order_.pop_front();
-  }
-  order_.push_back(d);
-  ++counts_[d];
-}
-
-std::size_t DigestWindow::Count(const LineDigest& d) const {
-  auto it = counts_.find(d);
-  return it == counts_.end() ? 0 : it->second;
-}
-
-void DigestWindow::Clear() {
-  order_.clear();
-  counts_.clear();
-}
-
-DigestCounts DigestWindow::TakeCounts() {
-  order_.clear();
-  return std::exchange(counts_, {});
-}
-
-PrintedLines::PrintedLines(core::Time last, std::size_t capacity)
-    : capacity_(capacity), last_(last), base_(last), atLast_(capacity) {}
-
-LineDigest PrintedLines::placed(const Unreadable& u) const {
-  // One that lay before the base comes back, if at all, before every line
-  // at the base.
-  const bool early = u.after.Before(base_);
-  const core::Time& after = early ? base_ : u.after;
-  char bytes[40], *at = bytes;
-  put(at, u.line.hi);
-  put(at, u.line.lo);
-  put(at, static_cast<std::uint64_t>(after.UnixSeconds()));
-  put(at, static_cast<std::uint64_t>(after.Nanos()));
-  put(at, early ? 0 : u.seen);
-  return DigestOf({std::string_view(bytes, sizeof bytes)});
-}
-
-void PrintedLines::unreadable(const LineDigest& line) {
-  if (capacity_ == 0) return;
-  if (unreadable_.size() == capacity_) unreadable_.pop_front();
-  unreadable_.push_back({line, last_, seenAt_, {}, false});
-}
-
-void PrintedLines::readable(const core::Time& at) {
-  // The lines without a time met since the last line with one lie before it.
-  for (auto it = unreadable_.rbegin(); it != unreadable_.rend() && !it->followed; ++it) {
-    it->followed = true;
-    it->before = at;
-  }
-  if (last_.Before(at)) {
-    last_ = at;
-    seenAt_ = 0;
-    atLast_.Clear();
-  }
-}
-
-void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries) {
-  core::Time newest = last_;
-  for (const auto& e : entries) {
-    auto t = core::Time::Parse(e.Timestamp);
-    if (t && newest.Before(*t)) newest = *t;
-  }
-  if (!newest.Equal(last_)) {
-    last_ = newest;
-    atLast_.Clear();
-  }
-  seenAt_ = 0;
-  // Where a page read newest first had its lines without a time is not
-  // told: they stand before every line at the newest time, where only one
-  // brought back can be met.
-  for (const auto& e : entries) {
-    auto t = core::Time::Parse(e.Timestamp);
-    if (!t) {
-      unreadable(unreadableOf(e));
-    } else if (t->Equal(last_)) {
-      atLast_.Add(lineOf(e));
-    }
-  }
-}
-
-void PrintedLines::BeginPoll() {
-  base_ = last_;
-  seenAt_ = 0;
-  atBase_ = atLast_.TakeCounts();
-  unreadableBefore_.clear();
-  for (const auto& u : unreadable_) {
-    // Followed by a line older than the base, it is older still: the poll
-    // does not bring it back.
-    if (u.followed && u.before.Before(base_)) continue;
-    ++unreadableBefore_[placed(u)];
-  }
-  unreadable_.clear();
-}
+PrintedLines::PrintedLines(core::Time last, std::size_t capacity, std::chrono::nanoseconds lookBack)
+    : capacity_(capacity), lookBack_(lookBack), last_(last), start_(last) {}
 
 namespace {
+core::Time before(const core::Time& t, std::chrono::nanoseconds d) {
+  const auto ns = static_cast<std::int64_t>(t.Nanos()) - d.count() % 1000000000;
+  const auto sec = t.UnixSeconds() - d.count() / 1000000000 - (ns < 0 ? 1 : 0);
+  return core::Time(sec, static_cast<std::int32_t>(ns < 0 ? ns + 1000000000 : ns));
+}
+
+void putTime(char*& at, const core::Time& t) {
+  put(at, static_cast<std::uint64_t>(t.UnixSeconds()));
+  put(at, static_cast<std::uint64_t>(t.Nanos()));
+}
+
 // Takes one of `d` from `counts`: whether there was one.
 bool takeOne(DigestCounts& counts, const LineDigest& d) {
   auto it = counts.find(d);
@@ -150,27 +66,77 @@ bool takeOne(DigestCounts& counts, const LineDigest& d) {
 }
 }  // namespace
 
-std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
-  std::vector<PlatformLogEntry> out;
-  const core::Time requested = last_;
-  for (const auto& e : page) {
-    auto parsed = core::Time::Parse(e.Timestamp);
-    if (!parsed) {
-      const auto d = unreadableOf(e);
-      const bool again = takeOne(unreadableBefore_, placed({d, last_, seenAt_, {}, false}));
-      unreadable(d);
-      if (!again) out.push_back(e);
+core::Time PrintedLines::Start() const {
+  if (last_.IsZero()) return last_;
+  const core::Time t = before(last_, lookBack_);
+  return t.Before(floor_) ? floor_ : t;
+}
+
+void PrintedLines::NotBefore(const core::Time& t) {
+  if (floor_.Before(t)) floor_ = t;
+}
+
+LineDigest PrintedLines::keyOf(const Kept& k) const {
+  // One that lay after a line older than the poll's start comes back, if at
+  // all, before every line the poll brings.
+  const core::Time at = !k.timed && k.at.Before(start_) ? core::Time() : k.at;
+  char bytes[33], *p = bytes;
+  put(p, k.line.hi);
+  put(p, k.line.lo);
+  putTime(p, at);
+  *p = k.timed ? 't' : 'u';
+  return DigestOf({std::string_view(bytes, sizeof bytes)});
+}
+
+void PrintedLines::add(const Kept& k) {
+  auto& kept = k.timed ? timed_ : untimed_;
+  if (capacity_ == 0) return;
+  if (kept.size() == capacity_) kept.pop_front();
+  kept.push_back(k);
+  if (k.timed && last_.Before(k.at)) last_ = k.at;
+}
+
+void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries) {
+  anchor_ = core::Time();
+  for (const auto& e : entries) {
+    auto t = core::Time::Parse(e.Timestamp);
+    if (!t) {
+      add({anchor_, unreadableOf(e), false});
       continue;
     }
-    if (parsed->Before(requested)) continue;
-    const auto d = lineOf(e);
-    const bool again = parsed->Equal(base_) && takeOne(atBase_, d);
-    readable(*parsed);
-    if (parsed->Equal(last_)) {
-      ++seenAt_;
-      atLast_.Add(d);
+    if (anchor_.Before(*t)) anchor_ = *t;
+    add({*t, lineOf(e), true});
+  }
+}
+
+void PrintedLines::BeginPoll() {
+  start_ = Start();
+  // The poll does not bring back lines older than its start.
+  std::erase_if(timed_, [&](const Kept& k) { return k.at.Before(start_); });
+  before_.clear();
+  for (const auto* kept : {&timed_, &untimed_}) {
+    for (const auto& k : *kept) ++before_[keyOf(k)];
+  }
+  anchor_ = core::Time();
+}
+
+std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
+  std::vector<PlatformLogEntry> out;
+  for (const auto& e : page) {
+    auto parsed = core::Time::Parse(e.Timestamp);
+    Kept k;
+    if (parsed) {
+      if (anchor_.Before(*parsed)) anchor_ = *parsed;
+      // Judged against the poll's start, not the newest line it has met: a
+      // line that came late to the service may come after newer ones.
+      if (parsed->Before(start_)) continue;
+      k = {*parsed, lineOf(e), true};
+    } else {
+      k = {anchor_, unreadableOf(e), false};
     }
-    if (!again) out.push_back(e);
+    if (takeOne(before_, keyOf(k))) continue;
+    add(k);
+    out.push_back(e);
   }
   return out;
 }

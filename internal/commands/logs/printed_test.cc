@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -13,23 +15,10 @@ namespace {
 
 using corvane::PlatformLogEntry;
 
-TEST(DigestWindow, ForgetsTheOldestPastItsCapacity) {
-  DigestWindow w(3);
-  const auto a = DigestOf({"a"}), b = DigestOf({"b"}), c = DigestOf({"c"}), d = DigestOf({"d"});
-  for (const auto& x : {a, b, b, c}) w.Add(x);
-  EXPECT_EQ(w.size(), 3u);
-  EXPECT_EQ(w.Count(a), 0u);
-  EXPECT_EQ(w.Count(b), 2u);
-  w.Add(d);
-  EXPECT_EQ(w.Count(b), 1u);
-  EXPECT_EQ(w.Count(d), 1u);
-  EXPECT_EQ(w.size(), 3u);
-  w.Clear();
-  EXPECT_EQ(w.size(), 0u);
-  EXPECT_EQ(w.Count(c), 0u);
-  // Texts are told apart from their neighbours.
+TEST(DigestOf, TellsTextsApartFromTheirNeighbours) {
   EXPECT_NE(DigestOf({"ab", "c"}), DigestOf({"a", "bc"}));
   EXPECT_EQ(DigestOf({"ab", "c"}), DigestOf({"ab", "c"}));
+  EXPECT_NE(DigestOf({"a"}), DigestOf({"b"}));
 }
 
 std::vector<std::string> linesOf(const std::vector<PlatformLogEntry>& entries) {
@@ -65,8 +54,8 @@ TEST(PrintedLines, RemembersWithinItsCapacityWhateverTheTimes) {
   }
 }
 
-TEST(PrintedLines, ALaterTimeForgetsTheLinesAtTheOneBefore) {
-  PrintedLines printed(core::Time(), 10);
+TEST(PrintedLines, ALaterTimeForgetsTheLinesBeforeThePollsStart) {
+  PrintedLines printed(core::Time(), 10, std::chrono::seconds(0));
   const std::vector<PlatformLogEntry> first = {{"2030-01-01T00:00:00Z", "info", "a"},
                                                {"2030-01-01T00:00:00Z", "info", "a"}};
   printed.BeginPoll();
@@ -80,9 +69,11 @@ TEST(PrintedLines, ALaterTimeForgetsTheLinesAtTheOneBefore) {
   printed.BeginPoll();
   auto fresh = printed.Fresh(later);
   EXPECT_EQ(linesOf(fresh), std::vector<std::string>{"b"});
-  EXPECT_EQ(printed.remembered(), 1u);
   EXPECT_TRUE(printed.last().Equal(*core::Time::Parse("2030-01-01T00:00:01Z")));
-  // Older lines are never fresh.
+  // The next poll starts at that time: older lines are neither fresh nor
+  // remembered.
+  printed.BeginPoll();
+  EXPECT_EQ(printed.remembered(), 1u);
   EXPECT_TRUE(printed.Fresh({{"2030-01-01T00:00:00Z", "info", "c"}}).empty());
 }
 
@@ -111,8 +102,8 @@ struct ModelService {
   }
   // One poll's pages, each Fresh as it comes; what was printed, in order.
   std::vector<PlatformLogEntry> poll(PrintedLines& printed, std::size_t maxPage) {
+    const auto lines = window(printed.Start());
     printed.BeginPoll();
-    const auto lines = window(printed.last());
     std::vector<PlatformLogEntry> shown;
     for (std::size_t at = 0; at < lines.size();) {
       const std::size_t n = std::uniform_int_distribution<std::size_t>(1, maxPage)(rng);
@@ -168,7 +159,7 @@ TEST(PrintedLines, PrintsEveryLineOnceInOrderAgainstAModel) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
       ModelService service{{}, std::mt19937(seed)};
-      PrintedLines printed(timeAt(-1));
+      PrintedLines printed(timeAt(-1), kRememberedLines, std::chrono::seconds(seed % 2 == 0 ? 0 : 10));
       std::vector<PlatformLogEntry> shown;
       int serial = 0;
       for (int n = 0; n < 30; ++n) {
@@ -198,20 +189,23 @@ TEST(PrintedLines, PastItsBoundOnlyForgottenLinesPrintAgain) {
     for (unsigned seed = 1; seed <= 30; ++seed) {
       SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
       ModelService service{{}, std::mt19937(seed)};
-      PrintedLines printed(timeAt(-1), kCapacity);
+      PrintedLines printed(timeAt(-1), kCapacity, std::chrono::seconds(0));
       std::map<std::string, int> times;  // how often each line printed
       std::vector<std::string> first;    // lines in the order first printed
       int serial = 0;
       for (int n = 0; n < 30; ++n) {
+        // Lines without a time printed so far: which of them the service
+        // sends again the follow cannot tell, so it keeps the newest.
+        std::size_t odd = 0;
+        for (const auto& l : service.log) odd += core::Time::Parse(l.entry.Timestamp) ? 0 : 1;
         grow(service, static_cast<int>(service.rng() % 60), m, serial);
-        // What the poll will bring back at its start time, and without a time.
-        const auto start = printed.last();
-        std::size_t atStart = 0, odd = 0;
+        // What the poll will bring back at its start time.
+        const auto start = printed.Start();
+        std::size_t atStart = 0;
         for (const auto& l : service.log) {
           if (timeAt(l.at).Before(start)) continue;
           const bool reads = static_cast<bool>(core::Time::Parse(l.entry.Timestamp));
           atStart += reads && timeAt(l.at).Equal(start) ? 1 : 0;
-          odd += reads ? 0 : 1;
         }
         std::size_t again = 0;
         for (const auto& e : service.poll(printed, 1 + seed % 7)) {
@@ -228,6 +222,81 @@ TEST(PrintedLines, PastItsBoundOnlyForgottenLinesPrintAgain) {
       std::vector<std::string> sent;
       for (const auto& l : service.log) sent.push_back(l.entry.Line);
       ASSERT_EQ(first, sent);
+    }
+  }
+}
+
+// A service that keeps every line in the order it arrived, stamped as its
+// writer stamped it: some lines arrive late (stamped up to a few seconds
+// before the newest), some have no readable time, many are twins, and a
+// poll is sent, in arrival order and cut into pages at random, every line
+// stamped from its start on, or now and then nothing at all. The follow
+// begins with the page of what was logged so far, newest first, put back
+// in logged order. Every line the service sent prints once: none lost,
+// none twice, in the order it arrived.
+TEST(PrintedLines, EveryLineOnceAgainstAServiceWithLateLinesAndEmptyPolls) {
+  constexpr std::int64_t kLate = 5;  // how late a line arrives at most, in seconds
+  const struct {
+    const char* name;
+    double late, unreadable, empty;
+  } mixes[] = {
+      {"late lines on later pages", 0.3, 0.0, 0.0},
+      {"late lines and times that do not read", 0.3, 0.3, 0.0},
+      {"polls that answer nothing", 0.0, 0.2, 0.4},
+      {"all of it", 0.25, 0.25, 0.25},
+  };
+  static const char* const kCommon[] = {"GET /health 200", "tick", "    at frame()"};
+  for (const auto& m : mixes) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<double> p(0, 1);
+      std::vector<ModelLine> log;  // in arrival order
+      std::int64_t newest = 0;
+      int serial = 0;
+      auto grow = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+          if (p(rng) < 0.3) newest += 1 + static_cast<std::int64_t>(rng() % 2);
+          std::int64_t at = newest;
+          if (p(rng) < m.late)
+            at = std::max<std::int64_t>(0, newest - 1 - static_cast<std::int64_t>(rng() % (kLate - 1)));
+          PlatformLogEntry e;
+          e.Level = rng() % 3 == 0 ? "warn" : "info";
+          e.Line = p(rng) < 0.4 ? kCommon[rng() % 3] : "l" + std::to_string(serial++);
+          e.Timestamp = p(rng) < m.unreadable ? "soon" : timeAt(at).Format();
+          log.push_back({at, std::move(e)});
+        }
+      };
+      grow(1 + static_cast<int>(rng() % 30));
+      log.front().entry.Timestamp = timeAt(0).Format();  // the first page starts at a time
+      std::vector<PlatformLogEntry> firstPage;
+      for (const auto& l : log) firstPage.push_back(l.entry);
+      std::vector<PlatformLogEntry> shown = firstPage;
+      core::Time last;
+      for (const auto& e : firstPage) {
+        if (auto t = core::Time::Parse(e.Timestamp); t && last.Before(*t)) last = *t;
+      }
+      PrintedLines printed(last, kRememberedLines, std::chrono::seconds(kLate));
+      printed.Note(firstPage);
+      for (int n = 0; n < 40; ++n) {
+        grow(static_cast<int>(rng() % 25));
+        const core::Time start = printed.Start();
+        printed.BeginPoll();
+        if (n < 39 && p(rng) < m.empty) continue;
+        std::vector<PlatformLogEntry> lines;
+        for (const auto& l : log) {
+          if (!timeAt(l.at).Before(start)) lines.push_back(l.entry);
+        }
+        for (std::size_t at = 0; at < lines.size();) {
+          const std::size_t k = 1 + rng() % 6;
+          std::vector<PlatformLogEntry> page(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
+          at += page.size();
+          for (auto& e : printed.Fresh(page)) shown.push_back(std::move(e));
+        }
+      }
+      std::vector<PlatformLogEntry> sent;
+      for (const auto& l : log) sent.push_back(l.entry);
+      ASSERT_EQ(shownOf(shown), shownOf(sent));
     }
   }
 }
@@ -266,7 +335,7 @@ TEST(PrintedLines, TwinsAcrossAPageBoundaryBothPrint) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PrintedLines printed(timeAt(0));
+    PrintedLines printed(timeAt(0), kRememberedLines, std::chrono::seconds(0));
     std::vector<std::string> got;
     for (const auto& poll : c.polls) {
       printed.BeginPoll();
@@ -296,7 +365,7 @@ TEST(PrintedLines, AWindowPastItsBoundPrintsOnlyTheForgottenAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PrintedLines printed(timeAt(0), kCapacity);
+    PrintedLines printed(timeAt(0), kCapacity, std::chrono::seconds(0));
     std::size_t count = 0;
     std::vector<At> before;
     for (int n = 0; n < 3; ++n) {

@@ -39,7 +39,7 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
                                            o.sort,       o.order,       o.all ? 1 : o.page, o.per_page};
   inv.out.Progress("Fetching issues...");
   auto page = ReadListPage(
-      o.all, params.Page, [&] { return maintain.StreamIssues(inv.ctx, *projectID, params); },
+      inv.out, o.all, params.Page, [&] { return maintain.StreamIssues(inv.ctx, *projectID, params); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         params.Page = n;

@@ -29,7 +29,7 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));
   auto page = ReadListPage(
-      o.all, 1, [&] { return stream(inv.ctx, *projectID, o.page, o.per_page); },
+      inv.out, o.all, 1, [&] { return stream(inv.ctx, *projectID, o.page, o.per_page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         return stream(inv.ctx, *projectID, n, o.per_page);

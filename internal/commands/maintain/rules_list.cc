@@ -35,7 +35,7 @@ core::Status listRules(Invocation& inv, const corvane::Services& svc, const Rule
   };
   inv.out.Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
   auto page = ReadListPage(
-      o.all, 1, [&] { return read(o.page); },
+      inv.out, o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
         return read(n);

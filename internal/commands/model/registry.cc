@@ -22,7 +22,7 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   inv.out.Progress("Fetching model entries...");
   corvane::ListLLMModelsParams params{o.page, o.perPage, o.profile, o.provider};
   auto page = ReadListPage(
-      o.all, o.page, [&] { return llm.StreamLLMModels(inv.ctx, params); },
+      inv.out, o.all, o.page, [&] { return llm.StreamLLMModels(inv.ctx, params); },
       [&](std::int64_t n) {
         auto p = params;
         p.Page = n;

@@ -28,7 +28,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   }
   inv.out.Progress("Fetching optimisations...");
   auto page = ReadListPage(
-      o.all, o.page,
+      inv.out, o.all, o.page,
       [&] { return svc.Optimisations().StreamOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, ""); },
       [&](std::int64_t n) {
         return svc.Optimisations().StreamOptimisations(inv.ctx, n, o.per_page, projectID, o.search, "");

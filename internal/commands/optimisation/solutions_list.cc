@@ -21,7 +21,7 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching solutions...");
   auto page = ReadListPage(
-      o.all, o.page, [&] { return svc.Optimisations().StreamSolutions(inv.ctx, id, o.page, o.per_page); },
+      inv.out, o.all, o.page, [&] { return svc.Optimisations().StreamSolutions(inv.ctx, id, o.page, o.per_page); },
       [&](std::int64_t n) { return svc.Optimisations().StreamSolutions(inv.ctx, id, n, o.per_page); });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
   if (inv.JSON()) {

@@ -27,7 +27,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.Progress("Fetching plans...");
   corvane::ListPlansParams params{*projectID, o.page, o.per_page};
   auto plans = ReadListPage(
-      o.all, o.page, [&] { return mirel.StreamPlans(inv.ctx, params); },
+      inv.out, o.all, o.page, [&] { return mirel.StreamPlans(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return mirel.StreamPlans(inv.ctx, params);

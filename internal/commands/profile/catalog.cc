@@ -1,5 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/listout.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/workflow.h"
@@ -11,12 +12,10 @@ namespace {
 core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
   inv.out.Progress("Fetching model catalog...");
-  auto models = svc.LLM().GetProfileModelCatalog(inv.ctx, id);
+  auto models = svc.LLM().StreamProfileModelCatalog(inv.ctx, id);
   if (!models) return core::Fail(models.error());
   if (inv.JSON()) {
-    core::Json out = core::Json::array();
-    for (const auto& m : *models) out.push_back(corvane::ToJSON(m));
-    return inv.out.EmitJSON(out);
+    return EmitListJSON(inv.out, *models, [](const corvane::CatalogModel& m) { return corvane::ToJSON(m); });
   }
   if (models->empty()) {
     inv.out.PrintMuted("The provider offers no catalog models (register entries manually with 'corvane model add').");
@@ -24,9 +23,11 @@ core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   }
   inv.out.PrintTitle("Provider model catalog");
   inv.out.Println();
-  for (const auto& m : *models) {
+  auto st = models->Each([&](const corvane::CatalogModel& m) {
     inv.out.Println("  " + inv.out.Column(m.ModelID, 40) + " " + inv.out.Render(cliio::MutedStyle, m.DisplayName));
-  }
+    return core::Ok();
+  });
+  if (!st) return core::Fail(core::Wrap(st.error(), "failed to get model catalog"));
   inv.out.Println();
   inv.out.PrintMuted("Register: corvane model add --profile " + id + " --from-catalog <model-id>");
   return core::Ok();

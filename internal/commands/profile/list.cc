@@ -19,7 +19,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   auto& llm = svc.LLM();
   inv.out.Progress("Fetching profiles...");
   auto page = ReadListPage(
-      o.all, o.page, [&] { return llm.StreamLLMProfiles(inv.ctx, o.page, o.perPage); },
+      inv.out, o.all, o.page, [&] { return llm.StreamLLMProfiles(inv.ctx, o.page, o.perPage); },
       [&](std::int64_t n) { return llm.StreamLLMProfiles(inv.ctx, n, o.perPage); });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {

@@ -27,12 +27,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   inv.out.Progress("Fetching projects...");
   auto page = ReadListPage(
-      o.all, params.Page, [&] { return svc.Projects().StreamProjects(inv.ctx, params); },
+      inv.out, o.all, params.Page, [&] { return svc.Projects().StreamProjects(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return svc.Projects().StreamProjects(inv.ctx, params);
-      },
-      NextPage::AfterAsked);
+      });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
 
   if (inv.JSON()) {
@@ -55,9 +54,10 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   });
   if (!st) return st;
   const auto mark = MarkOf(page->Header);
-  PrintPageFooter(
-      inv.out, mark,
-      {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)", .hint = NextPageHint(mark)});
+  PrintPageFooter(inv.out, mark,
+                  {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)",
+                   .hint = NextPageHint(mark),
+                   .whole = o.all});
   return core::Ok();
 }
 

@@ -82,7 +82,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!o.language.empty()) params.Languages = {o.language};
   inv.out.Progress("Fetching targets...");
   auto page = ReadListPage(
-      o.all, o.page, [&] { return svc.Constructs().StreamConstructs(inv.ctx, params); },
+      inv.out, o.all, o.page, [&] { return svc.Constructs().StreamConstructs(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return svc.Constructs().StreamConstructs(inv.ctx, params);

@@ -36,7 +36,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   inv.out.Progress("Fetching tasks...");
   corvane::ListTasksParams params{o.page, o.per_page, *projectID, "", o.status};
   auto tasks = ReadListPage(
-      o.all, o.page, [&] { return mirel.StreamTasks(inv.ctx, params); },
+      inv.out, o.all, o.page, [&] { return mirel.StreamTasks(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return mirel.StreamTasks(inv.ctx, params);
@@ -54,7 +54,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   const bool partial = !o.status.empty() && (mark.hasNext || mark.totalPages > 1);
   const std::string filtered = "--status " + o.status + " applies to this page only; use --all to filter every page.";
   const PageFooter footer{.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
-                          .hint = NextPageHint(mark)};
+                          .hint = NextPageHint(mark),
+                          .whole = o.all};
   if (inv.JSON()) {
     auto st = EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
                            [](const corvane::Task& t) { return corvane::ToJSON(t); });
