@@ -442,6 +442,10 @@ void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(PlainText(text), ErrorStyle, To::Err, true);
 }
+void Printer::PrintErrorLine(std::string_view text) const {
+  if (io_->ErrLineOpen()) io_->Err("\n");
+  Line(PlainText(core::MaskComposedAndCut(text, std::string_view::npos)), ErrorStyle, To::Err);
+}
 void Printer::Println(std::string_view text) const { Line(PlainText(text), Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
 void Printer::PrintLabelValue(std::string_view label, std::string_view value) const {
