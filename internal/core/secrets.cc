@@ -389,8 +389,9 @@ void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t end = blank;
     while (end < text.size() && TokenChar(text[end])) ++end;
     if (blank == start || end == blank) continue;
+    // The token may be the word again ("Bearer Bearer <token>"), so reading
+    // goes on after the word, not after its token.
     if (text.compare(blank, kSecretMask.size(), kSecretMask) != 0) out.push_back({blank, end, kSecretMask});
-    at = end - 1;
   }
 }
 
@@ -452,7 +453,7 @@ size_t SkipBlanks(std::string_view text, size_t at) {
 bool LineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // How a field's unquoted value ends: a free one at the end of its line; a
-// query parameter at "&"; a credential header after its scheme and
+// query parameter at "&" (or a quote or a line end); a credential header after its scheme and
 // credential; a cookie header after its last "name=value" pair.
 enum ValueKind { kFree, kQuery, kAuthorization, kCookie, kStructure, kKinds };
 
@@ -498,8 +499,10 @@ size_t ValueEnd(std::string_view text, size_t at, ValueKind kind) {
   size_t i = at;
   switch (kind) {
     case kQuery:
+      // A blank does not end it: in text, "&password=correct horse" is a
+      // value of several words.
       while (i < text.size() && text[i] != '&' && text[i] != '#' && text[i] != '"' && text[i] != '\'' &&
-             text[i] != '<' && text[i] != '>' && !IsBlank(text[i]) && !LineEnd(text[i]))
+             text[i] != '<' && text[i] != '>' && !LineEnd(text[i]))
         ++i;
       return i;
     case kAuthorization: {
@@ -649,9 +652,10 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
         while (quote.empty() && end > start && IsBlank(text[end - 1])) --end;
         if (end > start) {
           out.push_back({start, end, kSecretMask});
-          // An unquoted value may run over the next field's name
-          // ("password=a=token: b"): the names inside it are read too.
-          next = quote.empty() ? start : end;
+          // A value may run over the next field's name ("password=a=token:
+          // b", "token: "x":"password":{...}"): the names inside it are
+          // read too.
+          next = start;
         }
       }
     }

@@ -162,7 +162,8 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
       {R"(echo {"password":"p w"} back)", R"(echo {"password":"[REDACTED]"} back)"},
       {"cb?id_token=e1&state=2", "cb?id_token=[REDACTED]&state=2"},
       {R"("client_secret": "cs1")", R"("client_secret": "[REDACTED]")"},
-      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED] HTTP/1.1"},
+      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED]"},
+      {"?state=1&password=correct horse\nnext", "?state=1&password=[REDACTED]\nnext"},
       {"api_key: ak1", "api_key: [REDACTED]"},
       // A credential header masks the credential, not the text after it.
       {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: [REDACTED] " + std::string(64, 'x')},
