@@ -56,6 +56,7 @@ constexpr std::string_view kHarmless[] = {"latest",
                                           "author: ann",
                                           "https://host.example/path?q=1",
                                           "amqp://h1,amqp://h2",
+                                          "amqp://h1,amqp://h2&ns:Key;git@host:o/r",
                                           "ssh://git@github.com/o/r.git",
                                           "https://bob@h/r",
                                           "100 per cent",
@@ -87,8 +88,9 @@ constexpr std::string_view kJoins[] = {" ", ",", ";",  "&", "=",  "+",  "|",  "(
                                        "<", ">", "\"", "'", "\n", "\t", ": ", ", ", " - ", "!", "*", "$", "^"};
 
 // Joins after a number under a secret-looking name ("max_tokens=5"): what
-// may follow a number that is shown.
-constexpr std::string_view kAfterNumber[] = {" ", ",", ";", "&", ")", "]", "}", "\n", ", ", " - "};
+// may follow a number that is shown. Not a lone blank, which a piece that
+// starts with a digit may follow ("password: 1234 5678" is no number).
+constexpr std::string_view kAfterNumber[] = {",", ";", "&", ")", "]", "}", "\n", ", ", " - "};
 
 constexpr std::string_view kSecretNames[] = {"password",
                                              "api_key",

@@ -672,6 +672,12 @@ void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
     while (i < text.size() && (NameChar(text[i]) || text[i] == ':')) ++i;
     std::string_view name = text.substr(lt + 1, i - lt - 1);
     if (size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    // A tag's name ends at its end, a blank or a "/" ("<max_tokens=5>" is
+    // no tag).
+    if (i < text.size() && text[i] != '>' && text[i] != '/' && !IsBlank(text[i]) && !LineEnd(text[i])) {
+      lt = text.find('<', i);
+      continue;
+    }
     // The tag's end, never past the next tag, so each byte is read once.
     size_t gt = i;
     while (gt < text.size() && text[gt] != '>' && text[gt] != '<') ++gt;
