@@ -821,11 +821,30 @@ namespace {
 // Every secret word holds one of these; a name with none of them is no
 // secret name, which most names show without being split into words.
 bool MayBeSecret(std::string_view name) {
-  static constexpr std::string_view kStems[] = {"tok",    "secret", "pass", "pwd",     "cred",
-                                                "cookie", "auth",   "key",  "account", "cert"};
+  // By the stem's first letter, as names are read once for every field of
+  // a long text.
   for (size_t i = 0; i < name.size(); ++i) {
-    for (auto stem : kStems) {
-      if (Lower(name[i]) == stem[0] && StartsFolded(name, i, stem)) return true;
+    switch (Lower(name[i])) {
+      case 't':
+        if (StartsFolded(name, i, "tok")) return true;
+        break;
+      case 's':
+        if (StartsFolded(name, i, "secret")) return true;
+        break;
+      case 'p':
+        if (StartsFolded(name, i, "pass") || StartsFolded(name, i, "pwd")) return true;
+        break;
+      case 'c':
+        if (StartsFolded(name, i, "cred") || StartsFolded(name, i, "cookie") || StartsFolded(name, i, "cert"))
+          return true;
+        break;
+      case 'a':
+        if (StartsFolded(name, i, "auth") || StartsFolded(name, i, "account")) return true;
+        break;
+      case 'k':
+        if (StartsFolded(name, i, "key")) return true;
+        break;
+      default: break;
     }
   }
   return false;
