@@ -368,7 +368,9 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
         case 0: return "Authorization: Basic " + v;
         case 1: return "Authorization: Bearer " + v;
         case 2: return "Cookie: sid=" + v + "; theme=dark";
-        default: return "Bearer " + v;
+        // The word twice over, as clients that add it to a value that has
+        // it already send it.
+        default: return in.ConsumeBool() ? "Bearer " + v : "Bearer Bearer " + v;
       }
     }
     case 9: {
