@@ -5,6 +5,9 @@
 # <build>/fuzz-artifacts.
 #   CORVANE_FUZZ_BUILD    build folder (default: build-fuzz in the tree)
 #   CORVANE_FUZZ_SECONDS  run time of each harness (default: 5)
+#   CORVANE_FUZZ_SECRETS_SECONDS  run time of the secrets harness (default:
+#                         60: a fault undone on purpose in the masker is
+#                         found within about 30 s)
 #   CORVANE_FUZZ_JOBS     parallel compile jobs (default: all cores)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +16,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 build="${CORVANE_FUZZ_BUILD:-$here/build-fuzz}"
 seconds="${CORVANE_FUZZ_SECONDS:-5}"
+secrets_seconds="${CORVANE_FUZZ_SECRETS_SECONDS:-60}"
 jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"
 
 cxx=""
@@ -40,7 +44,9 @@ for name in json event_stream dotenv secrets; do
   log="$build/fuzz-work/$name.log"
   rm -rf "$work"
   mkdir -p "$work"
-  if "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  budget="$seconds"
+  [ "$name" = secrets ] && budget="$secrets_seconds"
+  if "$build/fuzz/${name}_fuzz" -max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$here/fuzz/corpus/$name" >"$log" 2>&1; then
     passed=$((passed + 1))
     echo "fuzz $name: ok, $(grep -o 'Done [0-9]* runs' "$log" | tail -1 | cut -d' ' -f2) runs"

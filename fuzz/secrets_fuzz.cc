@@ -1,10 +1,12 @@
-// The maskers on texts built from the input: known secrets, URL passwords,
-// token user names and secret-named fields planted among harmless words,
-// with random joins, JSON escapes ("\/", "\uXXXX"), percent-encodings and
-// positions around the cut. No planted secret survives, in any spelling or
-// in part, any entry point meant to mask it (shown text, free text, error
-// lines cut after masking, debug dumps of text and JSON bodies); a text
-// with nothing planted comes out unchanged.
+// The maskers on texts built from the input, in two ways. Built: known
+// secrets, URL passwords, token user names and secret-named fields planted
+// among harmless words, with random joins, JSON escapes ("\/", "\uXXXX"),
+// percent-encodings and positions around the cut; a text with nothing
+// planted comes out unchanged. Shaped: the input's front is a reply (a JSON
+// or XML body, a log line; the seeds are such) whose "$" each stand for a
+// planted form. No planted secret survives, in any spelling or in part, any
+// entry point meant to mask it (shown text, error lines cut after masking,
+// debug dumps of text, JSON and XML bodies).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -22,9 +24,14 @@
 namespace {
 
 [[noreturn]] void Fail(const char* what, std::string_view secret, std::string_view in, std::string_view out) {
-  std::fprintf(stderr, "secrets oracle: %s\nsecret: %.*s\nin:  %.*s\nout: %.*s\n", what,
-               static_cast<int>(secret.size()), secret.data(), static_cast<int>(in.size()), in.data(),
-               static_cast<int>(out.size()), out.data());
+  // Written whole: the texts may hold NUL bytes.
+  std::fprintf(stderr, "secrets oracle: %s\nsecret: ", what);
+  std::fwrite(secret.data(), 1, secret.size(), stderr);
+  std::fputs("\nin:  ", stderr);
+  std::fwrite(in.data(), 1, in.size(), stderr);
+  std::fputs("\nout: ", stderr);
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fputs("\n", stderr);
   std::abort();
 }
 
@@ -32,9 +39,12 @@ namespace {
 // JSON and encoded in URLs, one with a letter outside ASCII, and a short one
 // that must mask only where it stands alone.
 const std::vector<std::string>& Known() {
-  static const std::vector<std::string> k = {"QZXK-WVPQ_JMRT-LNBD", "GHJ/KL+MN=PQ", "\xc3\x89TRXYZWV", "SHRT"};
+  static const std::vector<std::string> k = {"QZXK-WVPQ_JMRT-LNBD", "GHJ/KL+MN=PQ", "\xc3\x89TRXYZWV", "SHRT",
+                                             // The deployment URL's password, given as part of its URL.
+                                             "Pw/dePLoy+ZQ7RK"};
   return k;
 }
+constexpr std::string_view kDeploymentURL = "https://u:Pw/dePLoy+ZQ7RK@deploy.example";
 
 // Harmless pieces: measure words, cursors, plain user names, URLs without
 // passwords, words that hold a short secret inside them. Upper-case runs are
@@ -43,10 +53,10 @@ constexpr std::string_view kHarmless[] = {"latest",
                                           "tests",
                                           "max_tokens=5",
                                           "tokens_used: 7",
-                                          "nextPageToken=abc123",
                                           "author: ann",
                                           "https://host.example/path?q=1",
                                           "amqp://h1,amqp://h2",
+                                          "amqp://h1,amqp://h2&ns:Key;git@host:o/r",
                                           "ssh://git@github.com/o/r.git",
                                           "https://bob@h/r",
                                           "100 per cent",
@@ -56,7 +66,10 @@ constexpr std::string_view kHarmless[] = {"latest",
                                           "A_SHRT",
                                           "SHRT9",
                                           "token_count=3",
-                                          "secret_name: db",
+                                          "['http://localhost:3000','ops@example.com']",
+                                          "https://contoso-engineering-2023@dev.azure.com/o/_git/r",
+                                          "{\"max_tokens\":1024,\"tokens\":null}",
+                                          "passwordSet=true",
                                           "C:/dir/file",
                                           "x-y",
                                           "ok",
@@ -74,11 +87,33 @@ constexpr std::string_view kHarmless[] = {"latest",
 constexpr std::string_view kJoins[] = {" ", ",", ";",  "&", "=",  "+",  "|",  "(",  ")",   "[", "]", "{", "}",
                                        "<", ">", "\"", "'", "\n", "\t", ": ", ", ", " - ", "!", "*", "$", "^"};
 
-constexpr std::string_view kSecretNames[] = {
-    "password",     "api_key",         "gitToken",        "DB_PASSWORD_PROD", "password_confirmation",
-    "passwordHash", "private_key_pem", "secret_key_base", "password2",        "token_value",
-    "apiKeyValue",  "client_secret",   "SessionToken",    "x-api-key",        "auth_token",
-    "passwd"};
+// Joins after a number under a secret-looking name ("max_tokens=5"): what
+// may follow a number that is shown. Not a lone blank, which a piece that
+// starts with a digit may follow ("password: 1234 5678" is no number).
+constexpr std::string_view kAfterNumber[] = {",", ";", "&", ")", "]", "}", "\n", ", ", " - "};
+
+constexpr std::string_view kSecretNames[] = {"password",
+                                             "api_key",
+                                             "gitToken",
+                                             "DB_PASSWORD_PROD",
+                                             "password_confirmation",
+                                             "passwordHash",
+                                             "private_key_pem",
+                                             "secret_key_base",
+                                             "password2",
+                                             "token_value",
+                                             "apiKeyValue",
+                                             "client_secret",
+                                             "SessionToken",
+                                             "x-api-key",
+                                             "auth_token",
+                                             "passwd",
+                                             "id_token",
+                                             "STRIPE_ENDPOINT_SECRET",
+                                             "page_access_token",
+                                             "NEXT_AUTH_SECRET",
+                                             "tokens",
+                                             "nextPageToken"};
 
 constexpr std::string_view kTokenPrefixes[] = {"ghp_", "github_pat_", "glpat-", "gho_"};
 
@@ -249,92 +284,121 @@ std::string DumpText(const std::string& body, const char* type) {
   return clients::runtime::DumpResponse(r);
 }
 
-}  // namespace
+bool NameByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.'; }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = [] {
-    for (const auto& k : Known()) core::RegisterSecret(k);
-    return true;
-  }();
-  (void)registered;
-  FuzzedDataProvider in(data, size);
-  const bool plant = in.ConsumeBool();
-  std::vector<Planted> planted;
-  std::string text;
-  // Put the first planted piece astride the cut of an error line.
-  if (in.ConsumeBool()) text.assign(in.ConsumeIntegralInRange<size_t>(980, 1000), ' ');
-  const size_t pieces = in.ConsumeIntegralInRange<size_t>(1, 10);
-  for (size_t i = 0; i < pieces && in.remaining_bytes() > 0; ++i) {
-    if (i > 0 || !text.empty()) text += kJoins[in.ConsumeIntegralInRange<size_t>(0, std::size(kJoins) - 1)];
-    const int kind = plant ? in.ConsumeIntegralInRange<int>(0, 4) : 0;
-    const auto spelling = static_cast<Spelling>(in.ConsumeIntegralInRange<int>(0, 4));
-    switch (kind) {
-      case 0: text += kHarmless[in.ConsumeIntegralInRange<size_t>(0, std::size(kHarmless) - 1)]; break;
-      case 1: {
-        const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, Known().size() - 1)];
-        text += Spell(k, spelling, in);
-        planted.push_back({k, kShown | kText});
-        break;
+// `v` as a URL inside another's query writes it: "%25XX" for every byte
+// but letters and digits, which the inner URL encoded already.
+std::string PercentTwice(std::string_view v) {
+  std::string out;
+  for (char c : v) out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : "%25" + Hex(c, true);
+  return out;
+}
+
+constexpr int kForms = 11;
+
+// The text of planted form `kind` (1 to kForms - 1), its values added to
+// `planted`.
+std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Planted>& planted) {
+  const auto spelling = static_cast<Spelling>(in.ConsumeIntegralInRange<int>(0, 4));
+  auto name = [&] {
+    return std::string(kSecretNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kSecretNames) - 1)]);
+  };
+  switch (kind) {
+    case 1: {
+      const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, Known().size() - 1)];
+      planted.push_back({k, kShown | kText});
+      return Spell(k, spelling, in);
+    }
+    case 2: {
+      // A password, written as it is or escaped; a quote, characters an
+      // authority holds, and controls that are no line end are in it.
+      std::string pw = Value(in, i, "'!*()~_-.,;=+&$");
+      if (spelling == Spelling::kRaw && in.ConsumeBool()) {
+        static constexpr char kControls[] = {'\r', '\v', '\f'};
+        pw.insert(in.ConsumeIntegralInRange<size_t>(3, pw.size() - 1), 1,
+                  kControls[in.ConsumeIntegralInRange<size_t>(0, 2)]);
       }
-      case 2: {
-        // A password, written as it is or escaped; a quote and characters
-        // an authority holds are in it.
-        std::string pw = Value(in, i, "'!*()~_-.,;=+&$");
-        std::string sep = spelling == Spelling::kJSON ? ":\\/\\/" : "://";
-        text += "amqp" + sep + "svc:" + (spelling == Spelling::kPercent ? Spell(pw, spelling, in) : pw) + "@h" +
-                std::to_string(i) + (in.ConsumeBool() ? "/r.git" : "");
-        planted.push_back({pw, kShown | kText});
-        break;
-      }
-      case 3: {
-        std::string user =
-            std::string(kTokenPrefixes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokenPrefixes) - 1)]) +
-            Value(in, i, "0123456789");
-        text += "https://" + user + "@github.com/org/repo.git";
-        planted.push_back({user.substr(user.find_first_of("_-") + 1), kShown | kText});
-        break;
-      }
-      case 4: {
-        std::string name(kSecretNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kSecretNames) - 1)]);
-        std::string v = Value(in, i, "0123456789/");
-        std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
-        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-          case 0: text += name + "=" + shown; break;
-          case 1: text += name + ": " + shown; break;
-          case 2: text += "'" + name + "': '" + shown + "'"; break;
-          default: text += "\"" + name + "\":\"" + shown + "\""; break;
-        }
-        planted.push_back({v, kText});
-        break;
+      std::string sep = spelling == Spelling::kJSON ? ":\\/\\/" : "://";
+      planted.push_back({pw, kShown | kText});
+      return "amqp" + sep + "svc:" + (spelling == Spelling::kPercent ? Spell(pw, spelling, in) : pw) + "@h" +
+             std::to_string(i) + (in.ConsumeBool() ? "/r.git" : "");
+    }
+    case 3: {
+      const std::string_view prefix =
+          kTokenPrefixes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokenPrefixes) - 1)];
+      std::string user = std::string(prefix) + Value(in, i, "0123456789");
+      planted.push_back({user.substr(prefix.size()), kShown | kText});
+      return "https://" + user + "@github.com/org/repo.git";
+    }
+    case 4: {
+      // A value of one word or of several.
+      std::string v = Value(in, i, "0123456789/");
+      for (int w = in.ConsumeIntegralInRange<int>(0, 2); w > 0; --w) v += " " + Value(in, i, "0123456789");
+      std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
+      planted.push_back({v, kText});
+      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: return name() + "=" + shown;
+        case 1: return name() + ": " + shown;
+        case 2: return "'" + name() + "': '" + shown + "'";
+        default: return "\"" + name() + "\":\"" + shown + "\"";
       }
     }
-  }
-  if (!plant) {
-    if (core::MaskShown(text) != text) Fail("MaskShown changed a text with no secret", "", text, core::MaskShown(text));
-    if (core::MaskSecretText(text) != text)
-      Fail("MaskSecretText changed a text with no secret", "", text, core::MaskSecretText(text));
-    if (core::MaskShownAndCut(text, 100000) != text) Fail("MaskShownAndCut changed a text", "", text, "");
-    std::string dump = DumpText(text, "text/plain");
-    if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed a text with no secret", "", text, dump);
-    const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
-    for (const char* type : {"application/json", "text/html"}) {
-      dump = DumpText(body, type);
-      if (!dump.ends_with("\r\n\r\n" + body)) Fail("a JSON dump changed a text with no secret", "", body, dump);
+    case 5: {
+      // A known secret glued to a word.
+      const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, 2)];
+      planted.push_back({k, kShown | kText});
+      return in.ConsumeBool() ? "key " + k + "_revoked" : "x" + k + "y";
     }
-    return 0;
+    case 6: {
+      // A token as the user name, with no known prefix.
+      std::string user = Value(in, i, "0123456789") + "7";
+      while (user.size() < 20) user += "K9";
+      planted.push_back({user, kShown | kText});
+      return "https://" + user + "@h" + std::to_string(i) + "/r";
+    }
+    case 7: {
+      std::string pw = Value(in, i, "/+=&:@");
+      planted.push_back({pw, kShown | kText});
+      return "https://h/cb?to=https%3A%2F%2Fsvc%3A" + PercentTwice(pw) + "%40h%2Fr&x=1";
+    }
+    case 8: {
+      std::string v = Value(in, i, "0123456789+/=");
+      planted.push_back({v, kText});
+      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: return "Authorization: Basic " + v;
+        case 1: return "Authorization: Bearer " + v;
+        case 2: return "Cookie: sid=" + v + "; theme=dark";
+        // The word twice over, as clients that add it to a value that has
+        // it already send it.
+        default: return in.ConsumeBool() ? "Bearer " + v : "Bearer Bearer " + v;
+      }
+    }
+    case 9: {
+      std::string n = name(), v = Value(in, i, "0123456789");
+      planted.push_back({v, kText});
+      if (spelling == Spelling::kJSON) return "\\u003c" + n + "\\u003e" + v + "\\u003c/" + n + "\\u003e";
+      return "<" + n + ">" + v + "</" + n + ">";
+    }
+    default: {
+      std::string v = Value(in, i, "0123456789");
+      planted.push_back({v, kText});
+      return in.ConsumeBool() ? "\"" + name() + "\":[\"" + v + "\"]" : "\"" + name() + "\":{\"a\":\"" + v + "\"}";
+    }
   }
-  const std::string shown = core::MaskShown(text), free_text = core::MaskSecretText(text);
+}
+
+// The checks every planted text passes.
+void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, FuzzedDataProvider& in) {
+  const std::string shown = core::MaskShown(text);
   const std::string cut = core::MaskShownAndCut(text, 1000);
   if (cut != core::CutText(shown, 1000)) Fail("MaskShownAndCut is not MaskShown cut", "", text, cut);
-  const std::string dump = DumpText(text, "text/plain");
+  const std::string dump = DumpText(text, "text/plain"), xml = DumpText(text, "application/xml");
   for (const auto& p : planted) {
-    if (p.needs & kShown) {
-      CheckGone("MaskShown", p, text, shown);
-      // A cut may end a harmless word in a short secret's letters.
-      if (p.value.size() >= 8) CheckGone("MaskShownAndCut", p, text, cut);
-    }
-    CheckGone("MaskSecretText", p, text, free_text);
+    CheckGone("MaskShown", p, text, shown);
+    // A cut may end a harmless word in a short secret's letters.
+    if (p.value.size() >= 8) CheckGone("MaskShownAndCut", p, text, cut);
     CheckGone("text dump", p, text, dump);
+    CheckGone("XML dump", p, text, xml);
   }
   // The same text as a JSON reply's member, sent as JSON or as HTML; one
   // level of escapes only, so a text that has its own is left out.
@@ -345,5 +409,85 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& p : planted) CheckGone("JSON dump", p, body, d);
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    for (const auto& k : Known()) {
+      if (k != "Pw/dePLoy+ZQ7RK") core::RegisterSecret(k);
+    }
+    core::RegisterURLSecrets(kDeploymentURL);
+    return true;
+  }();
+  (void)registered;
+  FuzzedDataProvider in(data, size);
+  std::vector<Planted> planted;
+  std::string text;
+  if (in.ConsumeBool()) {
+    // Shaped like a reply: the input's front is the text, each "$" in it a
+    // planted form, the rest of the input the choices. Its own words may
+    // hold anything, so only what was planted is checked.
+    const std::string shape = in.ConsumeBytesAsString(in.remaining_bytes() * 3 / 4);
+    size_t i = 0;
+    for (char c : shape) {
+      if (c != '$' || i >= 10) {
+        text += c;
+        continue;
+      }
+      // A form stands on its own, not glued to the word before it.
+      if (!text.empty() && (NameByte(text.back()) || text.back() == '\\' || text.back() == '%')) text += ' ';
+      text += Plant(in.ConsumeIntegralInRange<int>(1, kForms - 1), in, i++, planted);
+    }
+    // A value the shape spells itself (the fuzzer copies what it sees
+    // compared) stands there as ordinary text.
+    const auto readings = Readings(shape);
+    std::erase_if(planted, [&](const Planted& p) {
+      const size_t n = std::min<size_t>(p.value.size(), 8);
+      for (size_t at = 0; at + n <= p.value.size(); ++at) {
+        for (const auto& r : readings) {
+          if (r.find(p.value.substr(at, n)) != std::string::npos) return true;
+        }
+      }
+      return false;
+    });
+    if (!planted.empty()) CheckPlanted(text, planted, in);
+    return 0;
+  }
+  const bool plant = in.ConsumeBool();
+  // Put the first planted piece astride the cut of an error line.
+  if (in.ConsumeBool()) text.assign(in.ConsumeIntegralInRange<size_t>(980, 1000), ' ');
+  const size_t pieces = in.ConsumeIntegralInRange<size_t>(1, 10);
+  bool number = false;  // the last piece ends in a number under a secret-looking name
+  for (size_t i = 0; i < pieces && in.remaining_bytes() > 0; ++i) {
+    if (i > 0 || !text.empty()) {
+      text += number ? kAfterNumber[in.ConsumeIntegralInRange<size_t>(0, std::size(kAfterNumber) - 1)]
+                     : kJoins[in.ConsumeIntegralInRange<size_t>(0, std::size(kJoins) - 1)];
+    }
+    const int kind = plant ? in.ConsumeIntegralInRange<int>(0, kForms - 1) : 0;
+    if (kind == 0) {
+      const std::string_view piece = kHarmless[in.ConsumeIntegralInRange<size_t>(0, std::size(kHarmless) - 1)];
+      text += piece;
+      number = piece.find_first_of("=:") != std::string_view::npos &&
+               (std::isdigit(static_cast<unsigned char>(piece.back())) || piece.ends_with("true"));
+      continue;
+    }
+    number = false;
+    text += Plant(kind, in, i, planted);
+  }
+  if (!plant) {
+    if (core::MaskShown(text) != text) Fail("MaskShown changed a text with no secret", "", text, core::MaskShown(text));
+    if (core::MaskShownAndCut(text, 100000) != text) Fail("MaskShownAndCut changed a text", "", text, "");
+    std::string dump = DumpText(text, "text/plain");
+    if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed a text with no secret", "", text, dump);
+    const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
+    for (const char* type : {"application/json", "text/html"}) {
+      dump = DumpText(body, type);
+      if (!dump.ends_with("\r\n\r\n" + body)) Fail("a JSON dump changed a text with no secret", "", body, dump);
+    }
+    return 0;
+  }
+  CheckPlanted(text, planted, in);
   return 0;
 }

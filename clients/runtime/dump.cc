@@ -44,7 +44,7 @@ struct Span {
 // secret masked, or nothing when it shows none.
 std::optional<std::string> MaskedString(std::string_view quoted) {
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  auto masks = core::SecretTextRanges(inner);
+  auto masks = core::ShownSecretRanges(inner);
   if (masks.empty()) return std::nullopt;
   return "\"" + core::ApplyMasks(inner, masks) + "\"";
 }
@@ -61,8 +61,9 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
     for (uint32_t i = 0; i < n.count; ++i) {
       const JNode& k = doc.Key(n, i);
       const JNode& v = doc.Val(n, i);
-      // A null or a truth value holds no secret ("hasPassword": true).
-      if (SecretKey(StringValue(k)) && v.kind != JKind::Null && v.kind != JKind::Bool) {
+      // A number, a null or a truth value holds no secret ("max_tokens": 5,
+      // "hasPassword": true); a string, a list or an object may.
+      if (SecretKey(StringValue(k)) && v.kind != JKind::Null && v.kind != JKind::Bool && v.kind != JKind::Number) {
         spans.push_back({v.text, "\"" + std::string(core::kSecretMask) + "\""});
       } else {
         CollectSecrets(doc, k, spans);
@@ -74,14 +75,13 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
 
 void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out);
 
-// The strings and numbers of a value under a secret-named key; an object
-// there (a credentials record) gives those of its own secret-named members,
-// so its "type" or "region" is not taken for a secret.
+// The strings of a value under a secret-named key (a number there is a
+// measure, "max_tokens": 1024, and shown); an object there (a credentials
+// record) gives those of its own secret-named members, so its "type" or
+// "region" is not taken for a secret.
 void CollectValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out) {
   if (n.kind == JKind::String) {
     out.push_back(StringValue(n));
-  } else if (n.kind == JKind::Number) {
-    out.emplace_back(n.text);
   } else if (n.kind == JKind::Array) {
     for (uint32_t i = 0; i < n.count; ++i) CollectValues(doc, doc.Elem(n, i), out);
   } else if (n.kind == JKind::Object) {
@@ -239,18 +239,29 @@ bool XMLNameEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 // An XML document the reader accepted, with the text of every element
 // under a secret-named one (at any depth) and the value of every
 // secret-named attribute masked, and everything else masked as free text.
-// The reader bounded its depth, so the stack of open elements is bounded
-// too; the walk is one pass over the text.
+// A number, a truth value or null there is shown. The reader bounded its
+// depth, so the stack of open elements is bounded too; the walk is one pass
+// over the text. Where the walk loses the document's structure (an end tag
+// that closes no open element), the whole body is masked as free text.
 std::string RedactXML(std::string_view xml) {
   std::string out;
   out.reserve(xml.size());
-  std::vector<bool> open;  // per open element: its name is secret
+  struct Open {
+    std::string_view name;
+    bool secret;
+  };
+  std::vector<Open> open;
   size_t secret_open = 0;
+  auto hidden = [](std::string_view t) {
+    const size_t first = t.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return false;
+    return !core::IsPlainValue(t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1));
+  };
   auto text = [&](std::string_view t) {
-    if (secret_open > 0 && t.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    if (secret_open > 0 && hidden(t)) {
       out += core::kSecretMask;
     } else {
-      out += core::MaskSecretText(t);
+      out += core::MaskShown(t);
     }
   };
   size_t pos = 0;
@@ -278,34 +289,43 @@ std::string RedactXML(std::string_view xml) {
     if (rest.starts_with("<!--") || rest.starts_with("<?") || rest.starts_with("<!")) {
       size_t end = rest.starts_with("<!--") ? through("<!--", "-->") : rest.starts_with("<?") ? through("<?", "?>") : 0;
       if (end == 0) {
-        // A document type declaration, whose internal subset holds "<" and ">".
+        // A document type declaration, whose internal subset holds "<",
+        // ">", and quoted entity values that may hold "[" or "]".
         int brackets = 0;
         end = lt + 2;
         for (; end < xml.size(); ++end) {
-          if (xml[end] == '[') ++brackets;
-          if (xml[end] == ']') --brackets;
-          if (xml[end] == '>' && brackets <= 0) break;
+          const char c = xml[end];
+          if (c == '"' || c == '\'') {
+            size_t close = xml.find(c, end + 1);
+            end = close == std::string_view::npos ? xml.size() - 1 : close;
+            continue;
+          }
+          if (c == '[') ++brackets;
+          if (c == ']') --brackets;
+          if (c == '>' && brackets <= 0) break;
         }
         end = std::min(end + 1, xml.size());
       }
-      out += core::MaskSecretText(xml.substr(lt, end - lt));
+      out += core::MaskShown(xml.substr(lt, end - lt));
       pos = end;
       continue;
     }
     if (rest.starts_with("</")) {
       size_t end = through("</", ">");
+      std::string_view name = xml.substr(lt + 2, end - lt - 2);
+      while (!name.empty() && (XMLNameEnd(name.back()))) name.remove_suffix(1);
+      if (open.empty() || open.back().name != name) return core::MaskShown(xml);
       out.append(xml.substr(lt, end - lt));
-      if (!open.empty()) {
-        if (open.back()) --secret_open;
-        open.pop_back();
-      }
+      if (open.back().secret) --secret_open;
+      open.pop_back();
       pos = end;
       continue;
     }
     // A start tag: its name, then its attributes.
     size_t i = lt + 1;
     while (i < xml.size() && !XMLNameEnd(xml[i])) ++i;
-    const bool secret = core::IsSecretName(LocalName(xml.substr(lt + 1, i - lt - 1)));
+    const std::string_view name = xml.substr(lt + 1, i - lt - 1);
+    const bool secret = core::IsSecretName(LocalName(name));
     out.append(xml.substr(lt, i - lt));
     bool closed = false;
     std::string_view attr;  // the attribute whose value comes next
@@ -328,10 +348,10 @@ std::string RedactXML(std::string_view xml) {
         if (end == std::string_view::npos) end = xml.size();
         std::string_view value = xml.substr(i + 1, end - i - 1);
         out += c;
-        if ((secret || secret_open > 0 || core::IsSecretName(LocalName(attr))) && !value.empty()) {
+        if ((secret || secret_open > 0 || core::IsSecretName(LocalName(attr))) && hidden(value)) {
           out += core::kSecretMask;
         } else {
-          out += core::MaskSecretText(value);
+          out += core::MaskShown(value);
         }
         if (end < xml.size()) out += c;
         i = end + 1;
@@ -349,7 +369,7 @@ std::string RedactXML(std::string_view xml) {
       ++i;
     }
     if (!closed) {
-      open.push_back(secret);
+      open.push_back({name, secret});
       if (secret) ++secret_open;
     }
     pos = i;
@@ -371,7 +391,7 @@ std::string DumpBody(const httpx::Headers& h, const std::string& body) {
   } else if (ct && IsXMLContentType(*ct)) {
     return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
   }
-  return core::MaskSecretText(body);
+  return core::MaskShown(body);
 }
 
 void DumpHeaders(std::string& out, const httpx::Headers& h) {
@@ -379,7 +399,8 @@ void DumpHeaders(std::string& out, const httpx::Headers& h) {
   for (const auto& [k, v] : h.entries()) hs.emplace_back(CanonicalHeaderKey(k), v);
   std::stable_sort(hs.begin(), hs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [k, v] : hs) {
-    out += fmt::format("{}: {}\r\n", k, SecretHeader(k) ? std::string(core::kSecretMask) : core::MaskSecretText(v));
+    const bool hide = SecretHeader(k) && !core::IsPlainValue(v);
+    out += fmt::format("{}: {}\r\n", k, hide ? std::string(core::kSecretMask) : core::MaskShown(v));
   }
 }
 
@@ -397,7 +418,7 @@ std::string DumpRequest(const httpx::Request& req) {
     // The user name and password of the URL are not part of the host.
     if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
   }
-  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, core::MaskSecretText(target), host);
+  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, core::MaskShown(target), host);
   DumpHeaders(out, req.headers);
   out += "\r\n";
   if (req.body) out += DumpBody(req.headers, *req.body);
@@ -407,7 +428,7 @@ std::string DumpRequest(const httpx::Request& req) {
 std::string DumpResponse(const httpx::Response& resp) {
   std::string proto = resp.proto.empty() ? "HTTP/1.1" : resp.proto;
   std::string status = resp.status_text.empty() ? StandardStatusText(resp.status) : resp.status_text;
-  std::string out = fmt::format("{} {}\r\n", proto, core::MaskSecretText(status));
+  std::string out = fmt::format("{} {}\r\n", proto, core::MaskShown(status));
   DumpHeaders(out, resp.headers);
   out += "\r\n";
   out += DumpBody(resp.headers, resp.body);

@@ -10,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/core/secrets.h"
-
 namespace clients::runtime {
 namespace {
 
@@ -177,8 +175,9 @@ core::Status WithPath(core::Status st, const DecodeCtx& c) {
 
 core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   std::string what = KindName(n.kind);
-  // A credential's value stays out of the message, whatever its type.
-  bool secret = core::IsSecretName(c.field) || std::string_view(c.record ? c.record : "").ends_with("Credentials");
+  // A number is shown as every masker shows one under a secret-looking name
+  // ("inputTokens"); a credentials record's values stay out of the message.
+  bool secret = std::string_view(c.record ? c.record : "").ends_with("Credentials");
   if (n.kind == JKind::Number && !secret) what = fmt::format("number {}", n.text);
   if (c.record != nullptr && !c.field.empty())
     return core::Fail(

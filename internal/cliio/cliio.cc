@@ -558,6 +558,13 @@ void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(PlainText(text), ErrorStyle, To::Err);
 }
+void Printer::PrintErrorLine(std::string_view text) const {
+  if (io_->ErrLineOpen()) io_->Err("\n");
+  // Masked here once, so the whole rule of Format does not hide the
+  // program's own words in it a second time.
+  Line(StyledText::Own(Style{}, Literal::Own(core::MaskComposedAndCut(text, std::string_view::npos))), ErrorStyle,
+       To::Err);
+}
 void Printer::Println(std::string_view text) const { Line(PlainText(text), Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
 void Printer::PrintLabelValue(Literal label, std::string_view value) const {

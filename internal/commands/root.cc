@@ -222,7 +222,7 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
   if (st) return 0;
   std::string text = corvane::HumanizeError(st.error());
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  out.PrintError(text);
+  out.PrintErrorLine(text);
   return ExitCode(st.error());
 }
 int ExitCode(const core::Error& err) {

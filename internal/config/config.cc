@@ -180,6 +180,7 @@ void SetServiceURLs(Config& c, std::string_view base) {
 
 core::Result<std::string> ResolveBaseURL(std::string_view input) {
   std::string trimmed(core::TrimSpace(input));
+  core::RegisterURLSecrets(trimmed);
   const std::string lower = core::Lower(trimmed);
   std::string url = trimmed;
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
@@ -317,6 +318,10 @@ core::Result<Config> Build(const Vars& upper, const Vars& lower, std::vector<std
   c.RetryDelay = *delay;
 
   FillURLs(upper, lower, c, set_aside);
+  // A password in a deployment URL is one of the run's secrets: no output
+  // shows it, however a reply echoes it.
+  core::RegisterURLSecrets(c.BaseURL);
+  for (const auto& s : Services()) core::RegisterURLSecrets(c.*s.url);
   c.APIKey = std::string(RealKey(Var(vars, "CORVANE_API_KEY")));
   c.ModelType = Var(vars, "CORVANE_MODEL_TYPE");
   c.OutputFormat = getEnvOrDefault(vars, "CORVANE_OUTPUT_FORMAT", "text");

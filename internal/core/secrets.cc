@@ -23,6 +23,11 @@ std::shared_ptr<const std::vector<std::string>>& Registry() {
   static std::shared_ptr<const std::vector<std::string>> r = std::make_shared<std::vector<std::string>>();
   return r;
 }
+constexpr std::string_view kURLMask = "xxxxx";
+
+// Shorter values would hide unrelated text.
+constexpr std::size_t kMinSecretLength = 4;
+
 std::shared_ptr<const std::vector<std::string>> Snapshot() {
   std::lock_guard<std::mutex> l(RegistryMutex());
   return Registry();
@@ -37,7 +42,6 @@ bool IsAlpha(char c) { return IsUpper(c) || IsLower(c); }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 char Lower(char c) { return IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 bool StartsFolded(std::string_view text, size_t at, std::string_view what) {
   if (at > text.size() || text.size() - at < what.size()) return false;
@@ -187,8 +191,12 @@ class Reading {
 // The text with `ranges` replaced; the ranges may overlap and come in any
 // order (overlapping ones are replaced as one, by the first one's mask).
 std::vector<MaskedRange> Merge(std::vector<MaskedRange> ranges) {
+  // Of ranges that start together the longest stands; of equal ones a
+  // URL's own mask, so a URL reads as URLs always read.
   std::sort(ranges.begin(), ranges.end(), [](const MaskedRange& a, const MaskedRange& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    if (a.begin != b.begin) return a.begin < b.begin;
+    if (a.end != b.end) return a.end > b.end;
+    return a.with == kURLMask && b.with != kURLMask;
   });
   std::vector<MaskedRange> out;
   for (const auto& r : ranges) {
@@ -222,12 +230,12 @@ std::string Apply(std::string_view text, std::vector<MaskedRange> ranges) {
 
 // ---- URLs -------------------------------------------------------------------
 
-constexpr std::string_view kURLMask = "xxxxx";
-
-// Ends the authority of a URL as it reads. A quote "'" and a backslash do
-// not: passwords hold them.
+// Ends the authority of a URL as it reads. A quote "'", a backslash and
+// controls other than a line end do not: passwords hold them (a CR, VT or
+// FF inside one must not leave its tail unmasked).
 bool EndsAuthority(char c) {
-  return c == '/' || c == '?' || c == '#' || c == '"' || c == '<' || c == '>' || c == '`' || IsSpace(c);
+  return c == '/' || c == '?' || c == '#' || c == '"' || c == '<' || c == '>' || c == '`' || c == ' ' || c == '\t' ||
+         c == '\n';
 }
 
 // The last spelling of `c` in `s` ("@" or "%40"), or npos; `len` its length.
@@ -251,11 +259,48 @@ size_t FindFirst(std::string_view s, char c, std::string_view coded, size_t& len
   return std::string_view::npos;
 }
 
+// True for the user part of a URL that is a credential rather than a name:
+// a known token prefix, or a long opaque run of letters and digits with no
+// separator in it. A name of words ("contoso-engineering-2023", "git",
+// "deploy-bot") is no token.
+bool IsTokenLikeUser(std::string_view user) {
+  static constexpr std::string_view kPrefixes[] = {"ghp_",   "gho_",  "ghu_",   "ghs_",   "ghr_",  "github_pat_",
+                                                   "glpat-", "gldt-", "glptt-", "gloas-", "xoxb-", "xoxp-"};
+  for (auto p : kPrefixes) {
+    if (user.starts_with(p) && user.size() > p.size()) return true;
+  }
+  size_t run = 0;
+  bool digit = false, letter = false;
+  for (size_t i = 0; i <= user.size(); ++i) {
+    const char c = i < user.size() ? user[i] : '-';
+    if (IsAlnum(c)) {
+      ++run;
+      digit = digit || IsDigit(c);
+      letter = letter || IsAlpha(c);
+      continue;
+    }
+    if (c != '_' && c != '-' && c != '.') return false;
+    if (run >= 20 && digit && letter) return true;
+    run = 0;
+    digit = letter = false;
+  }
+  return false;
+}
+
+// A user name holds none of the characters that join a URL to the text
+// after it ("amqp://h2&ns:Key;git@host" is a URL and other text, not a user
+// "h2&ns" with a password).
+bool UserChar(char c) {
+  static constexpr std::string_view kJoins = "&;,'()*|!$^{}[]";
+  return kJoins.find(c) == std::string_view::npos && static_cast<unsigned char>(c) > ' ';
+}
+
 // The masks for the user information `info`, which starts at `start`:
 // its password, or the user name when that is a token.
 void MaskUserInfo(size_t start, std::string_view info, std::vector<MaskedRange>& out) {
   size_t colon_len = 0;
   size_t colon = FindFirst(info, ':', "%3a", colon_len);
+  if (!std::all_of(info.begin(), info.begin() + std::min(colon, info.size()), UserChar)) return;
   if (colon == std::string_view::npos) {
     if (IsTokenLikeUser(info)) out.push_back({start, start + info.size(), kURLMask});
     return;
@@ -266,11 +311,26 @@ void MaskUserInfo(size_t start, std::string_view info, std::vector<MaskedRange>&
 
 // The authority starting at `start` ends where EndsAuthority says, or where
 // the next URL's "://" starts, so URLs joined by "," or ";" are each read.
-size_t AuthorityEnd(std::string_view text, size_t start, bool encoded) {
+//
+// In a URL opened by a quote, a "'" after a host with at most a port closes
+// the quote ("['http://localhost:3000','ops@example.com']"); after a
+// password it is part of the password ("'https://u:it's@h'").
+size_t AuthorityEnd(std::string_view text, size_t start, bool encoded, bool quoted) {
   size_t end = start;
+  bool host = true;  // what was read so far is a host with at most a port
+  bool port = false;
   for (; end < text.size(); ++end) {
     char c = text[end];
     if (EndsAuthority(c)) break;
+    if (c == '\r' && end + 1 < text.size() && text[end + 1] == '\n') break;
+    if (c == '\'' && quoted && host) break;
+    if (c == '@') {
+      host = false;
+    } else if (c == ':') {
+      port = true;
+    } else if (port && !IsDigit(c)) {
+      host = false;
+    }
     if (c == ':' && text.compare(end + 1, 2, "//") == 0) break;
     if (c == '%') {
       if (StartsFolded(text, end, "%3a%2f%2f")) break;
@@ -298,7 +358,12 @@ void URLRanges(std::string_view text, std::vector<MaskedRange>& out) {
     const bool encoded = coded < plain;
     const size_t at = encoded ? coded : plain;
     const size_t start = at + (encoded ? 9 : 3);
-    const size_t end = AuthorityEnd(text, start, encoded);
+    size_t scheme = at;
+    while (scheme > 0 && at - scheme < 32 &&
+           (IsAlnum(text[scheme - 1]) || text[scheme - 1] == '+' || text[scheme - 1] == '.' || text[scheme - 1] == '-'))
+      --scheme;
+    const bool quoted = scheme > 0 && text[scheme - 1] == '\'';
+    const size_t end = AuthorityEnd(text, start, encoded, quoted);
     std::string_view authority = text.substr(start, end - start);
     size_t at_len = 0;
     if (size_t atsign = FindLast(authority, '@', "%40", at_len); atsign != std::string_view::npos && atsign > 0)
@@ -324,29 +389,37 @@ void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t end = blank;
     while (end < text.size() && TokenChar(text[end])) ++end;
     if (blank == start || end == blank) continue;
+    // The token may be the word again ("Bearer Bearer <token>"), so reading
+    // goes on after the word, not after its token.
     if (text.compare(blank, kSecretMask.size(), kSecretMask) != 0) out.push_back({blank, end, kSecretMask});
-    at = end - 1;
   }
 }
 
 // ---- secret names -------------------------------------------------------------
 
-// What a word of a name is or ends in when the name holds a secret;
-// "tokens" (a count) and "key" alone are not among them.
-constexpr std::string_view kSecretEndings[] = {
-    "token",      "secret",     "secrets",     "password",  "passwords", "passwd",
-    "passphrase", "credential", "credentials", "cookie",    "cookies",   "authorization",
-    "apikey",     "apikeys",    "privatekey",  "secretkey", "accesskey", "serviceaccountjson",
-    "sslcert"};
-
-// Words that make a name one about secrets rather than of one: measures
-// ("costPerToken", "max_tokens"), page cursors ("nextPageToken") and
-// descriptions ("token_type", "credential_id").
-constexpr std::string_view kAboutWords[] = {
-    "per",     "cost",         "count",      "counts", "max",  "min",  "num",     "limit",
-    "usage",   "used",         "total",      "length", "size", "page", "next",    "prev",
-    "cursor",  "continuation", "type",       "id",     "ids",  "name", "names",   "expiry",
-    "expires", "expired",      "expiration", "ttl",    "url",  "uri",  "endpoint"};
+// What a word of a name (or two or three neighbours read together) is or
+// ends in when the name holds a secret. No other word makes it harmless:
+// what keeps "max_tokens" readable is its value, a number.
+constexpr std::string_view kSecretEndings[] = {"token",
+                                               "tokens",
+                                               "secret",
+                                               "secrets",
+                                               "password",
+                                               "passwords",
+                                               "passwd",
+                                               "passphrase",
+                                               "credential",
+                                               "credentials",
+                                               "cookie",
+                                               "cookies",
+                                               "authorization",
+                                               "apikey",
+                                               "apikeys",
+                                               "privatekey",
+                                               "secretkey",
+                                               "accesskey",
+                                               "serviceaccountjson",
+                                               "sslcert"};
 
 bool NameSeparator(char c) { return c == '_' || c == '-' || c == '.' || c == ' ' || c == ':'; }
 
@@ -377,46 +450,168 @@ size_t SkipBlanks(std::string_view text, size_t at) {
   return at;
 }
 
-// Names whose unquoted value runs to the end of its line: headers whose
-// values hold blanks ("Authorization: Basic ...", "Cookie: a=1; b=2").
-bool LineValued(std::string_view name) {
+bool LineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// How a field's unquoted value ends: a free one at the end of its line; a
+// query parameter at "&" (or a quote or a line end); a credential header after its scheme and
+// credential; a cookie header after its last "name=value" pair.
+enum ValueKind { kFree, kQuery, kAuthorization, kCookie, kStructure, kKinds };
+
+ValueKind KindOf(std::string_view text, size_t name_begin, std::string_view name, char sep) {
   std::string folded;
   for (char c : name.substr(0, 64)) {
     if (!NameSeparator(c)) folded += Lower(c);
   }
-  return folded.ends_with("authorization") || folded.ends_with("cookie") || folded.ends_with("cookies");
+  if (folded.ends_with("authorization")) return kAuthorization;
+  if (folded.ends_with("cookie") || folded.ends_with("cookies")) return kCookie;
+  if (sep == '=' && name_begin > 0 && (text[name_begin - 1] == '?' || text[name_begin - 1] == '&')) return kQuery;
+  return kFree;
 }
 
-// Where the value starting at `at` ends. A quoted one ends at its closing
-// quote; an unquoted one at the end of its line or of the text around it,
-// and unless `line` at the next blank or delimiter.
-size_t ValueEnd(std::string_view text, size_t at, std::string_view quote, bool line) {
-  if (!quote.empty()) {
-    for (size_t i = at; i < text.size(); ++i) {
-      if (quote == "\"" && text[i] == '\\') {
-        ++i;
-        continue;
-      }
-      if (text.compare(i, quote.size(), quote) == 0) return i;
+// A quoted value's closing quote: the next unescaped `quote`; a "'" only
+// where no letter or digit follows ("'it's here'").
+size_t QuotedEnd(std::string_view text, size_t at, std::string_view quote) {
+  for (size_t i = at; i < text.size(); ++i) {
+    if (quote == "\"" && text[i] == '\\') {
+      ++i;
+      continue;
     }
-    return text.size();
+    if (text.compare(i, quote.size(), quote) != 0) continue;
+    if (quote == "'" && i + 1 < text.size() && IsAlnum(text[i + 1])) continue;
+    return i;
   }
+  return text.size();
+}
+
+// A '"' that closes the JSON text a value stands in ("detail":"token: v").
+bool ClosesJSONText(std::string_view text, size_t at) {
+  size_t n = SkipBlanks(text, at + 1);
+  return n >= text.size() || text[n] == ',' || text[n] == '}' || text[n] == ']' || text[n] == ':' || LineEnd(text[n]);
+}
+
+size_t WordEnd(std::string_view text, size_t at) {
+  while (at < text.size() && !IsBlank(text[at]) && !LineEnd(text[at]) && text[at] != '"') ++at;
+  return at;
+}
+
+// Where an unquoted value of `kind` starting at `at` ends.
+size_t ValueEnd(std::string_view text, size_t at, ValueKind kind) {
   size_t i = at;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n' || c == '"') break;
-    if (!line && (IsBlank(c) || c == '&' || c == ';' || c == ',' || c == '\'' || c == '<' || c == '>' || c == ')' ||
-                  c == ']' || c == '}' || c == '\\'))
-      break;
+  switch (kind) {
+    case kQuery:
+      // A blank does not end it: in text, "&password=correct horse" is a
+      // value of several words.
+      while (i < text.size() && text[i] != '&' && text[i] != '#' && text[i] != '"' && text[i] != '\'' &&
+             text[i] != '<' && text[i] != '>' && !LineEnd(text[i]))
+        ++i;
+      return i;
+    case kAuthorization: {
+      // "Basic <credential>", "Bearer <token>", or a credential alone.
+      i = WordEnd(text, at);
+      if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(i),
+                      IsAlpha)) {
+        size_t next = SkipBlanks(text, i);
+        if (next > i && next < text.size() && !LineEnd(text[next])) i = WordEnd(text, next);
+      }
+      return i;
+    }
+    case kStructure: {
+      // A list or an object ("tokens":["S"]): to its closing bracket,
+      // quoted texts skipped, or to the end of its line.
+      int depth = 0;
+      for (; i < text.size() && !LineEnd(text[i]); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+          while (++i < text.size() && text[i] != c && !LineEnd(text[i]))
+            if (text[i] == '\\') ++i;
+          if (i >= text.size() || LineEnd(text[i])) break;
+        } else if (c == '[' || c == '{') {
+          ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+          return i + 1;
+        }
+      }
+      return std::min(i, text.size());
+    }
+    case kCookie:
+      // "a=1; b=2": pairs for as long as one follows "; ".
+      for (;;) {
+        while (i < text.size() && text[i] != ';' && !IsBlank(text[i]) && !LineEnd(text[i]) && text[i] != '"') ++i;
+        if (i >= text.size() || text[i] != ';') return i;
+        size_t next = SkipBlanks(text, i + 1);
+        size_t name = next;
+        while (name < text.size() && NameChar(text[name])) ++name;
+        if (name == next || name >= text.size() || text[name] != '=') return i;
+        i = next;
+      }
+    default:
+      for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (LineEnd(c)) break;
+        if (c == ';' && (i + 1 >= text.size() || IsBlank(text[i + 1]) || LineEnd(text[i + 1]))) break;
+        if (c == '"' && ClosesJSONText(text, i)) break;
+      }
+      return i;
   }
-  return i;
+}
+
+// Longest number a plain value is read as; longer runs of digits are no
+// measure.
+constexpr size_t kMaxPlainLength = 40;
+
+}  // namespace
+
+bool IsPlainValue(std::string_view v) {
+  if (v.empty() || v.size() > kMaxPlainLength) return false;
+  std::string folded;
+  for (char c : v) folded += Lower(c);
+  if (folded == "true" || folded == "false" || folded == "null") return true;
+  size_t i = 0;
+  if (v[i] == '-' || v[i] == '+') ++i;
+  size_t digits = 0;
+  while (i < v.size() && IsDigit(v[i])) ++i, ++digits;
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    while (i < v.size() && IsDigit(v[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    ++i;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    size_t exp = i;
+    while (i < v.size() && IsDigit(v[i])) ++i;
+    if (i == exp) return false;
+  }
+  return i == v.size();
+}
+
+namespace {
+
+// Whether the unquoted value at `at` is a number, a truth value or null
+// standing alone: what follows it ends the value, or is a delimiter, or a
+// blank before a word ("max_tokens: 5 per call"); "1234 5678" is no number.
+bool PlainValueAt(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && end - at <= kMaxPlainLength &&
+         (IsAlnum(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+'))
+    ++end;
+  if (!IsPlainValue(text.substr(at, end - at))) return false;
+  if (end >= text.size()) return true;
+  const char c = text[end];
+  if (IsBlank(c)) {
+    size_t next = SkipBlanks(text, end);
+    return next >= text.size() || !IsDigit(text[next]);
+  }
+  static constexpr std::string_view kDelimiters = ",;&)}]\"'<>\r\n";
+  return kDelimiters.find(c) != std::string_view::npos;
 }
 
 void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
-  // Where the last unquoted value ended, for each kind of value: a value
-  // that starts inside it ends where it did, so reading the names inside a
-  // value (below) never reads its text again.
-  size_t ends[2][2] = {{std::string_view::npos, 0}, {std::string_view::npos, 0}};
+  // Where the last unquoted value of each kind ended: a value that starts
+  // inside it ends where it did (the end is the first delimiter after it),
+  // so reading the names inside a value (below) never reads its text again.
+  size_t ends[kKinds][2];
+  for (auto& e : ends) e[0] = std::string_view::npos, e[1] = 0;
   for (size_t i = 0; i < text.size();) {
     if (!NameChar(text[i]) || (i > 0 && NameChar(text[i - 1]))) {
       ++i;
@@ -437,15 +632,19 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
           i = start + kSecretMask.size();
           continue;
         }
-        const bool line = LineValued(name);
-        size_t end;
+        const ValueKind kind = !quote.empty() || start >= text.size() || (text[start] != '[' && text[start] != '{')
+                                   ? KindOf(text, i, name, text[p])
+                                   : kStructure;
+        size_t end = start;
         if (!quote.empty()) {
-          end = ValueEnd(text, start, quote, line);
-        } else if (auto& known = ends[line];
-                   known[0] != std::string_view::npos && start >= known[0] && start <= known[1]) {
+          end = QuotedEnd(text, start, quote);
+        } else if (PlainValueAt(text, start)) {
+          end = start;
+        } else if (auto& known = ends[kind]; kind != kAuthorization && known[0] != std::string_view::npos &&
+                                             start >= known[0] && start <= known[1]) {
           end = known[1];
         } else {
-          end = ValueEnd(text, start, quote, line);
+          end = ValueEnd(text, start, kind);
           known[0] = start;
           known[1] = end;
         }
@@ -453,9 +652,10 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
         while (quote.empty() && end > start && IsBlank(text[end - 1])) --end;
         if (end > start) {
           out.push_back({start, end, kSecretMask});
-          // An unquoted value may run over the next field's name
-          // ("password=a=token: b"): the names inside it are read too.
-          next = quote.empty() ? start : end;
+          // A value may run over the next field's name ("password=a=token:
+          // b", "token: "x":"password":{...}"): the names inside it are
+          // read too.
+          next = start;
         }
       }
     }
@@ -463,16 +663,54 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// The text of every element with a secret name in XML written inside a
+// text ("<password>S</password>", "\u003cpassword\u003eS"), up to the next
+// tag; a plain value stays.
+void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  for (size_t lt = text.find('<'); lt != std::string_view::npos;) {
+    size_t i = lt + 1;
+    while (i < text.size() && (NameChar(text[i]) || text[i] == ':')) ++i;
+    std::string_view name = text.substr(lt + 1, i - lt - 1);
+    if (size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    // A tag's name ends at its end, a blank or a "/" ("<max_tokens=5>" is
+    // no tag).
+    if (i < text.size() && text[i] != '>' && text[i] != '/' && !IsBlank(text[i]) && !LineEnd(text[i])) {
+      lt = text.find('<', i);
+      continue;
+    }
+    // The tag's end, never past the next tag, so each byte is read once.
+    size_t gt = i;
+    while (gt < text.size() && text[gt] != '>' && text[gt] != '<') ++gt;
+    size_t next = text.find('<', gt < text.size() && text[gt] == '<' ? gt : gt + (gt < text.size()));
+    if (gt < text.size() && text[gt] == '>' && text[gt - 1] != '/' && !name.empty() && IsSecretName(name)) {
+      size_t start = gt + 1, end = next == std::string_view::npos ? text.size() : next;
+      std::string_view value = text.substr(start, end - start);
+      const size_t first = value.find_first_not_of(" \t\r\n");
+      if (first != std::string_view::npos) {
+        const size_t last = value.find_last_not_of(" \t\r\n");
+        std::string_view core = value.substr(first, last - first + 1);
+        if (!IsPlainValue(core) && core != kSecretMask) out.push_back({start + first, start + last + 1, kSecretMask});
+      }
+    }
+    lt = next;
+  }
+}
+
 // ---- registered secrets --------------------------------------------------------
 
 bool WordByte(char c) { return IsAlnum(c) || c == '_'; }
 
-// Each of `secrets` where it stands as a whole token in `r`'s reading.
+// A known secret this long is masked wherever it stands ("<KEY>_revoked");
+// a shorter one only as a whole token, so a key "test" leaves "latest".
+constexpr size_t kGluedSecretLength = 8;
+
+// Each of `secrets` in `r`'s reading.
 void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out) {
   const std::string_view t = r.text();
   for (const auto& s : secrets) {
     if (s.empty()) continue;
-    const bool word_front = WordByte(s.front()), word_back = WordByte(s.back());
+    const bool whole = s.size() < kGluedSecretLength;
+    const bool word_front = whole && WordByte(s.front()), word_back = whole && WordByte(s.back());
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
       const size_t end = at + s.size();
       if (word_front && at > 0 && WordByte(t[at - 1])) continue;
@@ -521,16 +759,38 @@ void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vec
   }
 }
 
+// Whether `text` holds a byte every rule but the known secrets' needs: a
+// field's ":" or "=", a tag, a URL's "://" (or "%3A"), an escape, or
+// "bearer". Most printed lines hold none and cost one pass.
+bool MayHoldSecret(std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case ':':
+      case '=':
+      case '<':
+      case '%':
+      case '\\':
+      case 'b':
+      case 'B': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
   if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out);
-  if (rules & (kURLs | kBearer | kFields)) {
+  if ((rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text)) {
     Reading raw(text);
     Reading json(raw, false);
     std::vector<MaskedRange> found;
-    if (rules & kFields) FieldRanges(json.text(), found);
+    if (rules & kFields) {
+      FieldRanges(json.text(), found);
+      ElementRanges(json.text(), found);
+    }
     if (rules & kBearer) BearerRanges(json.text(), found);
     if (rules & kURLs) URLRanges(json.text(), found);
     AddSource(json, found, out);
@@ -539,26 +799,6 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
 }
 
 }  // namespace
-
-bool IsTokenLikeUser(std::string_view user) {
-  static constexpr std::string_view kPrefixes[] = {"ghp_",   "gho_",  "ghu_",   "ghs_",   "ghr_",  "github_pat_",
-                                                   "glpat-", "gldt-", "glptt-", "gloas-", "xoxb-", "xoxp-"};
-  for (auto p : kPrefixes) {
-    if (user.starts_with(p) && user.size() > p.size()) return true;
-  }
-  if (user.size() < 20) return false;
-  bool digit = false, letter = false;
-  for (char c : user) {
-    if (IsDigit(c)) {
-      digit = true;
-    } else if (IsAlpha(c)) {
-      letter = true;
-    } else if (c != '_' && c != '-') {
-      return false;
-    }
-  }
-  return digit && letter;
-}
 
 std::string MaskURLPasswords(std::string_view text) { return Splice(text, Ranges(text, kURLs)); }
 
@@ -576,18 +816,35 @@ std::string MaskTypedURL(std::string_view url) {
   return Apply(url, std::move(ranges));
 }
 
-std::string MaskBearerValues(std::string_view text) { return Splice(text, Ranges(text, kBearer)); }
-
 namespace {
 
 // Every secret word holds one of these; a name with none of them is no
 // secret name, which most names show without being split into words.
 bool MayBeSecret(std::string_view name) {
-  static constexpr std::string_view kStems[] = {"tok",    "secret", "pass", "pwd",     "cred",
-                                                "cookie", "auth",   "key",  "account", "cert"};
+  // By the stem's first letter, as names are read once for every field of
+  // a long text.
   for (size_t i = 0; i < name.size(); ++i) {
-    for (auto stem : kStems) {
-      if (Lower(name[i]) == stem[0] && StartsFolded(name, i, stem)) return true;
+    switch (Lower(name[i])) {
+      case 't':
+        if (StartsFolded(name, i, "tok")) return true;
+        break;
+      case 's':
+        if (StartsFolded(name, i, "secret")) return true;
+        break;
+      case 'p':
+        if (StartsFolded(name, i, "pass") || StartsFolded(name, i, "pwd")) return true;
+        break;
+      case 'c':
+        if (StartsFolded(name, i, "cred") || StartsFolded(name, i, "cookie") || StartsFolded(name, i, "cert"))
+          return true;
+        break;
+      case 'a':
+        if (StartsFolded(name, i, "auth") || StartsFolded(name, i, "account")) return true;
+        break;
+      case 'k':
+        if (StartsFolded(name, i, "key")) return true;
+        break;
+      default: break;
     }
   }
   return false;
@@ -619,9 +876,6 @@ bool IsSecretName(std::string_view name) {
     word.push_back(Lower(c));
   }
   endWord();
-  for (const auto& w : words) {
-    if (std::find(std::begin(kAboutWords), std::end(kAboutWords), w) != std::end(kAboutWords)) return false;
-  }
   for (size_t i = 0; i < words.size(); ++i) {
     std::string joined;
     for (size_t n = 0; n < 3 && i + n < words.size(); ++n) {
@@ -630,12 +884,6 @@ bool IsSecretName(std::string_view name) {
     }
   }
   return false;
-}
-
-std::string MaskSecretFields(std::string_view text) { return Splice(text, Ranges(text, kFields)); }
-
-std::string MaskSecretText(std::string_view text) {
-  return Splice(text, Ranges(text, kKnown | kFields | kBearer | kURLs));
 }
 
 void RegisterSecret(std::string_view value) {
@@ -648,14 +896,49 @@ void RegisterSecret(std::string_view value) {
   r = std::move(next);
 }
 
-std::vector<std::string> RegisteredSecrets() { return *Snapshot(); }
+namespace {
+
+// A secret as written and as it reads with "%XX" undone, so that an echo
+// in any other spelling is found too.
+void RegisterSpelled(std::string_view spelled) {
+  RegisterSecret(spelled);
+  std::string read;
+  for (size_t i = 0; i < spelled.size(); ++i) {
+    int h = i + 2 < spelled.size() && spelled[i] == '%' ? HexValue(spelled[i + 1]) : -1;
+    int l = h >= 0 ? HexValue(spelled[i + 2]) : -1;
+    if (l >= 0) {
+      read += static_cast<char>(h * 16 + l);
+      i += 2;
+    } else {
+      read += spelled[i];
+    }
+  }
+  RegisterSecret(read);
+}
+
+}  // namespace
+
+void RegisterURLSecrets(std::string_view url) {
+  // A URL typed without "scheme://" is read as if it had one.
+  const std::string full = url.find("://") == std::string_view::npos ? "x://" + std::string(url) : std::string(url);
+  std::vector<MaskedRange> found;
+  URLRanges(full, found);
+  for (const auto& f : found) RegisterSpelled(std::string_view(full).substr(f.begin, f.end - f.begin));
+  // A password typed with "/", "?" or "#" unencoded
+  // ("https://u:Pw/deploy+Zq@host"): all between the user's colon and the
+  // last "@" is the password.
+  std::string_view rest = std::string_view(full).substr(full.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const size_t at = rest.rfind('@');
+  const size_t colon = rest.find(':');
+  if (at != std::string_view::npos && colon < at) RegisterSpelled(rest.substr(colon + 1, at - colon - 1));
+}
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& extra) {
   return Splice(text, Ranges(text, kKnown, extra));
 }
 
-std::vector<MaskedRange> ShownSecretRanges(std::string_view text) { return Ranges(text, kKnown | kURLs); }
-std::vector<MaskedRange> SecretTextRanges(std::string_view text) {
+std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
   return Ranges(text, kKnown | kFields | kBearer | kURLs);
 }
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text) { return Ranges(text, kKnown); }
@@ -673,6 +956,10 @@ std::string CutText(std::string_view text, std::size_t max_chars) {
   }
   if (i >= text.size()) return std::string(text);
   return std::string(text.substr(0, i)) + "... (cut, " + std::to_string(text.size()) + " bytes in all)";
+}
+
+std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars) {
+  return CutText(Splice(text, Ranges(text, kKnown | kBearer | kURLs)), max_chars);
 }
 
 std::string MaskShownAndCut(std::string_view text, std::size_t max_chars) {

@@ -65,7 +65,7 @@ TEST(MaskTypedURL, MasksAURLWithOrWithoutItsScheme) {
   for (const auto& c : cases) EXPECT_EQ(MaskTypedURL(c.in), c.want) << c.in;
 }
 
-TEST(MaskBearerValues, HidesTheTokenAfterTheWord) {
+TEST(MaskShown, HidesTheTokenAfterBearer) {
   struct Case {
     const char* in;
     const char* want;
@@ -77,7 +77,7 @@ TEST(MaskBearerValues, HidesTheTokenAfterTheWord) {
       {"Bearerx y, unbearer z", "Bearerx y, unbearer z"},
       {R"("Bearer x\/y rest")", R"("Bearer [REDACTED] rest")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskBearerValues(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
 
 TEST(MaskSecrets, FindsAKnownSecretInEverySpellingAsAWholeToken) {
@@ -120,8 +120,9 @@ TEST(MaskShown, IsTheWholeMaskingOfShownText) {
       {"x shown-known-1234 https://u:p@h https://ghp_abcdefghijklmnopqrst@h",
        "x [REDACTED] https://u:xxxxx@h https://xxxxx@h"},
       {R"({"detail":"shown\u002dknown-1234"})", R"({"detail":"[REDACTED]"})"},
-      // Shown text keeps names and values that hold no known secret.
-      {"password=abc token: x Bearer y", "password=abc token: x Bearer y"},
+      // Shown text is masked by the whole rule.
+      {"password=abc token: x Bearer y", "password=[REDACTED]"},
+      {"token: x; Bearer y", "token: [REDACTED]; Bearer [REDACTED]"},
       {"plain text, 50% off, a\\\\b, \u00e9t\u00e9", "plain text, 50% off, a\\\\b, \u00e9t\u00e9"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
@@ -129,6 +130,94 @@ TEST(MaskShown, IsTheWholeMaskingOfShownText) {
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0].begin, 13u);
   EXPECT_EQ(ranges[0].end, 15u);
+}
+
+// What a person reads: every form below holds a secret, and none of it is
+// shown.
+TEST(MaskShown, HidesWhatIsNotShownHarmless) {
+  RegisterSecret("glued-known-key-42");
+  RegisterSecret("sk5Q");
+  RegisterURLSecrets("https://u:Pw/deploy+Zq7Rk@host.example");
+  RegisterURLSecrets("bob:SEKRET\rXYZ@typed.example");
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      // Secret words anywhere in a name; the value decides.
+      {R"({"id_token":"eyJ1"})", R"({"id_token":"[REDACTED]"})"},
+      {"STRIPE_ENDPOINT_SECRET=whsec_1", "STRIPE_ENDPOINT_SECRET=[REDACTED]"},
+      {"page_access_token: EAAB1", "page_access_token: [REDACTED]"},
+      {"NEXT_AUTH_SECRET=n1", "NEXT_AUTH_SECRET=[REDACTED]"},
+      {R"({"tokens":["S1"],"n":1})", R"({"tokens":[REDACTED],"n":1})"},
+      {R"("tokens":{"a":"S2]"} x)", R"("tokens":[REDACTED] x)"},
+      // Values of several words, to the end of the line, a "; " or a quote.
+      {"DB_PASSWORD: correct horse battery staple", "DB_PASSWORD: [REDACTED]"},
+      {"DB_PASSWORD=correct horse battery staple\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
+      {"password: it's-secret", "password: [REDACTED]"},
+      {"'password': 'it's secret', 'x': 1", "'password': '[REDACTED]', 'x': 1"},
+      // Error-line forms.
+      {"detail: Authorization: Bearer abc.def", "detail: Authorization: [REDACTED]"},
+      {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: [REDACTED] was refused"},
+      {"api_key=k1 refused", "api_key=[REDACTED]"},
+      {"Cookie: sid=1; theme=dark\nnext", "Cookie: [REDACTED]\nnext"},
+      {R"(echo {"password":"p w"} back)", R"(echo {"password":"[REDACTED]"} back)"},
+      {"cb?id_token=e1&state=2", "cb?id_token=[REDACTED]&state=2"},
+      {R"("client_secret": "cs1")", R"("client_secret": "[REDACTED]")"},
+      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED]"},
+      {"?state=1&password=correct horse\nnext", "?state=1&password=[REDACTED]\nnext"},
+      {"api_key: ak1", "api_key: [REDACTED]"},
+      // A credential header masks the credential, not the text after it.
+      {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: [REDACTED] " + std::string(64, 'x')},
+      {"Cookie: a=1; b=2 " + std::string(64, 'y'), "Cookie: [REDACTED] " + std::string(64, 'y')},
+      // XML written in a text.
+      {"<r><password>S3</password><n>1</n></r>", "<r><password>[REDACTED]</password><n>1</n></r>"},
+      {R"(\u003cns:Token\u003eS4\u003c/ns:Token\u003e)", R"(\u003cns:Token\u003e[REDACTED]\u003c/ns:Token\u003e)"},
+      // A known secret of 8 characters or more is masked glued to a word.
+      {"key glued-known-key-42_revoked", "key [REDACTED]_revoked"},
+      {"xglued-known-key-42", "x[REDACTED]"},
+      {"key sk5Q_revoked sk5Q", "key sk5Q_revoked [REDACTED]"},
+      // The deployment URL's password, echoed in any spelling.
+      {"bad password Pw/deploy+Zq7Rk", "bad password [REDACTED]"},
+      {"u:Pw%2Fdeploy%2BZq7Rk", "u:[REDACTED]"},
+      {R"({"m":"Pw\/deploy+Zq7Rk"})", R"({"m":"[REDACTED]"})"},
+      // Controls inside a password end nothing.
+      {"https://bob:S3KRET\rXYZ@h/r", "https://bob:xxxxx@h/r"},
+      {"x://bob:SE\vK\fRET@h", "x://bob:xxxxx@h"},
+      {"echo SEKRET\rXYZ", "echo [REDACTED]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Ordinary data a person reads unchanged.
+TEST(MaskShown, KeepsWhatIsHarmless) {
+  for (std::string_view in : {
+           "max_tokens=5, tokens_used: 7, tokens: 1200",
+           R"({"max_tokens":1024,"inputCostPerToken":0.0001,"tokens":null,"passwordSet":true})",
+           "token_count=3 per call",
+           "['http://localhost:3000','ops@example.com']",
+           "('http://h:8080', 'a@b.example')",
+           "https://contoso-engineering-2023@dev.azure.com/contoso/_git/r",
+           "amqp://h1,amqp://h2&ns:Key;git@host:o/r",
+           "ssh://git@github.com/o/r https://deploy-bot@h/r",
+           "author: ann, key=value, keyboard: us",
+           "the latest tests ran",
+       })
+    EXPECT_EQ(MaskShown(in), in) << in;
+}
+
+// Failing closed hides values in ordinary prose too: the price of it.
+TEST(MaskShown, HidesProseUnderSecretWords) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"password: at least 12 characters", "password: [REDACTED]"},
+      {"token_type: bearer", "token_type: [REDACTED]"},
+      {"secret_name: db-main", "secret_name: [REDACTED]"},
+      {"nextPageToken=abc123", "nextPageToken=[REDACTED]"},
+      {"authorization_url: https://idp.example/auth", "authorization_url: [REDACTED]"},
+      {"Set your API token: see the settings page", "Set your API token: [REDACTED]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
 
 TEST(MaskSecrets, ReplacesEveryOccurrenceAndItsEscapedForm) {
@@ -148,25 +237,25 @@ TEST(IsSecretName, FoldsCaseAndSeparators) {
         // Names that contain a secret word anywhere.
         "password_confirmation", "passwordHash", "private_key_pem", "secret_key_base", "password2", "token_value",
         "apiKeyValue", "DB_PASSWORD_PROD", "SecretAccessKey", "SessionToken", "ns:Password", "refresh_token_enc",
-        "x-auth-token"})
+        "x-auth-token",
+        // No other word makes a secret word harmless; the value does.
+        "id_token", "STRIPE_ENDPOINT_SECRET", "page_access_token", "NEXT_AUTH_SECRET", "nextPageToken", "token_type",
+        "credential_id", "authorization_url", "secret_name", "max_tokens", "tokens_used", "tokens", "inputCostPerToken",
+        "password_length"})
     EXPECT_TRUE(IsSecretName(n)) << n;
-  for (const char* n : {"name", "tokens_used", "provider", "key", "author", "authorId", "token_count", "max_tokens",
-                        "max_token", "tokens", "inputCostPerToken", "token_type", "public_key", "keyName",
-                        "credential_id", "password_length", "account", "",
-                        // Cursors, measures and descriptions of a secret.
-                        "nextPageToken", "next_token", "page_token", "continuationToken", "cursor_token",
-                        "maxTokensPerRequest", "token_limit", "tokenizer", "token_expires_at", "passwordExpiry",
-                        "secret_name", "authorization_url", "mytokenx", "keyboard"})
+  for (const char* n : {"name", "provider", "key", "author", "authorId", "public_key", "keyName", "account", "",
+                        "tokenizer", "mytokenx", "keyboard", "passwordless"})
     EXPECT_FALSE(IsSecretName(n)) << n;
 }
 
-TEST(MaskSecretFields, MasksTheValuesOfSecretNamesInText) {
+TEST(MaskShown, MasksTheValuesOfSecretNamesInText) {
   struct Case {
     const char* in;
     const char* want;
   } cases[] = {
       {"GET /x?page=2&api_key=k1&q=1", "GET /x?page=2&api_key=[REDACTED]&q=1"},
-      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED] HOST=db"},
+      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED]"},
+      {"DB_PASSWORD=p1\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
       {"Authorization: Basic dXNlcjpwdw==\r\nAccept: */*", "Authorization: [REDACTED]\r\nAccept: */*"},
       {"Cookie: a=1; b=2  \nnext", "Cookie: [REDACTED]  \nnext"},
       {R"(password = "p 2" kept)", R"(password = "[REDACTED]" kept)"},
@@ -176,22 +265,22 @@ TEST(MaskSecretFields, MasksTheValuesOfSecretNamesInText) {
       {R"(passwd: p5\nmore)", R"(passwd: [REDACTED]\nmore)"},
       // Already masked, empty, or no secret name: left as it is.
       {"token=[REDACTED]&x=1", "token=[REDACTED]&x=1"},
-      {"token=&token: ", "token=&token: "},
+      {"token=\ntoken: ", "token=\ntoken: "},
       {"author: ann, tokens_used=5, max_tokens: 9, mytokenx=1",
        "author: ann, tokens_used=5, max_tokens: 9, mytokenx=1"},
-      {"https://u:p@h", "https://u:p@h"},
-      // The value only, not the rest of the line.
-      {"invalid token: abc123 for user alice", "invalid token: [REDACTED] for user alice"},
-      {"password: hunter2, name: bob", "password: [REDACTED], name: bob"},
+
+      // An unquoted value runs to the end of its line, or to a "; ".
+      {"invalid token: abc123 for user alice", "invalid token: [REDACTED]"},
+      {"password: hunter2, name: bob", "password: [REDACTED]"},
+      {"token: v; expired at 10:00", "token: [REDACTED]; expired at 10:00"},
       // Escapes of a JSON text are read, and masked whole.
-      {R"(DB_PASSWORD=abc\/rest next)", R"(DB_PASSWORD=[REDACTED] next)"},
-      // A value that runs over the next field's name masks that field too.
-      {"password=a1=password_confirmation: b2 x", "password=[REDACTED] [REDACTED] x"},
-      {R"(password: p\u00e4ss\u2026 then)", R"(password: [REDACTED] then)"},
-      {R"(password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4)",
-       R"(password_confirmation=[REDACTED]&passwordHash=[REDACTED]&DB_PASSWORD_PROD=[REDACTED]&nextPageToken=c4)"},
+      {R"(DB_PASSWORD=abc\/rest next\nx)", R"(DB_PASSWORD=[REDACTED]\nx)"},
+      {R"(password: p\u00e4ss\u2026 then)", R"(password: [REDACTED])"},
+      // Query parameters end at "&".
+      {R"(/cb?password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4&page=2)",
+       R"(/cb?password_confirmation=[REDACTED]&passwordHash=[REDACTED]&DB_PASSWORD_PROD=[REDACTED]&nextPageToken=[REDACTED]&page=2)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskSecretFields(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
 
 TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {

@@ -144,9 +144,10 @@ std::string HumanizeError(const core::Error& err) {
     size_t at = whole.find(terse);
     if (at != std::string::npos && !terse.empty()) whole.replace(at, terse.size(), cleanAPIError(*api));
   }
-  // Whatever built the text (a reply body quoted whole, a URL with its
-  // password), the line shows no secret and stays readable.
-  return core::MaskShownAndCut(whole, 2 * core::kMaxErrorChars);
+  // The service's texts in it were masked by the whole rule where they
+  // entered an error; whatever else built the line (a URL with its password,
+  // a known secret) is masked here, and the program's own words stay.
+  return core::MaskComposedAndCut(whole, 2 * core::kMaxErrorChars);
 }
 
 core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }

@@ -157,8 +157,8 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
       {"x-api-key member", Form::kJSON, R"({"x-api-key":"$"})", R"("x-api-key":"[REDACTED]")"},
       {"JSON inside a text", Form::kJSON, R"({"output":"{\"sessionToken\":\"$\"}"})",
        R"({\"sessionToken\":\"[REDACTED]\"})"},
-      {"assignment in a text", Form::kText, "connect with db_password=$ now", "db_password=[REDACTED] now"},
-      {"query parameter in a text", Form::kText, "GET /x?page=2&api_key=$&q=1", "page=2&api_key=[REDACTED]&q=1"},
+      {"assignment in a text", Form::kText, "connect with db_password=s$ now; next", "db_password=[REDACTED]; next"},
+      {"query parameter in a text", Form::kText, "GET /x?page=2&api_key=s$&q=1", "page=2&api_key=[REDACTED]&q=1"},
       {"header line in a text", Form::kText, "Authorization: Basic $", "Authorization: [REDACTED]"},
       {"bearer in a JSON text", Form::kJSON, R"({"msg":"send Bearer $ again"})", "send Bearer [REDACTED] again"},
       // Headers, of any scheme.
@@ -166,7 +166,7 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
       {"proxy authorization", Form::kHeader, "Digest $", "[REDACTED]", "Proxy-Authorization"},
       {"cookie", Form::kHeader, "sid=$", "[REDACTED]", "Cookie"},
       {"set-cookie", Form::kHeader, "sid=$; Path=/", "[REDACTED]", "Set-Cookie"},
-      {"x-api-key header", Form::kHeader, "$", "[REDACTED]", "X-Api-Key"},
+      {"x-api-key header", Form::kHeader, "s$", "[REDACTED]", "X-Api-Key"},
       // Names that hold no secret.
       {"author", Form::kJSON, R"({"author":"$"})", R"("author":"$")", "", false},
       {"a truth value", Form::kJSON, R"({"hasPassword":true,"n":$})", R"("hasPassword":true,"n":$)", "", false},

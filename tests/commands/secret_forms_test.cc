@@ -64,13 +64,13 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
        "application/json",
        R"({"log":"DB_PASSWORD=esc1\/esc2 then password: p\u00e4ssesc3 and Bearer esc4\/esc5 ok"})",
        {"esc1", "esc2", "esc3", "esc4", "esc5"},
-       " ok"},
+       R"("log":"DB_PASSWORD=[REDACTED]")"},
       {"a git URL whose password holds an escape",
        "application/json",
        R"({"repo":"https:\/\/bot:p\u00e4esc6@h\/r"})",
        {"esc6"},
        "bot:xxxxx@h"},
-      {"the value, not the rest of the line", "text/plain", "token: tv1 for user alice", {"tv1"}, "for user alice"},
+      {"the value, to a \"; \"", "text/plain", "token: tv1 a; for user alice", {"tv1"}, "[REDACTED]; for user alice"},
       {"two URLs joined",
        "text/plain",
        "broker down: amqp://svc:pw1j@h1,amqp://svc:pw2j@h2",
@@ -81,12 +81,38 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
        "clone https://ghp_abcdefghijklmnop1234@github.com/o/r.git",
        {"ghp_abcdefghijklmnop1234"},
        "https://xxxxx@github.com/o/r.git"},
+      {"a DOCTYPE whose entity holds a bracket",
+       "application/xml",
+       R"(<!DOCTYPE r [<!ENTITY e "[">]><r><password>dt1x</password></r>)",
+       {"dt1x"},
+       "<password>[REDACTED]</password>"},
+      {"XML inside a JSON string",
+       "application/json",
+       R"({"raw":"<r><password>xj1x</password><n>1</n></r>"})",
+       {"xj1x"},
+       "<password>[REDACTED]</password><n>1</n>"},
+      {"a list under a secret name",
+       "application/json",
+       R"({"tokens":["tl1x"],"n":2})",
+       {"tl1x"},
+       R"("tokens":"[REDACTED]","n":2)"},
+      {"JSON sent as text",
+       "text/plain",
+       R"({"id_token":"jt1x","max_tokens":5})",
+       {"jt1x"},
+       R"("id_token":"[REDACTED]","max_tokens":5)"},
+      {"a value that holds a quote", "text/plain", "password: it's-qv1x\nnext", {"qv1x"}, "password: [REDACTED]\nnext"},
+      {"a credential header in a one-line body",
+       "text/plain",
+       "Authorization: Basic ah1x " + std::string(2000, 'k'),
+       {"ah1x"},
+       "Authorization: [REDACTED] " + std::string(2000, 'k')},
       // Nothing to mask.
       {"harmless JSON",
        "application/json",
-       R"({"max_tokens":5,"tokens_used":7,"nextPageToken":"cur1","author":"ann","gitUrl":"https://git@h/r"})",
+       R"({"max_tokens":5,"tokens_used":7,"author":"ann","gitUrl":"https://git@h/r"})",
        {},
-       R"({"max_tokens":5,"tokens_used":7,"nextPageToken":"cur1","author":"ann","gitUrl":"https://git@h/r"})"},
+       R"({"max_tokens":5,"tokens_used":7,"author":"ann","gitUrl":"https://git@h/r"})"},
       {"harmless XML",
        "application/xml",
        "<r><author>ann</author><max_tokens>5</max_tokens></r>",
@@ -210,6 +236,74 @@ TEST(SecretForms, ErrorLinesAndListsMaskEveryForm) {
     const std::string all = testkit::StripAnsi(r.out + r.err);
     EXPECT_NE(all.find(c.shown), std::string::npos) << all;
     for (const auto& h : c.hidden) EXPECT_EQ(all.find(h), std::string::npos) << h << "\n" << all;
+  }
+}
+
+// Error lines and --debug dumps mask by the whole rule, and the deployment
+// URL's password is one of the run's secrets in any spelling a reply
+// echoes; what holds no secret is printed as it came.
+TEST(SecretForms, ErrorLinesAndDumpsMaskByTheWholeRule) {
+  const std::string key = "glue-key-0123456789";
+  struct Case {
+    const char* name;
+    int status;
+    std::string detail;
+    std::vector<std::string> hidden;  // never in the output
+    std::string shown;                // in the error line
+  } cases[] = {
+      {"a bearer value", 500, "Authorization: Bearer bv-123 refused", {"bv-123"}, "Authorization: [REDACTED] refused"},
+      {"a basic credential", 500, "Authorization: Basic dXNlcjpwdzE=", {"dXNlcjpwdzE"}, "Authorization: [REDACTED]"},
+      {"password=", 500, "login failed: password=hunter2 wrong", {"hunter2"}, "password=[REDACTED]"},
+      {"token=", 500, "callback?token=tk-77&x=1", {"tk-77"}, "token=[REDACTED]&x=1"},
+      {"api_key=", 500, "api_key=ak-99 revoked", {"ak-99"}, "api_key=[REDACTED]"},
+      {"Cookie:", 500, "sent Cookie: sid=ck-55; theme=dark", {"ck-55", "dark"}, "Cookie: [REDACTED]"},
+      {"JSON in the detail", 500, R"(echo {"password":"jp-44"})", {"jp-44"}, R"({"password":"[REDACTED]"})"},
+      {"id_token=", 500, "cb?id_token=it-33&state=1", {"it-33"}, "id_token=[REDACTED]&state=1"},
+      {"several words",
+       500,
+       "DB_PASSWORD: correct horse battery staple",
+       {"horse", "staple"},
+       "DB_PASSWORD: [REDACTED]"},
+      {"the key glued to a word", 500, "key " + key + "_revoked", {"0123456789"}, "key [REDACTED]_revoked"},
+      {"the URL's password", 401, "bad password Pw/deploy+Zq7Rk", {"Zq7Rk"}, "bad password [REDACTED]"},
+      {"the URL's password percent-encoded",
+       500,
+       "bad password Pw%2Fdeploy%2BZq7Rk",
+       {"Zq7Rk"},
+       "bad password [REDACTED]"},
+      // Nothing to mask.
+      {"a quoted list of URLs",
+       500,
+       "['http://localhost:3000','ops@example.com'] refused",
+       {},
+       "['http://localhost:3000','ops@example.com'] refused"},
+      {"numbers under secret-looking names",
+       500,
+       "max_tokens=5000, tokens_used: 7 over",
+       {},
+       "max_tokens=5000, tokens_used: 7 over"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.On("GET", kProjects, Reply::Json(c.status, {{"detail", c.detail}}));
+    const std::string host = fake.BaseURL().substr(std::string("http://").size());
+    testkit::RunOptions o;
+    o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake, key),
+                              {{"CORVANE_BASE_URL", "http://bob:Pw%2Fdeploy%2BZq7Rk@" + host}});
+    for (bool debug : {false, true}) {
+      std::vector<std::string> args = {"project", "list"};
+      if (debug) args.insert(args.begin(), "--debug");
+      auto r = testkit::RunInProcess(args, o);
+      const std::string all = testkit::StripAnsi(r.out + r.err);
+      EXPECT_NE(r.exit_code, 0) << all;
+      if (!debug) {
+        EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+      }
+      for (const auto& h : c.hidden)
+        EXPECT_EQ(all.find(h), std::string::npos) << h << (debug ? " --debug\n" : "\n") << all;
+    }
   }
 }
 

@@ -61,7 +61,7 @@ inline const std::vector<std::string> kMaskedTexts = {
     "https://bot:xxxxx@git.example.com/r.git",
     "\"github_token\":\"[REDACTED]\"",
     "{\"Authorization\":\"[REDACTED]\",\"Cookie\":\"[REDACTED]\"}",
-    "DB_PASSWORD=[REDACTED] HOST=db",
+    "DB_PASSWORD=[REDACTED]",
     "{\\\"sessionToken\\\":\\\"[REDACTED]\\\"}",
     "https%3A%2F%2Fbot%3Axxxxx%40git.example.com",
     "[DEBUG] Event: usage | Payload: {\"author\":\"ann\",\"tokens_used\":12}\n"};
