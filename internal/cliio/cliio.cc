@@ -548,6 +548,7 @@ void Printer::WriteLiteral(Literal text) const { io_->Out(Format(StyledText::Own
 void Printer::Progress(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Err); }
 void Printer::PrintTitle(std::string_view text) const { Line(PlainText(text), TitleStyle, To::Out); }
 void Printer::PrintSuccess(std::string_view text) const { Line(PlainText(text), SuccessStyle, To::Out); }
+void Printer::PrintSuccess(const StyledText& text) const { Line(text, SuccessStyle, To::Out); }
 void Printer::PrintWarning(std::string_view text) const {
   Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out);
 }

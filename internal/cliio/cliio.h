@@ -358,6 +358,7 @@ class Printer {
 
   void PrintTitle(std::string_view text) const;
   void PrintSuccess(std::string_view text) const;
+  void PrintSuccess(const StyledText& text) const;
   // On standard error in JSON mode, where standard output holds the document.
   void PrintWarning(std::string_view text) const;
   // On standard error in either mode (beside a stream on standard output).

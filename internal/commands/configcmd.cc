@@ -107,8 +107,14 @@ core::Status runConfigSet(Invocation& inv) {
     doc["value"] = shown;
     return inv.out.EmitJSON(doc);
   }
-  // The value as typed: a URL may lack its scheme ("bob:pw@host").
-  inv.out.PrintSuccess("Set " + key + " = " + core::MaskTypedURL(shown));
+  if (key == "CORVANE_API_KEY") {
+    // The key's own short form, made here: the printer's rule would read
+    // the line as a secret setting and hide what the user is meant to see.
+    inv.out.PrintSuccess(cliio::StyledText::Own({}, cliio::Literal::Own("Set " + key + " = " + shown)));
+  } else {
+    // The value as typed: a URL may lack its scheme ("bob:pw@host").
+    inv.out.PrintSuccess("Set " + key + " = " + core::MaskTypedURL(shown));
+  }
   inv.out.PrintMuted("Configuration updated in .env file");
   return core::Ok();
 }

@@ -73,7 +73,12 @@ core::Status runStatus(Invocation& inv) {
     inv.out.PrintTitle("Configuration");
     if (!state.cfg) {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
-      if (state.err) inv.out.PrintMuted(core::TrimRight(state.err->Text(), "\n "));
+      // Composed as an error line is: its service text was masked where it
+      // entered, the rest is the program's own words.
+      if (state.err)
+        inv.out.PrintMuted(cliio::StyledText::Own(
+            {}, cliio::Literal::Own(core::MaskComposedAndCut(core::TrimRight(state.err->Text(), "\n "),
+                                                             std::string_view::npos))));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
       inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
