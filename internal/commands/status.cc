@@ -76,9 +76,9 @@ core::Status runStatus(Invocation& inv) {
       // Composed as an error line is: its service text was masked where it
       // entered, the rest is the program's own words.
       if (state.err)
-        inv.out.PrintMuted(cliio::StyledText::Own(
-            {}, cliio::Literal::Own(core::MaskComposedAndCut(core::TrimRight(state.err->Text(), "\n "),
-                                                             std::string_view::npos))));
+        inv.out.PrintMuted(
+            cliio::StyledText::Own({}, cliio::Literal::Own(core::MaskComposedAndCut(
+                                           core::TrimRight(state.err->Text(), "\n "), std::string_view::npos))));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
       inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
