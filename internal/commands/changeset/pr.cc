@@ -2,7 +2,7 @@
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/outcome.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"

@@ -6,6 +6,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/paging.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/metric_stats.h"
 #include "internal/corvane/services.h"

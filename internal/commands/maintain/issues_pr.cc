@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
 

@@ -3,6 +3,8 @@
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/outcome.h"
+#include "internal/commands/textutil.h"
+#include "internal/commands/waiting.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/task/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"

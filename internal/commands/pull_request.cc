@@ -1,34 +1,15 @@
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <set>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/paging.h"
-#include "internal/core/strconv.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/changesets.h"
-#include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
-#include "internal/corvane/targets.h"
 #include "internal/corvane/wait.h"
 
 namespace commands::workflow {
-
-std::string Sprintf(const char* f, ...) {
-  va_list ap;
-  va_start(ap, f);
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, f, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, ap);
-  va_end(ap);
-  return out;
-}
 
 std::string PublishWaitHelp() {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(corvane::DefaultPublishTimeout).count();
@@ -37,114 +18,6 @@ std::string PublishWaitHelp() {
          "the git provider; when it has not appeared by then, the command fails with\n"
          "\"changeset was not published: timed out waiting for operation to complete\" and\n"
          "exit status 6.";
-}
-
-void WarnOnStderr(const cliio::Printer& out, std::string_view text) { out.PrintWarningOnStderr(text); }
-
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
-std::vector<std::string> TrimmedNonEmpty(const std::vector<std::string>& items) {
-  std::vector<std::string> out;
-  for (const auto& it : items) {
-    if (auto t = core::Trim(it); !t.empty()) out.push_back(std::move(t));
-  }
-  return out;
-}
-
-std::vector<std::string> Dedup(const std::vector<std::string>& ids) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const auto& id : ids) {
-    if (seen.insert(id).second) out.push_back(id);
-  }
-  return out;
-}
-
-core::Status CheckAllDone(const std::vector<std::string>& named, const std::vector<std::string>& done,
-                          std::size_t doneUnnamed, std::string_view noun, std::string_view verb) {
-  // A name given twice asks for one thing.
-  const auto wanted = Dedup(named);
-  std::multiset<std::string> given(done.begin(), done.end());
-  std::vector<std::string> open;
-  for (const auto& n : wanted) {
-    if (auto it = given.find(n); it != given.end()) {
-      given.erase(it);
-    } else {
-      open.push_back(n);
-    }
-  }
-  if (open.size() <= doneUnnamed) return core::Ok();
-  const std::size_t undone = open.size() - doneUnnamed;
-  return core::Fail(Sprintf("%zu of %zu %.*s not %.*s%s %s", undone, wanted.size(), static_cast<int>(noun.size()),
-                            noun.data(), static_cast<int>(verb.size()), verb.data(), doneUnnamed > 0 ? ", among:" : ":",
-                            Join(open, ", ").c_str()));
-}
-
-core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
-                                         const corvane::Services& svc, const std::string& name) {
-  out.Progress("Fetching runner information...");
-  auto runners = svc.Processes().ListRunners(ctx);
-  if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
-  for (const auto& r : *runners) {
-    if (r.Name == name && !r.UserID.empty()) return r;
-  }
-  for (const auto& r : *runners) out.Progress("  - " + r.Name);
-  return core::Fail("runner '" + name + "' not found — available runners listed above");
-}
-
-core::Result<std::vector<corvane::Construct>> AllTargets(const core::Context& ctx, const corvane::Services& svc,
-                                                         const std::string& projectID) {
-  corvane::ListConstructsParams params;
-  params.ProjectID = projectID;
-  params.PerPage = 1000;
-  auto read = [&](std::int64_t n) -> core::Result<corvane::PaginatedConstructs> {
-    params.Page = n;
-    auto page = svc.Constructs().ListConstructs(ctx, params);
-    if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
-    return page;
-  };
-  auto first = read(1);
-  if (!first) return core::Fail(first.error());
-  const auto bound = static_cast<int>(corvane::WalkBoundsOf(ctx).pages);
-  if (auto st = ReadAllPages(*first, 1, read, bound); !st) return core::Fail(st.error());
-  return std::move(first->Docs);
-}
-
-const corvane::Construct* FindTarget(const std::vector<corvane::Construct>& targets, std::string_view id) {
-  for (const auto& c : targets) {
-    if (c.ID == id) return &c;
-  }
-  return nullptr;
-}
-
-core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds timeout,
-                            std::chrono::nanoseconds interval,
-                            const std::function<core::Result<std::string>(const core::Context&)>& poll) {
-  return corvane::WaitFor(ctx, timeout, interval, [&](const core::Context& c) -> core::Result<bool> {
-    auto st = poll(c);
-    if (!st) return core::Fail(st.error());
-    return corvane::IsTerminalExecutionStatus(*st);
-  });
-}
-
-core::Status CheckTimeout(std::chrono::nanoseconds timeout) {
-  if (timeout > std::chrono::nanoseconds::zero()) return core::Ok();
-  return core::Fail("invalid --timeout " + core::FormatDuration(timeout) + ": must be greater than zero");
-}
-
-core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::Status st, std::string_view what,
-                     const std::string& statusCommand) {
-  if (st || !(st.error().Is(corvane::ErrWaitTimeout()) || ctx.Err())) return st;
-  out.Progress("The " + std::string(what) + " may still be running. Check its status with:");
-  out.Progress("  " + statusCommand);
-  return st;
 }
 
 void PrintCommonStep(const cliio::Printer& out, const corvane::PullRequestStep& step) {
