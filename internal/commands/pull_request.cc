@@ -1,10 +1,14 @@
 #include "internal/commands/pull_request.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/outcome.h"
 #include "internal/commands/textutil.h"
+#include "internal/core/json.h"
+#include "internal/core/text.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/wait.h"
@@ -96,12 +100,65 @@ core::Result<PRResult> OpenPullRequest(Invocation& inv, const corvane::Services&
   };
   auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
   if (!flow) return core::Fail(flow.error());
-  const corvane::Changeset& after = flow->changeset;
   return PRResult{.baseBranch = flow->baseBranch,
                   .headBranch = flow->headBranch,
                   .changesetID = flow->changesetID,
-                  .prURL = !after.PullRequestURL.empty() ? after.PullRequestURL : after.PRUrl,
-                  .prStatus = after.PRStatus};
+                  .after = std::move(flow->changeset)};
+}
+
+std::string PullRequestURL(const corvane::Changeset& after) {
+  return !after.PullRequestURL.empty() ? after.PullRequestURL : after.PRUrl;
+}
+
+core::Status ReportPullRequest(const Invocation& inv, const PullRequestReport& r, const corvane::Changeset& after) {
+  const cliio::Printer& out = inv.out;
+  const std::string url = PullRequestURL(after);
+  const bool pending = PullRequestPending(url, after.PullRequestRequestStatus);
+  const std::string requestStatus(core::TrimSpace(after.PullRequestRequestStatus));
+  if (inv.JSON()) {
+    if (r.document == PullRequestReport::Document::Changeset) {
+      core::Json doc = corvane::ToJSON(after);
+      // The changeset alone cannot tell a pull request still being made from
+      // one that never will be: the creation's own status says it.
+      if (!requestStatus.empty()) doc["pullRequestRequestStatus"] = requestStatus;
+      return out.EmitJSON(doc);
+    }
+    std::vector<core::Json::Member> keys = {{"base_branch", r.baseBranch},
+                                            {"changeset_id", r.changesetID},
+                                            {"head_branch", r.headBranch},
+                                            {"pr_status", after.PRStatus},
+                                            {"pr_url", url},
+                                            {"status", pending ? "pending" : "created"},
+                                            {"title", r.title}};
+    if (!r.count.first.empty()) keys.emplace_back(r.count.first, r.count.second);
+    std::ranges::sort(keys, {}, &core::Json::Member::first);
+    core::Json doc = core::Json::Object();
+    for (auto& [k, v] : keys) doc[k] = std::move(v);
+    return out.EmitJSON(doc);
+  }
+  if (pending) {
+    out.PrintWarning(PullRequestPendingLine(requestStatus));
+  } else {
+    out.PrintSuccess(r.createdLine);
+  }
+  if (r.compact) {
+    out.PrintLabelValue("Title", r.title);
+    out.PrintLabelValue("Branch", r.headBranch + " -> " + r.baseBranch);
+    if (!url.empty()) out.PrintLabelValue("URL", url);
+    return core::Ok();
+  }
+  out.Println();
+  out.PrintTitle("Pull Request Details");
+  for (const auto& [label, value] : r.leading) out.PrintLabelValue(label, value);
+  out.PrintLabelValue("Title", r.title);
+  out.PrintLabelValue("Base Branch", r.baseBranch);
+  out.PrintLabelValue("Head Branch", r.headBranch);
+  for (const auto& [label, value] : r.trailing) out.PrintLabelValue(label, value);
+  if (!url.empty()) out.PrintLabelValue("URL", url);
+  if (!after.PRStatus.empty()) out.PrintLabelValue("Status", after.PRStatus);
+  out.Println();
+  if (!url.empty()) out.PrintMuted("View your pull request: " + url);
+  return core::Ok();
 }
 
 }  // namespace commands::workflow

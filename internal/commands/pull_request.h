@@ -2,10 +2,14 @@
 // commands print alike on the way.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/corvane/changesets.h"
 #include "internal/corvane/pull_request_flow.h"
 
 namespace cliio {
@@ -40,9 +44,33 @@ struct PRRoad {
   bool debug = false;
 };
 struct PRResult {
-  std::string baseBranch, headBranch, changesetID, prURL, prStatus;
+  std::string baseBranch, headBranch, changesetID;
+  corvane::Changeset after;  // as read once the pull request was asked for
 };
 core::Result<PRResult> OpenPullRequest(Invocation& inv, const corvane::Services& svc, const PRRoad& road);
+
+// The pull request's address: the changeset's pullRequestUrl, else its prUrl.
+std::string PullRequestURL(const corvane::Changeset& after);
+
+// What every pull-request command reports once the service has answered the
+// creation: created (with its URL when the service gave one) or still
+// pending (PullRequestPending), in text or as one JSON document. A failed or
+// cancelled creation never gets here: the facade makes it an error.
+struct PullRequestReport {
+  // The command's own line for a created pull request.
+  std::string createdLine;
+  std::string title, baseBranch, headBranch;
+  // The command's own lines before "Title" and after "Head Branch".
+  std::vector<std::pair<std::string, std::string>> leading, trailing;
+  // "Title" and "Branch: <head> -> <base>" instead of the details block.
+  bool compact = false;
+  // The JSON document: the changeset itself, or a summary of the pull
+  // request with `count` (such as the versions it holds) among its keys.
+  enum class Document { Changeset, Summary } document = Document::Changeset;
+  std::string changesetID;
+  std::pair<std::string, std::int64_t> count;
+};
+core::Status ReportPullRequest(const Invocation& inv, const PullRequestReport& r, const corvane::Changeset& after);
 
 }  // namespace workflow
 }  // namespace commands
