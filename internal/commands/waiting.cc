@@ -21,9 +21,9 @@ core::Status CheckTimeout(std::chrono::nanoseconds timeout) {
   return core::Fail("invalid --timeout " + core::FormatDuration(timeout) + ": must be greater than zero");
 }
 
-core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::Status st, std::string_view what,
+core::Status EndWait(const cliio::Printer& out, core::Status st, std::string_view what,
                      const std::string& statusCommand) {
-  if (st || !(st.error().Is(corvane::ErrWaitTimeout()) || ctx.Err())) return st;
+  if (st) return st;
   out.Progress("The " + std::string(what) + " may still be running. Check its status with:");
   out.Progress("  " + statusCommand);
   return st;

@@ -25,10 +25,12 @@ core::Status WaitForProcess(const core::Context& ctx, std::chrono::nanoseconds t
 // or below, so that a wait is refused before anything is sent.
 core::Status CheckTimeout(std::chrono::nanoseconds timeout);
 
-// What ends a wait. When it timed out or was interrupted (the context ended)
-// the work goes on at the platform: standard error says so and gives
-// `statusCommand`, the command that shows its status. `st` comes back as is.
-core::Status EndWait(const cliio::Printer& out, const core::Context& ctx, core::Status st, std::string_view what,
+// What ends a wait that failed before the work's own outcome was read: a
+// time-out, an interrupt, a poll the service refused or a connection that
+// broke, a status word this program does not know. The work goes on at the
+// platform either way: standard error says so and gives `statusCommand`, the
+// command that shows its status. `st` comes back as is.
+core::Status EndWait(const cliio::Printer& out, core::Status st, std::string_view what,
                      const std::string& statusCommand);
 
 }  // namespace commands::workflow

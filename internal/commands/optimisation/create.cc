@@ -156,7 +156,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
                                        last = std::move(*s);
                                        return last.Status;
                                      });
-  if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "optimisation", "corvane optimisation status " + run->ID);
+  if (!st) return workflow::EndWait(inv.out, st, "optimisation", "corvane optimisation status " + run->ID);
   const bool failed = last.Status == "failed" || last.Status == "cancelled";
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {

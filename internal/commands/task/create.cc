@@ -44,7 +44,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
     const std::string id = task->ID;
     if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
-      return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
+      return workflow::EndWait(inv.out, st, "task", "corvane task get " + id);
     }
   }
   auto outcome = started;

@@ -31,7 +31,7 @@ core::Status runStart(Invocation& inv, const corvane::Services& svc, const Start
     inv.out.Progress("Task ID: " + id);
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
     if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
-      return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
+      return workflow::EndWait(inv.out, st, "task", "corvane task get " + id);
     }
   }
   auto outcome = started;

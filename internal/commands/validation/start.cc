@@ -175,7 +175,7 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
                                        last = *s;
                                        return s->Status;
                                      });
-  if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "validation", "corvane validation status " + run->ProcessID);
+  if (!st) return workflow::EndWait(inv.out, st, "validation", "corvane validation status " + run->ProcessID);
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;
