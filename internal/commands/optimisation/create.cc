@@ -7,6 +7,7 @@
 #include "internal/core/strconv.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/resolve.h"
 #include "internal/corvane/services.h"
 
 namespace commands::optimisation {
@@ -68,13 +69,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.Progress("Fetching runner information...");
     auto runners = svc.Processes().ListRunners(inv.ctx);
     if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
-    const corvane::Runner* found = nullptr;
-    for (const auto& r : *runners) {
-      if (r.Name == o.runner) {
-        found = &r;
-        break;
-      }
-    }
+    auto chosen =
+        corvane::ChooseRunner(*runners, o.runner, false, [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });
+    if (!chosen) return core::Fail(chosen.error());
+    const corvane::Runner* found = *chosen ? &**chosen : nullptr;
     if (!found) {
       inv.out.Progress("Available runners:");
       for (const auto& r : *runners) {
