@@ -16,6 +16,7 @@
 #include "clients/runtime/call_internal.h"
 #include "internal/core/secrets.h"
 #include "internal/core/text.h"
+#include "internal/httpx/httpx.h"
 #include "internal/platform/platform.h"
 
 namespace clients::runtime {
@@ -137,62 +138,9 @@ std::string FixJSON(std::string_view b) {
 }
 
 std::string StandardStatusText(int code) {
-  static const std::map<int, const char*> kText = {{100, "Continue"},
-                                                   {101, "Switching Protocols"},
-                                                   {200, "OK"},
-                                                   {201, "Created"},
-                                                   {202, "Accepted"},
-                                                   {203, "Non-Authoritative Information"},
-                                                   {204, "No Content"},
-                                                   {205, "Reset Content"},
-                                                   {206, "Partial Content"},
-                                                   {300, "Multiple Choices"},
-                                                   {301, "Moved Permanently"},
-                                                   {302, "Found"},
-                                                   {303, "See Other"},
-                                                   {304, "Not Modified"},
-                                                   {307, "Temporary Redirect"},
-                                                   {308, "Permanent Redirect"},
-                                                   {400, "Bad Request"},
-                                                   {401, "Unauthorized"},
-                                                   {402, "Payment Required"},
-                                                   {403, "Forbidden"},
-                                                   {404, "Not Found"},
-                                                   {405, "Method Not Allowed"},
-                                                   {406, "Not Acceptable"},
-                                                   {407, "Proxy Authentication Required"},
-                                                   {408, "Request Timeout"},
-                                                   {409, "Conflict"},
-                                                   {410, "Gone"},
-                                                   {411, "Length Required"},
-                                                   {412, "Precondition Failed"},
-                                                   {413, "Request Entity Too Large"},
-                                                   {414, "Request URI Too Long"},
-                                                   {415, "Unsupported Media Type"},
-                                                   {416, "Requested Range Not Satisfiable"},
-                                                   {417, "Expectation Failed"},
-                                                   {418, "I'm a teapot"},
-                                                   {421, "Misdirected Request"},
-                                                   {422, "Unprocessable Entity"},
-                                                   {423, "Locked"},
-                                                   {424, "Failed Dependency"},
-                                                   {425, "Too Early"},
-                                                   {426, "Upgrade Required"},
-                                                   {428, "Precondition Required"},
-                                                   {429, "Too Many Requests"},
-                                                   {431, "Request Header Fields Too Large"},
-                                                   {451, "Unavailable For Legal Reasons"},
-                                                   {500, "Internal Server Error"},
-                                                   {501, "Not Implemented"},
-                                                   {502, "Bad Gateway"},
-                                                   {503, "Service Unavailable"},
-                                                   {504, "Gateway Timeout"},
-                                                   {505, "HTTP Version Not Supported"},
-                                                   {507, "Insufficient Storage"},
-                                                   {508, "Loop Detected"},
-                                                   {511, "Network Authentication Required"}};
-  auto it = kText.find(code);
-  return fmt::format("{} {}", code, it == kText.end() ? "" : it->second);
+  // One table of phrases for the whole program, the transport's: a reply
+  // shown as an error and the same reply dumped name its status alike.
+  return fmt::format("{} {}", code, httpx::StatusText(code));
 }
 
 std::string FormatErrorMessage(std::string_view status, std::string_view title, std::string_view detail) {

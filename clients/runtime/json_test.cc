@@ -143,6 +143,25 @@ TEST(Encoding, QueryPathAndContentTypes) {
   EXPECT_EQ(StandardStatusText(404), "404 Not Found");
 }
 
+// The registry's phrases, as the transport gives a status line without one;
+// an unknown code keeps its blank.
+TEST(Reader, StatusTextsAreTheTransportsOwn) {
+  const struct {
+    int code;
+    const char* want;
+  } cases[] = {{102, "102 Processing"},
+               {103, "103 Early Hints"},
+               {207, "207 Multi-Status"},
+               {208, "208 Already Reported"},
+               {226, "226 IM Used"},
+               {305, "305 Use Proxy"},
+               {506, "506 Variant Also Negotiates"},
+               {510, "510 Not Extended"},
+               {422, "422 Unprocessable Entity"},
+               {599, "599 "}};
+  for (const auto& c : cases) EXPECT_EQ(StandardStatusText(c.code), c.want) << c.code;
+}
+
 TEST(Reader, RefusesTooDeepDocuments) {
   std::string deep(kMaxJSONDepth + 10, '[');
   deep += std::string(kMaxJSONDepth + 10, ']');

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "clients/runtime/json.h"
+#include "clients/runtime/model.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
@@ -151,5 +152,20 @@ std::string HumanizeError(const core::Error& err) {
 }
 
 core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }
+
+std::optional<core::Error> UnknownStatusError(const core::Error& err, std::string_view key,
+                                              const clients::runtime::EnumDesc& known) {
+  const auto* api = err.As<core::BodyCarrier>();
+  // A refused reply is the service's own failure, not a word it used.
+  if (api == nullptr || api->StatusCode() < 200 || api->StatusCode() >= 300) return std::nullopt;
+  auto doc = clients::runtime::JDoc::Parse(api->Body());
+  if (!doc || doc->root().kind != clients::runtime::JKind::Object) return std::nullopt;
+  const auto* v = doc->Find(doc->root(), key);
+  if (v == nullptr || v->kind != clients::runtime::JKind::String) return std::nullopt;
+  const std::string word = clients::runtime::StringValue(*v);
+  if (clients::runtime::EnumAllowed(known, word)) return std::nullopt;
+  return core::Error::New(
+      fmt::format("the service reported status {}, which this program does not know", core::Quote(word)));
+}
 
 }  // namespace corvane

@@ -9,6 +9,10 @@
 
 #include "internal/core/error.h"
 
+namespace clients::runtime {
+struct EnumDesc;
+}  // namespace clients::runtime
+
 namespace corvane {
 
 // The status the first generated-client error in the chain recorded from its
@@ -30,5 +34,12 @@ std::string bodyDetails(std::string_view body);
 // to read the reply of GET <url> (<size>)"), or "not enough memory to finish
 // the command" when it read none.
 core::Error OutOfMemoryError();
+
+// A reply that could not be read only because its `key` member holds a word
+// `known` does not list (a status newer than this program): "the service
+// reported status "<word>", which this program does not know". None for any
+// other error.
+std::optional<core::Error> UnknownStatusError(const core::Error& err, std::string_view key,
+                                              const clients::runtime::EnumDesc& known);
 
 }  // namespace corvane

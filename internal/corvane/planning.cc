@@ -8,8 +8,10 @@
 #include "clients/mirel/api_mirels_api.h"
 #include "clients/mirel/api_tasks_api.h"
 #include "clients/mirel/client_fwd.h"
+#include "clients/mirel/model_task_agent_status.h"
 #include "clients/runtime/call.h"
 #include "internal/core/jsontext.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/event_stream.h"
 #include "internal/corvane/guard.h"
 
@@ -138,7 +140,14 @@ core::Result<QueryStatus> MirelClient::GetQueryStatus(const core::Context&, cons
 core::Result<Task> MirelClient::GetTask(const core::Context& ctx, const std::string& taskID) {
   if (auto st = CheckPathID("task id", taskID); !st) return core::Fail(st.error());
   auto r = execute(api->TasksAPI->GetTask(ctx, taskID));
-  if (!r) return core::Fail(r.error());
+  if (!r) {
+    for (const char* key : {"agentStatus", "status"}) {
+      if (auto word = UnknownStatusError(r.error(), key, mr::TaskAgentStatus::EnumDescriptor())) {
+        return core::Fail(std::move(*word));
+      }
+    }
+    return core::Fail(r.error());
+  }
   return convertTask(*r);
 }
 

@@ -107,4 +107,35 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
   return core::Fail(fmt::format("project name {} is ambiguous, candidates: {}", core::Quote(idOrName), candidates));
 }
 
+core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runners, std::string_view name,
+                                                 bool ownerNeeded,
+                                                 const std::function<core::Result<std::string>()>& currentUser) {
+  std::vector<const Runner*> named;
+  for (const auto& r : runners) {
+    if (r.Name == name && (!ownerNeeded || !r.UserID.empty())) named.push_back(&r);
+  }
+  if (named.empty()) return std::optional<Runner>();
+  if (named.size() == 1) return std::optional<Runner>(*named.front());
+  // Runners of one name belong to several users (or one user has two): the
+  // caller's own is meant when there is exactly one; a guess would send the
+  // work to someone else's machine.
+  if (auto me = currentUser(); me && !me->empty()) {
+    const Runner* mine = nullptr;
+    std::size_t n = 0;
+    for (const auto* r : named) {
+      if (r->UserID == *me) {
+        mine = r;
+        ++n;
+      }
+    }
+    if (n == 1) return std::optional<Runner>(*mine);
+  }
+  std::string candidates;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i) candidates += ", ";
+    candidates += fmt::format("{} (owner {})", named[i]->Name, named[i]->UserID.empty() ? "none" : named[i]->UserID);
+  }
+  return core::Fail(fmt::format("runner name {} is ambiguous, candidates: {}", core::Quote(name), candidates));
+}
+
 }  // namespace corvane

@@ -1,6 +1,8 @@
 // Turning a project id or name typed by the user into a project id.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,16 @@ class ProjectService;
 // before anything is asked.
 core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
                                                std::string_view idOrName);
+
+// The runner `name` names (compared exactly) among `runners`; with
+// `ownerNeeded` only runners with a user id count. The only one so named is
+// taken; of several, the only one that is the current user's (`currentUser`,
+// asked only then). None when no runner is so named. Several that could be
+// meant fail, each listed with its owner: "runner name "gpu" is ambiguous,
+// candidates: gpu (owner u1), gpu (owner u9)".
+core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runners, std::string_view name,
+                                                 bool ownerNeeded,
+                                                 const std::function<core::Result<std::string>()>& currentUser);
 
 // True for the 36-character UUID text form.
 bool LooksLikeUUID(std::string_view s);

@@ -3,6 +3,8 @@
 
 #include "clients/tamsel/api_code_optimisation_api.h"
 #include "clients/tamsel/client_fwd.h"
+#include "clients/tamsel/model_execution_status_enum.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/fields.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/optimisations.h"
@@ -177,7 +179,12 @@ core::Result<ProcessStatusResponse> OptimisationService::GetOptimisationStatus(
   constexpr std::string_view kWhat = "failed to get optimisation status";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   auto reply = conn_->api->CodeOptimisationAPI->GetOptimisationStatus(ctx, optimisationID).Execute();
-  if (!reply) return core::Fail(wrapped(reply.error(), kWhat));
+  if (!reply) {
+    if (auto word = UnknownStatusError(reply.error(), "status", tg::ExecutionStatusEnum::EnumDescriptor())) {
+      return core::Fail(std::move(*word));
+    }
+    return core::Fail(wrapped(reply.error(), kWhat));
+  }
   auto status = RequireData(std::move(*reply));
   if (!status) return core::Fail(wrapped(status.error(), kWhat));
   ProcessStatusResponse out;

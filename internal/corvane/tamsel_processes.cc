@@ -3,8 +3,10 @@
 #include "clients/tamsel/api_utils_api.h"
 #include "clients/tamsel/client_fwd.h"
 #include "clients/tamsel/model_ai_application_run_response.h"
+#include "clients/tamsel/model_execution_status_enum.h"
 #include "clients/tamsel/model_process_status_response.h"
 #include "internal/corvane/convert.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/tamsel.h"
@@ -63,7 +65,12 @@ core::Result<ProcessStatus> ProcessService::GetDirectProcessStatus(const core::C
                                                                    const std::string& processID) const {
   if (auto st = CheckPathID("process id", processID); !st) return core::Fail(st.error());
   auto reply = conn_->api->UtilsAPI->GetProcessStatus(ctx, processID).Execute();
-  if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch process status"));
+  if (!reply) {
+    if (auto word = UnknownStatusError(reply.error(), "status", tg::ExecutionStatusEnum::EnumDescriptor())) {
+      return core::Fail(std::move(*word));
+    }
+    return core::Fail(core::Wrap(reply.error(), "failed to fetch process status"));
+  }
   auto proc = RequireData(std::move(*reply));
   if (!proc) return core::Fail(core::Wrap(proc.error(), "failed to fetch process status"));
   ProcessStatus out;

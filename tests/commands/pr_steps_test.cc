@@ -85,7 +85,8 @@ class PullRequestSteps : public testfixture::DeploymentTest {
     pushed_->clear();
   }
 
-  testkit::RunResult RunFixed(const std::vector<std::string>& args) {
+  testkit::RunResult RunFixed(std::vector<std::string> args, bool json_mode = false) {
+    if (json_mode) args.insert(args.begin(), {"--output-format", "json"});
     testkit::RunOptions o;
     o.env = testkit::DeploymentEnv(fake_);
     o.branch_suffix = 42;
@@ -187,6 +188,82 @@ TEST_F(PullRequestSteps, EachCommandSaysItsStepsInOrder) {
     auto r = RunFixed(c.args);
     EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+  }
+}
+
+// What each command reports of the service's answer to the creation: a
+// pull request made (with its URL), one still being made, or none.
+TEST_F(PullRequestSteps, EachCommandReportsWhatTheCreationCameTo) {
+  const std::string fields = "  Title:               T\n  Base Branch:         develop\n";
+  const std::string made = "Pull request created successfully!\n\nPull Request Details\n" + fields;
+  const std::string waiting =
+      "Pull request requested and still pending (status: pending)\n\nPull Request Details\n" + fields;
+  const std::string url = "  URL:                 https://gl/pr/7\n\nView your pull request: https://gl/pr/7\n";
+  const struct Command {
+    std::vector<std::string> args;
+    std::string created, pending;  // standard output, text mode
+    bool summary;                  // JSON: its own summary, else the changeset
+  } commands[] = {
+      {{"target", "pr", "-p", kProject, "--version", "v1", "--title", "T"},
+       made + "  Head Branch:         corvane-cs123456-00042\n" + url,
+       waiting + "  Head Branch:         corvane-cs123456-00042\n\n",
+       true},
+      {{"optimisation", "pr", "opt123456789", "--solution", "sol1", "-t", "T"},
+       made + "  Head Branch:         corvane-opt-opt12345-00042\n  Specs Included:      1\n" + url,
+       waiting + "  Head Branch:         corvane-opt-opt12345-00042\n  Specs Included:      1\n\n",
+       true},
+      {{"task", "pr", "t1", "-t", "T", "-d", "D"},
+       made + "  Head Branch:         cs123456789-00042\n" + url,
+       waiting + "  Head Branch:         cs123456789-00042\n\n",
+       false},
+      {{"changeset", "pr", "cs123456789", "-p", kProject, "-t", "T", "-d", "D", "--branch", "fix"},
+       "Pull request created\n  Title:               T\n  Branch:              fix-00042 -> develop\n"
+       "  URL:                 https://gl/pr/7\n",
+       "Pull request requested and still pending (status: pending)\n  Title:               T\n"
+       "  Branch:              fix-00042 -> develop\n",
+       false},
+      {{"maintain", "issues", "pr", "u-1", "-p", kProject, "-t", "T"},
+       "Pull request created\n\nPull Request Details\n  Issue:               ISS-143\n" + fields +
+           "  Head Branch:         corvane/iss-143-00042\n" + url,
+       "Pull request requested and still pending (status: pending)\n\nPull Request Details\n"
+       "  Issue:               ISS-143\n" +
+           fields + "  Head Branch:         corvane/iss-143-00042\n\n",
+       false},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    for (bool json_mode : {false, true}) {
+      Reset();
+      pr_.ServePullRequest();
+      auto made = RunFixed(c.args, json_mode);
+      EXPECT_EQ(made.exit_code, 0) << testkit::Describe(made);
+      Reset();
+      fake_.On("POST", pr_.PullRequestPath(), Reply::Json(200, {{"status", "pending"}, {"pullRequestUrl", nullptr}}));
+      auto pending = RunFixed(c.args, json_mode);
+      EXPECT_EQ(pending.exit_code, 0) << testkit::Describe(pending);
+      if (!json_mode) {
+        EXPECT_EQ(made.out, c.created);
+        EXPECT_EQ(pending.out, c.pending);
+      } else {
+        auto m = testkit::ParseOneJSON(made.out);
+        auto p = testkit::ParseOneJSON(pending.out);
+        ASSERT_TRUE(m && p) << made.out << pending.out;
+        if (c.summary) {
+          EXPECT_EQ((*m)["status"], "created");
+          EXPECT_EQ((*m)["pr_url"], "https://gl/pr/7");
+          EXPECT_EQ((*p)["status"], "pending");
+          EXPECT_EQ((*p)["pr_url"], "");
+        } else {
+          EXPECT_EQ((*m)["pullRequestUrl"], "https://gl/pr/7");
+          EXPECT_EQ((*m)["pullRequestRequestStatus"], "success");
+          EXPECT_FALSE(p->contains("pullRequestUrl")) << pending.out;
+          EXPECT_EQ((*p)["pullRequestRequestStatus"], "pending");
+        }
+      }
+      Reset();
+      pr_.ServeFailedPullRequest("failed");
+      testkit::ExpectFailedPullRequest(RunFixed(c.args, json_mode), "failed", json_mode);
+    }
   }
 }
 

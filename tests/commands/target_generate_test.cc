@@ -3,6 +3,7 @@
 // and the text and JSON output.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,77 @@ TEST_F(TargetGenerate, Status) {
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
   r = Run({"target", "generate", "status"});
   EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << r.err;
+}
+
+// A runner name picks the only runner so named, or the caller's own (u1)
+// among several, and never another user's among several without a word.
+TEST_F(TargetGenerate, ARunnerNameMeansOneRunnerOrFails) {
+  const std::string projectPath = kT + "/api/code/projects/" + kProject;
+  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  fake_.On("POST", projectPath + "/filter",
+           Reply::Json(200, {{"id", "val-1"},
+                             {"projectId", kProject},
+                             {"processId", "proc-1"},
+                             {"types", {"unit"}},
+                             {"status", "created"}}));
+  const json opt = {{"id", "opt-1"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "o"}};
+  fake_.On("POST", projectPath + "/optimise", Reply::Json(200, opt));
+  fake_.On("POST", kT + "/api/code/optimisations/opt-1/start", Reply::Json(200, opt));
+  auto runner = [](const std::string& user) {
+    return json{{"name", "gpu"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
+  };
+  const struct {
+    const char* name;
+    json runners;
+    std::string sent;  // the owner sent along, "" when the command fails
+    std::string said;  // in standard error
+  } fleets[] = {
+      {"one of the caller's among others", {runner("u9"), runner("u1"), runner("u7")}, "u1", ""},
+      {"another user's only", {runner("u9")}, "u9", ""},
+      {"two of other users",
+       {runner("u9"), runner("u7")},
+       "",
+       "runner name \"gpu\" is ambiguous, candidates: gpu (owner u9), gpu (owner u7)"},
+      {"two of the caller's",
+       {runner("u1"), runner("u1")},
+       "",
+       "runner name \"gpu\" is ambiguous, candidates: gpu (owner u1), gpu (owner u1)"},
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+    std::function<std::string(const testkit::RecordedRequest&)> owner;
+  } commands[] = {
+      {{"target", "generate", "-p", kProject, "--method", "ga", "--target", "c1", "--model", "m-a", "--runner", "gpu"},
+       kGA,
+       [](const testkit::RecordedRequest& q) { return json::parse(q.body).value("customWorkerUserId", ""); }},
+      {{"validation", "run", "-p", kProject, "--runner", "gpu"},
+       projectPath + "/filter",
+       [](const testkit::RecordedRequest& q) { return q.Query("userId").value_or(""); }},
+      {{"optimisation", "create", "-p", kProject, "--all-enabled", "--runner", "gpu"},
+       projectPath + "/optimise",
+       [](const testkit::RecordedRequest& q) { return q.Query("userId").value_or(""); }},
+  };
+  for (const auto& f : fleets) {
+    fake_.On("GET", kT + "/api/utils/runners", Reply::Json(200, {{"runners", f.runners}}));
+    for (const auto& c : commands) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.args[0] + " " + c.args[1]);
+      fake_.ClearRequests();
+      auto r = Run(c.args);
+      auto sent = fake_.RequestsTo("POST", c.path);
+      if (f.sent.empty()) {
+        EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+        EXPECT_NE(r.err.find(f.said), std::string::npos) << r.err;
+        EXPECT_TRUE(sent.empty());
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        EXPECT_EQ(sent.size(), 1u) << testkit::Describe(r);
+        if (!sent.empty()) {
+          EXPECT_EQ(c.owner(sent.front()), f.sent);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace target_generate_test

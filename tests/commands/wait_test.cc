@@ -3,6 +3,9 @@
 // out or is interrupted says the work may still run and how to look at it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,89 @@ TEST_F(Wait, TimeOutNamesTheWorkAndItsStatusCommand) {
       EXPECT_LT(started, r.err.find("Waiting for")) << r.err;
       EXPECT_NE(r.err.find("may still be running. Check its status with:\n  " + c.status + "\n"), std::string::npos)
           << r.err;
+    }
+  }
+}
+
+// A wait that ends before the work's own outcome is read, whatever ends it,
+// says the work may go on and how to look at it; a status word this program
+// does not know is named.
+TEST_F(Wait, EveryEarlyEndNamesTheStatusCommand) {
+  const struct Poll {
+    std::vector<std::string> args;
+    std::string path;      // what the wait polls
+    int reads_before = 0;  // reads of it the start makes itself
+    json running;          // its reply while the work runs
+    std::string key;       // where its status word stands
+    std::string status;    // the command that shows the work's status
+  } polls[] = {
+      {{"validation", "run", "-p", kProject, "--runner", "box"},
+       kT + "/api/utils/process/proc-1",
+       0,
+       {{"id", "proc-1"}, {"type", "filter"}, {"status", "running"}},
+       "status",
+       "corvane validation status proc-1"},
+      {{"optimisation", "create", "-p", kProject, "--all-enabled"},
+       kT + "/api/code/optimisations/opt-1/status",
+       0,
+       {{"status", "running"}},
+       "status",
+       "corvane optimisation status opt-1"},
+      {{"task", "start", "task-1"},
+       kM + "/v1/tasks/task-1",
+       1,
+       task("task-1"),
+       "agentStatus",
+       "corvane task get task-1"},
+  };
+  struct End {
+    std::string name;
+    std::function<Reply(const json& running, const std::string& key)> reply;
+    int exit;
+    std::string said;  // in standard error
+  };
+  const std::vector<End> ends = {
+      {"time-out", [](const json& r, const std::string&) { return Reply::Json(200, r); }, 6,
+       "timed out waiting for operation to complete"},
+      {"500", [](const json&, const std::string&) { return Reply::Json(500, {{"detail", "poll broke"}}); }, 5,
+       "poll broke"},
+      {"404", [](const json&, const std::string&) { return Reply::Json(404, {{"detail", "no such run"}}); }, 4,
+       "no such run"},
+      {"connection closed",
+       [](const json&, const std::string&) {
+         Reply r = Reply::Json(200, {{"status", "running"}});
+         r.broken = true;
+         return r;
+       },
+       1, "transfer closed"},
+      {"unknown status word",
+       [](const json& r, const std::string& key) {
+         json j = r;
+         j[key] = "canceled";
+         return Reply::Json(200, j);
+       },
+       1, "the service reported status \"canceled\", which this program does not know"},
+  };
+  for (const auto& p : polls) {
+    for (const auto& e : ends) {
+      for (bool json_mode : {false, true}) {
+        SCOPED_TRACE(p.args[0] + " " + p.args[1] + ", " + e.name + (json_mode ? " (JSON)" : ""));
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        fake_.On("GET", p.path, [=, &p](const testkit::RecordedRequest&) {
+          return (*reads)++ < p.reads_before ? Reply::Json(200, p.running) : e.reply(p.running, p.key);
+        });
+        auto args = p.args;
+        args.insert(args.end(), {"--wait", "--timeout", "30ms"});
+        auto r = Run(args, json_mode);
+        EXPECT_EQ(r.exit_code, e.exit) << testkit::Describe(r);
+        EXPECT_NE(r.err.find(e.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("may still be running. Check its status with:\n  " + p.status + "\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("is not a valid"), std::string::npos) << r.err;
+        if (json_mode) {
+          EXPECT_EQ(r.out, "");
+        }
+      }
     }
   }
 }

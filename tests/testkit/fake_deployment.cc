@@ -165,6 +165,15 @@ struct FakeDeployment::Impl {
     }
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.broken) {
+      res.set_content_provider(reply.body.size() * 2 + 1, reply.content_type,
+                               [body = reply.body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(body.data(), body.size());
+                                 return true;
+                               });
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   }
 };

@@ -43,6 +43,9 @@ struct Reply {
   Pairs headers;
   // Wait this long before answering (for time-out tests); cut short by Stop().
   std::chrono::milliseconds delay{0};
+  // Promise twice the body, send it, then close the connection: a reply
+  // broken off in the middle.
+  bool broken = false;
 
   static Reply Json(int status, const nlohmann::json& doc);
   static Reply Text(int status, std::string body, std::string content_type = "text/plain");

@@ -3,7 +3,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"

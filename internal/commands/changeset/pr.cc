@@ -1,8 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/outcome.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
@@ -54,18 +53,13 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   };
   auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
   if (!flow) return core::Fail(flow.error());
-  const corvane::Changeset& after = flow->changeset;
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(after));
-  const std::string url = !after.PullRequestURL.empty() ? after.PullRequestURL : after.PRUrl;
-  if (PullRequestPending(url, after.PullRequestRequestStatus)) {
-    inv.out.PrintSuccess(PullRequestPendingLine(after.PullRequestRequestStatus));
-  } else {
-    inv.out.PrintSuccess("Pull request created");
-  }
-  inv.out.PrintLabelValue("Title", flow->names.title);
-  inv.out.PrintLabelValue("Branch", flow->headBranch + " -> " + flow->baseBranch);
-  if (!url.empty()) inv.out.PrintLabelValue("URL", url);
-  return core::Ok();
+  return workflow::ReportPullRequest(inv,
+                                     {.createdLine = "Pull request created",
+                                      .title = flow->names.title,
+                                      .baseBranch = flow->baseBranch,
+                                      .headBranch = flow->headBranch,
+                                      .compact = true},
+                                     flow->changeset);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/agents.h"
 
 namespace commands::chat {

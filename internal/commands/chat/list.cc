@@ -3,7 +3,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"

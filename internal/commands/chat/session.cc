@@ -7,7 +7,7 @@
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/live_session.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"

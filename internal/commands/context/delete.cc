@@ -2,7 +2,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/context/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"

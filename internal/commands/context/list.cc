@@ -3,7 +3,6 @@
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
 

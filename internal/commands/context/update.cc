@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
 #include "internal/platform/platform.h"

@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/models.h"

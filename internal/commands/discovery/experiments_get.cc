@@ -2,6 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 

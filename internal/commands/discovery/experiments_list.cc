@@ -4,6 +4,7 @@
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 

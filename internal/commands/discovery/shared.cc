@@ -2,6 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/textutil.h"
 #include "internal/core/text.h"
 
 namespace commands::discovery {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "internal/commands/outcome.h"
-#include "internal/commands/workflow.h"
 #include "internal/core/error.h"
 #include "internal/corvane/discovery.h"
 

@@ -10,7 +10,6 @@
 #include "internal/commands/logs/printed.h"
 #include "internal/commands/logs/subcommands.h"
 #include "internal/commands/paging.h"
-#include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/core/time.h"
 #include "internal/corvane/errors.h"

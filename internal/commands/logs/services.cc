@@ -4,7 +4,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/listout.h"
 #include "internal/commands/logs/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
 

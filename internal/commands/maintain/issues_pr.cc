@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
 
@@ -42,22 +42,13 @@ core::Status runIssuesPR(Invocation& inv, const corvane::Services& svc, const PR
   auto cs = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
                                                {title, body, published->branch, base, published->provider, false});
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to create pull request"));
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*cs));
-  inv.out.PrintSuccess("Pull request created");
-  inv.out.Println();
-  inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Issue", shown);
-  inv.out.PrintLabelValue("Title", title);
-  inv.out.PrintLabelValue("Base Branch", base);
-  inv.out.PrintLabelValue("Head Branch", published->branch);
-  if (!cs->PRStatus.empty()) inv.out.PrintLabelValue("Status", cs->PRStatus);
-  const std::string url = !cs->PullRequestURL.empty() ? cs->PullRequestURL : cs->PRUrl;
-  if (!url.empty()) {
-    inv.out.PrintLabelValue("URL", url);
-    inv.out.Println();
-    inv.out.PrintMuted("View your pull request: " + url);
-  }
-  return core::Ok();
+  return workflow::ReportPullRequest(inv,
+                                     {.createdLine = "Pull request created",
+                                      .title = title,
+                                      .baseBranch = base,
+                                      .headBranch = published->branch,
+                                      .leading = {{"Issue", shown}}},
+                                     *cs);
 }
 
 }  // namespace

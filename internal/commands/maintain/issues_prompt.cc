@@ -1,6 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 

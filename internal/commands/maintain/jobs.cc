@@ -6,6 +6,7 @@
 #include "internal/commands/listout.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/paging.h"
+#include "internal/commands/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"

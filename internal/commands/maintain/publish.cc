@@ -3,7 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/pull_request_flow.h"

@@ -3,6 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/textutil.h"
 #include "internal/platform/platform.h"
 
 namespace commands::maintain {

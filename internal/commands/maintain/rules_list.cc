@@ -4,6 +4,7 @@
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/paging.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 

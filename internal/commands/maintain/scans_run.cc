@@ -3,6 +3,8 @@
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/outcome.h"
+#include "internal/commands/textutil.h"
+#include "internal/commands/waiting.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
@@ -58,9 +60,11 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
     auto st = WaitForJob<corvane::MaintainScan>(
         inv.out, inv.ctx, kScan, o.timeout, inv.pace.poll,
         [&](const core::Context& c) { return corvane::FindScan(c, maintain, *projectID, scan->ID); }, last);
+    // A scan that ended is its own outcome; any other end leaves it running.
+    const bool ended = last && corvane::MaintainJobFinished(last->Status);
     if (last) *scan = std::move(*last);
     if (!st) {
-      (void)workflow::EndWait(inv.out, inv.ctx, st, "scan", "corvane maintain scans list --project " + *projectID);
+      if (!ended) (void)workflow::EndWait(inv.out, st, "scan", "corvane maintain scans list --project " + *projectID);
       return ReportFailedWait(inv.out, kScan, *scan, st.error());
     }
   }

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "internal/commands/workflow.h"
 #include "internal/core/error.h"
 #include "internal/corvane/maintain_records.h"
 

@@ -1,6 +1,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/maintain.h"
 
 namespace commands::maintain {

@@ -3,6 +3,8 @@
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
 #include "internal/commands/outcome.h"
+#include "internal/commands/textutil.h"
+#include "internal/commands/waiting.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
@@ -46,9 +48,11 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
     auto st = WaitForJob<corvane::MaintainSync>(
         inv.out, inv.ctx, kSync, o.timeout, inv.pace.poll,
         [&](const core::Context& c) { return corvane::FindSync(c, maintain, *projectID, sync->ID); }, last);
+    // A sync that ended is its own outcome; any other end leaves it running.
+    const bool ended = last && corvane::MaintainJobFinished(last->Status);
     if (last) *sync = std::move(*last);
     if (!st) {
-      (void)workflow::EndWait(inv.out, inv.ctx, st, "sync", "corvane maintain syncs list --project " + *projectID);
+      if (!ended) (void)workflow::EndWait(inv.out, st, "sync", "corvane maintain syncs list --project " + *projectID);
       return ReportFailedWait(inv.out, kSync, *sync, st.error());
     }
   }

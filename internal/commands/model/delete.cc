@@ -2,7 +2,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/models.h"
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {

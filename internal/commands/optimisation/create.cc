@@ -2,10 +2,12 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/outcome.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
+#include "internal/commands/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/resolve.h"
 #include "internal/corvane/services.h"
 
 namespace commands::optimisation {
@@ -67,13 +69,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.Progress("Fetching runner information...");
     auto runners = svc.Processes().ListRunners(inv.ctx);
     if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
-    const corvane::Runner* found = nullptr;
-    for (const auto& r : *runners) {
-      if (r.Name == o.runner) {
-        found = &r;
-        break;
-      }
-    }
+    auto chosen =
+        corvane::ChooseRunner(*runners, o.runner, false, [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });
+    if (!chosen) return core::Fail(chosen.error());
+    const corvane::Runner* found = *chosen ? &**chosen : nullptr;
     if (!found) {
       inv.out.Progress("Available runners:");
       for (const auto& r : *runners) {
@@ -155,7 +154,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
                                        last = std::move(*s);
                                        return last.Status;
                                      });
-  if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "optimisation", "corvane optimisation status " + run->ID);
+  if (!st) return workflow::EndWait(inv.out, st, "optimisation", "corvane optimisation status " + run->ID);
   const bool failed = last.Status == "failed" || last.Status == "cancelled";
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {

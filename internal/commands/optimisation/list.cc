@@ -4,7 +4,7 @@
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/paging.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"

@@ -4,7 +4,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/pull_request.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 
@@ -104,28 +105,16 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   auto pr = workflow::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
-  if (inv.JSON()) {
-    return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
-                             {"changeset_id", pr->changesetID},
-                             {"head_branch", pr->headBranch},
-                             {"pr_status", pr->prStatus},
-                             {"pr_url", pr->prURL},
-                             {"specs", static_cast<std::int64_t>(specIDs.size())},
-                             {"status", "created"},
-                             {"title", o.title}});
-  }
-  inv.out.PrintSuccess("Pull request created successfully!");
-  inv.out.Println();
-  inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Title", o.title);
-  inv.out.PrintLabelValue("Base Branch", pr->baseBranch);
-  inv.out.PrintLabelValue("Head Branch", pr->headBranch);
-  inv.out.PrintLabelValue("Specs Included", std::to_string(specIDs.size()));
-  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", pr->prURL);
-  if (!pr->prStatus.empty()) inv.out.PrintLabelValue("Status", pr->prStatus);
-  inv.out.Println();
-  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + pr->prURL);
-  return core::Ok();
+  return workflow::ReportPullRequest(inv,
+                                     {.createdLine = "Pull request created successfully!",
+                                      .title = o.title,
+                                      .baseBranch = pr->baseBranch,
+                                      .headBranch = pr->headBranch,
+                                      .trailing = {{"Specs Included", std::to_string(specIDs.size())}},
+                                      .document = workflow::PullRequestReport::Document::Summary,
+                                      .changesetID = pr->changesetID,
+                                      .count = {"specs", static_cast<std::int64_t>(specIDs.size())}},
+                                     pr->after);
 }
 
 }  // namespace

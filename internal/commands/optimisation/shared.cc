@@ -1,6 +1,6 @@
 #include "internal/commands/optimisation/shared.h"
 
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 
 namespace commands::optimisation {
 

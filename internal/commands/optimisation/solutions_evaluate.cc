@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 

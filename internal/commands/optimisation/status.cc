@@ -2,7 +2,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 

@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/core/text.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"

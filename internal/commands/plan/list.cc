@@ -3,7 +3,6 @@
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/core/text.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/records.h"

@@ -8,7 +8,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/live_session.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/planning.h"
 

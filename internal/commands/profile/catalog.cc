@@ -3,7 +3,6 @@
 #include "internal/commands/listout.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/profile/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {

@@ -4,7 +4,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/secret.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/profiles.h"
 #include "internal/platform/platform.h"
 

@@ -3,7 +3,7 @@
 #include "internal/commands/confirm.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/profile/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/models.h"
 

@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/outcome.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"

@@ -2,7 +2,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
 

@@ -1,7 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 

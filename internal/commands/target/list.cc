@@ -5,7 +5,7 @@
 #include "internal/commands/listout.h"
 #include "internal/commands/paging.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"

@@ -1,7 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/pull_request.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -41,27 +42,15 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   auto pr = workflow::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
-  if (inv.JSON()) {
-    return inv.out.EmitJSON({{"base_branch", pr->baseBranch},
-                             {"changeset_id", pr->changesetID},
-                             {"head_branch", pr->headBranch},
-                             {"pr_status", pr->prStatus},
-                             {"pr_url", pr->prURL},
-                             {"status", "created"},
-                             {"title", o.title},
-                             {"versions", static_cast<std::int64_t>(versions.size())}});
-  }
-  inv.out.PrintSuccess("Pull request created successfully!");
-  inv.out.Println();
-  inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Title", o.title);
-  inv.out.PrintLabelValue("Base Branch", pr->baseBranch);
-  inv.out.PrintLabelValue("Head Branch", pr->headBranch);
-  if (!pr->prURL.empty()) inv.out.PrintLabelValue("URL", pr->prURL);
-  if (!pr->prStatus.empty()) inv.out.PrintLabelValue("Status", pr->prStatus);
-  inv.out.Println();
-  if (!pr->prURL.empty()) inv.out.PrintMuted("View your pull request: " + pr->prURL);
-  return core::Ok();
+  return workflow::ReportPullRequest(inv,
+                                     {.createdLine = "Pull request created successfully!",
+                                      .title = o.title,
+                                      .baseBranch = pr->baseBranch,
+                                      .headBranch = pr->headBranch,
+                                      .document = workflow::PullRequestReport::Document::Summary,
+                                      .changesetID = pr->changesetID,
+                                      .count = {"versions", static_cast<std::int64_t>(versions.size())}},
+                                     pr->after);
 }
 
 }  // namespace

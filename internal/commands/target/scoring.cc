@@ -4,7 +4,8 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/target_lookup.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"

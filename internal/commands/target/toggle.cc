@@ -2,7 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/textutil.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/task/subcommands.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/records.h"
@@ -44,7 +44,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
     const std::string id = task->ID;
     if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
-      return workflow::EndWait(inv.out, inv.ctx, st, "task", "corvane task get " + id);
+      return workflow::EndWait(inv.out, st, "task", "corvane task get " + id);
     }
   }
   auto outcome = started;

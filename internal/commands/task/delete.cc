@@ -2,7 +2,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/confirm.h"
 #include "internal/commands/task/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
 

@@ -1,8 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/outcome.h"
+#include "internal/commands/pull_request.h"
 #include "internal/commands/task/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/pull_request_flow.h"
@@ -133,26 +132,12 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   };
   auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
   if (!flow) return core::Fail(flow.error());
-  const corvane::Changeset* after = &flow->changeset;
-  const std::string& title = flow->names.title;
-  const std::string& base = flow->baseBranch;
-  const std::string& headBranch = flow->headBranch;
-  if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*after));
-
-  const std::string url = !after->PullRequestURL.empty() ? after->PullRequestURL : after->PRUrl;
-  inv.out.PrintSuccess(PullRequestPending(url, after->PullRequestRequestStatus)
-                           ? PullRequestPendingLine(after->PullRequestRequestStatus)
-                           : std::string("Pull request created successfully!"));
-  inv.out.Println();
-  inv.out.PrintTitle("Pull Request Details");
-  inv.out.PrintLabelValue("Title", title);
-  inv.out.PrintLabelValue("Base Branch", base);
-  inv.out.PrintLabelValue("Head Branch", headBranch);
-  if (!url.empty()) inv.out.PrintLabelValue("URL", url);
-  if (!after->PRStatus.empty()) inv.out.PrintLabelValue("Status", after->PRStatus);
-  inv.out.Println();
-  if (!url.empty()) inv.out.PrintMuted("View your pull request: " + url);
-  return core::Ok();
+  return workflow::ReportPullRequest(inv,
+                                     {.createdLine = "Pull request created successfully!",
+                                      .title = flow->names.title,
+                                      .baseBranch = flow->baseBranch,
+                                      .headBranch = flow->headBranch},
+                                     flow->changeset);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/target_lookup.h"
+#include "internal/commands/textutil.h"
 #include "internal/commands/validation/start.h"
 #include "internal/commands/validation/subcommands.h"
-#include "internal/commands/workflow.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/versions.h"

@@ -6,7 +6,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/outcome.h"
-#include "internal/commands/workflow.h"
+#include "internal/commands/runners.h"
+#include "internal/commands/target_lookup.h"
+#include "internal/commands/textutil.h"
+#include "internal/commands/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -172,7 +175,7 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
                                        last = *s;
                                        return s->Status;
                                      });
-  if (!st) return workflow::EndWait(inv.out, inv.ctx, st, "validation", "corvane validation status " + run->ProcessID);
+  if (!st) return workflow::EndWait(inv.out, st, "validation", "corvane validation status " + run->ProcessID);
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;
