@@ -558,10 +558,36 @@ core::Result<Any> Any::FromJSON(std::string_view text) {
   return FromReadJSON(text);
 }
 
+namespace {
+
+// True when the library certainly takes a text the reader took: it refuses
+// only what such a text lacks here (bytes past ASCII, \u escapes whose
+// surrogates it pairs, numbers too large for a double: an exponent or a long
+// run of digits). Anything else is put to the library.
+bool LibraryTakes(std::string_view t) {
+  size_t digits = 0;
+  char prev = 0;
+  for (char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) return false;
+    if (c >= '0' && c <= '9') {
+      if (++digits > 300) return false;
+    } else {
+      if ((c == 'e' || c == 'E') && digits != 0) return false;
+      if (c == 'u' && prev == '\\') return false;
+      digits = 0;
+    }
+    prev = ch;
+  }
+  return true;
+}
+
+}  // namespace
+
 core::Result<Any> Any::FromReadJSON(std::string_view text) {
   // The library refuses some texts the reader takes (ill-formed UTF-8 in a
   // string); Value() must never meet one.
-  if (!nlohmann::json::accept(text)) {
+  if (!LibraryTakes(text) && !nlohmann::json::accept(text)) {
     try {
       auto refused = nlohmann::json::parse(text);
       (void)refused;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <vector>
 
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
@@ -269,6 +271,58 @@ TEST(ParseLazy, ChecksEverythingIndexesOnlyTheTop) {
   EXPECT_FALSE(doc->Elem(*docs, 1).lazy);
   EXPECT_TRUE(doc->Elem(*docs, 2).lazy);
   EXPECT_FALSE(doc->Find(doc->root(), "n")->lazy);  // object members are indexed
+}
+
+}  // namespace
+}  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+// What the reader took but the library cannot read back, a free value
+// refuses with the library's own words; the rest it keeps without asking.
+TEST(AnyValue, RefusesWhatTheLibraryRefuses) {
+  const std::string digits(400, '7');
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"a":[1,2.5,-0,true,null],"b":"plain \" \\ \n text"})", true},
+      {R"(["e5", "E", "1e", "\\u", 12])", true},
+      {"\"bad \xff\"", false},
+      {"\"caf\xc3\xa9\"", true},
+      {R"("\ud800")", false},
+      {R"("\ud83d\ude00")", true},
+      {R"("\\ud800")", true},
+      {"[1e999]", false},
+      {"[1E-999, 2e10]", true},
+      {"[" + digits + "]", false},
+      {"[0." + digits + "]", true},
+  };
+  for (const auto& [text, ok] : cases) {
+    auto a = Any::FromJSON(text);
+    EXPECT_EQ(a.has_value(), ok) << text;
+    EXPECT_EQ(nlohmann::json::accept(text), ok) << text;
+    if (!a) {
+      std::string why;
+      try {
+        auto refused = nlohmann::json::parse(text);
+        (void)refused;
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      EXPECT_EQ(a.error().Text(), why) << text;
+    }
+  }
+  // Generated values: taken exactly when the library takes them.
+  std::mt19937 rng(7);
+  const std::string alphabet = "\"\\u0123456789eE.-+[]{},:ad \xc3\xa9\xff";
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = R"({"k":["d\u00e9f",1.5e3,"x\\u12"],"n":-0.25,"s":"\ud83d\ude00"})";
+    for (int m = rng() % 4; m >= 0; --m) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
+    if (!JDoc::Parse(t)) continue;
+    ++compared;
+    EXPECT_EQ(Any::FromJSON(t).has_value(), nlohmann::json::accept(t)) << t;
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 }  // namespace
