@@ -327,3 +327,65 @@ TEST(AnyValue, RefusesWhatTheLibraryRefuses) {
 
 }  // namespace
 }  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+std::string Tree(const JDoc& d, const JNode& n) {
+  std::string out = std::to_string(static_cast<int>(n.kind)) + (n.escaped ? "e" : "") + (n.truth ? "t" : "") +
+                    (n.lazy ? "l" : "") + "<" + std::string(n.text) + ">";
+  for (uint32_t i = 0; i < n.count; ++i) {
+    if (n.kind == JKind::Object) out += Tree(d, d.Key(n, i)) + ":";
+    out += Tree(d, n.kind == JKind::Object ? d.Val(n, i) : d.Elem(n, i)) + ",";
+  }
+  return out;
+}
+
+// A text the reader took is indexed again into the very tree a checking
+// read builds: every list element of generated replies, and each reply whole.
+TEST(Index, BuildsTheTreeACheckingReadBuilds) {
+  const std::string seeds[] = {
+      R"({"docs":[{"a":"x\u00e9y","b":[1,2.5e3,-0,true,false,null]},{"c":"\n\\\"q", "d" : { } , "e":[ ]}],"n":1})",
+      R"([ "abcdefghijklmnop\t\"", {"k":{"l":[[],[{}]]}}, -12.5E-3 , "\\", "caf\u00e9 long string past eight bytes"])",
+  };
+  const std::string alphabet = "\"\\{}[],: \t\n01-.eEtrunlfasu";
+  std::mt19937 rng(11);
+  int indexed = 0;
+  for (int i = 0; i < 40000; ++i) {
+    std::string t = seeds[i % 2];
+    for (int m = rng() % 4; m > 0; --m) {
+      const size_t at = rng() % t.size();
+      if (rng() % 2) {
+        t[at] = alphabet[rng() % alphabet.size()];
+      } else {
+        t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), alphabet[rng() % alphabet.size()]);
+      }
+    }
+    auto lazy = JDoc::ParseLazy(t);
+    if (!lazy) continue;
+    auto full = JDoc::Parse(t);
+    ASSERT_TRUE(full) << t;
+    JDoc again;
+    ASSERT_TRUE(again.IndexUnchecked(t)) << t;
+    EXPECT_EQ(Tree(again, again.root()), Tree(*full, full->root())) << t;
+    for (uint32_t k = 0; k < lazy->root().count; ++k) {
+      const JNode& e = lazy->root().kind == JKind::Array ? lazy->Elem(lazy->root(), k) : lazy->Val(lazy->root(), k);
+      auto one = JDoc::Parse(e.text);
+      ASSERT_TRUE(one) << e.text;
+      ASSERT_TRUE(again.IndexUnchecked(e.text)) << e.text;
+      EXPECT_EQ(Tree(again, again.root()), Tree(*one, one->root())) << e.text;
+      ++indexed;
+    }
+  }
+  EXPECT_GT(indexed, 10000);
+  // Text the reader refuses is read checking: its fault is told as a read tells it.
+  JDoc d;
+  for (const char* bad : {"[1,", "{\"a\" 1}", "\"open", "[1]]", "tru"}) {
+    auto st = d.Index(bad);
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().Text(), JDoc::Parse(bad).error().Text()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace clients::runtime
