@@ -56,7 +56,9 @@ class Parser {
     return core::Fail(fmt::format("invalid JSON at offset {}: {}", p_, what));
   }
   void Skip() {
-    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) ++p_;
+    // Most values follow their comma or colon at once.
+    while (p_ < s_.size() && s_[p_] <= ' ' && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+      ++p_;
   }
   bool Lit(std::string_view w) {
     if (s_.substr(p_, w.size()) != w) return false;

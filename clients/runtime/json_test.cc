@@ -25,11 +25,23 @@ TEST(Writer, EscapesLikeTheOtherClients) {
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"bad\xff", R"("bad\ufffd")"},
+      {"&", R"("\u0026")"},
+      {">", R"("\u003e")"},
+      {"\\", R"("\\")"},
+      {"\x7f~ ", "\"\x7f~ \""},
   };
   for (const auto& c : cases) {
     Writer w;
     w.String(c.in);
     EXPECT_EQ(w.out(), c.out) << c.in;
+    // The same text at every place among plain bytes, and twice.
+    const std::string inner = c.out.substr(1, c.out.size() - 2);
+    for (size_t before = 0; before < 17; ++before) {
+      const std::string a(before, 'a'), b(23 - before, 'b');
+      Writer placed;
+      placed.String(a + c.in + b + c.in);
+      EXPECT_EQ(placed.out(), "\"" + a + inner + b + inner + "\"") << before << " " << c.in;
+    }
   }
 }
 
