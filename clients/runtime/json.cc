@@ -56,7 +56,9 @@ class Parser {
     return core::Fail(fmt::format("invalid JSON at offset {}: {}", p_, what));
   }
   void Skip() {
-    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) ++p_;
+    // Most values follow their comma or colon at once.
+    while (p_ < s_.size() && s_[p_] <= ' ' && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+      ++p_;
   }
   bool Lit(std::string_view w) {
     if (s_.substr(p_, w.size()) != w) return false;
@@ -140,14 +142,7 @@ class Parser {
         break;
       }
     }
-    const size_t kids = stack_.size() - base;
-    JNode& n = d_.nodes_[idx];
-    n.kind = obj ? JKind::Object : JKind::Array;
-    n.first = static_cast<uint32_t>(d_.kids_.size());
-    n.count = static_cast<uint32_t>(obj ? kids / 2 : kids);
-    n.text = s_.substr(start, p_ - start);
-    d_.kids_.insert(d_.kids_.end(), stack_.begin() + static_cast<std::ptrdiff_t>(base), stack_.end());
-    stack_.resize(base);
+    Close(idx, start, base, obj);
     return core::Ok();
   }
 
@@ -208,6 +203,115 @@ class Parser {
         return Err("invalid character");
     }
   }
+
+ public:
+  // Over text the reader has taken before: the same nodes, nothing checked
+  // again. False where the text is not such a text (the caller then reads
+  // it checking).
+  bool RunChecked() {
+    d_.nodes_.reserve(s_.size() / 8 + 4);
+    d_.nodes_.emplace_back();
+    Skip();
+    if (!Fast(0, 0)) return false;
+    Skip();
+    return p_ == s_.size();
+  }
+
+ private:
+  bool Fast(uint32_t idx, int depth) {
+    const size_t n = s_.size();
+    if (p_ >= n) return false;
+    const size_t start = p_;
+    JKind kind = JKind::Number;
+    bool esc = false, truth = false;
+    switch (s_[p_]) {
+      case 'n': kind = JKind::Null, p_ += 4; break;
+      case 't': kind = JKind::Bool, truth = true, p_ += 4; break;
+      case 'f': kind = JKind::Bool, p_ += 5; break;
+      case '"':
+        kind = JKind::String;
+        ++p_;
+        for (;;) {
+          SkipPlain();
+          if (p_ >= n) return false;
+          const char c = s_[p_];
+          if (c == '"') break;
+          if (c == '\\') {
+            esc = true;
+            ++p_;
+          }
+          ++p_;
+        }
+        ++p_;
+        break;
+      case '[': return depth < kMaxJSONDepth && FastContainer(idx, depth, false);
+      case '{': return depth < kMaxJSONDepth && FastContainer(idx, depth, true);
+      default:
+        ++p_;
+        while (p_ < n && kNumber[static_cast<unsigned char>(s_[p_])]) ++p_;
+    }
+    if (p_ > n) return false;
+    JNode& node = d_.nodes_[idx];
+    node.kind = kind;
+    node.escaped = esc;
+    node.truth = truth;
+    node.text = s_.substr(start, p_ - start);
+    return true;
+  }
+
+  bool FastContainer(uint32_t idx, int depth, bool obj) {
+    const size_t n = s_.size();
+    const size_t start = p_++;
+    const size_t base = stack_.size();
+    const char close = obj ? '}' : ']';
+    Skip();
+    if (p_ < n && s_[p_] == close) {
+      ++p_;
+    } else {
+      for (;;) {
+        Skip();
+        if (obj) {
+          const uint32_t k = New();
+          stack_.push_back(k);
+          if (p_ >= n || s_[p_] != '"' || !Fast(k, depth + 1)) return false;
+          Skip();
+          if (p_ >= n || s_[p_] != ':') return false;
+          ++p_;
+          Skip();
+        }
+        const uint32_t v = New();
+        stack_.push_back(v);
+        if (!Fast(v, depth + 1)) return false;
+        Skip();
+        if (p_ >= n) return false;
+        const char c = s_[p_++];
+        if (c == ',') continue;
+        if (c == close) break;
+        return false;
+      }
+    }
+    Close(idx, start, base, obj);
+    return true;
+  }
+
+  // A container's node over the children its members left on the stack.
+  void Close(uint32_t idx, size_t start, size_t base, bool obj) {
+    const size_t kids = stack_.size() - base;
+    JNode& n = d_.nodes_[idx];
+    n.kind = obj ? JKind::Object : JKind::Array;
+    n.first = static_cast<uint32_t>(d_.kids_.size());
+    n.count = static_cast<uint32_t>(obj ? kids / 2 : kids);
+    n.text = s_.substr(start, p_ - start);
+    d_.kids_.insert(d_.kids_.end(), stack_.begin() + static_cast<std::ptrdiff_t>(base), stack_.end());
+    stack_.resize(base);
+  }
+
+  // Bytes a number may hold after its first.
+  static constexpr auto kNumber = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("0123456789+-.eE")) t[c] = true;
+    return t;
+  }();
 
   uint32_t New() {
     d_.nodes_.emplace_back();
@@ -328,6 +432,17 @@ core::Status JDoc::Reparse(std::string_view text) {
   kids_.clear();
   Parser p(text, *this);
   return p.Run();
+}
+
+bool JDoc::IndexUnchecked(std::string_view text) {
+  nodes_.clear();
+  kids_.clear();
+  return Parser(text, *this).RunChecked();
+}
+
+core::Status JDoc::Index(std::string_view text) {
+  if (IndexUnchecked(text)) return core::Ok();
+  return Reparse(text);
 }
 
 const JNode* JDoc::Find(const JNode& obj, std::string_view key) const {
@@ -558,10 +673,36 @@ core::Result<Any> Any::FromJSON(std::string_view text) {
   return FromReadJSON(text);
 }
 
+namespace {
+
+// True when the library certainly takes a text the reader took: it refuses
+// only what such a text lacks here (bytes past ASCII, \u escapes whose
+// surrogates it pairs, numbers too large for a double: an exponent or a long
+// run of digits). Anything else is put to the library.
+bool LibraryTakes(std::string_view t) {
+  size_t digits = 0;
+  char prev = 0;
+  for (char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) return false;
+    if (c >= '0' && c <= '9') {
+      if (++digits > 300) return false;
+    } else {
+      if ((c == 'e' || c == 'E') && digits != 0) return false;
+      if (c == 'u' && prev == '\\') return false;
+      digits = 0;
+    }
+    prev = ch;
+  }
+  return true;
+}
+
+}  // namespace
+
 core::Result<Any> Any::FromReadJSON(std::string_view text) {
   // The library refuses some texts the reader takes (ill-formed UTF-8 in a
   // string); Value() must never meet one.
-  if (!nlohmann::json::accept(text)) {
+  if (!LibraryTakes(text) && !nlohmann::json::accept(text)) {
     try {
       auto refused = nlohmann::json::parse(text);
       (void)refused;

@@ -53,6 +53,12 @@ class JDoc {
   // Parse over this document's storage: one document indexing list elements
   // one after another allocates once.
   core::Status Reparse(std::string_view text);
+  // Reparse for text the reader has already taken (a lazy element of a
+  // checked reply): the same tree, built without checking it again.
+  core::Status Index(std::string_view text);
+  // Index without that fallback: false (and the tree not to be used) where
+  // the text is not shaped as a taken text is.
+  bool IndexUnchecked(std::string_view text);
 
   const JNode& root() const { return nodes_[0]; }
   const JNode& node(uint32_t i) const { return nodes_[i]; }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <vector>
 
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
@@ -23,11 +25,23 @@ TEST(Writer, EscapesLikeTheOtherClients) {
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"bad\xff", R"("bad\ufffd")"},
+      {"&", R"("\u0026")"},
+      {">", R"("\u003e")"},
+      {"\\", R"("\\")"},
+      {"\x7f~ ", "\"\x7f~ \""},
   };
   for (const auto& c : cases) {
     Writer w;
     w.String(c.in);
     EXPECT_EQ(w.out(), c.out) << c.in;
+    // The same text at every place among plain bytes, and twice.
+    const std::string inner = c.out.substr(1, c.out.size() - 2);
+    for (size_t before = 0; before < 17; ++before) {
+      const std::string a(before, 'a'), b(23 - before, 'b');
+      Writer placed;
+      placed.String(a + c.in + b + c.in);
+      EXPECT_EQ(placed.out(), "\"" + a + inner + b + inner + "\"") << before << " " << c.in;
+    }
   }
 }
 
@@ -288,6 +302,120 @@ TEST(ParseLazy, ChecksEverythingIndexesOnlyTheTop) {
   EXPECT_FALSE(doc->Elem(*docs, 1).lazy);
   EXPECT_TRUE(doc->Elem(*docs, 2).lazy);
   EXPECT_FALSE(doc->Find(doc->root(), "n")->lazy);  // object members are indexed
+}
+
+}  // namespace
+}  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+// What the reader took but the library cannot read back, a free value
+// refuses with the library's own words; the rest it keeps without asking.
+TEST(AnyValue, RefusesWhatTheLibraryRefuses) {
+  const std::string digits(400, '7');
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"a":[1,2.5,-0,true,null],"b":"plain \" \\ \n text"})", true},
+      {R"(["e5", "E", "1e", "\\u", 12])", true},
+      {"\"bad \xff\"", false},
+      {"\"caf\xc3\xa9\"", true},
+      {R"("\ud800")", false},
+      {R"("\ud83d\ude00")", true},
+      {R"("\\ud800")", true},
+      {"[1e999]", false},
+      {"[1E-999, 2e10]", true},
+      {"[" + digits + "]", false},
+      {"[0." + digits + "]", true},
+  };
+  for (const auto& [text, ok] : cases) {
+    auto a = Any::FromJSON(text);
+    EXPECT_EQ(a.has_value(), ok) << text;
+    EXPECT_EQ(nlohmann::json::accept(text), ok) << text;
+    if (!a) {
+      std::string why;
+      try {
+        auto refused = nlohmann::json::parse(text);
+        (void)refused;
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      EXPECT_EQ(a.error().Text(), why) << text;
+    }
+  }
+  // Generated values: taken exactly when the library takes them.
+  std::mt19937 rng(7);
+  const std::string alphabet = "\"\\u0123456789eE.-+[]{},:ad \xc3\xa9\xff";
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = R"({"k":["d\u00e9f",1.5e3,"x\\u12"],"n":-0.25,"s":"\ud83d\ude00"})";
+    for (int m = rng() % 4; m >= 0; --m) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
+    if (!JDoc::Parse(t)) continue;
+    ++compared;
+    EXPECT_EQ(Any::FromJSON(t).has_value(), nlohmann::json::accept(t)) << t;
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+}  // namespace
+}  // namespace clients::runtime
+
+namespace clients::runtime {
+namespace {
+
+std::string Tree(const JDoc& d, const JNode& n) {
+  std::string out = std::to_string(static_cast<int>(n.kind)) + (n.escaped ? "e" : "") + (n.truth ? "t" : "") +
+                    (n.lazy ? "l" : "") + "<" + std::string(n.text) + ">";
+  for (uint32_t i = 0; i < n.count; ++i) {
+    if (n.kind == JKind::Object) out += Tree(d, d.Key(n, i)) + ":";
+    out += Tree(d, n.kind == JKind::Object ? d.Val(n, i) : d.Elem(n, i)) + ",";
+  }
+  return out;
+}
+
+// A text the reader took is indexed again into the very tree a checking
+// read builds: every list element of generated replies, and each reply whole.
+TEST(Index, BuildsTheTreeACheckingReadBuilds) {
+  const std::string seeds[] = {
+      R"({"docs":[{"a":"x\u00e9y","b":[1,2.5e3,-0,true,false,null]},{"c":"\n\\\"q", "d" : { } , "e":[ ]}],"n":1})",
+      R"([ "abcdefghijklmnop\t\"", {"k":{"l":[[],[{}]]}}, -12.5E-3 , "\\", "caf\u00e9 long string past eight bytes"])",
+  };
+  const std::string alphabet = "\"\\{}[],: \t\n01-.eEtrunlfasu";
+  std::mt19937 rng(11);
+  int indexed = 0;
+  for (int i = 0; i < 40000; ++i) {
+    std::string t = seeds[i % 2];
+    for (int m = rng() % 4; m > 0; --m) {
+      const size_t at = rng() % t.size();
+      if (rng() % 2) {
+        t[at] = alphabet[rng() % alphabet.size()];
+      } else {
+        t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), alphabet[rng() % alphabet.size()]);
+      }
+    }
+    auto lazy = JDoc::ParseLazy(t);
+    if (!lazy) continue;
+    auto full = JDoc::Parse(t);
+    ASSERT_TRUE(full) << t;
+    JDoc again;
+    ASSERT_TRUE(again.IndexUnchecked(t)) << t;
+    EXPECT_EQ(Tree(again, again.root()), Tree(*full, full->root())) << t;
+    for (uint32_t k = 0; k < lazy->root().count; ++k) {
+      const JNode& e = lazy->root().kind == JKind::Array ? lazy->Elem(lazy->root(), k) : lazy->Val(lazy->root(), k);
+      auto one = JDoc::Parse(e.text);
+      ASSERT_TRUE(one) << e.text;
+      ASSERT_TRUE(again.IndexUnchecked(e.text)) << e.text;
+      EXPECT_EQ(Tree(again, again.root()), Tree(*one, one->root())) << e.text;
+      ++indexed;
+    }
+  }
+  EXPECT_GT(indexed, 10000);
+  // Text the reader refuses is read checking: its fault is told as a read tells it.
+  JDoc d;
+  for (const char* bad : {"[1,", "{\"a\" 1}", "\"open", "[1]]", "tru"}) {
+    auto st = d.Index(bad);
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().Text(), JDoc::Parse(bad).error().Text()) << bad;
+  }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListV
   out.reserve(view.spans.size());
   std::string scratch;
   for (const auto& span : view.spans) {
-    if (auto st = doc.Reparse(body.substr(span.offset, span.size)); !st) return core::Fail(st.error());
+    if (auto st = doc.Index(body.substr(span.offset, span.size)); !st) return core::Fail(st.error());
     const JNode& obj = doc.root();
     if (obj.kind != JKind::Object) return std::nullopt;
     const JNode* n = nullptr;
@@ -148,11 +148,11 @@ core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::ParseLazy(data
 core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&),
                         void* out) {
   // The text was checked when the reply was read; indexing it cannot fail.
-  auto doc = JDoc::Parse(n.text);
-  if (!doc) return core::Fail(doc.error());
+  JDoc doc;
+  if (auto st = doc.Index(n.text); !st) return st;
   const JDoc* outer = c.doc;
-  c.doc = &*doc;
-  auto st = decode(doc->root(), out, c);
+  c.doc = &doc;
+  auto st = decode(doc.root(), out, c);
   c.doc = outer;
   return st;
 }

@@ -550,7 +550,7 @@ struct Codec<std::vector<T>> {
       core::Status st = core::Ok();
       if (e.lazy) {
         // Indexed over one reused document; the text was checked when read.
-        st = scratch.Reparse(e.text);
+        st = scratch.Index(e.text);
         c.doc = &scratch;
         if (st) st = Codec<T>::Decode(scratch.root(), one, c);
         c.doc = outer;
@@ -695,7 +695,7 @@ core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
   T one{};
   for (size_t i = 0; i < view.spans.size(); ++i) {
     // Checked when the reply was decoded; building it again cannot fail.
-    if (auto st = doc.Reparse(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
+    if (auto st = doc.Index(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
     DecodeCtx c{&doc};
     c.verified = true;
     if (i) one = T{};

@@ -172,6 +172,8 @@ namespace {
 // of it in the style's sequence, padded to the style's width outside it.
 std::string RenderStyle(const Style& style, std::string_view text, bool color) {
   const int width = style.width;
+  // Unwrapped and uncoloured, a span is its text.
+  if (width <= 0 && !color) return std::string(text);
   std::vector<std::string> lines;
   if (width > 0) {
     lines = Wrap(text, width);

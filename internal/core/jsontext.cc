@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace core {
 namespace {
@@ -37,6 +38,18 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;
   for (size_t i = 0; i < s.size();) {
+    // Eight bytes at a time while none of them needs a look (a byte marked
+    // here may not need one; one that needs it is always marked).
+    while (i + 8 <= s.size()) {
+      constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      uint64_t look = w | (w - ones * 0x20);
+      for (const char m : {'"', '\\', '<', '>', '&'}) look |= (w ^ (ones * static_cast<unsigned char>(m))) - ones;
+      if ((look & highs) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
       ++i;

@@ -107,6 +107,30 @@ TEST(TimeText, StampZIsUTC) {
   }
 }
 
+// Every reading is the calendar's, years outside four digits included.
+TEST(TimeText, ReadingsAcrossTheCalendar) {
+  using clients::runtime::Time;
+  struct Case {
+    std::int64_t unix;
+    int offset;
+    const char* want;
+  } cases[] = {
+      {0, 0, "1970-01-01T00:00:00Z"},
+      {951782400 + 86399, 0, "2000-02-29T23:59:59Z"},
+      {-1, 3600, "1970-01-01T00:59:59+01:00"},
+      {-62135596800, 0, "0001-01-01T00:00:00Z"},
+      {-62135596801, 0, "0000-12-31T23:59:59Z"},
+      {-62198755200, 0, "-001-01-01T00:00:00Z"},
+      {253402300799, 0, "9999-12-31T23:59:59Z"},
+      {253402300800, -34200, "9999-12-31T14:30:00-09:30"},
+      {253402300800, 0, "10000-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    const Time t(c.unix, 0, c.offset);
+    EXPECT_EQ(RFC3339Seconds(t), c.want) << c.unix;
+  }
+}
+
 TEST(Resolve, ExactNamesWinOverPartialOnes) {
   std::vector<Project> page = {{.ID = "1", .Name = "api-server"},
                                {.ID = "2", .Name = "api"},

@@ -19,9 +19,31 @@ std::string localReading(const core::Time& t) {
     days -= 1;
   }
   const year_month_day ymd{sys_days{std::chrono::days{days}}};
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rem / 3600, (rem / 60) % 60,
-                     rem % 60);
+  // Written digit by digit: a list prints two of these per record.
+  std::string out;
+  out.reserve(20);
+  const auto two = [&out](unsigned v) {
+    out.push_back(static_cast<char>('0' + v / 10 % 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+  };
+  int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) {
+    out = fmt::format("{:04d}", year);
+  } else {
+    two(static_cast<unsigned>(year / 100));
+    two(static_cast<unsigned>(year % 100));
+  }
+  out.push_back('-');
+  two(static_cast<unsigned>(ymd.month()));
+  out.push_back('-');
+  two(static_cast<unsigned>(ymd.day()));
+  out.push_back('T');
+  two(static_cast<unsigned>(rem / 3600));
+  out.push_back(':');
+  two(static_cast<unsigned>(rem / 60 % 60));
+  out.push_back(':');
+  two(static_cast<unsigned>(rem % 60));
+  return out;
 }
 
 }  // namespace
