@@ -41,7 +41,7 @@ fi
 server=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port="$(cat "$work/port")"
-export CORVANE_BASE_URL="http://127.0.0.1:$port" CORVANE_API_KEY=bench
+export CORVANE_BASE_URL="http://127.0.0.1:$port" CORVANE_API_KEY=bench-list-key-7f3a
 url="$CORVANE_BASE_URL/movrindel-tamsel/api/code/projects?perPage=$records"
 if [ -n "$pages" ]; then
   echo "pages: $pages of $records $kind records, $(cat "$work"/pages/*.json | wc -c) bytes in all"

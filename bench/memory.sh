@@ -43,7 +43,7 @@ run() {
   local limit=()
   [ -n "${LIMIT:-}" ] && limit=(bash -c 'ulimit -v "$0"; exec "$@"' "$LIMIT")
   local status=0
-  env -i PATH="$PATH" HOME="$work" NO_COLOR=1 CORVANE_API_KEY=bench \
+  env -i PATH="$PATH" HOME="$work" NO_COLOR=1 CORVANE_API_KEY=bench-memory-key-5d2c \
     CORVANE_BASE_URL="http://127.0.0.1:$port/b$bytes/p$pages" \
     /usr/bin/time -f "%M %e" -o "$work/time" "${limit[@]}" "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null ||
     status=$?
