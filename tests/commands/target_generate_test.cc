@@ -462,7 +462,9 @@ TEST_F(TargetGenerate, ARunnerNameMeansOneRunnerOrFails) {
     std::string said;  // in standard error
   } fleets[] = {
       {"one of the caller's among others", {runner("u9"), runner("u1"), runner("u7")}, "u1", ""},
-      {"another user's only", {runner("u9")}, "u9", ""},
+      // An explicit array: a braced list of one value is that value itself
+      // to one compiler and a list of it to another.
+      {"another user's only", json::array({runner("u9")}), "u9", ""},
       {"two of other users",
        {runner("u9"), runner("u7")},
        "",
