@@ -188,7 +188,7 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
 core::Status StringCodec::Decode(const JNode& n, std::string& v, DecodeCtx& c) {
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::String) return TypeError(n, "string", c);
-  v = StringValue(n);
+  if (!c.check_only) v = StringValue(n);
   return core::Ok();
 }
 

@@ -193,6 +193,8 @@ struct DecodeCtx {
   ListView* view = nullptr;  // the list left unbuilt, if any
   // The text decoded once already: its free values are taken as they are.
   bool verified = false;
+  // Decoded only for its faults, the value then dropped: texts are not built.
+  bool check_only = false;
 };
 
 // Adds one step (a key, or "[3]" for a list element) in front of the fault's
@@ -543,6 +545,7 @@ struct Codec<std::vector<T>> {
     T one{};
     JDoc scratch;
     const JDoc* outer = c.doc;
+    const bool was_check_only = std::exchange(c.check_only, true);
     for (uint32_t i = 0; i < n.count; ++i) {
       c.path.clear();
       const JNode& e = outer->Elem(n, i);
@@ -557,9 +560,13 @@ struct Codec<std::vector<T>> {
       } else {
         st = Codec<T>::Decode(e, one, c);
       }
-      if (!st) return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
+      if (!st) {
+        c.check_only = was_check_only;
+        return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
+      }
       view.spans.push_back({static_cast<size_t>(e.text.data() - view.base), e.text.size()});
     }
+    c.check_only = was_check_only;
     view.engaged = true;
     return core::Ok();
   }

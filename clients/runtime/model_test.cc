@@ -1,5 +1,6 @@
 // Model behaviour, over the sample document compiled by the generator.
 #include <limits>
+#include <random>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -523,6 +524,39 @@ TEST(ListView, ElementStringsAgreeWithTheDecoderOnOddKeys) {
   }
 }
 
+// Decodes `body` with its "docs" list viewed and without: both fail with one
+// text, or give the same records and tags. Whether it failed.
+bool ExpectViewedAsBuilt(const std::string& body) {
+  auto jsonOf = [](const std::vector<Pet>& pets) {
+    std::vector<std::string> out;
+    for (const auto& p : pets) out.push_back(Json(p));
+    return out;
+  };
+  Page built;
+  auto want = runtime::Unmarshal(built, body);
+  std::optional<Page> viewed;
+  runtime::ListView view;
+  auto st = runtime::UnmarshalViewed(viewed, body, "docs", view);
+  EXPECT_EQ(bool(st), bool(want)) << body;
+  if (!want || !st) {
+    if (!want && !st) {
+      EXPECT_EQ(st.error().Text(), want.error().Text()) << body;
+    }
+    return !want;
+  }
+  std::vector<std::string> got = jsonOf(viewed->GetDocs());
+  if (view.engaged) {
+    EXPECT_TRUE(got.empty()) << body;
+    EXPECT_TRUE(runtime::EachElement<Pet>(view, body, [&](const Pet& p) {
+      got.push_back(Json(p));
+      return core::Ok();
+    }));
+  }
+  EXPECT_EQ(got, jsonOf(built.GetDocs())) << body;
+  EXPECT_EQ(viewed->GetTags(), built.GetTags()) << body;
+  return false;
+}
+
 // The list left unbuilt is the member the decoder keeps: the last of those
 // naming the field, in whatever letter case; its elements equal the built
 // ones, and a reply the decoder refuses is refused alike.
@@ -539,33 +573,32 @@ TEST(ListView, TheViewedListIsTheOneTheDecoderKeeps) {
       R"({"docs":[)" + a + R"(],"DOCS":[{"name":5,"photoUrls":[],"chatId":null}]})",
       R"({"docs":[{"name":5,"photoUrls":[],"chatId":null}],"DOCS":[)" + b + "]}",
   };
-  auto jsonOf = [](const std::vector<Pet>& pets) {
-    std::vector<std::string> out;
-    for (const auto& p : pets) out.push_back(Json(p));
-    return out;
+  for (const auto& body : bodies) ExpectViewedAsBuilt(body);
+}
+
+// Generated pages, some with a fault in some element: the viewed list fails
+// where building fails, with its text, and otherwise gives the same records.
+TEST(ListView, GeneratedPagesDecodeAsBuilt) {
+  std::mt19937 rng(78);
+  auto pick = [&](std::initializer_list<const char*> xs) { return *(xs.begin() + rng() % xs.size()); };
+  auto element = [&] {
+    std::string e = "{";
+    if (rng() % 12) e += std::string(R"("name":)") + pick({R"("a")", R"("b\"\u00e9\n")", R"("")", "5", "[]", "null"});
+    e += std::string(e.size() > 1 ? "," : "") + R"("photoUrls":)" + pick({"[]", R"(["u","v\\w"])", R"("x")", "[1]"});
+    e += std::string(R"(,"chatId":)") + pick({"null", R"("c")", "7"});
+    if (rng() % 3 == 0) e += std::string(R"(,"friends":[{"name":)") + pick({R"("f")", "true"}) + R"(,"photoUrls":[]}])";
+    if (rng() % 4 == 0) e += std::string(R"(,"attrs":{"k":)") + pick({R"("v")", "1"}) + "}";
+    return e + "}";
   };
-  for (const auto& body : bodies) {
-    Page built;
-    auto want = runtime::Unmarshal(built, body);
-    std::optional<Page> viewed;
-    runtime::ListView view;
-    auto st = runtime::UnmarshalViewed(viewed, body, "docs", view);
-    ASSERT_EQ(bool(st), bool(want)) << body;
-    if (!want) {
-      EXPECT_EQ(st.error().Text(), want.error().Text()) << body;
-      continue;
-    }
-    std::vector<std::string> got = jsonOf(viewed->GetDocs());
-    if (view.engaged) {
-      EXPECT_TRUE(got.empty()) << body;
-      ASSERT_TRUE(runtime::EachElement<Pet>(view, body, [&](const Pet& p) {
-        got.push_back(Json(p));
-        return core::Ok();
-      }));
-    }
-    EXPECT_EQ(got, jsonOf(built.GetDocs())) << body;
-    EXPECT_EQ(viewed->GetTags(), built.GetTags()) << body;
+  int failed = 0, passed = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string body = R"({"docs":[)";
+    for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) body += (i ? "," : "") + element();
+    body += "]}";
+    ++(ExpectViewedAsBuilt(body) ? failed : passed);
   }
+  EXPECT_GT(failed, 40);
+  EXPECT_GT(passed, 40);
 }
 
 TEST(ListView, AListThatIsNotThereIsBuiltAsUsual) {

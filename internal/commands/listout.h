@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "internal/cliio/cliio.h"
@@ -21,7 +22,8 @@ inline core::JSONStream StdoutJSON(const cliio::Printer& out) {
 // Writes `head` (a page's document whose member `key` is its empty list, as
 // the page's ToJSON gives it) with that member's records taken from
 // `records`, each written through `toJSON`; the bytes are those of the whole
-// document's FormatJSON. An empty `key`: the records are the document, and
+// document's FormatJSON; a `toJSON` that takes the stream too writes each
+// record into it itself. An empty `key`: the records are the document, and
 // `head` is what stands for none.
 template <class R, class ToJSON>
 core::Status WritePageJSON(core::JSONStream& js, const core::Json& head, std::string_view key,
@@ -30,7 +32,10 @@ core::Status WritePageJSON(core::JSONStream& js, const core::Json& head, std::st
   auto list = [&] {
     js.BeginArray();
     walked = records.Each([&](const R& r) {
-      js.Value(toJSON(r));
+      if constexpr (std::is_invocable_v<ToJSON&, core::JSONStream&, const R&>)
+        toJSON(js, r);
+      else
+        js.Value(toJSON(r));
       return core::Ok();
     });
     js.End();

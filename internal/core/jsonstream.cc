@@ -41,6 +41,20 @@ void JSONStream::Key(std::string_view key) {
 void JSONStream::Value(const Json& v) {
   Next();
   AppendFormattedJSON(buf_, v, static_cast<int>(open_.size()));
+  EndValue();
+}
+
+void JSONStream::String(std::string_view s) {
+  Next();
+  AppendJSONString(buf_, s);
+}
+
+void JSONStream::Int(std::int64_t v) {
+  Next();
+  buf_ += std::to_string(v);
+}
+
+void JSONStream::EndValue() {
   if (buf_.size() >= limit_) Flush();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ class JSONStream {
   // One value of the open container (after Key in an object), or the whole
   // document when nothing is open.
   void Value(const Json& v);
+  // A string or integer value inside a value written piece by piece (a
+  // record's members without a tree of them): the buffer goes out only at
+  // EndValue, so it leaves at the same places as with Value of the whole.
+  void String(std::string_view s);
+  void Int(std::int64_t v);
+  // The end of a value written in pieces, at its outermost level.
+  void EndValue();
   // Closes the innermost open container ("{}" or "[]" when it got nothing).
   void End();
   // A newline after the document, and the rest of the buffer out; the first

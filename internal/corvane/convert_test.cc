@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "clients/runtime/call.h"
+#include "internal/core/jsonstream.h"
 #include "internal/corvane/convert.h"
 #include "internal/corvane/guard.h"
 #include "internal/corvane/keys.h"
@@ -40,6 +42,51 @@ TEST(Convert, ProjectFieldsAndTimeStamps) {
                               R"("updatedAt":"2025-03-05T01:30:00Z","userId":"u1","perfCommand":"bench"})");
   EXPECT_EQ(LanguageString(p.Languages), "-");
   EXPECT_EQ(LanguageString({"go", "c++"}), "go, c++");
+}
+
+// A list of projects streamed record by record gives the bytes, and the
+// buffer goes out at the places, that the tree of each record gives.
+TEST(Convert, ProjectsStreamedAsTheirTrees) {
+  Project full{.ID = "p<1>",
+               .Name = "shop \u2028\x01",
+               .Languages = {"go", "c++"},
+               .NumberOfConstructs = -7,
+               .GitURL = "https://h/r.git",
+               .GitBranch = "main",
+               .GitHash = "abc",
+               .CreatedAt = "2025-03-04T05:06:07Z",
+               .UpdatedAt = "2025-03-05T01:30:00Z",
+               .UserID = "u1",
+               .RunnerName = "r",
+               .CompileCommand = "make",
+               .TestCommand = "make test",
+               .BenchmarkCommand = "bench"};
+  const std::vector<std::vector<Project>> lists = {
+      {}, {Project{}}, {full}, {Project{.Name = "only", .Languages = {""}}, full, Project{.NumberOfConstructs = 1}}};
+  for (const auto& list : lists) {
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{40}, std::size_t{64 * 1024}}) {
+      auto run = [&](bool streamed) {
+        std::vector<std::string> writes;
+        core::JSONStream js(
+            [&](std::string_view t) {
+              writes.emplace_back(t);
+              return true;
+            },
+            buffer);
+        js.BeginArray();
+        for (const auto& p : list) {
+          if (streamed)
+            StreamJSON(js, p);
+          else
+            js.Value(ToJSON(p));
+        }
+        js.End();
+        EXPECT_TRUE(js.Finish());
+        return writes;
+      };
+      EXPECT_EQ(run(true), run(false)) << list.size() << " records, buffer " << buffer;
+    }
+  }
 }
 
 TEST(Convert, ProjectPageWithoutDocsWritesNull) {

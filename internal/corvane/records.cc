@@ -1,24 +1,72 @@
 #include "internal/corvane/records.h"
 #include "internal/corvane/fields.h"
 
+#include "internal/core/jsonstream.h"
+
 namespace corvane {
+namespace {
+
+// A project's members in their order, each handed to `put` (Text: a text
+// member, left out when empty unless `always`; Int; List of texts).
+template <class Put>
+void PutProject(const Project& p, Put&& put) {
+  put.Text("id", p.ID, true);
+  put.Text("name", p.Name, true);
+  if (!p.Languages.empty()) put.List("languages", p.Languages);
+  if (p.NumberOfConstructs != 0) put.Int("numberOfConstructs", p.NumberOfConstructs);
+  put.Text("gitUrl", p.GitURL, false);
+  put.Text("gitBranch", p.GitBranch, false);
+  put.Text("gitHash", p.GitHash, false);
+  put.Text("createdAt", p.CreatedAt, false);
+  put.Text("updatedAt", p.UpdatedAt, false);
+  put.Text("userId", p.UserID, false);
+  put.Text("runnerName", p.RunnerName, false);
+  put.Text("compileCommand", p.CompileCommand, false);
+  put.Text("unitTestCommand", p.TestCommand, false);
+  put.Text("perfCommand", p.BenchmarkCommand, false);
+}
+
+struct TreePut {
+  Json& j;
+  void Text(const char* key, const std::string& v, bool always) {
+    if (always || !v.empty()) j[key] = v;
+  }
+  void Int(const char* key, std::int64_t v) { j[key] = v; }
+  void List(const char* key, const std::vector<std::string>& v) { j[key] = v; }
+};
+
+struct StreamPut {
+  core::JSONStream& js;
+  void Text(const char* key, const std::string& v, bool always) {
+    if (!always && v.empty()) return;
+    js.Key(key);
+    js.String(v);
+  }
+  void Int(const char* key, std::int64_t v) {
+    js.Key(key);
+    js.Int(v);
+  }
+  void List(const char* key, const std::vector<std::string>& v) {
+    js.Key(key);
+    js.BeginArray();
+    for (const auto& s : v) js.String(s);
+    js.End();
+  }
+};
+
+}  // namespace
+
 Json ToJSON(const Project& p) {
   Json j = Json::Object();
-  j["id"] = p.ID;
-  j["name"] = p.Name;
-  if (!p.Languages.empty()) j["languages"] = p.Languages;
-  if (p.NumberOfConstructs != 0) j["numberOfConstructs"] = p.NumberOfConstructs;
-  putText(j, "gitUrl", p.GitURL);
-  putText(j, "gitBranch", p.GitBranch);
-  putText(j, "gitHash", p.GitHash);
-  putText(j, "createdAt", p.CreatedAt);
-  putText(j, "updatedAt", p.UpdatedAt);
-  putText(j, "userId", p.UserID);
-  putText(j, "runnerName", p.RunnerName);
-  putText(j, "compileCommand", p.CompileCommand);
-  putText(j, "unitTestCommand", p.TestCommand);
-  putText(j, "perfCommand", p.BenchmarkCommand);
+  PutProject(p, TreePut{j});
   return j;
+}
+
+void StreamJSON(core::JSONStream& js, const Project& p) {
+  js.BeginObject();
+  PutProject(p, StreamPut{js});
+  js.End();
+  js.EndValue();
 }
 
 Json ToJSON(const PaginatedProjects& p) {

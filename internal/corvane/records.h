@@ -16,7 +16,8 @@
 
 namespace core {
 class Context;
-}
+class JSONStream;
+}  // namespace core
 
 namespace corvane {
 
@@ -130,6 +131,9 @@ struct LogEntry {
 };
 
 Json ToJSON(const Project& p);
+// The same document written straight into `js`, as js.Value(ToJSON(p))
+// would write it, without building it first.
+void StreamJSON(core::JSONStream& js, const Project& p);
 Json ToJSON(const PaginatedProjects& p);
 Json ToJSON(const ValidationCommands& c);
 Json ToJSON(const ProjectComparison& c);

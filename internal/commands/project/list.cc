@@ -36,7 +36,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   if (inv.JSON()) {
     return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::Project& p) { return corvane::ToJSON(p); });
+                        [](core::JSONStream& js, const corvane::Project& p) { corvane::StreamJSON(js, p); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No projects found.");
