@@ -4,7 +4,6 @@
 
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
-#include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/event_stream.h"
 #include "internal/corvane/guard.h"
@@ -177,14 +176,13 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
 }
 
 std::string EventDebugLine(const AgentStreamEvent& e) {
-  // The whole line, so a secret in the event's type is masked too.
-  return core::MaskShown("[DEBUG] Event: " + e.Type +
-                         " | Payload: " + clients::runtime::ScrubLoggedJSON(e.PayloadJSON));
+  // Service text: the printer masks the whole line where it is written.
+  return "[DEBUG] Event: " + e.Type + " | Payload: " + clients::runtime::ScrubLoggedJSON(e.PayloadJSON);
 }
 
 std::string ToolText(std::string_view name, const std::optional<std::string>& hint) {
-  // Shown on event lines and in the dashboard: service text, masked whole.
-  return core::MaskShown(hint ? std::string(name) + ": " + *hint : std::string(name));
+  // Service text, masked whole where it is shown (the printer, the screen).
+  return hint ? std::string(name) + ": " + *hint : std::string(name);
 }
 
 std::string ToolLabel(std::string_view name, const std::optional<std::string>& hint) {

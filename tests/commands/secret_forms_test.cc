@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "clients/runtime/call.h"
+#include "internal/cliio/buffers_test.h"
+#include "internal/cliio/cliio.h"
 #include "internal/core/secrets.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/httpx/httpx.h"
@@ -353,7 +355,8 @@ TEST(SecretForms, ConfigAndLoginLinesMaskTypedURLs) {
   }
 }
 
-// A session's event lines: the tool line and the --debug line.
+// A session's event lines, the tool line and the --debug line, as the
+// printer writes them.
 TEST(SecretForms, EventLinesMaskEveryForm) {
   core::RegisterSecret("event-known-0123456789");
   struct Case {
@@ -370,10 +373,15 @@ TEST(SecretForms, EventLinesMaskEveryForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string tool = corvane::ToolLabel("read_file", json::parse(c.hint).get<std::string>());
     auto ev = corvane::DecodeAgentStreamEvent(R"({"type":"tool.start","payload":{"input":)" + c.hint + "}}");
     ASSERT_TRUE(ev);
-    const std::string debug = corvane::EventDebugLine(*ev);
+    const auto printed = [](const std::string& text) {
+      cliio::testing::Buffers io;
+      cliio::Printer(io, false).PrintMuted(text);
+      return io.out;
+    };
+    const std::string tool = printed(corvane::ToolLabel("read_file", json::parse(c.hint).get<std::string>()));
+    const std::string debug = printed(corvane::EventDebugLine(*ev));
     for (const auto& line : {tool, debug}) {
       if (c.hidden.empty()) {
         EXPECT_EQ(line.find("[REDACTED]"), std::string::npos) << line;
