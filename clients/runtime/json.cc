@@ -1,5 +1,6 @@
 #include "clients/runtime/json.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -209,88 +210,136 @@ class Parser {
   // again. False where the text is not such a text (the caller then reads
   // it checking).
   bool RunChecked() {
-    d_.nodes_.reserve(s_.size() / 8 + 4);
-    d_.nodes_.emplace_back();
-    Skip();
-    if (!Fast(0, 0)) return false;
-    Skip();
-    return p_ == s_.size();
+    cur_ = s_.data();
+    end_ = s_.data() + s_.size();
+    used_ = 1;
+    if (d_.nodes_.size() < 64) d_.nodes_.resize(64);
+    d_.nodes_[0] = JNode{};
+    FastSkip();
+    const bool ok = Fast(0, 0);
+    FastSkip();
+    d_.nodes_.resize(used_);
+    return ok && cur_ == end_;
   }
 
  private:
+  // The taken text's reader: a pointer walk that only finds where each
+  // value ends, since every byte was checked when the text was first read.
+  void FastSkip() {
+    while (cur_ < end_ && static_cast<unsigned char>(*cur_) <= ' ' &&
+           (*cur_ == ' ' || *cur_ == '\t' || *cur_ == '\n' || *cur_ == '\r'))
+      ++cur_;
+  }
+
+  // A fresh node at the end; the vector grows a block at a time so that
+  // taking a node is an increment, not a call.
+  uint32_t FastNew() {
+    if (used_ == d_.nodes_.size()) [[unlikely]]
+      d_.nodes_.resize(used_ + std::max<size_t>(64, used_ / 2));
+    d_.nodes_[used_] = JNode{};
+    return static_cast<uint32_t>(used_++);
+  }
+
+  // Past a string whose opening quote `cur_` is on; false when it has no end.
+  bool FastString(bool& esc) {
+    const char* p = cur_ + 1;
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    for (;;) {
+      while (end_ - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t quote = w ^ (ones * '"');
+        const uint64_t slash = w ^ (ones * '\\');
+        // A quote or a backslash: its high bit set in `hit` (the text has no
+        // control bytes, so only these two are looked for).
+        const uint64_t hit = ((quote - ones) | (slash - ones)) & ~w & highs;
+        if (hit != 0) {
+          if constexpr (std::endian::native == std::endian::little) {
+            p += std::countr_zero(hit) / 8;
+            break;
+          }
+          while (*p != '"' && *p != '\\') ++p;
+          break;
+        }
+        p += 8;
+      }
+      while (p < end_ && *p != '"' && *p != '\\') ++p;
+      if (p >= end_) return false;
+      if (*p == '"') break;
+      esc = true;
+      p += 2;
+    }
+    cur_ = p + 1;
+    return true;
+  }
+
   bool Fast(uint32_t idx, int depth) {
-    const size_t n = s_.size();
-    if (p_ >= n) return false;
-    const size_t start = p_;
+    if (cur_ >= end_) return false;
+    const char* start = cur_;
     JKind kind = JKind::Number;
     bool esc = false, truth = false;
-    switch (s_[p_]) {
-      case 'n': kind = JKind::Null, p_ += 4; break;
-      case 't': kind = JKind::Bool, truth = true, p_ += 4; break;
-      case 'f': kind = JKind::Bool, p_ += 5; break;
+    switch (*cur_) {
+      case 'n': kind = JKind::Null, cur_ += 4; break;
+      case 't': kind = JKind::Bool, truth = true, cur_ += 4; break;
+      case 'f': kind = JKind::Bool, cur_ += 5; break;
       case '"':
         kind = JKind::String;
-        ++p_;
-        for (;;) {
-          SkipPlain();
-          if (p_ >= n) return false;
-          const char c = s_[p_];
-          if (c == '"') break;
-          if (c == '\\') {
-            esc = true;
-            ++p_;
-          }
-          ++p_;
-        }
-        ++p_;
+        if (!FastString(esc)) return false;
         break;
       case '[': return depth < kMaxJSONDepth && FastContainer(idx, depth, false);
       case '{': return depth < kMaxJSONDepth && FastContainer(idx, depth, true);
       default:
-        ++p_;
-        while (p_ < n && kNumber[static_cast<unsigned char>(s_[p_])]) ++p_;
+        ++cur_;
+        while (cur_ < end_ && kNumber[static_cast<unsigned char>(*cur_)]) ++cur_;
     }
-    if (p_ > n) return false;
+    if (cur_ > end_) return false;
     JNode& node = d_.nodes_[idx];
     node.kind = kind;
     node.escaped = esc;
     node.truth = truth;
-    node.text = s_.substr(start, p_ - start);
+    node.text = std::string_view(start, static_cast<size_t>(cur_ - start));
     return true;
   }
 
   bool FastContainer(uint32_t idx, int depth, bool obj) {
-    const size_t n = s_.size();
-    const size_t start = p_++;
+    const char* start = cur_++;
     const size_t base = stack_.size();
     const char close = obj ? '}' : ']';
-    Skip();
-    if (p_ < n && s_[p_] == close) {
-      ++p_;
+    FastSkip();
+    if (cur_ < end_ && *cur_ == close) {
+      ++cur_;
     } else {
       for (;;) {
-        Skip();
+        FastSkip();
         if (obj) {
-          const uint32_t k = New();
+          if (cur_ >= end_ || *cur_ != '"') return false;
+          const uint32_t k = FastNew();
           stack_.push_back(k);
-          if (p_ >= n || s_[p_] != '"' || !Fast(k, depth + 1)) return false;
-          Skip();
-          if (p_ >= n || s_[p_] != ':') return false;
-          ++p_;
-          Skip();
+          bool esc = false;
+          const char* kstart = cur_;
+          if (!FastString(esc)) return false;
+          JNode& key = d_.nodes_[k];
+          key.kind = JKind::String;
+          key.escaped = esc;
+          key.text = std::string_view(kstart, static_cast<size_t>(cur_ - kstart));
+          FastSkip();
+          if (cur_ >= end_ || *cur_ != ':') return false;
+          ++cur_;
+          FastSkip();
         }
-        const uint32_t v = New();
+        const uint32_t v = FastNew();
         stack_.push_back(v);
         if (!Fast(v, depth + 1)) return false;
-        Skip();
-        if (p_ >= n) return false;
-        const char c = s_[p_++];
+        FastSkip();
+        if (cur_ >= end_) return false;
+        const char c = *cur_++;
         if (c == ',') continue;
         if (c == close) break;
         return false;
       }
     }
-    Close(idx, start, base, obj);
+    p_ = static_cast<size_t>(cur_ - s_.data());
+    Close(idx, static_cast<size_t>(start - s_.data()), base, obj);
     return true;
   }
 
@@ -411,6 +460,10 @@ class Parser {
   JDoc& d_;
   bool lazy_ = false;
   std::vector<uint32_t> stack_;
+  // The taken text's reader's place, and the nodes it has used.
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  size_t used_ = 0;
 };
 
 core::Result<JDoc> JDoc::Parse(std::string_view text) {
@@ -435,7 +488,7 @@ core::Status JDoc::Reparse(std::string_view text) {
 }
 
 bool JDoc::IndexUnchecked(std::string_view text) {
-  nodes_.clear();
+  // The nodes are reused as they stand: the reader sets each one it takes.
   kids_.clear();
   return Parser(text, *this).RunChecked();
 }
@@ -472,9 +525,18 @@ uint32_t Hex4(std::string_view s) {
 }  // namespace
 
 std::string StringValue(const JNode& n) {
-  std::string_view s = n.text.substr(1, n.text.size() - 2);
-  if (!n.escaped) return std::string(s);
   std::string out;
+  AssignStringValue(n, out);
+  return out;
+}
+
+void AssignStringValue(const JNode& n, std::string& out) {
+  std::string_view s = n.text.substr(1, n.text.size() - 2);
+  if (!n.escaped) {
+    out.assign(s);
+    return;
+  }
+  out.clear();
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '\\') {
@@ -512,7 +574,6 @@ std::string StringValue(const JNode& n) {
       default: out.push_back(e); break;
     }
   }
-  return out;
 }
 
 bool StringEquals(const JNode& n, std::string_view s) {

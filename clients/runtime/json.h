@@ -77,6 +77,8 @@ class JDoc {
 
 // The unescaped content of a string node.
 std::string StringValue(const JNode& n);
+// StringValue into `out`, its storage reused.
+void AssignStringValue(const JNode& n, std::string& out);
 // True when a string node's content equals `s` (escapes resolved).
 bool StringEquals(const JNode& n, std::string_view s);
 const char* KindName(JKind k);

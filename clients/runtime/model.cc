@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -57,6 +60,7 @@ struct FieldHints {
   struct Entry {
     const RecordDesc* desc = nullptr;
     uint16_t field[kMembers];
+    uint16_t length[kMembers];  // of that field's key, so a comparison is one memcmp
   };
   Entry entries[kRecords];
 
@@ -65,6 +69,7 @@ struct FieldHints {
     if (e.desc != &d) {
       e.desc = &d;
       std::fill(std::begin(e.field), std::end(e.field), uint16_t{0xFFFF});
+      std::fill(std::begin(e.length), std::end(e.length), uint16_t{0});
     }
     return e;
   }
@@ -143,6 +148,50 @@ core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListV
   return out;
 }
 
+uint32_t SplitPoint(const JDoc& doc, const JNode& list) {
+  // A second thread pays for itself only over a long list of records.
+  constexpr uint32_t kMinElements = 512;
+  constexpr size_t kMinBytes = size_t{1} << 20;
+  if (list.kind != JKind::Array || list.count < kMinElements || list.text.size() < kMinBytes) return list.count;
+  const char* middle = list.text.data() + list.text.size() / 2;
+  uint32_t lo = 1, hi = list.count - 1;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (doc.Elem(list, mid).text.data() < middle)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+void RunBeside(const std::function<void()>& first, const std::function<void()>& second) {
+  std::exception_ptr thrown;
+  std::thread other;
+  try {
+    other = std::thread([&] {
+      try {
+        second();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the second half runs here after the first.
+    first();
+    second();
+    return;
+  }
+  try {
+    first();
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (thrown) std::rethrow_exception(thrown);
+}
+
 core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::ParseLazy(data); }
 
 core::Status DecodeLazy(const JNode& n, DecodeCtx& c, core::Status (*decode)(const JNode&, void*, DecodeCtx&),
@@ -188,7 +237,7 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
 core::Status StringCodec::Decode(const JNode& n, std::string& v, DecodeCtx& c) {
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::String) return TypeError(n, "string", c);
-  if (!c.check_only) v = StringValue(n);
+  if (!c.check_only) AssignStringValue(n, v);
   return core::Ok();
 }
 
@@ -262,7 +311,8 @@ core::Status DecodeTime(const JNode& n, Time& v, DecodeCtx& c) {
   if (n.kind == JKind::Null) return core::Ok();
   if (n.kind != JKind::String) return TypeError(n, "time", c);
   // Only here, where a date-time field is read, is a zoneless time repaired.
-  auto t = Time::ParseAssumingUTC(StringValue(n));
+  auto t =
+      n.escaped ? Time::ParseAssumingUTC(StringValue(n)) : Time::ParseAssumingUTC(n.text.substr(1, n.text.size() - 2));
   if (!t) return core::Fail(t.error());
   v = *t;
   return core::Ok();
@@ -399,14 +449,20 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
   FieldHints::Entry& hints = t_hints.For(d);
   for (uint32_t i = 0; i < n.count; ++i) {
     std::string_view key = KeyText(doc.Key(n, i), scratch);
-    const uint16_t hint = i < FieldHints::kMembers ? hints.field[i] : uint16_t{0xFFFF};
-    bool exact = hint < d.count && IsKey(d.fields[hint].key, key);
+    const bool hinted = i < FieldHints::kMembers;
+    const uint16_t hint = hinted ? hints.field[i] : uint16_t{0xFFFF};
+    bool exact =
+        hint < d.count && hints.length[i] == key.size() && std::memcmp(d.fields[hint].key, key.data(), key.size()) == 0;
     if (exact) {
       match[i] = hint;
     } else {
       match[i] = MatchField(d, key);
       exact = match[i] >= 0 && IsKey(d.fields[match[i]].key, key);
-      if (exact && i < FieldHints::kMembers) hints.field[i] = static_cast<uint16_t>(match[i]);
+      const size_t length = exact ? std::strlen(d.fields[match[i]].key) : 0;
+      if (exact && hinted && length <= 0xFFFF) {
+        hints.field[i] = static_cast<uint16_t>(match[i]);
+        hints.length[i] = static_cast<uint16_t>(length);
+      }
     }
     if (exact && match[i] < 256) required_seen[match[i]] = true;
   }

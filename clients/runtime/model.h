@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -497,6 +499,39 @@ struct Codec<Nullable<T, S>> {
   }
   static bool Present(const Nullable<T, S>& v) { return v.IsSet(); }
 };
+// Where a list long enough to be checked in two halves at once is split
+// (halves of about equal text); its count when it is checked whole.
+uint32_t SplitPoint(const JDoc& doc, const JNode& list);
+// Runs `first` here and `second` on a thread of its own, returning when both
+// have ended; what either throws is thrown here.
+void RunBeside(const std::function<void()>& first, const std::function<void()>& second);
+
+// Room for one T, made afresh for each element of a list walked one at a
+// time: destroyed and made again in place, which costs less than assigning
+// a new one field by field.
+template <class T>
+class FreshValue {
+ public:
+  FreshValue() = default;
+  FreshValue(const FreshValue&) = delete;
+  FreshValue& operator=(const FreshValue&) = delete;
+  ~FreshValue() { Drop(); }
+  T& Make() {
+    Drop();
+    std::construct_at(reinterpret_cast<T*>(room_));
+    live_ = true;
+    return *std::launder(reinterpret_cast<T*>(room_));
+  }
+
+ private:
+  void Drop() {
+    if (live_) std::destroy_at(std::launder(reinterpret_cast<T*>(room_)));
+    live_ = false;
+  }
+  alignas(T) unsigned char room_[sizeof(T)];
+  bool live_ = false;
+};
+
 template <class T>
 struct Codec<std::vector<T>> {
   static core::Status Encode(const std::vector<T>& v, Writer& w) {
@@ -537,36 +572,58 @@ struct Codec<std::vector<T>> {
  private:
   // The viewed list: every element decoded into one scratch value, so a
   // fault fails the reply exactly as building the list would, and only its
-  // place is kept.
+  // place is kept. A long list is checked in two halves at once; the first
+  // fault in the list's order is the one reported, as one pass would.
   static core::Status Check(const JNode& n, DecodeCtx& c) {
     ListView& view = *c.view;
-    view.spans.clear();
-    view.spans.reserve(n.count);
-    T one{};
-    JDoc scratch;
+    view.spans.assign(n.count, ListView::Span{0, 0});
     const JDoc* outer = c.doc;
     const bool was_check_only = std::exchange(c.check_only, true);
-    for (uint32_t i = 0; i < n.count; ++i) {
-      c.path.clear();
-      const JNode& e = outer->Elem(n, i);
-      if (i) one = T{};
+    struct Part {
+      DecodeCtx c;
       core::Status st = core::Ok();
-      if (e.lazy) {
-        // Indexed over one reused document; the text was checked when read.
-        st = scratch.Index(e.text);
-        c.doc = &scratch;
-        if (st) st = Codec<T>::Decode(scratch.root(), one, c);
-        c.doc = outer;
-      } else {
-        st = Codec<T>::Decode(e, one, c);
+      uint32_t failed = 0;
+    };
+    auto run = [&](uint32_t lo, uint32_t hi, Part& p) {
+      FreshValue<T> room;
+      JDoc scratch;
+      for (uint32_t i = lo; i < hi; ++i) {
+        p.c.path.clear();
+        const JNode& e = outer->Elem(n, i);
+        T& one = room.Make();
+        core::Status st = core::Ok();
+        if (e.lazy) {
+          // Indexed over one reused document; the text was checked when read.
+          st = scratch.Index(e.text);
+          p.c.doc = &scratch;
+          if (st) st = Codec<T>::Decode(scratch.root(), one, p.c);
+          p.c.doc = outer;
+        } else {
+          st = Codec<T>::Decode(e, one, p.c);
+        }
+        if (!st) {
+          p.st = std::move(st);
+          p.failed = i;
+          return;
+        }
+        view.spans[i] = {static_cast<size_t>(e.text.data() - view.base), e.text.size()};
       }
-      if (!st) {
-        c.check_only = was_check_only;
-        return AtStep(std::move(st), c, "[" + std::to_string(i) + "]");
-      }
-      view.spans.push_back({static_cast<size_t>(e.text.data() - view.base), e.text.size()});
+    };
+    Part parts[2] = {{c}, {c}};
+    const uint32_t half = RecordModel<T> && !c.closed ? SplitPoint(*outer, n) : n.count;
+    if (half < n.count) {
+      RunBeside([&] { run(0, half, parts[0]); }, [&] { run(half, n.count, parts[1]); });
+    } else {
+      run(0, n.count, parts[0]);
     }
     c.check_only = was_check_only;
+    for (Part& p : parts) {
+      if (!p.st) {
+        c.path = std::move(p.c.path);
+        return AtStep(std::move(p.st), c, "[" + std::to_string(p.failed) + "]");
+      }
+    }
+    c.path.clear();
     view.engaged = true;
     return core::Ok();
   }
@@ -699,13 +756,13 @@ core::Status UnmarshalViewed(std::optional<T>& target, std::string_view body, co
 template <class T, class F>
 core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
   JDoc doc;
-  T one{};
+  FreshValue<T> room;
   for (size_t i = 0; i < view.spans.size(); ++i) {
     // Checked when the reply was decoded; building it again cannot fail.
     if (auto st = doc.Index(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
     DecodeCtx c{&doc};
     c.verified = true;
-    if (i) one = T{};
+    T& one = room.Make();
     if (auto st = Codec<T>::Decode(doc.root(), one, c); !st) return WithPath(std::move(st), c);
     if (auto st = fn(std::as_const(one)); !st) return st;
   }

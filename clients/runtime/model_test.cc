@@ -1,4 +1,5 @@
 // Model behaviour, over the sample document compiled by the generator.
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <type_traits>
@@ -599,6 +600,55 @@ TEST(ListView, GeneratedPagesDecodeAsBuilt) {
   }
   EXPECT_GT(failed, 40);
   EXPECT_GT(passed, 40);
+}
+
+// A list long enough to be checked in two halves at once: wherever its
+// faults lie, the one reported is the first in the list, with the text
+// building the list gives, and the elements come back in their order.
+TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
+  const std::string pad(400, 'p');
+  auto element = [&](int i, const std::string& fault) {
+    if (fault == "number") return std::to_string(i);
+    std::string name = fault == "name" ? "5" : "\"n" + std::to_string(i) + "\"";
+    std::string e = "{";
+    if (fault != "missing") e += R"("name":)" + name + ",";
+    return e + R"("photoUrls":[")" + pad + R"("],"chatId":null})";
+  };
+  constexpr int kCount = 3000;  // about 1.3 MB: split in two
+  struct Case {
+    std::vector<std::pair<int, std::string>> faults;
+  };
+  const Case cases[] = {
+      {{}},
+      {{{7, "name"}}},
+      {{{kCount - 1, "missing"}}},
+      {{{kCount / 2, "name"}}},
+      {{{kCount / 2 - 1, "number"}}},
+      {{{kCount / 2 + 1, "missing"}, {kCount - 2, "name"}}},
+      {{{2900, "name"}, {40, "number"}}},
+      {{{10, "missing"}, {11, "name"}, {2999, "number"}}},
+  };
+  for (const auto& c : cases) {
+    std::string body = R"({"tags":["t"],"docs":[)";
+    for (int i = 0; i < kCount; ++i) {
+      std::string fault;
+      for (const auto& [at, what] : c.faults)
+        if (at == i) fault = what;
+      body += (i ? "," : "") + element(i, fault);
+    }
+    body += "]}";
+    ASSERT_GT(body.size(), size_t{1} << 20);
+    const bool failed = ExpectViewedAsBuilt(body);
+    EXPECT_EQ(failed, !c.faults.empty()) << c.faults.size();
+    if (c.faults.empty()) continue;
+    int first = kCount;
+    for (const auto& f : c.faults) first = std::min(first, f.first);
+    std::optional<Page> viewed;
+    runtime::ListView view;
+    auto st = runtime::UnmarshalViewed(viewed, body, "docs", view);
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().Text().find("docs[" + std::to_string(first) + "]"), std::string::npos) << st.error().Text();
+  }
 }
 
 TEST(ListView, AListThatIsNotThereIsBuiltAsUsual) {
