@@ -1,6 +1,7 @@
 #include "clients/runtime/model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -148,11 +149,14 @@ core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListV
   return out;
 }
 
+namespace {
+// A second thread pays for itself only over a long list of records.
+constexpr uint32_t kAsideElements = 512;
+constexpr size_t kAsideBytes = size_t{1} << 20;
+}  // namespace
+
 uint32_t SplitPoint(const JDoc& doc, const JNode& list) {
-  // A second thread pays for itself only over a long list of records.
-  constexpr uint32_t kMinElements = 512;
-  constexpr size_t kMinBytes = size_t{1} << 20;
-  if (list.kind != JKind::Array || list.count < kMinElements || list.text.size() < kMinBytes) return list.count;
+  if (list.kind != JKind::Array || list.count < kAsideElements || list.text.size() < kAsideBytes) return list.count;
   const char* middle = list.text.data() + list.text.size() / 2;
   uint32_t lo = 1, hi = list.count - 1;
   while (lo < hi) {
@@ -190,6 +194,91 @@ void RunBeside(const std::function<void()>& first, const std::function<void()>& 
   }
   other.join();
   if (thrown) std::rethrow_exception(thrown);
+}
+
+bool BuildsAhead(const ListView& view) {
+  if (view.spans.size() < kAsideElements) return false;
+  const auto& last = view.spans.back();
+  return last.offset + last.size - view.spans.front().offset >= kAsideBytes;
+}
+
+core::Status BuildAhead(size_t count, size_t slots, const std::function<core::Status(size_t, size_t)>& build,
+                        const std::function<core::Status(size_t, size_t)>& use) {
+  // `made` elements are built; `used` are taken and their slots free again.
+  // Each side wakes the other once a batch, not once an element: a wake-up
+  // costs more than building an element.
+  const size_t batch = std::max<size_t>(1, slots / 4);
+  // Apart, so that one side's writes do not take the other's line away.
+  alignas(64) std::atomic<uint32_t> made{0};
+  alignas(64) std::atomic<uint32_t> used{0};
+  alignas(64) std::atomic<bool> stop{false};
+  size_t failed_at = count;  // written before `made` passes it
+  core::Status failure = core::Ok();
+  std::exception_ptr thrown;
+  auto producer = [&] {
+    for (size_t i = 0; i < count; ++i) {
+      for (;;) {
+        const uint32_t u = used.load(std::memory_order_acquire);
+        if (stop.load(std::memory_order_acquire)) return;
+        if (i - u < slots) break;
+        used.wait(u, std::memory_order_acquire);
+      }
+      try {
+        auto st = build(i, i % slots);
+        if (!st) failure = std::move(st);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      const bool last = !failure || thrown;
+      if (last) failed_at = i;
+      made.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
+      if (last || (i + 1) % batch == 0 || i + 1 == count) made.notify_one();
+      if (last) return;
+    }
+  };
+  std::thread other;
+  try {
+    other = std::thread(producer);
+  } catch (const std::system_error&) {
+    // No thread to be had: each element is built as it is used.
+    for (size_t i = 0; i < count; ++i) {
+      if (auto st = build(i, i % slots); !st) return st;
+      if (auto st = use(i, i % slots); !st) return st;
+    }
+    return core::Ok();
+  }
+  auto finish = [&] {
+    if (!other.joinable()) return;
+    stop.store(true, std::memory_order_release);
+    used.fetch_add(1, std::memory_order_acq_rel);
+    used.notify_one();
+    other.join();
+  };
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      for (;;) {
+        const uint32_t m = made.load(std::memory_order_acquire);
+        if (m > i) break;
+        made.wait(m, std::memory_order_acquire);
+      }
+      if (failed_at == i) {
+        finish();
+        if (thrown) std::rethrow_exception(thrown);
+        return failure;
+      }
+      if (auto st = use(i, i % slots); !st) {
+        finish();
+        return st;
+      }
+      used.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
+      if ((i + 1) % batch == 0) used.notify_one();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return core::Ok();
 }
 
 core::Result<JDoc> ParseDoc(std::string_view data) { return JDoc::ParseLazy(data); }

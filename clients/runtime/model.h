@@ -12,6 +12,7 @@
 //   nullable                  runtime::Nullable<T>  (unset, null, or a value; records and unions boxed)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -520,8 +521,9 @@ class FreshValue {
     Drop();
     std::construct_at(reinterpret_cast<T*>(room_));
     live_ = true;
-    return *std::launder(reinterpret_cast<T*>(room_));
+    return Get();
   }
+  T& Get() { return *std::launder(reinterpret_cast<T*>(room_)); }
 
  private:
   void Drop() {
@@ -751,22 +753,44 @@ core::Status UnmarshalViewed(std::optional<T>& target, std::string_view body, co
   return core::Ok();
 }
 
+// True when the elements `view` kept are many enough to be built on a
+// thread of their own ahead of their use.
+bool BuildsAhead(const ListView& view);
+// (count below 2^32: a list's count is a JSON array's.)
+// Runs build(i, slot) for i in [0, count) on a thread of its own, at most
+// `slots` elements ahead, and use(i, slot) here, in order, each once the
+// element is built; slot is i % slots. The first failure of either, in the
+// list's order, ends both and is returned; what build throws is thrown here.
+core::Status BuildAhead(size_t count, size_t slots, const std::function<core::Status(size_t, size_t)>& build,
+                        const std::function<core::Status(size_t, size_t)>& use);
+
 // Builds the elements `view` kept of `body` one at a time, each handed to
-// `fn` (which returns a core::Status) and replaced by the next.
+// `fn` (which returns a core::Status) and replaced by the next. A long list
+// is built a few elements ahead on a second thread while `fn` takes them.
 template <class T, class F>
 core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
-  JDoc doc;
-  FreshValue<T> room;
-  for (size_t i = 0; i < view.spans.size(); ++i) {
+  auto build = [&](JDoc& doc, FreshValue<T>& room, size_t i) -> core::Status {
     // Checked when the reply was decoded; building it again cannot fail.
     if (auto st = doc.Index(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
     DecodeCtx c{&doc};
     c.verified = true;
-    T& one = room.Make();
-    if (auto st = Codec<T>::Decode(doc.root(), one, c); !st) return WithPath(std::move(st), c);
-    if (auto st = fn(std::as_const(one)); !st) return st;
+    if (auto st = Codec<T>::Decode(doc.root(), room.Make(), c); !st) return WithPath(std::move(st), c);
+    return core::Ok();
+  };
+  JDoc doc;
+  if (!BuildsAhead(view)) {
+    FreshValue<T> room;
+    for (size_t i = 0; i < view.spans.size(); ++i) {
+      if (auto st = build(doc, room, i); !st) return st;
+      if (auto st = fn(std::as_const(room.Get())); !st) return st;
+    }
+    return core::Ok();
   }
-  return core::Ok();
+  constexpr size_t kSlots = 128;
+  std::array<FreshValue<T>, kSlots> rooms;
+  return BuildAhead(
+      view.spans.size(), kSlots, [&](size_t i, size_t slot) { return build(doc, rooms[slot], i); },
+      [&](size_t, size_t slot) { return fn(std::as_const(rooms[slot].Get())); });
 }
 
 // The string member `key` (a field's own key) of each element `view` kept of

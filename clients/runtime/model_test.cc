@@ -1,8 +1,12 @@
 // Model behaviour, over the sample document compiled by the generator.
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -648,6 +652,64 @@ TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
     auto st = runtime::UnmarshalViewed(viewed, body, "docs", view);
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Text().find("docs[" + std::to_string(first) + "]"), std::string::npos) << st.error().Text();
+  }
+}
+
+// Elements built ahead on a second thread are used in order, each as it
+// was built for its place, and the first failure of either side, in the
+// list's order, ends both.
+TEST(ListView, ElementsBuiltAheadAreUsedInOrderUntilTheFirstFailure) {
+  struct Case {
+    size_t count, slots;
+    size_t build_fails, use_fails, build_throws;  // at that element; count: never
+  };
+  const size_t n = 3000;
+  const Case cases[] = {
+      {n, 8, n, n, n},     {n, 128, n, n, n},   {n, 1, n, n, n},  {5, 128, n, n, n},
+      {n, 8, 0, n, n},     {n, 8, 1700, n, n},  {n, 8, n, 0, n},  {n, 8, n, 2999, n},
+      {n, 8, 900, 899, n}, {n, 8, 900, 901, n}, {n, 8, n, n, 42}, {n, 128, n, 600, 700},
+  };
+  for (const auto& c : cases) {
+    std::vector<size_t> built(c.slots, SIZE_MAX);
+    std::vector<size_t> used;
+    std::atomic<size_t> highest{0};
+    std::string thrown;
+    core::Status st = core::Ok();
+    try {
+      st = runtime::BuildAhead(
+          c.count, c.slots,
+          [&](size_t i, size_t slot) -> core::Status {
+            highest = std::max(highest.load(), i);
+            if (i == c.build_throws) throw std::runtime_error("thrown at " + std::to_string(i));
+            if (i == c.build_fails) return core::Fail("build failed at " + std::to_string(i));
+            built[slot] = i;
+            return core::Ok();
+          },
+          [&](size_t i, size_t slot) -> core::Status {
+            EXPECT_EQ(built[slot], i);
+            used.push_back(i);
+            if (i == c.use_fails) return core::Fail("use failed at " + std::to_string(i));
+            return core::Ok();
+          });
+    } catch (const std::runtime_error& e) {
+      thrown = e.what();
+    }
+    const size_t first = std::min({c.count, c.build_fails, c.use_fails, c.build_throws});
+    SCOPED_TRACE(::testing::Message() << c.count << " " << c.slots << " " << first);
+    // Used in order, up to the first failure (a failing use is made).
+    const size_t uses = first < c.count && first == c.use_fails ? first + 1 : first;
+    ASSERT_EQ(used.size(), uses);
+    for (size_t i = 0; i < used.size(); ++i) ASSERT_EQ(used[i], i);
+    EXPECT_LT(highest.load(), std::min(c.count, first + c.slots + 1));
+    if (first == c.count) {
+      EXPECT_TRUE(st);
+    } else if (first == c.build_throws && first != c.build_fails) {
+      EXPECT_EQ(thrown, "thrown at " + std::to_string(first));
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text(),
+                (first == c.use_fails ? "use failed at " : "build failed at ") + std::to_string(first));
+    }
   }
 }
 
