@@ -147,16 +147,132 @@ class Parser {
     return core::Ok();
   }
 
-  // A container checked as Value would check it, without nodes.
+  // A container checked as Value would check it, without nodes. The quick
+  // reader takes what it is sure of; anything else is read again by
+  // SkipValue, which names the fault.
   core::Status Lazy(uint32_t idx, int depth) {
     size_t start = p_;
     bool obj = s_[p_] == '{';
-    if (auto st = SkipValue(depth); !st) return st;
+    cur_ = s_.data() + p_;
+    end_ = s_.data() + s_.size();
+    if (QuickValue(depth)) {
+      p_ = static_cast<size_t>(cur_ - s_.data());
+    } else if (auto st = SkipValue(depth); !st) {
+      return st;
+    }
     JNode& n = d_.nodes_[idx];
     n.kind = obj ? JKind::Object : JKind::Array;
     n.lazy = true;
     n.text = s_.substr(start, p_ - start);
     return core::Ok();
+  }
+
+  // True when a value SkipValue takes starts at cur_, which is then past it;
+  // false where it is not sure (the caller asks SkipValue).
+  bool QuickValue(int depth) {
+    if (cur_ >= end_) return false;
+    switch (*cur_) {
+      case '"': return QuickString();
+      case '{':
+      case '[': {
+        if (depth >= kMaxJSONDepth) return false;
+        const bool obj = *cur_ == '{';
+        const char close = obj ? '}' : ']';
+        ++cur_;
+        FastSkip();
+        if (cur_ < end_ && *cur_ == close) {
+          ++cur_;
+          return true;
+        }
+        for (;;) {
+          FastSkip();
+          if (obj) {
+            if (cur_ >= end_ || *cur_ != '"' || !QuickString()) return false;
+            FastSkip();
+            if (cur_ >= end_ || *cur_ != ':') return false;
+            ++cur_;
+            FastSkip();
+          }
+          if (!QuickValue(depth + 1)) return false;
+          FastSkip();
+          if (cur_ >= end_) return false;
+          const char c = *cur_++;
+          if (c == ',') continue;
+          return c == close;
+        }
+      }
+      case 't': return QuickWord("true");
+      case 'f': return QuickWord("false");
+      case 'n': return QuickWord("null");
+      default: return QuickNumber();
+    }
+  }
+
+  bool QuickWord(std::string_view w) {
+    if (static_cast<size_t>(end_ - cur_) < w.size() || std::memcmp(cur_, w.data(), w.size()) != 0) return false;
+    cur_ += w.size();
+    return true;
+  }
+
+  bool QuickNumber() {
+    auto digit = [&] { return cur_ < end_ && *cur_ >= '0' && *cur_ <= '9'; };
+    if (cur_ < end_ && *cur_ == '-') ++cur_;
+    if (!digit()) return false;
+    if (*cur_ == '0') {
+      ++cur_;
+    } else {
+      while (digit()) ++cur_;
+    }
+    if (cur_ < end_ && *cur_ == '.') {
+      ++cur_;
+      if (!digit()) return false;
+      while (digit()) ++cur_;
+    }
+    if (cur_ < end_ && (*cur_ == 'e' || *cur_ == 'E')) {
+      ++cur_;
+      if (cur_ < end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
+      if (!digit()) return false;
+      while (digit()) ++cur_;
+    }
+    return true;
+  }
+
+  // A string without control bytes whose escapes are all well formed.
+  bool QuickString() {
+    const char* p = cur_ + 1;
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    for (;;) {
+      while (end_ - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t quote = w ^ (ones * '"');
+        const uint64_t slash = w ^ (ones * '\\');
+        const uint64_t hit = ((w - ones * 0x20) | (quote - ones) | (slash - ones)) & ~w & highs;
+        if (hit != 0) {
+          if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(hit) / 8;
+          break;
+        }
+        p += 8;
+      }
+      while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p >= end_) return false;
+      if (*p == '"') break;
+      if (*p != '\\' || end_ - p < 2) return false;  // a control byte, or the text ends
+      const char e = p[1];
+      if (e == 'u') {
+        if (end_ - p < 6) return false;
+        for (int i = 2; i < 6; ++i) {
+          if (!std::isxdigit(static_cast<unsigned char>(p[i]))) return false;
+        }
+        p += 6;
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        p += 2;
+      } else {
+        return false;
+      }
+    }
+    cur_ = p + 1;
+    return true;
   }
 
   core::Status SkipValue(int depth) {

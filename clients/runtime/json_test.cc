@@ -304,6 +304,51 @@ TEST(ParseLazy, ChecksEverythingIndexesOnlyTheTop) {
   EXPECT_FALSE(doc->Find(doc->root(), "n")->lazy);  // object members are indexed
 }
 
+// The quick reader of list elements takes what the full read takes and
+// refuses what it refuses, with its text: mutated replies whose elements
+// hold every kind of value, bad escapes, control and high bytes.
+TEST(ParseLazy, TakesAndRefusesWhatAFullReadDoes) {
+  const std::string seeds[] = {
+      R"({"docs":[{"a":"x\u00e9y\/","b":[1,2.5e3,-0,true,false,null,{"z":[]}]},{"c":"\n\\\"q", "d" : { } ,"e":[ ]}],"n":1})",
+      R"([[ "abcdefghijklmnop\t\"", {"k":{"l":[[],[{}]]}}, -12.5E-3 ], {"s":"\\", "t":"long string past eight bytes"},[0.5e+7]])",
+  };
+  const std::string alphabet = std::string("\"\\{}[],: \t\n01-.eE+truenlfasuUbx9Fg") + '\x01' + '\x1f' + '\x7f' + '\x80' + '\xff';
+  std::mt19937 rng(79);
+  int taken = 0, refused = 0;
+  for (int i = 0; i < 60000; ++i) {
+    std::string t = seeds[i % 2];
+    for (int m = 1 + rng() % 3; m > 0; --m) {
+      const size_t at = rng() % t.size();
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: t[at] = c; break;
+        case 1: t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: t.erase(t.begin() + static_cast<std::ptrdiff_t>(at)); break;
+      }
+      if (t.empty()) t = "[";
+    }
+    auto lazy = JDoc::ParseLazy(t);
+    auto full = JDoc::Parse(t);
+    ASSERT_EQ(bool(lazy), bool(full)) << t;
+    if (!full) {
+      EXPECT_EQ(lazy.error().Text(), full.error().Text()) << t;
+      ++refused;
+      continue;
+    }
+    ++taken;
+    // Each element left lazy is exactly the text of that element.
+    const JNode& root = lazy->root();
+    if (root.kind != JKind::Array && root.kind != JKind::Object) continue;
+    for (uint32_t k = 0; k < root.count; ++k) {
+      const JNode& e = root.kind == JKind::Array ? lazy->Elem(root, k) : lazy->Val(root, k);
+      const JNode& f = root.kind == JKind::Array ? full->Elem(full->root(), k) : full->Val(full->root(), k);
+      EXPECT_EQ(e.text, f.text) << t;
+    }
+  }
+  EXPECT_GT(taken, 3000);
+  EXPECT_GT(refused, 30000);
+}
+
 }  // namespace
 }  // namespace clients::runtime
 
