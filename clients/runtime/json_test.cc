@@ -312,7 +312,8 @@ TEST(ParseLazy, TakesAndRefusesWhatAFullReadDoes) {
       R"({"docs":[{"a":"x\u00e9y\/","b":[1,2.5e3,-0,true,false,null,{"z":[]}]},{"c":"\n\\\"q", "d" : { } ,"e":[ ]}],"n":1})",
       R"([[ "abcdefghijklmnop\t\"", {"k":{"l":[[],[{}]]}}, -12.5E-3 ], {"s":"\\", "t":"long string past eight bytes"},[0.5e+7]])",
   };
-  const std::string alphabet = std::string("\"\\{}[],: \t\n01-.eE+truenlfasuUbx9Fg") + '\x01' + '\x1f' + '\x7f' + '\x80' + '\xff';
+  const std::string alphabet =
+      std::string("\"\\{}[],: \t\n01-.eE+truenlfasuUbx9Fg") + '\x01' + '\x1f' + '\x7f' + '\x80' + '\xff';
   std::mt19937 rng(79);
   int taken = 0, refused = 0;
   for (int i = 0; i < 60000; ++i) {

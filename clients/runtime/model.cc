@@ -212,7 +212,7 @@ core::Status BuildAhead(size_t count, size_t slots, const std::function<core::St
   alignas(64) std::atomic<uint32_t> made{0};
   alignas(64) std::atomic<uint32_t> used{0};
   alignas(64) std::atomic<bool> stop{false};
-  size_t failed_at = count;  // written before `made` passes it
+  std::atomic<size_t> failed_at{count};  // set before `made` passes it
   core::Status failure = core::Ok();
   std::exception_ptr thrown;
   auto producer = [&] {
@@ -230,7 +230,7 @@ core::Status BuildAhead(size_t count, size_t slots, const std::function<core::St
         thrown = std::current_exception();
       }
       const bool last = !failure || thrown;
-      if (last) failed_at = i;
+      if (last) failed_at.store(i, std::memory_order_relaxed);
       made.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
       if (last || (i + 1) % batch == 0 || i + 1 == count) made.notify_one();
       if (last) return;
@@ -261,7 +261,7 @@ core::Status BuildAhead(size_t count, size_t slots, const std::function<core::St
         if (m > i) break;
         made.wait(m, std::memory_order_acquire);
       }
-      if (failed_at == i) {
+      if (failed_at.load(std::memory_order_relaxed) == i) {
         finish();
         if (thrown) std::rethrow_exception(thrown);
         return failure;

@@ -85,5 +85,32 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   EXPECT_GT(dumps + kept.Take().size(), 0u);
 }
 
+// A page long enough to be checked in two halves at once and built a batch
+// ahead of its walk, on threads of their own.
+TEST(ConcurrentLoads, ALongPageIsCheckedAndBuiltBesideItsWalk) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  json docs = json::array();
+  const std::string pad(400, 'p');
+  for (int i = 0; i < 3000; ++i)
+    docs.push_back(
+        {{"id", "id-" + std::to_string(i)}, {"name", "n" + std::to_string(i)}, {"userId", "u1"}, {"description", pad}});
+  fake.On("GET", "/movrindel-tamsel/api/code/projects", Reply::Json(200, page(docs)));
+  auto cfg = std::make_shared<config::Config>();
+  config::SetServiceURLs(*cfg, fake.BaseURL());
+  cfg->APIKey = "test-key-123456";
+  std::shared_ptr<const corvane::Services> svc = corvane::NewServices(cfg);
+  auto ctx = core::Context::Background();
+  auto got = svc->Projects().StreamProjects(ctx, {});
+  ASSERT_TRUE(got) << got.error().Text();
+  int seen = 0;
+  auto st = got->Docs.Each([&](const corvane::Project& p) {
+    EXPECT_EQ(p.ID, "id-" + std::to_string(seen++));
+    return seen == 2500 ? core::Fail("enough") : core::Ok();
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(seen, 2500);
+}
+
 }  // namespace
 }  // namespace tui
