@@ -123,8 +123,16 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool HasControls(std::string_view s) {
+  // ASCII a byte at a time, as most text is; from the first other byte,
+  // which starts a code point, as Walk reads it.
+  std::size_t i = 0;
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return true;
+  }
   bool found = false;
-  Walk(s, [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });
+  Walk(s.substr(i), [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });
   return found;
 }
 
