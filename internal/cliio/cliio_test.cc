@@ -498,6 +498,41 @@ TEST(JSON, NumbersInTheirShortestForm) {
   EXPECT_EQ(FormatJSON(Json(std::uint64_t{18446744073709551615ULL})), "18446744073709551615");
 }
 
+// The edges of the lines the printer writes as they are: a label at the
+// column's width and one past it, blanks the wrap folds, a wide label, a
+// secret split over two spans, and a code point split over two spans on a
+// terminal, whose second half is a control there.
+TEST(Printer, LinesAtTheEdgesOfWritingThemAsTheyAre) {
+  core::RegisterSecret("edge-known-secret-0123");
+  struct Case {
+    const char* name;
+    bool terminal, color;
+    std::function<void(Printer&)> print;
+    std::string want;
+  } cases[] = {
+      {"a label that fills the column", false, true, [](Printer& p) { p.PrintLabelValue("nineteen-characters", "v"); },
+       "  \x1b[38;5;7mnineteen-characters:\x1b[0m \x1b[38;5;15mv\x1b[0m\n"},
+      {"a label one past it", false, false, [](Printer& p) { p.PrintLabelValue("exactly-twenty-chars", "v"); },
+       "  exactly-twenty-chars\n:                    v\n"},
+      {"blanks the wrap folds", false, true, [](Printer& p) { p.PrintLabelValueMuted("two  spaces", "v"); },
+       "  \x1b[38;5;7mtwo spaces:\x1b[0m          \x1b[38;5;8mv\x1b[0m\n"},
+      {"a wide label", false, false, [](Printer& p) { p.PrintLabelValue("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "v"); },
+       "  \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e:" + std::string(13, ' ') + " v\n"},
+      {"a secret over two spans", false, false,
+       [](Printer& p) { p.PrintLabelValue("Key", p.Render(MutedStyle, "k edge-known-") + "secret-0123 ok"); },
+       "  Key:                 k [REDACTED] ok\n"},
+      {"a code point over two spans", true, false,
+       [](Printer& p) { p.Println(p.Render(ValueStyle, "a\xc3") + "\x80z"); }, "a\xc3\\x80z\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Buffers io(std::nullopt, c.terminal);
+    Printer p(io, c.color);
+    c.print(p);
+    EXPECT_EQ(io.out, c.want);
+  }
+}
+
 // ---- The printer's text path as it was before it wrote clean lines as
 // they are: the model the printer is compared with over generated lines.
 
