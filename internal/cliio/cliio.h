@@ -258,6 +258,7 @@ class StyledText {
   friend StyledText operator+(StyledText a, std::string_view b) { return a += b; }
   friend StyledText operator+(std::string_view a, const StyledText& b) {
     StyledText t;
+    t.spans_.reserve(1 + b.spans_.size());
     t += a;
     return t += b;
   }
