@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "internal/cliio/status.h"
@@ -124,17 +125,40 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
   return lines;
 }
 
-std::string Sgr(const Style& s) {
-  std::string codes;
-  auto add = [&](const std::string& c) {
-    if (!codes.empty()) codes += ';';
-    codes += c;
-  };
-  if (s.bold) add("1");
-  if (s.fg >= 0) add("38;5;" + std::to_string(s.fg));
-  if (s.bg >= 0) add("48;5;" + std::to_string(s.bg));
-  return codes.empty() ? std::string() : "\x1b[" + codes + "m";
-}
+// A style's sequence, made without allocating; empty for a style with no
+// weight or colour.
+class Sgr {
+ public:
+  explicit Sgr(const Style& s) {
+    if (!s.bold && s.fg < 0 && s.bg < 0) return;
+    Put("\x1b[");
+    if (s.bold) Put("1");
+    if (s.fg >= 0) {
+      Separate();
+      Put("38;5;");
+      Number(s.fg);
+    }
+    if (s.bg >= 0) {
+      Separate();
+      Put("48;5;");
+      Number(s.bg);
+    }
+    Put("m");
+  }
+  std::string_view view() const { return {buf_, n_}; }
+
+ private:
+  void Put(std::string_view t) {
+    std::memcpy(buf_ + n_, t.data(), t.size());
+    n_ += t.size();
+  }
+  void Separate() {
+    if (n_ > 2) Put(";");
+  }
+  void Number(int v) { n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + sizeof buf_, v).ptr - buf_); }
+  char buf_[48];  // "\x1b[1;38;5;<int>;48;5;<int>m" at most
+  size_t n_ = 0;
+};
 
 class ProcessStreamsImpl final : public Streams {
  public:
@@ -168,40 +192,61 @@ bool DecideColor(const ColorEnv& env) {
 
 namespace {
 
-// `text` in `style`, as the terminal gets it when `color` is on: each line
-// of it in the style's sequence, padded to the style's width outside it.
-std::string RenderStyle(const Style& style, std::string_view text, bool color) {
+// Whether Wrap leaves `text` as it is, one line: printable ASCII that fits
+// in `width`, with no blanks it would fold (two together, one at the end)
+// and not blanks alone, which it drops. A label is such a text.
+bool WrapsToItself(std::string_view text, int width) {
+  if (text.size() > static_cast<size_t>(width)) return false;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c > 0x7e) return false;
+    if (c == ' ' && (i + 1 == text.size() || text[i + 1] == ' ')) return false;
+  }
+  return true;
+}
+
+// Appends `text` in `style` as the terminal gets it when `color` is on:
+// each line of it in the style's sequence, padded to the style's width
+// outside it.
+void AppendStyled(std::string& out, const Style& style, std::string_view text, bool color) {
   const int width = style.width;
   // Unwrapped and uncoloured, a span is its text.
-  if (width <= 0 && !color) return std::string(text);
-  std::vector<std::string> lines;
-  if (width > 0) {
-    lines = Wrap(text, width);
-  } else {
-    size_t start = 0;
-    while (true) {
-      size_t nl = text.find('\n', start);
-      lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-      if (nl == std::string_view::npos) break;
-      start = nl + 1;
-    }
+  if (width <= 0 && !color) {
+    out += text;
+    return;
   }
-  std::string sgr = color ? Sgr(style) : std::string();
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    const std::string& l = lines[i];
-    if (!sgr.empty() && !l.empty()) {
-      out += sgr + l + "\x1b[0m";
+  const Sgr sgr(color ? style : Style{});
+  auto put = [&](std::string_view l, int cols) {
+    if (!sgr.view().empty() && !l.empty()) {
+      out += sgr.view();
+      out += l;
+      out += "\x1b[0m";
     } else {
       out += l;
     }
-    if (width > 0) {
-      int pad = width - DisplayWidth(l);
-      if (pad > 0) out.append(static_cast<size_t>(pad), ' ');
+    if (width > cols) out.append(static_cast<size_t>(width - cols), ' ');
+  };
+  if (width <= 0) {
+    for (size_t start = 0;;) {
+      const size_t nl = text.find('\n', start);
+      put(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start), width);
+      if (nl == std::string_view::npos) return;
+      out += '\n';
+      start = nl + 1;
     }
   }
-  return out;
+  if (WrapsToItself(text, width)) {
+    put(text, static_cast<int>(text.size()));
+    return;
+  }
+  const auto lines = Wrap(text, width);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    put(lines[i], DisplayWidth(lines[i]));
+  }
 }
 
 }  // namespace
@@ -256,8 +301,9 @@ std::string_view EndingStreams::AfterInterrupt(bool terminal, std::string_view t
   }
   if (!interrupted_.exchange(false)) return text;
   if (text.front() == '\n') return text;
-  buf = "\n";
-  buf += text;
+  buf.reserve(text.size() + 1);
+  buf.assign(1, '\n');
+  buf.append(text.data(), text.size());
   return buf;
 }
 
@@ -353,7 +399,7 @@ void StyledText::Add(const Style& style, std::string_view text, bool literal) {
       return;
     }
   }
-  spans_.push_back({style, std::string(text), literal});
+  spans_.emplace_back(style, std::string(text), literal);
 }
 
 std::string StyledText::Plain() const {
@@ -366,7 +412,7 @@ int StyledText::Width() const { return DisplayWidth(Plain()); }
 
 std::string Printer::Paint(const StyledText& text, const Style& line) const {
   std::string out;
-  for (const auto& s : text.spans()) out += RenderStyle(s.style.None() ? line : s.style, s.text, color_);
+  for (const auto& s : text.spans()) AppendStyled(out, s.style.None() ? line : s.style, s.text, color_);
   return out;
 }
 
@@ -410,6 +456,14 @@ std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
   return merged;
 }
 
+}  // namespace
+
+namespace {
+StyledText PlainText(std::string_view text) {
+  StyledText t;
+  t += text;
+  return t;
+}
 }  // namespace
 
 std::optional<StyledText> Printer::Masked(const StyledText& text) {
@@ -480,32 +534,147 @@ StyledText Printer::TerminalSafe(StyledText text) {
   return safe;
 }
 
+namespace {
+
+// A span as the printer reads it, whether held in a StyledText or made for
+// one line (a label, a plain value) without one.
+struct SpanRef {
+  const Style* style;
+  std::string_view text;
+  bool literal;
+};
+
+constexpr Style kNoStyle{};
+
+SpanRef RefOf(const Span& s) { return {&s.style, s.text, s.literal}; }
+
+// Whether StyledText::Add would join `b` to `a` before it.
+bool Joins(const SpanRef& a, const SpanRef& b) {
+  return a.style->bold == b.style->bold && a.style->fg == b.style->fg && a.style->bg == b.style->bg &&
+         a.style->width == 0 && b.style->width == 0 && a.literal == b.literal;
+}
+
+// Appends what Format writes for the `n` spans `at` hands when masking and
+// escaping leave them as they are, as most lines are: no secret in any run
+// of service spans (read as one text, as Masked reads it), no control in
+// one, nor in any span on a terminal. False, with `out` untouched, when
+// something is to be masked or escaped, which the full way then writes.
+template <class At>
+bool AppendClean(std::string& out, size_t n, const At& at, const Style& line, bool terminal, bool color) {
+  std::string joined;
+  for (size_t i = 0; i < n;) {
+    const SpanRef first = at(i);
+    if (first.literal) {
+      if (terminal && core::HasControls(first.text)) return false;
+      ++i;
+      continue;
+    }
+    size_t last = i + 1;
+    while (last < n && !at(last).literal) ++last;
+    std::string_view whole = first.text;
+    if (last > i + 1) {
+      joined.clear();
+      for (size_t k = i; k < last; ++k) {
+        const std::string_view t = at(k).text;
+        // Escaped span by span, so a span's own controls count too.
+        if (terminal && core::HasControls(t)) return false;
+        joined += t;
+      }
+      whole = joined;
+    }
+    // With a control in it, ShownRanges reads it twice; the full way does.
+    if (core::HasControls(whole) || !core::ShownSecretRanges(whole).empty()) return false;
+    i = last;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const SpanRef s = at(i);
+    AppendStyled(out, s.style->None() ? line : *s.style, s.text, color);
+  }
+  return true;
+}
+
+// The bytes of one write as they are made: the thread's buffer, kept for
+// its next write, unless one is being made already (a write that prints).
+class WriteBuffer {
+ public:
+  WriteBuffer() : shared_(!Busy()) {
+    if (!shared_) return;
+    Busy() = true;
+    Shared().clear();
+  }
+  ~WriteBuffer() {
+    if (!shared_) return;
+    Busy() = false;
+    // A long text's room is not held for the lines after it.
+    if (Shared().capacity() > kKept) std::string().swap(Shared());
+  }
+  WriteBuffer(const WriteBuffer&) = delete;
+  WriteBuffer& operator=(const WriteBuffer&) = delete;
+  std::string& text() { return shared_ ? Shared() : own_; }
+
+ private:
+  static constexpr size_t kKept = 64 * 1024;
+  static bool& Busy() {
+    thread_local bool busy = false;
+    return busy;
+  }
+  static std::string& Shared() {
+    thread_local std::string buf;
+    return buf;
+  }
+  bool shared_;
+  std::string own_;
+};
+
+}  // namespace
+
 // The printer's one masking step: every service text the program writes
 // to standard output or standard error passes here (tables and streamed
 // replies through the same Masked), so no command can forget it. Only
-// Literal spans, the program's own text, are not masked.
-std::string Printer::Format(const StyledText& text, const Style& line, To to) const {
+// Literal spans, the program's own text, are not masked. A text with
+// nothing to mask or escape is written as it is painted, without copies.
+void Printer::AppendFormat(std::string& out, const StyledText& text, const Style& line, To to) const {
+  const auto& spans = text.spans();
+  const bool terminal = Terminal(to);
+  if (AppendClean(out, spans.size(), [&](size_t i) { return RefOf(spans[i]); }, line, terminal, color_)) return;
   auto masked = Masked(text);
-  if (!Terminal(to)) return Paint(masked ? *masked : text, line);
-  return Paint(TerminalSafe(masked ? std::move(*masked) : text), line);
-}
-
-void Printer::Line(const StyledText& text, const Style& line, To to) const {
-  std::string s = Format(text, line, to) + "\n";
-  if (to == To::Out) {
-    io_->Out(s);
+  if (!terminal) {
+    out += Paint(masked ? *masked : text, line);
   } else {
-    io_->Err(s);
+    out += Paint(TerminalSafe(masked ? std::move(*masked) : text), line);
   }
 }
 
-namespace {
-StyledText PlainText(std::string_view text) {
-  StyledText t;
-  t += text;
-  return t;
+void Printer::AppendFormat(std::string& out, std::string_view plain, const Style& line, To to) const {
+  const SpanRef one{&kNoStyle, plain, false};
+  if (!AppendClean(out, plain.empty() ? 0 : 1, [&](size_t) { return one; }, line, Terminal(to), color_))
+    AppendFormat(out, PlainText(plain), line, to);
 }
-}  // namespace
+
+std::string Printer::Format(const StyledText& text, const Style& line, To to) const {
+  std::string out;
+  AppendFormat(out, text, line, to);
+  return out;
+}
+
+void Printer::Write(To to, std::string_view bytes) const {
+  if (to == To::Out) {
+    io_->Out(bytes);
+  } else {
+    io_->Err(bytes);
+  }
+}
+
+template <class Text>
+void Printer::Emit(const Text& text, const Style& line, To to, bool newline) const {
+  WriteBuffer buf;
+  AppendFormat(buf.text(), text, line, to);
+  if (newline) buf.text() += '\n';
+  Write(to, buf.text());
+}
+
+void Printer::Line(const StyledText& text, const Style& line, To to) const { Emit(text, line, to, true); }
+void Printer::Line(std::string_view text, const Style& line, To to) const { Emit(text, line, to, true); }
 
 std::string Printer::Safe(std::string_view text) const {
   return io_->OutIsTerminal() ? core::EscapeControls(text) : std::string(text);
@@ -540,26 +709,82 @@ StyledText Printer::LabelValue(Literal label, std::string_view value, bool muted
   return LabelValue(label, PlainText(value), muted);
 }
 
-std::string Printer::LabelValueLine(const StyledText& line) const { return Format(line, Style{}, To::Out) + "\n"; }
+namespace {
 
-void Printer::WriteStdout(std::string_view text) const { io_->Out(Format(PlainText(text), Style{}, To::Out)); }
-void Printer::WriteStdout(const StyledText& text) const { io_->Out(Format(text, Style{}, To::Out)); }
-void Printer::WriteStderr(std::string_view text) const { io_->Err(Format(PlainText(text), Style{}, To::Err)); }
-void Printer::WriteStderr(const StyledText& text) const { io_->Err(Format(text, Style{}, To::Err)); }
-void Printer::WriteLiteral(Literal text) const { io_->Out(Format(StyledText::Own(Style{}, text), Style{}, To::Out)); }
-void Printer::Progress(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Err); }
-void Printer::PrintTitle(std::string_view text) const { Line(PlainText(text), TitleStyle, To::Out); }
-void Printer::PrintSuccess(std::string_view text) const { Line(PlainText(text), SuccessStyle, To::Out); }
-void Printer::PrintSuccess(const StyledText& text) const { Line(text, SuccessStyle, To::Out); }
-void Printer::PrintWarning(std::string_view text) const {
-  Line(PlainText(text), WarningStyle, json_ ? To::Err : To::Out);
+// Appends "  <label>: <value>" and a newline as LabelValue and Format make
+// it, when nothing in it is masked or escaped and the `n` value spans `at`
+// hands are as LabelValue's line would hold them: none empty, no two that
+// it would join once the unstyled ones take the value's style. False, with
+// `out` untouched, otherwise.
+template <class At>
+bool AppendCleanLabelValue(std::string& out, std::string_view label, size_t n, const At& at, bool muted, bool terminal,
+                           bool color) {
+  const Style& fill = muted ? MutedStyle : ValueStyle;
+  auto value = [&](size_t k) {
+    SpanRef s = at(k);
+    if (s.style->None()) s.style = &fill;
+    return s;
+  };
+  for (size_t k = 0; k < n; ++k) {
+    if (at(k).text.empty() || (k > 0 && Joins(value(k - 1), value(k)))) return false;
+  }
+  std::string head(label);
+  head += ':';
+  auto span = [&](size_t i) -> SpanRef {
+    switch (i) {
+      case 0: return {&kNoStyle, "  ", true};
+      case 1: return {&LabelStyle, head, true};
+      case 2: return {&kNoStyle, " ", true};
+      default: return value(i - 3);
+    }
+  };
+  if (!AppendClean(out, n + 3, span, Style{}, terminal, color)) return false;
+  out += '\n';
+  return true;
 }
-void Printer::PrintWarningOnStderr(std::string_view text) const { Line(PlainText(text), WarningStyle, To::Err); }
-void Printer::PrintMuted(std::string_view text) const { Line(PlainText(text), MutedStyle, To::Out); }
+
+}  // namespace
+
+void Printer::PrintLabelValueOf(Literal label, std::string_view value, bool muted) const {
+  WriteBuffer buf;
+  const SpanRef one{&kNoStyle, value, false};
+  if (!AppendCleanLabelValue(
+          buf.text(), label.text(), value.empty() ? 0 : 1, [&](size_t) { return one; }, muted, Terminal(To::Out),
+          color_)) {
+    AppendFormat(buf.text(), LabelValue(label, value, muted), Style{}, To::Out);
+    buf.text() += '\n';
+  }
+  io_->Out(buf.text());
+}
+
+void Printer::PrintLabelValueOf(Literal label, const StyledText& value, bool muted) const {
+  WriteBuffer buf;
+  const auto& spans = value.spans();
+  if (!AppendCleanLabelValue(
+          buf.text(), label.text(), spans.size(), [&](size_t k) { return RefOf(spans[k]); }, muted, Terminal(To::Out),
+          color_)) {
+    AppendFormat(buf.text(), LabelValue(label, value, muted), Style{}, To::Out);
+    buf.text() += '\n';
+  }
+  io_->Out(buf.text());
+}
+
+void Printer::WriteStdout(std::string_view text) const { Emit(text, Style{}, To::Out, false); }
+void Printer::WriteStdout(const StyledText& text) const { Emit(text, Style{}, To::Out, false); }
+void Printer::WriteStderr(std::string_view text) const { Emit(text, Style{}, To::Err, false); }
+void Printer::WriteStderr(const StyledText& text) const { Emit(text, Style{}, To::Err, false); }
+void Printer::WriteLiteral(Literal text) const { Emit(StyledText::Own(Style{}, text), Style{}, To::Out, false); }
+void Printer::Progress(std::string_view text) const { Line(text, MutedStyle, To::Err); }
+void Printer::PrintTitle(std::string_view text) const { Line(text, TitleStyle, To::Out); }
+void Printer::PrintSuccess(std::string_view text) const { Line(text, SuccessStyle, To::Out); }
+void Printer::PrintSuccess(const StyledText& text) const { Line(text, SuccessStyle, To::Out); }
+void Printer::PrintWarning(std::string_view text) const { Line(text, WarningStyle, json_ ? To::Err : To::Out); }
+void Printer::PrintWarningOnStderr(std::string_view text) const { Line(text, WarningStyle, To::Err); }
+void Printer::PrintMuted(std::string_view text) const { Line(text, MutedStyle, To::Out); }
 void Printer::PrintMuted(const StyledText& text) const { Line(text, MutedStyle, To::Out); }
 void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
-  Line(PlainText(text), ErrorStyle, To::Err);
+  Line(text, ErrorStyle, To::Err);
 }
 void Printer::PrintErrorLine(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
@@ -568,28 +793,24 @@ void Printer::PrintErrorLine(std::string_view text) const {
   Line(StyledText::Own(Style{}, Literal::Own(core::MaskComposedAndCut(text, std::string_view::npos))), ErrorStyle,
        To::Err);
 }
-void Printer::Println(std::string_view text) const { Line(PlainText(text), Style{}, To::Out); }
+void Printer::Println(std::string_view text) const { Line(text, Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
-void Printer::PrintLabelValue(Literal label, std::string_view value) const {
-  io_->Out(LabelValueLine(LabelValue(label, value)));
-}
-void Printer::PrintLabelValue(Literal label, const StyledText& value) const {
-  io_->Out(LabelValueLine(LabelValue(label, value)));
-}
+void Printer::PrintLabelValue(Literal label, std::string_view value) const { PrintLabelValueOf(label, value, false); }
+void Printer::PrintLabelValue(Literal label, const StyledText& value) const { PrintLabelValueOf(label, value, false); }
 void Printer::PrintLabelValueMuted(Literal label, std::string_view value) const {
-  io_->Out(LabelValueLine(LabelValue(label, value, true)));
+  PrintLabelValueOf(label, value, true);
 }
 void Printer::PrintLabelValueMuted(Literal label, const StyledText& value) const {
-  io_->Out(LabelValueLine(LabelValue(label, value, true)));
+  PrintLabelValueOf(label, value, true);
 }
 void Printer::PrintLabelValue(const StyledText& label, std::string_view value) const {
-  io_->Out(LabelValueLine(LabelValue(label, PlainText(value))));
+  Line(LabelValue(label, PlainText(value)), Style{}, To::Out);
 }
 void Printer::PrintLabelValue(const StyledText& label, const StyledText& value) const {
-  io_->Out(LabelValueLine(LabelValue(label, value)));
+  Line(LabelValue(label, value), Style{}, To::Out);
 }
 void Printer::PrintLabelValueMuted(const StyledText& label, std::string_view value) const {
-  io_->Out(LabelValueLine(LabelValue(label, PlainText(value), true)));
+  Line(LabelValue(label, PlainText(value), true), Style{}, To::Out);
 }
 
 StyledText Printer::SafeCell(const StyledText& cell) const {

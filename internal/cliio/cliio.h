@@ -258,6 +258,7 @@ class StyledText {
   friend StyledText operator+(StyledText a, std::string_view b) { return a += b; }
   friend StyledText operator+(std::string_view a, const StyledText& b) {
     StyledText t;
+    t.spans_.reserve(1 + b.spans_.size());
     t += a;
     return t += b;
   }
@@ -421,8 +422,15 @@ class Printer {
   friend class StreamedText;
   enum class To { Out, Err };
   // `text` as written to `to`: masked, spans without a style in `line`,
-  // escaped on a terminal.
+  // escaped on a terminal; appended to `out`. A plain string is one
+  // unstyled span of service text.
+  void AppendFormat(std::string& out, const StyledText& text, const Style& line, To to) const;
+  void AppendFormat(std::string& out, std::string_view plain, const Style& line, To to) const;
   std::string Format(const StyledText& text, const Style& line, To to) const;
+  // `text` formatted for `to` in one write, with a newline when `newline`.
+  template <class Text>
+  void Emit(const Text& text, const Style& line, To to, bool newline) const;
+  void Write(To to, std::string_view bytes) const;
   // `text` with its service spans masked, or none when nothing is.
   static std::optional<StyledText> Masked(const StyledText& text);
   // Each span's text escaped for a terminal; `text` itself when no span
@@ -431,11 +439,13 @@ class Printer {
   // The same without masking or escaping, for text made safe already.
   std::string Paint(const StyledText& text, const Style& line) const;
   void Line(const StyledText& text, const Style& line, To to) const;
+  void Line(std::string_view text, const Style& line, To to) const;
   bool Terminal(To to) const { return to == To::Out ? io_->OutIsTerminal() : io_->ErrIsTerminal(); }
   // A table's cell as it is measured and written: masked, escaped on a terminal.
   StyledText SafeCell(const StyledText& cell) const;
-  // "  <label>: <value>" and a newline, as standard output gets it.
-  std::string LabelValueLine(const StyledText& line) const;
+  // LabelValue(label, value, muted) and a newline on standard output.
+  void PrintLabelValueOf(Literal label, std::string_view value, bool muted) const;
+  void PrintLabelValueOf(Literal label, const StyledText& value, bool muted) const;
 
   Streams* io_;
   bool color_;

@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace core {
 
 std::string_view TrimSpace(std::string_view s) {
@@ -122,9 +125,35 @@ std::string FoldCase(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Whether the 8 bytes at `p` are all printable ASCII (0x20 to 0x7e), tested
+// at once: a byte below 0x20 borrows into its top bit, one above 0x7e
+// carries into it (or has it set).
+bool PrintableASCII8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+  const std::uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
+  const std::uint64_t above = ((x + kOnes) | x) & kTops;
+  return (below | above) == 0;
+}
+
+}  // namespace
+
 bool HasControls(std::string_view s) {
+  // ASCII eight bytes at a time, as most text is; from the first other
+  // byte, which starts a code point, as Walk reads it.
+  std::size_t i = 0;
+  for (;; ++i) {
+    while (i + 8 <= s.size() && PrintableASCII8(s.data() + i)) i += 8;
+    if (i == s.size()) return false;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return true;
+  }
   bool found = false;
-  Walk(s, [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });
+  Walk(s.substr(i), [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });
   return found;
 }
 

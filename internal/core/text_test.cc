@@ -1,6 +1,10 @@
 #include "internal/core/text.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
+
+#include <random>
+#include <string>
 
 namespace core {
 namespace {
@@ -81,6 +85,53 @@ TEST(Text, PadsToDisplayColumns) {
       {"toolong", 3, "toolong"},
   };
   for (const auto& c : cases) EXPECT_EQ(PadRight(c.in, c.width), c.want) << c.in;
+}
+
+// HasControls as it was before it read ASCII eight bytes at a time: every
+// code point (or invalid byte) in turn, the model it is compared with.
+bool HasControlsBefore(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80 && c <= 0x9f) return true;
+      ++i;
+      continue;
+    }
+    if ((cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f)) return true;
+    i += static_cast<std::size_t>(n);
+  }
+  return false;
+}
+
+// Generated texts of printable ASCII with one byte (or code point) of every
+// kind planted at every place, at and around the eight-byte boundaries:
+// HasControls and EscapeControls read them as the model does.
+TEST(Text, ControlsAreFoundWhereverTheyStand) {
+  const std::string planted[] = {
+      "\x1b", "\x7f", "\x1f",     std::string(1, '\0'), "\n",           "\t",           "\r",
+      " ",    "~",    "\xc2\x85", "\xc2\x9f",           "\xc2\xa0",     "\xc3\xa9",     "\xc2",
+      "\x80", "\x9f", "\xff",     "\xe6\x97\xa5",       "\xed\xa0\x80", "\xe2\x80\xa8",
+  };
+  std::mt19937 rng(1218);
+  int checked = 0;
+  for (std::size_t len = 0; len < 40; ++len) {
+    for (std::size_t at = 0; at <= len; ++at) {
+      for (const auto& p : planted) {
+        std::string t;
+        for (std::size_t k = 0; k < len; ++k) t += static_cast<char>(0x20 + rng() % 0x5f);
+        t.insert(at, p);
+        // Now and then a second byte of another kind further on.
+        if (rng() % 3 == 0) t.insert(at + p.size() + rng() % (len - at + 1), planted[rng() % std::size(planted)]);
+        ASSERT_EQ(HasControls(t), HasControlsBefore(t)) << testing::PrintToString(t);
+        ASSERT_EQ(EscapeControls(t) != t, HasControlsBefore(t)) << testing::PrintToString(t);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000);
 }
 
 }  // namespace
