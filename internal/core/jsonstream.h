@@ -13,6 +13,7 @@
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/jsontext.h"
 
 namespace core {
 
@@ -34,7 +35,9 @@ class JSONStream {
   void String(std::string_view s);
   void Int(std::int64_t v);
   // The end of a value written in pieces, at its outermost level.
-  void EndValue();
+  void EndValue() {
+    if (buf_.size >= limit_) Flush();
+  }
   // Closes the innermost open container ("{}" or "[]" when it got nothing).
   void End();
   // A newline after the document, and the rest of the buffer out; the first
@@ -52,7 +55,8 @@ class JSONStream {
 
   std::function<bool(std::string_view)> sink_;
   std::size_t limit_;
-  std::string buf_;
+  TextBuffer buf_;
+  std::string text_;  // a whole value's text on its way into the buffer
   std::vector<Open> open_;
   bool after_key_ = false;
   bool failed_ = false;
