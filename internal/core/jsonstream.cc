@@ -62,6 +62,26 @@ void JSONStream::Key(std::string_view key) {
   after_key_ = true;
 }
 
+void JSONStream::Name(std::string_view plain) {
+  Next();
+  char* p = buf_.Room(plain.size() + 4);
+  p[0] = '"';
+  std::memcpy(p + 1, plain.data(), plain.size());
+  std::memcpy(p + 1 + plain.size(), "\": ", 3);
+  buf_.size += plain.size() + 4;
+}
+
+void JSONStream::Member(JSONName name, std::string_view s) {
+  Name(name.text());
+  AppendJSONString(buf_, s);
+}
+
+void JSONStream::Member(JSONName name, std::int64_t v) {
+  Name(name.text());
+  after_key_ = true;
+  Int(v);
+}
+
 void JSONStream::Value(const Json& v) {
   Next();
   text_.clear();
