@@ -13,8 +13,24 @@
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/jsontext.h"
 
 namespace core {
+
+// A member name the program fixes, checked as it is compiled to need no
+// escape, so it is written as it stands.
+class JSONName {
+ public:
+  consteval JSONName(const char* name) : text_(name) {
+    for (const char c : text_)
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') NeedsAnEscape();
+  }
+  std::string_view text() const { return text_; }
+
+ private:
+  static void NeedsAnEscape() {}  // not constexpr: a name that needs one does not compile
+  std::string_view text_;
+};
 
 class JSONStream {
  public:
@@ -33,8 +49,13 @@ class JSONStream {
   // EndValue, so it leaves at the same places as with Value of the whole.
   void String(std::string_view s);
   void Int(std::int64_t v);
+  // Key and String, or Key and Int, for a member the program names.
+  void Member(JSONName name, std::string_view s);
+  void Member(JSONName name, std::int64_t v);
   // The end of a value written in pieces, at its outermost level.
-  void EndValue();
+  void EndValue() {
+    if (buf_.size >= limit_) Flush();
+  }
   // Closes the innermost open container ("{}" or "[]" when it got nothing).
   void End();
   // A newline after the document, and the rest of the buffer out; the first
@@ -48,11 +69,13 @@ class JSONStream {
   };
   // Before a value or key: the opener or comma, and the line break.
   void Next();
+  void Name(std::string_view plain);
   void Flush();
 
   std::function<bool(std::string_view)> sink_;
   std::size_t limit_;
-  std::string buf_;
+  TextBuffer buf_;
+  std::string text_;  // a whole value's text on its way into the buffer
   std::vector<Open> open_;
   bool after_key_ = false;
   bool failed_ = false;

@@ -720,13 +720,20 @@ void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std:
   }
 }
 
+// Each secret once: a printer's own secrets are mostly registered ones too,
+// and each is looked for through the whole text.
 std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<std::string>& extra) {
   auto registered = Snapshot();
-  if (extra.empty()) return registered;
-  auto all = std::make_shared<std::vector<std::string>>(*registered);
+  const auto known = [](const std::vector<std::string>& in, const std::string& s) {
+    return std::find(in.begin(), in.end(), s) != in.end();
+  };
+  std::shared_ptr<std::vector<std::string>> all;
   for (const auto& e : extra) {
-    if (e.size() >= kMinSecretLength) all->push_back(e);
+    if (e.size() < kMinSecretLength || known(*registered, e) || (all && known(*all, e))) continue;
+    if (!all) all = std::make_shared<std::vector<std::string>>(*registered);
+    all->push_back(e);
   }
+  if (!all) return registered;
   return all;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace core {
 namespace {
 
@@ -226,6 +228,41 @@ TEST(MaskSecrets, ReplacesEveryOccurrenceAndItsEscapedForm) {
   std::string text = R"(a key-registered-1 b "tok\"en-77" c tok"en-77 abc)";
   EXPECT_EQ(MaskSecrets(text, {"tok\"en-77"}), R"(a [REDACTED] b "[REDACTED]" c [REDACTED] abc)");
   EXPECT_EQ(MaskSecrets("x long-secret-value y", {"secret-value", "long-secret-value"}), "x [REDACTED] y");
+}
+
+TEST(MaskSecrets, ASecretGivenAgainOrAlreadyRegisteredIsMaskedAsWhenGivenOnce) {
+  // Texts of the secrets in their spellings (as written, JSON-escaped,
+  // percent-encoded, cut, glued to words), short ones among them, and
+  // what is no secret.
+  const std::string registered = "reg/secret-77xq", given = "giv\"en-9z", short_one = "k3y9";
+  RegisterSecret(registered);
+  const std::vector<std::string> pieces = {registered,
+                                           "reg\\/secret-77xq",
+                                           "reg%2Fsecret-77xq",
+                                           "reg/secret-77x",
+                                           given,
+                                           "giv\\\"en-9z",
+                                           "giv%22en-9z",
+                                           short_one,
+                                           "ak3y9",
+                                           " ",
+                                           "word",
+                                           "\\",
+                                           "%",
+                                           "\"",
+                                           "\n",
+                                           "_"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n)
+      text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    const std::string once = MaskSecrets(text, {given, short_one});
+    ASSERT_EQ(MaskSecrets(text, {given, registered, short_one, given, short_one}), once) << text;
+    ASSERT_EQ(MaskSecrets(text, {registered}), MaskSecrets(text)) << text;
+    ASSERT_EQ(once.find(registered), std::string::npos) << text;
+    ASSERT_EQ(once.find(given), std::string::npos) << text;
+  }
 }
 
 TEST(IsSecretName, FoldsCaseAndSeparators) {

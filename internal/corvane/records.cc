@@ -37,17 +37,13 @@ struct TreePut {
 
 struct StreamPut {
   core::JSONStream& js;
-  void Text(const char* key, const std::string& v, bool always) {
+  void Text(core::JSONName key, const std::string& v, bool always) {
     if (!always && v.empty()) return;
-    js.Key(key);
-    js.String(v);
+    js.Member(key, v);
   }
-  void Int(const char* key, std::int64_t v) {
-    js.Key(key);
-    js.Int(v);
-  }
-  void List(const char* key, const std::vector<std::string>& v) {
-    js.Key(key);
+  void Int(core::JSONName key, std::int64_t v) { js.Member(key, v); }
+  void List(core::JSONName key, const std::vector<std::string>& v) {
+    js.Key(key.text());
     js.BeginArray();
     for (const auto& s : v) js.String(s);
     js.End();
