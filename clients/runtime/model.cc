@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -202,76 +203,108 @@ bool BuildsAhead(const ListView& view) {
   return last.offset + last.size - view.spans.front().offset >= kAsideBytes;
 }
 
-core::Status BuildAhead(size_t count, size_t slots, const std::function<core::Status(size_t, size_t)>& build,
-                        const std::function<core::Status(size_t, size_t)>& use) {
-  // `made` elements are built; `used` are taken and their slots free again.
-  // Each side wakes the other once a batch, not once an element: a wake-up
-  // costs more than building an element.
-  const size_t batch = std::max<size_t>(1, slots / 4);
-  // Apart, so that one side's writes do not take the other's line away.
-  alignas(64) std::atomic<uint32_t> made{0};
-  alignas(64) std::atomic<uint32_t> used{0};
+core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use) {
+  // The elements go in batches, a quarter of the slots each; the batches in
+  // the slots at once are the ones from `used` on. Either side builds the
+  // next batch nobody has taken: the other thread whenever it can, this one
+  // while the batch it is to use next is not built yet. A side wakes the
+  // other once a batch, not once an element.
+  const size_t per = std::max<size_t>(1, slots / 4);
+  const size_t ring = std::max<size_t>(1, slots / per);
+  const size_t batches = (count + per - 1) / per;
+  struct Batch {
+    std::atomic<uint32_t> ready{0};  // the number, plus one, of the batch built here
+    size_t failed_at = SIZE_MAX;     // the element that failed, before `ready` is set
+    core::Status failure = core::Ok();
+    std::exception_ptr thrown;
+  };
+  std::vector<Batch> built(ring);
+  alignas(64) std::atomic<uint32_t> taken{0};  // batches some side took to build
+  alignas(64) std::atomic<uint32_t> used{0};   // batches used, their slots free
   alignas(64) std::atomic<bool> stop{false};
-  std::atomic<size_t> failed_at{count};  // set before `made` passes it
-  core::Status failure = core::Ok();
-  std::exception_ptr thrown;
-  auto producer = [&] {
-    for (size_t i = 0; i < count; ++i) {
+  auto make = [&](size_t k, int side) {
+    Batch& b = built[k % ring];
+    b.failed_at = SIZE_MAX;
+    b.failure = core::Ok();
+    b.thrown = nullptr;
+    for (size_t i = k * per; i < std::min(count, (k + 1) * per); ++i) {
+      try {
+        auto st = build(i, i % (per * ring), side);
+        if (!st) b.failure = std::move(st);
+      } catch (...) {
+        b.thrown = std::current_exception();
+      }
+      if (!b.failure || b.thrown) {
+        b.failed_at = i;
+        break;
+      }
+    }
+    // Once it is ready the batch is the user's, and its room may be taken
+    // for the next batch in it: nothing of it is read after this.
+    const bool whole = b.failed_at == SIZE_MAX;
+    b.ready.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
+    b.ready.notify_all();
+    return whole;
+  };
+  // Takes batch k when nobody has and its slots are free.
+  auto take = [&](uint32_t k) {
+    return k < batches && k < used.load(std::memory_order_acquire) + ring &&
+           taken.compare_exchange_strong(k, k + 1, std::memory_order_acq_rel);
+  };
+  auto other_side = [&] {
+    for (;;) {
+      const uint32_t k = taken.fetch_add(1, std::memory_order_acq_rel);
+      if (k >= batches) return;
       for (;;) {
         const uint32_t u = used.load(std::memory_order_acquire);
         if (stop.load(std::memory_order_acquire)) return;
-        if (i - u < slots) break;
+        if (k < u + ring) break;
         used.wait(u, std::memory_order_acquire);
       }
-      try {
-        auto st = build(i, i % slots);
-        if (!st) failure = std::move(st);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      const bool last = !failure || thrown;
-      if (last) failed_at.store(i, std::memory_order_relaxed);
-      made.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
-      if (last || (i + 1) % batch == 0 || i + 1 == count) made.notify_one();
-      if (last) return;
+      if (!make(k, 1)) return;  // nothing after a failure is used
     }
   };
   std::thread other;
   try {
-    other = std::thread(producer);
+    other = std::thread(other_side);
   } catch (const std::system_error&) {
-    // No thread to be had: each element is built as it is used.
-    for (size_t i = 0; i < count; ++i) {
-      if (auto st = build(i, i % slots); !st) return st;
-      if (auto st = use(i, i % slots); !st) return st;
-    }
-    return core::Ok();
+    // No thread to be had: this side takes every batch.
   }
   auto finish = [&] {
     if (!other.joinable()) return;
     stop.store(true, std::memory_order_release);
-    used.fetch_add(1, std::memory_order_acq_rel);
-    used.notify_one();
+    used.fetch_add(static_cast<uint32_t>(ring), std::memory_order_acq_rel);
+    used.notify_all();
     other.join();
   };
   try {
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t j = 0; j < batches; ++j) {
+      Batch& b = built[j % ring];
       for (;;) {
-        const uint32_t m = made.load(std::memory_order_acquire);
-        if (m > i) break;
-        made.wait(m, std::memory_order_acquire);
+        const uint32_t v = b.ready.load(std::memory_order_acquire);
+        if (v == j + 1) break;
+        const uint32_t next = taken.load(std::memory_order_acquire);
+        if (take(next)) {
+          make(next, 0);
+          continue;
+        }
+        // Nothing this side may build: the batch is being built elsewhere.
+        if (b.ready.load(std::memory_order_acquire) == v) b.ready.wait(v, std::memory_order_acquire);
       }
-      if (failed_at.load(std::memory_order_relaxed) == i) {
+      const size_t end = std::min({count, (j + 1) * per, b.failed_at});
+      for (size_t i = j * per; i < end; ++i) {
+        if (auto st = use(i, i % (per * ring)); !st) {
+          finish();
+          return st;
+        }
+      }
+      if (b.failed_at != SIZE_MAX) {
         finish();
-        if (thrown) std::rethrow_exception(thrown);
-        return failure;
+        if (b.thrown) std::rethrow_exception(b.thrown);
+        return std::move(b.failure);
       }
-      if (auto st = use(i, i % slots); !st) {
-        finish();
-        return st;
-      }
-      used.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
-      if ((i + 1) % batch == 0) used.notify_one();
+      used.store(static_cast<uint32_t>(j + 1), std::memory_order_release);
+      used.notify_all();
     }
   } catch (...) {
     finish();

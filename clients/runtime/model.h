@@ -757,12 +757,15 @@ core::Status UnmarshalViewed(std::optional<T>& target, std::string_view body, co
 // thread of their own ahead of their use.
 bool BuildsAhead(const ListView& view);
 // (count below 2^32: a list's count is a JSON array's.)
-// Runs build(i, slot) for i in [0, count) on a thread of its own, at most
-// `slots` elements ahead, and use(i, slot) here, in order, each once the
-// element is built; slot is i % slots. The first failure of either, in the
-// list's order, ends both and is returned; what build throws is thrown here.
-core::Status BuildAhead(size_t count, size_t slots, const std::function<core::Status(size_t, size_t)>& build,
-                        const std::function<core::Status(size_t, size_t)>& use);
+// Runs build(i, slot, side) for i in [0, count), in batches, on a thread of
+// its own (side 1) and here (side 0) while the element to use next is not
+// built yet, at most `slots` elements ahead; and use(i, slot) here, in
+// order, each once the element is built; slot is i % slots (a multiple of
+// four). The first failure of either, in the list's order, ends both and is
+// returned; what build throws is thrown here.
+using BuildFn = std::function<core::Status(size_t i, size_t slot, int side)>;
+using UseFn = std::function<core::Status(size_t i, size_t slot)>;
+core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use);
 
 // Builds the elements `view` kept of `body` one at a time, each handed to
 // `fn` (which returns a core::Status) and replaced by the next. A long list
@@ -788,8 +791,10 @@ core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
   }
   constexpr size_t kSlots = 128;
   std::array<FreshValue<T>, kSlots> rooms;
+  JDoc beside;  // the other thread's
   return BuildAhead(
-      view.spans.size(), kSlots, [&](size_t i, size_t slot) { return build(doc, rooms[slot], i); },
+      view.spans.size(), kSlots,
+      [&](size_t i, size_t slot, int side) { return build(side == 0 ? doc : beside, rooms[slot], i); },
       [&](size_t, size_t slot) { return fn(std::as_const(rooms[slot].Get())); });
 }
 

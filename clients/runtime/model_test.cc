@@ -1,10 +1,12 @@
 // Model behaviour, over the sample document compiled by the generator.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -655,31 +657,40 @@ TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
   }
 }
 
-// Elements built ahead on a second thread are used in order, each as it
-// was built for its place, and the first failure of either side, in the
-// list's order, ends both.
+// Elements built ahead, on a second thread or on the one that uses them,
+// are each built once and used in order, each as it was built for its
+// place, and the first failure of either side, in the list's order, ends
+// both.
 TEST(ListView, ElementsBuiltAheadAreUsedInOrderUntilTheFirstFailure) {
   struct Case {
     size_t count, slots;
     size_t build_fails, use_fails, build_throws;  // at that element; count: never
+    int slow_use;                                 // microseconds each use takes
   };
   const size_t n = 3000;
   const Case cases[] = {
-      {n, 8, n, n, n},     {n, 128, n, n, n},   {n, 1, n, n, n},  {5, 128, n, n, n},
-      {n, 8, 0, n, n},     {n, 8, 1700, n, n},  {n, 8, n, 0, n},  {n, 8, n, 2999, n},
-      {n, 8, 900, 899, n}, {n, 8, 900, 901, n}, {n, 8, n, n, 42}, {n, 128, n, 600, 700},
+      {n, 8, n, n, n, 0},      {n, 128, n, n, n, 0},    {n, 1, n, n, n, 0},      {5, 128, n, n, n, 0},
+      {n, 8, 0, n, n, 0},      {n, 8, 1700, n, n, 0},   {n, 8, n, 0, n, 0},      {n, 8, n, 2999, n, 0},
+      {n, 8, 900, 899, n, 0},  {n, 8, 900, 901, n, 0},  {n, 8, n, n, 42, 0},     {n, 128, n, 600, 700, 0},
+      {400, 128, n, n, n, 20}, {400, 8, 333, n, n, 20}, {n, 128, n, n, 2047, 0}, {n, 12, n, 1234, n, 0},
   };
   for (const auto& c : cases) {
     std::vector<size_t> built(c.slots, SIZE_MAX);
+    std::vector<std::atomic<int>> times(c.count);
     std::vector<size_t> used;
     std::atomic<size_t> highest{0};
+    std::atomic<int> sides[2] = {0, 0};
     std::string thrown;
     core::Status st = core::Ok();
     try {
       st = runtime::BuildAhead(
           c.count, c.slots,
-          [&](size_t i, size_t slot) -> core::Status {
-            highest = std::max(highest.load(), i);
+          [&](size_t i, size_t slot, int side) -> core::Status {
+            size_t h = highest.load();
+            while (h < i && !highest.compare_exchange_weak(h, i)) {
+            }
+            ++times[i];
+            ++sides[side];
             if (i == c.build_throws) throw std::runtime_error("thrown at " + std::to_string(i));
             if (i == c.build_fails) return core::Fail("build failed at " + std::to_string(i));
             built[slot] = i;
@@ -688,6 +699,7 @@ TEST(ListView, ElementsBuiltAheadAreUsedInOrderUntilTheFirstFailure) {
           [&](size_t i, size_t slot) -> core::Status {
             EXPECT_EQ(built[slot], i);
             used.push_back(i);
+            if (c.slow_use) std::this_thread::sleep_for(std::chrono::microseconds(c.slow_use));
             if (i == c.use_fails) return core::Fail("use failed at " + std::to_string(i));
             return core::Ok();
           });
@@ -700,7 +712,12 @@ TEST(ListView, ElementsBuiltAheadAreUsedInOrderUntilTheFirstFailure) {
     const size_t uses = first < c.count && first == c.use_fails ? first + 1 : first;
     ASSERT_EQ(used.size(), uses);
     for (size_t i = 0; i < used.size(); ++i) ASSERT_EQ(used[i], i);
-    EXPECT_LT(highest.load(), std::min(c.count, first + c.slots + 1));
+    // Each element built once at most, every one used built; none far ahead.
+    for (size_t i = 0; i < c.count; ++i) ASSERT_LE(times[i].load(), 1) << i;
+    for (size_t i = 0; i < std::min(first + 1, c.count); ++i) ASSERT_EQ(times[i].load(), 1) << i;
+    EXPECT_LT(highest.load(), std::min(c.count, first + c.slots + c.slots / 4 + 1));
+    EXPECT_EQ(sides[0] + sides[1],
+              static_cast<int>(std::count_if(times.begin(), times.end(), [](auto& t) { return t > 0; })));
     if (first == c.count) {
       EXPECT_TRUE(st);
     } else if (first == c.build_throws && first != c.build_fails) {
