@@ -4,8 +4,10 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -222,6 +224,22 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
   alignas(64) std::atomic<uint32_t> taken{0};  // batches some side took to build
   alignas(64) std::atomic<uint32_t> used{0};   // batches used, their slots free
   alignas(64) std::atomic<bool> stop{false};
+  // Waits block on a condition variable, not on the atomics themselves:
+  // where the platform has no futex, the library's atomic waits can miss a
+  // wake-up. The state changes before the mutex is taken, so a waiter that
+  // checks it under the mutex either sees the change or is woken after it.
+  std::mutex mu;
+  std::condition_variable changed;
+  auto wake = [&] {
+    {
+      std::lock_guard<std::mutex> hold(mu);
+    }
+    changed.notify_all();
+  };
+  auto wait_until = [&](auto ready) {
+    std::unique_lock<std::mutex> hold(mu);
+    changed.wait(hold, ready);
+  };
   auto make = [&](size_t k, int side) {
     Batch& b = built[k % ring];
     b.failed_at = SIZE_MAX;
@@ -243,7 +261,7 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
     // for the next batch in it: nothing of it is read after this.
     const bool whole = b.failed_at == SIZE_MAX;
     b.ready.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
-    b.ready.notify_all();
+    wake();
     return whole;
   };
   // Takes batch k when nobody has and its slots are free.
@@ -255,12 +273,9 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
     for (;;) {
       const uint32_t k = taken.fetch_add(1, std::memory_order_acq_rel);
       if (k >= batches) return;
-      for (;;) {
-        const uint32_t u = used.load(std::memory_order_acquire);
-        if (stop.load(std::memory_order_acquire)) return;
-        if (k < u + ring) break;
-        used.wait(u, std::memory_order_acquire);
-      }
+      wait_until(
+          [&] { return stop.load(std::memory_order_acquire) || k < used.load(std::memory_order_acquire) + ring; });
+      if (stop.load(std::memory_order_acquire)) return;
       if (!make(k, 1)) return;  // nothing after a failure is used
     }
   };
@@ -273,8 +288,7 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
   auto finish = [&] {
     if (!other.joinable()) return;
     stop.store(true, std::memory_order_release);
-    used.fetch_add(static_cast<uint32_t>(ring), std::memory_order_acq_rel);
-    used.notify_all();
+    wake();
     other.join();
   };
   try {
@@ -289,7 +303,7 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
           continue;
         }
         // Nothing this side may build: the batch is being built elsewhere.
-        if (b.ready.load(std::memory_order_acquire) == v) b.ready.wait(v, std::memory_order_acquire);
+        wait_until([&] { return b.ready.load(std::memory_order_acquire) != v; });
       }
       const size_t end = std::min({count, (j + 1) * per, b.failed_at});
       for (size_t i = j * per; i < end; ++i) {
@@ -304,7 +318,7 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
         return std::move(b.failure);
       }
       used.store(static_cast<uint32_t>(j + 1), std::memory_order_release);
-      used.notify_all();
+      wake();
     }
   } catch (...) {
     finish();
