@@ -21,6 +21,32 @@ const core::Error& ErrJSONTooDeep() {
   return e;
 }
 
+// The first quote or backslash (and, with `controls`, control byte) from
+// `p` on, or `end`: eight bytes at a time while none of them is one.
+template <bool controls>
+const char* StringStop(const char* p, const char* end) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t quote = w ^ (ones * '"');
+    const uint64_t slash = w ^ (ones * '\\');
+    // A byte that stops the scan: its high bit set in `hit` (a borrow can
+    // only mark bytes after the first such byte).
+    uint64_t hit = (quote - ones) | (slash - ones);
+    if constexpr (controls) hit |= w - ones * 0x20;
+    hit &= ~w & highs;
+    if (hit != 0) {
+      if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(hit) / 8;
+      break;
+    }
+    p += 8;
+  }
+  auto stops = [](unsigned char c) { return c == '"' || c == '\\' || (controls && c < 0x20); };
+  while (p < end && !stops(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
 class Parser {
  public:
   Parser(std::string_view s, JDoc& d, bool lazy = false) : s_(s), d_(d), lazy_(lazy) {}
@@ -240,21 +266,8 @@ class Parser {
   // A string without control bytes whose escapes are all well formed.
   bool QuickString() {
     const char* p = cur_ + 1;
-    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     for (;;) {
-      while (end_ - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        const uint64_t quote = w ^ (ones * '"');
-        const uint64_t slash = w ^ (ones * '\\');
-        const uint64_t hit = ((w - ones * 0x20) | (quote - ones) | (slash - ones)) & ~w & highs;
-        if (hit != 0) {
-          if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(hit) / 8;
-          break;
-        }
-        p += 8;
-      }
-      while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      p = StringStop<true>(p, end_);
       if (p >= end_) return false;
       if (*p == '"') break;
       if (*p != '\\' || end_ - p < 2) return false;  // a control byte, or the text ends
@@ -359,27 +372,9 @@ class Parser {
   // Past a string whose opening quote `cur_` is on; false when it has no end.
   bool FastString(bool& esc) {
     const char* p = cur_ + 1;
-    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     for (;;) {
-      while (end_ - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        const uint64_t quote = w ^ (ones * '"');
-        const uint64_t slash = w ^ (ones * '\\');
-        // A quote or a backslash: its high bit set in `hit` (the text has no
-        // control bytes, so only these two are looked for).
-        const uint64_t hit = ((quote - ones) | (slash - ones)) & ~w & highs;
-        if (hit != 0) {
-          if constexpr (std::endian::native == std::endian::little) {
-            p += std::countr_zero(hit) / 8;
-            break;
-          }
-          while (*p != '"' && *p != '\\') ++p;
-          break;
-        }
-        p += 8;
-      }
-      while (p < end_ && *p != '"' && *p != '\\') ++p;
+      // The text has no control bytes: only quotes and backslashes stop it.
+      p = StringStop<false>(p, end_);
       if (p >= end_) return false;
       if (*p == '"') break;
       esc = true;
