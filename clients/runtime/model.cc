@@ -209,7 +209,7 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
   // The elements go in batches, a quarter of the slots each; the batches in
   // the slots at once are the ones from `used` on. Either side builds the
   // next batch nobody has taken: the other thread whenever it can, this one
-  // while the batch it is to use next is not built yet. A side wakes the
+  // while the batch it is to use next is still in the making. A side wakes the
   // other once a batch, not once an element.
   const size_t per = std::max<size_t>(1, slots / 4);
   const size_t ring = std::max<size_t>(1, slots / per);
