@@ -39,14 +39,21 @@ struct ApiResponse {
 };
 
 // Each element of the list `built` of a reply's record, or of the list the
-// reply left unbuilt; `fn` returns a core::Status.
-template <class T, class E, class F>
-core::Status EachOf(const ApiResponse<T>& r, const std::vector<E>& built, F&& fn) {
-  if (r.List.engaged) return EachElement<E>(r.List, r.Http.body, fn);
+// reply left unbuilt, made into convert(element) and handed to `fn` (which
+// returns a core::Status); a long list is converted ahead of `fn` on
+// threads of their own (EachElementAs).
+template <class T, class E, class Convert, class F>
+core::Status EachOfAs(const ApiResponse<T>& r, const std::vector<E>& built, Convert&& convert, F&& fn) {
+  if (r.List.engaged) return EachElementAs<E>(r.List, r.Http.body, convert, fn);
   for (const auto& e : built) {
-    if (auto st = fn(e); !st) return st;
+    if (auto st = fn(convert(e)); !st) return st;
   }
   return core::Ok();
+}
+// Each element as it stands.
+template <class T, class E, class F>
+core::Status EachOf(const ApiResponse<T>& r, const std::vector<E>& built, F&& fn) {
+  return EachOfAs(r, built, [](const E& e) -> const E& { return e; }, fn);
 }
 // The string member `key` of each element of the list the reply left
 // unbuilt, as ElementStrings reads them; nothing when it built the list.

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/platform.h"
+
 namespace clients::runtime {
 namespace {
 
@@ -153,50 +155,75 @@ core::Result<std::optional<std::vector<std::string>>> ElementStrings(const ListV
 }
 
 namespace {
-// A second thread pays for itself only over a long list of records.
+// Threads beside the running one pay for themselves only over a long list
+// of records, and only as many as a part of it keeps busy.
 constexpr uint32_t kAsideElements = 512;
 constexpr size_t kAsideBytes = size_t{1} << 20;
+constexpr size_t kPartBytes = size_t{256} << 10;
+constexpr size_t kPartElements = 128;
 }  // namespace
 
-uint32_t SplitPoint(const JDoc& doc, const JNode& list) {
-  if (list.kind != JKind::Array || list.count < kAsideElements || list.text.size() < kAsideBytes) return list.count;
-  const char* middle = list.text.data() + list.text.size() / 2;
-  uint32_t lo = 1, hi = list.count - 1;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (doc.Elem(list, mid).text.data() < middle)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+size_t AsideThreads() {
+  // Up to three beside this one: past that the walk itself is what is waited on.
+  static const size_t n = [] {
+    const unsigned cores = platform::UsableProcessors();
+    return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
+  }();
+  return n;
 }
 
-void RunBeside(const std::function<void()>& first, const std::function<void()>& second) {
-  std::exception_ptr thrown;
-  std::thread other;
-  try {
-    other = std::thread([&] {
-      try {
-        second();
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the second half runs here after the first.
-    first();
-    second();
-    return;
+std::vector<uint32_t> SplitPoints(const JDoc& doc, const JNode& list, size_t parts) {
+  std::vector<uint32_t> cuts;
+  if (list.kind != JKind::Array || list.count < kAsideElements || list.text.size() < kAsideBytes) return cuts;
+  parts = std::min({parts, list.text.size() / kPartBytes, size_t{list.count} / kPartElements});
+  uint32_t lo = 1;
+  for (size_t k = 1; k < parts; ++k) {
+    const char* at = list.text.data() + list.text.size() / parts * k;
+    uint32_t hi = list.count - 1;
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (doc.Elem(list, mid).text.data() < at)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    // Parts never empty, whatever the elements' sizes.
+    if (!cuts.empty() && lo <= cuts.back()) continue;
+    cuts.push_back(lo);
   }
-  try {
-    first();
-  } catch (...) {
-    other.join();
-    throw;
+  return cuts;
+}
+
+void RunParts(size_t parts, const std::function<void(size_t)>& part) {
+  std::vector<std::exception_ptr> thrown(parts);
+  std::vector<std::thread> others;
+  size_t k = 1;
+  for (; k < parts; ++k) {
+    try {
+      others.emplace_back([&, k] {
+        try {
+          part(k);
+        } catch (...) {
+          thrown[k] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the parts left run here.
+      break;
+    }
   }
-  other.join();
-  if (thrown) std::rethrow_exception(thrown);
+  auto here = [&](size_t j) {
+    try {
+      part(j);
+    } catch (...) {
+      thrown[j] = std::current_exception();
+    }
+  };
+  here(0);
+  for (size_t j = k; j < parts; ++j) here(j);
+  for (auto& t : others) t.join();
+  for (auto& e : thrown)
+    if (e) std::rethrow_exception(e);
 }
 
 bool BuildsAhead(const ListView& view) {
@@ -205,12 +232,12 @@ bool BuildsAhead(const ListView& view) {
   return last.offset + last.size - view.spans.front().offset >= kAsideBytes;
 }
 
-core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use) {
+core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use, size_t aside) {
   // The elements go in batches, a quarter of the slots each; the batches in
-  // the slots at once are the ones from `used` on. Either side builds the
-  // next batch nobody has taken: the other thread whenever it can, this one
-  // while the batch it is to use next is still in the making. A side wakes the
-  // other once a batch, not once an element.
+  // the slots at once are the ones from `used` on. Every side builds the
+  // next batch nobody has taken: the other threads whenever they can, this
+  // one while the batch it is to use next is still in the making. A side
+  // wakes the others once a batch, not once an element.
   const size_t per = std::max<size_t>(1, slots / 4);
   const size_t ring = std::max<size_t>(1, slots / per);
   const size_t batches = (count + per - 1) / per;
@@ -269,27 +296,31 @@ core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const 
     return k < batches && k < used.load(std::memory_order_acquire) + ring &&
            taken.compare_exchange_strong(k, k + 1, std::memory_order_acq_rel);
   };
-  auto other_side = [&] {
+  auto other_side = [&](int side) {
     for (;;) {
       const uint32_t k = taken.fetch_add(1, std::memory_order_acq_rel);
       if (k >= batches) return;
       wait_until(
           [&] { return stop.load(std::memory_order_acquire) || k < used.load(std::memory_order_acquire) + ring; });
       if (stop.load(std::memory_order_acquire)) return;
-      if (!make(k, 1)) return;  // nothing after a failure is used
+      if (!make(k, side)) return;  // nothing after a failure is used
     }
   };
-  std::thread other;
-  try {
-    other = std::thread(other_side);
-  } catch (const std::system_error&) {
-    // No thread to be had: this side takes every batch.
+  std::vector<std::thread> others;
+  for (size_t side = 1; side <= aside; ++side) {
+    try {
+      others.emplace_back(other_side, static_cast<int>(side));
+    } catch (const std::system_error&) {
+      // No more threads to be had: the sides there are take every batch.
+      break;
+    }
   }
   auto finish = [&] {
-    if (!other.joinable()) return;
+    if (others.empty()) return;
     stop.store(true, std::memory_order_release);
     wake();
-    other.join();
+    for (auto& t : others) t.join();
+    others.clear();
   };
   try {
     for (size_t j = 0; j < batches; ++j) {

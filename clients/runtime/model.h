@@ -500,12 +500,16 @@ struct Codec<Nullable<T, S>> {
   }
   static bool Present(const Nullable<T, S>& v) { return v.IsSet(); }
 };
-// Where a list long enough to be checked in two halves at once is split
-// (halves of about equal text); its count when it is checked whole.
-uint32_t SplitPoint(const JDoc& doc, const JNode& list);
-// Runs `first` here and `second` on a thread of its own, returning when both
-// have ended; what either throws is thrown here.
-void RunBeside(const std::function<void()>& first, const std::function<void()>& second);
+// How many threads beside the running one a long list is worked on with.
+size_t AsideThreads();
+// Where a list long enough to be checked in parts at once is cut into at
+// most `parts` (of about equal text, none empty): the first element of each
+// part after the first; none when it is checked whole.
+std::vector<uint32_t> SplitPoints(const JDoc& doc, const JNode& list, size_t parts);
+// Runs part(0) here and part(k) for each other k below `parts` on a thread
+// of its own (here, after part 0, when no thread is to be had), returning
+// when all have ended; what any throws is thrown here, the first in order.
+void RunParts(size_t parts, const std::function<void(size_t)>& part);
 
 // Room for one T, made afresh for each element of a list walked one at a
 // time: destroyed and made again in place, which costs less than assigning
@@ -611,10 +615,12 @@ struct Codec<std::vector<T>> {
         view.spans[i] = {static_cast<size_t>(e.text.data() - view.base), e.text.size()};
       }
     };
-    Part parts[2] = {{c}, {c}};
-    const uint32_t half = RecordModel<T> && !c.closed ? SplitPoint(*outer, n) : n.count;
-    if (half < n.count) {
-      RunBeside([&] { run(0, half, parts[0]); }, [&] { run(half, n.count, parts[1]); });
+    std::vector<uint32_t> cuts;
+    if (RecordModel<T> && !c.closed) cuts = SplitPoints(*outer, n, AsideThreads() + 1);
+    std::vector<Part> parts(cuts.size() + 1, Part{c});
+    if (!cuts.empty()) {
+      RunParts(parts.size(),
+               [&](size_t k) { run(k == 0 ? 0 : cuts[k - 1], k < cuts.size() ? cuts[k] : n.count, parts[k]); });
     } else {
       run(0, n.count, parts[0]);
     }
@@ -757,21 +763,24 @@ core::Status UnmarshalViewed(std::optional<T>& target, std::string_view body, co
 // thread of their own ahead of their use.
 bool BuildsAhead(const ListView& view);
 // (count below 2^32: a list's count is a JSON array's.)
-// Runs build(i, slot, side) for i in [0, count), in batches, on a thread of
-// its own (side 1) and here (side 0) while the element to use next is not
-// built yet, at most `slots` elements ahead; and use(i, slot) here, in
-// order, each once the element is built; slot is i % slots (a multiple of
-// four). The first failure of either, in the list's order, ends both and is
-// returned; what build throws is thrown here.
+// Runs build(i, slot, side) for i in [0, count), in batches, on `aside`
+// threads of their own (sides 1 to aside) and here (side 0) while the
+// element to use next is not built yet, at most `slots` elements ahead; and
+// use(i, slot) here, in order, each once the element is built; slot is
+// i % slots (a multiple of four). The first failure of any, in the list's
+// order, ends them all and is returned; what build throws is thrown here.
 using BuildFn = std::function<core::Status(size_t i, size_t slot, int side)>;
 using UseFn = std::function<core::Status(size_t i, size_t slot)>;
-core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use);
+core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use,
+                        size_t aside = AsideThreads());
 
-// Builds the elements `view` kept of `body` one at a time, each handed to
-// `fn` (which returns a core::Status) and replaced by the next. A long list
-// is built a few elements ahead on a second thread while `fn` takes them.
-template <class T, class F>
-core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
+// Builds the elements `view` kept of `body` one at a time, each made into
+// convert(element) and handed to `fn` (which returns a core::Status), then
+// replaced by the next. A long list is built and converted a few elements
+// ahead on threads of their own while `fn` takes them in order, so
+// `convert` may run on any of them at once.
+template <class T, class Convert, class F>
+core::Status EachElementAs(const ListView& view, std::string_view body, Convert&& convert, F&& fn) {
   auto build = [&](JDoc& doc, FreshValue<T>& room, size_t i) -> core::Status {
     // Checked when the reply was decoded; building it again cannot fail.
     if (auto st = doc.Index(body.substr(view.spans[i].offset, view.spans[i].size)); !st) return st;
@@ -780,22 +789,38 @@ core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
     if (auto st = Codec<T>::Decode(doc.root(), room.Make(), c); !st) return WithPath(std::move(st), c);
     return core::Ok();
   };
-  JDoc doc;
-  if (!BuildsAhead(view)) {
+  struct Side {
+    JDoc doc;
     FreshValue<T> room;
+  };
+  if (!BuildsAhead(view)) {
+    Side here;
     for (size_t i = 0; i < view.spans.size(); ++i) {
-      if (auto st = build(doc, room, i); !st) return st;
-      if (auto st = fn(std::as_const(room.Get())); !st) return st;
+      if (auto st = build(here.doc, here.room, i); !st) return st;
+      if (auto st = fn(convert(std::as_const(here.room.Get()))); !st) return st;
     }
     return core::Ok();
   }
+  using R = std::decay_t<decltype(convert(std::declval<const T&>()))>;
   constexpr size_t kSlots = 128;
-  std::array<FreshValue<T>, kSlots> rooms;
-  JDoc beside;  // the other thread's
+  std::vector<std::optional<R>> made(kSlots);
+  const size_t aside = AsideThreads();
+  auto sides = std::make_unique<Side[]>(aside + 1);  // one each, this thread's first
   return BuildAhead(
       view.spans.size(), kSlots,
-      [&](size_t i, size_t slot, int side) { return build(side == 0 ? doc : beside, rooms[slot], i); },
-      [&](size_t, size_t slot) { return fn(std::as_const(rooms[slot].Get())); });
+      [&](size_t i, size_t slot, int side) -> core::Status {
+        Side& s = sides[static_cast<size_t>(side)];
+        if (auto st = build(s.doc, s.room, i); !st) return st;
+        made[slot].emplace(convert(std::as_const(s.room.Get())));
+        return core::Ok();
+      },
+      [&](size_t, size_t slot) { return fn(std::as_const(*made[slot])); }, aside);
+}
+
+// Each element `view` kept of `body`, as EachElementAs builds it.
+template <class T, class F>
+core::Status EachElement(const ListView& view, std::string_view body, F&& fn) {
+  return EachElementAs<T>(view, body, [](const T& e) -> const T& { return e; }, fn);
 }
 
 // The string member `key` (a field's own key) of each element `view` kept of

@@ -608,9 +608,9 @@ TEST(ListView, GeneratedPagesDecodeAsBuilt) {
   EXPECT_GT(passed, 40);
 }
 
-// A list long enough to be checked in two halves at once: wherever its
-// faults lie, the one reported is the first in the list, with the text
-// building the list gives, and the elements come back in their order.
+// A list long enough to be checked in parts at once: wherever its faults
+// lie, the one reported is the first in the list, with the text building
+// the list gives, and the elements come back in their order.
 TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
   const std::string pad(400, 'p');
   auto element = [&](int i, const std::string& fault) {
@@ -620,7 +620,7 @@ TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
     if (fault != "missing") e += R"("name":)" + name + ",";
     return e + R"("photoUrls":[")" + pad + R"("],"chatId":null})";
   };
-  constexpr int kCount = 3000;  // about 1.3 MB: split in two
+  constexpr int kCount = 3000;  // about 1.3 MB: cut in as many parts as there are threads, up to four
   struct Case {
     std::vector<std::pair<int, std::string>> faults;
   };
@@ -633,6 +633,9 @@ TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
       {{{kCount / 2 + 1, "missing"}, {kCount - 2, "name"}}},
       {{{2900, "name"}, {40, "number"}}},
       {{{10, "missing"}, {11, "name"}, {2999, "number"}}},
+      {{{kCount / 4, "name"}, {kCount * 3 / 4, "missing"}}},
+      {{{kCount * 3 / 4 + 1, "number"}, {kCount - 1, "name"}}},
+      {{{kCount / 4 - 1, "missing"}, {kCount / 2 + 5, "number"}, {kCount * 3 / 4 - 1, "name"}}},
   };
   for (const auto& c : cases) {
     std::string body = R"({"tags":["t"],"docs":[)";
@@ -657,10 +660,48 @@ TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
   }
 }
 
-// Elements built ahead, on a second thread or on the one that uses them,
+// A long list is cut where its text is cut in about equal parts, never
+// into an empty part, whatever its elements' sizes; a short one not at all.
+TEST(ListView, ALongListIsCutIntoPartsOfAboutEqualText) {
+  struct Case {
+    int count;
+    int big_at;  // an element of 1.5 MB there (-1: none)
+    size_t parts, cut;
+  };
+  const Case cases[] = {
+      {3000, -1, 4, 4}, {3000, -1, 2, 2},   {3000, -1, 1, 1}, {3000, 1500, 4, 2},
+      {3000, 0, 4, 3},  {3000, 2999, 4, 3}, {600, -1, 4, 4},  {500, -1, 4, 1},
+  };
+  for (const auto& c : cases) {
+    std::string body = "[";
+    for (int i = 0; i < c.count; ++i)
+      body += (i ? ",\"" : "\"") + std::string(i == c.big_at ? 1500000 : c.count < 1000 ? 2200 : 440, 'x') + "\"";
+    body += "]";
+    auto doc = runtime::ParseDoc(body);
+    ASSERT_TRUE(doc);
+    const auto& list = doc->root();
+    const auto cuts = runtime::SplitPoints(*doc, list, c.parts);
+    SCOPED_TRACE(::testing::Message() << c.count << " " << c.big_at << " " << c.parts);
+    EXPECT_EQ(cuts.empty() ? 1 : cuts.size() + 1, c.cut);
+    uint32_t last = 0;
+    for (uint32_t at : cuts) {
+      EXPECT_GT(at, last);
+      last = at;
+    }
+    if (!cuts.empty()) {
+      EXPECT_LT(cuts.back(), static_cast<uint32_t>(c.count));
+    }
+    if (c.big_at < 0 && cuts.size() > 1) {
+      // Even elements: parts of one size, give or take an element.
+      for (size_t k = 1; k < cuts.size(); ++k) EXPECT_NEAR(cuts[k] - cuts[k - 1], cuts[0], 1);
+    }
+  }
+}
+
+// Elements built ahead, on threads beside or on the one that uses them,
 // are each built once and used in order, each as it was built for its
-// place, and the first failure of either side, in the list's order, ends
-// both.
+// place, and the first failure of any side, in the list's order, ends
+// them all.
 TEST(ListView, ElementsBuiltAheadAreUsedInOrderUntilTheFirstFailure) {
   struct Case {
     size_t count, slots;
@@ -675,57 +716,60 @@ TEST(ListView, ElementsBuiltAheadAreUsedInOrderUntilTheFirstFailure) {
       {400, 128, n, n, n, 20}, {400, 8, 333, n, n, 20}, {n, 128, n, n, 2047, 0}, {n, 12, n, 1234, n, 0},
   };
   for (const auto& c : cases) {
-    std::vector<size_t> built(c.slots, SIZE_MAX);
-    std::vector<std::atomic<int>> times(c.count);
-    std::vector<size_t> used;
-    std::atomic<size_t> highest{0};
-    std::atomic<int> sides[2] = {0, 0};
-    std::string thrown;
-    core::Status st = core::Ok();
-    try {
-      st = runtime::BuildAhead(
-          c.count, c.slots,
-          [&](size_t i, size_t slot, int side) -> core::Status {
-            size_t h = highest.load();
-            while (h < i && !highest.compare_exchange_weak(h, i)) {
-            }
-            ++times[i];
-            ++sides[side];
-            if (i == c.build_throws) throw std::runtime_error("thrown at " + std::to_string(i));
-            if (i == c.build_fails) return core::Fail("build failed at " + std::to_string(i));
-            built[slot] = i;
-            return core::Ok();
-          },
-          [&](size_t i, size_t slot) -> core::Status {
-            EXPECT_EQ(built[slot], i);
-            used.push_back(i);
-            if (c.slow_use) std::this_thread::sleep_for(std::chrono::microseconds(c.slow_use));
-            if (i == c.use_fails) return core::Fail("use failed at " + std::to_string(i));
-            return core::Ok();
-          });
-    } catch (const std::runtime_error& e) {
-      thrown = e.what();
-    }
-    const size_t first = std::min({c.count, c.build_fails, c.use_fails, c.build_throws});
-    SCOPED_TRACE(::testing::Message() << c.count << " " << c.slots << " " << first);
-    // Used in order, up to the first failure (a failing use is made).
-    const size_t uses = first < c.count && first == c.use_fails ? first + 1 : first;
-    ASSERT_EQ(used.size(), uses);
-    for (size_t i = 0; i < used.size(); ++i) ASSERT_EQ(used[i], i);
-    // Each element built once at most, every one used built; none far ahead.
-    for (size_t i = 0; i < c.count; ++i) ASSERT_LE(times[i].load(), 1) << i;
-    for (size_t i = 0; i < std::min(first + 1, c.count); ++i) ASSERT_EQ(times[i].load(), 1) << i;
-    EXPECT_LT(highest.load(), std::min(c.count, first + c.slots + c.slots / 4 + 1));
-    EXPECT_EQ(sides[0] + sides[1],
-              static_cast<int>(std::count_if(times.begin(), times.end(), [](auto& t) { return t > 0; })));
-    if (first == c.count) {
-      EXPECT_TRUE(st);
-    } else if (first == c.build_throws && first != c.build_fails) {
-      EXPECT_EQ(thrown, "thrown at " + std::to_string(first));
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text(),
-                (first == c.use_fails ? "use failed at " : "build failed at ") + std::to_string(first));
+    for (size_t aside = 1; aside <= 3; ++aside) {
+      std::vector<size_t> built(c.slots, SIZE_MAX);
+      std::vector<std::atomic<int>> times(c.count);
+      std::vector<size_t> used;
+      std::atomic<size_t> highest{0};
+      std::atomic<int> sides[4] = {0, 0, 0, 0};
+      std::string thrown;
+      core::Status st = core::Ok();
+      try {
+        st = runtime::BuildAhead(
+            c.count, c.slots,
+            [&](size_t i, size_t slot, int side) -> core::Status {
+              size_t h = highest.load();
+              while (h < i && !highest.compare_exchange_weak(h, i)) {
+              }
+              ++times[i];
+              ++sides[side];
+              if (i == c.build_throws) throw std::runtime_error("thrown at " + std::to_string(i));
+              if (i == c.build_fails) return core::Fail("build failed at " + std::to_string(i));
+              built[slot] = i;
+              return core::Ok();
+            },
+            [&](size_t i, size_t slot) -> core::Status {
+              EXPECT_EQ(built[slot], i);
+              used.push_back(i);
+              if (c.slow_use) std::this_thread::sleep_for(std::chrono::microseconds(c.slow_use));
+              if (i == c.use_fails) return core::Fail("use failed at " + std::to_string(i));
+              return core::Ok();
+            },
+            aside);
+      } catch (const std::runtime_error& e) {
+        thrown = e.what();
+      }
+      const size_t first = std::min({c.count, c.build_fails, c.use_fails, c.build_throws});
+      SCOPED_TRACE(::testing::Message() << c.count << " " << c.slots << " " << first << " aside " << aside);
+      // Used in order, up to the first failure (a failing use is made).
+      const size_t uses = first < c.count && first == c.use_fails ? first + 1 : first;
+      ASSERT_EQ(used.size(), uses);
+      for (size_t i = 0; i < used.size(); ++i) ASSERT_EQ(used[i], i);
+      // Each element built once at most, every one used built; none far ahead.
+      for (size_t i = 0; i < c.count; ++i) ASSERT_LE(times[i].load(), 1) << i;
+      for (size_t i = 0; i < std::min(first + 1, c.count); ++i) ASSERT_EQ(times[i].load(), 1) << i;
+      EXPECT_LT(highest.load(), std::min(c.count, first + c.slots + c.slots / 4 + 1));
+      EXPECT_EQ(sides[0] + sides[1] + sides[2] + sides[3],
+                static_cast<int>(std::count_if(times.begin(), times.end(), [](auto& t) { return t > 0; })));
+      if (first == c.count) {
+        EXPECT_TRUE(st);
+      } else if (first == c.build_throws && first != c.build_fails) {
+        EXPECT_EQ(thrown, "thrown at " + std::to_string(first));
+      } else {
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().Text(),
+                  (first == c.use_fails ? "use failed at " : "build failed at ") + std::to_string(first));
+      }
     }
   }
 }

@@ -766,19 +766,23 @@ void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vec
   }
 }
 
-// Whether `text` holds a byte every rule but the known secrets' needs: a
-// field's ":" or "=", a tag, a URL's "://" (or "%3A"), an escape, or
-// "bearer". Most printed lines hold none and cost one pass.
+// Whether `text` holds what every rule but the known secrets' needs: a
+// field's ":" or "=", a tag, a URL's "://" (or "%3A"), an escape, or the
+// word "bearer" (spelled otherwise only through an escape). Most printed
+// lines hold none and cost one pass; an id's hex digits hold a "b" but no
+// "bearer".
 bool MayHoldSecret(std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
       case ':':
       case '=':
       case '<':
       case '%':
-      case '\\':
+      case '\\': return true;
       case 'b':
-      case 'B': return true;
+      case 'B':
+        if (StartsFolded(text, i, "bearer")) return true;
+        break;
       default: break;
     }
   }

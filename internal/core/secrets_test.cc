@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 namespace core {
@@ -80,6 +81,36 @@ TEST(MaskShown, HidesTheTokenAfterBearer) {
       {R"("Bearer x\/y rest")", R"("Bearer [REDACTED] rest")"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Text of ids and words full of "b"s: a token after "bearer", in any
+// letter case and wherever it is planted, is found; without the word,
+// nothing is hidden.
+TEST(MaskShown, FindsATokenAfterBearerAmongTheLettersOfTheWord) {
+  const std::vector<std::string> pieces = {"66a1b2c3", "b", "B", "be", "BE", "bea", "bear",   "beare",
+                                           "earer",    "r", " ", "-",  "x",  "Bb",  "ebearer"};
+  std::mt19937 rng(11);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (size_t n = pick(10); n > 0; --n) text += pieces[pick(pieces.size())];
+    if (round % 2 == 0) {
+      std::string folded = text;
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (folded.find("bearer") == std::string::npos) {
+        EXPECT_EQ(MaskShown(text), text) << text;
+      }
+      continue;
+    }
+    std::string word = "bearer";
+    for (char& c : word)
+      if (pick(2)) c = static_cast<char>(c - 'a' + 'A');
+    const std::string token = "t0K-" + std::to_string(round);
+    text += " " + word + " " + token + (pick(2) ? " after" : "");
+    const std::string shown = MaskShown(text);
+    EXPECT_EQ(shown.find(token), std::string::npos) << text;
+    EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << text;
+  }
 }
 
 TEST(MaskSecrets, FindsAKnownSecretInEverySpellingAsAWholeToken) {

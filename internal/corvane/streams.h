@@ -82,7 +82,7 @@ RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert, const char* 
   return RecordStream<R>(
       count,
       [held, list, convert](const typename RecordStream<R>::Visit& visit) {
-        return clients::runtime::EachOf(*held, list(*held->Data), [&](const auto& e) { return visit(convert(e)); });
+        return clients::runtime::EachOfAs(*held, list(*held->Data), convert, visit);
       },
       std::move(ids));
 }

@@ -167,6 +167,18 @@ std::FILE* CreateTempFile(const std::string& prefix, std::string* path) {
 // Large pages need a privilege ordinary users lack; nothing to ask for.
 void AdviseHugePages(char*, std::size_t) {}
 
+unsigned UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1;
+}
+
 bool LocalTime(std::time_t t, std::tm* out) { return localtime_s(out, &t) == 0; }
 
 std::string NewUUID() {

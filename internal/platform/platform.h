@@ -347,6 +347,9 @@ std::FILE* CreateTempFile(const std::string& prefix, std::string* path);
 // Asks for huge pages under a large buffer written once end to end; only a
 // hint, nothing where the system has no such advice.
 void AdviseHugePages(char* p, std::size_t size);
+// The processors this process may run on (at least 1): those its affinity
+// allows, not all the machine has.
+unsigned UsableProcessors();
 
 // The local time of `t` in the system's time zone; false when it has none.
 bool LocalTime(std::time_t t, std::tm* out);

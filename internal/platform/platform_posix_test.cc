@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -773,6 +774,30 @@ TEST(SplitCommandTest, WhiteSpaceOnly) {
   EXPECT_EQ(SplitCommand(" code\t--wait  -n "), (std::vector<std::string>{"code", "--wait", "-n"}));
   EXPECT_EQ(SplitCommand("\"my editor\""), (std::vector<std::string>{"\"my", "editor\""}));
   EXPECT_TRUE(SplitCommand("").empty());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A process held to fewer processors than the machine has works on those.
+TEST(Processors, TheAffinityCountsNotTheMachine) {
+  cpu_set_t was;
+  ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+  EXPECT_EQ(UsableProcessors(), static_cast<unsigned>(CPU_COUNT(&was)));
+  int first = 0;
+  while (!CPU_ISSET(first, &was)) ++first;
+  // On its own thread, whose affinity alone changes.
+  unsigned held = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) held = UsableProcessors();
+  }).join();
+  EXPECT_EQ(held, 1u);
 }
 
 }  // namespace

@@ -512,5 +512,14 @@ TEST(EscapeSequencesTest, PlantedSequencesAreAllTakenOut) {
   }
 }
 
+// At least one processor, and never more than the machine has.
+TEST(Processors, AtLeastOneAndNoMoreThanTheMachine) {
+  const unsigned n = UsableProcessors();
+  EXPECT_GE(n, 1u);
+  if (const unsigned all = std::thread::hardware_concurrency(); all > 0) {
+    EXPECT_LE(n, all);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -85,8 +85,8 @@ TEST(ConcurrentLoads, ShareServicesAndCacheWithoutRaces) {
   EXPECT_GT(dumps + kept.Take().size(), 0u);
 }
 
-// A page long enough to be checked in two halves at once and built a batch
-// ahead of its walk, on threads of their own.
+// A page long enough to be checked in parts at once and built and converted
+// a batch ahead of its walk, on threads of their own.
 TEST(ConcurrentLoads, ALongPageIsCheckedAndBuiltBesideItsWalk) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
