@@ -233,12 +233,12 @@ bool BuildsAhead(const ListView& view) {
 }
 
 core::Status BuildAhead(size_t count, size_t slots, const BuildFn& build, const UseFn& use, size_t aside) {
-  // The elements go in batches, a quarter of the slots each; the batches in
+  // The elements go in batches, an eighth of the slots each; the batches in
   // the slots at once are the ones from `used` on. Every side builds the
   // next batch nobody has taken: the other threads whenever they can, this
   // one while the batch it is to use next is still in the making. A side
   // wakes the others once a batch, not once an element.
-  const size_t per = std::max<size_t>(1, slots / 4);
+  const size_t per = std::max<size_t>(1, slots / 8);
   const size_t ring = std::max<size_t>(1, slots / per);
   const size_t batches = (count + per - 1) / per;
   struct Batch {

@@ -767,7 +767,7 @@ bool BuildsAhead(const ListView& view);
 // threads of their own (sides 1 to aside) and here (side 0) while the
 // element to use next is not built yet, at most `slots` elements ahead; and
 // use(i, slot) here, in order, each once the element is built; slot is
-// i % slots (a multiple of four). The first failure of any, in the list's
+// i % slots (a multiple of eight). The first failure of any, in the list's
 // order, ends them all and is returned; what build throws is thrown here.
 using BuildFn = std::function<core::Status(size_t i, size_t slot, int side)>;
 using UseFn = std::function<core::Status(size_t i, size_t slot)>;
@@ -802,7 +802,9 @@ core::Status EachElementAs(const ListView& view, std::string_view body, Convert&
     return core::Ok();
   }
   using R = std::decay_t<decltype(convert(std::declval<const T&>()))>;
-  constexpr size_t kSlots = 128;
+  // Eight batches of 32: room for the threads beside to keep ahead of a
+  // walk that prints each record.
+  constexpr size_t kSlots = 256;
   std::vector<std::optional<R>> made(kSlots);
   const size_t aside = AsideThreads();
   auto sides = std::make_unique<Side[]>(aside + 1);  // one each, this thread's first
