@@ -165,10 +165,14 @@ constexpr size_t kPartElements = 128;
 
 size_t AsideThreads() {
   // Up to three beside this one: past that the walk itself is what is waited on.
-  static const size_t n = [] {
-    const unsigned cores = platform::UsableProcessors();
-    return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
-  }();
+  static const size_t n = std::clamp<size_t>(CheckParts() - 1, 1, 3);
+  return n;
+}
+
+size_t CheckParts() {
+  // A part a processor, up to eight; two where there is one, as a part's
+  // thread costs little beside the list.
+  static const size_t n = std::clamp<size_t>(platform::UsableProcessors(), 2, 8);
   return n;
 }
 

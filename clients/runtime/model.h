@@ -500,8 +500,10 @@ struct Codec<Nullable<T, S>> {
   }
   static bool Present(const Nullable<T, S>& v) { return v.IsSet(); }
 };
-// How many threads beside the running one a long list is worked on with.
+// How many threads beside the running one a long list is built with.
 size_t AsideThreads();
+// In how many parts at most a long list is checked, each on a thread.
+size_t CheckParts();
 // Where a list long enough to be checked in parts at once is cut into at
 // most `parts` (of about equal text, none empty): the first element of each
 // part after the first; none when it is checked whole.
@@ -616,7 +618,7 @@ struct Codec<std::vector<T>> {
       }
     };
     std::vector<uint32_t> cuts;
-    if (RecordModel<T> && !c.closed) cuts = SplitPoints(*outer, n, AsideThreads() + 1);
+    if (RecordModel<T> && !c.closed) cuts = SplitPoints(*outer, n, CheckParts());
     std::vector<Part> parts(cuts.size() + 1, Part{c});
     if (!cuts.empty()) {
       RunParts(parts.size(),

@@ -620,7 +620,7 @@ TEST(ListView, ALongListReportsItsFirstFaultWhereverItLies) {
     if (fault != "missing") e += R"("name":)" + name + ",";
     return e + R"("photoUrls":[")" + pad + R"("],"chatId":null})";
   };
-  constexpr int kCount = 3000;  // about 1.3 MB: cut in as many parts as there are threads, up to four
+  constexpr int kCount = 3000;  // about 1.3 MB: cut in as many parts as there are processors, up to five
   struct Case {
     std::vector<std::pair<int, std::string>> faults;
   };
