@@ -767,7 +767,7 @@ bool BuildsAhead(const ListView& view);
 // (count below 2^32: a list's count is a JSON array's.)
 // Runs build(i, slot, side) for i in [0, count), in batches, on `aside`
 // threads of their own (sides 1 to aside) and here (side 0) while the
-// element to use next is not built yet, at most `slots` elements ahead; and
+// element to use next is still in the making, at most `slots` elements ahead; and
 // use(i, slot) here, in order, each once the element is built; slot is
 // i % slots (a multiple of eight). The first failure of any, in the list's
 // order, ends them all and is returned; what build throws is thrown here.
