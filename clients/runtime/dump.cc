@@ -61,12 +61,14 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
     for (uint32_t i = 0; i < n.count; ++i) {
       const JNode& k = doc.Key(n, i);
       const JNode& v = doc.Val(n, i);
+      // A key is text like any other, a secret-named one too ("Authorization:
+      // Basic <credential>" as a key).
+      CollectSecrets(doc, k, spans);
       // A number, a null or a truth value holds no secret ("max_tokens": 5,
       // "hasPassword": true); a string, a list or an object may.
       if (SecretKey(StringValue(k)) && v.kind != JKind::Null && v.kind != JKind::Bool && v.kind != JKind::Number) {
         spans.push_back({v.text, "\"" + std::string(core::kSecretMask) + "\""});
       } else {
-        CollectSecrets(doc, k, spans);
         CollectSecrets(doc, v, spans);
       }
     }
