@@ -130,7 +130,7 @@ TEST(SecretInput, KeySequencesAndPasteMarkersAreNoPartOfTheAnswer) {
     auto s = testkit::PtySession::Start(args, o);
     ASSERT_TRUE(s) << s.error().Text();
     for (size_t q = 0; q < questions.size(); ++q) {
-      ASSERT_TRUE((*s)->ExpectOutput(questions[q])) << (*s)->Output();
+      ASSERT_TRUE((*s)->ExpectOutputRegex(questions[q])) << (*s)->Output();
       for (size_t i = 0; i < typed[q].size(); ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
         ASSERT_TRUE((*s)->Send(typed[q][i]));
@@ -153,7 +153,9 @@ TEST(SecretInput, KeySequencesAndPasteMarkersAreNoPartOfTheAnswer) {
       // login asks for the deployment on a line, then for the key masked.
       fake.ClearRequests();
       testkit::Sandbox sb;
-      run({"login"}, {"Corvane deployment URL", "API key"},
+      // Typed once a question's "> " shows: before it the terminal itself
+      // still echoes, as it does anything typed ahead.
+      run({"login"}, {"(?s)Corvane deployment URL.*> ", "(?s)API key.*> "},
           {{fake.BaseURL() + "\x1b[D\x1b[C\x1b[3~\x1b[H\x1b[200~\x1b[201~\r"}, a.typed}, sb);
       EXPECT_EQ(sb.ReadFile(sb.ConfigFile()).value_or(""),
                 "CORVANE_API_KEY=" + key + "\nCORVANE_BASE_URL=" + fake.BaseURL() + "\n");
