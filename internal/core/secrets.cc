@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "internal/core/strconv.h"
 
@@ -704,8 +705,17 @@ bool WordByte(char c) { return IsAlnum(c) || c == '_'; }
 // a shorter one only as a whole token, so a key "test" leaves "latest".
 constexpr size_t kGluedSecretLength = 8;
 
+// A short secret found glued to a word, with the word's bytes beside it (in
+// the original): once what it is glued to is masked, it stands alone and is
+// masked too ("SHRT" before a long secret would read "SHRT***").
+struct Glued {
+  MaskedRange secret;
+  std::optional<MaskedRange> front, back;
+};
+
 // Each of `secrets` in `r`'s reading.
-void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out) {
+void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
+                 std::vector<Glued>& glued) {
   const std::string_view t = r.text();
   for (const auto& s : secrets) {
     if (s.empty()) continue;
@@ -713,10 +723,43 @@ void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std:
     const bool word_front = whole && WordByte(s.front()), word_back = whole && WordByte(s.back());
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
       const size_t end = at + s.size();
-      if (word_front && at > 0 && WordByte(t[at - 1])) continue;
-      if (word_back && end < t.size() && WordByte(t[end])) continue;
-      out.push_back(r.Source(at, end, kSecretMask));
+      Glued g{r.Source(at, end, kSecretMask), std::nullopt, std::nullopt};
+      if (word_front && at > 0 && WordByte(t[at - 1])) g.front = r.Source(at - 1, at, "");
+      if (word_back && end < t.size() && WordByte(t[end])) g.back = r.Source(end, end + 1, "");
+      if (g.front || g.back) {
+        glued.push_back(g);
+      } else {
+        out.push_back(g.secret);
+      }
     }
+  }
+}
+
+// The glued secrets whose every glued side now touches a masked range,
+// until no more are; each pass masks at least one more or ends.
+void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
+  while (!glued.empty() && !out.empty()) {
+    std::vector<MaskedRange> sorted = out;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const MaskedRange& a, const MaskedRange& b) { return a.begin < b.begin; });
+    // The ends so far, so that one look finds any range over a byte.
+    std::vector<size_t> reach(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) reach[i] = std::max(sorted[i].end, i > 0 ? reach[i - 1] : 0);
+    const auto masked = [&](const std::optional<MaskedRange>& side) {
+      if (!side) return true;
+      // The ranges that start before the side ends; the furthest of them
+      // reaches past its start when one covers it.
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), side->end,
+                                 [](const MaskedRange& m, size_t v) { return m.begin < v; });
+      return it != sorted.begin() && reach[it - sorted.begin() - 1] > side->begin;
+    };
+    const size_t before = glued.size();
+    std::erase_if(glued, [&](const Glued& g) {
+      if (!masked(g.front) || !masked(g.back)) return false;
+      out.push_back(g.secret);
+      return true;
+    });
+    if (glued.size() == before) break;
   }
 }
 
@@ -739,23 +782,24 @@ std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<st
 
 // A secret in every spelling it comes back in: as written, JSON-escaped,
 // percent-encoded, and percent-encoded inside a JSON text.
-void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out) {
+void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
+                    std::vector<Glued>& glued) {
   if (secrets.empty()) return;
   Reading raw(text);
-  KnownRanges(raw, secrets, out);
+  KnownRanges(raw, secrets, out, glued);
   const bool backslash = text.find('\\') != std::string_view::npos;
   const bool percent = text.find('%') != std::string_view::npos;
   if (backslash) {
     Reading json(raw, false);
-    KnownRanges(json, secrets, out);
+    KnownRanges(json, secrets, out, glued);
     if (percent) {
       Reading both(json, true);
-      KnownRanges(both, secrets, out);
+      KnownRanges(both, secrets, out, glued);
     }
   }
   if (percent) {
     Reading coded(raw, true);
-    KnownRanges(coded, secrets, out);
+    KnownRanges(coded, secrets, out, glued);
   }
 }
 
@@ -793,7 +837,8 @@ enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
-  if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out);
+  std::vector<Glued> glued;
+  if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out, glued);
   if ((rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text)) {
     Reading raw(text);
     Reading json(raw, false);
@@ -806,6 +851,7 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
     if (rules & kURLs) URLRanges(json.text(), found);
     AddSource(json, found, out);
   }
+  UnglueMasked(glued, out);
   return Merge(std::move(out));
 }
 

@@ -128,6 +128,11 @@ TEST(MaskSecrets, FindsAKnownSecretInEverySpellingAsAWholeToken) {
       {"key test refused; the latest tests ran", "key [REDACTED] refused; the latest tests ran"},
       {"test_x xtest test1 (test) \"test\"", "test_x xtest test1 ([REDACTED]) \"[REDACTED]\""},
       {R"(a\ntest\n)", R"(a\n[REDACTED]\n)"},
+      // Glued to another secret, it stands alone once that one is masked;
+      // glued to a word on its other side, it does not.
+      {"(tests3cr/t+k\u00e9y) s3cr/t+k\u00e9ytest.", "([REDACTED][REDACTED]) [REDACTED][REDACTED]."},
+      {"te%73ts3cr%2Ft%2Bk%C3%A9y \\u0074estS3cr", "[REDACTED][REDACTED] \\u0074estS3cr"},
+      {"latests3cr/t+k\u00e9y tests3cr/t+k\u00e9ytest1", "latest[REDACTED] [REDACTED][REDACTED]test1"},
       {"harmless text: 100% done, C:\\\\new\\\\path", "harmless text: 100% done, C:\\\\new\\\\path"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
