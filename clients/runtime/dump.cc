@@ -389,7 +389,10 @@ std::string DumpBody(const httpx::Headers& h, const std::string& body) {
     if (JDoc::Parse(body) || !ct || ct->empty()) return RedactedOrWithheld(body);
   } else if (LooksLikeXML(body)) {
     if (CheckXML(body)) return RedactXML(body);
-    if (ct && IsXMLContentType(*ct)) return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
+    // A document with a NUL in it was walked as XML once, its secret-named
+    // elements hidden whether closed or not; as free text they would show.
+    if ((ct && IsXMLContentType(*ct)) || body.find('\0') != std::string::npos)
+      return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
   } else if (ct && IsXMLContentType(*ct)) {
     return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
   }

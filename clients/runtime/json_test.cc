@@ -222,6 +222,14 @@ TEST(Reader, EveryEntryPointRefusesDeepInput) {
   EXPECT_TRUE(Any::FromJSON(nest("[", "]", 100)));
 }
 
+// A NUL ends no XML document early: what follows it is read or refused,
+// never dropped.
+TEST(Reader, XMLWithANulIsRefused) {
+  const std::string xml("<r><a>1</a></r>\0<b>2</b>", 24);
+  EXPECT_EQ(Why(XmlToJson(xml)), "XML at offset 15: a NUL byte");
+  EXPECT_EQ(Why(XmlToJson("<r><a>1</a></r>")), "");
+}
+
 }  // namespace
 }  // namespace clients::runtime
 

@@ -97,6 +97,10 @@ void ToXml(const Json& v, pugi::xml_node& n) {
 namespace {
 
 core::Status Load(pugi::xml_document& doc, std::string_view xml) {
+  // XML has no NUL character, and the parser would end the document at one
+  // without a word: what follows it would go unread.
+  if (size_t nul = xml.find('\0'); nul != std::string_view::npos)
+    return core::Fail(fmt::format("XML at offset {}: a NUL byte", nul));
   auto r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!r) return core::Fail(fmt::format("XML at offset {}: {}", r.offset, r.description()));
   auto root = doc.document_element();

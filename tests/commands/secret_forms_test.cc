@@ -109,6 +109,13 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
        {"jt1x"},
        R"("id_token":"[REDACTED]","max_tokens":5)"},
       {"a value that holds a quote", "text/plain", "password: it's-qv1x\nnext", {"qv1x"}, "password: [REDACTED]\nnext"},
+      // The XML reader stopped at a NUL byte and the rest went unchecked.
+      {"XML, then a NUL and a tag holding a credential",
+       "text/plain",
+       std::string("<r><n>1</n></r>\0<r a https://ghp_QVOOOIAAAAAA@github.com/o/r.git=\"", 66) +
+           "<p x Authorization: Basic nb1xQVOI</p><password>pn1x",
+       {"QVOOOIAAAAAA", "nb1xQVOI", "pn1x"},
+       "[body withheld: not readable as XML, 118 bytes]"},
       {"a credential header in a one-line body",
        "text/plain",
        "Authorization: Basic ah1x " + std::string(2000, 'k'),
