@@ -393,10 +393,15 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
   const std::string cut = core::MaskShownAndCut(text, 1000);
   if (cut != core::CutText(shown, 1000)) Fail("MaskShownAndCut is not MaskShown cut", "", text, cut);
   const std::string dump = DumpText(text, "text/plain"), xml = DumpText(text, "application/xml");
+  const std::string quoted =
+      core::MaskQuotedAndCut(core::QuoteIn("failed: status 500, body: " + text, {text}), 2 * core::kMaxErrorChars);
   for (const auto& p : planted) {
     CheckGone("MaskShown", p, text, shown);
     // A cut may end a harmless word in a short secret's letters.
-    if (p.value.size() >= 8) CheckGone("MaskShownAndCut", p, text, cut);
+    if (p.value.size() >= 8) {
+      CheckGone("MaskShownAndCut", p, text, cut);
+      CheckGone("quoted in an error line", p, text, quoted);
+    }
     CheckGone("text dump", p, text, dump);
     CheckGone("XML dump", p, text, xml);
   }

@@ -786,12 +786,13 @@ void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(text, ErrorStyle, To::Err);
 }
-void Printer::PrintErrorLine(std::string_view text) const {
+void Printer::PrintErrorLine(const core::QuotedText& text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   // Masked here once, so the whole rule of Format does not hide the
   // program's own words in it a second time.
-  Line(StyledText::Own(Style{}, Literal::Own(core::MaskComposedAndCut(text, std::string_view::npos))), ErrorStyle,
-       To::Err);
+  std::string shown = core::MaskQuotedAndCut(text, 2 * core::kMaxErrorChars);
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
+  Line(StyledText::Own(Style{}, Literal::Own(shown)), ErrorStyle, To::Err);
 }
 void Printer::Println(std::string_view text) const { Line(text, Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }

@@ -369,11 +369,11 @@ class Printer {
   // Starts on a line of its own when the terminal's line was left open (a
   // reply cut short, a question not answered).
   void PrintError(std::string_view text) const;
-  // The run's error line as HumanizeError made it: its service texts were
-  // masked by the whole rule where they entered the error, the rest is the
-  // program's own words ("CORVANE_API_KEY: required but not set"), so only
-  // the run's secrets and URL passwords are masked again here.
-  void PrintErrorLine(std::string_view text) const;
+  // An error line as HumanizeError made it: what it quotes of a service is
+  // masked by the whole rule and cut; the rest is the program's own words
+  // ("CORVANE_API_KEY: required but not set"), where only the run's secrets,
+  // URL passwords and bearer tokens are masked.
+  void PrintErrorLine(const core::QuotedText& text) const;
   void PrintLabelValue(Literal label, std::string_view value) const;
   void PrintLabelValue(Literal label, const StyledText& value) const;
   void PrintLabelValueMuted(Literal label, std::string_view value) const;

@@ -220,9 +220,7 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
     st = core::Fail(ctx.Err().value_or(failed.value()));
   }
   if (st) return 0;
-  std::string text = corvane::HumanizeError(st.error());
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  out.PrintErrorLine(text);
+  out.PrintErrorLine(corvane::HumanizeError(st.error()));
   return ExitCode(st.error());
 }
 int ExitCode(const core::Error& err) {

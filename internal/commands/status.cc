@@ -73,8 +73,8 @@ core::Status runStatus(Invocation& inv) {
     inv.out.PrintTitle("Configuration");
     if (!state.cfg) {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
-      // Composed as an error line is: its service text was masked where it
-      // entered, the rest is the program's own words.
+      // The configuration's own error: the program's words and the
+      // configuration's, masked as the program's words of an error line.
       if (state.err)
         inv.out.PrintMuted(
             cliio::StyledText::Own({}, cliio::Literal::Own(core::MaskComposedAndCut(

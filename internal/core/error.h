@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -64,6 +65,15 @@ class BodyCarrier {
   virtual const std::string& Body() const = 0;
   // The reply's HTTP status as recorded by the client (0 when none was read).
   virtual int StatusCode() const { return 0; }
+};
+
+// Capability of an error whose text quotes a service's words as the service
+// wrote them: whatever shows the text masks and cuts them (the printer, by
+// the whole rule), not the code that made the error.
+class QuotesService {
+ public:
+  virtual ~QuotesService() = default;
+  virtual std::vector<std::string> QuotedTexts() const = 0;
 };
 
 // Capability of an error that carries an HTTP status without being a

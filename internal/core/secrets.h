@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -50,6 +51,25 @@ std::string MaskShownAndCut(std::string_view text, std::size_t max_chars = kMaxE
 // passwords and bearer tokens masked wherever they stand, the program's own
 // words ("CORVANE_API_KEY: required but not set") kept; then cut.
 std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars);
+
+// A text of the program's own words with, in `quoted`, the ranges [begin,
+// end) that quote a service as it wrote them (an error line before it is
+// shown). Ranges are sorted and do not overlap.
+struct QuotedText {
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> quoted;
+  // `words` of the program's put in front, the ranges moved along.
+  void Prefix(std::string_view words);
+};
+
+// `text` with every occurrence of each of `quoted` (the empty one aside)
+// marked as quoting a service.
+QuotedText QuoteIn(std::string text, const std::vector<std::string>& quoted);
+
+// A QuotedText as it is shown: each quoted range masked by MaskShown and cut
+// to kMaxErrorChars, then the whole masked by MaskComposedAndCut, cut to
+// `max_chars`, and masked by it once more.
+std::string MaskQuotedAndCut(const QuotedText& text, std::size_t max_chars);
 
 // `text` cut to at most `max_chars` code points at a code-point boundary,
 // with a marker saying how long it was; shorter texts are returned as they are.

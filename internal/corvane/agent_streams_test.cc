@@ -12,6 +12,7 @@
 #include "internal/corvane/errors.h"
 #include "internal/corvane/event_stream.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/shown_error_test.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
@@ -161,7 +162,7 @@ TEST_F(AgentStreams, RefusedRepliesKeepTheirStatus) {
       EXPECT_EQ(APIStatusCode(st.error()), c.status);
       EXPECT_EQ(seen.size(), 1u) << "no event of a refused reply is handed on: " << seen.back();
       if (c.status == 404) {
-        EXPECT_EQ(HumanizeError(st.error()), name + c.text) << "the status alone, not the body";
+        EXPECT_EQ(ShownError(st.error()), name + c.text) << "the status alone, not the body";
       }
     }
   }
@@ -232,7 +233,7 @@ TEST_F(AgentStreams, RunMessagesKeepOddEntriesAndTheStatus) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.text);
     EXPECT_EQ(APIStatusCode(r.error()), c.status);
-    EXPECT_EQ(HumanizeError(r.error()), c.text) << "the body is said once";
+    EXPECT_EQ(ShownError(r.error()), c.text) << "the body is said once";
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
 #include "clients/runtime/model.h"
 #include "internal/core/secrets.h"
@@ -53,18 +57,17 @@ std::string LocText(const rt::JNode& v) {
   return Compact(v.text);
 }
 
-std::string cleanAPIError(const core::BodyCarrier& e) {
+// The status line and the body's details as the service wrote them; the
+// details are masked and cut where the line is shown.
+std::string cleanAPIError(const core::BodyCarrier& e, const std::string& details) {
   std::string text = e.Text();
   size_t cut = text.find_first_of("(\n");
   std::string status = (cut != std::string::npos && cut > 0) ? std::string(core::TrimSpace(text.substr(0, cut))) : text;
-  // Masked whole before it is cut, so a secret that straddles the cut goes
-  // too.
-  std::string details = core::MaskShownAndCut(bodyDetails(e.Body()));
   if (details.empty()) return status;
   // The client may already have put the service's words after the status
-  // line; they are said once.
+  // line, in its own error's text; they are said once.
   if (size_t colon = status.find(": ");
-      colon != std::string::npos && status.compare(colon + 2, std::string::npos, details) == 0) {
+      colon != std::string::npos && status.compare(colon + 2, std::string::npos, rt::ErrorText(details)) == 0) {
     return status;
   }
   return status + ": " + details;
@@ -137,18 +140,47 @@ int APIStatusCode(const core::Error& err) {
 
 int APIStatusCode(const std::optional<core::Error>& err) { return err ? APIStatusCode(*err) : 0; }
 
-std::string HumanizeError(const core::Error& err) {
+core::QuotedText HumanizeError(const core::Error& err) {
   std::string whole = chainText(err);
-  const auto* api = err.As<core::BodyCarrier>();
-  if (api) {
+  // What the chain quotes of its services, wherever a wrapper put it.
+  std::vector<std::string> quoted;
+  for (const core::Error* e = &err; e != nullptr; e = e->Unwrap()) {
+    if (const auto* b = dynamic_cast<const core::BodyCarrier*>(&e->node())) quoted.push_back(bodyDetails(b->Body()));
+    if (const auto* q = dynamic_cast<const core::QuotesService*>(&e->node())) {
+      for (auto& t : q->QuotedTexts()) quoted.push_back(std::move(t));
+    }
+  }
+  if (const auto* api = err.As<core::BodyCarrier>()) {
     std::string terse = api->Text();
     size_t at = whole.find(terse);
-    if (at != std::string::npos && !terse.empty()) whole.replace(at, terse.size(), cleanAPIError(*api));
+    if (at != std::string::npos && !terse.empty())
+      whole.replace(at, terse.size(), cleanAPIError(*api, bodyDetails(api->Body())));
   }
-  // The service's texts in it were masked by the whole rule where they
-  // entered an error; whatever else built the line (a URL with its password,
-  // a known secret) is masked here, and the program's own words stay.
-  return core::MaskComposedAndCut(whole, 2 * core::kMaxErrorChars);
+  return core::QuoteIn(std::move(whole), quoted);
+}
+
+namespace {
+
+// An error said in HumanizeError's words, without the status it came with;
+// what those words quote is still known as quoted.
+class SaidAs final : public core::Error::Node, public core::QuotesService {
+ public:
+  explicit SaidAs(core::QuotedText said) : said_(std::move(said)) {}
+  std::string Text() const override { return said_.text; }
+  std::vector<std::string> QuotedTexts() const override {
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : said_.quoted) out.push_back(said_.text.substr(begin, end - begin));
+    return out;
+  }
+
+ private:
+  core::QuotedText said_;
+};
+
+}  // namespace
+
+core::Error HumanizedWithoutStatus(const core::Error& err) {
+  return core::Error(std::make_shared<SaidAs>(HumanizeError(err)));
 }
 
 core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }

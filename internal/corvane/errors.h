@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/core/error.h"
+#include "internal/core/secrets.h"
 
 namespace clients::runtime {
 struct EnumDesc;
@@ -22,8 +23,14 @@ int APIStatusCode(const core::Error& err);
 int APIStatusCode(const std::optional<core::Error>& err);
 
 // The error's text, with the generated-client error's terse text replaced by
-// its status line and the details from the reply body.
-std::string HumanizeError(const core::Error& err);
+// its status line and the details from the reply body. What it quotes of a
+// service (those details, a quoted body) is marked, unmasked: the printer
+// masks it (core::MaskQuotedAndCut).
+core::QuotedText HumanizeError(const core::Error& err);
+
+// An error whose text is HumanizeError's, without the HTTP status (its exit
+// status is a general failure's), still marking what it quotes.
+core::Error HumanizedWithoutStatus(const core::Error& err);
 
 // The human-readable details of a failure body ({"detail": text or a list of
 // validation items}), or the empty text.

@@ -1,4 +1,6 @@
 #include "internal/corvane/errors.h"
+#include "internal/corvane/guard.h"
+#include "internal/corvane/shown_error_test.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ class HumanizeTest : public ::testing::TestWithParam<HumanizeCase> {};
 TEST_P(HumanizeTest, Wrapped) {
   const auto& c = GetParam();
   core::Error err = core::Wrap(API(c.text, c.body), "failed to list projects");
-  EXPECT_EQ(HumanizeError(err), "failed to list projects: " + c.want);
+  EXPECT_EQ(ShownError(err), "failed to list projects: " + c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,12 +94,41 @@ TEST(HumanizeErrorTest, NothingSaidTwice) {
        core::Wrap(API("422 Unprocessable Entity: bad body", R"({"detail":"boom"})", 422), "x"),
        "x: 422 Unprocessable Entity: bad body: boom"},
   };
-  for (const auto& c : cases) EXPECT_EQ(HumanizeError(c.err), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ShownError(c.err), c.want) << c.name;
+}
+
+// What an error quotes of a service comes out of the facade as it came,
+// marked, and is masked where it is shown by the whole rule; an error said
+// without its status still marks it.
+TEST(HumanizeErrorTest, QuotesTheServiceUnmaskedAndMarked) {
+  const core::Error api =
+      core::Wrap(API("400 Bad Request", R"({"detail":"token: tq1x-secret; retry"})", 400), "failed to update issue i1");
+  const struct Case {
+    const char* name;
+    core::Error err;
+    std::string quoted;  // as the service wrote it
+    int status;
+  } cases[] = {
+      {"a reply's detail", api, "token: tq1x-secret; retry", 400},
+      {"the same said without its status", HumanizedWithoutStatus(api), "token: tq1x-secret; retry", 0},
+      {"a quoted body", QuotedStatusError(500, "failed to get messages: status 500, body: ", "password=pq2x-secret"),
+       "password=pq2x-secret", 500},
+  };
+  for (const auto& c : cases) {
+    const core::QuotedText said = HumanizeError(c.err);
+    ASSERT_EQ(said.quoted.size(), 1u) << c.name;
+    EXPECT_EQ(said.text.substr(said.quoted[0].first, said.quoted[0].second - said.quoted[0].first), c.quoted) << c.name;
+    const std::string shown = ShownError(c.err);
+    EXPECT_EQ(shown.find("-secret"), std::string::npos) << c.name << ": " << shown;
+    EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << c.name << ": " << shown;
+    EXPECT_TRUE(shown.starts_with(said.text.substr(0, said.quoted[0].first))) << c.name << ": " << shown;
+    EXPECT_EQ(APIStatusCode(c.err), c.status) << c.name;
+  }
 }
 
 TEST(HumanizeErrorTest, ReplacesOnlyFirstOccurrence) {
   core::Error err = core::WrapText(API("404 Not Found", R"({"detail":"gone"})"), "404 Not Found then 404 Not Found");
-  EXPECT_EQ(HumanizeError(err), "404 Not Found: gone then 404 Not Found");
+  EXPECT_EQ(ShownError(err), "404 Not Found: gone then 404 Not Found");
 }
 
 TEST(HumanizeErrorTest, NonServiceErrorsUnchanged) {
@@ -105,7 +136,7 @@ TEST(HumanizeErrorTest, NonServiceErrorsUnchanged) {
        {core::Error::New("not logged in - run 'corvane login' to connect to a Corvane deployment"),
         core::Wrap(ErrWaitTimeout(), "validation did not finish"),
         core::Error(std::make_shared<UserLookupError>(401, "nope"))}) {
-    EXPECT_EQ(HumanizeError(e), e.Text());
+    EXPECT_EQ(ShownError(e), e.Text());
     EXPECT_EQ(APIStatusCode(e), 0);
   }
 }
@@ -127,7 +158,7 @@ TEST(HumanizeErrorTest, LongTextsCutAndPasswordsMasked) {
        R"(Get "http://me:xxxxx@host/x": refused)"},
   };
   for (const auto& c : cases) {
-    std::string got = HumanizeError(c.err);
+    std::string got = ShownError(c.err);
     EXPECT_TRUE(got.starts_with(c.starts)) << c.name << ": " << got.substr(0, 200);
     EXPECT_LT(got.size(), 2100u) << c.name;
     EXPECT_EQ(got.find("s3cret"), std::string::npos) << c.name;
@@ -154,7 +185,7 @@ TEST(APIStatusCodeTest, FirstCarrierInChainCounts) {
   core::Error outer(std::make_shared<FakeAPIError>("404 Not Found", R"({"detail":"outer"})", 404, inner));
   core::Error err = core::Wrap(outer, "x");
   EXPECT_EQ(APIStatusCode(err), 404);
-  EXPECT_EQ(HumanizeError(err), "x: 404 Not Found: outer");
+  EXPECT_EQ(ShownError(err), "x: 404 Not Found: outer");
 }
 
 TEST(BodyDetailsTest, HostileBodiesGiveNoDetails) {

@@ -20,8 +20,9 @@ const core::Error& ErrEmptyReply();
 core::Error StatusError(int status, std::string body);
 
 // A refused reply whose own words quote its body: the text is `words`
-// followed by the body, cut as any detail is. The status stays in the chain
-// for the exit status; HumanizeError adds nothing, the body being said.
+// followed by the body as it came, which is masked and cut where it is
+// shown. The status stays in the chain for the exit status; HumanizeError
+// adds nothing, the body being said.
 core::Error QuotedStatusError(int status, std::string words, std::string_view body);
 
 // Ids travel as one path segment: the empty text, "." and ".." would address

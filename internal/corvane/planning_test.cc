@@ -12,6 +12,7 @@
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/planning.h"
+#include "internal/corvane/shown_error_test.h"
 #include "internal/httpx/limit_test.h"
 #include "internal/httpx/loopback_server_test.h"
 #include "tests/testkit/records.h"
@@ -293,7 +294,7 @@ TEST_F(PlanningFacade, AnswerStatusesAndRepairedErrorBody) {
       ASSERT_FALSE(st) << c.status;
       const std::string want = "planning response failed with status " + std::to_string(c.status) + ": " + c.err;
       EXPECT_EQ(st.error().Text(), want);
-      EXPECT_EQ(HumanizeError(st.error()), want);
+      EXPECT_EQ(ShownError(st.error()), want);
       EXPECT_EQ(APIStatusCode(st.error()), c.status);
     }
     auto sent = TakeSent();

@@ -10,6 +10,7 @@
 
 #include "internal/corvane/agents.h"
 #include "internal/corvane/errors.h"
+#include "internal/corvane/shown_error_test.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace corvane {
@@ -154,7 +155,7 @@ TEST_F(TargetCreator, CreateSendsTheInputInOrderAndReadsTheRun) {
     if (c.status != 200 && c.status != 201) {
       EXPECT_EQ(APIStatusCode(r.error()), c.status);
       EXPECT_EQ(r.error().Text(), c.error);
-      EXPECT_EQ(HumanizeError(r.error()), c.error);
+      EXPECT_EQ(ShownError(r.error()), c.error);
     } else {
       EXPECT_EQ(APIStatusCode(r.error()), 0);
     }

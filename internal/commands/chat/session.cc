@@ -78,7 +78,9 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto t = mirel.CreateTask(inv.ctx, req);
   if (!t) {
-    inv.out.PrintError("Failed to create task: " + corvane::HumanizeError(t.error()));
+    auto line = corvane::HumanizeError(t.error());
+    line.Prefix("Failed to create task: ");
+    inv.out.PrintErrorLine(line);
     return;
   }
   inv.out.PrintSuccess("Task created and started!");
@@ -104,7 +106,9 @@ void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   req.ModelType = modelOf(cfg);
   auto p = mirel.CreatePlan(inv.ctx, req);
   if (!p) {
-    inv.out.PrintError("Failed to create plan: " + corvane::HumanizeError(p.error()));
+    auto line = corvane::HumanizeError(p.error());
+    line.Prefix("Failed to create plan: ");
+    inv.out.PrintErrorLine(line);
     return;
   }
   inv.out.PrintSuccess("Plan created!");

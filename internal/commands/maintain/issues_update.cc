@@ -42,7 +42,7 @@ core::Status applyIssueUpdate(Invocation& inv, const corvane::Services& svc, con
       inv.out.PrintError(std::string("Already ") + u.action + ": " + done);
       // Partly done is a general failure, whatever the last reply's status;
       // the reply's own words are kept, as they would be with the status.
-      return core::Fail(corvane::HumanizeError(err));
+      return core::Fail(corvane::HumanizedWithoutStatus(err));
     }
     updated.push_back(std::move(*issue));
   }
