@@ -786,13 +786,16 @@ void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(text, ErrorStyle, To::Err);
 }
-void Printer::PrintErrorLine(const core::QuotedText& text) const {
-  if (io_->ErrLineOpen()) io_->Err("\n");
+StyledText Printer::ErrorText(const core::QuotedText& text, std::size_t max_chars) {
   // Masked here once, so the whole rule of Format does not hide the
   // program's own words in it a second time.
-  std::string shown = core::MaskQuotedAndCut(text, 2 * core::kMaxErrorChars);
+  std::string shown = core::MaskQuotedAndCut(text, max_chars);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
-  Line(StyledText::Own(Style{}, Literal::Own(shown)), ErrorStyle, To::Err);
+  return StyledText::Own(Style{}, Literal::Own(shown));
+}
+void Printer::PrintErrorLine(const core::QuotedText& text) const {
+  if (io_->ErrLineOpen()) io_->Err("\n");
+  Line(ErrorText(text), ErrorStyle, To::Err);
 }
 void Printer::Println(std::string_view text) const { Line(text, Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }

@@ -374,6 +374,9 @@ class Printer {
   // ("CORVANE_API_KEY: required but not set"), where only the run's secrets,
   // URL passwords and bearer tokens are masked.
   void PrintErrorLine(const core::QuotedText& text) const;
+  // The same text masked so, for a line of another style; cut to
+  // `max_chars` (npos: not cut).
+  static StyledText ErrorText(const core::QuotedText& text, std::size_t max_chars = 2 * core::kMaxErrorChars);
   void PrintLabelValue(Literal label, std::string_view value) const;
   void PrintLabelValue(Literal label, const StyledText& value) const;
   void PrintLabelValueMuted(Literal label, std::string_view value) const;

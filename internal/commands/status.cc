@@ -5,6 +5,7 @@
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
 #include "internal/core/text.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/health.h"
 
 namespace commands {
@@ -73,12 +74,9 @@ core::Status runStatus(Invocation& inv) {
     inv.out.PrintTitle("Configuration");
     if (!state.cfg) {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
-      // The configuration's own error: the program's words and the
-      // configuration's, masked as the program's words of an error line.
+      // Shown whole, as an error line is masked.
       if (state.err)
-        inv.out.PrintMuted(
-            cliio::StyledText::Own({}, cliio::Literal::Own(core::MaskComposedAndCut(
-                                           core::TrimRight(state.err->Text(), "\n "), std::string_view::npos))));
+        inv.out.PrintMuted(cliio::Printer::ErrorText(corvane::HumanizeError(*state.err), std::string_view::npos));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
       inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
