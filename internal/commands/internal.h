@@ -17,24 +17,29 @@ class Command;
 // The help section the root's own commands share with the resource groups.
 inline constexpr const char* kResourcesSection = "Resources:";
 
-// Writes what a check recorded for --debug to standard error, each dump
-// marked and with control characters other than newline and tab escaped.
-void PrintDebugEntries(const cliio::Printer& out, const std::vector<std::string>& entries);
+void AddCompletionCmd(Command& root, std::string group);
 
+// The root's own commands, each in a directory of its own.
+namespace auth {
+void AddLoginCmd(Command& root, std::string group);
+void AddLogoutCmd(Command& root, std::string group);
+void AddStatusCmd(Command& root, std::string group);
 // The note that the variables `names` of the run's environment outrank what
 // was just stored in `written`, so later runs do not use the stored
 // `what` ("login", "value"); none when there are none.
 std::optional<std::string> EnvironmentOverridesNote(const std::vector<std::string>& names, const std::string& written,
                                                     std::string_view what);
-
-void AddLoginCmd(Command& root, std::string group);
-void AddLogoutCmd(Command& root, std::string group);
-void AddStatusCmd(Command& root, std::string group);
+}  // namespace auth
+namespace configcmd {
 void AddConfigCmd(Command& root, std::string group);
+}
+namespace dashboard {
 void AddTUICmd(Command& root, std::string group);
+}
+namespace version {
 void AddVersionCmd(Command& root, std::string group);
 void AddHelpCmd(Command& root, std::string group);
-void AddCompletionCmd(Command& root, std::string group);
+}  // namespace version
 
 // Each group directory's entry point: fills the group node (help texts,
 // subcommands). See groups.cc for the table that names them.

@@ -173,14 +173,14 @@ std::unique_ptr<Command> BuildTree(GroupFill fill) {
       },
   });
   Command& r = *root;
-  AddLoginCmd(r, kStart);
-  AddLogoutCmd(r, kStart);
-  AddStatusCmd(r, kStart);
-  AddConfigCmd(r, kStart);
-  AddTUICmd(r, kStart);
+  auth::AddLoginCmd(r, kStart);
+  auth::AddLogoutCmd(r, kStart);
+  auth::AddStatusCmd(r, kStart);
+  configcmd::AddConfigCmd(r, kStart);
+  dashboard::AddTUICmd(r, kStart);
   AddGroups(r, fill);
-  AddVersionCmd(r, kResourcesSection);
-  AddHelpCmd(r, kResourcesSection);
+  version::AddVersionCmd(r, kResourcesSection);
+  version::AddHelpCmd(r, kResourcesSection);
   AddCompletionCmd(r, kResourcesSection);
   return root;
 }

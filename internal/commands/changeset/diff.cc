@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -30,13 +30,13 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOp
     return core::Ok();
   }
   inv.out.PrintMuted(base + ".." + head +
-                     workflow::Sprintf("  %lld files changed, +%lld -%lld", static_cast<long long>(d->FilesChanged),
-                                       static_cast<long long>(d->Additions), static_cast<long long>(d->Deletions)));
+                     shared::Sprintf("  %lld files changed, +%lld -%lld", static_cast<long long>(d->FilesChanged),
+                                     static_cast<long long>(d->Additions), static_cast<long long>(d->Deletions)));
   inv.out.Println();
   for (const auto& f : d->Files) {
     inv.out.Println(
         inv.out.Render(cliio::TitleStyle, f.Path) + "  " + inv.out.Render(cliio::MutedStyle, f.Status) +
-        workflow::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions), static_cast<long long>(f.Deletions)));
+        shared::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions), static_cast<long long>(f.Deletions)));
     if (!o.stat && !f.Diff.empty()) {
       inv.out.Println(core::TrimRight(f.Diff, "\r\n"));
       inv.out.Println();

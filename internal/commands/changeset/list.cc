@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -22,7 +22,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching changesets...");
   corvane::ListChangesetsParams params{o.page, o.per_page, ""};
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return svc.Changesets().StreamProjectChangesets(inv.ctx, *projectID, params); },
       [&](std::int64_t n) {
         params.Page = n;
@@ -31,8 +31,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!page) return core::Fail(page.error());
 
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::Changeset& c) { return corvane::ToJSON(c); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::Changeset& c) { return corvane::ToJSON(c); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No changesets found.");
@@ -50,8 +50,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   });
   if (!st) return st;
   if (!o.all)
-    PrintPageFooter(inv.out, MarkOf(page->Header),
-                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
+    shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                            {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/pull_request.h"
+#include "internal/commands/shared/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
@@ -48,18 +48,18 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
       case Kind::Pushing: inv.out.Progress("Publishing changeset to branch " + s.push->BranchName + "..."); break;
       case Kind::Waiting: inv.out.Progress("Waiting for the branch to appear on the git provider..."); break;
       case Kind::OpeningPullRequest: inv.out.Progress("Creating pull request..."); break;
-      default: workflow::PrintCommonStep(inv.out, s); break;
+      default: shared::PrintCommonStep(inv.out, s); break;
     }
   };
   auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
   if (!flow) return core::Fail(flow.error());
-  return workflow::ReportPullRequest(inv,
-                                     {.createdLine = "Pull request created",
-                                      .title = flow->names.title,
-                                      .baseBranch = flow->baseBranch,
-                                      .headBranch = flow->headBranch,
-                                      .compact = true},
-                                     flow->changeset);
+  return shared::ReportPullRequest(inv,
+                                   {.createdLine = "Pull request created",
+                                    .title = flow->names.title,
+                                    .baseBranch = flow->baseBranch,
+                                    .headBranch = flow->headBranch,
+                                    .compact = true},
+                                   flow->changeset);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void AddPRCmd(Command& group) {
                     "it. Works on any changeset, whatever produced it (optimisation solutions, tasks,\n"
                     "plans, chats, maintain fixes), so the whole loop can be driven from the terminal.\n"
                     "Title and description are AI-generated when not given.\n\n" +
-                    workflow::PublishWaitHelp(),
+                    shared::PublishWaitHelp(),
        .example = "  corvane changeset pr <changeset-id> --project <project-id>\n"
                   "  corvane changeset pr <changeset-id> --project <project-id> -t \"Faster parser\" -b develop",
        .args = ExactArgs(1)},

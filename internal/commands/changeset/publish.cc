@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/pull_request.h"
-#include "internal/commands/waiting.h"
+#include "internal/commands/shared/pull_request.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/pull_request_flow.h"
 #include "internal/corvane/records.h"
@@ -19,7 +19,7 @@ struct PublishOptions {
 
 core::Status runPublish(Invocation& inv, const corvane::Services& svc, const PublishOptions& o) {
   using Kind = corvane::PullRequestStep::Kind;
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto st = shared::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& id = inv.args.at(0);
@@ -43,7 +43,7 @@ core::Status runPublish(Invocation& inv, const corvane::Services& svc, const Pub
       case Kind::ReadingChangeset: inv.out.Progress("Fetching changeset..."); break;
       case Kind::Pushing: inv.out.Progress("Publishing changeset to branch " + s.push->BranchName + "..."); break;
       case Kind::Waiting: inv.out.Progress("Waiting for the branch to appear on the git provider..."); break;
-      default: workflow::PrintCommonStep(inv.out, s); break;
+      default: shared::PrintCommonStep(inv.out, s); break;
     }
   };
   auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);

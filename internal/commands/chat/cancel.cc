@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/agents.h"
 
 namespace commands::chat {
@@ -31,12 +31,12 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc, const Canc
     inv.out.PrintWarning("Chat cannot be cancelled (status: " + c->Status + ")");
     return core::Ok();
   }
-  auto yes = Confirm(inv, o.force,
-                     {.what = "cancel a chat",
-                      .question = "Are you sure you want to cancel this chat? (y/N): ",
-                      .declined = "Cancelled.",
-                      .accept = Accept::YOrYesAnyCase,
-                      .interrupt = OnInterrupt::Decline});
+  auto yes = shared::Confirm(inv, o.force,
+                             {.what = "cancel a chat",
+                              .question = "Are you sure you want to cancel this chat? (y/N): ",
+                              .declined = "Cancelled.",
+                              .accept = shared::Accept::YOrYesAnyCase,
+                              .interrupt = shared::OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Cancelling chat...");

@@ -1,9 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/agents.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -11,7 +11,7 @@
 namespace commands::chat {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct ListOptions {
   std::string project, status;
@@ -31,11 +31,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch chats"));
     return page;
   };
-  auto page = ReadListPage(inv.out, o.all, o.page, [&] { return read(o.page); }, read);
+  auto page = shared::ReadListPage(inv.out, o.all, o.page, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::Chat& c) { return corvane::ToJSON(c); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::Chat& c) { return corvane::ToJSON(c); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No chats found for this project");
@@ -57,11 +57,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   std::string hint = "Next page: corvane chat list --project " + o.project + " --page " + std::to_string(o.page + 1);
   if (!o.status.empty()) hint += " --status " + o.status;
   if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
-  PrintPageFooter(inv.out, MarkOf(page->Header),
-                  {.total = " (Total: " + std::to_string(page->Header.TotalDocs) + " chats)",
-                   .hint = hint,
-                   .severalOnly = true,
-                   .blankBefore = true});
+  shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                          {.total = " (Total: " + std::to_string(page->Header.TotalDocs) + " chats)",
+                           .hint = hint,
+                           .severalOnly = true,
+                           .blankBefore = true});
   return core::Ok();
 }
 

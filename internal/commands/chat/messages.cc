@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agents.h"
 
@@ -35,7 +35,8 @@ core::Status runMessages(Invocation& inv, const corvane::Services& svc) {
   auto events = (*agents)->StreamAgentRunMessages(inv.ctx, inv.args.at(0));
   if (!events) return core::Fail(core::Wrap(events.error(), "failed to get chat messages"));
   if (inv.JSON()) {
-    auto st = EmitListJSON(inv.out, events->Docs, [](const corvane::AgentRunEvent& e) { return corvane::ToJSON(e); });
+    auto st =
+        shared::EmitListJSON(inv.out, events->Docs, [](const corvane::AgentRunEvent& e) { return corvane::ToJSON(e); });
     if (st && events->Header.More) inv.out.PrintWarningOnStderr(kMoreMessages);
     return st;
   }

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/outcome.h"
+#include "internal/commands/shared/outcome.h"
 #include "internal/corvane/agents.h"
 
 namespace commands::chat {
@@ -19,7 +19,7 @@ core::Status runSend(Invocation& inv, const corvane::Services& svc, const SendOp
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to send message"));
   // Only the status counts: the output data may still hold an earlier run's error.
   const std::string why = c->OutputData ? c->OutputData->Text("error") : std::string();
-  auto started = CheckStarted("chat", {c->Status, {}, why});
+  auto started = shared::CheckStarted("chat", {c->Status, {}, why});
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*c)); !st) return st;
     return started;

@@ -6,8 +6,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"
-#include "internal/commands/live_session.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/live_session.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/agents.h"
@@ -140,7 +140,7 @@ struct Gathered {
 };
 
 // What one event does to the session: read on, or end it.
-bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev, live::Reply& reply,
+bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::AgentStreamEvent& ev, shared::Reply& reply,
                  Gathered& got) {
   const std::string& t = ev.Type;
   if (t != "assistant.delta") reply.Flush();
@@ -165,10 +165,10 @@ bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::Agen
     }
     reply.LineEnded();
   } else if (t == "run.end" || t == "session.end") {
-    got.failed = live::FailedEnd(ev, "the chat");
+    got.failed = shared::FailedEnd(ev, "the chat");
     return false;
   } else {
-    live::ShowAgentError(inv.out, ev);
+    shared::ShowAgentError(inv.out, ev);
   }
   return true;
 }
@@ -194,13 +194,13 @@ core::Result<std::vector<Suggestion>> streamChatSession(Invocation& inv, const c
                                                         const config::Config& cfg, const std::string& chatID) {
   if (cfg.APIKey.empty()) return core::Fail("no API key configured, please set CORVANE_API_KEY");
   Gathered got;
-  live::Reply reply(inv.out);
+  shared::Reply reply(inv.out);
   corvane::AgentStreamHandlers on;
   on.OnConnect = [&](const std::string& url) {
     if (cfg.Debug) inv.out.PrintMuted("[DEBUG] SSE Stream URL: " + url);
   };
   on.OnEvent = [&](const corvane::AgentStreamEvent& ev) { return handleEvent(inv, cfg, ev, reply, got); };
-  on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv.out, why); };
+  on.OnBadEvent = [&](const std::string& why) { shared::WarnOnStderr(inv.out, why); };
   // A reply lasts as long as the agent works: silence beyond the configured
   // time-out ends it, and so does Ctrl-C or SIGTERM.
   auto st = svc.Agents().StreamAgentEvents(inv.ctx, chatID, on);

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/context/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
@@ -17,15 +17,15 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   const std::string& id = inv.args.at(0);
   if (!o.force) {
     // JSON mode has nobody to ask; deleting unasked would be a surprise.
-    if (auto st = RequireForceInJSON(inv, o.force, "delete a context"); !st) return st;
+    if (auto st = shared::RequireForceInJSON(inv, o.force, "delete a context"); !st) return st;
     auto c = svc.Contexts().GetContext(inv.ctx, id);
     if (!c) return core::Fail(c.error());
-    auto yes = Confirm(inv, o.force,
-                       {.what = "delete a context",
-                        .warning = "Delete context " + core::Quote(c->Name) + "? Type 'yes' to confirm:",
-                        .declined = "Aborted.",
-                        .accept = Accept::YesAnyCase,
-                        .interrupt = OnInterrupt::Fail});
+    auto yes = shared::Confirm(inv, o.force,
+                               {.what = "delete a context",
+                                .warning = "Delete context " + core::Quote(c->Name) + "? Type 'yes' to confirm:",
+                                .declined = "Aborted.",
+                                .accept = shared::Accept::YesAnyCase,
+                                .interrupt = shared::OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

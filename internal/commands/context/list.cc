@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
 
@@ -26,7 +26,7 @@ cliio::StyledText availabilityBadge(const std::string& availability) {
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   inv.out.Progress("Fetching contexts...");
   corvane::ListContextsParams params{o.availability, o.page, o.per_page};
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return svc.Contexts().StreamContexts(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
@@ -34,8 +34,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::AgentContext& c) { return corvane::ToJSON(c); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::AgentContext& c) { return corvane::ToJSON(c); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No contexts yet. Add one with: corvane context add --name <name> --body <text>");
@@ -55,8 +55,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   });
   if (!st) return st;
   if (!o.all)
-    PrintPageFooter(inv.out, MarkOf(page->Header),
-                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
+    shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                            {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
 
@@ -15,8 +15,8 @@ core::Status runUsage(Invocation& inv, const corvane::Services& svc) {
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*u));
   inv.out.PrintTitle("Upfront context");
   inv.out.PrintLabelValue("Estimated tokens",
-                          workflow::Sprintf("~%lld / %lld (%.1f%%)", static_cast<long long>(u->EstimatedTokens),
-                                            static_cast<long long>(u->TokenLimit), 100 * u->ProportionUsed));
+                          shared::Sprintf("~%lld / %lld (%.1f%%)", static_cast<long long>(u->EstimatedTokens),
+                                          static_cast<long long>(u->TokenLimit), 100 * u->ProportionUsed));
   inv.out.PrintLabelValue("Contexts", std::to_string(u->ContextCount));
   inv.out.PrintLabelValue("Characters", std::to_string(u->CharCount));
   return core::Ok();

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 
@@ -15,13 +15,13 @@ struct ContinueOptions {
 core::Status runContinue(Invocation& inv, const corvane::Services& svc, const ContinueOptions& o) {
   auto run = svc.Discovery().ContinueDiscoveryRun(inv.ctx, inv.args.at(0), o.versions);
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to continue discovery run"));
-  auto started = CheckStarted("discovery run", {run->Status, {}, {}});
+  auto started = shared::CheckStarted("discovery run", {run->Status, {}, {}});
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*run)); !st) return st;
     return started;
   }
   if (started) {
-    inv.out.PrintSuccess(workflow::Sprintf("Discovery run extended by %d version(s).", o.versions));
+    inv.out.PrintSuccess(shared::Sprintf("Discovery run extended by %d version(s).", o.versions));
     inv.out.Println();
   }
   PrintRunDetails(inv, *run);

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/models.h"
@@ -11,7 +11,7 @@
 namespace commands::discovery {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct CreateOptions {
   std::string project, task, compile, test, benchmark, model, runner, mode;
@@ -41,7 +41,7 @@ core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc
     }
     names.push_back(r.Name);
   }
-  return core::Fail("unknown runner " + core::Quote(name) + " - registered runners: " + workflow::Join(names, ", ") +
+  return core::Fail("unknown runner " + core::Quote(name) + " - registered runners: " + shared::Join(names, ", ") +
                     " (see 'corvane runner list')");
 }
 
@@ -90,7 +90,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
       svc.Discovery().CreateDiscoveryRun(inv.ctx, {*projectID, o.task, o.target_files, o.versions, compile, test,
                                                    benchmark, o.skip_execution, *model, reviewers, runner, o.mode});
   if (!run) return core::Fail(core::Wrap(run.error(), "failed to create discovery run"));
-  auto started = CheckStarted("discovery run", {run->Status, {}, {}});
+  auto started = shared::CheckStarted("discovery run", {run->Status, {}, {}});
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*run)); !st) return st;
     return started;

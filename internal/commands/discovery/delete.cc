@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 
@@ -14,10 +14,11 @@ struct DeleteOptions {
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
-  auto yes = Confirm(
+  auto yes = shared::Confirm(
       inv, o.force,
-      DeletionRule("delete a discovery run",
-                   "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
+      shared::DeletionRule(
+          "delete a discovery run",
+          "This permanently deletes the run and its versions, experiments and metrics. It cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   if (auto st = svc.Discovery().DeleteDiscoveryRun(inv.ctx, id); !st) {

@@ -2,13 +2,13 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 
 namespace commands::discovery {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 void PrintExperimentDetails(const Invocation& inv, const corvane::DiscoveryExperiment& e) {
   auto line = [&](cliio::Literal label, const std::string& value) {

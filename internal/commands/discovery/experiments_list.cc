@@ -2,16 +2,16 @@
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct ExperimentListOptions {
   std::string status;
@@ -28,7 +28,7 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch experiments"));
     return page;
   };
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
@@ -37,8 +37,8 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
   if (!page) return core::Fail(page.error());
   if (o.all) page->Header.Pagination.HasPrevPage = false;
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::DiscoveryExperiment& e) { return corvane::ToJSON(e); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::DiscoveryExperiment& e) { return corvane::ToJSON(e); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No experiments found.");
@@ -56,7 +56,8 @@ core::Status runExperimentsList(Invocation& inv, const corvane::Services& svc, c
   });
   if (!st) return st;
   if (!o.all) {
-    PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
+    shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                            {.hint = shared::NextPageHint(shared::MarkOf(page->Header)), .severalOnly = true});
   }
   return core::Ok();
 }

@@ -2,9 +2,9 @@
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -12,7 +12,7 @@
 namespace commands::discovery {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct RunListOptions {
   std::string project, status;
@@ -31,7 +31,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch discovery runs"));
     return page;
   };
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
@@ -40,8 +40,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
   if (!page) return core::Fail(page.error());
   if (o.all) page->Header.Pagination.HasPrevPage = false;
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::DiscoveryRun& r) { return corvane::ToJSON(r); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::DiscoveryRun& r) { return corvane::ToJSON(r); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No discovery runs found.");
@@ -60,7 +60,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const RunLis
   });
   if (!st) return st;
   if (!o.all)
-    PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
+    shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                            {.hint = shared::NextPageHint(shared::MarkOf(page->Header)), .severalOnly = true});
   return core::Ok();
 }
 

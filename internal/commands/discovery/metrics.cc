@@ -5,9 +5,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/metric_stats.h"
 #include "internal/corvane/services.h"
@@ -15,7 +15,7 @@
 namespace commands::discovery {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct MetricsOptions {
   int page = 1;
@@ -136,7 +136,7 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
     if (!page) return decltype(page)(core::Fail(core::Wrap(page.error(), "failed to fetch metric values")));
     return page;
   };
-  auto page = ReadListPage(inv.out, o.all, 1, [&] { return read(o.page); }, read);
+  auto page = shared::ReadListPage(inv.out, o.all, 1, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
   const auto named = [&](const corvane::DiscoveryMetricValue& v) {
     if (auto name = labels.Name(v.MetricID); !name.empty()) {
@@ -146,7 +146,7 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
     }
     return corvane::ToJSON(v);
   };
-  if (inv.JSON()) return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs, named);
+  if (inv.JSON()) return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs, named);
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No metric values found.");
     return core::Ok();
@@ -177,8 +177,8 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
     }
     inv.out.Println();
   }
-  const auto mark = MarkOf(page->Header);
-  PrintPageFooter(inv.out, mark, {.hint = NextPageHint(mark), .severalOnly = true});
+  const auto mark = shared::MarkOf(page->Header);
+  shared::PrintPageFooter(inv.out, mark, {.hint = shared::NextPageHint(mark), .severalOnly = true});
   return core::Ok();
 }
 

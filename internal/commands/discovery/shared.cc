@@ -2,14 +2,14 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/core/text.h"
 
 namespace commands::discovery {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
-std::string ListForm(const std::vector<std::string>& items) { return "[" + workflow::Join(items, " ") + "]"; }
+std::string ListForm(const std::vector<std::string>& items) { return "[" + shared::Join(items, " ") + "]"; }
 
 std::string Cut(std::string_view text, size_t max) {
   if (text.size() <= max || max == 0) return std::string(text);
@@ -50,7 +50,7 @@ void PrintRunDetails(const Invocation& inv, const corvane::DiscoveryRun& r) {
 
 core::Status ReportDispatch(const Invocation& inv, std::string_view success, std::string_view what,
                             const corvane::DiscoveryDispatch& d) {
-  auto started = CheckStarted(what, {d.Status, d.Error, d.Message});
+  auto started = shared::CheckStarted(what, {d.Status, d.Error, d.Message});
   if (started && d.ProcessID.empty()) {
     started = core::Fail("the service started no " + std::string(what) + ": its reply names no process");
   }

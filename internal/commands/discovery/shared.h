@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/commands/outcome.h"
+#include "internal/commands/shared/outcome.h"
 #include "internal/core/error.h"
 #include "internal/corvane/discovery.h"
 

@@ -4,13 +4,13 @@
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/discovery/version_details.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 
 namespace commands::discovery {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 namespace {
 

@@ -2,16 +2,16 @@
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/services.h"
 
 namespace commands::discovery {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct VersionListOptions {
   int page = 1;
@@ -27,11 +27,11 @@ core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, cons
     if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch versions"));
     return page;
   };
-  auto page = ReadListPage(inv.out, o.all, 1, [&] { return read(o.page); }, read);
+  auto page = shared::ReadListPage(inv.out, o.all, 1, [&] { return read(o.page); }, read);
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::DiscoveryVersion& v) { return corvane::ToJSON(v); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::DiscoveryVersion& v) { return corvane::ToJSON(v); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No versions found.");
@@ -48,7 +48,8 @@ core::Status runVersionsList(Invocation& inv, const corvane::Services& svc, cons
     return core::Ok();
   });
   if (!st) return st;
-  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = NextPageHint(MarkOf(page->Header)), .severalOnly = true});
+  shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                          {.hint = shared::NextPageHint(shared::MarkOf(page->Header)), .severalOnly = true});
   return core::Ok();
 }
 

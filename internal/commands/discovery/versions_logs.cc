@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -10,7 +10,7 @@
 namespace commands::discovery {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
   auto v = svc.Discovery().GetDiscoveryVersion(inv.ctx, inv.args.at(0));
@@ -24,7 +24,8 @@ core::Status runVersionsLogs(Invocation& inv, const corvane::Services& svc) {
   }
   auto log = svc.Processes().StreamLogGroup(inv.ctx, v->ExecutionLogID);
   if (!log) return core::Fail(core::Wrap(log.error(), "failed to fetch execution log"));
-  if (inv.JSON()) return EmitListJSON(inv.out, *log, [](const corvane::LogEntry& l) { return corvane::ToJSON(l); });
+  if (inv.JSON())
+    return shared::EmitListJSON(inv.out, *log, [](const corvane::LogEntry& l) { return corvane::ToJSON(l); });
   if (log->empty()) {
     inv.out.PrintMuted("Execution log is empty.");
     return core::Ok();

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"
-#include "internal/commands/secret.h"
+#include "internal/commands/shared/secret.h"
 #include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
 
@@ -29,7 +29,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   if (token == "-") {
     // The token from standard input keeps it out of process listings and
     // shell history.
-    auto line = ReadSecretLine(inv, "Token");
+    auto line = shared::ReadSecretLine(inv, "Token");
     if (!line) return core::Fail(core::Wrap(line.error(), "cannot read the token from standard input"));
     token = *line;
     if (token.empty()) return core::Fail("no token on standard input");

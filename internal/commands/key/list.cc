@@ -6,7 +6,7 @@
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"
-#include "internal/commands/listout.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
 
@@ -37,7 +37,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   const std::string more = moreKeys(keys->Header, keys->Docs.size());
 
   if (inv.JSON()) {
-    auto st = EmitListJSON(inv.out, keys->Docs, [](const corvane::Key& k) { return corvane::ToJSON(k); });
+    auto st = shared::EmitListJSON(inv.out, keys->Docs, [](const corvane::Key& k) { return corvane::ToJSON(k); });
     if (st && !more.empty()) inv.out.PrintWarningOnStderr(more);
     return st;
   }

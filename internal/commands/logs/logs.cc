@@ -6,10 +6,10 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/logs/printed.h"
 #include "internal/commands/logs/subcommands.h"
-#include "internal/commands/paging.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/core/strconv.h"
 #include "internal/core/time.h"
 #include "internal/corvane/errors.h"
@@ -91,8 +91,8 @@ void intoLoggedOrder(std::vector<PlatformLogEntry>& entries) {
 
 core::Status emitJSON(const Invocation& inv,
                       const corvane::StreamedPage<corvane::PlatformLogsPage, PlatformLogEntry>& page) {
-  return EmitPageJSON(inv.out, corvane::ToJSON(page.Header), "entries", page.Docs,
-                      [](const PlatformLogEntry& e) { return corvane::ToJSON(e); });
+  return shared::EmitPageJSON(inv.out, corvane::ToJSON(page.Header), "entries", page.Docs,
+                              [](const PlatformLogEntry& e) { return corvane::ToJSON(e); });
 }
 
 // Whether a failed poll is worth asking again: the service or the way to it
@@ -139,13 +139,13 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
       printed.BeginPoll();
       seen.clear();
     }
-    auto read = [&](const std::string& cursor) -> core::Result<CursorPage> {
+    auto read = [&](const std::string& cursor) -> core::Result<shared::CursorPage> {
       query.Cursor = cursor;
       for (int tried = 1;; ++tried) {
         auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
         if (page) {
           printChronological(inv, printed.Fresh(page->Entries));
-          return CursorPage{page->NextCursor};
+          return shared::CursorPage{page->NextCursor};
         }
         if (inv.ctx.Done() || tried == kFollowTries || !transient(page.error())) return core::Fail(page.error());
         inv.out.Progress("Reading the logs failed (" + page.error().Text() + "); trying again (" +
@@ -154,7 +154,7 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
       }
     };
     auto first = read(resume);
-    auto st = first ? WalkCursors(*first, seen, bound, read, AtBound::Stop) : core::Fail(first.error());
+    auto st = first ? shared::WalkCursors(*first, seen, bound, read, shared::AtBound::Stop) : core::Fail(first.error());
     if (!st) {
       if (inv.ctx.Done()) return core::Ok();
       return core::Fail(humanizeLogsErr(st.error()));
@@ -198,15 +198,16 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
   if (!page) return core::Fail(humanizeLogsErr(page.error()));
   if (o.all) {
     std::vector<corvane::StreamPart<PlatformLogEntry>> parts{{page->Docs, {}}};
-    auto st = WalkCursors({page->Header.NextCursor}, seen, static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages),
-                          [&](const std::string& cursor) -> core::Result<CursorPage> {
-                            next.Cursor = cursor;
-                            auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
-                            if (!more) return core::Fail(humanizeLogsErr(more.error()));
-                            page->Header.Count += more->Header.Count;
-                            parts.push_back({std::move(more->Docs), {}});
-                            return CursorPage{more->Header.NextCursor};
-                          });
+    auto st =
+        shared::WalkCursors({page->Header.NextCursor}, seen, static_cast<int>(corvane::WalkBoundsOf(inv.ctx).pages),
+                            [&](const std::string& cursor) -> core::Result<shared::CursorPage> {
+                              next.Cursor = cursor;
+                              auto more = svc.PlatformLogs().StreamPlatformLogs(inv.ctx, next);
+                              if (!more) return core::Fail(humanizeLogsErr(more.error()));
+                              page->Header.Count += more->Header.Count;
+                              parts.push_back({std::move(more->Docs), {}});
+                              return shared::CursorPage{more->Header.NextCursor};
+                            });
     if (!st) return core::Fail(st.error());
     // Whatever stopped the walk, nothing is left to page through.
     page->Header.NextCursor.clear();

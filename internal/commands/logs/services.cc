@@ -2,8 +2,8 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/logs/subcommands.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/corvane/platform_logs.h"
 #include "internal/corvane/services.h"
 
@@ -16,8 +16,8 @@ core::Status runServices(Invocation& inv, const corvane::Services& svc) {
   if (!list) return core::Fail(humanizeLogsErr(list.error()));
   std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
   if (inv.JSON()) {
-    return EmitListJSON(inv.out, corvane::StreamOfList(std::move(*list)),
-                        [](const corvane::LogServiceInfo& s) { return corvane::ToJSON(s); });
+    return shared::EmitListJSON(inv.out, corvane::StreamOfList(std::move(*list)),
+                                [](const corvane::LogServiceInfo& s) { return corvane::ToJSON(s); });
   }
   inv.out.PrintTitle("Platform log services");
   inv.out.Println();

@@ -1,13 +1,13 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/maintain.h"
 
 namespace commands::maintain {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct FixOptions {
   std::string model;
@@ -21,7 +21,7 @@ core::Status runIssuesFix(Invocation& inv, const corvane::Services& svc, const F
   if (!issues) return core::Fail(issues.error());
   std::vector<std::string> dispatched;
   for (const auto& i : *issues) dispatched.push_back(i.ID);
-  auto all = workflow::CheckAllDone(inv.args, dispatched, 0, "issue(s)", "dispatched to the fix agent");
+  auto all = shared::CheckAllDone(inv.args, dispatched, 0, "issue(s)", "dispatched to the fix agent");
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSONList(*issues)); !st) return st;
     return all;

@@ -1,16 +1,16 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct IssueListOptions {
   std::string project, rule, severity, status, validity, fix_status, sync_status, complexity, path_prefix, sort, order;
@@ -39,7 +39,7 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
                                            o.fix_status, o.sync_status, o.complexity,       o.path_prefix,
                                            o.sort,       o.order,       o.all ? 1 : o.page, o.per_page};
   inv.out.Progress("Fetching issues...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, params.Page, [&] { return maintain.StreamIssues(inv.ctx, *projectID, params); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
@@ -49,8 +49,8 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   if (!page) return core::Fail(page.error());
 
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::MaintainIssue& i) { return corvane::ToJSON(i); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::MaintainIssue& i) { return corvane::ToJSON(i); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No issues found.");
@@ -66,8 +66,9 @@ core::Status runIssuesList(Invocation& inv, const corvane::Services& svc, const 
   });
   if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(page->Header),
-                  {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
+  shared::PrintPageFooter(
+      inv.out, shared::MarkOf(page->Header),
+      {.hint = shared::NextPageHint(shared::MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

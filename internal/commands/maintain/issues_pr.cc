@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/pull_request.h"
+#include "internal/commands/shared/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
 
@@ -42,13 +42,13 @@ core::Status runIssuesPR(Invocation& inv, const corvane::Services& svc, const PR
   auto cs = svc.Changesets().CreatePullRequest(inv.ctx, *projectID, issue->ChangesetID,
                                                {title, body, published->branch, base, published->provider, false});
   if (!cs) return core::Fail(core::Wrap(cs.error(), "failed to create pull request"));
-  return workflow::ReportPullRequest(inv,
-                                     {.createdLine = "Pull request created",
-                                      .title = title,
-                                      .baseBranch = base,
-                                      .headBranch = published->branch,
-                                      .leading = {{"Issue", shown}}},
-                                     *cs);
+  return shared::ReportPullRequest(inv,
+                                   {.createdLine = "Pull request created",
+                                    .title = title,
+                                    .baseBranch = base,
+                                    .headBranch = published->branch,
+                                    .leading = {{"Issue", shown}}},
+                                   *cs);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void AddIssuesPRCmd(Command& group) {
                     "project's default branch. The issue must already have a changeset. Title and\n"
                     "description default to the issue's name and description unless --title or\n"
                     "--description is given.\n\n" +
-                    workflow::PublishWaitHelp(),
+                    shared::PublishWaitHelp(),
        .example = "  corvane maintain issues pr <issue-id> --project <project-id>\n"
                   "  corvane maintain issues pr <issue-id> -p <project-id> -t \"fix: close file handles\" -b develop",
        .args = ExactArgs(1)},

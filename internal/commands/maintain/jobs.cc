@@ -3,10 +3,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
@@ -14,7 +14,7 @@
 
 namespace commands::maintain {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 void AddJobListFlags(Command& cmd, JobListOptions& o) {
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
@@ -29,7 +29,7 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress(Sprintf("Fetching %s...", words.plural));
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, 1, [&] { return stream(inv.ctx, *projectID, o.page, o.per_page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
@@ -37,8 +37,8 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
       });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const Job& j) { return corvane::ToJSON(j); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const Job& j) { return corvane::ToJSON(j); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted(Sprintf("No %s found.", words.plural));
@@ -54,8 +54,9 @@ core::Status ListJobs(Invocation& inv, const corvane::Services& svc, const JobLi
   });
   if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(page->Header),
-                  {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
+  shared::PrintPageFooter(
+      inv.out, shared::MarkOf(page->Header),
+      {.hint = shared::NextPageHint(shared::MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

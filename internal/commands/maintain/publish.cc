@@ -3,7 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/pull_request.h"
+#include "internal/commands/shared/pull_request.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/pull_request_flow.h"
@@ -72,7 +72,7 @@ core::Result<PublishedIssue> PublishIssueChangeset(Invocation& inv, const corvan
       case Kind::Pushing: inv.out.Progress("Publishing changeset to git provider..."); break;
       case Kind::Pushed: inv.out.Progress("Branch created: " + s.push->BranchName); break;
       case Kind::Waiting: inv.out.Progress("Waiting for the changeset to be published..."); break;
-      default: workflow::PrintCommonStep(inv.out, s); break;
+      default: shared::PrintCommonStep(inv.out, s); break;
     }
   };
   // The push goes to the repository's own provider, not always GitHub.

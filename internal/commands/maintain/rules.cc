@@ -3,13 +3,13 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/platform/platform.h"
 
 namespace commands::maintain {
 namespace {
 
-std::string listForm(const std::vector<std::string>& items) { return "[" + workflow::Join(items, " ") + "]"; }
+std::string listForm(const std::vector<std::string>& items) { return "[" + shared::Join(items, " ") + "]"; }
 
 cliio::StyledText shownName(const corvane::MaintainRule& r, bool draftMark) {
   if (draftMark && r.IsDraft) return cliio::StyledText(cliio::WarningStyle, "[DRAFT] ") + r.Name;

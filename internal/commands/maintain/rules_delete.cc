@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/maintain/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
@@ -17,9 +17,10 @@ core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
-  auto yes = Confirm(
+  auto yes = shared::Confirm(
       inv, o.force,
-      DeletionRule("delete a rule", "Deleting this rule also removes its issues and scans. This cannot be undone."));
+      shared::DeletionRule("delete a rule",
+                           "Deleting this rule also removes its issues and scans. This cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting rule...");

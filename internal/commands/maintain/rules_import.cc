@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
@@ -20,14 +20,13 @@ core::Status runRulesImportDefaults(Invocation& inv, const corvane::Services& sv
   auto n = svc.Maintain().ImportDefaultRules(inv.ctx, *projectID, o.rules);
   if (!n) return core::Fail(n.error());
   // A named rule that is already in the project is no failure: it is there.
-  auto all =
-      workflow::CheckAllDone(o.rules, n->Skipped, static_cast<std::size_t>(std::max<std::int64_t>(n->Created, 0)),
-                             "named rule(s)", "imported");
+  auto all = shared::CheckAllDone(o.rules, n->Skipped, static_cast<std::size_t>(std::max<std::int64_t>(n->Created, 0)),
+                                  "named rule(s)", "imported");
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON({{"imported", n->Created}, {"status", "imported"}}); !st) return st;
     return all;
   }
-  inv.out.PrintSuccess(workflow::Sprintf("Imported %lld rule(s).", static_cast<long long>(n->Created)));
+  inv.out.PrintSuccess(shared::Sprintf("Imported %lld rule(s).", static_cast<long long>(n->Created)));
   return all;
 }
 

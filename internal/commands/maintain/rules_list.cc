@@ -1,17 +1,17 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/maintain/rules.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct RuleListOptions {
   std::string project;
@@ -35,7 +35,7 @@ core::Status listRules(Invocation& inv, const corvane::Services& svc, const Rule
                      : maintain.StreamRules(inv.ctx, projectID, n, o.per_page);
   };
   inv.out.Progress(catalogue ? "Fetching default rules..." : "Fetching rules...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, 1, [&] { return read(o.page); },
       [&](std::int64_t n) {
         if (n > 1) inv.out.Progress(Sprintf("Fetching page %lld...", static_cast<long long>(n)));
@@ -43,8 +43,8 @@ core::Status listRules(Invocation& inv, const corvane::Services& svc, const Rule
       });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::MaintainRule& r) { return corvane::ToJSON(r); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::MaintainRule& r) { return corvane::ToJSON(r); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted(catalogue ? "No default rules found." : "No rules found.");
@@ -59,8 +59,9 @@ core::Status listRules(Invocation& inv, const corvane::Services& svc, const Rule
   });
   if (!st) return st;
   inv.out.Println();
-  PrintPageFooter(inv.out, MarkOf(page->Header),
-                  {.hint = NextPageHint(MarkOf(page->Header), " (or --all)"), .severalOnly = true});
+  shared::PrintPageFooter(
+      inv.out, shared::MarkOf(page->Header),
+      {.hint = shared::NextPageHint(shared::MarkOf(page->Header), " (or --all)"), .severalOnly = true});
   return core::Ok();
 }
 

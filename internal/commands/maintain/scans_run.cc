@@ -2,16 +2,16 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/outcome.h"
-#include "internal/commands/textutil.h"
-#include "internal/commands/waiting.h"
+#include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/textutil.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 constexpr int kMaxRules = 20;
 const JobWords kScan{"scan", "scans", "Scans"};
@@ -32,7 +32,7 @@ void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
   if (s.TargetIssueCount > 0) inv.out.PrintLabelValue("Target Issues", std::to_string(s.TargetIssueCount));
   if (!s.ModelID.empty()) inv.out.PrintLabelValueMuted("Model", s.ModelID);
   if (!s.CommitSha.empty()) inv.out.PrintLabelValueMuted("Commit", s.CommitSha);
-  if (!s.ScanPaths.empty()) inv.out.PrintLabelValue("Paths", "[" + workflow::Join(s.ScanPaths, " ") + "]");
+  if (!s.ScanPaths.empty()) inv.out.PrintLabelValue("Paths", "[" + shared::Join(s.ScanPaths, " ") + "]");
   if (!s.ChatID.empty()) inv.out.PrintLabelValueMuted("Chat ID", s.ChatID);
   if (!s.CreatedAt.empty()) inv.out.PrintLabelValueMuted("Created", s.CreatedAt);
 }
@@ -40,7 +40,7 @@ void printScanDetails(const Invocation& inv, const corvane::MaintainScan& s) {
 core::Status checkScansRun(const Invocation&, const RunOptions& o) {
   if (o.rules.size() > kMaxRules) return core::Fail(Sprintf("too many rules: %zu (max %d)", o.rules.size(), kMaxRules));
   if (o.count < 1 || o.count > 1000) return core::Fail(Sprintf("invalid --count %d (must be 1-1000)", o.count));
-  return workflow::CheckTimeout(o.timeout);
+  return shared::CheckTimeout(o.timeout);
 }
 
 core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const RunOptions& o) {
@@ -53,7 +53,7 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
   inv.out.Progress("Starting scan...");
   auto scan = maintain.CreateScan(inv.ctx, *projectID, {o.rules, o.count, *model, o.paths, o.commit});
   if (!scan) return core::Fail(scan.error());
-  auto started = CheckStarted("scan", {scan->Status, {}, {}});
+  auto started = shared::CheckStarted("scan", {scan->Status, {}, {}});
   if (o.wait && started) {
     inv.out.Progress("Scan ID: " + scan->ID);
     std::optional<corvane::MaintainScan> last;
@@ -64,7 +64,7 @@ core::Status runScansRun(Invocation& inv, const corvane::Services& svc, const Ru
     const bool ended = last && corvane::MaintainJobFinished(last->Status);
     if (last) *scan = std::move(*last);
     if (!st) {
-      if (!ended) (void)workflow::EndWait(inv.out, st, "scan", "corvane maintain scans list --project " + *projectID);
+      if (!ended) (void)shared::EndWait(inv.out, st, "scan", "corvane maintain scans list --project " + *projectID);
       return ReportFailedWait(inv.out, kScan, *scan, st.error());
     }
   }

@@ -1,13 +1,13 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/services.h"
 
 namespace commands::maintain {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 cliio::StyledText SeverityGlyph(std::string_view severity) {
   if (severity == "critical" || severity == "high") return {cliio::ErrorStyle, severity};

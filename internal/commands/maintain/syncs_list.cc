@@ -1,13 +1,13 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/maintain.h"
 
 namespace commands::maintain {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 core::Status runSyncsList(Invocation& inv, const corvane::Services& svc, const JobListOptions& o) {
   auto& maintain = svc.Maintain();

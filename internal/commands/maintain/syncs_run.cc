@@ -2,16 +2,16 @@
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"
-#include "internal/commands/outcome.h"
-#include "internal/commands/textutil.h"
-#include "internal/commands/waiting.h"
+#include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/textutil.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/corvane/maintain.h"
 #include "internal/corvane/records.h"
 
 namespace commands::maintain {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 const JobWords kSync{"sync", "syncs", "Syncs"};
 
@@ -32,7 +32,7 @@ void printSyncDetails(const Invocation& inv, const corvane::MaintainSync& s) {
 }
 
 core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const SyncRunOptions& o) {
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto st = shared::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
@@ -41,7 +41,7 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
                                     : Sprintf("Starting sync for %zu issue(s)...", inv.args.size()));
   auto sync = maintain.SyncIssues(inv.ctx, *projectID, inv.args);
   if (!sync) return core::Fail(sync.error());
-  auto started = CheckStarted("sync", {sync->Status, {}, {}});
+  auto started = shared::CheckStarted("sync", {sync->Status, {}, {}});
   if (o.wait && started) {
     inv.out.Progress("Sync ID: " + sync->ID);
     std::optional<corvane::MaintainSync> last;
@@ -52,7 +52,7 @@ core::Status runSyncsRun(Invocation& inv, const corvane::Services& svc, const Sy
     const bool ended = last && corvane::MaintainJobFinished(last->Status);
     if (last) *sync = std::move(*last);
     if (!st) {
-      if (!ended) (void)workflow::EndWait(inv.out, st, "sync", "corvane maintain syncs list --project " + *projectID);
+      if (!ended) (void)shared::EndWait(inv.out, st, "sync", "corvane maintain syncs list --project " + *projectID);
       return ReportFailedWait(inv.out, kSync, *sync, st.error());
     }
   }

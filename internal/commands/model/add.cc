@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {
@@ -21,21 +21,21 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
     return core::Fail("--from-catalog and --model-id cannot be used together");
   }
   auto& llm = svc.LLM();
-  const auto ids = workflow::TrimmedNonEmpty(o.fromCatalog);
+  const auto ids = shared::TrimmedNonEmpty(o.fromCatalog);
   if (!ids.empty()) {
-    inv.out.Progress(workflow::Sprintf("Registering %zu catalog model(s)...", ids.size()));
+    inv.out.Progress(shared::Sprintf("Registering %zu catalog model(s)...", ids.size()));
     auto added = llm.AddProfileModelsFromCatalog(inv.ctx, o.profile, ids);
     if (!added) return core::Fail(added.error());
     std::vector<std::string> registered;
     for (const auto& m : *added) registered.push_back(m.ModelID);
-    auto all = workflow::CheckAllDone(ids, registered, 0, "model(s)", "registered");
+    auto all = shared::CheckAllDone(ids, registered, 0, "model(s)", "registered");
     if (inv.JSON()) {
       core::Json out = core::Json::array();
       for (const auto& m : *added) out.push_back(corvane::ToJSON(m));
       if (auto st = inv.out.EmitJSON(out); !st) return st;
       return all;
     }
-    inv.out.PrintSuccess(workflow::Sprintf("%zu model(s) registered", added->size()));
+    inv.out.PrintSuccess(shared::Sprintf("%zu model(s) registered", added->size()));
     for (const auto& m : *added) {
       inv.out.Println();
       printModelEntry(inv, m);

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/model/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/models.h"
 
@@ -16,16 +16,16 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   auto& llm = svc.LLM();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
-    if (auto st = RequireForceInJSON(inv, o.force, "delete a model entry"); !st) return st;
+    if (auto st = shared::RequireForceInJSON(inv, o.force, "delete a model entry"); !st) return st;
     auto m = llm.GetLLMModel(inv.ctx, id);
     if (!m) return core::Fail(m.error());
-    auto yes = Confirm(inv, o.force,
-                       {.what = "delete a model entry",
-                        .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" + m->ModelID +
-                                   ")? Type 'yes' to confirm:",
-                        .declined = "Aborted.",
-                        .accept = Accept::YesAnyCase,
-                        .interrupt = OnInterrupt::Fail});
+    auto yes = shared::Confirm(inv, o.force,
+                               {.what = "delete a model entry",
+                                .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" + m->ModelID +
+                                           ")? Type 'yes' to confirm:",
+                                .declined = "Aborted.",
+                                .accept = shared::Accept::YesAnyCase,
+                                .interrupt = shared::OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

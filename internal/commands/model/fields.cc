@@ -3,7 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 
 namespace commands::model {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 core::Result<std::optional<std::int64_t>> tokenLimit(const Invocation& inv, const char* flag, std::int64_t v) {
   if (!inv.Changed(flag)) return std::optional<std::int64_t>();
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    return core::Fail(workflow::Sprintf("%s %lld is out of range: token limits must fit a signed 32-bit integer", flag,
-                                        static_cast<long long>(v)));
+    return core::Fail(shared::Sprintf("%s %lld is out of range: token limits must fit a signed 32-bit integer", flag,
+                                      static_cast<long long>(v)));
   }
   return std::optional<std::int64_t>(v);
 }

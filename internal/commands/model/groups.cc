@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {
@@ -25,9 +25,9 @@ core::Status runGroups(Invocation& inv, const corvane::Services& svc, const Grou
     return core::Ok();
   }
   if (!o.task.empty()) {
-    inv.out.Println(workflow::Sprintf("Model groups for task '%s' (%zu):", o.task.c_str(), groups->size()));
+    inv.out.Println(shared::Sprintf("Model groups for task '%s' (%zu):", o.task.c_str(), groups->size()));
   } else {
-    inv.out.Println(workflow::Sprintf("Model groups (%zu):", groups->size()));
+    inv.out.Println(shared::Sprintf("Model groups (%zu):", groups->size()));
   }
   inv.out.Println();
   for (const auto& g : *groups) {
@@ -35,7 +35,7 @@ core::Status runGroups(Invocation& inv, const corvane::Services& svc, const Grou
     inv.out.PrintLabelValueMuted("  Task", g.Task);
     inv.out.PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
     const auto refs = g.ModelRefs.value_or(std::vector<std::string>{});
-    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : workflow::Join(refs, ", "));
+    inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : shared::Join(refs, ", "));
     inv.out.Println();
   }
   return core::Ok();

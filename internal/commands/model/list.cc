@@ -3,7 +3,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {
@@ -36,7 +36,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     if (!r.effort.empty()) nameWidth = std::max(nameWidth, inv.out.ColumnWidth(r.name));
     rows.push_back(std::move(r));
   }
-  inv.out.Println(workflow::Sprintf("Available models (%zu):", rows.size()));
+  inv.out.Println(shared::Sprintf("Available models (%zu):", rows.size()));
   inv.out.Println();
   for (const auto& r : rows) {
     cliio::StyledText line;

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/paging.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {
@@ -20,7 +20,7 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   auto& llm = svc.LLM();
   inv.out.Progress("Fetching model entries...");
   corvane::ListLLMModelsParams params{o.page, o.perPage, o.profile, o.provider};
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return llm.StreamLLMModels(inv.ctx, params); },
       [&](std::int64_t n) {
         auto p = params;
@@ -29,8 +29,8 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
       });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::LLMModel& m) { return corvane::ToJSON(m); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::LLMModel& m) { return corvane::ToJSON(m); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No model entries found.");
@@ -47,8 +47,8 @@ core::Status runRegistry(Invocation& inv, const corvane::Services& svc, const Re
   });
   if (!st) return st;
   if (!o.all)
-    PrintPageFooter(inv.out, MarkOf(page->Header),
-                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
+    shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                            {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {
@@ -14,7 +14,7 @@ bool passed(const std::string& result) {
 
 core::Status runValidate(Invocation& inv, const corvane::Services& svc) {
   const auto& ids = inv.args;
-  inv.out.Progress(workflow::Sprintf("Validating %zu model entr%s...", ids.size(), ids.size() == 1 ? "y" : "ies"));
+  inv.out.Progress(shared::Sprintf("Validating %zu model entr%s...", ids.size(), ids.size() == 1 ? "y" : "ies"));
   auto results = svc.LLM().ValidateLLMModels(inv.ctx, ids);
   if (!results) return core::Fail(results.error());
   std::size_t failed = 0;
@@ -32,8 +32,7 @@ core::Status runValidate(Invocation& inv, const corvane::Services& svc) {
       inv.out.Println(line);
     }
   }
-  if (failed > 0)
-    return core::Fail(workflow::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));
+  if (failed > 0) return core::Fail(shared::Sprintf("%zu of %zu model(s) failed validation", failed, results->size()));
   return core::Ok();
 }
 

@@ -1,9 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/outcome.h"
-#include "internal/commands/textutil.h"
-#include "internal/commands/waiting.h"
+#include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/textutil.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
@@ -60,7 +60,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (!o.all_enabled && o.targets.empty()) {
     return core::Fail("you must specify either --all-enabled or at least one --target");
   }
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto st = shared::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
@@ -93,7 +93,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     for (const auto& value : o.targets) {
       auto c = parseTarget(value);
       if (!c) return core::Fail(c.error());
-      inv.out.Progress(workflow::Sprintf("  Target %s: %zu versions", c->ConstructID.c_str(), c->SpecIDs.size()));
+      inv.out.Progress(shared::Sprintf("  Target %s: %zu versions", c->ConstructID.c_str(), c->SpecIDs.size()));
       req.Constructs.push_back(std::move(*c));
     }
   }
@@ -113,7 +113,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     if (!text.starts_with("failed to start optimisation")) text = "failed to start optimisation: " + text;
     return core::Fail(core::WrapText(run.error(), text + " (" + draft + ")"));
   }
-  const auto started = CheckStarted("optimisation", {run->Status, "", ""});
+  const auto started = shared::CheckStarted("optimisation", {run->Status, "", ""});
 
   if (!o.wait || !started) {
     if (inv.JSON()) {
@@ -147,14 +147,14 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   inv.out.Progress("Optimisation ID: " + run->ID);
   inv.out.Progress("Waiting for optimisation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatusResponse last;
-  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll,
-                                     [&](const core::Context& c) -> core::Result<std::string> {
-                                       auto s = svc.Optimisations().GetOptimisationStatus(c, run->ID);
-                                       if (!s) return core::Fail(s.error());
-                                       last = std::move(*s);
-                                       return last.Status;
-                                     });
-  if (!st) return workflow::EndWait(inv.out, st, "optimisation", "corvane optimisation status " + run->ID);
+  auto st = shared::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll,
+                                   [&](const core::Context& c) -> core::Result<std::string> {
+                                     auto s = svc.Optimisations().GetOptimisationStatus(c, run->ID);
+                                     if (!s) return core::Fail(s.error());
+                                     last = std::move(*s);
+                                     return last.Status;
+                                   });
+  if (!st) return shared::EndWait(inv.out, st, "optimisation", "corvane optimisation status " + run->ID);
   const bool failed = last.Status == "failed" || last.Status == "cancelled";
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {

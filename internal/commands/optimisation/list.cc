@@ -1,10 +1,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -27,7 +27,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     projectID = *id;
   }
   inv.out.Progress("Fetching optimisations...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page,
       [&] { return svc.Optimisations().StreamOptimisations(inv.ctx, o.page, o.per_page, projectID, o.search, ""); },
       [&](std::int64_t n) {
@@ -35,8 +35,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list optimisations"));
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::OptimisationResponse& d) { return corvane::ToJSON(d); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::OptimisationResponse& d) { return corvane::ToJSON(d); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No optimisations found");
@@ -44,7 +44,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   }
   inv.out.Println();
-  inv.out.PrintTitle(workflow::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
+  inv.out.PrintTitle(shared::Sprintf("Optimisations (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::OptimisationResponse& d) {
     inv.out.Println("  " + d.Name);
@@ -66,7 +66,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!o.search.empty()) hint += " --search " + ShellWord(o.search);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
   hint += " --page " + std::to_string(page->Header.Page + 1);
-  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = hint, .severalOnly = true});
+  shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

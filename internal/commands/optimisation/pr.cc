@@ -4,8 +4,8 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/pull_request.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/pull_request.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 
@@ -66,8 +66,8 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   auto solution = svc.Optimisations().GetSolution(inv.ctx, solutionID);
   if (!solution) return core::Fail(core::Wrap(solution.error(), "failed to get solution"));
   debug("Solution: ID=" + solution->ID + ", OptimisationID=" + solution->OptimisationID +
-        workflow::Sprintf(", Number=%lld", static_cast<long long>(solution->Number)) + ", Status=" + solution->Status +
-        workflow::Sprintf(", Items=%zu", solution->Items.size()));
+        shared::Sprintf(", Number=%lld", static_cast<long long>(solution->Number)) + ", Status=" + solution->Status +
+        shared::Sprintf(", Items=%zu", solution->Items.size()));
   if (solution->Items.empty()) {
     inv.out.Progress("Solution items not populated, using optimisation constructs...");
     auto page = svc.Optimisations().ListSolutions(inv.ctx, run->ID, 1, 100);
@@ -89,11 +89,11 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
     specIDs.push_back(it.SpecID);
   }
   if (specIDs.empty()) return core::Fail("no valid spec IDs found in solution");
-  inv.out.Progress(workflow::Sprintf("Specs: %zu code versions", specIDs.size()));
+  inv.out.Progress(shared::Sprintf("Specs: %zu code versions", specIDs.size()));
   debug("Spec IDs to include in PR:");
   for (const auto& id : specIDs) debug("  - " + id);
 
-  workflow::PRRoad road;
+  shared::PRRoad road;
   road.projectID = run->ProjectID;
   road.specIDs = specIDs;
   road.title = o.title;
@@ -102,19 +102,19 @@ core::Status runOptimisationPR(Invocation& inv, const corvane::Services& svc, co
   road.commitMessage = o.commit_message;
   road.debug = debugOn;
   road.branchStem = !o.branch.empty() ? o.branch : "corvane-opt-" + corvane::ShortID(run->ID);
-  auto pr = workflow::OpenPullRequest(inv, svc, road);
+  auto pr = shared::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
-  return workflow::ReportPullRequest(inv,
-                                     {.createdLine = "Pull request created successfully!",
-                                      .title = o.title,
-                                      .baseBranch = pr->baseBranch,
-                                      .headBranch = pr->headBranch,
-                                      .trailing = {{"Specs Included", std::to_string(specIDs.size())}},
-                                      .document = workflow::PullRequestReport::Document::Summary,
-                                      .changesetID = pr->changesetID,
-                                      .count = {"specs", static_cast<std::int64_t>(specIDs.size())}},
-                                     pr->after);
+  return shared::ReportPullRequest(inv,
+                                   {.createdLine = "Pull request created successfully!",
+                                    .title = o.title,
+                                    .baseBranch = pr->baseBranch,
+                                    .headBranch = pr->headBranch,
+                                    .trailing = {{"Specs Included", std::to_string(specIDs.size())}},
+                                    .document = shared::PullRequestReport::Document::Summary,
+                                    .changesetID = pr->changesetID,
+                                    .count = {"specs", static_cast<std::int64_t>(specIDs.size())}},
+                                   pr->after);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ void AddPRCmd(Command& group) {
                     "  runtime  best runtime improvement\n"
                     "  cpu      best CPU usage improvement\n"
                     "  memory   best memory usage improvement\n\n" +
-                    workflow::PublishWaitHelp(),
+                    shared::PublishWaitHelp(),
        .example =
            "  # From one solution\n"
            "  corvane optimisation pr <optimisation-id> --solution <solution-id> --title \"Performance "

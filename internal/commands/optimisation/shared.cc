@@ -1,6 +1,6 @@
 #include "internal/commands/optimisation/shared.h"
 
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 
 namespace commands::optimisation {
 
@@ -24,6 +24,6 @@ std::string ShellWord(std::string_view s) {
   return out + "'";
 }
 
-std::string Fixed(double v, int decimals) { return workflow::Sprintf("%.*f", decimals, v); }
+std::string Fixed(double v, int decimals) { return shared::Sprintf("%.*f", decimals, v); }
 
 }  // namespace commands::optimisation

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/optimisation/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 
@@ -15,13 +15,13 @@ struct SolutionsDeleteOptions {
 core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, const SolutionsDeleteOptions& o) {
   const std::string& id = inv.args[0];
   // JSON mode asks no question, so it deletes only with --force.
-  auto yes = Confirm(inv, o.force,
-                     {.what = "delete a solution",
-                      .warning = "This action cannot be undone.",
-                      .question = "Type 'yes' to confirm deletion of solution " + id + ": ",
-                      .declined = "Deletion cancelled.",
-                      .accept = Accept::ExactYes,
-                      .interrupt = OnInterrupt::Decline});
+  auto yes = shared::Confirm(inv, o.force,
+                             {.what = "delete a solution",
+                              .warning = "This action cannot be undone.",
+                              .question = "Type 'yes' to confirm deletion of solution " + id + ": ",
+                              .declined = "Deletion cancelled.",
+                              .accept = shared::Accept::ExactYes,
+                              .interrupt = shared::OnInterrupt::Decline});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting solution " + id + "...");

@@ -2,7 +2,7 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 
@@ -16,7 +16,7 @@ core::Status runSolutionsGet(Invocation& inv, const corvane::Services& svc) {
   if (!s) return core::Fail(core::Wrap(s.error(), "failed to get solution"));
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*s));
   inv.out.Println();
-  inv.out.PrintTitle(workflow::Sprintf("Solution #%lld", static_cast<long long>(s->Number)));
+  inv.out.PrintTitle(shared::Sprintf("Solution #%lld", static_cast<long long>(s->Number)));
   inv.out.Println();
   inv.out.PrintLabelValue("  ID", s->ID);
   inv.out.PrintLabelValue("  Optimisation ID", s->OptimisationID);

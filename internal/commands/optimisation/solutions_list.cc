@@ -1,10 +1,10 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/optimisation/shared.h"
 #include "internal/commands/optimisation/subcommands.h"
-#include "internal/commands/paging.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/services.h"
 
@@ -20,13 +20,13 @@ struct SolutionsListOptions {
 core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, const SolutionsListOptions& o) {
   const std::string& id = inv.args[0];
   inv.out.Progress("Fetching solutions...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return svc.Optimisations().StreamSolutions(inv.ctx, id, o.page, o.per_page); },
       [&](std::int64_t n) { return svc.Optimisations().StreamSolutions(inv.ctx, id, n, o.per_page); });
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list solutions"));
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::Solution& s) { return corvane::ToJSON(s); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::Solution& s) { return corvane::ToJSON(s); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintWarning("No solutions found");
@@ -34,10 +34,10 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
     return core::Ok();
   }
   inv.out.Println();
-  inv.out.PrintTitle(workflow::Sprintf("Solutions (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
+  inv.out.PrintTitle(shared::Sprintf("Solutions (%lld total)", static_cast<long long>(page->Header.TotalDocs)));
   inv.out.Println();
   auto st = page->Docs.Each([&](const corvane::Solution& s) {
-    inv.out.Println(workflow::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
+    inv.out.Println(shared::Sprintf("  Solution #%lld", static_cast<long long>(s.Number)));
     inv.out.PrintLabelValue("      ID", s.ID);
     if (!s.Status.empty()) inv.out.PrintLabelValue("      Status", s.Status);
     inv.out.PrintLabelValue("      Targets", std::to_string(s.Items.size()));
@@ -48,7 +48,7 @@ core::Status runSolutionsList(Invocation& inv, const corvane::Services& svc, con
   std::string hint = "Next page: corvane optimisation solutions list " + ShellWord(id);
   if (inv.Changed("--per-page")) hint += " --per-page " + std::to_string(o.per_page);
   hint += " --page " + std::to_string(page->Header.Page + 1);
-  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = hint, .severalOnly = true});
+  shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

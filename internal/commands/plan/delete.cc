@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/plan/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
 
@@ -24,7 +24,7 @@ core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const 
     if (!plan->Tasks.empty()) inv.out.PrintLabelValueMuted("Tasks", std::to_string(plan->Tasks.size()));
     inv.out.Println();
   }
-  auto yes = Confirm(inv, o.force, DeletionRule("delete a plan", "This action cannot be undone."));
+  auto yes = shared::Confirm(inv, o.force, shared::DeletionRule("delete a plan", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting plan...");

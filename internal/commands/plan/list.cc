@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/plan/subcommands.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/core/text.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/records.h"
@@ -25,7 +25,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   inv.out.Progress("Fetching plans...");
   corvane::ListPlansParams params{*projectID, o.page, o.per_page};
-  auto plans = ReadListPage(
+  auto plans = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return mirel.StreamPlans(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
@@ -34,8 +34,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!plans) return core::Fail(core::Wrap(plans.error(), "failed to fetch plans"));
 
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(plans->Header), "docs", plans->Docs,
-                        [](const corvane::Plan& p) { return corvane::ToJSON(p); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(plans->Header), "docs", plans->Docs,
+                                [](const corvane::Plan& p) { return corvane::ToJSON(p); });
   }
   if (plans->Docs.empty()) {
     inv.out.PrintWarning("No plans found for this project");
@@ -57,8 +57,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   });
   if (!st) return st;
-  PrintPageFooter(
-      inv.out, MarkOf(plans->Header),
+  shared::PrintPageFooter(
+      inv.out, shared::MarkOf(plans->Header),
       {.total = " (Total: " + std::to_string(plans->Header.TotalDocs) + " plans)",
        .hint = "Next page: corvane plan list --project " + o.project + " --page " + std::to_string(o.page + 1),
        .severalOnly = true,

@@ -6,9 +6,9 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/live_session.h"
 #include "internal/commands/plan/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/live_session.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/corvane/planning.h"
 
@@ -85,7 +85,7 @@ class Session {
       }
       return true;
     };
-    on.OnBadEvent = [&](const std::string& why) { workflow::WarnOnStderr(inv_.out, why); };
+    on.OnBadEvent = [&](const std::string& why) { shared::WarnOnStderr(inv_.out, why); };
     // The stream lasts as long as the agent works: silence beyond the
     // configured time-out ends it, and so does Ctrl-C or SIGTERM.
     auto st = mirel_.StreamPlanningEvents(inv_.ctx, planID_, on);
@@ -129,12 +129,12 @@ class Session {
         return std::optional<Next>(Next::Reconnect);
       }
     } else if (t == "session.end") {
-      if (auto failed = live::FailedEnd(ev, "the planning session")) return core::Fail(*failed);
+      if (auto failed = shared::FailedEnd(ev, "the planning session")) return core::Fail(*failed);
       if (!pending_) return std::optional<Next>(Next::SessionOver);
       if (auto st = Answer("Enter your response:"); !st) return core::Fail(st.error());
       return std::optional<Next>(Next::Reconnect);
     } else {
-      live::ShowAgentError(inv_.out, ev);
+      shared::ShowAgentError(inv_.out, ev);
     }
     return std::optional<Next>();
   }
@@ -214,7 +214,7 @@ class Session {
   corvane::Mirel& mirel_;
   const bool skip_;
   const std::optional<std::string>& model_;
-  live::Reply reply_;
+  shared::Reply reply_;
   bool pending_ = false;     // a question waits for its answer
   bool progressed_ = false;  // this connection brought at least one event
 };

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/profile/subcommands.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {
@@ -14,7 +14,7 @@ core::Status runCatalog(Invocation& inv, const corvane::Services& svc) {
   auto models = svc.LLM().StreamProfileModelCatalog(inv.ctx, id);
   if (!models) return core::Fail(models.error());
   if (inv.JSON()) {
-    return EmitListJSON(inv.out, *models, [](const corvane::CatalogModel& m) { return corvane::ToJSON(m); });
+    return shared::EmitListJSON(inv.out, *models, [](const corvane::CatalogModel& m) { return corvane::ToJSON(m); });
   }
   if (models->empty()) {
     inv.out.PrintMuted("The provider offers no catalog models (register entries manually with 'corvane model add').");

@@ -3,8 +3,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"
-#include "internal/commands/secret.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/secret.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/profiles.h"
 #include "internal/platform/platform.h"
 
@@ -25,7 +25,7 @@ core::Result<std::string> readStdin(Invocation& inv, const char* what) {
     all += *line;
     first = false;
   }
-  if (all.empty()) return core::Fail(workflow::Sprintf("no %s on standard input", what));
+  if (all.empty()) return core::Fail(shared::Sprintf("no %s on standard input", what));
   return all;
 }
 
@@ -50,16 +50,16 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
   }
   if (given.size() > 1) {
     return core::Fail("only one of --api-key, --credentials, --credentials-file and --no-auth may be given (got " +
-                      workflow::Join(given, ", ") + ")");
+                      shared::Join(given, ", ") + ")");
   }
   if (!o.apiKey.empty()) {
     std::string key = o.apiKey;
     if (key == "-") {
-      auto line = ReadSecretLine(inv, "Provider API key");
+      auto line = shared::ReadSecretLine(inv, "Provider API key");
       if (!line) {
         if (inv.ctx.Err()) return core::Fail(*inv.ctx.Err());
         if (inv.io.InIsTerminal()) return core::Fail(line.error());
-        if (line.error().Is(ErrSecretLines()))
+        if (line.error().Is(shared::ErrSecretLines()))
           return core::Fail(core::Wrap(line.error(), "cannot read the API key from standard input"));
         return core::Fail("no API key on standard input");
       }

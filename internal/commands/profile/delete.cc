@@ -1,9 +1,9 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/profile/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/confirm.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/models.h"
 
@@ -18,17 +18,17 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   auto& llm = svc.LLM();
   const std::string& id = inv.args.at(0);
   if (!o.force) {
-    if (auto st = RequireForceInJSON(inv, o.force, "delete a profile"); !st) return st;
+    if (auto st = shared::RequireForceInJSON(inv, o.force, "delete a profile"); !st) return st;
     auto p = llm.GetLLMProfile(inv.ctx, id);
     if (!p) return core::Fail(p.error());
-    auto yes =
-        Confirm(inv, o.force,
-                {.what = "delete a profile",
-                 .warning = workflow::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
-                                              core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
-                 .declined = "Aborted.",
-                 .accept = Accept::YesAnyCase,
-                 .interrupt = OnInterrupt::Fail});
+    auto yes = shared::Confirm(
+        inv, o.force,
+        {.what = "delete a profile",
+         .warning = shared::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
+                                    core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
+         .declined = "Aborted.",
+         .accept = shared::Accept::YesAnyCase,
+         .interrupt = shared::OnInterrupt::Fail});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/profile/subcommands.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {
@@ -17,13 +17,13 @@ struct ListOptions {
 core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOptions& o) {
   auto& llm = svc.LLM();
   inv.out.Progress("Fetching profiles...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return llm.StreamLLMProfiles(inv.ctx, o.page, o.perPage); },
       [&](std::int64_t n) { return llm.StreamLLMProfiles(inv.ctx, n, o.perPage); });
   if (!page) return core::Fail(page.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](const corvane::LLMProfile& p) { return corvane::ToJSON(p); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](const corvane::LLMProfile& p) { return corvane::ToJSON(p); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No profiles configured. Connect one with: corvane profile create");
@@ -42,8 +42,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   });
   if (!st) return st;
   if (!o.all)
-    PrintPageFooter(inv.out, MarkOf(page->Header),
-                    {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
+    shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header),
+                            {.total = " (" + std::to_string(page->Header.TotalDocs) + " total)"});
   return core::Ok();
 }
 

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {
@@ -20,7 +20,7 @@ core::Status runProviders(Invocation& inv, const corvane::Services& svc) {
   inv.out.Println();
   for (const auto& p : *providers) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.ID) + "  " + inv.out.Render(cliio::MutedStyle, p.Name));
-    inv.out.PrintLabelValueMuted("    Credentials", workflow::Join(p.SupportedCredentialTypes, ", "));
+    inv.out.PrintLabelValueMuted("    Credentials", shared::Join(p.SupportedCredentialTypes, ", "));
     if (p.RequiresBaseURL) inv.out.PrintLabelValueMuted("    Base URL", "required");
     inv.out.Println();
   }

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -15,7 +15,7 @@ struct DeleteOptions {
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const bool json = inv.JSON();
   // A question cannot be answered without corrupting the one JSON document.
-  if (auto st = RequireForceInJSON(inv, o.force, "delete a project"); !st) return st;
+  if (auto st = shared::RequireForceInJSON(inv, o.force, "delete a project"); !st) return st;
 
   auto id = svc.Projects().ResolveProjectID(inv.ctx, inv.args.at(0));
   if (!id) return core::Fail(id.error());
@@ -35,7 +35,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   if (!p->GitURL.empty()) out(inv.out.LabelValue("Git URL", p->GitURL, true));
   out({});
 
-  auto yes = Confirm(inv, o.force, DeletionRule("delete a project", "This action cannot be undone."));
+  auto yes = shared::Confirm(inv, o.force, shared::DeletionRule("delete a project", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
 

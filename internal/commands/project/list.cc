@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -26,7 +26,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (auto uid = svc.Projects().GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
 
   inv.out.Progress("Fetching projects...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, params.Page, [&] { return svc.Projects().StreamProjects(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
@@ -35,8 +35,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
 
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
-                        [](core::JSONStream& js, const corvane::Project& p) { corvane::StreamJSON(js, p); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs,
+                                [](core::JSONStream& js, const corvane::Project& p) { corvane::StreamJSON(js, p); });
   }
   if (page->Docs.empty()) {
     inv.out.PrintMuted("No projects found.");
@@ -53,11 +53,11 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   });
   if (!st) return st;
-  const auto mark = MarkOf(page->Header);
-  PrintPageFooter(inv.out, mark,
-                  {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)",
-                   .hint = NextPageHint(mark),
-                   .whole = o.all});
+  const auto mark = shared::MarkOf(page->Header);
+  shared::PrintPageFooter(inv.out, mark,
+                          {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)",
+                           .hint = shared::NextPageHint(mark),
+                           .whole = o.all});
   return core::Ok();
 }
 

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
 #include "internal/commands/runner/subcommands.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -20,7 +20,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   auto runners = svc.Processes().StreamRunners(inv.ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to list runners"));
 
-  if (inv.JSON()) return EmitListJSON(inv.out, *runners, [](const corvane::Runner& r) { return corvane::ToJSON(r); });
+  if (inv.JSON())
+    return shared::EmitListJSON(inv.out, *runners, [](const corvane::Runner& r) { return corvane::ToJSON(r); });
   if (runners->empty()) {
     inv.out.PrintMuted("No runners found.");
     return core::Ok();

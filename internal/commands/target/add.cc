@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/outcome.h"
+#include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
@@ -40,14 +40,15 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
     req.InitialMessage = o.prompt;
   } else {
     inv.out.Progress("Adding " + std::to_string(o.files.size()) + " file(s) as targets...");
-    req.InitialMessage = "Add the following files as optimization targets: " + workflow::Join(o.files, ", ");
+    req.InitialMessage = "Add the following files as optimization targets: " + shared::Join(o.files, ", ");
   }
   auto run = svc.Constructs().ExtractConstructs(inv.ctx, *projectID, req);
   if (!run) {
     return core::Fail(core::Wrap(
         run.error(), o.prompt.empty() ? "failed to extract targets" : "failed to start target identification"));
   }
-  const auto started = CheckStarted(o.prompt.empty() ? "extraction" : "target identification", {run->Status, "", ""});
+  const auto started =
+      shared::CheckStarted(o.prompt.empty() ? "extraction" : "target identification", {run->Status, "", ""});
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON(corvane::ToJSON(*run)); !e) return e;
     return started;
@@ -72,7 +73,7 @@ core::Status runAdd(Invocation& inv, const corvane::Services& svc, const AddOpti
   inv.out.PrintSuccess("Extraction started!");
   inv.out.Println();
   printStarted(inv.out, *run);
-  inv.out.PrintLabelValue("Files", workflow::Join(o.files, ", "));
+  inv.out.PrintLabelValue("Files", shared::Join(o.files, ", "));
   inv.out.Println();
   inv.out.PrintMuted("Extraction is running in the background.");
   inv.out.PrintMuted("Use 'corvane target list -p " + *projectID + "' to see the extracted targets once complete.");

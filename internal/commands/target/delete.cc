@@ -1,6 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
@@ -15,9 +15,9 @@ struct DeleteOptions {
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
   if (!o.force && !inv.JSON()) inv.out.WriteStdout("Target: " + inv.out.Render(cliio::ValueStyle, id) + "\n");
-  auto yes =
-      Confirm(inv, o.force,
-              DeletionRule("delete a target",
+  auto yes = shared::Confirm(
+      inv, o.force,
+      shared::DeletionRule("delete a target",
                            "This will delete the target and all of its versions. This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();

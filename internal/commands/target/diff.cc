@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/textutil.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/versions.h"
 
@@ -23,7 +23,7 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc) {
     first = false;
     inv.out.PrintMuted(
         e.Path + " (" + e.Status + ", " +
-        workflow::Sprintf("+%lld/-%lld)", static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
+        shared::Sprintf("+%lld/-%lld)", static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
     if (!e.Diff.empty()) inv.out.WriteStdout(e.Diff + "\n");
   }
   return core::Ok();

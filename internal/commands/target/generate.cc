@@ -1,11 +1,11 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/outcome.h"
-#include "internal/commands/runners.h"
+#include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/runners.h"
+#include "internal/commands/shared/target_lookup.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/commands/target/scoring.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/target_lookup.h"
-#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/versions.h"
@@ -13,8 +13,8 @@
 namespace commands::target {
 namespace {
 
-using workflow::Join;
-using workflow::Sprintf;
+using shared::Join;
+using shared::Sprintf;
 
 struct GenerateOptions {
   std::string project;
@@ -60,7 +60,7 @@ core::Status checkGenerationStarted(const corvane::CreateVersionResponse& r) {
   if (r.Docs.empty()) return core::Fail("nothing was started: the reply lists no generation task");
   for (const auto& t : r.Docs) {
     const std::string what = t.ID.empty() ? std::string("generation task") : "generation task " + t.ID;
-    if (auto st = CheckStarted(what, {t.Status, "", t.Message}); !st) return st;
+    if (auto st = shared::CheckStarted(what, {t.Status, "", t.Message}); !st) return st;
   }
   return core::Ok();
 }
@@ -75,7 +75,7 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
   if (o.runner.empty()) {
     return core::Fail("runner name is required for Corvane Intelligence (GA) — specify one with --runner");
   }
-  auto runner = workflow::FindRunner(inv.out, inv.ctx, svc, o.runner);
+  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
   if (!runner) return core::Fail(runner.error());
 
   inv.out.Progress("Fetching scoring prompts...");
@@ -170,19 +170,19 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
 }
 
 core::Status checkGenerate(const Invocation&, const GenerateOptions& o) {
-  if (workflow::TrimmedNonEmpty(o.targets).empty()) return core::Fail("at least one target is required (--target)");
+  if (shared::TrimmedNonEmpty(o.targets).empty()) return core::Fail("at least one target is required (--target)");
   if (versionMethodFor(o.method).empty())
     return core::Fail("invalid method: " + o.method + " (use 'llm', 'agent', or 'ga')");
   return core::Ok();
 }
 
 core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const GenerateOptions& o) {
-  const auto targets = workflow::TrimmedNonEmpty(o.targets);
+  const auto targets = shared::TrimmedNonEmpty(o.targets);
   const std::string method = versionMethodFor(o.method);
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
-  std::vector<std::string> models = workflow::TrimmedNonEmpty(o.models);
+  std::vector<std::string> models = shared::TrimmedNonEmpty(o.models);
   if (models.empty()) {
     auto defaults = DefaultModels(inv, svc, method == "agent" ? ModelRole::PairCoder : ModelRole::CodeGeneration);
     if (!defaults) return core::Fail(defaults.error());
@@ -192,9 +192,9 @@ core::Status runGenerate(Invocation& inv, const corvane::Services& svc, const Ge
   inv.out.Progress("Fetching target information...");
   std::vector<std::string> specIDs;
   for (const auto& t : targets) {
-    auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
+    auto all = shared::AllTargets(inv.ctx, svc, *projectID);
     if (!all) return core::Fail(all.error());
-    const corvane::Construct* c = workflow::FindTarget(*all, t);
+    const corvane::Construct* c = shared::FindTarget(*all, t);
     if (!c) return core::Fail("target not found: " + t);
     specIDs.push_back(c->OriginalSpecID);
   }

@@ -2,10 +2,10 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
@@ -14,7 +14,7 @@
 namespace commands::target {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct ListOptions {
   std::string project;
@@ -81,7 +81,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   params.PerPage = o.per_page;
   if (!o.language.empty()) params.Languages = {o.language};
   inv.out.Progress("Fetching targets...");
-  auto page = ReadListPage(
+  auto page = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return svc.Constructs().StreamConstructs(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
@@ -100,7 +100,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       return core::Ok();
     });
     if (!st) return st;
-    ids = workflow::Dedup(ids);
+    ids = shared::Dedup(ids);
     if (!ids.empty()) {
       inv.out.Progress("Fetching scores...");
       if (auto got = svc.Versions().GetSpecScores(inv.ctx, {ids, {}, {}}); got) {
@@ -119,11 +119,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   auto construct = [](const corvane::Construct& c) { return corvane::ToJSON(c); };
   if (inv.JSON()) {
-    if (!o.scores) return EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs, construct);
-    auto js = StdoutJSON(inv.out);
+    if (!o.scores) return shared::EmitPageJSON(inv.out, corvane::ToJSON(page->Header), "docs", page->Docs, construct);
+    auto js = shared::StdoutJSON(inv.out);
     js.BeginObject();
     js.Key("constructs");
-    if (auto st = WritePageJSON(js, corvane::ToJSON(page->Header), "docs", page->Docs, construct); !st) return st;
+    if (auto st = shared::WritePageJSON(js, corvane::ToJSON(page->Header), "docs", page->Docs, construct); !st)
+      return st;
     js.Key("scores");
     js.Value(scores ? corvane::ToJSON(*scores) : corvane::Json(nullptr));
     js.Key("validation");
@@ -148,7 +149,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     if (!c.Tags.empty()) {
       std::vector<std::string> names;
       for (const auto& t : c.Tags) names.push_back(t.Name);
-      inv.out.PrintLabelValue("      Tags", workflow::Join(names, ", "));
+      inv.out.PrintLabelValue("      Tags", shared::Join(names, ", "));
     }
     if (!c.CustomSpecs.empty()) {
       inv.out.PrintLabelValue("      Versions", std::to_string(c.CustomSpecs.size()));
@@ -166,7 +167,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (o.per_page != 20) hint += " --per-page " + std::to_string(o.per_page);
   if (!o.language.empty()) hint += " --language " + o.language;
   if (o.scores) hint += " --scores";
-  PrintPageFooter(inv.out, MarkOf(page->Header), {.hint = hint, .severalOnly = true});
+  shared::PrintPageFooter(inv.out, shared::MarkOf(page->Header), {.hint = hint, .severalOnly = true});
   return core::Ok();
 }
 

@@ -1,8 +1,8 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/pull_request.h"
+#include "internal/commands/shared/pull_request.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/commands/target/subcommands.h"
-#include "internal/commands/textutil.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
 
@@ -17,7 +17,7 @@ struct PROptions {
 };
 
 core::Status checkPR(const Invocation&, const PROptions& o) {
-  if (workflow::TrimmedNonEmpty(o.versions).empty()) return core::Fail("at least one version is required (--version)");
+  if (shared::TrimmedNonEmpty(o.versions).empty()) return core::Fail("at least one version is required (--version)");
   // The service opens only ready pull requests; saying "draft" and opening a
   // ready one would mislead.
   if (o.draft) return core::Fail("--draft is not supported: the service cannot open draft pull requests");
@@ -25,11 +25,11 @@ core::Status checkPR(const Invocation&, const PROptions& o) {
 }
 
 core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROptions& o) {
-  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
+  const auto versions = shared::Dedup(shared::TrimmedNonEmpty(o.versions));
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
 
-  workflow::PRRoad road;
+  shared::PRRoad road;
   road.projectID = *projectID;
   road.specIDs = versions;
   road.title = o.title;
@@ -39,18 +39,18 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
   road.debug = svc.Config().Debug;
   // The stem needs the changeset id, which the road learns itself.
   road.branchStem = o.branch;
-  auto pr = workflow::OpenPullRequest(inv, svc, road);
+  auto pr = shared::OpenPullRequest(inv, svc, road);
   if (!pr) return core::Fail(pr.error());
 
-  return workflow::ReportPullRequest(inv,
-                                     {.createdLine = "Pull request created successfully!",
-                                      .title = o.title,
-                                      .baseBranch = pr->baseBranch,
-                                      .headBranch = pr->headBranch,
-                                      .document = workflow::PullRequestReport::Document::Summary,
-                                      .changesetID = pr->changesetID,
-                                      .count = {"versions", static_cast<std::int64_t>(versions.size())}},
-                                     pr->after);
+  return shared::ReportPullRequest(inv,
+                                   {.createdLine = "Pull request created successfully!",
+                                    .title = o.title,
+                                    .baseBranch = pr->baseBranch,
+                                    .headBranch = pr->headBranch,
+                                    .document = shared::PullRequestReport::Document::Summary,
+                                    .changesetID = pr->changesetID,
+                                    .count = {"versions", static_cast<std::int64_t>(versions.size())}},
+                                   pr->after);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void AddPRCmd(Command& group) {
                     "  3. Creates a pull request to merge the changes\n\n"
                     "Requirements: the project has git integration configured (gitUrl, keyId) and\n"
                     "the version IDs are versions of the project.\n\n" +
-                    workflow::PublishWaitHelp(),
+                    shared::PublishWaitHelp(),
        .example = "  corvane target pr --project <id> --version <version-id> --title \"My PR\"\n"
                   "  corvane target pr --project <id> --version <v1> --version <v2> --title \"Feature changes\""},
       checkPR, runPR);

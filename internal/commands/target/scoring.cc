@@ -4,8 +4,8 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/target_lookup.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/target_lookup.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -13,8 +13,8 @@
 
 namespace commands::target {
 
-using workflow::Join;
-using workflow::Sprintf;
+using shared::Join;
+using shared::Sprintf;
 
 core::Result<std::vector<std::string>> DefaultModels(Invocation& inv, const corvane::Services& svc, ModelRole role) {
   inv.out.Progress(role == ModelRole::Scoring ? "Fetching default scoring models..."
@@ -69,11 +69,11 @@ core::Status runScoring(Invocation& inv, const corvane::Services& svc, const Sco
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching target information...");
-  auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
+  auto all = shared::AllTargets(inv.ctx, svc, *projectID);
   if (!all) return core::Fail(all.error());
 
-  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
-  const auto versions = workflow::TrimmedNonEmpty(o.versions);
+  const auto targets = shared::Dedup(shared::TrimmedNonEmpty(o.targets));
+  const auto versions = shared::TrimmedNonEmpty(o.versions);
   std::vector<std::string> ids;
   std::size_t targetCount = targets.size();
   const auto addVersionsOf = [&](const corvane::Construct& c, bool withOriginal) {
@@ -84,7 +84,7 @@ core::Status runScoring(Invocation& inv, const corvane::Services& svc, const Sco
   };
   if (!targets.empty()) {
     for (const auto& t : targets) {
-      const corvane::Construct* c = workflow::FindTarget(*all, t);
+      const corvane::Construct* c = shared::FindTarget(*all, t);
       if (!c) continue;
       if (!comparison && o.original) {
         if (!c->OriginalSpecID.empty()) ids.push_back(c->OriginalSpecID);
@@ -109,12 +109,12 @@ core::Status runScoring(Invocation& inv, const corvane::Services& svc, const Sco
     }
   }
   // Each version is scored once, however many targets or flags named it.
-  ids = workflow::Dedup(ids);
+  ids = shared::Dedup(ids);
   if (ids.empty()) {
     return core::Fail(comparison ? "no versions found for comparison" : "no versions found for the specified targets");
   }
 
-  std::vector<std::string> models = workflow::TrimmedNonEmpty(o.models);
+  std::vector<std::string> models = shared::TrimmedNonEmpty(o.models);
   if (models.empty()) {
     auto defaults = DefaultModels(inv, svc, ModelRole::Scoring);
     if (!defaults) return core::Fail(defaults.error());
@@ -171,21 +171,21 @@ core::Status runScoring(Invocation& inv, const corvane::Services& svc, const Sco
 }
 
 core::Status showScores(Invocation& inv, const corvane::Services& svc, const ScoringOptions& o, bool comparison) {
-  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  const auto targets = shared::Dedup(shared::TrimmedNonEmpty(o.targets));
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   inv.out.Progress("Fetching target information...");
-  auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
+  auto all = shared::AllTargets(inv.ctx, svc, *projectID);
   if (!all) return core::Fail(all.error());
 
-  const auto versions = workflow::TrimmedNonEmpty(o.versions);
+  const auto versions = shared::TrimmedNonEmpty(o.versions);
   std::vector<std::string> ids;
   std::map<std::string, std::string> names;  // the first name a version was chosen under
   const auto choose = [&](const std::string& id, const std::string& name) {
     if (names.emplace(id, name.empty() ? shortLabel(id) : name).second) ids.push_back(id);
   };
   for (const auto& t : targets) {
-    const corvane::Construct* c = workflow::FindTarget(*all, t);
+    const corvane::Construct* c = shared::FindTarget(*all, t);
     if (!c) continue;
     const auto nameOf = [&](const std::string& id) {
       for (const auto& s : c->CustomSpecs) {
@@ -251,7 +251,7 @@ core::Status showScores(Invocation& inv, const corvane::Services& svc, const Sco
 
 core::Status CheckScores(const Invocation&, const ScoringOptions& o) {
   if (o.show_only) {
-    if (workflow::TrimmedNonEmpty(o.targets).empty())
+    if (shared::TrimmedNonEmpty(o.targets).empty())
       return core::Fail("at least one target is required with --show-only (--target)");
     return core::Ok();
   }

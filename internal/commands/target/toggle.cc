@@ -2,7 +2,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/corvane/services.h"
 #include "internal/corvane/targets.h"
 
@@ -14,7 +14,7 @@ core::Status RunToggle(Invocation& inv, const corvane::Services& svc, bool enabl
   const std::string verb = enable ? "enable" : "disable";
   const std::string done = enable ? "enabled" : "disabled";
   const std::string ing = enable ? "Enabling" : "Disabling";
-  const auto versions = workflow::Dedup(versionIDs);
+  const auto versions = shared::Dedup(versionIDs);
   if (versions.empty()) {
     inv.out.Progress(ing + " target " + id + "...");
   } else {

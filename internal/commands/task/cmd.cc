@@ -2,7 +2,7 @@
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
-#include "internal/commands/outcome.h"
+#include "internal/commands/shared/outcome.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/config/config.h"
 #include "internal/corvane/planning.h"
@@ -78,7 +78,7 @@ bool agentFailed(std::string_view s) { return s == "stopped" || s == "failed"; }
 core::Status checkTaskStarted(const corvane::Task& t) {
   // Only the status counts: a task run again may still carry the error of
   // its last run.
-  return CheckStarted("task", {t.AgentStatus, {}, t.ErrorMessage.value_or("")});
+  return shared::CheckStarted("task", {t.AgentStatus, {}, t.ErrorMessage.value_or("")});
 }
 
 core::Status waitForTask(const core::Context& ctx, corvane::Mirel& mirel, const std::string& taskID,

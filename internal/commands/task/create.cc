@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/commands/task/subcommands.h"
-#include "internal/commands/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/records.h"
@@ -21,7 +21,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (o.wait && !o.auto_start) {
     return core::Fail("--wait requires --auto-start (a task that is not started never reaches a terminal state)");
   }
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto st = shared::CheckTimeout(o.timeout); !st) return st;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
   auto& mirel = svc.Mirel();
@@ -44,7 +44,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
     const std::string id = task->ID;
     if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
-      return workflow::EndWait(inv.out, st, "task", "corvane task get " + id);
+      return shared::EndWait(inv.out, st, "task", "corvane task get " + id);
     }
   }
   auto outcome = started;

@@ -1,6 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/confirm.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
@@ -24,7 +24,7 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
     inv.out.PrintLabelValueMuted("Agent Status", t->AgentStatus);
     inv.out.Println();
   }
-  auto yes = Confirm(inv, o.force, DeletionRule("delete a task", "This action cannot be undone."));
+  auto yes = shared::Confirm(inv, o.force, shared::DeletionRule("delete a task", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting task...");

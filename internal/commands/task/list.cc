@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
-#include "internal/commands/paging.h"
+#include "internal/commands/shared/listout.h"
+#include "internal/commands/shared/paging.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/records.h"
@@ -34,7 +34,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   inv.out.Progress("Fetching tasks...");
   corvane::ListTasksParams params{o.page, o.per_page, *projectID, "", o.status};
-  auto tasks = ReadListPage(
+  auto tasks = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return mirel.StreamTasks(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
@@ -48,23 +48,23 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     tasks->Docs = std::move(*kept);
   }
 
-  const auto mark = MarkOf(tasks->Header);
+  const auto mark = shared::MarkOf(tasks->Header);
   // The filter saw only the page read: say so where the list goes on.
   const bool partial = !o.status.empty() && (mark.hasNext || mark.totalPages > 1);
   const std::string filtered = "--status " + o.status + " applies to this page only; use --all to filter every page.";
-  const PageFooter footer{.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
-                          .hint = NextPageHint(mark),
-                          .whole = o.all};
+  const shared::PageFooter footer{.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
+                                  .hint = NextPageHint(mark),
+                                  .whole = o.all};
   if (inv.JSON()) {
-    auto st = EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
-                           [](const corvane::Task& t) { return corvane::ToJSON(t); });
+    auto st = shared::EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
+                                   [](const corvane::Task& t) { return corvane::ToJSON(t); });
     if (st && partial) inv.out.PrintWarningOnStderr(filtered);
     return st;
   }
   if (tasks->Docs.empty()) {
     inv.out.PrintMuted("No tasks found.");
     if (o.status.empty()) return core::Ok();
-    PrintPageFooter(inv.out, mark, footer);
+    shared::PrintPageFooter(inv.out, mark, footer);
     if (partial) inv.out.PrintMuted(filtered);
     return core::Ok();
   }
@@ -87,7 +87,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
     return core::Ok();
   });
   if (!st) return st;
-  PrintPageFooter(inv.out, mark, footer);
+  shared::PrintPageFooter(inv.out, mark, footer);
   if (partial) inv.out.PrintMuted(filtered);
   return core::Ok();
 }

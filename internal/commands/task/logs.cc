@@ -1,6 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/listout.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/core/text.h"
 #include "internal/corvane/planning.h"
@@ -36,8 +36,8 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
   auto msgs = svc.Mirel().StreamTaskMessages(inv.ctx, inv.args.at(0));
   if (!msgs) return core::Fail(msgs.error());
   if (inv.JSON()) {
-    return EmitPageJSON(inv.out, corvane::ToJSON(msgs->Header), "messages", msgs->Docs,
-                        [](const corvane::TaskMessage& m) { return corvane::ToJSON(m); });
+    return shared::EmitPageJSON(inv.out, corvane::ToJSON(msgs->Header), "messages", msgs->Docs,
+                                [](const corvane::TaskMessage& m) { return corvane::ToJSON(m); });
   }
   if (msgs->Docs.empty()) {
     inv.out.PrintMuted("No messages found.");

@@ -1,6 +1,6 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/pull_request.h"
+#include "internal/commands/shared/pull_request.h"
 #include "internal/commands/task/subcommands.h"
 #include "internal/corvane/changesets.h"
 #include "internal/corvane/planning.h"
@@ -127,17 +127,17 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
         debug("PR request: title=" + s.pullRequest->Title + ", head=" + s.pullRequest->Head +
               ", base=" + s.pullRequest->Base);
         break;
-      default: workflow::PrintCommonStep(inv.out, s); break;
+      default: shared::PrintCommonStep(inv.out, s); break;
     }
   };
   auto flow = corvane::RunPullRequestFlow(inv.ctx, svc, inv.Suffixes(), req);
   if (!flow) return core::Fail(flow.error());
-  return workflow::ReportPullRequest(inv,
-                                     {.createdLine = "Pull request created successfully!",
-                                      .title = flow->names.title,
-                                      .baseBranch = flow->baseBranch,
-                                      .headBranch = flow->headBranch},
-                                     flow->changeset);
+  return shared::ReportPullRequest(inv,
+                                   {.createdLine = "Pull request created successfully!",
+                                    .title = flow->names.title,
+                                    .baseBranch = flow->baseBranch,
+                                    .headBranch = flow->headBranch},
+                                   flow->changeset);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void AddPRCmd(Command& group) {
        .short_help = "Create a pull request from a completed task",
        .long_help = "Create a pull request on your git provider from the changes of a task. The task\n"
                     "must have completed and have a changeset.\n\n" +
-                    workflow::PublishWaitHelp(),
+                    shared::PublishWaitHelp(),
        .example = "  corvane task pr <task-id>\n"
                   "  corvane task pr <task-id> --title \"Add input validation\"\n"
                   "  corvane task pr <task-id> -t \"Add input validation\" -d \"Validates every form field\"\n"

@@ -1,7 +1,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/commands/task/subcommands.h"
-#include "internal/commands/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/planning.h"
 #include "internal/corvane/services.h"
@@ -16,7 +16,7 @@ struct StartOptions {
 };
 
 core::Status runStart(Invocation& inv, const corvane::Services& svc, const StartOptions& o) {
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto st = shared::CheckTimeout(o.timeout); !st) return st;
   auto& mirel = svc.Mirel();
   inv.out.Progress("Starting task...");
   auto task = mirel.StartTask(inv.ctx, inv.args.at(0), modelTypeFor(o.model, svc.Config()));
@@ -31,7 +31,7 @@ core::Status runStart(Invocation& inv, const corvane::Services& svc, const Start
     inv.out.Progress("Task ID: " + id);
     inv.out.Progress("Waiting for task to reach a terminal state (timeout " + core::FormatDuration(o.timeout) + ")...");
     if (auto st = waitForTask(inv.ctx, mirel, id, o.timeout, inv.pace.poll, *task); !st) {
-      return workflow::EndWait(inv.out, st, "task", "corvane task get " + id);
+      return shared::EndWait(inv.out, st, "task", "corvane task get " + id);
     }
   }
   auto outcome = started;

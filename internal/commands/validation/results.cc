@@ -4,8 +4,8 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/target_lookup.h"
-#include "internal/commands/textutil.h"
+#include "internal/commands/shared/target_lookup.h"
+#include "internal/commands/shared/textutil.h"
 #include "internal/commands/validation/start.h"
 #include "internal/commands/validation/subcommands.h"
 #include "internal/corvane/records.h"
@@ -15,7 +15,7 @@
 namespace commands::validation {
 namespace {
 
-using workflow::Sprintf;
+using shared::Sprintf;
 
 struct ResultsOptions {
   std::string project;
@@ -28,12 +28,12 @@ struct ResultsOptions {
 std::string shortForm(const std::string& id) { return id.size() >= 8 ? id.substr(0, 8) + "..." : id; }
 
 core::Status checkResults(const Invocation&, const ResultsOptions& o) {
-  if (workflow::TrimmedNonEmpty(o.targets).empty()) return core::Fail("at least one target is required (--target)");
+  if (shared::TrimmedNonEmpty(o.targets).empty()) return core::Fail("at least one target is required (--target)");
   return core::Ok();
 }
 
 core::Status runResults(Invocation& inv, const corvane::Services& svc, const ResultsOptions& o) {
-  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  const auto targets = shared::Dedup(shared::TrimmedNonEmpty(o.targets));
   std::set<std::string> filter;
   if (!o.types.empty()) {
     std::istringstream in(o.types);
@@ -44,16 +44,16 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
   }
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
+  const auto versions = shared::Dedup(shared::TrimmedNonEmpty(o.versions));
 
   inv.out.Progress("Fetching target information...");
-  auto all = workflow::AllTargets(inv.ctx, svc, *projectID);
+  auto all = shared::AllTargets(inv.ctx, svc, *projectID);
   if (!all) return core::Fail(all.error());
 
   std::vector<std::string> specs;
   std::map<std::string, std::string> labels;
   for (const auto& t : targets) {
-    const corvane::Construct* c = workflow::FindTarget(*all, t);
+    const corvane::Construct* c = shared::FindTarget(*all, t);
     if (!c) continue;
     if (!versions.empty()) {
       for (const auto& v : versions) {
@@ -73,7 +73,7 @@ core::Status runResults(Invocation& inv, const corvane::Services& svc, const Res
       if (!labels.contains(s.ID)) labels[s.ID] = s.Name;
     }
   }
-  specs = workflow::Dedup(specs);
+  specs = shared::Dedup(specs);
   if (specs.empty()) return core::Fail("no specs found for the specified targets");
 
   inv.out.Progress("Fetching validation results...");

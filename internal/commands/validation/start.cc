@@ -5,11 +5,11 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/commands/outcome.h"
-#include "internal/commands/runners.h"
-#include "internal/commands/target_lookup.h"
-#include "internal/commands/textutil.h"
-#include "internal/commands/waiting.h"
+#include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/runners.h"
+#include "internal/commands/shared/target_lookup.h"
+#include "internal/commands/shared/textutil.h"
+#include "internal/commands/shared/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/services.h"
@@ -54,19 +54,19 @@ core::Result<std::vector<std::string>> validationTypes(const std::string& list) 
 }  // namespace
 
 core::Status CheckStart(const Invocation&, const StartOptions& o) {
-  if (auto st = workflow::CheckTimeout(o.timeout); !st) return st;
+  if (auto st = shared::CheckTimeout(o.timeout); !st) return st;
   if (auto types = validationTypes(o.types); !types) return core::Fail(types.error());
   return core::Ok();
 }
 
 core::Status StartValidation(Invocation& inv, const corvane::Services& svc, const StartOptions& o, bool fromTarget) {
-  const auto targets = workflow::Dedup(workflow::TrimmedNonEmpty(o.targets));
+  const auto targets = shared::Dedup(shared::TrimmedNonEmpty(o.targets));
   auto parsed = validationTypes(o.types);
   if (!parsed) return core::Fail(parsed.error());
   const std::vector<std::string>& types = *parsed;
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
   if (!projectID) return core::Fail(projectID.error());
-  const auto versions = workflow::Dedup(workflow::TrimmedNonEmpty(o.versions));
+  const auto versions = shared::Dedup(shared::TrimmedNonEmpty(o.versions));
 
   corvane::RunValidationRequest req;
   req.Types = types;
@@ -81,11 +81,11 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
       }
       if (!all) {
         inv.out.Progress(fromTarget ? "Fetching versions for target..." : "Fetching specs for target...");
-        auto got = workflow::AllTargets(inv.ctx, svc, *projectID);
+        auto got = shared::AllTargets(inv.ctx, svc, *projectID);
         if (!got) return core::Fail(got.error());
         all = std::move(*got);
       }
-      const corvane::Construct* c = workflow::FindTarget(*all, t);
+      const corvane::Construct* c = shared::FindTarget(*all, t);
       std::vector<std::string> ids;
       if (c) {
         for (const auto& s : c->CustomSpecs) {
@@ -95,12 +95,12 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
       if (ids.empty()) {
         return core::Fail((fromTarget ? "no versions found for target: " : "no specs found for target: ") + t);
       }
-      m[t] = workflow::Dedup(ids);
+      m[t] = shared::Dedup(ids);
     }
     req.Constructs = std::move(m);
   }
 
-  auto runner = workflow::FindRunner(inv.out, inv.ctx, svc, o.runner);
+  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
   if (!runner) return core::Fail(runner.error());
 
   inv.out.Progress("Running validation...");
@@ -113,7 +113,7 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
   } else {
     inv.out.Progress("Targets: " + std::to_string(targets.size()) + " (all versions)");
   }
-  inv.out.Progress("Types: " + workflow::Join(types, ", "));
+  inv.out.Progress("Types: " + shared::Join(types, ", "));
   inv.out.Progress("Runner: " + o.runner);
   if (o.original) inv.out.Progress("Original: yes");
 
@@ -122,7 +122,7 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
 
   // A reply that already says the run failed is the outcome: the record
   // is shown as usual, but nothing is started that could be waited for.
-  const auto started = CheckStarted("validation", {run->Status, "", ""});
+  const auto started = shared::CheckStarted("validation", {run->Status, "", ""});
   if (!started) {
     if (inv.JSON()) {
       auto doc = corvane::ToJSON(*run);
@@ -168,14 +168,14 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
   inv.out.Progress("Process ID: " + run->ProcessID);
   inv.out.Progress("Waiting for validation to complete (timeout " + core::FormatDuration(o.timeout) + ")...");
   corvane::ProcessStatus last;
-  auto st = workflow::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll,
-                                     [&](const core::Context& c) -> core::Result<std::string> {
-                                       auto s = svc.Processes().GetDirectProcessStatus(c, run->ProcessID);
-                                       if (!s) return core::Fail(s.error());
-                                       last = *s;
-                                       return s->Status;
-                                     });
-  if (!st) return workflow::EndWait(inv.out, st, "validation", "corvane validation status " + run->ProcessID);
+  auto st = shared::WaitForProcess(inv.ctx, o.timeout, inv.pace.poll,
+                                   [&](const core::Context& c) -> core::Result<std::string> {
+                                     auto s = svc.Processes().GetDirectProcessStatus(c, run->ProcessID);
+                                     if (!s) return core::Fail(s.error());
+                                     last = *s;
+                                     return s->Status;
+                                   });
+  if (!st) return shared::EndWait(inv.out, st, "validation", "corvane validation status " + run->ProcessID);
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;

@@ -1,0 +1,45 @@
+// What the printer masks in a service text.
+#include "internal/cliio/masking.h"
+
+#include <algorithm>
+
+#include "internal/core/text.h"
+
+namespace cliio {
+
+std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
+  auto masks = core::ShownSecretRanges(text);
+  if (!core::HasControls(text)) return masks;
+  std::string bare;
+  std::vector<size_t> at;  // where each byte of `bare` stands in `text`
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (c1) {
+      i += 2;
+      continue;
+    }
+    if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
+      bare += text[i];
+      at.push_back(i);
+    }
+    ++i;
+  }
+  const auto more = core::ShownSecretRanges(bare);
+  if (more.empty()) return masks;
+  for (const auto& r : more)
+    if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
+  std::sort(masks.begin(), masks.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
+  std::vector<core::MaskedRange> merged;
+  for (const auto& m : masks) {
+    if (!merged.empty() && m.begin < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, m.end);
+    } else {
+      merged.push_back(m);
+    }
+  }
+  return merged;
+}
+
+}  // namespace cliio

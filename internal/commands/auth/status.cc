@@ -1,0 +1,119 @@
+// status: is the configuration valid, is a key set, and does each service
+// answer.
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/commands/internal.h"
+#include "internal/commands/root.h"
+#include "internal/commands/shared/debuglog.h"
+#include "internal/core/text.h"
+#include "internal/corvane/errors.h"
+#include "internal/corvane/health.h"
+
+namespace commands::auth {
+namespace {
+
+core::Json ToJSON(const corvane::ServiceHealth& s) {
+  core::Json j;
+  j["name"] = s.Name;
+  j["url"] = s.URL;
+  j["reachable"] = s.Reachable;
+  if (s.HTTPStatus != 0) j["http_status"] = s.HTTPStatus;
+  if (!s.Error.empty()) j["error"] = s.Error;
+  return j;
+}
+
+void printServiceStatus(const cliio::Printer& out, const corvane::ServiceHealth& s) {
+  if (!s.Reachable) {
+    out.PrintLabelValue(cliio::Literal::Own(s.Name), out.StatusBadge("error") + " unreachable");
+    out.PrintMuted("    \xe2\x86\x92 " + s.Error);
+    return;
+  }
+  std::string code = std::to_string(s.HTTPStatus);
+  if (s.HTTPStatus == 401 || s.HTTPStatus == 403) {
+    out.PrintLabelValue(cliio::Literal::Own(s.Name),
+                        out.StatusBadge("warning") + " reachable (HTTP " + code + " - API key rejected)");
+  } else if (s.HTTPStatus < 500) {
+    out.PrintLabelValue(cliio::Literal::Own(s.Name), out.StatusBadge("ok") + " reachable (HTTP " + code + ")");
+  } else {
+    out.PrintLabelValue(cliio::Literal::Own(s.Name), out.StatusBadge("error") + " reachable (HTTP " + code + ")");
+  }
+}
+
+// Whether the load failed for want of a key, rather than for a problem that
+// kept the key from being looked at.
+bool KeyNotSet(const ConfigState& state) {
+  if (state.cfg) return state.cfg->APIKey.empty();
+  const auto* v = state.err ? state.err->As<config::ValidationErrors>() : nullptr;
+  return v != nullptr && v->NotSet("CORVANE_API_KEY");
+}
+
+core::Status runStatus(Invocation& inv) {
+  const ConfigState& state = inv.config;
+  std::vector<corvane::ServiceHealth> probes;
+  if (state.cfg) {
+    // The command's context bounds the probes too, so Ctrl-C stops them.
+    corvane::DebugEntries debug;
+    probes = corvane::ProbeServices(inv.ctx, *state.cfg, inv.global.debug ? &debug : nullptr);
+    shared::PrintDebugEntries(inv.out, debug);
+    if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
+  }
+  const bool authenticated = state.cfg && !state.cfg->APIKey.empty();
+
+  if (inv.JSON()) {
+    core::Json doc;  // keys in sorted order
+    doc["authenticated"] = authenticated;
+    if (!state.cfg && state.err) doc["config_error"] = state.err->Text();
+    doc["config_ok"] = state.cfg.has_value();
+    if (state.cfg) {
+      doc["services"] = core::Json::Array();
+      for (const auto& p : probes) doc["services"].push_back(ToJSON(p));
+    } else {
+      doc["services"] = nullptr;
+    }
+    if (auto st = inv.out.EmitJSON(doc); !st) return st;
+  } else {
+    inv.out.PrintTitle("Configuration");
+    if (!state.cfg) {
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
+      // Shown whole, as an error line is masked.
+      if (state.err)
+        inv.out.PrintMuted(cliio::Printer::ErrorText(corvane::HumanizeError(*state.err), std::string_view::npos));
+    } else {
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
+      inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
+    }
+    inv.out.Println();
+    inv.out.PrintTitle("Authentication");
+    if (authenticated) {
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
+      inv.out.PrintLabelValueMuted("API Key", MaskKey(state.cfg->APIKey));
+    } else {
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
+      inv.out.PrintMuted(KeyNotSet(state) ? "Set CORVANE_API_KEY in your .env file or environment."
+                                          : "Not checked: the configuration above could not be loaded.");
+    }
+    inv.out.Println();
+    inv.out.PrintTitle("API Services");
+    for (const auto& p : probes) printServiceStatus(inv.out, p);
+  }
+  if (!state.cfg) {
+    core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");
+    return core::Fail(core::Wrap(err, "configuration invalid"));
+  }
+  return core::Ok();
+}
+
+}  // namespace
+
+void AddStatusCmd(Command& root, std::string group) {
+  root.Add({
+      .use = "status",
+      .short_help = "Show configuration status",
+      .long_help = "Displays the current configuration status.",
+      .args = ArbitraryArgs(),
+      .run = runStatus,
+      .group = std::move(group),
+  });
+}
+
+}  // namespace commands::auth

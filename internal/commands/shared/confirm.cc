@@ -1,0 +1,59 @@
+#include "internal/commands/shared/confirm.h"
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+#include "internal/core/text.h"
+
+namespace commands::shared {
+namespace {
+
+// Words are separated by the blanks core::TrimSpace drops.
+std::string_view firstWord(std::string_view line) {
+  line = core::TrimSpace(line);
+  const auto end = line.find_first_of(" \t\r\n\v\f");
+  return end == std::string_view::npos ? line : line.substr(0, end);
+}
+
+}  // namespace
+
+bool Accepted(Accept accept, std::string_view line) {
+  switch (accept) {
+    case Accept::ExactYes: return firstWord(line) == "yes";
+    case Accept::YesAnyCase: return core::Lower(firstWord(line)) == "yes";
+    case Accept::YOrYesAnyCase: {
+      const std::string all = core::Lower(core::TrimSpace(line));
+      return all == "y" || all == "yes";
+    }
+  }
+  return false;
+}
+
+core::Status RequireForceInJSON(const Invocation& inv, bool force, std::string_view what) {
+  if (force || !inv.JSON()) return core::Ok();
+  return core::Fail("--force is required in JSON mode to " + std::string(what));
+}
+
+core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule) {
+  if (force) return true;
+  if (auto st = RequireForceInJSON(inv, force, rule.what); !st) return core::Fail(st.error());
+  if (!rule.warning.empty()) inv.out.PrintWarning(rule.warning);
+  if (!rule.question.empty()) inv.out.WriteStdout(rule.question);
+  auto line = inv.io.ReadLine(inv.ctx);
+  if (!line && rule.interrupt == OnInterrupt::Fail) {
+    if (auto e = inv.ctx.Err()) return core::Fail(*e);
+  }
+  const bool yes = line && Accepted(rule.accept, *line);
+  if (!yes && !rule.declined.empty()) inv.out.PrintMuted(rule.declined);
+  return yes;
+}
+
+ConfirmRule DeletionRule(std::string what, std::string warning) {
+  return {.what = std::move(what),
+          .warning = std::move(warning),
+          .question = "Type 'yes' to confirm deletion: ",
+          .declined = "Deletion cancelled.",
+          .accept = Accept::ExactYes,
+          .interrupt = OnInterrupt::Decline};
+}
+
+}  // namespace commands::shared

@@ -1,0 +1,105 @@
+#include "internal/commands/shared/confirm.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "internal/cliio/buffers_test.h"
+#include "internal/cliio/cliio.h"
+#include "internal/commands/command.h"
+
+namespace commands::shared {
+namespace {
+
+struct Asked {
+  core::Result<bool> yes;
+  std::string out, err;
+  int reads;
+};
+
+Asked ask(std::optional<std::string> line, const ConfirmRule& rule, bool json = false, bool force = false,
+          bool interrupted = false) {
+  cliio::testing::Buffers io(std::move(line));
+  cliio::Printer out(io, false);
+  out.SetJSONOutput(json);
+  Command root({.use = "tool", .run = [](Invocation&) { return core::Ok(); }});
+  GlobalFlags global;
+  config::Environment env;
+  Pacing pace;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  if (interrupted) cancel();
+  Invocation inv{.ctx = ctx, .io = io, .out = out, .cmd = root, .args = {}, .global = global, .env = env, .pace = pace};
+  auto yes = Confirm(inv, force, rule);
+  return {std::move(yes), io.out, io.err, io.reads};
+}
+
+ConfirmRule rule(Accept accept, OnInterrupt interrupt = OnInterrupt::Decline) {
+  return {.what = "delete a thing",
+          .warning = "This cannot be undone.",
+          .question = "Type 'yes' to confirm deletion: ",
+          .declined = "Deletion cancelled.",
+          .accept = accept,
+          .interrupt = interrupt};
+}
+
+TEST(Confirm, AnswersUnderEachRule) {
+  const std::optional<std::string> eof;
+  struct Case {
+    std::optional<std::string> line;
+    bool exact, anyCase, yOrYes;
+  } cases[] = {
+      {"yes", true, true, true},         {"y", false, false, true},   {"YES", false, true, true},
+      {"Yes", false, true, true},        {"", false, false, false},   {"  yes  ", true, true, true},
+      {"yes please", true, true, false}, {"no", false, false, false}, {"yess", false, false, false},
+      {eof, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.line ? "\"" + *c.line + "\"" : "end of input";
+    for (auto [accept, want] : {std::pair{Accept::ExactYes, c.exact}, std::pair{Accept::YesAnyCase, c.anyCase},
+                                std::pair{Accept::YOrYesAnyCase, c.yOrYes}}) {
+      auto got = ask(c.line, rule(accept));
+      ASSERT_TRUE(got.yes) << name;
+      EXPECT_EQ(*got.yes, want) << name << " under rule " << static_cast<int>(accept);
+      EXPECT_EQ(got.out, std::string("This cannot be undone.\nType 'yes' to confirm deletion: ") +
+                             (want ? "" : "Deletion cancelled.\n"))
+          << name;
+      EXPECT_EQ(got.err, "") << name;
+    }
+  }
+}
+
+TEST(Confirm, JSONModeAsksNothingAndNeedsForce) {
+  auto got = ask("yes", rule(Accept::ExactYes), /*json=*/true);
+  ASSERT_FALSE(got.yes);
+  EXPECT_EQ(got.yes.error().Text(), "--force is required in JSON mode to delete a thing");
+  EXPECT_EQ(got.reads, 0);
+  EXPECT_EQ(got.out + got.err, "");
+
+  for (bool json : {false, true}) {
+    auto forced = ask(std::nullopt, rule(Accept::ExactYes), json, /*force=*/true);
+    ASSERT_TRUE(forced.yes);
+    EXPECT_TRUE(*forced.yes);
+    EXPECT_EQ(forced.reads, 0);
+    EXPECT_EQ(forced.out + forced.err, "");
+  }
+}
+
+TEST(Confirm, CtrlCDeclinesOrFailsAsTheRuleSays) {
+  auto declined = ask("yes", rule(Accept::ExactYes, OnInterrupt::Decline), false, false, /*interrupted=*/true);
+  ASSERT_TRUE(declined.yes);
+  EXPECT_FALSE(*declined.yes);
+  EXPECT_NE(declined.out.find("Deletion cancelled."), std::string::npos);
+
+  auto failed = ask("yes", rule(Accept::YesAnyCase, OnInterrupt::Fail), false, false, /*interrupted=*/true);
+  ASSERT_FALSE(failed.yes);
+  EXPECT_EQ(failed.yes.error().Text(), core::ErrCanceled().Text());
+  EXPECT_EQ(failed.out.find("Deletion cancelled."), std::string::npos);
+
+  // The end of input is no interruption: it declines under either rule.
+  auto eof = ask(std::nullopt, rule(Accept::YesAnyCase, OnInterrupt::Fail));
+  ASSERT_TRUE(eof.yes);
+  EXPECT_FALSE(*eof.yes);
+}
+
+}  // namespace
+}  // namespace commands::shared

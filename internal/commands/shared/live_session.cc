@@ -1,0 +1,33 @@
+#include "internal/commands/shared/live_session.h"
+
+#include "internal/cliio/cliio.h"
+#include "internal/commands/shared/outcome.h"
+
+namespace commands::shared {
+
+void Reply::Write(std::string_view piece) {
+  if (piece.empty()) return;
+  text_.Write(piece);
+  open_ = piece.back() != '\n';
+}
+
+void Reply::EndLine() {
+  text_.Flush();
+  if (open_) out_.WriteStdout("\n");
+  open_ = false;
+}
+
+bool ShowAgentError(const cliio::Printer& out, const corvane::AgentStreamEvent& ev) {
+  if (ev.Type != "error" && ev.Type != "run.error") return false;
+  out.PrintError(ev.Message ? "Agent error: " + *ev.Message : std::string("Agent error"));
+  return true;
+}
+
+std::optional<core::Error> FailedEnd(const corvane::AgentStreamEvent& ev, std::string_view what) {
+  if (!ev.Status || !FailedStatus(*ev.Status)) return std::nullopt;
+  std::string text = std::string(what) + " ended with status " + *ev.Status;
+  if (ev.Message && !ev.Message->empty()) text += ": " + *ev.Message;
+  return core::Error::New(text);
+}
+
+}  // namespace commands::shared
