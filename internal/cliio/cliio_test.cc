@@ -1,3 +1,4 @@
+// Tests of the printer, the styles, the streams and the streamed text.
 #include "internal/cliio/cliio.h"
 
 #include <gtest/gtest.h>

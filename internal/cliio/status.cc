@@ -1,3 +1,4 @@
+// Status words as each place that marks them reads them: badges, row marks, task words and glyphs.
 #include "internal/cliio/status.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Bordered tables: measuring the columns, wrapping the cells, drawing the rules.
 #include "internal/cliio/table.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of how commands are declared, parsed and run.
 #include "internal/commands/command.h"
 
 #include <gtest/gtest.h>

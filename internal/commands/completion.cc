@@ -1,3 +1,4 @@
+// completion: the shell-completion scripts, generated from the command tree.
 #include "internal/commands/completion.h"
 
 #include "internal/cliio/cliio.h"

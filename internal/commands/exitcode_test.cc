@@ -1,3 +1,4 @@
+// Tests of the exit status each kind of failure ends a run with.
 #include <gtest/gtest.h>
 
 #include "internal/commands/root.h"

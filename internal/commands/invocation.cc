@@ -1,3 +1,4 @@
+// What an invocation gives a command: the services once the configuration holds, and why it does not.
 #include <algorithm>
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// The root command: the tree with its help groups, and the pre-run every command goes through.
 #include "internal/commands/root.h"
 
 #include <algorithm>

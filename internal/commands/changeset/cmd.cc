@@ -1,3 +1,4 @@
+// The changeset group: its help and its subcommands.
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"

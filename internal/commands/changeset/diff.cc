@@ -1,3 +1,4 @@
+// changeset diff: show a changeset's diff.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"

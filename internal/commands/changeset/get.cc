@@ -1,3 +1,4 @@
+// changeset get: show a changeset's details.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"

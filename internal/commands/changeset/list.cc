@@ -1,3 +1,4 @@
+// changeset list: list a project's changesets.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// changeset pr: publish a changeset and raise a pull request.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"

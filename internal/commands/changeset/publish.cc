@@ -1,3 +1,4 @@
+// changeset publish: publish a changeset to a branch on the git provider.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/changeset/subcommands.h"
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// chat cancel: cancel a running chat.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

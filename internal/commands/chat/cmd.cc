@@ -1,3 +1,4 @@
+// The chat group: its help and its subcommands.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

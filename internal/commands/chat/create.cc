@@ -1,3 +1,4 @@
+// chat create: create a new project chat.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

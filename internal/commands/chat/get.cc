@@ -1,3 +1,4 @@
+// chat get: get details for a specific chat.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// chat list: list chats for a project.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

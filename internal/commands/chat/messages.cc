@@ -1,3 +1,4 @@
+// chat messages: show a chat's message log.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// chat send: send a message to an existing chat.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/chat/subcommands.h"
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// A context's body, taken from a flag, a file or standard input.
 #include <fmt/format.h>
 
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// The context group: its help and its subcommands.
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/internal.h"

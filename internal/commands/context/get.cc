@@ -1,3 +1,4 @@
+// context get: show a context, including its body.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"

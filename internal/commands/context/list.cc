@@ -1,3 +1,4 @@
+// context list: list your stored contexts.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"

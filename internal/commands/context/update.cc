@@ -1,3 +1,4 @@
+// context update: update a context.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"

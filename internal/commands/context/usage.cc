@@ -1,3 +1,4 @@
+// context usage: show the upfront context size against the token budget.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"

@@ -1,3 +1,4 @@
+// discovery baseline execute: execute the unmodified baseline code.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

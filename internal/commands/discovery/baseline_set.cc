@@ -1,3 +1,4 @@
+// discovery baseline set: store a run's baseline results and metric schema.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/schema_file.h"

@@ -1,3 +1,4 @@
+// discovery cancel: cancel a discovery run (history is kept).
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

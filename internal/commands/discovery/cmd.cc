@@ -1,3 +1,4 @@
+// The discovery group: its help and its subcommands.
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
 #include "internal/commands/internal.h"

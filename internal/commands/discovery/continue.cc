@@ -1,3 +1,4 @@
+// discovery continue: extend a finished run's version budget.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

@@ -1,3 +1,4 @@
+// discovery delete: delete a discovery run and its history.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

@@ -1,3 +1,4 @@
+// discovery experiments create: create an experiment.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"

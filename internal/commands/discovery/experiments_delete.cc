@@ -1,3 +1,4 @@
+// discovery experiments delete: delete an experiment that has no versions yet.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

@@ -1,3 +1,4 @@
+// discovery experiments list: list experiments for a run.
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"

@@ -1,3 +1,4 @@
+// discovery experiments update: update an experiment.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/experiment_details.h"

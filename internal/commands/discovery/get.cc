@@ -1,3 +1,4 @@
+// discovery get: show a discovery run.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

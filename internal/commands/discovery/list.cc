@@ -1,3 +1,4 @@
+// discovery list: list discovery runs for a project.
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"

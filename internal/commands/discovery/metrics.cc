@@ -1,3 +1,4 @@
+// discovery metrics: list recorded metric values for a run.
 #include <map>
 #include <string>
 #include <vector>

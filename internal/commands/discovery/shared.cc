@@ -1,3 +1,4 @@
+// What the discovery subcommands share: the status glyphs and the run details block.
 #include "internal/commands/discovery/shared.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// discovery versions get: show a version.
 #include <charconv>
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// discovery versions logs: show the execution log for a version.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

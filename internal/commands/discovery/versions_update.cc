@@ -1,3 +1,4 @@
+// discovery versions update: update a version.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"

@@ -1,3 +1,4 @@
+// key add: register a new Git authentication key.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"

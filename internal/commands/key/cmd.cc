@@ -1,3 +1,4 @@
+// The key group: its help and its subcommands.
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/key/subcommands.h"

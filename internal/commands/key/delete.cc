@@ -1,3 +1,4 @@
+// key delete: remove a registered Git key.
 #include <map>
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// key list: list all registered Git keys.
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// logs: one page of a service's log lines, every page, or a follow of new lines.
 #include <algorithm>
 #include <chrono>
 #include <set>

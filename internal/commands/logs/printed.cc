@@ -1,3 +1,4 @@
+// What a log follow remembers of the lines it printed, so a poll that brings them back prints none twice.
 #include "internal/commands/logs/printed.h"
 
 #include <algorithm>

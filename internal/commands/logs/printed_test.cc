@@ -1,3 +1,4 @@
+// Tests of what a log follow remembers of the lines it printed.
 #include "internal/commands/logs/printed.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// logs services: list the queryable platform services.
 #include <algorithm>
 
 #include "internal/cliio/cliio.h"

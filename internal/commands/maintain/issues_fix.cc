@@ -1,3 +1,4 @@
+// maintain issues fix: fix issues with the fix agent.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

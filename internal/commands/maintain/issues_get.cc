@@ -1,3 +1,4 @@
+// maintain issues get: show one issue in full.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

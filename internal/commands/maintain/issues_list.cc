@@ -1,3 +1,4 @@
+// maintain issues list: list issues on the board.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

@@ -1,3 +1,4 @@
+// maintain issues pr: open a pull request for a fixed issue.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"

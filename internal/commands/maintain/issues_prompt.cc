@@ -1,3 +1,4 @@
+// maintain issues prompt: emit a fix prompt for an external coding agent.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

@@ -1,3 +1,4 @@
+// maintain issues publish: publish an issue's fix changeset to a branch.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/publish.h"

@@ -1,3 +1,4 @@
+// maintain issues triage updates: the subcommands that change an issue's state, one request each.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

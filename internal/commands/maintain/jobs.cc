@@ -1,3 +1,4 @@
+// What the scan and sync commands share: the listing and the wait.
 #include "internal/commands/maintain/jobs.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// What issues publish and issues pr share: getting an issue's fix changeset onto a branch.
 #include "internal/commands/maintain/publish.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// Tests of the branch names and pull-request bodies made for an issue's fix.
 #include "internal/commands/maintain/publish.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// What the rule commands share: a rule's line and details, and reading a rule file.
 #include "internal/commands/maintain/rules.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// maintain rules delete: delete a rule.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

@@ -1,3 +1,4 @@
+// maintain rules import-defaults: import default rules into a project.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

@@ -1,3 +1,4 @@
+// maintain rules list and defaults: a project's rules and the default ones.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/rules.h"

@@ -1,3 +1,4 @@
+// maintain scans list: list a project's scans.
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"

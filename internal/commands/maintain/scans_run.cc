@@ -1,3 +1,4 @@
+// maintain scans run: run an issue scan.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"

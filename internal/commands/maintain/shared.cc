@@ -1,3 +1,4 @@
+// What the issue commands share: severity glyphs, an issue's details and the model a fix uses.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/subcommands.h"

@@ -1,3 +1,4 @@
+// maintain syncs list: list a project's syncs.
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"
 #include "internal/commands/maintain/subcommands.h"

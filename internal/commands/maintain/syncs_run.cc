@@ -1,3 +1,4 @@
+// maintain syncs run: run an issue sync.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/maintain/jobs.h"

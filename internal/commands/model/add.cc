@@ -1,3 +1,4 @@
+// model add: register models under a provider connection.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

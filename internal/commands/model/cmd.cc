@@ -1,3 +1,4 @@
+// The model group: its help and its subcommands.
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/model/subcommands.h"

@@ -1,3 +1,4 @@
+// model delete: delete a configured model entry.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

@@ -1,3 +1,4 @@
+// What model add and model update share: the model's field flags and how an entry is shown.
 #include <limits>
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// model groups: list model groups.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

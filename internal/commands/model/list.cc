@@ -1,3 +1,4 @@
+// model list: list all available LLM models.
 #include <algorithm>
 
 #include "internal/cliio/cliio.h"

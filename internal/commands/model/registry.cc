@@ -1,3 +1,4 @@
+// model registry: list the configured model entries.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

@@ -1,3 +1,4 @@
+// model validate: validate configured model entries end-to-end.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

@@ -1,3 +1,4 @@
+// optimisation best: get best solution from optimisation.
 #include <utility>
 
 #include "internal/cliio/cliio.h"

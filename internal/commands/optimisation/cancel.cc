@@ -1,3 +1,4 @@
+// optimisation cancel: cancel a running optimisation.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"

@@ -1,3 +1,4 @@
+// optimisation create: create a new optimisation run.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"

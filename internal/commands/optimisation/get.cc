@@ -1,3 +1,4 @@
+// optimisation get: get optimisation details.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"

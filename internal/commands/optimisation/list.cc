@@ -1,3 +1,4 @@
+// optimisation list: list optimisation runs.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"

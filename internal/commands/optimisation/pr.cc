@@ -1,3 +1,4 @@
+// optimisation pr: create a pull request from an optimisation solution.
 #include <set>
 
 #include "internal/cliio/cliio.h"

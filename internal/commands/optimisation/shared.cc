@@ -1,3 +1,4 @@
+// What several optimisation subcommands share.
 #include "internal/commands/optimisation/shared.h"
 
 #include "internal/commands/shared/textutil.h"

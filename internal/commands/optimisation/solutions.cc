@@ -1,3 +1,4 @@
+// optimisation solutions: list and inspect optimisation solutions.
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
 

@@ -1,3 +1,4 @@
+// optimisation solutions delete: delete a solution.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"

@@ -1,3 +1,4 @@
+// optimisation solutions get: get details of a solution.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"

@@ -1,3 +1,4 @@
+// optimisation solutions list: list solutions for an optimisation.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"

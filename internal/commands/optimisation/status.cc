@@ -1,3 +1,4 @@
+// optimisation status: check optimisation status.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/shared.h"

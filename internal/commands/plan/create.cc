@@ -1,3 +1,4 @@
+// plan create: create an interactive plan with agent-assisted planning.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"

@@ -1,3 +1,4 @@
+// plan delete: delete a plan.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"

@@ -1,3 +1,4 @@
+// plan get: get details for a specific plan.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"

@@ -1,3 +1,4 @@
+// plan list: list plans for a project.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/plan/subcommands.h"

@@ -1,3 +1,4 @@
+// profile catalog: list the models a connection's provider offers.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

@@ -1,3 +1,4 @@
+// profile create: connect an LLM provider.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"

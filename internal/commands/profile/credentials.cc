@@ -1,3 +1,4 @@
+// A provider connection's credentials, taken from flags, a file or standard input.
 #include <vector>
 
 #include "internal/cliio/cliio.h"

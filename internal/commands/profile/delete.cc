@@ -1,3 +1,4 @@
+// profile delete: delete a provider connection and its model entries.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"

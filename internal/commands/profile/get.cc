@@ -1,3 +1,4 @@
+// profile get: show a provider connection.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"

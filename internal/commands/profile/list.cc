@@ -1,3 +1,4 @@
+// profile list: list the configured provider connections.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"

@@ -1,3 +1,4 @@
+// profile providers: list the supported provider types and their credential schemes.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"

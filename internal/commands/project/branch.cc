@@ -1,3 +1,4 @@
+// project branch: switch the git branch (and optionally commit) a project tracks.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

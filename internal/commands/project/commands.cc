@@ -1,3 +1,4 @@
+// project commands get and set: view and set a project's build commands.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

@@ -1,3 +1,4 @@
+// project compare: show how far a project's tracked commit lags upstream.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

@@ -1,3 +1,4 @@
+// project delete: delete a project.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

@@ -1,3 +1,4 @@
+// project import: import a new project from a git repository.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

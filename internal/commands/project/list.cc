@@ -1,3 +1,4 @@
+// project list: list code projects.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

@@ -1,3 +1,4 @@
+// project pull: pull the latest changes from a project's upstream remote.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

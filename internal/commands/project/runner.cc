@@ -1,3 +1,4 @@
+// project runner get and set: view and set a project's default runner.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

@@ -1,3 +1,4 @@
+// What the project subcommands share: how a project's checkout is shown.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

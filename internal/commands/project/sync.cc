@@ -1,3 +1,4 @@
+// project sync: enable auto-sync for a project (mirrors to Gitea).
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"

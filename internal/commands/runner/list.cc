@@ -1,3 +1,4 @@
+// runner list: list available runners and their status.
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"

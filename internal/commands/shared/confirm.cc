@@ -1,3 +1,4 @@
+// The one confirmation question of destructive commands.
 #include "internal/commands/shared/confirm.h"
 
 #include "internal/cliio/cliio.h"

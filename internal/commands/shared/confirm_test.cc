@@ -1,3 +1,4 @@
+// Tests of the confirmation question: the answers that go on, and a read that ends.
 #include "internal/commands/shared/confirm.h"
 
 #include <gtest/gtest.h>

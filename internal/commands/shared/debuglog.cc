@@ -1,3 +1,4 @@
+// What a check recorded for --debug, written to standard error.
 #include <string>
 #include <vector>
 

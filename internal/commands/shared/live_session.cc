@@ -1,3 +1,4 @@
+// What the live chat and plan sessions share: the reply's open line and the agent's errors.
 #include "internal/commands/shared/live_session.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// What a start command's immediate reply says of the work it started.
 #include "internal/commands/shared/outcome.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of what a start's immediate reply says of the work it started.
 #include "internal/commands/shared/outcome.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Paged lists: the walk over every page for --all and the footer under one page.
 #include "internal/commands/shared/paging.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the walk over every page and of the footer under one page.
 #include "internal/commands/shared/paging.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The road from chosen versions to a pull request, and what the pull-request commands print on the way.
 #include "internal/commands/shared/pull_request.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Finding the runner a command names.
 #include "internal/commands/shared/runners.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// Secrets a flag's "-" takes from standard input.
 #include "internal/commands/shared/secret.h"
 
 #include "internal/cliio/cliio.h"

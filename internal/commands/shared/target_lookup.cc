@@ -1,3 +1,4 @@
+// Reading every target of a project and finding one among them.
 #include "internal/commands/shared/target_lookup.h"
 
 #include "internal/commands/shared/paging.h"

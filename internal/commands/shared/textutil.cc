@@ -1,3 +1,4 @@
+// Formatting into a string, lists of names, and a warning line: the small text jobs the groups share.
 #include "internal/commands/shared/textutil.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// Waiting for work started at the platform, and what ends a wait.
 #include "internal/commands/shared/waiting.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// target add: add code targets for optimization.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/outcome.h"

@@ -1,3 +1,4 @@
+// target compare: generate or show comparison scores against the original.
 #include "internal/commands/command.h"
 #include "internal/commands/target/scoring.h"
 #include "internal/commands/target/subcommands.h"

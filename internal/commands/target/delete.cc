@@ -1,3 +1,4 @@
+// target delete: delete a target.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/confirm.h"

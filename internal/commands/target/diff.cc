@@ -1,3 +1,4 @@
+// target diff: show the diff of a generated version against the original.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/textutil.h"

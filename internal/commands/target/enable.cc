@@ -1,3 +1,4 @@
+// target enable: enable a target or specific versions.
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/target/toggle.h"

@@ -1,3 +1,4 @@
+// target generate: generate new versions for targets.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/outcome.h"

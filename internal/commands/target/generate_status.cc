@@ -1,3 +1,4 @@
+// target generate status: check the status of a target generate run.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"

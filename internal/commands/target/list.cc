@@ -1,3 +1,4 @@
+// target list: list code targets for a project.
 #include <map>
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// target pr: create a pull request from versions.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/pull_request.h"

@@ -1,3 +1,4 @@
+// target score: generate or show absolute scores for versions.
 #include "internal/commands/command.h"
 #include "internal/commands/target/scoring.h"
 #include "internal/commands/target/subcommands.h"

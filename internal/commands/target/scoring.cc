@@ -1,3 +1,4 @@
+// What generate, score and compare share: the default models and the two twin scoring commands.
 #include "internal/commands/target/scoring.h"
 
 #include <map>

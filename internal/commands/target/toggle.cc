@@ -1,3 +1,4 @@
+// enable and disable: the same request with the switch on or off.
 #include "internal/commands/target/toggle.h"
 
 #include "internal/cliio/cliio.h"

@@ -1,3 +1,4 @@
+// target validate: run validation on target versions.
 #include "internal/commands/command.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/validation/start.h"

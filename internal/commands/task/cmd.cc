@@ -1,3 +1,4 @@
+// The task group: its help and its subcommands.
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/status.h"
 #include "internal/commands/command.h"

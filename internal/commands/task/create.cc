@@ -1,3 +1,4 @@
+// task create: create a new standalone coding task.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/waiting.h"

@@ -1,3 +1,4 @@
+// task delete: delete a task.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/confirm.h"

@@ -1,3 +1,4 @@
+// task get: get details for a specific task.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/task/subcommands.h"

@@ -1,3 +1,4 @@
+// task list: list coding tasks.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/listout.h"

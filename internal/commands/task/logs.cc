@@ -1,3 +1,4 @@
+// task logs: show a task's agent message log.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/listout.h"

@@ -1,3 +1,4 @@
+// task pr: create a pull request from a completed task.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/pull_request.h"

@@ -1,3 +1,4 @@
+// task start: start a task execution.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/shared/waiting.h"

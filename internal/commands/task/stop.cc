@@ -1,3 +1,4 @@
+// task stop: stop a running task.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/task/subcommands.h"

@@ -1,3 +1,4 @@
+// validation results: view validation results for targets.
 #include <map>
 #include <set>
 #include <sstream>

@@ -1,3 +1,4 @@
+// validation run: run validation on targets.
 #include "internal/commands/command.h"
 #include "internal/commands/validation/start.h"
 #include "internal/commands/validation/subcommands.h"

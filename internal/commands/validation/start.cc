@@ -1,3 +1,4 @@
+// Starting a validation run and following it, for validation run and target validate.
 #include "internal/commands/validation/start.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// validation status: check status of a validation run.
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/validation/subcommands.h"
