@@ -379,7 +379,7 @@ TEST_F(UtilsClientTest, KeyRepliesDecodeOrFailAsAWhole) {
   ASSERT_TRUE(ok->Data.has_value());
   ASSERT_EQ(ok->Data->GetDocs().size(), 1u);
   const auto& k = ok->Data->GetDocs()[0];
-  EXPECT_EQ(k.GetType().String(), "gitlab_pat");
+  EXPECT_EQ(k.GetType(), "gitlab_pat");
   EXPECT_EQ(k.GetCreatedAt().Format(), "2024-05-01T10:00:00Z");  // zone-less reads as UTC
   EXPECT_TRUE(ok->Data->HasNextPageNumber());
   EXPECT_EQ(ok->Data->GetNextPageNumberOk().first, nullptr);
@@ -390,14 +390,21 @@ TEST_F(UtilsClientTest, KeyRepliesDecodeOrFailAsAWhole) {
   };
   json no_user = entry;
   no_user.erase("userId");
+  // A key type the client does not know, or none, is kept as sent.
   json odd_kind = entry;
   odd_kind["type"] = "gitea";
   json null_kind = entry;
   null_kind["type"] = nullptr;
+  page["docs"] = json::array({entry, odd_kind, null_kind});
+  Reply("GET", "/api/utils/keys", testkit::Reply::Json(200, page));
+  auto odd = utils().GetKeys(ctx()).Execute();
+  ASSERT_TRUE(odd) << ErrText(odd);
+  ASSERT_EQ(odd->Data->GetDocs().size(), 3u);
+  EXPECT_EQ(odd->Data->GetDocs()[1].GetType(), "gitea");
+  EXPECT_EQ(odd->Data->GetDocs()[2].GetType(), "");
+
   for (const auto& c :
-       std::vector<Case>{{json::array({entry, odd_kind}), "docs[1].type: gitea is not a valid GitAuthTypeEnum"},
-                         {json::array({no_user}), "docs[0].userId: no value given for required property userId"},
-                         {json::array({null_kind}), "docs[0].type:  is not a valid GitAuthTypeEnum"}}) {
+       std::vector<Case>{{json::array({no_user}), "docs[0].userId: no value given for required property userId"}}) {
     page["docs"] = c.docs;
     Reply("GET", "/api/utils/keys", testkit::Reply::Json(200, page));
     auto r = utils().GetKeys(ctx()).Execute();

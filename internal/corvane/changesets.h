@@ -51,7 +51,7 @@ struct Changeset {
 };
 
 struct PaginatedChangesets {
-  std::vector<Changeset> Docs;  // written as null when empty
+  std::vector<Changeset> Docs;  // written as [] when empty
   std::int64_t TotalDocs = 0;
   std::int64_t Limit = 0;
   std::int64_t TotalPages = 0;

@@ -33,7 +33,7 @@ Project convertProject(const clients::tamsel::ProjectInfoResponse& p) {
 }
 
 PaginatedProjects convertProjectPageHeader(const clients::tamsel::PaginatedProjectInfoResponse& page) {
-  return PageHeaderOf<PaginatedProjects>(page);
+  return PageHeaderWithCountersOf<PaginatedProjects>(page);
 }
 
 PaginatedProjects convertProjectList(const clients::tamsel::PaginatedProjectInfoResponse& page) {
@@ -50,7 +50,7 @@ Key convertKeyListEntry(const clients::tamsel::SimpleGitKeyResponse& k) {
   Key key;
   key.ID = k.GetId();
   key.Name = k.GetName();
-  key.Provider = k.GetType().String();
+  key.Provider = k.GetType();
   key.UserID = k.GetUserId();
   key.CreatedAt = stampOf(k.GetCreatedAtOk());
   return key;

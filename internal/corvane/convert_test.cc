@@ -89,13 +89,15 @@ TEST(Convert, ProjectsStreamedAsTheirTrees) {
   }
 }
 
-TEST(Convert, ProjectPageWithoutDocsWritesNull) {
+// A page without projects is an empty list, with the page size and counter
+// the service sent.
+TEST(Convert, ProjectPageWithoutDocsIsAnEmptyList) {
   auto m = decode<clients::tamsel::PaginatedProjectInfoResponse>(
       R"({"docs":[],"totalDocs":0,"limit":10,"totalPages":0,"hasPrevPage":false,"hasNextPage":false,
           "page":1,"pagingCounter":7,"prevPage":null,"nextPage":3})");
   PaginatedProjects page = convertProjectList(m);
-  EXPECT_EQ(ToJSON(page).dump(), R"({"docs":null,"totalDocs":0,"limit":0,"totalPages":0,"hasPrevPage":false,)"
-                                 R"("hasNextPage":false,"page":1,"pagingCounter":0})");
+  EXPECT_EQ(ToJSON(page).dump(), R"({"docs":[],"totalDocs":0,"limit":10,"totalPages":0,"hasPrevPage":false,)"
+                                 R"("hasNextPage":false,"page":1,"pagingCounter":7})");
 }
 
 TEST(Convert, KeysAndRunners) {

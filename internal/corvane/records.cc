@@ -67,11 +67,7 @@ void StreamJSON(core::JSONStream& js, const Project& p) {
 
 Json ToJSON(const PaginatedProjects& p) {
   Json j = Json::Object();
-  if (p.Docs.empty()) {
-    j["docs"] = nullptr;
-  } else {
-    j["docs"] = ToJSONList(p.Docs);
-  }
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["limit"] = p.Limit;
   j["totalPages"] = p.TotalPages;

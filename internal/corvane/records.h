@@ -41,7 +41,7 @@ struct Project {
 };
 
 struct PaginatedProjects {
-  std::vector<Project> Docs;  // written as null when empty
+  std::vector<Project> Docs;  // written as [] when empty
   std::int64_t TotalDocs = 0;
   std::int64_t Limit = 0;
   std::int64_t TotalPages = 0;

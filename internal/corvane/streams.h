@@ -114,6 +114,16 @@ Page PageHeaderOf(const Reply& page) {
   return out;
 }
 
+// PageHeaderOf with the page size and the number of the page's first record
+// as the service gave them, for the pages whose documents write them.
+template <class Page, class Reply>
+Page PageHeaderWithCountersOf(const Reply& page) {
+  Page out = PageHeaderOf<Page>(page);
+  out.Limit = page.GetLimit();
+  out.PagingCounter = page.GetPagingCounter();
+  return out;
+}
+
 // Records already built, as a stream.
 template <class R>
 RecordStream<R> StreamOfList(std::vector<R> items) {

@@ -106,7 +106,7 @@ core::Result<PaginatedChangesets> ChangesetService::ListProjectChangesets(const 
   if (!reply) return core::Fail(reply.error());
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(page.error());
-  auto out = PageHeaderOf<PaginatedChangesets>(*page);
+  auto out = PageHeaderWithCountersOf<PaginatedChangesets>(*page);
   for (const auto& c : page->GetDocs()) out.Docs.push_back(convertChangeset(c));
   return out;
 }
@@ -116,7 +116,7 @@ core::Result<StreamedPage<PaginatedChangesets, Changeset>> ChangesetService::Str
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   return StreamPageOf<PaginatedChangesets, Changeset>(
       changesetsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
-      [](const auto& p) { return PageHeaderOf<PaginatedChangesets>(p); },
+      [](const auto& p) { return PageHeaderWithCountersOf<PaginatedChangesets>(p); },
       [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertChangeset(c); },
       "id");
 }
@@ -361,7 +361,7 @@ Json ToJSON(const Changeset& c) {
 
 Json ToJSON(const PaginatedChangesets& p) {
   Json j = Json::object();
-  j["docs"] = p.Docs.empty() ? Json(nullptr) : ToJSONList(p.Docs);
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["limit"] = p.Limit;
   j["totalPages"] = p.TotalPages;

@@ -94,16 +94,8 @@ TEST_F(ProjectCmd, ListJSONShape) {
     "docs": [{"id":"p1","name":"shop","numberOfConstructs":3,"gitBranch":"main",
               "createdAt":"2025-03-04T05:06:07Z","updatedAt":"2025-03-04T03:06:07Z",
               "userId":"u1","unitTestCommand":"pytest"}],
-    "totalDocs":61,"limit":0,"totalPages":4,"hasPrevPage":false,"hasNextPage":true,
-    "page":1,"pagingCounter":0})"));
-
-  // No projects: "docs" is null, not an empty list.
-  fake_.On("GET", kProjects, Reply::Json(200, testkit::Page(json::array())));
-  r = Run({"project", "list"}, true);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  doc = testkit::ParseOneJSON(r.out);
-  ASSERT_TRUE(doc) << r.out;
-  EXPECT_TRUE((*doc)["docs"].is_null());
+    "totalDocs":61,"limit":20,"totalPages":4,"hasPrevPage":false,"hasNextPage":true,
+    "page":1,"pagingCounter":1})"));
 }
 
 // A long page is printed record by record, but only once all of it has
