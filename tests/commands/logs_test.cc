@@ -287,8 +287,9 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
   EXPECT_EQ((*doc)["entries"][1], entry("garbage", "odd", "error"));
   EXPECT_EQ((*doc)["entries"][2]["timestamp"], "");
 
-  // Following: each poll's odd entry prints once, first, and the follow
-  // goes on to the next poll (ended here by a failing one).
+  // Following: each poll's odd entry prints once, where the service put it
+  // among the poll's lines, and the follow goes on to the next poll (ended
+  // here by a failing one).
   const std::vector<json> polls = {
       {entry("2026-08-07T10:00:01Z", "B"), entry("garbage", "odd 1")},
       {entry("2026-08-07T10:00:01Z", "B"), entry("garbage", "odd 1"), null_time, entry("2026-08-07T10:00:02Z", "C")},
@@ -306,8 +307,8 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
   EXPECT_NE(f.err.find("logs down"), std::string::npos) << f.err;
   EXPECT_EQ(f.out,
             "2026-08-07T10:00:00Z  INFO     A\n"
-            "garbage  INFO     odd 1\n"
             "2026-08-07T10:00:01Z  INFO     B\n"
+            "garbage  INFO     odd 1\n"
             "  INFO     null time\n"
             "2026-08-07T10:00:02Z  INFO     C\n");
 }

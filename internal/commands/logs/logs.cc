@@ -55,25 +55,35 @@ Time entryTime(const PlatformLogEntry& e) {
 
 std::string printable(std::string_view text) { return std::string(core::TrimRight(text, "\r\n")); }
 
+// Where a line whose time does not read prints among the others.
+enum class Untimed {
+  First,    // before every timed line
+  InPlace,  // with the line before it
+};
+
 // Prints the entries oldest first (the service's order among equal times,
-// unreadable times first) and gives the newest time printed, the zero time
-// when none had one.
-Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntry>& entries) {
+// unreadable times where `untimed` says) and gives the newest time printed,
+// the zero time when none had one.
+Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntry>& entries,
+                        Untimed untimed = Untimed::First) {
   struct Timed {
     const PlatformLogEntry* entry;
     Time at;
   };
   std::vector<Timed> timed;
   timed.reserve(entries.size());
-  for (const auto& e : entries) timed.push_back({&e, entryTime(e)});
-  std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at.Before(b.at); });
   Time newest;
+  for (const auto& e : entries) {
+    auto t = Time::Parse(e.Timestamp);
+    if (t && newest.Before(*t)) newest = *t;
+    timed.push_back({&e, t ? *t : untimed == Untimed::InPlace ? newest : Time()});
+  }
+  std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at.Before(b.at); });
   for (const auto& t : timed) {
     std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
     for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(t.entry->Timestamp)) + "  " +
                     inv.out.Column(printable(level), 8) + " " + printable(t.entry->Line));
-    if (newest.Before(t.at)) newest = t.at;
   }
   return newest;
 }
@@ -145,7 +155,14 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
       for (int tried = 1;; ++tried) {
         auto page = svc.PlatformLogs().GetPlatformLogs(inv.ctx, query);
         if (page) {
-          printChronological(inv, printed.Fresh(page->Entries));
+          // A page handing back a cursor met before fails the walk: it is a
+          // page read already, or one of a list that is not whole, and
+          // prints nothing.
+          if (page->NextCursor.empty() || !seen.contains(page->NextCursor)) {
+            // A poll's line without a readable time keeps its place among
+            // the lines around it.
+            printChronological(inv, printed.Fresh(page->Entries), Untimed::InPlace);
+          }
           return shared::CursorPage{page->NextCursor};
         }
         if (inv.ctx.Done() || tried == kFollowTries || !transient(page.error())) return core::Fail(page.error());
@@ -154,6 +171,7 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
         if (!inv.ctx.Sleep(pause * tried)) return core::Fail(page.error());
       }
     };
+    if (!resume.empty()) seen.insert(resume);
     auto first = read(resume);
     auto st = first ? shared::WalkCursors(*first, seen, bound, read, shared::AtBound::Stop) : core::Fail(first.error());
     if (!st) {

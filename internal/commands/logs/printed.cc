@@ -115,10 +115,13 @@ void PrintedLines::BeginPoll() {
   // The poll does not bring back lines older than its start.
   std::erase_if(timed_, [&](const Kept& k) { return k.at.Before(start_); });
   before_.clear();
+  beforeUntimed_.clear();
   for (const auto* kept : {&timed_, &untimed_}) {
     for (const auto& k : *kept) ++before_[keyOf(k)];
   }
+  for (const auto& k : untimed_) ++beforeUntimed_[k.line];
   anchor_ = core::Time();
+  untimedInPoll_ = false;
 }
 
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
@@ -127,15 +130,21 @@ std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogE
     auto parsed = core::Time::Parse(e.Timestamp);
     Kept k;
     if (parsed) {
+      inPlace_ = inPlace_ || untimedInPoll_;
       if (anchor_.Before(*parsed)) anchor_ = *parsed;
       // Judged against the poll's start, not the newest line it has met: a
       // line that came late to the service may come after newer ones.
       if (parsed->Before(start_)) continue;
       k = {*parsed, lineOf(e), true};
     } else {
+      untimedInPoll_ = true;
       k = {anchor_, unreadableOf(e), false};
     }
-    if (takeOne(before_, keyOf(k))) continue;
+    // Behind a service that sorts lines without a readable time last, the
+    // lines before such a line are newer with every poll: its text alone
+    // tells it.
+    const bool met = k.timed || inPlace_ ? takeOne(before_, keyOf(k)) : takeOne(beforeUntimed_, k.line);
+    if (met) continue;
     add(k);
     out.push_back(e);
   }

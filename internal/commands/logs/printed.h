@@ -43,9 +43,14 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // (late lines among them), in the service's order over its pages. A poll is
 // matched whole against what the polls before it printed, each line by its
 // time and text: it is new once the poll has brought more of it than were
-// printed before. A line without a readable time is told by the newest time
-// of the lines that came before it in its poll (one before the poll's start
-// counts as none). A poll that brings nothing back forgets nothing. Past `capacity`
+// printed before. Where a line without a readable time lies depends on the
+// service. One that keeps lines where they came puts it among the timed
+// ones: such a line is told by the newest time of the lines that came before
+// it in its poll (one before the poll's start counts as none). One that
+// sorts them after every timed line (nulls last) puts it where newer lines
+// keep moving it: such a line is told by its text alone. Until a poll shows
+// a timed line after one without a time, the service is taken to sort them
+// last. A poll that brings nothing back forgets nothing. Past `capacity`
 // lines of a kind the oldest are forgotten: such a line, sent again, prints
 // again; none newer than the poll's start is ever left out, and none still
 // remembered prints twice.
@@ -97,6 +102,11 @@ class PrintedLines {
   std::deque<Kept> timed_, untimed_;
   // The newest time the poll has met so far.
   core::Time anchor_;
+  // Lines without a readable time the polls before printed, by their text.
+  DigestCounts beforeUntimed_;
+  // Whether the service was seen to keep lines without a readable time among
+  // the timed ones, and whether this poll has met one yet.
+  bool inPlace_ = false, untimedInPoll_ = false;
 };
 
 }  // namespace commands::logs

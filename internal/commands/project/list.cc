@@ -27,12 +27,14 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   if (auto uid = svc.Projects().GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
 
   inv.out.Progress("Fetching projects...");
+  shared::PagesRead read;
   auto page = shared::ReadListPage(
       inv.out, o.all, params.Page, [&] { return svc.Projects().StreamProjects(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return svc.Projects().StreamProjects(inv.ctx, params);
-      });
+      },
+      &read);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list projects"));
 
   if (inv.JSON()) {
@@ -55,10 +57,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   });
   if (!st) return st;
   const auto mark = shared::MarkOf(page->Header);
+  // A walk counts what it listed: the service's total may say otherwise.
+  const auto total = o.all ? static_cast<std::int64_t>(page->Docs.size()) : page->Header.TotalDocs;
   shared::PrintPageFooter(inv.out, mark,
-                          {.total = " (" + std::to_string(page->Header.TotalDocs) + " total projects)",
+                          {.total = " (" + std::to_string(total) + " total projects)",
                            .hint = shared::NextPageHint(mark),
-                           .whole = o.all});
+                           .whole = o.all,
+                           .read = read});
   return core::Ok();
 }
 

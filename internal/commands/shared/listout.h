@@ -71,15 +71,17 @@ core::Status EmitPageJSON(const cliio::Printer& out, const core::Json& head, std
 // The page a list command prints: without `all` the one page `stream()`
 // gives; with it every page from `read(firstPageNo)` on, walked by
 // ReadAllStreamed, its notes on standard error. Either way the records are
-// built as they are printed.
+// built as they are printed. `pages`, when given, is told which pages a
+// walk read.
 template <class Stream, class Read>
-auto ReadListPage(const cliio::Printer& out, bool all, std::int64_t firstPageNo, Stream&& stream, Read&& read)
-    -> decltype(stream()) {
+auto ReadListPage(const cliio::Printer& out, bool all, std::int64_t firstPageNo, Stream&& stream, Read&& read,
+                  PagesRead* pages = nullptr) -> decltype(stream()) {
   if (!all) return stream();
   auto first = read(firstPageNo);
   if (!first) return core::Fail(first.error());
-  return ReadAllStreamed(std::move(*first), firstPageNo, read, kPageCap,
-                         [&out](std::string_view text) { out.PrintWarningOnStderr(text); });
+  return ReadAllStreamed(
+      std::move(*first), firstPageNo, read, kPageCap, [&out](std::string_view text) { out.PrintWarningOnStderr(text); },
+      pages);
 }
 
 // A bare list ("[]" when empty), written record by record.

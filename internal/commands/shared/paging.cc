@@ -57,8 +57,8 @@ core::Status WalkPages(const PageMark& first, std::int64_t firstPageNo, int cap,
   return core::Ok();
 }
 
-std::string FewerThanTheTotal(std::int64_t gathered, std::int64_t total, bool disagreed) {
-  if (!disagreed || total <= gathered) return "";
+std::string FewerThanTheTotal(std::int64_t gathered, std::int64_t total) {
+  if (total <= gathered) return "";
   return "Note: the service says there are " + std::to_string(total) +
          " records, but its pages, which disagree, held " + std::to_string(gathered) +
          " different ones; only those are listed";
@@ -91,9 +91,17 @@ core::Result<std::string> WalkCursors(const CursorPage& first, std::set<std::str
 void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer) {
   if (footer.severalOnly && mark.totalPages < 2) return;
   if (footer.blankBefore) out.Println();
-  out.PrintMuted((footer.whole ? std::string("All pages read")
-                               : "Page " + std::to_string(mark.page) + " of " + std::to_string(mark.totalPages)) +
-                 footer.total);
+  std::string line;
+  if (!footer.whole) {
+    line = "Page " + std::to_string(mark.page) + " of " + std::to_string(mark.totalPages);
+  } else if (footer.read.first <= 1) {
+    line = "All pages read";
+  } else if (footer.read.last <= footer.read.first) {
+    line = "Page " + std::to_string(footer.read.first) + " read";
+  } else {
+    line = "Pages " + std::to_string(footer.read.first) + " to " + std::to_string(footer.read.last) + " read";
+  }
+  out.PrintMuted(line + footer.total);
   if (mark.hasNext && !footer.hint.empty()) out.PrintMuted(footer.hint);
 }
 

@@ -2,6 +2,7 @@
 // page.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -119,62 +120,69 @@ void MarkSinglePage(Page& p) {
   }
 }
 
-// The note of a walk whose pages disagreed (a record, a total or a page
-// number) and that gathered fewer records than the service gave as the
-// whole list's; "" when there is nothing to say.
-std::string FewerThanTheTotal(std::int64_t gathered, std::int64_t total, bool disagreed);
+// The note of a walk that gathered fewer records than the service gave as
+// the whole list's; "" when there is nothing to say.
+std::string FewerThanTheTotal(std::int64_t gathered, std::int64_t total);
+
+// The pages a walk read: from the one it started at to the last it asked for.
+struct PagesRead {
+  std::int64_t first = 1, last = 1;
+};
 
 // --all over pages whose records come one at a time: `read(n)` gives page n.
-// A later page's records whose ID an earlier page had are left out (records
-// without an ID cannot be told apart and are all kept); the walk's bounds are
-// WalkPages'. The pages' texts are held until the walk ends, so a page that
-// fails leaves nothing printed, but their records are built only as they are
-// printed. The result reads as a single page whose total stays the first's.
-// Where the pages disagreed and brought fewer records than that total,
-// `note` is told so.
+// A record whose ID an earlier record had, on its page or an earlier one, is
+// left out (records without an ID cannot be told apart and are all kept);
+// the walk's bounds are WalkPages'. The pages' texts are held until the walk
+// ends, so a page that fails leaves nothing printed, but their records are
+// built only as they are printed. The result reads as a single page whose
+// total stays the first's. Where a walk from the first page gathered fewer
+// records than that total, `note` is told so; one that started later cannot
+// tell what the pages it skipped held. `pages`, when given, is told which
+// pages were read.
 template <class Page, class R, class Read>
 core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPage<Page, R> first,
                                                              std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
-                                                             const WalkNote& note = {}) {
+                                                             const WalkNote& note = {}, PagesRead* pages = nullptr) {
   std::set<std::string> seen;
-  bool seeded = false, disagreed = false;
   const PageMark firstMark = MarkOf(first.Header);
-  auto gathered = static_cast<std::int64_t>(first.Docs.size());
+  std::int64_t gathered = 0;
+  PagesRead walked{std::max<std::int64_t>(firstPageNo, 1), std::max<std::int64_t>(firstPageNo, 1)};
+  // Which of a page's records are new to the walk, by their IDs.
+  const auto freshOf = [&](const corvane::RecordStream<R>& docs) -> core::Result<std::vector<bool>> {
+    auto ids = docs.IDs();
+    if (!ids) return core::Fail(ids.error());
+    std::vector<bool> keep;
+    keep.reserve(ids->size());
+    for (auto& id : *ids) {
+      const bool fresh = id.empty() || seen.insert(std::move(id)).second;
+      keep.push_back(fresh);
+      gathered += fresh ? 1 : 0;
+    }
+    return keep;
+  };
+  auto firstKeep = freshOf(first.Docs);
+  if (!firstKeep) return core::Fail(firstKeep.error());
   std::vector<corvane::StreamPart<R>> parts;
-  parts.push_back({first.Docs, {}});
+  parts.push_back({first.Docs, std::move(*firstKeep)});
   auto st = WalkPages(
       firstMark, firstPageNo, cap,
       [&](std::int64_t n) -> core::Result<PageGot> {
-        // The first page's IDs matter only once there is a second page.
-        if (!seeded) {
-          seeded = true;
-          auto ids = first.Docs.IDs();
-          if (!ids) return core::Fail(ids.error());
-          seen.insert(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
-        }
+        walked.last = n;
         auto page = read(n);
         if (!page) return core::Fail(page.error());
-        auto ids = page->Docs.IDs();
-        if (!ids) return core::Fail(ids.error());
-        PageGot got{MarkOf(page->Header), 0};
-        std::vector<bool> keep;
-        keep.reserve(ids->size());
-        for (auto& id : *ids) {
-          const bool fresh = id.empty() || seen.insert(std::move(id)).second;
-          keep.push_back(fresh);
-          got.fresh += fresh ? 1 : 0;
-        }
-        disagreed = disagreed || got.fresh < keep.size() || got.mark.total != firstMark.total;
-        gathered += static_cast<std::int64_t>(got.fresh);
-        if (got.fresh > 0) parts.push_back({std::move(page->Docs), std::move(keep)});
+        const std::int64_t before = gathered;
+        auto keep = freshOf(page->Docs);
+        if (!keep) return core::Fail(keep.error());
+        PageGot got{MarkOf(page->Header), static_cast<std::size_t>(gathered - before)};
+        if (got.fresh > 0) parts.push_back({std::move(page->Docs), std::move(*keep)});
         return got;
       },
-      [&](std::string_view text) {
-        disagreed = true;
-        if (note) note(text);
-      });
+      note);
   if (!st) return core::Fail(st.error());
-  if (auto fewer = FewerThanTheTotal(gathered, firstMark.total, disagreed); !fewer.empty() && note) note(fewer);
+  if (walked.first == 1) {
+    if (auto fewer = FewerThanTheTotal(gathered, firstMark.total); !fewer.empty() && note) note(fewer);
+  }
+  if (pages) *pages = walked;
   MarkSinglePage(first.Header);
   first.Docs = corvane::JoinedStream(std::move(parts));
   return first;
@@ -213,8 +221,10 @@ struct PageFooter {
   bool severalOnly = false;  // nothing at all below two pages
   bool blankBefore = false;  // an empty line above the footer
   // The page is every page of the list read by --all: "All pages read"
-  // stands for "Page 1 of 1".
+  // stands for "Page 1 of 1", or, for a walk that started past the first
+  // page, "Pages N to M read".
   bool whole = false;
+  PagesRead read;
 };
 void PrintPageFooter(const cliio::Printer& out, const PageMark& mark, const PageFooter& footer);
 

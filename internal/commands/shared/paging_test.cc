@@ -190,6 +190,57 @@ TEST(ReadAllPages, StopsAtEachBound) {
 
 // The page after the one asked for, whatever the replies name, while they
 // say there is more; a reply naming another page is told once.
+// A record twice is one record wherever it stands, the first page
+// included; a walk from the first page says when it gathered fewer than the
+// service's total, one from a later page cannot tell.
+TEST(ReadAllPages, TwinsAndTotalsOnEveryPage) {
+  const std::string fewer =
+      "Note: the service says there are 4 records, but its pages, which disagree, held 3 different ones; only those "
+      "are listed";
+  expectWalks({
+      {"a twin on the first page",
+       totalled(page({"a", "a", "b"}, 1, 2, true), 4),
+       {{2, totalled(page({"c"}, 2, 2, false), 4)}},
+       kPageCap,
+       "a,b,c",
+       "2",
+       std::nullopt,
+       fewer},
+      {"a twin on a single page",
+       totalled(page({"a", "b", "a", "c"}, 1, 1, false), 4),
+       {},
+       kPageCap,
+       "a,b,c",
+       "",
+       std::nullopt,
+       fewer},
+      {"records without an ID are all kept", totalled(page({"", ""}, 1, 1, false), 2), {}, kPageCap, "-,-", ""},
+      {"an empty last page that promised more",
+       totalled(page({"a", "b"}, 1, 3, true), 4),
+       {{2, totalled(page({"c"}, 2, 3, true), 4)}, {3, totalled(page({}, 3, 3, false), 4)}},
+       kPageCap,
+       "a,b,c",
+       "2,3",
+       std::nullopt,
+       fewer},
+      {"from a later page the total is not the pages'",
+       totalled(page({"c"}, 2, 3, true), 4),
+       {{3, totalled(page({"d"}, 3, 3, false), 4)}},
+       kPageCap,
+       "c,d",
+       "3",
+       2},
+      {"from a later page named wrongly, only that is noted",
+       totalled(page({"c"}, 1, 3, true), 4),
+       {{3, totalled(page({"d"}, 3, 3, false), 4)}},
+       kPageCap,
+       "c,d",
+       "3",
+       2,
+       "Note: page 2 was answered as page 1; every page was asked for in turn all the same"},
+  });
+}
+
 TEST(ReadAllPages, AfterTheAskedPage) {
   expectWalks({
       {"a page count of one does not end the walk",
@@ -257,12 +308,17 @@ TEST(ReadAllPages, AfterTheAskedPage) {
        std::nullopt,
        "Note: the service says there are 7 records, but its pages, which disagree, held 4 different ones; only "
        "those are listed"},
+      // The flag stopping early under a larger total: the list is not the
+      // whole, whatever else the pages agree on.
       {"fewer records than the total, the pages agreeing",
        totalled(page({"a"}, 1, 3, true), 9),
        {{2, totalled(page({"b"}, 2, 3, false), 9)}},
        kPageCap,
        "a,b",
-       "2"},
+       "2",
+       std::nullopt,
+       "Note: the service says there are 9 records, but its pages, which disagree, held 2 different ones; only "
+       "those are listed"},
       {"a page number named before on the last page",
        page({"a"}, 3, 0, true),
        {{4, page({"b"}, 4, 0, true)}, {5, page({"c"}, 3, 0, false)}, {6, page({"d"}, 6, 0, false)}},
@@ -529,6 +585,11 @@ TEST(PrintPageFooter, LinesForEachPagePosition) {
       {{1, 1, false}, {.total = " (3 total)"}, "Page 1 of 1 (3 total)\n"},
       // Every page read by --all: the whole list, not its first page.
       {{1, 1, false}, {.total = " (45 total projects)", .whole = true}, "All pages read (45 total projects)\n"},
+      // A walk that started past the first page says which pages it read.
+      {{1, 1, false},
+       {.total = " (9 total projects)", .whole = true, .read = {2, 3}},
+       "Pages 2 to 3 read (9 total projects)\n"},
+      {{1, 1, false}, {.whole = true, .read = {4, 4}}, "Page 4 read\n"},
       {{1, 2, true}, {.hint = "next", .severalOnly = true, .blankBefore = true}, "\nPage 1 of 2\nnext\n"},
   };
   for (const auto& c : cases) {

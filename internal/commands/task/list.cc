@@ -35,12 +35,14 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
 
   inv.out.Progress("Fetching tasks...");
   corvane::ListTasksParams params{o.page, o.per_page, *projectID, "", o.status};
+  shared::PagesRead read;
   auto tasks = shared::ReadListPage(
       inv.out, o.all, o.page, [&] { return mirel.StreamTasks(inv.ctx, params); },
       [&](std::int64_t n) {
         params.Page = n;
         return mirel.StreamTasks(inv.ctx, params);
-      });
+      },
+      &read);
   if (!tasks) return core::Fail(core::Wrap(tasks.error(), "failed to list tasks"));
   if (!o.status.empty()) {
     auto kept = corvane::FilteredStream(std::move(tasks->Docs),
@@ -53,9 +55,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   // The filter saw only the page read: say so where the list goes on.
   const bool partial = !o.status.empty() && (mark.hasNext || mark.totalPages > 1);
   const std::string filtered = "--status " + o.status + " applies to this page only; use --all to filter every page.";
-  const shared::PageFooter footer{.total = " (" + std::to_string(tasks->Header.TotalDocs) + " total tasks)",
+  // A walk counts what it listed: the service's total may say otherwise.
+  const auto total = o.all ? static_cast<std::int64_t>(tasks->Docs.size()) : tasks->Header.TotalDocs;
+  const shared::PageFooter footer{.total = " (" + std::to_string(total) + " total tasks)",
                                   .hint = NextPageHint(mark),
-                                  .whole = o.all};
+                                  .whole = o.all,
+                                  .read = read};
   if (inv.JSON()) {
     auto st = shared::EmitPageJSON(inv.out, corvane::ToJSON(tasks->Header), "docs", tasks->Docs,
                                    [](const corvane::Task& t) { return corvane::ToJSON(t); });
