@@ -313,6 +313,36 @@ TEST_F(LogsCmd, AnEntryWithoutAReadableTimePrintsFirst) {
             "2026-08-07T10:00:02Z  INFO     C\n");
 }
 
+// Following a service that sorts lines without a readable time after every
+// timed one: each such line prints once, after the lines the service put
+// before it, however many newer lines later polls put before it.
+TEST_F(LogsCmd, FollowPrintsALineWithoutATimeOnceBehindAServiceThatSortsItLast) {
+  const auto at = [](int s) { return "2026-08-07T10:00:0" + std::to_string(s) + "Z"; };
+  const std::vector<json> polls = {
+      json::array({entry(at(1), "B"), entry("garbage", "odd 1")}),
+      json::array({entry(at(1), "B"), entry(at(2), "C"), entry("garbage", "odd 1")}),
+      json::array(
+          {entry(at(1), "B"), entry(at(2), "C"), entry(at(3), "D"), entry("garbage", "odd 1"), entry("", "odd 2")}),
+  };
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  const json first = json::array({entry(at(0), "A")});
+  fake_.On("GET", kLogs, [calls, polls, first](const testkit::RecordedRequest& q) {
+    if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first));
+    size_t n = calls->fetch_add(1);
+    if (n >= polls.size()) return Reply::Json(500, {{"detail", "logs down"}});
+    return Reply::Json(200, logPage(polls[n]));
+  });
+  auto r = Run({"logs", "tamsel", "--follow"});
+  EXPECT_EQ(r.exit_code, 5) << testkit::Describe(r);
+  EXPECT_EQ(r.out,
+            "2026-08-07T10:00:00Z  INFO     A\n"
+            "2026-08-07T10:00:01Z  INFO     B\n"
+            "garbage  INFO     odd 1\n"
+            "2026-08-07T10:00:02Z  INFO     C\n"
+            "2026-08-07T10:00:03Z  INFO     D\n"
+            "  INFO     odd 2\n");
+}
+
 // Following a service whose times repeat, or do not read, for many polls,
 // each bringing the previous poll's lines back with new ones: every line
 // prints once, in order. (What the follow remembers, and what it does past
