@@ -63,7 +63,7 @@ TEST_F(InProcess, RunsLeaveNoStateBehind) {
     int code;
     std::string out_prefix;  // what standard output starts with
   } steps[] = {
-      {{"--output-format", "json", "project", "list", "--search", "shop", "--page", "3"}, {}, 0, "{\n  \"docs\": null"},
+      {{"--output-format", "json", "project", "list", "--search", "shop", "--page", "3"}, {}, 0, "{\n  \"docs\": []"},
       // Text again, the flags back at their defaults, the file's key used.
       {{"project", "list"}, {}, 0, "No projects found."},
       {{"config", "show"}, {{"CLICOLOR_FORCE", "1"}}, 0, testkit::styles::kSuccess + "Configuration: OK"},

@@ -30,7 +30,8 @@ struct LineDigestHash {
 using DigestCounts = std::unordered_map<LineDigest, std::uint32_t, LineDigestHash>;
 
 // Digests remembered of each kind by default: some 4 MiB each between
-// polls, and twice that while a poll is matched.
+// polls, and twice that (three times, of those without a readable time)
+// while a poll is matched.
 inline constexpr std::size_t kRememberedLines = 65536;
 
 // How far before the newest time printed a poll asks from, so that a line
