@@ -111,6 +111,13 @@ void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries) {
 }
 
 void PrintedLines::BeginPoll() {
+  // Lines without a readable time that the last poll, which brought lines,
+  // did not bring back have left its window, which only moves on: they do
+  // not come back, and a line like one of them is a new one.
+  if (pollBrought_ && !inPlace_) {
+    std::erase_if(untimed_, [&](const Kept& k) { return takeOne(beforeUntimed_, k.line); });
+  }
+  pollBrought_ = false;
   start_ = Start();
   // The poll does not bring back lines older than its start.
   std::erase_if(timed_, [&](const Kept& k) { return k.at.Before(start_); });
@@ -126,6 +133,7 @@ void PrintedLines::BeginPoll() {
 
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
   std::vector<PlatformLogEntry> out;
+  pollBrought_ = pollBrought_ || !page.empty();
   for (const auto& e : page) {
     auto parsed = core::Time::Parse(e.Timestamp);
     Kept k;
@@ -143,7 +151,15 @@ std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogE
     // Behind a service that sorts lines without a readable time last, the
     // lines before such a line are newer with every poll: its text alone
     // tells it.
-    const bool met = k.timed || inPlace_ ? takeOne(before_, keyOf(k)) : takeOne(beforeUntimed_, k.line);
+    bool met = false;
+    if (k.timed) {
+      met = takeOne(before_, keyOf(k));
+    } else if (inPlace_) {
+      met = takeOne(before_, keyOf(k));
+      if (met) takeOne(beforeUntimed_, k.line);
+    } else {
+      met = takeOne(beforeUntimed_, k.line);
+    }
     if (met) continue;
     add(k);
     out.push_back(e);

@@ -51,7 +51,9 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // sorts them after every timed line (nulls last) puts it where newer lines
 // keep moving it: such a line is told by its text alone. Until a poll shows
 // a timed line after one without a time, the service is taken to sort them
-// last. A poll that brings nothing back forgets nothing. Past `capacity`
+// last. A line without a readable time that a poll bringing lines did not
+// bring back has left the window and is forgotten. A poll that brings
+// nothing back forgets nothing. Past `capacity`
 // lines of a kind the oldest are forgotten: such a line, sent again, prints
 // again; none newer than the poll's start is ever left out, and none still
 // remembered prints twice.
@@ -103,8 +105,10 @@ class PrintedLines {
   std::deque<Kept> timed_, untimed_;
   // The newest time the poll has met so far.
   core::Time anchor_;
-  // Lines without a readable time the polls before printed, by their text.
+  // Lines without a readable time the polls before printed, by their text,
+  // not yet met again; whether this poll has brought any line.
   DigestCounts beforeUntimed_;
+  bool pollBrought_ = false;
   // Whether the service was seen to keep lines without a readable time among
   // the timed ones, and whether this poll has met one yet.
   bool inPlace_ = false, untimedInPoll_ = false;

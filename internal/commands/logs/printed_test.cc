@@ -348,6 +348,23 @@ TEST(PrintedLines, TwinsAcrossAPageBoundaryBothPrint) {
   }
 }
 
+// Behind a service that sorts lines without a time last, such a line that a
+// poll no longer brings has left the window: one like it that comes later
+// is new and prints, while one still sent never prints again.
+TEST(PrintedLines, AnUntimedLineThatLeftTheWindowIsForgotten) {
+  PrintedLines printed(timeAt(0), kRememberedLines, std::chrono::seconds(0));
+  const std::vector<std::vector<At>> polls = {
+      {{1, "a"}, {-1, "odd"}}, {{1, "a"}, {5, "b"}, {-1, "odd"}}, {{5, "b"}, {6, "c"}},
+      {{6, "c"}, {-1, "odd"}}, {{6, "c"}, {7, "d"}, {-1, "odd"}},
+  };
+  std::vector<std::string> got;
+  for (const auto& poll : polls) {
+    printed.BeginPoll();
+    for (const auto& e : printed.Fresh(pageOf(poll))) got.push_back(e.Line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "odd", "b", "c", "odd", "d"}));
+}
+
 // More lines than remembered, re-sent poll after poll: only the forgotten
 // ones print again, each poll, and the rest never.
 TEST(PrintedLines, AWindowPastItsBoundPrintsOnlyTheForgottenAgain) {
