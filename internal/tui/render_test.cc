@@ -3,6 +3,9 @@
 
 #include <random>
 
+#include "clients/mirel/model_mirel_status.h"
+#include "clients/mirel/model_task_agent_status.h"
+#include "clients/tamsel/model_changeset_status.h"
 #include "internal/core/secrets.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
@@ -307,8 +310,13 @@ TEST(FrameTest, FramesHaveExactSizes) {
   auto lines = SplitLines(Plain(RenderPanelWithTitle("a\nb\nc\nd", "T", 10, 4, true, styles)));
   EXPECT_EQ(lines[1], "│ a      │");
   EXPECT_EQ(lines[2], "│ b      │");
+  // A cut is marked.
   lines = SplitLines(Plain(RenderPanelWithTitle("日本語日本語", "T", 10, 3, true, styles)));
-  EXPECT_EQ(lines[1], "│ 日本語 │");
+  EXPECT_EQ(lines[1], "│ 日本…  │");
+  lines = SplitLines(Plain(RenderPanelWithTitle("abcdefghij", "T", 10, 3, true, styles)));
+  EXPECT_EQ(lines[1], "│ abcde… │");
+  lines = SplitLines(Plain(RenderPanelWithTitle("abcdef", "T", 10, 3, true, styles)));
+  EXPECT_EQ(lines[1], "│ abcdef │");
   EXPECT_EQ(RenderPanelWithTitle("x", "T", 3, 5, false, styles), "");
   EXPECT_EQ(RenderPanelWithTitle("x", "T", 10, 1, false, styles), "");
   // A very narrow panel keeps at least four cells of title.
@@ -333,9 +341,31 @@ TEST(FrameTest, StatusMarksAndTags) {
     std::string status, pr, label;
   } tags[] = {
       {"published", "", "[pub]"}, {"pull_request", "conflicts", "[PR]"},         {"pull_request", "merged", "[mrgd]"},
-      {"creating", "", "[?]"},    {"pull_request_with_conflicts", "", "[PR-c]"},
+      {"creating", "", "[new]"},  {"pull_request_with_conflicts", "", "[PR-c]"}, {"odd", "", "[?]"},
   };
   for (const auto& t : tags) EXPECT_EQ(FormatChangesetStatus(t.status, t.pr, true), t.label) << t.status;
+}
+
+// Every status word the services' API documents has a tag of its own; "?"
+// is for a word it does not define, such as a task agent's "completed".
+TEST(FrameTest, EveryStatusTheAPIDefinesHasItsTag) {
+  for (const auto& s : clients::mirel::AllowedTaskAgentStatusEnumValues) {
+    EXPECT_NE(FormatAgentStatus(s.String(), true), "[?]") << s.String();
+  }
+  for (const auto& s : clients::mirel::AllowedMirelStatusEnumValues) {
+    EXPECT_NE(FormatPlanStatus(s.String(), true), "[?]") << s.String();
+  }
+  for (const auto& s : clients::tamsel::AllowedChangesetStatusEnumValues) {
+    EXPECT_NE(FormatChangesetStatus(s.String(), "", true), "[?]") << s.String();
+  }
+  const struct {
+    std::string status, tag;
+  } tasks[] = {{"agent_done", "[done]"}, {"stopped", "[stop]"}, {"queued", "[queue]"},
+               {"completed", "[?]"},     {"Running", "[?]"},    {"", "[?]"}};
+  for (const auto& t : tasks) EXPECT_EQ(FormatAgentStatus(t.status, true), t.tag) << t.status;
+  // Unselected, in its colour: green for done, grey for the two at rest.
+  EXPECT_EQ(FormatAgentStatus("agent_done", false), "\x1b[38;5;28m[done]\x1b[0m");
+  EXPECT_EQ(FormatAgentStatus("stopped", false), "\x1b[38;5;8m[stop]\x1b[0m");
 }
 
 }  // namespace
