@@ -23,6 +23,13 @@ using testkit::Reply;
 
 const std::string kT = "/movrindel-tamsel/api/code";
 
+// The quit signal, which Windows does not name (its tests of it are skipped).
+#ifdef SIGQUIT
+constexpr int kSigQuit = SIGQUIT;
+#else
+constexpr int kSigQuit = 3;
+#endif
+
 json run(const std::string& project) {
   return {{"id", "run-" + project},
           {"projectId", project},
@@ -169,7 +176,7 @@ TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
     if (how == kCtrlC) {
       ASSERT_TRUE(s->Send("\x03"));
     } else if (how == kQuitSignal) {
-      ASSERT_TRUE(s->Signal(SIGQUIT));
+      ASSERT_TRUE(s->Signal(kSigQuit));
     } else {
       ASSERT_TRUE(how == kTerminate ? s->Signal(SIGTERM) : s->HangUp());
     }
@@ -178,7 +185,7 @@ TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
     // Ctrl-C is the dashboard's own key to quit; a signal fails the run,
     // and a quit signal still ends it as that signal does.
     EXPECT_EQ(*code, how == kCtrlC        ? 0
-                     : how == kQuitSignal ? 128 + SIGQUIT
+                     : how == kQuitSignal ? 128 + kSigQuit
                                           : 1)
         << how << "\n"
         << testkit::StripAnsi(s->Output());
@@ -203,10 +210,10 @@ TEST_F(Dashboard, ATerminalWithoutAnAlternateScreenIsLeftCleared) {
       auto s = Start({}, term);
       ASSERT_TRUE(s);
       ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
-      ASSERT_TRUE(signal ? s->Signal(SIGQUIT) : s->Send("q"));
+      ASSERT_TRUE(signal ? s->Signal(kSigQuit) : s->Send("q"));
       auto code = s->Wait();
       ASSERT_TRUE(code);
-      EXPECT_EQ(*code, signal ? 128 + SIGQUIT : 0);
+      EXPECT_EQ(*code, signal ? 128 + kSigQuit : 0);
       const std::string& out = s->Output();
       const size_t clear = out.rfind("\x1b[H\x1b[J");
       ASSERT_NE(clear, std::string::npos) << testkit::StripAnsi(out);
