@@ -128,6 +128,56 @@ TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
   EXPECT_EQ((project + changeset).find("hunter2"), std::string::npos);
 }
 
+// A record as the screen draws it holds each one-line text exactly as
+// cleaning it whole gives it (the model), cut only past more cells than a
+// screen has and then marked; no secret planted anywhere in it, a cut
+// falling in the middle of one included, reaches what it holds.
+TEST(DetailsTest, AShownRecordHoldsTheCleanedTextsCutOnlyPastAScreen) {
+  core::RegisterSecret("k-live-5e7a90c3d1");
+  std::mt19937 rng(88);
+  const std::vector<std::string> pieces = {"word ",
+                                           "日本",
+                                           "é",
+                                           "\x1b[31m",
+                                           "\r",
+                                           "\n",
+                                           "\t",
+                                           "\x07",
+                                           "\xc2\x9b",
+                                           "\xff",
+                                           "https://ann:s3cr3tpw@git.example/r",
+                                           " Bearer k-live-5e7a90c3d1 ",
+                                           "token=k-live-5e7a90c3d1",
+                                           std::string(1000, 'x'),
+                                           "\u200b",
+                                           "e\u0301"};
+  int cut = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string raw;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) raw += pieces[rng() % pieces.size()];
+    corvane::Project p;
+    p.Name = raw;
+    p.GitURL = raw;
+    const corvane::Project shown = ShownRecord(p);
+    const std::string model = CleanLine(raw);
+    if (Width(model) <= 4096) {
+      EXPECT_EQ(shown.Name, model) << round;
+    } else {
+      ++cut;
+      EXPECT_TRUE(shown.Name.ends_with("…")) << round;
+      EXPECT_EQ(Width(shown.Name), 4096) << round;
+      const std::string kept = shown.Name.substr(0, shown.Name.size() - std::string("…").size());
+      EXPECT_TRUE(model.starts_with(kept)) << round;
+    }
+    EXPECT_EQ(shown.GitURL, shown.Name);
+    for (const char* secret : {"s3cr3tpw", "5e7a90c3"}) {
+      EXPECT_EQ(shown.Name.find(secret), std::string::npos) << round << ": " << secret;
+    }
+  }
+  EXPECT_GT(cut, 5);  // both sides of the cap were met
+}
+
 // Texts the details cut (a task's description, a plan's prompt) are masked
 // whole first: a cut that falls between a password and its "@" still hides
 // it, as does one through a secret the run sent. Each text ends its 500th
