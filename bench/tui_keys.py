@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Key latency of the dashboard on a task with a very long text (not part of
-the test suite).
+"""Key latency of the dashboard on records with a very long text (not part
+of the test suite).
 
   tui_keys.py BIN [BEFORE]   BEFORE: another build's binary, measured alike
 
-Serves one project whose tasks panel holds three tasks, the middle one with a
-description and an error of MB megabytes each (default 20), starts `BIN tui`
-on a pseudo-terminal of 120x50, focuses the tasks panel and moves on to and
-off that task KEYS times (default 20). A key's latency is the time from
-typing it to the last byte of the redraw it causes (the screen quiet for
-QUIET ms, default 60, which is not counted). Prints the median and the
-largest, side by side when BEFORE is given.
+For each case, serves a panel of three records whose middle one has a text
+of MB megabytes (default 20): a task's description and error, a discovery
+run's description, a project's name, a project's Git URL. Starts `BIN tui`
+on a pseudo-terminal of 120x50, focuses that panel and moves on to and off
+that record KEYS times (default 20). A key's latency is the time from typing
+it to the last byte of the redraw it causes (the screen quiet for QUIET ms,
+default 60, which is not counted). Prints the median and the largest of each
+case, side by side when BEFORE is given. CASES (default all) picks cases by
+name: task, discovery, name, url.
 """
 import fcntl
 import http.server
@@ -52,16 +54,35 @@ def task(tid, text=''):
     return t
 
 
-def replies():
-    words = ' '.join('word%d' % (i % 977) for i in range(MB * 1024 * 1024 // 7))
-    long_text = words[:MB * 1024 * 1024]
-    return {
-        '/api/code/projects/p1/changesets': page([]),
-        '/api/code/projects': page([{'id': 'p1', 'name': 'alpha', 'userId': 'u1'}]),
+def run(rid, text='quicker lexer'):
+    return {'id': rid, 'projectId': 'p1', 'userId': 'u1', 'status': 'running', 'taskDescription': text,
+            'numVersions': 5, 'versionCount': 3}
+
+
+def project(pid, name=None, url=''):
+    return {'id': pid, 'name': name or 'project ' + pid, 'userId': 'u1', 'gitUrl': url or 'https://git.example/a.git'}
+
+
+def replies(case, long_text):
+    """The replies of one case, the panel to focus and what says its records are in."""
+    bodies = {
+        '/changesets': page([]),
+        '/api/code/projects': page([project('p1')]),
         '/api/code/discovery/runs': page([]),
         '/mirels': page([]),
-        '/tasks': page([task('t1'), task('t2', long_text), task('t3')]),
+        '/tasks': page([]),
     }
+    if case == 'task':
+        bodies['/tasks'] = page([task('t1'), task('t2', long_text), task('t3')])
+        return bodies, b'5', b'Tasks (3)'
+    if case == 'discovery':
+        bodies['/api/code/discovery/runs'] = page([run('r1'), run('r2', long_text), run('r3')])
+        return bodies, b'2', b'Discovery (3)'
+    if case == 'name':
+        bodies['/api/code/projects'] = page([project('p1'), project('p2', name=long_text), project('p3')])
+    else:
+        bodies['/api/code/projects'] = page([project('p1'), project('p2', url=long_text), project('p3')])
+    return bodies, b'1', b'Projects (3)'
 
 
 def serve(bodies):
@@ -104,10 +125,13 @@ def read_until(fd, text, limit=60.0):
     while text not in seen and time.monotonic() - start < limit:
         r, _, _ = select.select([fd], [], [], 0.1)
         if r:
-            seen += os.read(fd, 1 << 16)
+            try:
+                seen += os.read(fd, 1 << 16)
+            except OSError:  # the program has ended
+                return
 
 
-def measure(binary, port):
+def measure(binary, port, focus, ready):
     env = dict(os.environ, TERM='xterm-256color', CORVANE_BASE_URL='http://127.0.0.1:%d' % port,
                CORVANE_API_KEY='bench')
     env.pop('NO_COLOR', None)
@@ -116,9 +140,9 @@ def measure(binary, port):
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
         os.execve(binary, [binary, 'tui'], env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
-    read_until(fd, b'Tasks (3)')  # the tasks are in
+    read_until(fd, ready)  # the records are in
     read_until_quiet(fd, 0.5)
-    os.write(fd, b'5')
+    os.write(fd, focus)
     read_until_quiet(fd, 0.5)
     times = []
     for i in range(KEYS):
@@ -133,15 +157,23 @@ def measure(binary, port):
     return times
 
 
+CASES = {'task': "a task's description and error", 'discovery': "a discovery run's description",
+         'name': "a project's name", 'url': "a project's Git URL"}
+
+
 def main():
     bins = [b for b in sys.argv[1:3] if b]
-    bodies = {k: json.dumps(v).encode() for k, v in replies().items()}
-    port = serve(bodies)
-    print('tasks reply: %d bytes; %d keys, on and off a task of %d MB texts' % (len(bodies['/tasks']), KEYS, MB))
-    for b in bins:
-        t = measure(b, port)
-        print('%-40s median %7.1f ms   max %7.1f ms' % (b, 1000 * statistics.median(t), 1000 * max(t)))
-        if os.environ.get("EACH"): print("  " + " ".join("%.0f" % (1000 * x) for x in t))
+    words = ' '.join('word%d' % (i % 977) for i in range(MB * 1024 * 1024 // 7))
+    long_text = words[:MB * 1024 * 1024]
+    for case in os.environ.get('CASES', ' '.join(CASES)).split():
+        docs, focus, ready = replies(case, long_text)
+        bodies = {k: json.dumps(v).encode() for k, v in docs.items()}
+        port = serve(bodies)
+        print('%s of %d MB: %d keys on and off its record' % (CASES[case], MB, KEYS))
+        for b in bins:
+            t = measure(b, port, focus, ready)
+            print('  %-40s median %7.1f ms   max %7.1f ms' % (b, 1000 * statistics.median(t), 1000 * max(t)))
+            if os.environ.get("EACH"): print("    " + " ".join("%.0f" % (1000 * x) for x in t))
 
 
 main()

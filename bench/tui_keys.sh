@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Key latency of the dashboard on a task whose description and error are
-# 20 MB each (not part of the test suite): see bench/tui_keys.py.
+# Key latency of the dashboard on records with a text of 20 MB (a task's
+# description and error, a discovery run's description, a project's name,
+# its Git URL; not part of the test suite): see bench/tui_keys.py.
 # Usage: bench/tui_keys.sh   Environment: BIN (default build/cmd/corvane/corvane),
-#   BEFORE (another build's binary, measured side by side), MB, KEYS, QUIET.
+#   BEFORE (another build's binary, measured side by side), MB, KEYS, QUIET,
+#   CASES (task discovery name url).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${BIN:-$root/build/cmd/corvane/corvane}"

@@ -156,6 +156,24 @@ class HangUpWatch {
   bool HungUp() const;
 };
 
+// Notices a quit signal (SIGQUIT, as "kill -QUIT" sends) while it exists,
+// where it would end the process on the spot (its default) with the
+// terminal as the program had set it. The caller puts the terminal back
+// and then calls EndAsSignalled. A quit signal ignored or handled by
+// whoever started us is left to them. Windows has no such signal: Quit()
+// is never true there.
+class QuitWatch {
+ public:
+  QuitWatch();
+  ~QuitWatch();
+  QuitWatch(const QuitWatch&) = delete;
+  QuitWatch& operator=(const QuitWatch&) = delete;
+  bool Quit() const;
+  // Ends the process by the quit signal, as it would have ended without
+  // the watch; returns only where it did not (no signal came).
+  void EndAsSignalled();
+};
+
 // Stops the job as the terminal's suspend key (Ctrl-Z) does, for a program
 // that reads its keys raw and so gets that key as a character: whatever
 // handles the stop signal (a screen library putting the terminal back

@@ -648,6 +648,44 @@ TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
   EXPECT_EQ(Mode(out_), out_before);
 }
 
+// The dashboard's screen hands the console each frame in one piece: no
+// escape sequence and no character is cut between two writes. Where the
+// console carries out the sequences (Windows 10 and later) the frame is
+// drawn at its rows; where it keeps them as text in its cells (Wine 8's
+// console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING but carries none out),
+// its cells hold the frame's characters as written, whole and in order,
+// from where the cursor stood.
+TEST_F(ConsoleTest, TheDashboardScreenWritesEachFrameWhole) {
+  auto screen = OpenConsoleScreen();
+  if (!screen) GTEST_SKIP() << screen.error().Text();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
+  // From the start of a line, which the frame fits in.
+  info.dwCursorPosition.X = 0;
+  ASSERT_TRUE(SetConsoleCursorPosition(out_, info.dwCursorPosition));
+  const std::string frame =
+      "\x1b[1;1H\x1b[38;5;28m\xe2\x95\xad\xe2\x94\x80 P \xe2\x94\x80\xe2\x95\xae\x1b[0m"
+      "\x1b[2;1H\x1b[1malpha \xc3\xa9\x1b[0m";
+  const std::wstring written = win::Wide(frame);
+  ASSERT_LE(static_cast<int>(written.size()), info.dwSize.X) << "a console this narrow";
+  (*screen)->Write(frame);
+  auto cells = [&](SHORT x, SHORT y, DWORD n) {
+    std::wstring got(n, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(out_, got.data(), n, COORD{x, y}, &read);
+    got.resize(read);
+    return got;
+  };
+  const std::wstring top = cells(0, 0, 7), second = cells(0, 1, 7);
+  (*screen)->Close();
+  if (top == L"\u256d\u2500 P \u2500\u256e") {
+    EXPECT_EQ(second, L"alpha \u00e9");
+    return;
+  }
+  EXPECT_EQ(cells(info.dwCursorPosition.X, info.dwCursorPosition.Y, static_cast<DWORD>(written.size())), written)
+      << "the console neither drew the frame nor kept it whole";
+}
+
 // ---- Environment names, console keys, detached consoles, ends that skip
 // the exit handlers ----------------------------------------------------------
 

@@ -246,6 +246,38 @@ HangUpWatch::~HangUpWatch() { sigaction(SIGHUP, &g_hang_up_previous, nullptr); }
 
 bool HangUpWatch::HungUp() const { return g_hung_up != 0; }
 
+namespace {
+volatile sig_atomic_t g_quit = 0;
+struct sigaction g_quit_previous{};
+
+extern "C" void OnQuit(int) { g_quit = 1; }
+}  // namespace
+
+QuitWatch::QuitWatch() {
+  g_quit = 0;
+  struct sigaction sa{};
+  sa.sa_handler = OnQuit;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGQUIT, &sa, &g_quit_previous);
+  if ((g_quit_previous.sa_flags & SA_SIGINFO) || g_quit_previous.sa_handler != SIG_DFL)
+    sigaction(SIGQUIT, &g_quit_previous, nullptr);
+}
+
+QuitWatch::~QuitWatch() { sigaction(SIGQUIT, &g_quit_previous, nullptr); }
+
+bool QuitWatch::Quit() const { return g_quit != 0; }
+
+void QuitWatch::EndAsSignalled() {
+  if (g_quit == 0) return;
+  sigaction(SIGQUIT, &g_quit_previous, nullptr);
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGQUIT);
+  pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+  raise(SIGQUIT);
+}
+
 bool SuspendJob() {
   struct sigaction current{};
   if (sigaction(SIGTSTP, nullptr, &current) != 0) return false;

@@ -237,6 +237,11 @@ bool HangUpWatch::HungUp() const {
 }
 
 // A console has no job control: Ctrl-Z is an ordinary key there.
+QuitWatch::QuitWatch() = default;
+QuitWatch::~QuitWatch() = default;
+bool QuitWatch::Quit() const { return false; }
+void QuitWatch::EndAsSignalled() {}
+
 bool SuspendJob() { return false; }
 
 }  // namespace platform

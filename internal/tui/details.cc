@@ -17,6 +17,9 @@ namespace {
 // More than any details panel holds: a longer text is cut here, once, so
 // that a redraw handles no more than it can show.
 constexpr int kShownCells = 1 << 16;
+// The same for a text the dashboard shows on one line: more cells than any
+// terminal's line.
+constexpr int kLineCells = 1 << 12;
 
 // Cleaned (and so masked) whole before it is cut, as every shown text.
 std::string PrepareText(std::string_view raw, int cells = kShownCells) {
@@ -27,40 +30,117 @@ std::string PrepareText(std::string_view raw, int cells = kShownCells) {
   return Truncate(shown, cells);
 }
 
+// The same for one line, its line breaks as spaces; a cut is marked.
+std::string Line(std::string_view raw, int cells = kLineCells) {
+  if (raw.empty()) return {};
+  std::string shown = CleanLine(raw);
+  if (static_cast<int>(std::min<size_t>(shown.size(), INT32_MAX)) <= cells || Width(shown) <= cells) return shown;
+  return CutToWidth(shown, cells - 1) + "…";
+}
+
+std::optional<std::string> LineOf(const std::optional<std::string>& raw) {
+  if (!raw) return std::nullopt;
+  return Line(*raw);
+}
+
 }  // namespace
 
-ShownTexts PrepareTexts(const corvane::Task& t) {
-  return {{PrepareText(t.ErrorMessage.value_or("")), PrepareText(t.Description, 500)}};
-}
-ShownTexts PrepareTexts(const corvane::Plan& p) { return {{PrepareText(p.PlanningPrompt, 500)}}; }
-ShownTexts PrepareTexts(const corvane::Changeset& c) { return {{PrepareText(c.Description)}}; }
-ShownTexts PrepareTexts(const corvane::DiscoveryRun& r) {
-  return {{PrepareText(r.TaskDescription), PrepareText(r.RunningContext, 600)}};
+corvane::Project ShownRecord(const corvane::Project& p) {
+  corvane::Project s;
+  s.ID = Line(p.ID);
+  s.Name = Line(p.Name);
+  if (!p.Languages.empty()) {
+    std::string langs;
+    for (const auto& l : p.Languages) langs += (langs.empty() ? "" : ", ") + l;
+    s.Languages = {Line(langs)};
+  }
+  s.GitURL = Line(p.GitURL);
+  s.NumberOfConstructs = p.NumberOfConstructs;
+  s.CreatedAt = Line(p.CreatedAt);
+  s.UpdatedAt = Line(p.UpdatedAt);
+  return s;
 }
 
-const std::string& DetailsModel::TextOf(const Shown& shown, size_t i) {
-  static const std::string kNone;
-  return shown && i < shown->Texts.size() ? shown->Texts[i] : kNone;
+corvane::Task ShownRecord(const corvane::Task& t) {
+  corvane::Task s;
+  s.ID = Line(t.ID);
+  s.Name = Line(t.Name);
+  s.TaskType = Line(t.TaskType);
+  s.TaskStatus = Line(t.TaskStatus);
+  s.AgentStatus = Line(t.AgentStatus);
+  s.LastRunID = LineOf(t.LastRunID);
+  s.ChangesetID = LineOf(t.ChangesetID);
+  s.PullRequestStatus = LineOf(t.PullRequestStatus);
+  if (t.ErrorMessage) s.ErrorMessage = PrepareText(*t.ErrorMessage);
+  s.Description = PrepareText(t.Description, 500);
+  s.Affordances = t.Affordances;
+  s.CreatedAt = Line(t.CreatedAt);
+  s.UpdatedAt = Line(t.UpdatedAt);
+  return s;
+}
+
+corvane::Plan ShownRecord(const corvane::Plan& p) {
+  corvane::Plan s;
+  s.ID = Line(p.ID);
+  s.Name = Line(p.Name);
+  s.Status = Line(p.Status);
+  s.LastAgentRunID = Line(p.LastAgentRunID);
+  s.Tasks.resize(p.Tasks.size());
+  s.PlanningPrompt = PrepareText(p.PlanningPrompt, 500);
+  s.CreatedAt = Line(p.CreatedAt);
+  s.UpdatedAt = Line(p.UpdatedAt);
+  return s;
+}
+
+corvane::Changeset ShownRecord(const corvane::Changeset& c) {
+  corvane::Changeset s;
+  s.ID = Line(c.ID);
+  s.Name = Line(c.Name);
+  s.Status = Line(c.Status);
+  s.PublishedToBranchName = Line(c.PublishedToBranchName);
+  s.PRUrl = Line(c.PRUrl);
+  s.PRStatus = Line(c.PRStatus);
+  s.PRBaseBranchName = Line(c.PRBaseBranchName);
+  s.NumberOfCommitsAhead = c.NumberOfCommitsAhead;
+  s.NumberOfCommitsBehind = c.NumberOfCommitsBehind;
+  s.Description = PrepareText(c.Description);
+  s.CreatedAt = Line(c.CreatedAt);
+  s.UpdatedAt = Line(c.UpdatedAt);
+  return s;
+}
+
+corvane::DiscoveryRun ShownRecord(const corvane::DiscoveryRun& r) {
+  corvane::DiscoveryRun s;
+  // A row of its list and wrapped in the details, which both take its line
+  // breaks as spaces.
+  s.TaskDescription = Line(r.TaskDescription, kShownCells);
+  s.Status = Line(r.Status);
+  s.VersionCount = r.VersionCount;
+  s.NumVersions = r.NumVersions;
+  s.Mode = Line(r.Mode);
+  s.RunnerName = Line(r.RunnerName);
+  s.ExperimentCount = r.ExperimentCount;
+  s.MetricsSchema.resize(r.MetricsSchema.size());
+  s.ReviewModels.resize(r.ReviewModels.size());
+  s.CreatedAt = Line(r.CreatedAt);
+  s.RunningContext = PrepareText(r.RunningContext, 600);
+  return s;
 }
 
 std::string FormatTimestamp(const std::string& stamp) { return stamp.size() > 10 ? stamp.substr(0, 10) : stamp; }
 
 Cmd DetailsModel::Update(const Msg& msg) {
   if (auto* m = msg.As<ProjectSelectedMsg>()) {
-    project_ = m->Project;
+    project_ = ShownOf(m->Project, m->Drawn);
     if (type_ == DetailType::None || type_ == DetailType::Project) type_ = DetailType::Project;
   } else if (auto* m = msg.As<DiscoveryRunSelectedMsg>()) {
-    discoveryRun_ = m->Run;
-    discoveryRunTexts_ = ShownOf(m->Run, m->Texts);
+    discoveryRun_ = ShownOf(m->Run, m->Drawn);
   } else if (auto* m = msg.As<ChangesetSelectedMsg>()) {
-    changeset_ = m->Changeset;
-    changesetTexts_ = ShownOf(m->Changeset, m->Texts);
+    changeset_ = ShownOf(m->Changeset, m->Drawn);
   } else if (auto* m = msg.As<PlanSelectedMsg>()) {
-    plan_ = m->Plan;
-    planTexts_ = ShownOf(m->Plan, m->Texts);
+    plan_ = ShownOf(m->Plan, m->Drawn);
   } else if (auto* m = msg.As<TaskSelectedMsg>()) {
-    task_ = m->Task;
-    taskTexts_ = ShownOf(m->Task, m->Texts);
+    task_ = ShownOf(m->Task, m->Drawn);
   } else if (auto* m = msg.As<FocusChangedMsg>()) {
     // A panel without a record is shown when it says why (its list is
     // loading, empty or failed): the details never describe a record the
@@ -68,7 +148,7 @@ Cmd DetailsModel::Update(const Msg& msg) {
     const bool say = !absent_[static_cast<int>(m->panel)].empty();
     switch (m->panel) {
       case Panel::Projects:
-        if (project_) type_ = DetailType::Project;
+        if (project_ || !projectsError_.empty()) type_ = DetailType::Project;
         break;
       case Panel::Discovery:
         if (discoveryRun_ || say) type_ = DetailType::DiscoveryRun;
@@ -98,8 +178,9 @@ void DetailsModel::Absent(Panel p, std::string state) {
   absent_[static_cast<int>(p)] = std::move(state);
 }
 
+// The values are the shown record's, cleaned and cut when it was prepared.
 std::string DetailsModel::Field(std::string_view label, std::string_view value) const {
-  return styles_.Label.Render(std::string(label) + ":") + " " + styles_.Value.Render(CleanLine(value)) + "\n";
+  return styles_.Label.Render(std::string(label) + ":") + " " + styles_.Value.Render(value) + "\n";
 }
 
 std::string DetailsModel::Row(std::string_view label, std::string_view value) const {
@@ -110,14 +191,14 @@ std::string DetailsModel::Block(std::string_view label, std::string_view text) c
   return "\n" + styles_.Label.Render(label) + "\n" + styles_.Muted.Render(WrapCells(text, width_ - 6)) + "\n";
 }
 
+std::string DetailsModel::Said(std::string_view state) const {
+  return styles_.Muted.Render(WrapCells(state, width_ - 6));
+}
+
 std::string DetailsModel::RenderProject() const {
   const auto& p = *project_;
   std::string out = Field("Name", p.Name) + Field("ID", p.ID);
-  if (!p.Languages.empty()) {
-    std::string langs;
-    for (const auto& l : p.Languages) langs += (langs.empty() ? "" : ", ") + l;
-    out += Field("Languages", langs);
-  }
+  if (!p.Languages.empty()) out += Field("Languages", p.Languages.front());
   if (!p.GitURL.empty()) out += Field("Git URL", p.GitURL);
   if (p.NumberOfConstructs > 0) out += Field("Constructs", std::to_string(p.NumberOfConstructs));
   if (!p.CreatedAt.empty()) out += Field("Created", FormatTimestamp(p.CreatedAt));
@@ -134,7 +215,7 @@ std::string DetailsModel::RenderChangeset() const {
   if (!c.PRBaseBranchName.empty()) out += Field("Base Branch", c.PRBaseBranchName);
   if (c.NumberOfCommitsAhead > 0) out += Field("Commits Ahead", std::to_string(c.NumberOfCommitsAhead));
   if (c.NumberOfCommitsBehind > 0) out += Field("Commits Behind", std::to_string(c.NumberOfCommitsBehind));
-  if (!c.Description.empty()) out += Block("Description:", TextOf(changesetTexts_, 0));
+  if (!c.Description.empty()) out += Block("Description:", c.Description);
   out += Field("Created", FormatTimestamp(c.CreatedAt)) + Field("Updated", FormatTimestamp(c.UpdatedAt));
   return out;
 }
@@ -144,7 +225,7 @@ std::string DetailsModel::RenderPlan() const {
   std::string out = Field("Name", p.Name) + Field("ID", p.ID) + Field("Status", p.Status);
   if (!p.LastAgentRunID.empty()) out += Field("Last Agent Run", p.LastAgentRunID);
   if (!p.Tasks.empty()) out += Field("Tasks", std::to_string(p.Tasks.size()));
-  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", TextOf(planTexts_, 0));
+  if (!p.PlanningPrompt.empty()) out += Block("Planning Prompt:", p.PlanningPrompt);
   out += Field("Created", FormatTimestamp(p.CreatedAt)) + Field("Updated", FormatTimestamp(p.UpdatedAt));
   return out;
 }
@@ -159,8 +240,8 @@ std::string DetailsModel::RenderTask() const {
   optional("Last Run ID", t.LastRunID);
   optional("Changeset", t.ChangesetID);
   optional("PR Status", t.PullRequestStatus);
-  if (t.ErrorMessage && !t.ErrorMessage->empty()) out += Block("Error:", TextOf(taskTexts_, 0));
-  if (!t.Description.empty()) out += Block("Description:", TextOf(taskTexts_, 1));
+  if (t.ErrorMessage && !t.ErrorMessage->empty()) out += Block("Error:", *t.ErrorMessage);
+  if (!t.Description.empty()) out += Block("Description:", t.Description);
   std::vector<std::string> actions;
   const auto& a = t.Affordances;
   if (a.CanStart) actions.push_back("start");
@@ -179,20 +260,20 @@ std::string DetailsModel::RenderTask() const {
 std::string DetailsModel::RenderDiscoveryRun() const {
   const auto& r = *discoveryRun_;
   int textWidth = width_ - 6;
-  std::string out = styles_.Value.Render(Wrap(TextOf(discoveryRunTexts_, 0), textWidth)) + "\n\n";
-  out += Row("Status", CleanLine(r.Status));
+  std::string out = styles_.Value.Render(Wrap(r.TaskDescription, textWidth)) + "\n\n";
+  out += Row("Status", r.Status);
   std::int64_t used = r.VersionCount.value_or(0);
   out += Row("Budget", ProgressBar(used, r.NumVersions, 20) + " " + std::to_string(used) + "/" +
                            std::to_string(r.NumVersions) + " versions");
-  if (!r.Mode.empty()) out += Row("Mode", CleanLine(r.Mode));
-  if (!r.RunnerName.empty()) out += Row("Runner", CleanLine(r.RunnerName));
+  if (!r.Mode.empty()) out += Row("Mode", r.Mode);
+  if (!r.RunnerName.empty()) out += Row("Runner", r.RunnerName);
   if (r.ExperimentCount) out += Row("Experiments", std::to_string(*r.ExperimentCount));
   if (!r.MetricsSchema.empty()) out += Row("Metrics", std::to_string(r.MetricsSchema.size()) + " in schema");
   if (!r.ReviewModels.empty()) out += Row("Reviewers", std::to_string(r.ReviewModels.size()) + " models");
-  if (!r.CreatedAt.empty()) out += Row("Created", CleanLine(r.CreatedAt));
+  if (!r.CreatedAt.empty()) out += Row("Created", r.CreatedAt);
   if (!r.RunningContext.empty()) {
-    out += "\n" + styles_.Label.Render("Agent notes") + "\n" +
-           styles_.Muted.Render(Wrap(TextOf(discoveryRunTexts_, 1), textWidth)) + "\n";
+    out += "\n" + styles_.Label.Render("Agent notes") + "\n" + styles_.Muted.Render(Wrap(r.RunningContext, textWidth)) +
+           "\n";
   }
   out += "\n" + styles_.Muted.Render("enter: open run (experiments + versions)");
   return out;
@@ -203,30 +284,33 @@ std::string DetailsModel::View() const {
   std::string content;
   // What the panel says in place of the record it lacks.
   auto orAbsent = [&](bool present, Panel p, std::string (DetailsModel::*render)() const) {
-    return present ? (this->*render)() : styles_.Muted.Render(WrapCells(absent_[static_cast<int>(p)], width_ - 6));
+    return present ? (this->*render)() : Said(absent_[static_cast<int>(p)]);
   };
   switch (type_) {
     case DetailType::Project:
       title = "Project Details";
-      content = RenderProject();
+      // The projects panel shows its error in place of every row.
+      content = projectsError_.empty() ? RenderProject() : Said(projectsError_);
       break;
     case DetailType::DiscoveryRun:
       title = "Discovery Run";
-      content = orAbsent(discoveryRun_.has_value(), Panel::Discovery, &DetailsModel::RenderDiscoveryRun);
+      content = orAbsent(discoveryRun_ != nullptr, Panel::Discovery, &DetailsModel::RenderDiscoveryRun);
       break;
     case DetailType::Changeset:
       title = "Changeset Details";
-      content = orAbsent(changeset_.has_value(), Panel::Changesets, &DetailsModel::RenderChangeset);
+      content = orAbsent(changeset_ != nullptr, Panel::Changesets, &DetailsModel::RenderChangeset);
       break;
     case DetailType::Plan:
       title = "Plan Details";
-      content = orAbsent(plan_.has_value(), Panel::Plans, &DetailsModel::RenderPlan);
+      content = orAbsent(plan_ != nullptr, Panel::Plans, &DetailsModel::RenderPlan);
       break;
     case DetailType::Task:
       title = "Task Details";
-      content = orAbsent(task_.has_value(), Panel::Tasks, &DetailsModel::RenderTask);
+      content = orAbsent(task_ != nullptr, Panel::Tasks, &DetailsModel::RenderTask);
       break;
-    case DetailType::None: content = styles_.Muted.Render("Select an item to view details"); break;
+    case DetailType::None:
+      content = projectsError_.empty() ? styles_.Muted.Render("Select an item to view details") : Said(projectsError_);
+      break;
   }
   // What the frame has no room for is marked as cut, not dropped unseen.
   auto lines = SplitLines(content);

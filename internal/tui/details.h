@@ -29,6 +29,10 @@ class DetailsModel {
   // and while its panel is shown the details show `state`, the line the
   // panel itself shows (loading, empty, an error).
   void Absent(Panel p, std::string state);
+  // The projects panel's failed load, said whole while it stands (empty:
+  // none): its panel shows the error in place of the rows, and so do the
+  // details in place of the project.
+  void ProjectsFailed(std::string state) { projectsError_ = std::move(state); }
 
  private:
   std::string RenderProject() const;
@@ -40,35 +44,39 @@ class DetailsModel {
   std::string Row(std::string_view label, std::string_view value) const;
   // A prepared text under its label, wrapped to the panel.
   std::string Block(std::string_view label, std::string_view text) const;
-  // Text `i` of the selected record's prepared texts.
-  static const std::string& TextOf(const Shown& shown, size_t i);
+  // A line the panel says in place of a record, wrapped to the panel.
+  std::string Said(std::string_view state) const;
 
   DetailType type_ = DetailType::None;
-  std::optional<corvane::Project> project_;
-  std::optional<corvane::DiscoveryRun> discoveryRun_;
-  std::optional<corvane::Changeset> changeset_;
-  std::optional<corvane::Plan> plan_;
-  std::optional<corvane::Task> task_;
-  Shown discoveryRunTexts_, changesetTexts_, planTexts_, taskTexts_;
+  // The records as the screen draws them (ShownRecord); null until reported.
+  Shown<corvane::Project> project_;
+  Shown<corvane::DiscoveryRun> discoveryRun_;
+  Shown<corvane::Changeset> changeset_;
+  Shown<corvane::Plan> plan_;
+  Shown<corvane::Task> task_;
   // By panel: the line shown in place of an absent record, empty when the
   // panel has never been told of one.
   std::string absent_[5];
+  std::string projectsError_;
   int width_ = 0, height_ = 0;
   Styles styles_;
 };
 
-// The long texts the details panel shows of a record, cleaned whole and
-// then cut: a task's error and description, a plan's prompt, a changeset's
-// description, a discovery run's task description and agent notes.
-ShownTexts PrepareTexts(const corvane::Task& t);
-ShownTexts PrepareTexts(const corvane::Plan& p);
-ShownTexts PrepareTexts(const corvane::Changeset& c);
-ShownTexts PrepareTexts(const corvane::DiscoveryRun& r);
-// The prepared texts as a message carries them: `shown`, or prepared now
-// when the sender had none.
+// The record as the dashboard draws it (see Shown): every text it shows
+// cleaned whole (and so masked) and then cut, a one-line text to more cells
+// than a screen holds, a task's description and a plan's prompt to 500, a
+// run's agent notes to 600; lists it shows only the size of keep only their
+// size. A project's languages come as one text, joined as they are shown.
+corvane::Project ShownRecord(const corvane::Project& p);
+corvane::Task ShownRecord(const corvane::Task& t);
+corvane::Plan ShownRecord(const corvane::Plan& p);
+corvane::Changeset ShownRecord(const corvane::Changeset& c);
+corvane::DiscoveryRun ShownRecord(const corvane::DiscoveryRun& r);
+// The record as a message carries it: `shown`, or prepared now when the
+// sender had none.
 template <class Record>
-Shown ShownOf(const Record& r, const Shown& shown) {
-  return shown ? shown : std::make_shared<const ShownTexts>(PrepareTexts(r));
+Shown<Record> ShownOf(const Record& r, const Shown<Record>& shown) {
+  return shown ? shown : std::make_shared<const Record>(ShownRecord(r));
 }
 
 // "█" for the used share of `width` cells, "░" for the rest.

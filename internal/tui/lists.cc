@@ -1,5 +1,7 @@
 #include "internal/tui/lists.h"
 
+#include <algorithm>
+
 #include "internal/cliio/cliio.h"
 #include "internal/tui/details.h"
 #include "internal/tui/text.h"
@@ -12,12 +14,15 @@ Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) co
   return Cmd{[service = service_, cache = cache_, projectID, forceRefresh, gen = gen_, load]() -> Msg {
     using Loaded = typename Traits::Loaded;
     using Error = typename Traits::Error;
-    if (projectID.empty()) return Error{core::Error::New("project ID is empty"), projectID, gen};
+    if (projectID.empty()) {
+      auto err = core::Error::New("project ID is empty");
+      return Error{err, projectID, gen, ScreenError(err)};
+    }
     std::string key = Traits::Key(projectID);
     // The texts are prepared here, off the screen's thread, once per reply.
     auto loaded = [&](std::vector<Record> docs, std::int64_t total) {
       Loaded m{std::move(docs), projectID, gen, total};
-      for (const auto& r : Traits::List(m)) m.Texts.push_back(std::make_shared<const ShownTexts>(PrepareTexts(r)));
+      for (const auto& r : Traits::List(m)) m.Drawn.push_back(std::make_shared<const Record>(ShownRecord(r)));
       return m;
     };
     if (!forceRefresh) {
@@ -26,7 +31,7 @@ Cmd ScopedList<Traits>::Load(const std::string& projectID, bool forceRefresh) co
       }
     }
     auto res = Traits::Fetch(service, projectID);
-    if (!res) return Error{res.error(), projectID, gen};
+    if (!res) return Error{res.error(), projectID, gen, ScreenError(res.error())};
     // A load made after this one has the newer list: it alone is kept.
     cache->SetLatest(key, load, *res);
     return loaded(std::move(res->Docs), res->Total);
@@ -50,6 +55,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     total_ = 0;
     cursor_ = 0;
     err_.reset();
+    errLine_.clear();
     loading_ = true;
     ++gen_;
     ++announced_;  // the list it named is gone
@@ -63,6 +69,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
   if (msg.As<RefreshMsg>() != nullptr) {
     if (projectID_.empty()) return {};
     err_.reset();
+    errLine_.clear();
     loading_ = true;
     ++gen_;
     return Load(projectID_, true);
@@ -71,8 +78,9 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     if (!Current(m->ProjectID, m->Gen)) return {};
     loading_ = false;
     err_.reset();
+    errLine_.clear();
     items_ = Traits::List(*m);
-    shown_ = m->Texts;
+    shown_ = m->Drawn;
     // Prepared here when the reply came without them.
     shown_.resize(items_.size());
     for (size_t i = 0; i < items_.size(); ++i) shown_[i] = ShownOf(items_[i], shown_[i]);
@@ -86,6 +94,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     if (!Current(m->ProjectID, m->Gen)) return {};
     loading_ = false;
     err_ = m->Err;
+    errLine_ = SaidOf(*m);
     return {};
   }
   auto* key = msg.As<KeyMsg>();
@@ -107,7 +116,7 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
 template <class Traits>
 std::string ScopedList<Traits>::StateLine() const {
   if (projectID_.empty()) return Traits::kNoProject;
-  if (err_) return "Error: " + ErrorLine(err_->Text());
+  if (err_) return "Error: " + errLine_;
   if (loading_) return Traits::kLoading;
   if (items_.empty()) return Traits::kEmpty;
   return {};
@@ -126,13 +135,13 @@ std::string ScopedList<Traits>::View() const {
   if (std::string state = StateLine(); !state.empty()) {
     body = styles_.Muted.Render(state);
   } else {
-    int visible = height_ - 3;
-    if (visible <= 0) visible = Traits::kFallbackRows;
+    // A collapsed panel too shows the row under its cursor.
+    int visible = std::max(1, height_ - 3);
     int first = cursor_ < visible ? 0 : cursor_ - visible + 1;
     int last = std::min(static_cast<int>(items_.size()), first + visible);
     for (int i = first; i < last; ++i) {
       bool selected = i == cursor_ && focused_;
-      std::string row = PadRight(Traits::Row(items_[static_cast<size_t>(i)], width_, selected, styles_), width_ - 4);
+      std::string row = PadRight(Traits::Row(*shown_[static_cast<size_t>(i)], width_, selected, styles_), width_ - 4);
       body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(row);
       if (Traits::kBreakAfterEveryRow || i + 1 < last) body += "\n";
     }
@@ -163,6 +172,7 @@ std::string Tag(const std::string& label, int colour, bool selected) {
 
 std::string FormatChangesetStatus(const std::string& status, const std::string& prStatus, bool selected) {
   namespace palette = cliio::palette;
+  if (status == "creating") return Tag("new", palette::kDarkGrey, selected);
   if (status == "published") return Tag("pub", palette::kGreen, selected);
   if (status == "unpublished") return Tag("draft", palette::kDarkGrey, selected);
   if (status == "pull_request") {
@@ -189,8 +199,8 @@ core::Result<ListPage<corvane::DiscoveryRun>> DiscoveryTraits::Fetch(const corva
 std::string DiscoveryTraits::Row(const Record& r, int width, bool selected, const Styles& styles) {
   std::string counts =
       (r.VersionCount ? std::to_string(*r.VersionCount) : std::string("-")) + "/" + std::to_string(r.NumVersions);
-  return StatusGlyph(r.Status, selected, styles) + " " +
-         Truncate(CleanLine(r.TaskDescription), width - Width(counts) - 12) + " " + styles.Muted.Render(counts);
+  return StatusGlyph(r.Status, selected, styles) + " " + Truncate(r.TaskDescription, width - Width(counts) - 12) + " " +
+         styles.Muted.Render(counts);
 }
 
 core::Result<ListPage<corvane::Changeset>> ChangesetTraits::Fetch(const corvane::ChangesetService& s,
@@ -204,7 +214,7 @@ core::Result<ListPage<corvane::Changeset>> ChangesetTraits::Fetch(const corvane:
 }
 
 std::string ChangesetTraits::Row(const Record& r, int width, bool selected, const Styles&) {
-  return FormatChangesetStatus(r.Status, r.PRStatus, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
+  return FormatChangesetStatus(r.Status, r.PRStatus, selected) + " " + Truncate(r.Name, width - 12);
 }
 
 std::string FormatPlanStatus(const std::string& status, bool selected) {
@@ -216,10 +226,14 @@ std::string FormatPlanStatus(const std::string& status, bool selected) {
 }
 
 std::string FormatAgentStatus(const std::string& status, bool selected) {
+  // The planning service's words for a task's agent; "?" is kept for a
+  // word it does not define.
   if (status == "pending") return Tag("pend", 8, selected);
+  if (status == "queued") return Tag("queue", 8, selected);
   if (status == "running") return Tag("run", 11, selected);
   if (status == "ready_for_review") return Tag("rev", 12, selected);
-  if (status == "completed") return Tag("done", 10, selected);
+  if (status == "agent_done") return Tag("done", 10, selected);
+  if (status == "stopped") return Tag("stop", 8, selected);
   if (status == "failed") return Tag("fail", 9, selected);
   return Tag("?", 8, selected);
 }
@@ -236,7 +250,7 @@ core::Result<ListPage<corvane::Plan>> PlanTraits::Fetch(const std::shared_ptr<co
 }
 
 std::string PlanTraits::Row(const Record& r, int width, bool selected, const Styles&) {
-  return FormatPlanStatus(r.Status, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
+  return FormatPlanStatus(r.Status, selected) + " " + Truncate(r.Name, width - 12);
 }
 
 core::Result<ListPage<corvane::Task>> TaskTraits::Fetch(const std::shared_ptr<corvane::Mirel>& s,
@@ -251,7 +265,7 @@ core::Result<ListPage<corvane::Task>> TaskTraits::Fetch(const std::shared_ptr<co
 }
 
 std::string TaskTraits::Row(const Record& r, int width, bool selected, const Styles&) {
-  return FormatAgentStatus(r.AgentStatus, selected) + " " + Truncate(CleanLine(r.Name), width - 12);
+  return FormatAgentStatus(r.AgentStatus, selected) + " " + Truncate(r.Name, width - 12);
 }
 
 template class ScopedList<PlanTraits>;

@@ -56,6 +56,8 @@ class ScopedList {
   // The line the panel shows in place of its rows (no project, an error,
   // loading, an empty list); empty when it shows rows.
   std::string StateLine() const;
+  // The held error as the screen says it; empty when none is held.
+  const std::string& ErrorText() const { return errLine_; }
 
   // The load of `projectID`'s records, made from this panel as it stands.
   Cmd Load(const std::string& projectID, bool forceRefresh) const;
@@ -64,14 +66,16 @@ class ScopedList {
   Cmd Announce();
 
   std::vector<Record> items_;
-  // By item: its texts as the details panel shows them.
-  std::vector<Shown> shown_;
+  // By item: the record as the screen draws it.
+  std::vector<Shown<Record>> shown_;
   // The service's count of the project's records, of which items_ is the first page.
   std::int64_t total_ = 0;
   int cursor_ = 0;
   std::string projectID_;
   bool loading_ = false;
   std::optional<core::Error> err_;
+  // err_ as the screen says it (ScreenError).
+  std::string errLine_;
   bool focused_ = false;
   int width_ = 0, height_ = 0;
   Styles styles_;
@@ -94,13 +98,13 @@ struct DiscoveryTraits {
   static constexpr const char* kNoProject = "Select a project";
   static constexpr const char* kLoading = "Loading...";
   static constexpr const char* kEmpty = "No discovery runs";
-  static constexpr int kFallbackRows = 5;
   // The discovery panel keeps its cursor on reload.
   static constexpr bool kKeepCursorOnLoad = true;
   static constexpr bool kBreakAfterEveryRow = false;
   static std::string Key(const std::string& projectID) { return DiscoveryRunsKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Runs; }
+  // `r` as the screen draws it (ShownRecord).
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -114,12 +118,12 @@ struct ChangesetTraits {
   static constexpr const char* kNoProject = "Select a project";
   static constexpr const char* kLoading = "Loading...";
   static constexpr const char* kEmpty = "No changesets";
-  static constexpr int kFallbackRows = 5;
   static constexpr bool kKeepCursorOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return ChangesetsKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Changesets; }
+  // `r` as the screen draws it (ShownRecord).
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -133,12 +137,12 @@ struct PlanTraits {
   static constexpr const char* kNoProject = "Select a project to view plans";
   static constexpr const char* kLoading = "Loading plans...";
   static constexpr const char* kEmpty = "No plans found";
-  static constexpr int kFallbackRows = 10;
   static constexpr bool kKeepCursorOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return PlansKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Plans; }
+  // `r` as the screen draws it (ShownRecord).
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 
@@ -152,12 +156,12 @@ struct TaskTraits {
   static constexpr const char* kNoProject = "Select a project to view tasks";
   static constexpr const char* kLoading = "Loading tasks...";
   static constexpr const char* kEmpty = "No tasks found";
-  static constexpr int kFallbackRows = 10;
   static constexpr bool kKeepCursorOnLoad = false;
   static constexpr bool kBreakAfterEveryRow = true;
   static std::string Key(const std::string& projectID) { return TasksKey(projectID); }
   static core::Result<ListPage<Record>> Fetch(const Service& s, const std::string& projectID);
   static const std::vector<Record>& List(const Loaded& m) { return m.Tasks; }
+  // `r` as the screen draws it (ShownRecord).
   static std::string Row(const Record& r, int width, bool selected, const Styles& styles);
 };
 

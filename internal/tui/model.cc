@@ -138,9 +138,10 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
   return false;
 }
 
-void Model::SetErr(Panel p, const core::Error& e) {
+void Model::SetErr(Panel p, const core::Error& e, std::string line) {
   const auto i = static_cast<size_t>(p);
   errs_[i] = e;
+  errLines_[i] = std::move(line);
   errAt_[i] = ++errsSeen_;
   err_ = e;
 }
@@ -149,6 +150,7 @@ void Model::ClearErr(Panel p) {
   const auto i = static_cast<size_t>(p);
   if (!errs_[i]) return;
   errs_[i].reset();
+  errLines_[i].clear();
   err_.reset();
   std::uint64_t latest = 0;
   for (size_t k = 0; k < std::size(errs_); ++k) {
@@ -188,15 +190,15 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
     if (HandleKey(key->key, &root)) return root;
   } else if (auto* m = msg.As<ProjectsErrorMsg>()) {
     // Only errors the panel still wants reach the status bar.
-    if (projectList_.Current(m->Gen)) SetErr(Panel::Projects, m->Err);
+    if (projectList_.Current(m->Gen)) SetErr(Panel::Projects, m->Err, SaidOf(*m));
   } else if (auto* m = msg.As<DiscoveryRunsErrorMsg>()) {
-    if (discoveryList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Discovery, m->Err);
+    if (discoveryList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Discovery, m->Err, SaidOf(*m));
   } else if (auto* m = msg.As<ChangesetsErrorMsg>()) {
-    if (changesetList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Changesets, m->Err);
+    if (changesetList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Changesets, m->Err, SaidOf(*m));
   } else if (auto* m = msg.As<PlansErrorMsg>()) {
-    if (planList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Plans, m->Err);
+    if (planList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Plans, m->Err, SaidOf(*m));
   } else if (auto* m = msg.As<TasksErrorMsg>()) {
-    if (taskList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Tasks, m->Err);
+    if (taskList_.Current(m->ProjectID, m->Gen)) SetErr(Panel::Tasks, m->Err, SaidOf(*m));
   } else if (auto* m = msg.As<ProjectsLoadedMsg>()) {
     if (projectList_.Current(m->Gen)) ClearErr(Panel::Projects);
   } else if (auto* m = msg.As<DiscoveryRunsLoadedMsg>()) {
@@ -240,6 +242,7 @@ Cmd Model::UpdateDashboard(const Msg& msg) {
   absent(Panel::Changesets, changesetList_);
   absent(Panel::Plans, planList_);
   absent(Panel::Tasks, taskList_);
+  details_.ProjectsFailed(projectList_.ErrorText().empty() ? std::string() : "Error: " + projectList_.ErrorText());
   return Batch({root, projects, discovery, changesets, plans, tasks});
 }
 
@@ -309,15 +312,35 @@ std::string Model::RenderStatusBar() const {
   hints.push_back({"?", "help"});
   hints.push_back({"q", "quit"});
   std::string line = RenderHints(hints, styles_);
-  if (err_) {
-    line = Style{.fg = cliio::palette::kRed}.Render(Truncate("Error: " + ErrorLine(err_->Text()), width_ / 2)) +
+  if (std::string said = ErrorSummary(); !said.empty()) {
+    line = Style{.fg = cliio::palette::kRed}.Render(CutMarked(said, std::max(width_ / 2, 4))) +
            styles_.Muted.Render(" • ") + line;
   }
   if (auto age = CacheAge(); !age.empty()) line += styles_.Muted.Render(" • " + age);
-  // The bar never wraps: what does not fit is cut.
+  // The bar never wraps: what does not fit is cut, and marked so.
   int inner = std::max(width_ - 2, 0);
-  if (Width(line) > inner) line = CutToWidth(line, inner);
+  line = CutMarked(line, inner);
   return styles_.StatusBar.Width(width_).Render(line);
+}
+
+std::string Model::ErrorSummary() const {
+  static constexpr const char* kNames[] = {"projects", "discovery runs", "changesets", "plans", "tasks"};
+  size_t latest = std::size(errs_);
+  for (size_t i = 0; i < std::size(errs_); ++i) {
+    if (errs_[i] && (latest == std::size(errs_) || errAt_[i] > errAt_[latest])) latest = i;
+  }
+  if (latest == std::size(errs_)) return {};
+  // The latest failure's list first: the reason after them is its.
+  std::string lists = kNames[latest];
+  int failed = 1;
+  for (size_t i = 0; i < std::size(errs_); ++i) {
+    if (errs_[i] && i != latest) {
+      lists += std::string(", ") + kNames[i];
+      ++failed;
+    }
+  }
+  if (failed == 1) return "Error: " + errLines_[latest];
+  return "Error loading " + lists + ": " + errLines_[latest];
 }
 
 std::string Model::RenderHelpOverlay() const {

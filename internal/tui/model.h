@@ -90,11 +90,14 @@ class Model : public Program {
 
   // The error of panel `p`'s load stands until its load succeeds again or
   // its project is left; the status bar shows the latest one standing.
-  void SetErr(Panel p, const core::Error& e);
+  void SetErr(Panel p, const core::Error& e, std::string line);
   void ClearErr(Panel p);
   void ClearProjectErrs();
 
   std::string RenderStatusBar() const;
+  // The status bar's error text: the latest standing error, and the lists
+  // that failed when several did; empty when none stands.
+  std::string ErrorSummary() const;
   std::string CacheAge() const;
   std::string RenderHelpOverlay() const;
   std::string ViewDiscoveryRun() const;
@@ -121,8 +124,10 @@ class Model : public Program {
   int width_ = 0, height_ = 0;
   PanelSizes sizes_;
   std::optional<core::Error> err_;
-  // By panel: its load's standing error and when it came, in errors seen.
+  // By panel: its load's standing error, as the screen says it, and when it
+  // came, in errors seen.
   std::optional<core::Error> errs_[5];
+  std::string errLines_[5];
   std::uint64_t errAt_[5] = {};
   std::uint64_t errsSeen_ = 0;
 };

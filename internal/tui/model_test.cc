@@ -324,7 +324,7 @@ TEST_F(Dashboard, PlansAndTasksFollowTheProjectAndShowInDetails) {
   EXPECT_NE(screen.find("Plan Details"), std::string::npos) << screen;
   EXPECT_NE(screen.find(std::string(40, 'x')), std::string::npos);  // the prompt, cut by the frame
   Key("5");
-  EXPECT_NE(Screen().find("[?] task t2"), std::string::npos) << Screen();  // the tall panel shows both
+  EXPECT_NE(Screen().find("[stop] task t2"), std::string::npos) << Screen();  // the tall panel shows both
   EXPECT_NE(Screen().find("Actions:         start, create PR"), std::string::npos) << Screen();
   Key("j");
   EXPECT_NE(Screen().find("Actions:         none"), std::string::npos) << Screen();
@@ -1008,6 +1008,144 @@ TEST_F(Dashboard, TheStatusBarShowsTheCauseOfAFailedRequest) {
   ASSERT_NE(model_->Err()->Text().find("\"http://"), std::string::npos) << model_->Err()->Text();
   auto lines = SplitLines(Screen());
   EXPECT_NE(lines.back().find("Error: request timed out after 300ms"), std::string::npos) << lines.back();
+}
+
+// A failed load says why as the command line does, wherever it is shown:
+// the service's reason after the status, a rejected key with the way to log
+// in again, the lists named when several failed. The status bar and a
+// panel's one line cut it, marked; the details panel shows it whole.
+TEST_F(Dashboard, AFailedLoadSaysWhyAndTheDetailsShowItWhole) {
+  const std::string m = "/movrindel-mirel-api/v1";
+  const Reply fire = Reply::Json(500, {{"detail", "db on fire shard 7"}});
+  const Reply rejected = Reply::Json(401, {{"detail", "Invalid API key"}});
+  const std::string reason = "500 Internal Server Error: db on fire shard 7";
+  const std::string login = "API key rejected - run 'corvane login' to log in again";
+  const struct {
+    const char* what;
+    std::vector<std::string> failing;
+    Reply reply;
+    std::string panelKey;  // the failed panel to focus
+    std::string said;      // in the details, whole
+    std::string bar;       // how the status bar begins
+  } cases[] = {
+      {"one list", {m + "/tasks"}, fire, "5", "Error: " + reason, "Error: " + reason},
+      {"two lists", {m + "/tasks", m + "/mirels"}, fire, "4", "Error: " + reason, "Error loading "},
+      {"a rejected key", {m + "/tasks"}, rejected, "5", "Error: " + login, "Error: API key rejected"},
+      {"the projects", {kT + "/projects"}, rejected, "1", "Error: " + login, "Error: API key rejected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& path : c.failing) fake_.On("GET", path, c.reply);
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start(120, 40);
+    Key(c.panelKey);
+    std::string screen = Screen();
+    auto lines = SplitLines(screen);
+    // The status bar has room for half its width of it.
+    EXPECT_TRUE(lines.back().starts_with(" " + c.bar)) << lines.back();
+    // The details' lines joined again where the panel wrapped them.
+    std::string joined;
+    for (const auto& l : SplitLines(Plain(model_->Details().View()))) {
+      std::string inner = l.substr(std::string("│ ").size());
+      while (!inner.empty() && (inner.back() == ' ' || inner.ends_with("│"))) {
+        inner.erase(inner.ends_with("│") ? inner.size() - std::string("│").size() : inner.size() - 1);
+      }
+      if (!joined.empty() && !inner.empty()) joined += ' ';
+      joined += inner;
+    }
+    EXPECT_NE(joined.find(c.said), std::string::npos) << screen;
+    if (c.said.find(login) != std::string::npos) {
+      EXPECT_NE(joined.find("401 Unauthorized: Invalid API key"), std::string::npos) << screen;
+    }
+    for (const auto& path : c.failing) fake_.On("GET", path, Reply::Json(200, testing::Page(json::array())));
+  }
+  ServeProjects(json::array({project("p1", "alpha"), project("p2", "beta")}));
+  // The lists named, the latest failure's first.
+  fake_.On("GET", m + "/tasks", fire);
+  fake_.On("GET", kT + "/projects/p1/changesets", rejected);
+  model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+  Start(200, 40);
+  auto bar = SplitLines(Screen()).back();
+  EXPECT_NE(bar.find("Error loading "), std::string::npos) << bar;
+  EXPECT_NE(bar.find("changesets"), std::string::npos) << bar;
+  EXPECT_NE(bar.find("tasks"), std::string::npos) << bar;
+}
+
+// A connection refused at 80 by 24: the panel's line and the status bar cut
+// the error and say so; the details panel shows it whole, its port too.
+TEST_F(Dashboard, ARefusedConnectionIsReadWholeInTheDetails) {
+  auto cfg = std::make_shared<config::Config>();
+  const std::string url = testkit::UnusedLoopbackURL();
+  config::SetServiceURLs(*cfg, url);
+  cfg->APIKey = "test-key-123456";
+  cfg->Timeout = std::chrono::seconds(5);
+  services_ = corvane::NewServices(cfg);
+  model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+  Start(80, 24);
+  ASSERT_TRUE(model_->Err());
+  const std::string port = url.substr(url.rfind(':') + 1);
+  auto lines = SplitLines(Screen());
+  // The projects panel's one line, cut by its frame.
+  EXPECT_NE(lines[1].find("Error: Failed to conn… │"), std::string::npos) << lines[1];
+  EXPECT_NE(lines.back().find("… • "), std::string::npos) << lines.back();
+  std::string details;
+  for (const auto& l : SplitLines(Plain(model_->Details().View()))) details += l;
+  EXPECT_NE(details.find("port"), std::string::npos) << details;
+  EXPECT_NE(details.find(port), std::string::npos) << details;
+  EXPECT_NE(details.find("connect to server"), std::string::npos) << details;
+}
+
+// A field value the frame cuts ends in "…"; one that fits does not.
+TEST_F(Dashboard, AValueCutByTheFrameIsMarked) {
+  json p = project("p1", "alpha");
+  p["gitUrl"] = "https://git.example/organisation/a-repository-of-a-rather-long-name.git";
+  json q = project("p2", "beta");
+  q["gitUrl"] = "https://git.example/b.git";
+  ServeProjects(json::array({p, q}));
+  model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+  Start(80, 24);
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Git URL:         https://git.example/organisatio… │"), std::string::npos) << screen;
+  Key("j");
+  screen = Screen();
+  EXPECT_NE(screen.find("Git URL:         https://git.example/b.git "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("b.git…"), std::string::npos) << screen;
+}
+
+// Every list panel, collapsed to its three rows or tall at whatever height
+// the terminal leaves it, shows the row under its cursor: the record the
+// other panels and the details describe.
+TEST_F(Dashboard, EveryPanelShowsTheRowUnderItsCursorAtEveryHeight) {
+  json projects = json::array(), tasks = json::array();
+  auto name = [](const char* prefix, int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%s%04d", prefix, i);
+    return std::string(buf);
+  };
+  for (int i = 0; i < 20; ++i) {
+    projects.push_back(project("p" + std::to_string(i), name("proj-", i)));
+    tasks.push_back(task(name("t", i), "running", false));
+  }
+  ServeProjects(projects);
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks", Reply::Json(200, testing::Page(tasks)));
+  for (int height : {16, 17, 18, 20, 24, 30, 40}) {
+    for (int row : {0, 5, 17}) {
+      SCOPED_TRACE("height " + std::to_string(height) + ", row " + std::to_string(row));
+      model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+      Start(90, height);
+      for (int i = 0; i < row; ++i) Key("j");
+      const std::string proj = name("proj-", row), tsk = "task " + name("t", row);
+      EXPECT_NE(Plain(model_->Projects().View()).find(proj), std::string::npos) << Screen();
+      Key("5");
+      for (int i = 0; i < row; ++i) Key("j");
+      EXPECT_NE(Plain(model_->Projects().View()).find(proj), std::string::npos) << Screen();
+      EXPECT_NE(Plain(model_->TaskList().View()).find(tsk), std::string::npos) << Screen();
+      EXPECT_NE(Screen().find("ID:              " + name("t", row)), std::string::npos) << Screen();
+      Key("1");
+      EXPECT_NE(Plain(model_->TaskList().View()).find(tsk), std::string::npos) << Screen();
+      EXPECT_NE(Screen().find("Name:            " + proj), std::string::npos) << Screen();
+    }
+  }
 }
 
 // The colours xterm draws with, the same on its light (black on white) and

@@ -69,13 +69,12 @@ enum class Panel { Projects = 0, Discovery = 1, Changesets = 2, Plans = 3, Tasks
 inline constexpr Panel kPanelOrder[] = {Panel::Projects, Panel::Discovery, Panel::Changesets, Panel::Plans,
                                         Panel::Tasks};
 
-// A record's long texts as the details panel shows them: cleaned once,
-// where the reply is read, and cut to what a screen can hold, so that no
-// redraw cleans them again. Null where nobody prepared them.
-struct ShownTexts {
-  std::vector<std::string> Texts;
-};
-using Shown = std::shared_ptr<const ShownTexts>;
+// A record as the screen draws it: each text of it that the dashboard shows,
+// cleaned once, where the reply is read, and cut to what a screen can hold,
+// so that no redraw cleans or measures the service's text again; what the
+// dashboard does not show is left empty. Null where nobody prepared it.
+template <class Record>
+using Shown = std::shared_ptr<const Record>;
 
 // Loads carry what they were asked for, so that a late reply for an earlier
 // project, or from before a reload, is recognised and dropped: `ProjectID`
@@ -87,10 +86,14 @@ struct ProjectsLoadedMsg {
   std::int64_t Page = 0, TotalPages = 0, TotalDocs = 0;
   bool HasNextPage = false, Append = false;
   std::uint64_t Gen = 0;
+  std::vector<Shown<corvane::Project>> Drawn;  // by record, as prepared on the load's thread
 };
+// Error messages carry `Line`, the error as the screen says it, prepared on
+// the load's thread (empty when the sender did not).
 struct ProjectsErrorMsg {
   core::Error Err;
   std::uint64_t Gen = 0;
+  std::string Line;
 };
 // Selections carry `Seq`, the number of the panel's announcement: several
 // may be under way at once (a burst of keys), and only the panel's latest
@@ -98,6 +101,7 @@ struct ProjectsErrorMsg {
 struct ProjectSelectedMsg {
   corvane::Project Project;
   std::uint64_t Seq = 0;
+  Shown<corvane::Project> Drawn;
 };
 
 struct DiscoveryRunsLoadedMsg {
@@ -105,34 +109,36 @@ struct DiscoveryRunsLoadedMsg {
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
-  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
+  std::vector<Shown<corvane::DiscoveryRun>> Drawn;  // by record, as prepared on the load's thread
 };
 struct DiscoveryRunsErrorMsg {
   core::Error Err;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::string Line;
 };
 struct DiscoveryRunSelectedMsg {
   corvane::DiscoveryRun Run;
   std::uint64_t Seq = 0;
-  Shown Texts;
+  Shown<corvane::DiscoveryRun> Drawn;
 };
 struct ChangesetsLoadedMsg {
   std::vector<corvane::Changeset> Changesets;
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
-  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
+  std::vector<Shown<corvane::Changeset>> Drawn;  // by record, as prepared on the load's thread
 };
 struct ChangesetsErrorMsg {
   core::Error Err;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::string Line;
 };
 struct ChangesetSelectedMsg {
   corvane::Changeset Changeset;
   std::uint64_t Seq = 0;
-  Shown Texts;
+  Shown<corvane::Changeset> Drawn;
 };
 
 struct PlansLoadedMsg {
@@ -140,34 +146,36 @@ struct PlansLoadedMsg {
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
-  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
+  std::vector<Shown<corvane::Plan>> Drawn;  // by record, as prepared on the load's thread
 };
 struct PlansErrorMsg {
   core::Error Err;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::string Line;
 };
 struct PlanSelectedMsg {
   corvane::Plan Plan;
   std::uint64_t Seq = 0;
-  Shown Texts;
+  Shown<corvane::Plan> Drawn;
 };
 struct TasksLoadedMsg {
   std::vector<corvane::Task> Tasks;
   std::string ProjectID;
   std::uint64_t Gen = 0;
   std::int64_t Total = 0;
-  std::vector<Shown> Texts;  // by record, as prepared on the load's thread
+  std::vector<Shown<corvane::Task>> Drawn;  // by record, as prepared on the load's thread
 };
 struct TasksErrorMsg {
   core::Error Err;
   std::string ProjectID;
   std::uint64_t Gen = 0;
+  std::string Line;
 };
 struct TaskSelectedMsg {
   corvane::Task Task;
   std::uint64_t Seq = 0;
-  Shown Texts;
+  Shown<corvane::Task> Drawn;
 };
 
 // One page of a project's list as a load reads and caches it.

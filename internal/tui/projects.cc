@@ -1,6 +1,9 @@
 #include "internal/tui/projects.h"
 
+#include <algorithm>
+
 #include "internal/core/context.h"
+#include "internal/tui/details.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -17,9 +20,12 @@ Cmd ProjectListModel::LoadProjects(std::int64_t page, bool append) const {
     params.PerPage = 20;
     if (!userID.empty()) params.UserIDs = {userID};
     auto res = service.ListProjects(core::Context::Background(), params);
-    if (!res) return ProjectsErrorMsg{res.error(), gen};
-    return ProjectsLoadedMsg{
+    if (!res) return ProjectsErrorMsg{res.error(), gen, ScreenError(res.error())};
+    ProjectsLoadedMsg m{
         std::move(res->Docs), res->Page, res->TotalPages, res->TotalDocs, res->HasNextPage, append, gen};
+    // The texts are prepared here, off the screen's thread, once per reply.
+    for (const auto& p : m.Projects) m.Drawn.push_back(std::make_shared<const corvane::Project>(ShownRecord(p)));
+    return m;
   }};
 }
 
@@ -33,7 +39,7 @@ Cmd ProjectListModel::Announce() {
   auto p = SelectedProject();
   if (!p) return {};
   announcedID_ = p->ID;
-  return Return(ProjectSelectedMsg{*p, announced_});
+  return Return(ProjectSelectedMsg{*p, announced_, shown_[static_cast<size_t>(cursor_)]});
 }
 
 Cmd ProjectListModel::Update(const Msg& msg) {
@@ -41,16 +47,24 @@ Cmd ProjectListModel::Update(const Msg& msg) {
     if (!Current(m->Gen)) return {};
     loading_ = false;
     err_ = m->Err;
+    errLine_ = SaidOf(*m);
     return {};
   }
   if (auto* m = msg.As<ProjectsLoadedMsg>()) {
     if (!Current(m->Gen)) return {};
     loading_ = false;
     err_.reset();
+    errLine_.clear();
+    // Prepared here when the reply came without them.
+    std::vector<Shown<corvane::Project>> drawn = m->Drawn;
+    drawn.resize(m->Projects.size());
+    for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = ShownOf(m->Projects[i], drawn[i]);
     if (m->Append) {
       projects_.insert(projects_.end(), m->Projects.begin(), m->Projects.end());
+      shown_.insert(shown_.end(), drawn.begin(), drawn.end());
     } else {
       projects_ = m->Projects;
+      shown_ = std::move(drawn);
     }
     page_ = m->Page;
     totalPages_ = m->TotalPages;
@@ -85,6 +99,7 @@ Cmd ProjectListModel::Update(const Msg& msg) {
   }
   if (k == "r") {
     err_.reset();
+    errLine_.clear();
     loading_ = true;
     cursor_ = 0;
     ++announced_;  // what is under way names a row the cursor has left
@@ -99,17 +114,17 @@ std::string ProjectListModel::View() const {
   if (totalDocs_ > 0) title = "Projects (" + std::to_string(totalDocs_) + ")";
   std::string body;
   if (err_) {
-    body = styles_.Muted.Render("Error: " + ErrorLine(err_->Text()));
+    body = styles_.Muted.Render("Error: " + errLine_);
   } else if (loading_ && projects_.empty()) {
     body = styles_.Muted.Render("Loading...");
   } else if (projects_.empty()) {
     body = styles_.Muted.Render("No projects found");
   } else {
-    int visible = height_ - 3;
-    if (visible <= 0) visible = 10;
+    // A collapsed panel too shows the row under its cursor.
+    int visible = std::max(1, height_ - 3);
     int first = cursor_ < visible ? 0 : cursor_ - visible + 1;
     for (int i = first; i < static_cast<int>(projects_.size()) && i < first + visible; ++i) {
-      std::string row = PadRight(Truncate(CleanLine(projects_[static_cast<size_t>(i)].Name), width_ - 6), width_ - 4);
+      std::string row = PadRight(Truncate(shown_[static_cast<size_t>(i)]->Name, width_ - 6), width_ - 4);
       body += (i == cursor_ && focused_ ? styles_.SelectedItem : styles_.UnselectedItem).Render(row) + "\n";
     }
     if (loading_) body += styles_.Muted.Render("Loading more...");

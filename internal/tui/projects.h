@@ -33,6 +33,9 @@ class ProjectListModel {
   // under the cursor.
   bool Latest(std::uint64_t seq) const { return seq == announced_; }
 
+  // The held error as the screen says it; empty when none is held.
+  const std::string& ErrorText() const { return errLine_; }
+
   // The command that loads one page, made from this panel as it stands.
   Cmd LoadProjects(std::int64_t page, bool append) const;
 
@@ -40,6 +43,8 @@ class ProjectListModel {
   Cmd Announce();
 
   std::vector<corvane::Project> projects_;
+  // By project: the record as the screen draws it.
+  std::vector<Shown<corvane::Project>> shown_;
   int cursor_ = 0;
   std::int64_t page_ = 1;
   std::int64_t totalPages_ = 0;
@@ -47,6 +52,8 @@ class ProjectListModel {
   bool hasNextPage_ = false;
   bool loading_ = true;
   std::optional<core::Error> err_;
+  // err_ as the screen says it (ScreenError).
+  std::string errLine_;
   bool focused_ = false;
   int width_ = 0, height_ = 0;
   Styles styles_;

@@ -3,6 +3,9 @@
 
 #include <random>
 
+#include "clients/mirel/model_mirel_status.h"
+#include "clients/mirel/model_task_agent_status.h"
+#include "clients/tamsel/model_changeset_status.h"
 #include "internal/core/secrets.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
@@ -123,6 +126,56 @@ TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
   std::string changeset = Plain(details.View());
   EXPECT_NE(changeset.find("PR URL:          https://bob:xxxxx@host/org/repo/pull/4"), std::string::npos) << changeset;
   EXPECT_EQ((project + changeset).find("hunter2"), std::string::npos);
+}
+
+// A record as the screen draws it holds each one-line text exactly as
+// cleaning it whole gives it (the model), cut only past more cells than a
+// screen has and then marked; no secret planted anywhere in it, a cut
+// falling in the middle of one included, reaches what it holds.
+TEST(DetailsTest, AShownRecordHoldsTheCleanedTextsCutOnlyPastAScreen) {
+  core::RegisterSecret("k-live-5e7a90c3d1");
+  std::mt19937 rng(88);
+  const std::vector<std::string> pieces = {"word ",
+                                           "日本",
+                                           "é",
+                                           "\x1b[31m",
+                                           "\r",
+                                           "\n",
+                                           "\t",
+                                           "\x07",
+                                           "\xc2\x9b",
+                                           "\xff",
+                                           "https://ann:s3cr3tpw@git.example/r",
+                                           " Bearer k-live-5e7a90c3d1 ",
+                                           "token=k-live-5e7a90c3d1",
+                                           std::string(1000, 'x'),
+                                           "\u200b",
+                                           "e\u0301"};
+  int cut = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string raw;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) raw += pieces[rng() % pieces.size()];
+    corvane::Project p;
+    p.Name = raw;
+    p.GitURL = raw;
+    const corvane::Project shown = ShownRecord(p);
+    const std::string model = CleanLine(raw);
+    if (Width(model) <= 4096) {
+      EXPECT_EQ(shown.Name, model) << round;
+    } else {
+      ++cut;
+      EXPECT_TRUE(shown.Name.ends_with("…")) << round;
+      EXPECT_EQ(Width(shown.Name), 4096) << round;
+      const std::string kept = shown.Name.substr(0, shown.Name.size() - std::string("…").size());
+      EXPECT_TRUE(model.starts_with(kept)) << round;
+    }
+    EXPECT_EQ(shown.GitURL, shown.Name);
+    for (const char* secret : {"s3cr3tpw", "5e7a90c3"}) {
+      EXPECT_EQ(shown.Name.find(secret), std::string::npos) << round << ": " << secret;
+    }
+  }
+  EXPECT_GT(cut, 5);  // both sides of the cap were met
 }
 
 // Texts the details cut (a task's description, a plan's prompt) are masked
@@ -307,8 +360,13 @@ TEST(FrameTest, FramesHaveExactSizes) {
   auto lines = SplitLines(Plain(RenderPanelWithTitle("a\nb\nc\nd", "T", 10, 4, true, styles)));
   EXPECT_EQ(lines[1], "│ a      │");
   EXPECT_EQ(lines[2], "│ b      │");
+  // A cut is marked.
   lines = SplitLines(Plain(RenderPanelWithTitle("日本語日本語", "T", 10, 3, true, styles)));
-  EXPECT_EQ(lines[1], "│ 日本語 │");
+  EXPECT_EQ(lines[1], "│ 日本…  │");
+  lines = SplitLines(Plain(RenderPanelWithTitle("abcdefghij", "T", 10, 3, true, styles)));
+  EXPECT_EQ(lines[1], "│ abcde… │");
+  lines = SplitLines(Plain(RenderPanelWithTitle("abcdef", "T", 10, 3, true, styles)));
+  EXPECT_EQ(lines[1], "│ abcdef │");
   EXPECT_EQ(RenderPanelWithTitle("x", "T", 3, 5, false, styles), "");
   EXPECT_EQ(RenderPanelWithTitle("x", "T", 10, 1, false, styles), "");
   // A very narrow panel keeps at least four cells of title.
@@ -333,9 +391,31 @@ TEST(FrameTest, StatusMarksAndTags) {
     std::string status, pr, label;
   } tags[] = {
       {"published", "", "[pub]"}, {"pull_request", "conflicts", "[PR]"},         {"pull_request", "merged", "[mrgd]"},
-      {"creating", "", "[?]"},    {"pull_request_with_conflicts", "", "[PR-c]"},
+      {"creating", "", "[new]"},  {"pull_request_with_conflicts", "", "[PR-c]"}, {"odd", "", "[?]"},
   };
   for (const auto& t : tags) EXPECT_EQ(FormatChangesetStatus(t.status, t.pr, true), t.label) << t.status;
+}
+
+// Every status word the services' API documents has a tag of its own; "?"
+// is for a word it does not define, such as a task agent's "completed".
+TEST(FrameTest, EveryStatusTheAPIDefinesHasItsTag) {
+  for (const auto& s : clients::mirel::AllowedTaskAgentStatusEnumValues) {
+    EXPECT_NE(FormatAgentStatus(s.String(), true), "[?]") << s.String();
+  }
+  for (const auto& s : clients::mirel::AllowedMirelStatusEnumValues) {
+    EXPECT_NE(FormatPlanStatus(s.String(), true), "[?]") << s.String();
+  }
+  for (const auto& s : clients::tamsel::AllowedChangesetStatusEnumValues) {
+    EXPECT_NE(FormatChangesetStatus(s.String(), "", true), "[?]") << s.String();
+  }
+  const struct {
+    std::string status, tag;
+  } tasks[] = {{"agent_done", "[done]"}, {"stopped", "[stop]"}, {"queued", "[queue]"},
+               {"completed", "[?]"},     {"Running", "[?]"},    {"", "[?]"}};
+  for (const auto& t : tasks) EXPECT_EQ(FormatAgentStatus(t.status, true), t.tag) << t.status;
+  // Unselected, in its colour: green for done, grey for the two at rest.
+  EXPECT_EQ(FormatAgentStatus("agent_done", false), "\x1b[38;5;28m[done]\x1b[0m");
+  EXPECT_EQ(FormatAgentStatus("stopped", false), "\x1b[38;5;8m[stop]\x1b[0m");
 }
 
 }  // namespace

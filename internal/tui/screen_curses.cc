@@ -166,11 +166,19 @@ class CursesScreen final : public Screen {
     return {.kind = ScreenEvent::Kind::kKey, .key = name};
   }
 
-  // Restores the terminal on every way out of the loop.
+  // Restores the terminal on every way out of the loop. A terminal without
+  // an alternate screen (linux, vt100) would keep the last frame under the
+  // shell's prompt: it is cleared instead, the cursor at its top.
   void Close() override {
     if (screen_ == nullptr) return;
     curs_set(1);
     endwin();
+    const char* leave = tigetstr("rmcup");
+    if (leave == nullptr || leave == reinterpret_cast<char*>(-1)) {
+      const char* clear = tigetstr("clear");
+      if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
+      fflush(stdout);
+    }
     delscreen(screen_);
     screen_ = nullptr;
   }

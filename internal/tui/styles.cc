@@ -106,7 +106,7 @@ std::string RenderPanelWithTitle(std::string_view content, std::string_view titl
   auto body = SplitLines(content);
   for (int i = 0; i < height - 2; ++i) {
     std::string line = i < static_cast<int>(body.size()) ? body[static_cast<size_t>(i)] : std::string();
-    if (Width(line) > inner) line = CutToWidth(line, inner);
+    line = CutMarked(line, inner);
     lines.push_back(frame.Render("│") + " " + PadRight(line, inner) + " " + frame.Render("│"));
   }
   lines.push_back(frame.Render("╰" + Repeat("─", width - 2) + "╯"));

@@ -55,6 +55,8 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
   // A hang-up closes the dashboard, the terminal left as it was found as on
   // "q". Declared before the screen: restored after it closes.
   platform::HangUpWatch hangUp;
+  // So does a quit signal, which then ends the program as it would have.
+  platform::QuitWatch quitSignal;
 #ifdef _WIN32
   auto opened = OpenConsoleTuiScreen(opts);
 #else
@@ -82,7 +84,7 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
   deliver(WindowSizeMsg{screen.Cols(), screen.Rows()});
   bool dirty = true;
   bool inputEnded = false;
-  while (!quit && !ctx.Done() && !hangUp.HungUp()) {
+  while (!quit && !ctx.Done() && !hangUp.HungUp() && !quitSignal.Quit()) {
     std::deque<Msg> pending;
     {
       std::lock_guard lock(inbox->mu);
@@ -115,6 +117,7 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
     dirty = true;
   }
   screen.Close();
+  quitSignal.EndAsSignalled();
   // Loads still running are abandoned; give the short ones (timers) a
   // moment so that few threads outlive the loop.
   std::unique_lock lock(inbox->mu);

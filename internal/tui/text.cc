@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal/core/secrets.h"
+#include "internal/corvane/errors.h"
 
 namespace tui {
 namespace {
@@ -95,6 +96,12 @@ std::string CutToWidth(std::string_view s, int width) {
     i += n;
   }
   return out;
+}
+
+std::string CutMarked(std::string_view s, int width) {
+  if (Width(s) <= width) return std::string(s);
+  if (width < 1) return {};
+  return CutToWidth(s, width - 1) + "…";
 }
 
 std::string Truncate(std::string_view s, int maxLen) {
@@ -236,6 +243,13 @@ std::string ErrorLine(std::string_view raw) {
   const size_t op = space == std::string_view::npos ? 0 : space + 1;
   return std::string(text.substr(0, op)) + std::string(text.substr(close + 3)) + " (" +
          std::string(text.substr(op, open - op)) + " " + std::string(text.substr(open + 2, close - open - 2)) + ")";
+}
+
+std::string ScreenError(const core::Error& err) {
+  std::string said = core::MaskQuotedAndCut(corvane::HumanizeError(err), 2 * core::kMaxErrorChars);
+  const int status = corvane::APIStatusCode(err);
+  if (status == 401 || status == 403) said = "API key rejected - run 'corvane login' to log in again (" + said + ")";
+  return ErrorLine(said);
 }
 
 std::string Repeat(std::string_view s, int n) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/core/text.h"
 
 namespace tui {
@@ -19,6 +20,10 @@ inline int Width(std::string_view s) { return core::DisplayWidth(s); }
 // unchanged, a wider one as the characters that fit in `maxLen` - 3 cells
 // followed by "...".
 std::string Truncate(std::string_view s, int maxLen);
+
+// The text as it fits in `width` cells: a wider one is cut to `width` - 1
+// and ends in "…", so that no cut goes unseen.
+std::string CutMarked(std::string_view s, int width);
 
 // The text followed by spaces up to `width` cells; never cut.
 using core::PadRight;
@@ -58,6 +63,19 @@ std::string WrapCells(std::string_view s, int width);
 // request that failed ("Get \"http://...\": timed out") comes after the
 // cause, where a cut takes it rather than the cause.
 std::string ErrorLine(std::string_view text);
+
+// A failed request as the dashboard says it, on one line (ErrorLine): in the
+// command line's words, the service's reason after its status and masked as
+// the printer masks an error line; a rejected key says so first, and how to
+// log in again. Slow on a long reason: made once, where the load ran.
+std::string ScreenError(const core::Error& err);
+
+// The error of an error message as the screen says it: the line its load
+// prepared, or made now when it came without one.
+template <class ErrorMsg>
+std::string SaidOf(const ErrorMsg& m) {
+  return m.Line.empty() ? ScreenError(m.Err) : m.Line;
+}
 
 // Repeats `s` `n` times (none when n <= 0).
 std::string Repeat(std::string_view s, int n);

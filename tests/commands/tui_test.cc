@@ -23,6 +23,13 @@ using testkit::Reply;
 
 const std::string kT = "/movrindel-tamsel/api/code";
 
+// The quit signal, which Windows does not name (its tests of it are skipped).
+#ifdef SIGQUIT
+constexpr int kSigQuit = SIGQUIT;
+#else
+constexpr int kSigQuit = 3;
+#endif
+
 json run(const std::string& project) {
   return {{"id", "run-" + project},
           {"projectId", project},
@@ -161,25 +168,66 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
 
 TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
   TESTKIT_NEEDS_PTY();
-  enum How { kCtrlC, kTerminate, kHangUp };
-  for (How how : {kCtrlC, kTerminate, kHangUp}) {
+  enum How { kCtrlC, kTerminate, kHangUp, kQuitSignal };
+  for (How how : {kCtrlC, kTerminate, kHangUp, kQuitSignal}) {
     auto s = Start();
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
     if (how == kCtrlC) {
       ASSERT_TRUE(s->Send("\x03"));
+    } else if (how == kQuitSignal) {
+      ASSERT_TRUE(s->Signal(kSigQuit));
     } else {
       ASSERT_TRUE(how == kTerminate ? s->Signal(SIGTERM) : s->HangUp());
     }
     auto code = s->Wait();
     ASSERT_TRUE(code) << how;
-    // Ctrl-C is the dashboard's own key to quit; a signal fails the run.
-    EXPECT_EQ(*code, how == kCtrlC ? 0 : 1) << how << "\n" << testkit::StripAnsi(s->Output());
+    // Ctrl-C is the dashboard's own key to quit; a signal fails the run,
+    // and a quit signal still ends it as that signal does.
+    EXPECT_EQ(*code, how == kCtrlC        ? 0
+                     : how == kQuitSignal ? 128 + kSigQuit
+                                          : 1)
+        << how << "\n"
+        << testkit::StripAnsi(s->Output());
     ExpectRestored(*s);
     if (how == kTerminate) {
       // Said on the normal screen, where it stays.
       const std::string& out = s->Output();
       EXPECT_GT(out.find("context canceled"), out.rfind("\x1b[?1049l")) << testkit::StripAnsi(out);
+    }
+  }
+}
+
+// A terminal without an alternate screen (the Linux console, a VT100) has
+// no screen to go back to: the dashboard leaves it cleared, the cursor
+// shown, so the shell does not write over the last frame; after "q" and
+// after a quit signal alike.
+TEST_F(Dashboard, ATerminalWithoutAnAlternateScreenIsLeftCleared) {
+  TESTKIT_NEEDS_PTY();
+  for (const std::string term : {"linux", "vt100"}) {
+    for (bool signal : {false, true}) {
+      SCOPED_TRACE(term + (signal ? ", quit signal" : ", q"));
+      auto s = Start({}, term);
+      ASSERT_TRUE(s);
+      ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+      ASSERT_TRUE(signal ? s->Signal(kSigQuit) : s->Send("q"));
+      auto code = s->Wait();
+      ASSERT_TRUE(code);
+      EXPECT_EQ(*code, signal ? 128 + kSigQuit : 0);
+      const std::string& out = s->Output();
+      const size_t clear = out.rfind("\x1b[H\x1b[J");
+      ASSERT_NE(clear, std::string::npos) << testkit::StripAnsi(out);
+      // Nothing of the dashboard is written after it.
+      std::string after = testkit::StripAnsi(out.substr(clear));
+      after.erase(std::remove_if(after.begin(), after.end(), [](char c) { return c == '\0' || std::isspace(c); }),
+                  after.end());
+      EXPECT_EQ(after, "") << testkit::StripAnsi(out);
+      // The Linux console hides the cursor and shows it again; a VT100 cannot hide it.
+      EXPECT_GE(out.rfind("\x1b[?25h") + 1, out.rfind("\x1b[?25l") + 1);
+      auto modes = s->TerminalModes();
+      ASSERT_TRUE(modes) << modes.error().Text();
+      EXPECT_TRUE(modes->echo);
+      EXPECT_TRUE(modes->canonical);
     }
   }
 }
