@@ -220,6 +220,18 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
   return res;
 }
 
+// Everything the pipe `fd` brings, read from now on, a little at a time.
+std::string ReadSteadily(int fd, std::chrono::milliseconds pause = 1ms) {
+  std::string got;
+  char buf[1024];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+    std::this_thread::sleep_for(pause);
+  }
+  return got;
+}
+
 // Everything the pipe `fd` brings, read only once the pipe has about filled
 // (or its writers ended first), then slowly, so the writer meets a full pipe.
 std::string ReadSlowly(int fd) {
@@ -229,14 +241,7 @@ std::string ReadSlowly(int fd) {
     if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
     ioctl(fd, FIONREAD, &queued);
   }
-  std::string got;
-  char buf[1024];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-    std::this_thread::sleep_for(2ms);
-  }
-  return got;
+  return ReadSteadily(fd, 2ms);
 }
 
 // Whether `fake` has had `n` requests to `path` while the run `pid` lasted;
@@ -667,18 +672,6 @@ TEST(OutputEnd, AFailedBlockEndsARunThatWaits) {
       EXPECT_LE(fake.Count("GET", kLogs), 2u);
     }
   }
-}
-
-// Everything the pipe `fd` brings, read from the start, a little at a time.
-std::string ReadSteadily(int fd) {
-  std::string got;
-  char buf[1024];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-    std::this_thread::sleep_for(1ms);
-  }
-  return got;
 }
 
 // An interrupt, terminate or hang-up signal at any moment while a long list
