@@ -71,8 +71,10 @@ void Keep(HeldOutput& h, core::Error e) {
 }
 
 core::Status WriteOut(HeldOutput& h) {
-  // Once the run is ending by a signal, a line begun is never cut.
+  // Once the run is ending by a signal, a line begun is never cut: it is
+  // dropped, and with it whatever would follow it.
   const std::size_t n = Signalled(h) ? WholeLines(h.bytes) : h.bytes.size();
+  if (n < h.bytes.size()) h.cut = true;
   // A failed block is dropped, as a failed write is.
   auto st = n > 0 ? h.write(std::string_view(h.bytes).substr(0, n)) : core::Ok();
   h.bytes.clear();
@@ -157,6 +159,7 @@ HeldOutput& HeldStdout() {
 }
 
 core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
+  if (h.cut) return core::Fail(ErrInterrupted());
   if (h.kept) {
     core::Error e = std::move(*h.kept);
     h.kept.reset();

@@ -83,7 +83,8 @@ std::size_t WindowsRootLength(std::string_view path);
 // question is asked, a child shares the stream, the run ends, or they have
 // waited kHeldFor (a stream of events still arrives as it comes). A block
 // that fills goes out up to its last line end, the line begun staying for
-// its end; once a signal has come for the run, only whole lines go out. A
+// its end; once a signal has come for the run, only whole lines go out, and
+// after a line begun is dropped so nothing more is taken. A
 // failed write of held bytes that no writer of standard output asked for is
 // kept, told by the next write or flush of it, and reported to the watcher
 // (WatchFailure) at once, so a run that only waits still ends. Where no
@@ -104,6 +105,9 @@ struct HeldOutput {
   bool tell = false;  // a kept failure the watcher has not heard of
   bool flusher = false;
   bool unthreaded = false;  // the flusher could not be started
+  // A line begun was dropped as a signal ended the run: nothing more is
+  // taken (ErrInterrupted).
+  bool cut = false;
   // Held while the watcher is called, so letting it go waits for a call
   // under way.
   std::mutex watch_mu;
