@@ -112,12 +112,12 @@ void Flusher(HeldOutput& h) {
       lock.lock();
       continue;
     }
-    if (h.due.wait_until(lock, h.since + kHeldFor, [&] { return h.bytes.empty() || h.tell; })) continue;
-    // A line begun goes out once it has waited alone: its end may be on
-    // its way (the rest of a JSON value), and a signal meanwhile would
-    // leave it cut.
-    const bool alone = WholeLines(h.bytes) == 0;
-    if (auto st = alone ? WriteOut(h) : WriteBlock(h); !st) {
+    // A line begun goes out once it has waited alone a while longer: its
+    // end may be on its way (the rest of a JSON value), and a signal
+    // meanwhile would leave it cut.
+    const auto wait = WholeLines(h.bytes) == 0 ? kLineBegunFor : kHeldFor;
+    if (h.due.wait_until(lock, h.since + wait, [&] { return h.bytes.empty() || h.tell; })) continue;
+    if (auto st = WholeLines(h.bytes) == 0 ? WriteOut(h) : WriteBlock(h); !st) {
       Keep(h, st.error());
     } else if (!h.bytes.empty()) {
       h.since = std::chrono::steady_clock::now();

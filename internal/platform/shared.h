@@ -81,7 +81,8 @@ std::size_t WindowsRootLength(std::string_view path);
 // Standard output that is no terminal, written in blocks: bytes are held
 // until kHeldBlock of them wait, something goes to standard error, a
 // question is asked, a child shares the stream, the run ends, or they have
-// waited kHeldFor (a stream of events still arrives as it comes). A block
+// waited kHeldFor (a stream of events still arrives as it comes; a line
+// begun alone waits kLineBegunFor). A block
 // that fills goes out up to its last line end, the line begun staying for
 // its end; once a signal has come for the run, only whole lines go out, and
 // after a line begun is dropped so nothing more is taken. A
@@ -92,6 +93,7 @@ std::size_t WindowsRootLength(std::string_view path);
 // destroyed, as a writer may still run during static destruction.
 inline constexpr std::size_t kHeldBlock = 64 * 1024;
 inline constexpr std::chrono::milliseconds kHeldFor{20};
+inline constexpr std::chrono::milliseconds kLineBegunFor{100};  // a line begun, alone
 struct HeldOutput {
   // Writes all of its bytes to the stream; called with `mu` held.
   core::Status (*write)(std::string_view bytes) = nullptr;
