@@ -37,6 +37,7 @@ class ProcessStreamsImpl final : public Streams {
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
   bool OutIsTerminal() const override { return platform::StdIsTerminal(1); }
   bool ErrIsTerminal() const override { return platform::StdIsTerminal(2); }
+  void WatchLateFailure(std::function<void()> failed) override { platform::WatchHeldFailure(std::move(failed)); }
 };
 
 }  // namespace

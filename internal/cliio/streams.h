@@ -54,6 +54,10 @@ class Streams {
   // The failed write to standard output that the run has to name, if any
   // (see EndingStreams); streams that keep no track say none.
   virtual std::optional<core::Error> OutFailure() const { return std::nullopt; }
+  // Calls `failed` (on a thread of its own) when output held back failed to
+  // go out with no write asking for it, so that Flush tells the failure;
+  // null stops it. Streams that hold nothing back never call it.
+  virtual void WatchLateFailure(std::function<void()> failed) { (void)failed; }
 };
 
 // Standard input, output and error of the process.
@@ -65,12 +69,20 @@ Streams& ProcessStreams();
 // gone leaves nothing to tell: standard error is closed too. Any other
 // failure is kept for the run (OutFailure): a signal that stopped a write
 // nobody took ends it as an interrupted run, and the rest are named in
-// place of the run's own error, since that is what the user needs. After Interrupted() (Ctrl-C, which the terminal
-// echoed where its cursor stood) the next text written to a terminal starts on a line of its own. Standard output and
-// standard error that are both terminals are taken as one terminal.
+// place of the run's own error, since that is what the user needs. Output
+// held back that fails later counts as soon as it fails. After
+// Interrupted() (Ctrl-C, which the terminal echoed where its cursor stood)
+// the next text written to a terminal starts on a line of its own. Standard
+// output and standard error that are both terminals are taken as one
+// terminal.
 class EndingStreams final : public Streams {
  public:
-  EndingStreams(Streams& inner, std::function<void()> closed) : inner_(&inner), closed_(std::move(closed)) {}
+  // A late failure of `inner` counts as a failed write at once, so a run
+  // that only waits still ends.
+  EndingStreams(Streams& inner, std::function<void()> closed) : inner_(&inner), closed_(std::move(closed)) {
+    inner_->WatchLateFailure([this] { (void)Flush(); });
+  }
+  ~EndingStreams() override { inner_->WatchLateFailure(nullptr); }
 
   core::Status Out(std::string_view text) override;
   core::Status Err(std::string_view text) override;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
   std::shared_ptr<void> parent_hook;
   std::thread timer;
   bool stop_timer = false;
+  bool lazy = false;  // a deadline with no timer to end it
+
+  // With `mu` held: whether a deadline nobody ends has passed.
+  bool LazyDeadlinePassed() const { return lazy && !err && deadline && Clock::now() >= *deadline; }
 
   ~State() {
     {
@@ -92,6 +97,7 @@ std::shared_ptr<Context::State> Child(const std::shared_ptr<Context::State>& par
   s->parent = parent;
   if (parent) {
     s->deadline = parent->deadline;
+    s->lazy = parent->lazy;
     std::weak_ptr<Context::State> weak = s;
     s->parent_hook = Register(parent, [weak, parent_raw = parent.get()] {
       if (auto c = weak.lock()) {
@@ -128,15 +134,21 @@ std::pair<Context, std::function<void()>> Context::WithTimeout(const Context& pa
   if (!s->deadline || when < *s->deadline) s->deadline = when;
   std::weak_ptr<State> weak = s;
   State* raw = s.get();
-  s->timer = std::thread([raw, when, weak] {
-    std::unique_lock<std::mutex> l(raw->mu);
-    raw->cv.wait_until(l, when, [raw] { return raw->stop_timer || raw->err.has_value(); });
-    bool fire = !raw->stop_timer && !raw->err;
-    l.unlock();
-    if (fire) {
-      if (auto c = weak.lock()) c->Cancel(ErrDeadlineExceeded());
-    }
-  });
+  try {
+    s->timer = std::thread([raw, when, weak] {
+      std::unique_lock<std::mutex> l(raw->mu);
+      raw->cv.wait_until(l, when, [raw] { return raw->stop_timer || raw->err.has_value(); });
+      bool fire = !raw->stop_timer && !raw->err;
+      l.unlock();
+      if (fire) {
+        if (auto c = weak.lock()) c->Cancel(ErrDeadlineExceeded());
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the context ends when it is next asked after
+    // its deadline (Err, Done, Sleep), which every waiter of it asks.
+    s->lazy = true;
+  }
   return {Context(s), [weak] {
             if (auto c = weak.lock()) c->Cancel(ErrCanceled());
           }};
@@ -159,6 +171,11 @@ std::shared_ptr<const void> Context::Value(const void* key) const {
 bool Context::Done() const { return Err().has_value(); }
 
 std::optional<Error> Context::Err() const {
+  {
+    std::lock_guard<std::mutex> l(s_->mu);
+    if (!s_->LazyDeadlinePassed()) return s_->err;
+  }
+  s_->Cancel(ErrDeadlineExceeded());
   std::lock_guard<std::mutex> l(s_->mu);
   return s_->err;
 }
@@ -167,7 +184,13 @@ std::optional<Context::Clock::time_point> Context::Deadline() const { return s_-
 
 bool Context::Sleep(Clock::duration d) const {
   std::unique_lock<std::mutex> l(s_->mu);
-  return !s_->cv.wait_for(l, d, [this] { return s_->err.has_value(); });
+  auto until = Clock::now() + d;
+  if (s_->lazy && s_->deadline && *s_->deadline < until) until = *s_->deadline;
+  if (s_->cv.wait_until(l, until, [this] { return s_->err.has_value(); })) return false;
+  if (!s_->LazyDeadlinePassed()) return true;
+  l.unlock();
+  s_->Cancel(ErrDeadlineExceeded());
+  return false;
 }
 
 std::shared_ptr<void> Context::OnDone(std::function<void()> fn) const { return Register(s_, std::move(fn)); }

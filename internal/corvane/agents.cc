@@ -356,7 +356,7 @@ core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> RavelinClient::Strea
           if (auto st = visit(eventOf(one, one.root())); !st) return st;
         }
         return core::Ok();
-      });
+      }).Until(ctx);
   return out;
 }
 
@@ -421,10 +421,10 @@ core::Result<StreamedPage<PaginatedChats, Chat>> RavelinClient::StreamChats(cons
   if (!st) return core::Fail(st.error());
   StreamedPage<PaginatedChats, Chat> out{chatPageHeader(*held->Data), {}};
   out.Docs = RecordStream<Chat>(count, [held](const RecordStream<Chat>::Visit& visit) {
-    return clients::runtime::EachOf(*held, held->Data->GetDocs(), [&](const rv::ChatResponse& e) {
-      return e.GetId().empty() ? core::Ok() : visit(chatFromEntry(e));
-    });
-  });
+               return clients::runtime::EachOf(*held, held->Data->GetDocs(), [&](const rv::ChatResponse& e) {
+                 return e.GetId().empty() ? core::Ok() : visit(chatFromEntry(e));
+               });
+             }).Until(ctx);
   return out;
 }
 

@@ -114,7 +114,7 @@ core::Result<StreamedPage<PaginatedContexts, AgentContext>> ContextService::Stre
   auto reply = contextsRequest(*conn_, ctx, p).ViewList("docs").Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list contexts"));
   auto page = StreamPageOf<PaginatedContexts, AgentContext>(
-      std::move(reply), contextPageHeader,
+      ctx, std::move(reply), contextPageHeader,
       [](const tg::PaginatedUserMemoryResponse& pg) -> const auto& { return pg.GetDocs(); }, convertContext, "id");
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to list contexts"));
   return page;

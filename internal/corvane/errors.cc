@@ -140,6 +140,8 @@ int APIStatusCode(const core::Error& err) {
 
 int APIStatusCode(const std::optional<core::Error>& err) { return err ? APIStatusCode(*err) : 0; }
 
+bool TimedOut(const core::Error& err) { return err.Is(core::ErrDeadlineExceeded()); }
+
 core::QuotedText HumanizeError(const core::Error& err) {
   std::string whole = chainText(err);
   // What the chain quotes of its services, wherever a wrapper put it.

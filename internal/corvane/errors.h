@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/core/secrets.h"
 
@@ -21,6 +22,10 @@ namespace corvane {
 // there is none.
 int APIStatusCode(const core::Error& err);
 int APIStatusCode(const std::optional<core::Error>& err);
+
+// Whether a request ran out of its time (the client's time-out, or a
+// deadline of the caller's), rather than failing or being cancelled.
+bool TimedOut(const core::Error& err);
 
 // The error's text, with the generated-client error's terse text replaced by
 // its status line and the details from the reply body. What it quotes of a

@@ -146,13 +146,13 @@ MaintainPage<T> convertPage(const Page& p, Conv conv) {
 // The page `req` asks for (or the error building it gave), its "docs" left
 // to be built as they are visited.
 template <class T, class Req, class Conv>
-core::Result<StreamedPage<MaintainPage<T>, T>> streamPage(const core::Result<Req>& req, std::string_view prefix,
-                                                          Conv conv) {
+core::Result<StreamedPage<MaintainPage<T>, T>> streamPage(const core::Context& ctx, const core::Result<Req>& req,
+                                                          std::string_view prefix, Conv conv) {
   if (!req) return core::Fail(req.error());
   auto reply = req->ViewList("docs").Execute();
   if (!reply) return core::Fail(core::Wrap(reply.error(), prefix));
   return StreamPageOf<MaintainPage<T>, T>(
-      std::move(reply), [](const auto& page) { return PageHeaderOf<MaintainPage<T>>(page); },
+      ctx, std::move(reply), [](const auto& page) { return PageHeaderOf<MaintainPage<T>>(page); },
       [](const auto& page) -> const auto& { return page.GetDocs(); }, conv, "id");
 }
 
@@ -323,7 +323,7 @@ core::Result<PaginatedMaintainIssues> NimbrelClient::ListIssues(const core::Cont
 core::Result<StreamedPage<PaginatedMaintainIssues, MaintainIssue>> NimbrelClient::StreamIssues(
     const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& p) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  return streamPage<MaintainIssue>(issuesRequest(*api, ctx, projectID, p), "failed to list issues",
+  return streamPage<MaintainIssue>(ctx, issuesRequest(*api, ctx, projectID, p), "failed to list issues",
                                    convertMaintainIssue);
 }
 
@@ -349,28 +349,28 @@ core::Result<PaginatedMaintainSyncs> NimbrelClient::ListSyncs(const core::Contex
 
 core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> NimbrelClient::StreamDefaultRules(
     const core::Context& ctx, std::int64_t page, std::int64_t perPage) {
-  return streamPage<MaintainRule>(withPaging(api->DefaultRulesAPI->ListDefaultRules(ctx), page, perPage),
+  return streamPage<MaintainRule>(ctx, withPaging(api->DefaultRulesAPI->ListDefaultRules(ctx), page, perPage),
                                   "failed to list default rules", convertDefaultRule);
 }
 
 core::Result<StreamedPage<PaginatedMaintainRules, MaintainRule>> NimbrelClient::StreamRules(
     const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  return streamPage<MaintainRule>(withPaging(api->RulesAPI->ListProjectRules(ctx, projectID), page, perPage),
+  return streamPage<MaintainRule>(ctx, withPaging(api->RulesAPI->ListProjectRules(ctx, projectID), page, perPage),
                                   "failed to list rules", convertMaintainRule);
 }
 
 core::Result<StreamedPage<PaginatedMaintainScans, MaintainScan>> NimbrelClient::StreamScans(
     const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  return streamPage<MaintainScan>(withPaging(api->IssueScansAPI->ListProjectScans(ctx, projectID), page, perPage),
+  return streamPage<MaintainScan>(ctx, withPaging(api->IssueScansAPI->ListProjectScans(ctx, projectID), page, perPage),
                                   "failed to list scans", convertMaintainScan);
 }
 
 core::Result<StreamedPage<PaginatedMaintainSyncs, MaintainSync>> NimbrelClient::StreamSyncs(
     const core::Context& ctx, const std::string& projectID, std::int64_t page, std::int64_t perPage) {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
-  return streamPage<MaintainSync>(withPaging(api->IssuesAPI->ListProjectIssueSyncs(ctx, projectID), page, perPage),
+  return streamPage<MaintainSync>(ctx, withPaging(api->IssuesAPI->ListProjectIssueSyncs(ctx, projectID), page, perPage),
                                   "failed to list issue syncs", convertMaintainSync);
 }
 

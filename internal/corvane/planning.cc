@@ -182,7 +182,7 @@ core::Result<StreamedPage<TaskMessages, TaskMessage>> MirelClient::StreamTaskMes
   if (auto st = CheckPathID("task id", taskID); !st)
     return core::Fail(core::Wrap(st.error(), "failed to get task messages"));
   auto out = StreamPageOf<TaskMessages, TaskMessage>(
-      api->TasksAPI->GetTaskMessages(ctx, taskID).ViewList("docs").Execute(),
+      ctx, api->TasksAPI->GetTaskMessages(ctx, taskID).ViewList("docs").Execute(),
       [](const mr::AgentRunMessagesResponse& r) {
         TaskMessages h;
         h.HasMore = r.GetHasMore();
@@ -242,7 +242,7 @@ core::Result<StreamedPage<PaginatedPlans, Plan>> MirelClient::StreamPlans(const 
   auto req = plansRequest(*api, ctx, params);
   if (!req) return core::Fail(req.error());
   return StreamPageOf<PaginatedPlans, Plan>(
-      req->ViewList("docs").Execute(), PageHeaderOf<PaginatedPlans, mr::MirelListResponse>,
+      ctx, req->ViewList("docs").Execute(), PageHeaderOf<PaginatedPlans, mr::MirelListResponse>,
       [](const mr::MirelListResponse& p) -> const auto& { return p.GetDocs(); },
       [](const mr::FullMirelResponse& p) { return convertPlan(p); }, "id");
 }
@@ -252,7 +252,7 @@ core::Result<StreamedPage<PaginatedTasks, Task>> MirelClient::StreamTasks(const 
   auto req = tasksRequest(*api, ctx, params);
   if (!req) return core::Fail(req.error());
   return StreamPageOf<PaginatedTasks, Task>(
-      req->ViewList("docs").Execute(), PageHeaderOf<PaginatedTasks, mr::TaskListResponse>,
+      ctx, req->ViewList("docs").Execute(), PageHeaderOf<PaginatedTasks, mr::TaskListResponse>,
       [](const mr::TaskListResponse& p) -> const auto& { return p.GetDocs(); },
       [](const mr::TaskResponse& t) { return convertTask(t); }, "id");
 }

@@ -74,7 +74,7 @@ core::Result<RecordStream<LogServiceInfo>> PlatformLogService::StreamLogServices
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to list log services"));
   if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to list log services"));
   return StreamOf<LogServiceInfo>(
-      std::move(*reply), [](const tg::LogServicesResponse& l) -> const auto& { return l.GetServices(); },
+      ctx, std::move(*reply), [](const tg::LogServicesResponse& l) -> const auto& { return l.GetServices(); },
       convertLogService);
 }
 
@@ -146,7 +146,7 @@ core::Result<StreamedPage<PlatformLogsPage, PlatformLogEntry>> PlatformLogServic
   auto req = logsRequest(*conn_, ctx, params);
   if (!req) return core::Fail(req.error());
   auto page = StreamPageOf<PlatformLogsPage, PlatformLogEntry>(
-      req->ViewList("entries").Execute(), logsPageHeader,
+      ctx, req->ViewList("entries").Execute(), logsPageHeader,
       [](const tg::PlatformLogsResponse& p) -> const auto& { return p.GetEntries(); }, convertLogEntry);
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to get platform logs"));
   return page;

@@ -353,7 +353,7 @@ core::Result<StreamedPage<PaginatedLLMProfiles, LLMProfile>> SorbelClient::Strea
   auto req = profilesRequest(*api, ctx, page, perPage);
   if (!req) return core::Fail(req.error());
   auto out = StreamPageOf<PaginatedLLMProfiles, LLMProfile>(
-      req->ViewList("docs").Execute(), [](const auto& r) { return pageHeader<LLMProfile>(r); },
+      ctx, req->ViewList("docs").Execute(), [](const auto& r) { return pageHeader<LLMProfile>(r); },
       [](const auto& r) -> const auto& { return r.GetDocs(); },
       [](const sb::ProfileResponse& p) { return convertProfile(p); }, "id");
   if (!out) return core::Fail(core::Wrap(out.error(), kListProfiles));
@@ -433,7 +433,7 @@ core::Result<RecordStream<CatalogModel>> SorbelClient::StreamProfileModelCatalog
   if (!reply) return core::Fail(core::Wrap(reply.error(), prefix));
   if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), prefix));
   return StreamOf<CatalogModel>(
-      std::move(*reply), [](const auto& r) -> const auto& { return r.GetItems(); },
+      ctx, std::move(*reply), [](const auto& r) -> const auto& { return r.GetItems(); },
       [](const auto& c) { return catalogModelOf(c); });
 }
 
@@ -498,7 +498,7 @@ core::Result<StreamedPage<PaginatedLLMModels, LLMModel>> SorbelClient::StreamLLM
   auto req = modelsRequest(*api, ctx, p);
   if (!req) return core::Fail(req.error());
   auto out = StreamPageOf<PaginatedLLMModels, LLMModel>(
-      req->ViewList("docs").Execute(), [](const auto& r) { return pageHeader<LLMModel>(r); },
+      ctx, req->ViewList("docs").Execute(), [](const auto& r) { return pageHeader<LLMModel>(r); },
       [](const auto& r) -> const auto& { return r.GetDocs(); }, [](const auto& m) { return convertLLMModel(m); }, "id");
   if (!out) return core::Fail(core::Wrap(out.error(), kListModels));
   return out;

@@ -164,6 +164,10 @@ class ProjectService : public TamselArea {
   core::Status EnableAutoSync(const core::Context& ctx, const std::string& projectID) const;
   // The id of the user the API key belongs to, from the user service.
   core::Result<std::string> GetCurrentUserID(const core::Context& ctx) const;
+  // The same for a caller that goes on without it: empty when the look-up
+  // failed, except that a look-up that timed out fails, naming its request,
+  // since the requests after it would only wait out their own time-outs.
+  core::Result<std::string> CurrentUserIDIfKnown(const core::Context& ctx) const;
   core::Result<Project> GetProject(const core::Context& ctx, const std::string& projectID) const;
   core::Result<Project> ImportProject(const core::Context& ctx, ImportProjectRequest req) const;
   core::Result<PaginatedProjects> ListProjects(const core::Context& ctx, ListProjectsParams params) const;

@@ -9,6 +9,7 @@
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/core/uuid.h"
+#include "internal/corvane/errors.h"
 #include "internal/corvane/walks.h"
 
 namespace corvane {
@@ -82,9 +83,9 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
   params.PerPage = 50;
   params.Search = std::string(idOrName);
   // Best effort: without the user we simply search everything visible.
-  if (auto uid = projects.GetCurrentUserID(ctx); uid && !uid->empty()) {
-    params.UserIDs = {*uid};
-  }
+  auto uid = projects.CurrentUserIDIfKnown(ctx);
+  if (!uid) return core::Fail(uid.error());
+  if (!uid->empty()) params.UserIDs = {*uid};
 
   auto matches = matchProjects(ctx, projects, params, idOrName);
   if (!matches) return core::Fail(matches.error());
@@ -119,7 +120,10 @@ core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runn
   // Runners of one name belong to several users (or one user has two): the
   // caller's own is meant when there is exactly one; a guess would send the
   // work to someone else's machine.
-  if (auto me = currentUser(); me && !me->empty()) {
+  auto me = currentUser();
+  // A look-up that timed out is the failure to tell, not an ambiguity.
+  if (!me && TimedOut(me.error())) return core::Fail(me.error());
+  if (me && !me->empty()) {
     const Runner* mine = nullptr;
     std::size_t n = 0;
     for (const auto* r : named) {

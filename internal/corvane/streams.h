@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clients/runtime/call.h"
+#include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/corvane/guard.h"
 
@@ -37,6 +38,20 @@ class RecordStream {
   bool empty() const { return count_ == 0; }
   // Every record in order; the first failure `visit` returns ends the walk.
   core::Status Each(const Visit& visit) const { return each_ ? each_(visit) : core::Ok(); }
+  // The same records, the walk ending with the context's error once the
+  // context is done, looked at before each record: an interrupt stops a
+  // long list between two records, on a terminal as in a pipe.
+  RecordStream Until(const core::Context& ctx) && {
+    if (!each_) return std::move(*this);
+    auto each = std::move(each_);
+    each_ = [each = std::move(each), ctx](const Visit& visit) {
+      return each([&](const R& r) -> core::Status {
+        if (auto e = ctx.Err()) return core::Fail(*e);
+        return visit(r);
+      });
+    };
+    return std::move(*this);
+  }
   // Every record's ID in order, without building the records where the
   // reply's text gives them.
   core::Result<std::vector<std::string>> IDs() const {
@@ -72,19 +87,21 @@ struct StreamedPage {
 // The records of the list `list` picks out of a reply's record (the list the
 // reply left unbuilt, or the one it built), each through `convert`. `idKey`
 // names the member `convert` takes each record's ID from, when it takes it
-// as it stands.
+// as it stands. The walk ends once `ctx` (the request's) is done.
 template <class R, class Reply, class List, class Convert>
-RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert, const char* idKey = nullptr) {
+RecordStream<R> StreamOf(const core::Context& ctx, Reply&& reply, List list, Convert convert,
+                         const char* idKey = nullptr) {
   auto held = std::make_shared<std::decay_t<Reply>>(std::forward<Reply>(reply));
   std::size_t count = clients::runtime::CountOf(*held, list(*held->Data));
   typename RecordStream<R>::QuickIDs ids;
   if (idKey) ids = [held, idKey] { return clients::runtime::ElementStringsOf(*held, idKey); };
   return RecordStream<R>(
-      count,
-      [held, list, convert](const typename RecordStream<R>::Visit& visit) {
-        return clients::runtime::EachOfAs(*held, list(*held->Data), convert, visit);
-      },
-      std::move(ids));
+             count,
+             [held, list, convert](const typename RecordStream<R>::Visit& visit) {
+               return clients::runtime::EachOfAs(*held, list(*held->Data), convert, visit);
+             },
+             std::move(ids))
+      .Until(ctx);
 }
 
 // The page of a reply whose record list the reply left unbuilt: `header`
@@ -92,12 +109,12 @@ RecordStream<R> StreamOf(Reply&& reply, List list, Convert convert, const char* 
 // it, `convert` converts one element (its ID from member `idKey`, as StreamOf
 // says).
 template <class Page, class R, class Reply, class Header, class List, class Convert>
-core::Result<StreamedPage<Page, R>> StreamPageOf(core::Result<Reply> reply, Header header, List list, Convert convert,
-                                                 const char* idKey = nullptr) {
+core::Result<StreamedPage<Page, R>> StreamPageOf(const core::Context& ctx, core::Result<Reply> reply, Header header,
+                                                 List list, Convert convert, const char* idKey = nullptr) {
   if (!reply) return core::Fail(reply.error());
   if (!reply->Data) return core::Fail(ErrEmptyReply());
   StreamedPage<Page, R> out{header(*reply->Data), {}};
-  out.Docs = StreamOf<R>(std::move(*reply), list, convert, idKey);
+  out.Docs = StreamOf<R>(ctx, std::move(*reply), list, convert, idKey);
   return out;
 }
 

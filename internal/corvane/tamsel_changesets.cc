@@ -115,7 +115,7 @@ core::Result<StreamedPage<PaginatedChangesets, Changeset>> ChangesetService::Str
     const core::Context& ctx, const std::string& projectID, ListChangesetsParams params) const {
   if (auto st = CheckPathID("project id", projectID); !st) return core::Fail(st.error());
   return StreamPageOf<PaginatedChangesets, Changeset>(
-      changesetsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
+      ctx, changesetsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
       [](const auto& p) { return PageHeaderWithCountersOf<PaginatedChangesets>(p); },
       [](const auto& p) -> const auto& { return p.GetDocs(); }, [](const auto& c) { return convertChangeset(c); },
       "id");

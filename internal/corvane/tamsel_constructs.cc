@@ -101,6 +101,7 @@ core::Result<StreamedPage<PaginatedConstructs, Construct>> ConstructService::Str
     const core::Context& ctx, ListConstructsParams params) const {
   if (auto st = CheckPathID("project id", params.ProjectID); !st) return core::Fail(st.error());
   auto page = StreamPageOf<PaginatedConstructs, Construct>(
+      ctx,
       conn_->api->CodeProjectsAPI->GetProjectConstructs(ctx, params.ProjectID)
           .PaginatedConstructFilter(buildConstructFilter(params))
           .ViewList("docs")

@@ -107,7 +107,8 @@ core::Result<PaginatedDiscoveryRuns> DiscoveryService::ListDiscoveryRuns(const c
 core::Result<StreamedPage<PaginatedDiscoveryRuns, DiscoveryRun>> DiscoveryService::StreamDiscoveryRuns(
     const core::Context& ctx, const std::string& projectID, ListDiscoveryParams params) const {
   return StreamPageOf<PaginatedDiscoveryRuns, DiscoveryRun>(
-      discoveryRunsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(), convertDiscoveryRunPageHeader,
+      ctx, discoveryRunsRequest(*conn_, ctx, projectID, params).ViewList("docs").Execute(),
+      convertDiscoveryRunPageHeader,
       [](const tg::PaginatedDiscoveryRunResponse& p) -> const auto& { return p.GetDocs(); }, convertDiscoveryRun, "id");
 }
 
@@ -193,7 +194,7 @@ core::Result<StreamedPage<PaginatedDiscoveryVersions, DiscoveryVersion>> Discove
     const core::Context& ctx, const std::string& runID, ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   return StreamPageOf<PaginatedDiscoveryVersions, DiscoveryVersion>(
-      versionsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryVersionPageHeader,
+      ctx, versionsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryVersionPageHeader,
       [](const tg::PaginatedDiscoveryVersionResponse& p) -> const auto& { return p.GetDocs(); },
       convertDiscoveryVersion, "id");
 }
@@ -258,7 +259,8 @@ DiscoveryService::StreamDiscoveryExperiments(const core::Context& ctx, const std
                                              ListDiscoveryParams params) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   return StreamPageOf<PaginatedDiscoveryExperiments, DiscoveryExperiment>(
-      experimentsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(), convertDiscoveryExperimentPageHeader,
+      ctx, experimentsRequest(*conn_, ctx, runID, params).ViewList("docs").Execute(),
+      convertDiscoveryExperimentPageHeader,
       [](const tg::PaginatedDiscoveryExperimentResponse& p) -> const auto& { return p.GetDocs(); },
       convertDiscoveryExperiment, "id");
 }
@@ -332,7 +334,7 @@ DiscoveryService::StreamDiscoveryMetricValues(const core::Context& ctx, const st
                                               std::int64_t perPage) const {
   if (auto st = CheckPathID("discovery run id", runID); !st) return core::Fail(st.error());
   return StreamPageOf<PaginatedDiscoveryMetricValues, DiscoveryMetricValue>(
-      metricValuesRequest(*conn_, ctx, runID, page, perPage).ViewList("docs").Execute(),
+      ctx, metricValuesRequest(*conn_, ctx, runID, page, perPage).ViewList("docs").Execute(),
       convertDiscoveryMetricValuePageHeader,
       [](const tg::PaginatedMetricValueResponse& p) -> const auto& { return p.GetDocs(); }, convertDiscoveryMetricValue,
       "id");

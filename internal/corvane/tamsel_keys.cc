@@ -26,7 +26,7 @@ core::Result<StreamedPage<KeysPage, Key>> KeyService::StreamKeys(const core::Con
   if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch keys"));
   StreamedPage<KeysPage, Key> out{{reply->Data->GetTotalDocs(), reply->Data->GetHasNextPage()}, {}};
   out.Docs = StreamOf<Key>(
-      std::move(*reply), [](const tg::PaginatedGitKeysResponse& p) -> const auto& { return p.GetDocs(); },
+      ctx, std::move(*reply), [](const tg::PaginatedGitKeysResponse& p) -> const auto& { return p.GetDocs(); },
       convertKeyListEntry, "id");
   return out;
 }

@@ -88,9 +88,10 @@ Out convertPage(const Page& page, Convert convert) {
 }
 
 template <class Out, class R, class Reply, class Convert>
-core::Result<StreamedPage<Out, R>> streamPage(core::Result<Reply> reply, Convert convert, std::string_view what) {
+core::Result<StreamedPage<Out, R>> streamPage(const core::Context& ctx, core::Result<Reply> reply, Convert convert,
+                                              std::string_view what) {
   auto page = StreamPageOf<Out, R>(
-      std::move(reply), [](const auto& p) { return pageHeader<Out>(p); },
+      ctx, std::move(reply), [](const auto& p) { return pageHeader<Out>(p); },
       [](const auto& p) -> const auto& { return p.GetDocs(); }, convert, "id");
   if (!page) return core::Fail(wrapped(page.error(), what));
   return page;
@@ -159,7 +160,7 @@ OptimisationService::StreamOptimisations(const core::Context& ctx, std::int64_t 
                                          const std::string& projectID, const std::string& search,
                                          const std::string& userID) const {
   return streamPage<PaginatedOptimisationsResponse, OptimisationResponse>(
-      optimisationsRequest(*conn_, ctx, page, perPage, projectID, search, userID).ViewList("docs").Execute(),
+      ctx, optimisationsRequest(*conn_, ctx, page, perPage, projectID, search, userID).ViewList("docs").Execute(),
       [](const auto& o) { return convertOptimisationRun(o); }, "failed to list optimisations");
 }
 
@@ -247,7 +248,7 @@ core::Result<StreamedPage<PaginatedSolutionsResponse, Solution>> OptimisationSer
   constexpr std::string_view kWhat = "failed to list solutions";
   if (auto st = CheckPathID("optimisation id", optimisationID); !st) return core::Fail(wrapped(st.error(), kWhat));
   return streamPage<PaginatedSolutionsResponse, Solution>(
-      solutionsRequest(*conn_, ctx, optimisationID, page, perPage).ViewList("docs").Execute(),
+      ctx, solutionsRequest(*conn_, ctx, optimisationID, page, perPage).ViewList("docs").Execute(),
       [](const auto& d) { return convertSolution(d); }, kWhat);
 }
 

@@ -29,7 +29,8 @@ core::Result<RecordStream<Runner>> ProcessService::StreamRunners(const core::Con
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch runners"));
   if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch runners"));
   return StreamOf<Runner>(
-      std::move(*reply), [](const tg::RunnersListResponse& l) -> const auto& { return l.GetRunners(); }, convertRunner);
+      ctx, std::move(*reply), [](const tg::RunnersListResponse& l) -> const auto& { return l.GetRunners(); },
+      convertRunner);
 }
 
 core::Result<ProcessStatus> ProcessService::GetProcessStatus(const core::Context& ctx, const std::string& runID) const {
@@ -97,7 +98,7 @@ core::Result<RecordStream<LogEntry>> ProcessService::StreamLogGroup(const core::
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch log group"));
   if (!reply->Data) return core::Fail(core::Wrap(ErrEmptyReply(), "failed to fetch log group"));
   return StreamOf<LogEntry>(
-      std::move(*reply), [](const tg::LogGroupResponse& g) -> const auto& { return g.GetLogs(); },
+      ctx, std::move(*reply), [](const tg::LogGroupResponse& g) -> const auto& { return g.GetLogs(); },
       convertLogGroupEntry);
 }
 

@@ -41,7 +41,7 @@ core::Result<PaginatedProjects> ProjectService::ListProjects(const core::Context
 
 core::Result<ProjectPage> ProjectService::StreamProjects(const core::Context& ctx, ListProjectsParams params) const {
   return StreamPageOf<PaginatedProjects, Project>(
-      projectsRequest(*conn_, ctx, params).ViewList("docs").Execute(), convertProjectPageHeader,
+      ctx, projectsRequest(*conn_, ctx, params).ViewList("docs").Execute(), convertProjectPageHeader,
       [](const tg::PaginatedProjectInfoResponse& p) -> const auto& { return p.GetDocs(); }, convertProject, "id");
 }
 

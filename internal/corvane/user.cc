@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include "clients/runtime/json.h"
 
+#include "internal/corvane/errors.h"
 #include "internal/corvane/records.h"
 #include "internal/corvane/tamsel.h"
 #include "internal/httpx/httpx.h"
@@ -110,6 +111,13 @@ core::Result<std::string> ProjectService::GetCurrentUserID(const core::Context& 
   if (!id) return core::Fail(core::Wrap(id.error(), "failed to decode user response"));
   if (id->empty()) return core::Fail("user ID not found in response");
   return *id;
+}
+
+core::Result<std::string> ProjectService::CurrentUserIDIfKnown(const core::Context& ctx) const {
+  auto id = GetCurrentUserID(ctx);
+  if (id) return id;
+  if (TimedOut(id.error())) return core::Fail(id.error());
+  return std::string();
 }
 
 }  // namespace corvane

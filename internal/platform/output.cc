@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "internal/platform/platform.h"
@@ -58,27 +59,95 @@ std::size_t WholeUTF8Prefix(std::string_view bytes) {
 namespace shared {
 namespace {
 
+bool Signalled(const HeldOutput& h) { return h.signalled != nullptr && h.signalled(); }
+
+// A failure no writer asked for, kept for the next one and told to the
+// watcher by the flusher.
+void Keep(HeldOutput& h, core::Error e) {
+  if (h.kept) return;
+  h.kept = std::move(e);
+  h.tell = true;
+  h.due.notify_one();
+}
+
 core::Status WriteOut(HeldOutput& h) {
+  // Once the run is ending by a signal, a line begun is never cut: it is
+  // dropped, and with it whatever would follow it.
+  const std::size_t n = Signalled(h) ? WholeLines(h.bytes) : h.bytes.size();
+  if (n < h.bytes.size()) h.cut = true;
   // A failed block is dropped, as a failed write is.
-  auto st = h.write(h.bytes);
+  auto st = n > 0 ? h.write(std::string_view(h.bytes).substr(0, n)) : core::Ok();
   h.bytes.clear();
   return st;
 }
 
+// A block that fills: its whole lines go out, the line begun stays.
+core::Status WriteBlock(HeldOutput& h) {
+  std::size_t n = WholeLines(h.bytes);
+  if (n == 0 || Signalled(h)) return WriteOut(h);
+  auto st = h.write(std::string_view(h.bytes).substr(0, n));
+  if (!st) {
+    h.bytes.clear();
+    return st;
+  }
+  h.bytes.erase(0, n);
+  return st;
+}
+
+void Tell(HeldOutput& h) {
+  std::lock_guard<std::mutex> lock(h.watch_mu);
+  if (h.watch) h.watch();
+}
+
 // What has waited long enough goes out, also while the run waits on
-// something else.
+// something else; a failure meanwhile is told at once.
 void Flusher(HeldOutput& h) {
   std::unique_lock<std::timed_mutex> lock(h.mu);
   for (;;) {
-    h.due.wait(lock, [&] { return !h.bytes.empty(); });
-    if (h.due.wait_until(lock, h.since + kHeldFor, [&] { return h.bytes.empty(); })) continue;
-    if (auto st = WriteOut(h); !st && !h.kept) h.kept = st.error();
+    h.due.wait(lock, [&] { return !h.bytes.empty() || h.tell; });
+    if (h.tell) {
+      h.tell = false;
+      lock.unlock();
+      Tell(h);
+      lock.lock();
+      continue;
+    }
+    // A line begun goes out once it has waited alone a while longer: its
+    // end may be on its way (the rest of a JSON value), and a signal
+    // meanwhile would leave it cut.
+    const auto wait = WholeLines(h.bytes) == 0 ? kLineBegunFor : kHeldFor;
+    if (h.due.wait_until(lock, h.since + wait, [&] { return h.bytes.empty() || h.tell; })) continue;
+    if (auto st = WholeLines(h.bytes) == 0 ? WriteOut(h) : WriteBlock(h); !st) {
+      Keep(h, st.error());
+    } else if (!h.bytes.empty()) {
+      h.since = std::chrono::steady_clock::now();
+    }
   }
 }
 
 void FlushAtExit() { FlushHeldKeeping(HeldStdout(), std::chrono::milliseconds::max()); }
 
+// Whether the flusher runs, started at the first bytes held.
+bool Threaded(HeldOutput& h) {
+  if (!h.flusher) {
+    h.flusher = true;
+    try {
+      std::thread([&h] { Flusher(h); }).detach();
+      h.bytes.reserve(kHeldBlock);
+    } catch (const std::system_error&) {
+      // Nothing would write what waits: everything goes out as it comes.
+      h.unthreaded = true;
+    }
+  }
+  return !h.unthreaded;
+}
+
 }  // namespace
+
+std::size_t WholeLines(std::string_view bytes) {
+  const std::size_t nl = bytes.rfind('\n');
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
 
 HeldOutput& HeldStdout() {
   static HeldOutput* h = [] {
@@ -90,6 +159,7 @@ HeldOutput& HeldStdout() {
 }
 
 core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
+  if (h.cut) return core::Fail(ErrInterrupted());
   if (h.kept) {
     core::Error e = std::move(*h.kept);
     h.kept.reset();
@@ -97,18 +167,27 @@ core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
   }
   if (h.bytes.size() + text.size() >= kHeldBlock) {
     if (!h.bytes.empty()) {
-      if (auto st = WriteOut(h); !st) return st;
+      if (auto st = WriteBlock(h); !st) return st;
     }
-    if (text.size() >= kHeldBlock) return h.write(text);
+    if (h.bytes.size() + text.size() >= kHeldBlock) {
+      // A line longer than a block.
+      if (!h.bytes.empty()) {
+        if (auto st = WriteOut(h); !st) return st;
+      }
+      if (text.size() >= kHeldBlock) {
+        // Its whole lines at once; a line begun waits for its end as in a
+        // block.
+        const std::size_t n = WholeLines(text);
+        if (n == 0) return h.write(text);
+        if (auto st = h.write(text.substr(0, n)); !st) return st;
+        text.remove_prefix(n);
+      }
+    }
   }
   if (text.empty()) return core::Ok();
   if (h.bytes.empty()) {
+    if (!Threaded(h)) return h.write(text);
     h.since = std::chrono::steady_clock::now();
-    if (!h.flusher) {
-      h.flusher = true;
-      h.bytes.reserve(kHeldBlock);
-      std::thread([&h] { Flusher(h); }).detach();
-    }
     h.due.notify_one();
   }
   h.bytes.append(text);
@@ -134,7 +213,12 @@ void FlushHeldKeeping(HeldOutput& h, std::chrono::milliseconds patience) {
     return;
   }
   if (h.bytes.empty()) return;
-  if (auto st = WriteOut(h); !st && !h.kept) h.kept = st.error();
+  if (auto st = WriteOut(h); !st) Keep(h, st.error());
+}
+
+void WatchFailure(HeldOutput& h, std::function<void()> watch) {
+  std::lock_guard<std::mutex> lock(h.watch_mu);
+  h.watch = std::move(watch);
 }
 
 }  // namespace shared

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "internal/platform/platform.h"
@@ -27,18 +28,38 @@ bool IsRegular(int fd) {
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// How long a reader gets to take the next piece once a signal has come:
+// one that reads still gets what was printed, one that never reads does not
+// hold up the run's end.
+constexpr int kEndingPatienceMs = 500;
+
+// The first `n` bytes of `text` or fewer, ending at a line end where one
+// lies among them, so a write that is stopped between pieces leaves no line
+// cut.
+std::size_t Piece(std::string_view text, std::size_t n) {
+  if (n >= text.size()) return text.size();
+  const std::size_t lines = shared::WholeLines(text.substr(0, n));
+  return lines > 0 ? lines : n;
+}
+
 core::Status WriteAll(int fd, std::string_view text, bool regular) {
   const std::size_t chunk = regular ? std::size_t{1} << 30 : PIPE_BUF;
+  int patience = -1;  // none: wait for the reader
   while (!text.empty()) {
     if (!regular) {
       int error = 0;
-      switch (posix::WaitWritable(fd, &error)) {
+      switch (posix::WaitWritable(fd, &error, patience)) {
         case posix::WriteWait::kWritable: break;
-        case posix::WriteWait::kInterrupted: return core::Fail(ErrInterrupted());
+        case posix::WriteWait::kInterrupted:
+          if (patience < 0) {
+            patience = kEndingPatienceMs;
+            continue;
+          }
+          return core::Fail(ErrInterrupted());
         case posix::WriteWait::kFailed: return core::Fail(StdWriteFailure(error));
       }
     }
-    ssize_t n = write(fd, text.data(), std::min(text.size(), chunk));
+    ssize_t n = write(fd, text.data(), regular ? std::min(text.size(), chunk) : Piece(text, chunk));
     if (n > 0) {
       text.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -71,6 +92,7 @@ shared::HeldOutput& Held() {
   static shared::HeldOutput& h = [] -> shared::HeldOutput& {
     auto& made = shared::HeldStdout();
     made.write = WriteStdout;
+    made.signalled = posix::SignalArrived;
     g_held = &made;
     return made;
   }();
@@ -119,6 +141,8 @@ void FlushStdKeeping() {
   if (!posix::ClosedAtStart(1)) shared::FlushHeldKeeping(Held());
 }
 
+void WatchHeldFailure(std::function<void()> failed) { shared::WatchFailure(Held(), std::move(failed)); }
+
 bool StdIsTerminal(int fd) {
   if (fd == 1) return StdoutKind().terminal;
   if (fd == 2) {
@@ -135,13 +159,15 @@ void FlushHeldAtSignal() {
   // A thread stopped inside a write keeps what it holds.
   if (held == nullptr || !held->mu.try_lock()) return;
   shared::HeldOutput& h = *held;
-  std::string_view rest = h.bytes;
+  // Whole lines only, in pieces that end at line ends: the process is on
+  // its way out and leaves no line cut.
+  std::string_view rest = std::string_view(h.bytes).substr(0, shared::WholeLines(h.bytes));
   const bool regular = StdoutKind().regular;
   while (!rest.empty()) {
-    // Only what the stream takes now: the process is on its way out.
+    // Only what the stream takes now.
     struct pollfd p{1, POLLOUT, 0};
     if (!regular && (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0)) break;
-    ssize_t n = write(1, rest.data(), std::min(rest.size(), regular ? rest.size() : std::size_t{PIPE_BUF}));
+    ssize_t n = write(1, rest.data(), regular ? rest.size() : Piece(rest, PIPE_BUF));
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }

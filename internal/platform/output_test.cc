@@ -2,10 +2,14 @@
 // character, so that no console shows the pieces of one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/shared.h"
 #ifdef _WIN32
 #include "internal/platform/windows_internal.h"
 #endif
@@ -82,6 +86,87 @@ TEST(WholeUTF8Prefix, BytesNoLaterByteCompletesAreWhole) {
   for (const auto& c : cases) {
     EXPECT_EQ(WholeUTF8Prefix(c.bytes), c.whole) << testing::PrintToString(c.bytes);
   }
+}
+
+// What a held output of the test's own was asked to write, and whether it
+// fails; one at a time, as the tests below run.
+std::mutex g_written_mu;
+std::vector<std::string> g_written;
+bool g_fail = false;
+
+core::Status RecordWrite(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(g_written_mu);
+  if (g_fail) return core::Fail(WriteError(28, "No space left on device"));
+  g_written.emplace_back(bytes);
+  return core::Ok();
+}
+
+// Never destroyed, as its flusher may outlive the test.
+shared::HeldOutput& NewHeld() {
+  auto* h = new shared::HeldOutput;
+  h->write = RecordWrite;
+  return *h;
+}
+
+// A block that fills goes out up to its last line end, the line begun
+// waiting for its end; nothing is lost or reordered.
+TEST(HeldOutput, ABlockGoesOutUpToItsLastLineEnd) {
+  g_written.clear();
+  g_fail = false;
+  shared::HeldOutput& h = NewHeld();
+  std::string all;
+  std::lock_guard<std::timed_mutex> lock(h.mu);
+  for (int i = 0; all.size() < 5 * shared::kHeldBlock; ++i) {
+    // Lines written in two pieces each.
+    const std::string line(static_cast<size_t>(57 + i % 13), 'x');
+    for (const std::string& piece : {line.substr(0, 20), line.substr(20) + "\n"}) {
+      ASSERT_TRUE(shared::HoldOrWrite(h, piece));
+      all += piece;
+    }
+  }
+  ASSERT_TRUE(shared::FlushHeld(h));
+  std::lock_guard<std::mutex> written(g_written_mu);
+  ASSERT_GT(g_written.size(), 4u);
+  std::string joined;
+  for (const auto& w : g_written) {
+    EXPECT_EQ(w.back(), '\n') << w.size();
+    joined += w;
+  }
+  EXPECT_TRUE(joined == all);
+}
+
+// A held block that fails with no writer asking is told to the watcher at
+// once, and given to the next writer.
+TEST(HeldOutput, AFailureNobodyAskedForIsToldAtOnce) {
+  g_fail = true;
+  shared::HeldOutput& h = NewHeld();
+  std::mutex mu;
+  std::condition_variable cv;
+  int told = 0;
+  shared::WatchFailure(h, [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ++told;
+    cv.notify_all();
+  });
+  {
+    std::lock_guard<std::timed_mutex> lock(h.mu);
+    ASSERT_TRUE(shared::HoldOrWrite(h, "a line\n"));
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return told > 0; }));
+  }
+  {
+    std::lock_guard<std::timed_mutex> lock(h.mu);
+    auto st = shared::FlushHeld(h);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), "write error: No space left on device");
+    EXPECT_TRUE(shared::FlushHeld(h));
+  }
+  shared::WatchFailure(h, nullptr);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(told, 1);
+  g_fail = false;
 }
 
 #ifdef _WIN32

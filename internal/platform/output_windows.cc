@@ -6,6 +6,7 @@
 // written in blocks (shared::HeldOutput).
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -77,6 +78,7 @@ shared::HeldOutput& Held() {
   static shared::HeldOutput& h = [] -> shared::HeldOutput& {
     auto& made = shared::HeldStdout();
     made.write = WriteHeld;
+    made.signalled = win::ControlEventCame;
     // The system ends the process after a closing console's last event.
     win::AddRestoreHook([&made] { shared::FlushHeldKeeping(made); });
     return made;
@@ -143,6 +145,8 @@ core::Status FlushStd() {
 }
 
 void FlushStdKeeping() { shared::FlushHeldKeeping(Held()); }
+
+void WatchHeldFailure(std::function<void()> failed) { shared::WatchFailure(Held(), std::move(failed)); }
 
 bool StdIsTerminal(int fd) {
   if (fd != 1 && fd != 2) return IsTerminal(fd);

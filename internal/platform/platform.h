@@ -98,12 +98,22 @@ std::optional<bool> ConsoleShowsStyles(int fd);
 // what it holds goes out before anything goes to standard error, before a
 // child shares the stream, once it has waited a moment, at FlushStd and at
 // exit; a write of held bytes that fails then is told by the next WriteStd
-// or FlushStd of standard output.
+// or FlushStd of standard output, and at once to WatchHeldFailure's
+// function. A pipe is written in pieces that end at line ends, and once a
+// signal has come for NotifyContext what is held goes out in whole lines
+// only, the reader given a moment for each piece: a signal never leaves a
+// line cut (but one longer than PIPE_BUF).
 core::Status WriteStd(int fd, std::string_view text);
 // Writes what standard output holds; the failure is WriteStd's.
 core::Status FlushStd();
 // The same, keeping a failure for the next WriteStd or FlushStd.
 void FlushStdKeeping();
+// Calls `failed` when a write of held standard output that no writer asked
+// for has failed (on a thread of the platform's, no lock of the stream
+// held), so a run that only waits ends as a failed write ends it; the next
+// WriteStd or FlushStd of standard output gives the failure. Null stops
+// the calls, once one under way has ended.
+void WatchHeldFailure(std::function<void()> failed);
 // Identity of a write whose reader has gone: nobody is left to tell.
 const core::Error& ErrReaderGone();
 // A failed write as the user reads it, in the system's words:

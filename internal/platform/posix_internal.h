@@ -18,8 +18,13 @@ enum class WriteWait { kWritable, kInterrupted, kFailed };
 // names), or until an interrupt or terminate signal has arrived for
 // NotifyContext while `fd` takes none. A signal that arrived earlier, with
 // a subscription still held, counts too: the run it was for is ending.
+// With `patience_ms` of 0 or more, the signal is known to have come and
+// only that long is waited: kInterrupted when `fd` takes nothing by then.
 // kFailed leaves the reason in *error.
-WriteWait WaitWritable(int fd, int* error);
+WriteWait WaitWritable(int fd, int* error, int patience_ms = -1);
+
+// Whether such a signal has arrived, with a subscription still held.
+bool SignalArrived();
 
 // The read end of the level that WaitWritable polls: readable once an
 // interrupt or terminate signal has arrived for NotifyContext; -1 when

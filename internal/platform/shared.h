@@ -81,21 +81,39 @@ std::size_t WindowsRootLength(std::string_view path);
 // Standard output that is no terminal, written in blocks: bytes are held
 // until kHeldBlock of them wait, something goes to standard error, a
 // question is asked, a child shares the stream, the run ends, or they have
-// waited kHeldFor (a stream of events still arrives as it comes). A failed
-// write of held bytes that no writer of standard output asked for is kept
-// and told by the next write or flush of it. Never destroyed, as a writer
-// may still run during static destruction.
+// waited kHeldFor (a stream of events still arrives as it comes; a line
+// begun alone waits kLineBegunFor). A block
+// that fills goes out up to its last line end, the line begun staying for
+// its end; once a signal has come for the run, only whole lines go out, and
+// after a line begun is dropped so nothing more is taken. A
+// failed write of held bytes that no writer of standard output asked for is
+// kept, told by the next write or flush of it, and reported to the watcher
+// (WatchFailure) at once, so a run that only waits still ends. Where no
+// thread can be had to write what has waited, nothing is held. Never
+// destroyed, as a writer may still run during static destruction.
 inline constexpr std::size_t kHeldBlock = 64 * 1024;
 inline constexpr std::chrono::milliseconds kHeldFor{20};
+inline constexpr std::chrono::milliseconds kLineBegunFor{100};  // a line begun, alone
 struct HeldOutput {
   // Writes all of its bytes to the stream; called with `mu` held.
   core::Status (*write)(std::string_view bytes) = nullptr;
+  // Whether a signal has come that ends the run.
+  bool (*signalled)() = nullptr;
   std::timed_mutex mu;
   std::condition_variable_any due;
   std::string bytes;
   std::chrono::steady_clock::time_point since;
   std::optional<core::Error> kept;
+  bool tell = false;  // a kept failure the watcher has not heard of
   bool flusher = false;
+  bool unthreaded = false;  // the flusher could not be started
+  // A line begun was dropped as a signal ended the run: nothing more is
+  // taken (ErrInterrupted).
+  bool cut = false;
+  // Held while the watcher is called, so letting it go waits for a call
+  // under way.
+  std::mutex watch_mu;
+  std::function<void()> watch;
 };
 HeldOutput& HeldStdout();
 // With `mu` held: `text` held, or written after what is held when it would
@@ -107,5 +125,11 @@ core::Status FlushHeld(HeldOutput& h);
 // `patience` for another thread that is writing the stream (it may be stuck
 // on a reader that never reads; an error line is not held up behind it).
 void FlushHeldKeeping(HeldOutput& h, std::chrono::milliseconds patience = std::chrono::milliseconds(200));
+// Sets the function told (on the flusher's thread, no lock of the stream
+// held) of a kept failure; null stops it, once a call under way has ended.
+void WatchFailure(HeldOutput& h, std::function<void()> watch);
+// How much of `bytes` goes out when only whole lines may: up to and with
+// the last line end, none when there is none.
+std::size_t WholeLines(std::string_view bytes);
 
 }  // namespace platform::shared

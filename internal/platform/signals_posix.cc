@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "internal/platform/lock_internal.h"
@@ -109,10 +110,18 @@ Hub& TheHub() {
     if (pipe2(fds, O_CLOEXEC) == 0 && pipe2(level, O_CLOEXEC | O_NONBLOCK) == 0) {
       fcntl(fds[1], F_SETFL, O_NONBLOCK);
       h->read_fd = fds[0];
+      try {
+        std::thread([h] { h->Watch(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had: nothing subscribes, and the signals end the
+        // process as they did before.
+        for (int fd : {fds[0], fds[1], level[0], level[1]}) close(fd);
+        h->read_fd = -1;
+        return h;
+      }
       g_write_fd = fds[1];
       g_level_fd = level[1];
       g_level_read_fd = level[0];
-      std::thread([h] { h->Watch(); }).detach();
     }
     return h;
   }();
@@ -147,20 +156,28 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
 
 namespace posix {
 
-WriteWait WaitWritable(int fd, int* error) {
-  const int level = g_level_read_fd.load();
+WriteWait WaitWritable(int fd, int* error, int patience_ms) {
+  const int level = patience_ms >= 0 ? -1 : g_level_read_fd.load();
   for (;;) {
     struct pollfd p[2] = {{fd, POLLOUT, 0}, {level, POLLIN, 0}};
-    int r = poll(p, level >= 0 ? 2 : 1, -1);
+    int r = poll(p, level >= 0 ? 2 : 1, patience_ms);
     if (r < 0) {
       if (errno == EINTR) continue;
       *error = errno;
       return WriteWait::kFailed;
     }
+    if (r == 0) return WriteWait::kInterrupted;
     // An error or hang-up is the write's to name.
     if (p[0].revents != 0) return WriteWait::kWritable;
     if (level >= 0 && (p[1].revents & POLLIN)) return WriteWait::kInterrupted;
   }
+}
+
+bool SignalArrived() {
+  const int level = g_level_read_fd.load();
+  if (level < 0) return false;
+  struct pollfd p{level, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
 }
 
 int SignalLevelFd() { return g_level_read_fd.load(); }

@@ -12,7 +12,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,9 +25,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,7 +134,20 @@ struct Start {
   // Standard error on this descriptor of the caller's; -1: a pipe read into
   // Ended::err.
   int err_fd = -1;
+  // No thread can be started (RLIMIT_NPROC, as "ulimit -u" sets it; run by
+  // root, the program runs as nobody, whom the limit binds).
+  bool threads_refused = false;
 };
+
+// Leaves the child so that it can start no thread: async-signal-safe calls
+// only.
+void RefuseThreads() {
+  struct rlimit one = {1, 1};
+  if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(125);
+  if (geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+    _exit(125);
+}
 
 // The real binary with its standard output on `out_fd` (as the caller set
 // it up, flags and all) and standard input on /dev/null, started as `start`
@@ -143,6 +160,15 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
   testkit::RunOptions o;
   o.env = env;
   const testkit::RunPlace place(o);
+  if (start.threads_refused) {
+    // The sandbox open to the user the child becomes.
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::path(place.workdir).parent_path();
+    std::filesystem::permissions(root, std::filesystem::perms(0755), ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ec);
+  }
   testkit::ExecImage image(o.binary, args, place.env, place.workdir);
   int err_p[2], exec_p[2];
   if (pipe2(err_p, O_CLOEXEC) != 0 || pipe2(exec_p, O_CLOEXEC) != 0) return res;
@@ -161,6 +187,7 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
     dup2(start.err_fd >= 0 ? start.err_fd : err_p[1], 2);
     for (int fd = 0; fd < 3; ++fd)
       if (start.closed[fd]) close(fd);
+    if (start.threads_refused) RefuseThreads();
     image.ExecInChild(exec_p[1]);
   }
   close(err_p[1]);
@@ -193,6 +220,18 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
   return res;
 }
 
+// Everything the pipe `fd` brings, read from now on, a little at a time.
+std::string ReadSteadily(int fd, std::chrono::milliseconds pause = 1ms) {
+  std::string got;
+  char buf[1024];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+    std::this_thread::sleep_for(pause);
+  }
+  return got;
+}
+
 // Everything the pipe `fd` brings, read only once the pipe has about filled
 // (or its writers ended first), then slowly, so the writer meets a full pipe.
 std::string ReadSlowly(int fd) {
@@ -202,14 +241,7 @@ std::string ReadSlowly(int fd) {
     if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
     ioctl(fd, FIONREAD, &queued);
   }
-  std::string got;
-  char buf[1024];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-    std::this_thread::sleep_for(2ms);
-  }
-  return got;
+  return ReadSteadily(fd, 2ms);
 }
 
 // Whether `fake` has had `n` requests to `path` while the run `pid` lasted;
@@ -574,7 +606,240 @@ TEST(OutputEnd, ANonBlockingStandardErrorGetsEverything) {
   EXPECT_TRUE(WithoutStamps(got) == WithoutStamps(want.err));
 }
 
+constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+
+// A window of one line, and nothing new while it is followed: a follow that
+// writes once and then only waits.
+Reply QuietLogs(const testkit::RecordedRequest& q) {
+  if (q.Query("direction") == "forward") return Reply::Json(200, {{"entries", json::array()}, {"count", 0}});
+  json e = {{"timestamp", "2026-08-07T10:00:00Z"}, {"line", "the only line"}, {"level", "info"}};
+  return Reply::Json(200, {{"entries", json::array({e})}, {"count", 1}});
+}
+
+// A validation whose process has ended by its first poll.
+void ValidationEnds(testkit::FakeDeployment& fake) {
+  const std::string project = std::string(kProjects) + "/" + kProject;
+  fake.On("GET", "/movrindel-tamsel/api/utils/runners", Reply::Json(200, testkit::OneRunnerOnline()));
+  fake.On("POST", project + "/filter",
+          Reply::Json(200, {{"id", "val-1"},
+                            {"projectId", kProject},
+                            {"processId", "proc-1"},
+                            {"types", {"unit"}},
+                            {"status", "created"}}));
+  fake.On("GET", "/movrindel-tamsel/api/utils/process/proc-1",
+          Reply::Json(200, {{"id", "proc-1"}, {"type", "filter"}, {"status", "success"}}));
+}
+
+// Standard output on a full disk ends a run that writes and then waits, by
+// its next poll at the latest, naming the failure once; an interrupt that
+// comes meanwhile leaves it named.
+TEST(OutputEnd, AFailedBlockEndsARunThatWaits) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kLogs, QuietLogs);
+  ValidationEnds(fake);
+  const std::vector<std::string> follow = {"logs", "tamsel", "--follow"};
+  const std::vector<std::string> wait = {"validation", "run", "-p", kProject, "--runner", "box", "--wait"};
+  std::vector<std::string> wait_json = wait;
+  wait_json.insert(wait_json.begin(), {"--output-format", "json"});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool interrupt;  // Ctrl-C at the follow's first poll, if it gets there
+  } cases[] = {
+      {"follow", follow, false},
+      {"follow, Ctrl-C", follow, true},
+      {"wait", wait, false},
+      {"wait, JSON", wait_json, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.ClearRequests();
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    auto r = RunOnto(c.args, testkit::DeploymentEnv(fake), full, {}, [&](pid_t pid) {
+      if (c.interrupt && RequestsReach(fake, "GET", kLogs, 2, pid)) kill(pid, SIGINT);
+    });
+    close(full);
+    EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+    EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+    int named = 0;
+    for (const auto& line : Lines(r.err)) named += line == "write error: No space left on device" ? 1 : 0;
+    EXPECT_EQ(named, 1) << DescribeEnded(r);
+    // Ended by the failure, not by the guard: a follow that only waits
+    // polls every 2 s until it is stopped.
+    if (!c.interrupt) {
+      EXPECT_LE(fake.Count("GET", kLogs), 2u);
+    }
+  }
+}
+
+// An interrupt, terminate or hang-up signal at any moment while a long list
+// goes into a pipe that is read slowly: what the reader gets is the start
+// of the whole output, ending on a line end.
+TEST(OutputEnd, ASignalAtAnyMomentLeavesTheOutputOnALineEnd) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> moment_ms(0, 1200);
+  const testkit::Pairs env = testkit::DeploymentEnv(fake);
+  for (bool json : {false, true}) {
+    std::vector<std::string> args = {"project", "list", "--per-page", "10000"};
+    if (json) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = env;
+    const auto whole = testkit::RunCorvane(args, o);
+    ASSERT_EQ(whole.exit_code, 0) << testkit::Describe(whole);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      for (int run = 0; run < 4; ++run) {
+        const int moment = moment_ms(rng);
+        SCOPED_TRACE(std::string(json ? "json, " : "text, ") + strsignal(sig) + " after " + std::to_string(moment) +
+                     " ms");
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::string got;
+        auto r = RunOnto(args, env, p[1], {}, [&](pid_t pid) {
+          close(p[1]);
+          std::thread reader([&] { got = ReadSteadily(p[0]); });
+          std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+          kill(pid, sig);
+          reader.join();
+        });
+        close(p[0]);
+        EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+        // Ended as the signal ends a run (before the run subscribes to it,
+        // or a hang-up: by the signal itself), or done before it came.
+        EXPECT_TRUE(r.exit_code == 0 || r.term_signal == sig || (sig != SIGHUP && r.exit_code == 1))
+            << DescribeEnded(r);
+        EXPECT_TRUE(got.empty() || got.back() == '\n')
+            << "ends with: " << got.substr(got.size() - std::min<size_t>(got.size(), 80));
+        EXPECT_TRUE(whole.out.starts_with(got)) << got.size() << " bytes";
+      }
+    }
+  }
+}
+
+// With no thread to be had (as "ulimit -u" leaves an ordinary user), a run
+// does without: its output, its interrupts and its time-outs work as ever.
+TEST(OutputEnd, ARunThatCanStartNoThreadDoesWithout) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
+  fake.On("GET", kLogs, QuietLogs);
+  testkit::Pairs env = testkit::DeploymentEnv(fake);
+  const Start refused{.threads_refused = true};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"version"},
+                                               {"project", "list", "--per-page", "10000"},
+                                               {"--output-format", "json", "project", "list", "--per-page", "10000"}}) {
+    SCOPED_TRACE(args.back());
+    testkit::RunOptions o;
+    o.env = env;
+    const auto want = testkit::RunCorvane(args, o);
+    ASSERT_EQ(want.exit_code, 0) << testkit::Describe(want);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    std::string got;
+    auto r = RunOnto(args, env, p[1], refused, [&](pid_t) {
+      close(p[1]);
+      got = ReadSteadily(p[0]);
+    });
+    close(p[0]);
+    EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
+    EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
+    EXPECT_EQ(r.err, want.err);
+    EXPECT_EQ(got.size(), want.out.size());
+    EXPECT_TRUE(got == want.out);
+  }
+  {
+    SCOPED_TRACE("follow into a full disk");
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    auto r = RunOnto({"logs", "tamsel", "--follow"}, env, full, refused);
+    close(full);
+    EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+    EXPECT_NE(r.err.find("write error: No space left on device\n"), std::string::npos) << DescribeEnded(r);
+  }
+  {
+    SCOPED_TRACE("a reply that never comes");
+    testkit::FakeDeployment slow;
+    ASSERT_TRUE(slow.Start());
+    Reply late = Reply::Json(200, Projects(1));
+    late.delay = std::chrono::seconds(5);
+    slow.On("GET", kProjects, late);
+    testkit::Pairs timed = testkit::DeploymentEnv(slow);
+    timed.push_back({"CORVANE_TIMEOUT", "1s"});
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(devnull, 0);
+    auto r = RunOnto({"project", "list"}, timed, devnull, refused);
+    EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+    EXPECT_NE(r.err.find("request timed out after 1s"), std::string::npos) << DescribeEnded(r);
+    bool sent = false;
+    r = RunOnto({"project", "list"}, testkit::DeploymentEnv(slow), devnull, refused, [&](pid_t pid) {
+      sent = RequestsReach(slow, "GET", kProjects, 2, pid);
+      kill(pid, SIGINT);
+    });
+    close(devnull);
+    // Without the hub, an interrupt ends the process as it did before any
+    // was subscribed to.
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.term_signal, SIGINT) << DescribeEnded(r);
+  }
+}
+
 #endif  // !_WIN32
+
+// Ctrl-C on a terminal while a long list prints stops it between two
+// records, with the interrupt's failure.
+TEST(OutputEnd, CtrlCStopsALongListOnATerminal) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.On("GET", kProjects, Reply::Json(200, Projects(50000)));
+  testkit::PtyOptions o;
+  o.env = testkit::DeploymentEnv(fake);
+  o.env.push_back({"NO_COLOR", "1"});
+  auto s = testkit::PtySession::Start({"project", "list", "--per-page", "50000"}, o);
+  ASSERT_TRUE(s) << s.error().Text();
+  ASSERT_TRUE((*s)->ExpectOutput("p1000\r\n", std::chrono::seconds(30)));
+  ASSERT_TRUE((*s)->Send("\x03"));
+  auto code = (*s)->Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  const std::string& out = (*s)->Output();
+  EXPECT_EQ(out.find("p49999"), std::string::npos);
+  EXPECT_NE(out.find("context canceled"), std::string::npos)
+      << out.substr(out.size() - std::min<size_t>(out.size(), 300));
+}
+
+// A silent look-up of the current user that times out ends the run at once
+// and names its request, rather than letting the next request wait out a
+// time-out of its own.
+TEST(OutputEnd, ALookUpThatTimesOutEndsTheRunNamingItsRequest) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  Reply late = Reply::Json(200, {{"_id", "u1"}});
+  late.delay = std::chrono::seconds(5);
+  fake.On("GET", "/movrindel-pindar/api/users/me", late);
+  fake.On("GET", kProjects, Reply::Json(200, Projects(1)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"project", "list"}, {"target", "list", "-p", "shop"}}) {
+    SCOPED_TRACE(args.front());
+    fake.ClearRequests();
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    o.env.push_back({"CORVANE_TIMEOUT", "1s"});
+    auto r = testkit::RunCorvane(args, o);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("failed to fetch current user: Get \"" + fake.BaseURL() +
+                         "/movrindel-pindar/api/users/me\": request timed out after 1s\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fake.Count("GET", kProjects), 0u);
+  }
+}
 
 // The terminal shows "^C" where its cursor stood; the error that follows
 // starts on the next line, whether the line was open or not.

@@ -24,7 +24,9 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
   params.PerPage = o.per_page;
   params.Search = o.search;
   if (!o.language.empty()) params.Languages = {o.language};
-  if (auto uid = svc.Projects().GetCurrentUserID(inv.ctx); uid && !uid->empty()) params.UserIDs = {*uid};
+  auto uid = svc.Projects().CurrentUserIDIfKnown(inv.ctx);
+  if (!uid) return core::Fail(uid.error());
+  if (!uid->empty()) params.UserIDs = {*uid};
 
   inv.out.Progress("Fetching projects...");
   shared::PagesRead read;
