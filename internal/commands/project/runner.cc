@@ -42,7 +42,7 @@ core::Status runRunnerGet(Invocation& inv, const corvane::Services& svc, const R
 }
 
 core::Status runRunnerSet(Invocation& inv, const corvane::Services& svc, const RunnerSetOptions& o) {
-  auto target = ResolveProject(inv, svc, o.project);
+  auto target = ResolveProject(inv, svc, o.project, corvane::NameMatch::kWhole);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;
