@@ -45,6 +45,9 @@ class Streams {
   // character; the terminal's line is ended on every way out.
   virtual core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                                std::string_view mask);
+  // As ReadMasked, each character typed shown as itself: a question whose
+  // answer may be seen, edited by the same keys.
+  virtual core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt);
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
   virtual bool ErrIsTerminal() const { return false; }
@@ -93,6 +96,10 @@ class EndingStreams final : public Streams {
                                        std::string_view mask) override {
     (void)Flush();
     return inner_->ReadMasked(ctx, prompt, mask);
+  }
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override {
+    (void)Flush();
+    return inner_->ReadShown(ctx, prompt);
   }
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
@@ -149,6 +156,7 @@ class LineTracking final : public Streams {
   }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override;
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override;
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
