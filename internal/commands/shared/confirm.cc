@@ -40,13 +40,16 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
   // Standard output that is no terminal (a file, a pipe) is not where the
   // user looks: the question goes to standard error, beside the progress.
   const bool shown = inv.io.OutIsTerminal();
-  if (!rule.warning.empty()) {
+  // A run already ended (its standard output gone) asks nobody; the read
+  // below then declines as it did.
+  const bool ended = inv.ctx.Err().has_value();
+  if (!rule.warning.empty() && !ended) {
     if (shown)
       inv.out.PrintWarning(rule.warning);
     else
       inv.out.PrintWarningOnStderr(rule.warning);
   }
-  if (!rule.question.empty()) {
+  if (!rule.question.empty() && !ended) {
     if (shown)
       inv.out.WriteStdout(rule.question);
     else
