@@ -37,6 +37,11 @@ class ProcessStreamsImpl final : public Streams {
   bool InIsTerminal() const override { return platform::IsTerminal(0); }
   bool OutIsTerminal() const override { return platform::StdIsTerminal(1); }
   bool ErrIsTerminal() const override { return platform::StdIsTerminal(2); }
+  int OutColumns() const override {
+    if (!platform::StdIsTerminal(1)) return 0;
+    auto size = platform::TerminalSize(1);
+    return size ? size->cols : 0;
+  }
 };
 
 }  // namespace

@@ -51,6 +51,9 @@ class Streams {
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
   virtual bool ErrIsTerminal() const { return false; }
+  // How many columns the terminal on standard output shows; 0 when it is
+  // no terminal or cannot tell.
+  virtual int OutColumns() const { return 0; }
   // True when standard error is a terminal whose line the program left open
   // (see LineTracking); streams that keep no track say false.
   virtual bool ErrLineOpen() const { return false; }
@@ -104,6 +107,7 @@ class EndingStreams final : public Streams {
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
+  int OutColumns() const override { return inner_->OutColumns(); }
   bool ErrLineOpen() const override { return inner_->ErrLineOpen(); }
   std::optional<core::Error> OutFailure() const override;
 
@@ -160,6 +164,7 @@ class LineTracking final : public Streams {
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
+  int OutColumns() const override { return inner_->OutColumns(); }
   bool ErrLineOpen() const override { return inner_->ErrIsTerminal() && open_; }
   std::optional<core::Error> OutFailure() const override { return inner_->OutFailure(); }
 
