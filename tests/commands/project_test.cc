@@ -738,7 +738,23 @@ TEST_F(ProjectCmd, DefaultRunner) {
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out, std::string("{\n  \"project_id\": \"") + kID + "\",\n  \"runnerName\": \"\"\n}\n");
 
+  fake_.On("GET", "/movrindel-tamsel/api/utils/runners",
+           Reply::Json(200, {{"runners",
+                              {{{"name", "gpu-pool"},
+                                {"userId", "u1"},
+                                {"status", "online"},
+                                {"numRegistered", 1},
+                                {"numOnline", 1}}}}}));
   fake_.On("PATCH", projectPath(kID), Reply::Json(200, project(kID, "shop")));
+  // A name no runner has is refused as validation run refuses it, and
+  // nothing is changed.
+  r = Run({"project", "runner", "set", "-p", kID, "--runner", "does-not-exist"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("runner 'does-not-exist' not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  - gpu-pool"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Default runner updated!"), std::string::npos) << r.out;
+  EXPECT_TRUE(fake_.RequestsTo("PATCH", projectPath(kID)).empty());
+
   r = Run({"project", "runner", "set", "-p", kID, "--runner", "gpu-pool"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto patches = fake_.RequestsTo("PATCH", projectPath(kID));
