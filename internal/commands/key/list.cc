@@ -78,6 +78,7 @@ void AddListCmd(Command& group) {
                    "With '--output-format json' the keys are written as a bare JSON array\n"
                    "of key objects on standard output.",
       .example = "  corvane key list",
+      .args = NoArgs(),
       .run = runList,
   });
 }
