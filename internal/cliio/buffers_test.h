@@ -61,6 +61,14 @@ class Buffers final : public Streams {
     err += "\n";
     return line;
   }
+  // As a terminal with the program's own echo: the prompt, then the line.
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override {
+    if (!in_terminal) return core::Fail(platform::ErrNotTerminal());
+    err += prompt;
+    auto line = ReadLine(ctx);
+    err += line.value_or("") + "\n";
+    return line;
+  }
   bool InIsTerminal() const override { return in_terminal; }
   bool OutIsTerminal() const override { return terminal_; }
   bool ErrIsTerminal() const override { return terminal_; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -44,8 +45,7 @@ TEST(Printer, LabelValuePadsToTwentyColumns) {
 }
 
 TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
-  EXPECT_EQ(LabelValueLine(true, "Timeout", "2m0s"),
-            "  \x1b[38;5;7mTimeout:\x1b[0m             \x1b[38;5;15m2m0s\x1b[0m\n");
+  EXPECT_EQ(LabelValueLine(true, "Timeout", "2m0s"), "  \x1b[38;5;244mTimeout:\x1b[0m             2m0s\n");
   Buffers io;
   Printer p(io, true);
   p.Println(p.Render(TitleStyle, "T"));
@@ -53,15 +53,57 @@ TEST(Printer, ColourKeepsPaddingOutsideEscapes) {
   EXPECT_EQ(p.Render(TitleStyle, "T\xc3\xa9").Width(), 2);
 }
 
+// Text reads on a white terminal as on a black one: values in the
+// terminal's own colour, every other style at least 3:1 against both of
+// xterm's backgrounds (its palette's RGB values, bold brightening the
+// eight basic colours).
+TEST(Styles, EveryStyleReadsOnLightAndDarkTerminals) {
+  auto rgb = [](int c) {
+    static constexpr int kBasic[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+                                       0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+    if (c < 16) return kBasic[c];
+    if (c >= 232) return (8 + 10 * (c - 232)) * 0x010101;
+    static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
+    const int i = c - 16;
+    return kLevel[i / 36] << 16 | kLevel[(i / 6) % 6] << 8 | kLevel[i % 6];
+  };
+  auto luminance = [](int v) {
+    double l = 0;
+    for (auto [shift, weight] : {std::pair{16, 0.2126}, std::pair{8, 0.7152}, std::pair{0, 0.0722}}) {
+      const double c = ((v >> shift) & 0xff) / 255.0;
+      l += weight * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  };
+  auto contrast = [&](int a, int b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  EXPECT_EQ(ValueStyle.fg, -1) << "values are drawn in the terminal's own colour";
+  EXPECT_TRUE(ValueStyle.None());
+  const std::pair<const char*, Style> styles[] = {{"title", TitleStyle}, {"success", SuccessStyle},
+                                                  {"error", ErrorStyle}, {"warning", WarningStyle},
+                                                  {"muted", MutedStyle}, {"label", LabelStyle}};
+  for (const auto& [name, style] : styles) {
+    ASSERT_GE(style.fg, 0) << name;
+    const int fg = rgb(style.bold && style.fg < 8 ? style.fg + 8 : style.fg);
+    EXPECT_GE(contrast(fg, 0xffffff), 3.0) << name << " on white";
+    EXPECT_GE(contrast(fg, 0x000000), 3.0) << name << " on black";
+  }
+}
+
 TEST(Printer, StatusBadgeClasses) {
   struct Case {
     const char* word;
     std::string want;
   } cases[] = {
-      {"running", "\x1b[1;38;5;10mrunning\x1b[0m"},   {"ok", "\x1b[1;38;5;10mok\x1b[0m"},
-      {"failed", "\x1b[1;38;5;9mfailed\x1b[0m"},      {"warning", "\x1b[1;38;5;11mwarning\x1b[0m"},
-      {"stopped", "\x1b[38;5;8mstopped\x1b[0m"},      {"OK", "\x1b[38;5;15mOK\x1b[0m"},
-      {"completed", "\x1b[38;5;15mcompleted\x1b[0m"},
+      {"running", "\x1b[1;38;5;28mrunning\x1b[0m"},
+      {"ok", "\x1b[1;38;5;28mok\x1b[0m"},
+      {"failed", "\x1b[1;38;5;9mfailed\x1b[0m"},
+      {"warning", "\x1b[1;38;5;136mwarning\x1b[0m"},
+      {"stopped", "\x1b[38;5;8mstopped\x1b[0m"},
+      {"OK", "OK"},
+      {"completed", "completed"},
   };
   for (const auto& c : cases) {
     Buffers io;
@@ -83,9 +125,9 @@ TEST(Printer, StylesAreWrittenAndTextEscapedOnce) {
   p.Println(p.Render(ValueStyle, hostile) + "  " + p.StatusBadge("failed") + " " + hostile);
   p.PrintLabelValue("Status", p.StatusBadge("ok") + " reachable");
   EXPECT_EQ(io.out,
-            "\x1b[38;5;15mn\\x1b[31m\\x07\\u009b\x1b[0m  \x1b[1;38;5;9mfailed\x1b[0m n\\x1b[31m\\x07\\u009b\n"
-            "  \x1b[38;5;7mStatus:\x1b[0m" +
-                std::string(13, ' ') + " \x1b[1;38;5;10mok\x1b[0m\x1b[38;5;15m reachable\x1b[0m\n");
+            "n\\x1b[31m\\x07\\u009b  \x1b[1;38;5;9mfailed\x1b[0m n\\x1b[31m\\x07\\u009b\n"
+            "  \x1b[38;5;244mStatus:\x1b[0m" +
+                std::string(13, ' ') + " \x1b[1;38;5;28mok\x1b[0m reachable\n");
 }
 
 // One reading per place: the same word can read differently in each.
@@ -120,7 +162,7 @@ TEST(Printer, RunsDoNotShareDecisions) {
   pa.PrintWarning("w");
   pb.PrintWarning("w");
   EXPECT_EQ(a.out, "");
-  EXPECT_EQ(a.err, "\x1b[1;38;5;11mw\x1b[0m\n");
+  EXPECT_EQ(a.err, "\x1b[1;38;5;136mw\x1b[0m\n");
   EXPECT_EQ(b.out, "w\n");
   EXPECT_FALSE(pb.JSONOutput());
 }
@@ -512,18 +554,18 @@ TEST(Printer, LinesAtTheEdgesOfWritingThemAsTheyAre) {
     std::string want;
   } cases[] = {
       {"a label that fills the column", false, true, [](Printer& p) { p.PrintLabelValue("nineteen-characters", "v"); },
-       "  \x1b[38;5;7mnineteen-characters:\x1b[0m \x1b[38;5;15mv\x1b[0m\n"},
+       "  \x1b[38;5;244mnineteen-characters:\x1b[0m v\n"},
       {"a label one past it", false, false, [](Printer& p) { p.PrintLabelValue("exactly-twenty-chars", "v"); },
        "  exactly-twenty-chars\n:                    v\n"},
       {"blanks the wrap folds", false, true, [](Printer& p) { p.PrintLabelValueMuted("two  spaces", "v"); },
-       "  \x1b[38;5;7mtwo spaces:\x1b[0m          \x1b[38;5;8mv\x1b[0m\n"},
+       "  \x1b[38;5;244mtwo spaces:\x1b[0m          \x1b[38;5;8mv\x1b[0m\n"},
       {"a wide label", false, false, [](Printer& p) { p.PrintLabelValue("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "v"); },
        "  \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e:" + std::string(13, ' ') + " v\n"},
       {"a secret over two spans", false, false,
        [](Printer& p) { p.PrintLabelValue("Key", p.Render(MutedStyle, "k edge-known-") + "secret-0123 ok"); },
        "  Key:                 k [REDACTED] ok\n"},
       {"a code point over two spans", true, false,
-       [](Printer& p) { p.Println(p.Render(ValueStyle, "a\xc3") + "\x80z"); }, "a\xc3\\x80z\n"},
+       [](Printer& p) { p.Println(p.Render(MutedStyle, "a\xc3") + "\x80z"); }, "a\xc3\\x80z\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -497,8 +497,10 @@ core::Result<std::string> Printer::Prompt(const core::Context& ctx, const Prompt
     WriteStderr(head);
     return ReadMasked(ctx, prompt, "*");
   }
-  WriteStderr(head + prompt);
-  auto line = io.ReadLine(ctx);
+  WriteStderr(head);
+  // Read key by key as the masked question is, so that arrows and End
+  // neither move the cursor nor leave their sequences on the screen.
+  auto line = io.ReadShown(ctx, Format(prompt, Style{}, To::Err));
   if (!line) {
     if (line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
     return core::Fail(line.error());

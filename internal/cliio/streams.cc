@@ -38,6 +38,11 @@ class ProcessStreamsImpl final : public Streams {
   bool OutIsTerminal() const override { return platform::StdIsTerminal(1); }
   bool ErrIsTerminal() const override { return platform::StdIsTerminal(2); }
   void WatchLateFailure(std::function<void()> failed) override { platform::WatchHeldFailure(std::move(failed)); }
+  int OutColumns() const override {
+    if (!platform::StdIsTerminal(1)) return 0;
+    auto size = platform::TerminalSize(1);
+    return size ? size->cols : 0;
+  }
 };
 
 }  // namespace
@@ -163,6 +168,17 @@ core::Result<std::string> Streams::ReadMasked(const core::Context& ctx, std::str
                                               std::string_view mask) {
   return platform::ReadMaskedLine(ctx,
                                   {.in_fd = 0, .out_fd = 2, .mask = std::string(mask), .prompt = std::string(prompt)});
+}
+
+core::Result<std::string> Streams::ReadShown(const core::Context& ctx, std::string_view prompt) {
+  return platform::ReadMaskedLine(
+      ctx, {.in_fd = 0, .out_fd = 2, .mask = "", .show_typed = true, .prompt = std::string(prompt)});
+}
+
+core::Result<std::string> LineTracking::ReadShown(const core::Context& ctx, std::string_view prompt) {
+  auto line = inner_->ReadShown(ctx, prompt);
+  if (line || !line.error().Is(platform::ErrNotTerminal())) open_ = false;
+  return line;
 }
 
 core::Result<std::string> LineTracking::ReadMasked(const core::Context& ctx, std::string_view prompt,

@@ -45,9 +45,15 @@ class Streams {
   // character; the terminal's line is ended on every way out.
   virtual core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                                std::string_view mask);
+  // As ReadMasked, each character typed shown as itself: a question whose
+  // answer may be seen, edited by the same keys.
+  virtual core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt);
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
   virtual bool ErrIsTerminal() const { return false; }
+  // How many columns the terminal on standard output shows; 0 when it is
+  // no terminal or cannot tell.
+  virtual int OutColumns() const { return 0; }
   // True when standard error is a terminal whose line the program left open
   // (see LineTracking); streams that keep no track say false.
   virtual bool ErrLineOpen() const { return false; }
@@ -106,9 +112,14 @@ class EndingStreams final : public Streams {
     (void)Flush();
     return inner_->ReadMasked(ctx, prompt, mask);
   }
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override {
+    (void)Flush();
+    return inner_->ReadShown(ctx, prompt);
+  }
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
+  int OutColumns() const override { return inner_->OutColumns(); }
   bool ErrLineOpen() const override { return inner_->ErrLineOpen(); }
   std::optional<core::Error> OutFailure() const override;
 
@@ -161,9 +172,11 @@ class LineTracking final : public Streams {
   }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override;
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override;
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }
+  int OutColumns() const override { return inner_->OutColumns(); }
   bool ErrLineOpen() const override { return inner_->ErrIsTerminal() && open_; }
   std::optional<core::Error> OutFailure() const override { return inner_->OutFailure(); }
 

@@ -40,15 +40,23 @@ inline constexpr int kGreen = 10;
 inline constexpr int kYellow = 11;
 inline constexpr int kBlue = 12;
 inline constexpr int kWhite = 15;
+// Shades of green, yellow and grey that stand out at least 3:1 on xterm's
+// white and black backgrounds alike (bright green, yellow and light grey
+// fade into a white one).
+inline constexpr int kReadableGreen = 28;    // #008700
+inline constexpr int kReadableYellow = 136;  // #af8700
+inline constexpr int kMidGrey = 244;         // #808080
 }  // namespace palette
 
+// Every colour reads on a light terminal as on a dark one; values are in the
+// terminal's own text colour.
 inline constexpr Style TitleStyle{.bold = true, .fg = palette::kBlue};
-inline constexpr Style SuccessStyle{.bold = true, .fg = palette::kGreen};
+inline constexpr Style SuccessStyle{.bold = true, .fg = palette::kReadableGreen};
 inline constexpr Style ErrorStyle{.bold = true, .fg = palette::kRed};
-inline constexpr Style WarningStyle{.bold = true, .fg = palette::kYellow};
+inline constexpr Style WarningStyle{.bold = true, .fg = palette::kReadableYellow};
 inline constexpr Style MutedStyle{.fg = palette::kDarkGrey};
-inline constexpr Style LabelStyle{.fg = palette::kLightGrey, .width = 20};
-inline constexpr Style ValueStyle{.fg = palette::kWhite};
+inline constexpr Style LabelStyle{.fg = palette::kMidGrey, .width = 20};
+inline constexpr Style ValueStyle{};
 
 // What decides whether escape sequences are written.
 struct ColorEnv {

@@ -139,8 +139,14 @@ std::string Plural(int n) { return std::to_string(n) + " arg(s)"; }
 
 core::Status CheckArgs(const Command& cmd, const ArgsRule& r, const std::vector<std::string>& args) {
   int n = static_cast<int>(args.size());
-  if (r.max == 0 && n > 0)
-    return core::Fail("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()));
+  if (r.max == 0 && n > 0) {
+    // A group's word names a subcommand; a command of its own takes none.
+    if (!cmd.AllChildren().empty())
+      return core::Fail("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()));
+    const std::string& hint = cmd.Spec().args_hint;
+    return core::Fail("unexpected argument " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()) +
+                      (hint.empty() ? "" : " - " + hint));
+  }
   if (r.min == r.max && n != r.min) return core::Fail("accepts " + Plural(r.min) + ", received " + std::to_string(n));
   if (r.max < 0 && n < r.min)
     return core::Fail("requires at least " + Plural(r.min) + ", only received " + std::to_string(n));

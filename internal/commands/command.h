@@ -150,6 +150,10 @@ struct CommandSpec {
   std::string example;
   std::vector<std::string> aliases;
   ArgsRule args = ArbitraryArgs();
+  // Said after the refusal of a word the command takes none of: how to
+  // give what the word was likely meant for ("to search by name, use
+  // --search <text>").
+  std::string args_hint;
   CheckFunc check;  // runs before `run` (and before the services)
   RunFunc run;      // none: the node prints its help
   bool hidden = false;

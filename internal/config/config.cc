@@ -232,12 +232,30 @@ void FillURLs(const Vars& upper, const Vars& lower, Config& c, std::vector<std::
 }
 
 // Whether the two layerings send requests to the same six places.
+// A URL as deployments are compared: the scheme and the host in lower case
+// (a user name and password keep theirs) and one trailing "/" dropped.
+std::string DeploymentForm(std::string_view url) {
+  std::string out(TrimOneSlash(url));
+  const auto sep = out.find("://");
+  if (sep == std::string::npos) return out;
+  const auto end = out.find_first_of("/?#", sep + 3);
+  const auto authority_end = end == std::string::npos ? out.size() : end;
+  const auto at = out.rfind('@', authority_end - 1);
+  const auto host = at != std::string::npos && at > sep ? at + 1 : sep + 3;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i < sep || (i >= host && i < authority_end)) {
+      out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    }
+  }
+  return out;
+}
+
 bool SameServices(const Vars& upper_a, const Vars& lower_a, const Vars& upper_b, const Vars& lower_b) {
   Config ca, cb;
   FillURLs(upper_a, lower_a, ca);
   FillURLs(upper_b, lower_b, cb);
   return std::all_of(Services().begin(), Services().end(),
-                     [&](const ServiceField& s) { return ca.*s.url == cb.*s.url; });
+                     [&](const ServiceField& s) { return DeploymentForm(ca.*s.url) == DeploymentForm(cb.*s.url); });
 }
 
 bool IsURLVariable(std::string_view name) { return IsDeploymentVariable(name) && name != "CORVANE_API_KEY"; }
@@ -509,6 +527,11 @@ core::Status CheckValue(std::string_view key, std::string_view value) {
   } else if (key == "CORVANE_OUTPUT_FORMAT") {
     // yaml passes validation but no command runs with it.
     if (value != "text" && value != "json") return core::Fail(Invalid(key, value, "text or json"));
+  } else if (IsURLVariable(key)) {
+    // What the loader's validation would say of it, said before it is stored.
+    if (auto errs = validateURL(std::string(key), std::string(value), false); !errs.empty())
+      return core::Fail("invalid " + std::string(key) + " " + core::Quote(core::MaskTypedURL(value)) + ": " +
+                        errs.front().Message);
   }
   return core::Ok();
 }

@@ -166,7 +166,9 @@ std::string KeyFileFor(const std::string& path, const Environment& env);
 // naming the key and the accepted forms. Checked: CORVANE_OUTPUT_FORMAT (text
 // or json), CORVANE_TIMEOUT and CORVANE_RETRY_DELAY (durations),
 // CORVANE_RETRY_ATTEMPTS (a whole number, not negative) and CORVANE_DEBUG (a
-// boolean). Empty counts as unset and passes; other keys are not checked.
+// boolean), and the base and service URLs (http or https in any letter
+// case, with a host). Empty counts as unset and passes; other keys are not
+// checked.
 core::Status CheckValue(std::string_view key, std::string_view value);
 
 // The service base URLs derived from one deployment base URL, keyed by the

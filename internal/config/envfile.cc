@@ -303,7 +303,22 @@ core::Result<SetResult> SetEnvValue(const core::Context& ctx, const std::string&
       // file the line it becomes ends as the others do.
       const std::string eol(LineEnd(text));
       if (!lines.empty() && lines.back().empty()) {
-        lines.back() = eol;
+        // A blank line parts the keys set here from the file's own, once:
+        // a file whose last lines, after a blank one, are all settings
+        // already ends with such keys, and the new one joins them.
+        bool joins = false;
+        for (std::size_t i = lines.size() - 1; i-- > 0;) {
+          if (core::TrimSpace(lines[i]).empty()) {
+            joins = i + 2 < lines.size();
+            break;
+          }
+          if (!LineKey(lines[i])) break;
+        }
+        if (joins) {
+          lines.pop_back();
+        } else {
+          lines.back() = eol;
+        }
       } else if (!lines.empty() && !eol.empty() && !lines.back().ends_with('\r')) {
         // The last line had no line end; it gets the file's own.
         lines.back() += eol;

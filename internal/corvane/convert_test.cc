@@ -239,6 +239,36 @@ TEST(Resolve, NamesMatchRegardlessOfCaseInEveryAlphabet) {
   }
 }
 
+// A command that deletes or changes a project takes a whole name only: a
+// part of one (in any alphabet) is no match, while case still folds.
+TEST(Resolve, WholeNamesOnlyWhereAProjectIsChanged) {
+  const std::vector<Project> page = {{.ID = "shop", .Name = "shop"},
+                                     {.ID = "shop2", .Name = "Shop"},
+                                     {.ID = "cart", .Name = "数据-カート 🚀"},
+                                     {.ID = "street", .Name = "Straßenbahn"},
+                                     {.ID = "bill", .Name = "Billing"}};
+  struct Case {
+    const char* in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"sho", {}},
+      {"s", {}},
+      {"カート", {}},
+      {"数据-カート 🚀", {"cart"}},
+      {"shop", {"shop"}},  // byte for byte wins over the folded one
+      {"SHOP", {"shop", "shop2"}},
+      {"STRASSENBAHN", {"street"}},
+      {"STRASSEN", {}},
+      {"billing", {"bill"}},
+      {"billing ", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& p : MatchProjectNames(page, c.in, NameMatch::kWhole)) got.push_back(p.ID);
+    EXPECT_EQ(got, c.want) << c.in;
+  }
+}
+
 TEST(Keys, ProviderWords) {
   struct Case {
     const char* word;

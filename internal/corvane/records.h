@@ -153,6 +153,12 @@ Json ToJSONList(const std::vector<T>& items) {
 // Languages joined by ", ", or "-" when there are none.
 std::string LanguageString(const std::vector<std::string>& languages);
 
+// How much of a project's name the input has to be. A read may take a part
+// of one name; a command that deletes or changes a project takes only a
+// whole name (byte for byte, else equal once case is folded), since a part
+// of another project's name would act on that project.
+enum class NameMatch { kPartial, kWhole };
+
 // Projects of the main service, and the current user (from the user service)
 // whose projects a name is searched among first.
 class ProjectService : public TamselArea {
@@ -174,7 +180,9 @@ class ProjectService : public TamselArea {
   // The same page, its records built as they are visited.
   core::Result<ProjectPage> StreamProjects(const core::Context& ctx, ListProjectsParams params) const;
   core::Result<Project> PullProject(const core::Context& ctx, const std::string& projectID, bool force) const;
-  core::Result<std::string> ResolveProjectID(const core::Context& ctx, const std::string& idOrName) const;
+  // See ResolveProjectIDWith (resolve.h).
+  core::Result<std::string> ResolveProjectID(const core::Context& ctx, const std::string& idOrName,
+                                             NameMatch match = NameMatch::kPartial) const;
   core::Status SetProjectRunner(const core::Context& ctx, const std::string& projectID,
                                 const std::string& runnerName) const;
   core::Result<Project> SwitchProjectBranch(const core::Context& ctx, const std::string& projectID,

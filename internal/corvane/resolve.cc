@@ -18,8 +18,9 @@ namespace {
 // The search may match more projects than one page holds; the pages are read
 // until the last one, a page that brings nothing new, or the bound, which fails while the service says there is more: a
 // name seen only partly cannot be told unique, nor absent.
-core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const ProjectService& projects,
-                                                 ListProjectsParams params, std::string_view idOrName) {
+// Gives every project the search brought, for the caller to match.
+core::Result<std::vector<Project>> searchProjects(const core::Context& ctx, const ProjectService& projects,
+                                                  ListProjectsParams params, std::string_view idOrName) {
   const std::int64_t bound = WalkBoundsOf(ctx).namePages;
   std::vector<Project> all;
   std::set<std::string> seen;
@@ -48,29 +49,41 @@ core::Result<std::vector<Project>> matchProjects(const core::Context& ctx, const
     // that numbers its pages wrongly skips none.
     ++n;
   }
-  return MatchProjectNames(all, idOrName);
+  return all;
+}
+
+// "name (id)" of each, joined by ", ", at most `most` of them.
+std::string listProjects(const std::vector<Project>& ps, std::size_t most) {
+  std::string out;
+  for (std::size_t i = 0; i < ps.size() && i < most; ++i) {
+    if (i) out += ", ";
+    out += fmt::format("{} ({})", ps[i].Name, ps[i].ID);
+  }
+  if (ps.size() > most) out += fmt::format(" and {} more", ps.size() - most);
+  return out;
 }
 
 }  // namespace
 
 bool LooksLikeUUID(std::string_view s) { return core::IsUUIDText(s); }
 
-std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName) {
-  std::vector<Project> exact, partial;
+std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName, NameMatch match) {
+  std::vector<Project> exact, folded;
   // Folded by Unicode, so that "überweisung" finds "Zahlungsdienst Überweisung".
   const std::string needle = core::FoldCase(idOrName);
   for (const auto& p : page) {
     if (p.Name == idOrName) {
       exact.push_back(p);
-    } else if (core::FoldCase(p.Name).find(needle) != std::string::npos) {
-      partial.push_back(p);
+    } else if (match == NameMatch::kWhole ? core::FoldCase(p.Name) == needle
+                                          : core::FoldCase(p.Name).find(needle) != std::string::npos) {
+      folded.push_back(p);
     }
   }
-  return exact.empty() ? partial : exact;
+  return exact.empty() ? folded : exact;
 }
 
 core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
-                                               std::string_view idOrName) {
+                                               std::string_view idOrName, NameMatch match) {
   // Every name contains the empty text: an unset variable in a script would
   // pick the first project listed and act on it.
   if (core::TrimSpace(idOrName).empty()) {
@@ -87,25 +100,39 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
   if (!uid) return core::Fail(uid.error());
   if (!uid->empty()) params.UserIDs = {*uid};
 
-  auto matches = matchProjects(ctx, projects, params, idOrName);
+  // The partial matches seen, the user's own first, offered when a whole
+  // name is needed and none was given.
+  std::vector<Project> near;
+  std::set<std::string> nearIDs;
+  auto lookUp = [&]() -> core::Result<std::vector<Project>> {
+    auto found = searchProjects(ctx, projects, params, idOrName);
+    if (!found) return core::Fail(found.error());
+    if (match == NameMatch::kWhole) {
+      for (auto& p : MatchProjectNames(*found, idOrName, NameMatch::kPartial)) {
+        if (nearIDs.insert(p.ID).second) near.push_back(std::move(p));
+      }
+    }
+    return MatchProjectNames(*found, idOrName, match);
+  };
+  auto matches = lookUp();
   if (!matches) return core::Fail(matches.error());
   if (matches->empty() && !params.UserIDs.empty()) {
     params.UserIDs.clear();
-    matches = matchProjects(ctx, projects, params, idOrName);
+    matches = lookUp();
     if (!matches) return core::Fail(matches.error());
   }
 
   if (matches->size() == 1) return matches->front().ID;
+  if (matches->empty() && !near.empty()) {
+    return core::Fail(fmt::format("no project is named {} - give a project's whole name or its id; near matches: {}",
+                                  core::Quote(idOrName), listProjects(near, 10)));
+  }
   if (matches->empty()) {
     return core::Fail(fmt::format("no project matching {} - use `corvane project list` to see available projects",
                                   core::Quote(idOrName)));
   }
-  std::string candidates;
-  for (std::size_t i = 0; i < matches->size(); ++i) {
-    if (i) candidates += ", ";
-    candidates += fmt::format("{} ({})", (*matches)[i].Name, (*matches)[i].ID);
-  }
-  return core::Fail(fmt::format("project name {} is ambiguous, candidates: {}", core::Quote(idOrName), candidates));
+  return core::Fail(fmt::format("project name {} is ambiguous, candidates: {}", core::Quote(idOrName),
+                                listProjects(*matches, matches->size())));
 }
 
 core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runners, std::string_view name,

@@ -18,10 +18,11 @@ class ProjectService;
 // An input that parses as a UUID is taken as an id without asking anything.
 // A name is searched among the current user's projects first, then among all
 // projects the key can see; the exact name wins over partial matches, and
-// zero or several candidates are errors. An empty or blank input is refused
-// before anything is asked.
+// zero or several candidates are errors. With kWhole a name that is only part
+// of project names is refused, those names listed as near matches. An empty
+// or blank input is refused before anything is asked.
 core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
-                                               std::string_view idOrName);
+                                               std::string_view idOrName, NameMatch match = NameMatch::kPartial);
 
 // The runner `name` names (compared exactly) among `runners`; with
 // `ownerNeeded` only runners with a user id count. The only one so named is
@@ -37,7 +38,9 @@ core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runn
 bool LooksLikeUUID(std::string_view s);
 
 // The projects of `page` that match `idOrName`: the exact matches when there
-// are any, else the case-insensitive partial ones.
-std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName);
+// are any, else the case-insensitive partial ones (kPartial) or the ones
+// whose whole name is equal once case is folded (kWhole).
+std::vector<Project> MatchProjectNames(const std::vector<Project>& page, std::string_view idOrName,
+                                       NameMatch match = NameMatch::kPartial);
 
 }  // namespace corvane

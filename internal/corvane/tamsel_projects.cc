@@ -157,9 +157,9 @@ core::Result<ProjectComparison> ProjectService::CompareProject(const core::Conte
   return convertComparison(*c);
 }
 
-core::Result<std::string> ProjectService::ResolveProjectID(const core::Context& ctx,
-                                                           const std::string& idOrName) const {
-  return ResolveProjectIDWith(ctx, *this, idOrName);
+core::Result<std::string> ProjectService::ResolveProjectID(const core::Context& ctx, const std::string& idOrName,
+                                                           NameMatch match) const {
+  return ResolveProjectIDWith(ctx, *this, idOrName, match);
 }
 
 }  // namespace corvane

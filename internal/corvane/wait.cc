@@ -1,5 +1,7 @@
 #include "internal/corvane/wait.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 const core::Error& ErrWaitTimeout() {
@@ -15,8 +17,12 @@ core::Status WaitFor(const core::Context& ctx, std::chrono::nanoseconds timeout,
     auto done = poll(ctx);
     if (!done) return core::Fail(done.error());
     if (*done) return core::Ok();
-    if (Clock::now() >= deadline) return core::Fail(ErrWaitTimeout());
-    if (!ctx.Sleep(std::chrono::duration_cast<Clock::duration>(interval))) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return core::Fail(ErrWaitTimeout());
+    // No sleep outlasts the time-out: the last poll is made at it.
+    const auto left = deadline - now;
+    const auto step = std::chrono::duration_cast<Clock::duration>(interval);
+    if (!ctx.Sleep(std::min<Clock::duration>(step, left))) {
       return core::Fail(ctx.Err().value_or(core::ErrCanceled()));
     }
   }

@@ -23,7 +23,9 @@ using PollFunc = std::function<core::Result<bool>(const core::Context&)>;
 
 // Polls at once, then every `interval` until the poll is done (no error), it
 // fails (its error, unchanged), the time-out has passed after a poll that was
-// not done (ErrWaitTimeout), or the context ends (the context's error).
+// not done (ErrWaitTimeout), or the context ends (the context's error). The
+// last interval is cut short so that a poll is made at the time-out and the
+// wait ends there, not up to an interval later.
 core::Status WaitFor(const core::Context& ctx, std::chrono::nanoseconds timeout, std::chrono::nanoseconds interval,
                      const PollFunc& poll);
 

@@ -51,6 +51,28 @@ TEST(WaitForTest, TimeOuts) {
   }
 }
 
+// A wait ends at its time-out, not an interval after it: the last poll is
+// made at the time-out.
+TEST(WaitForTest, AWaitEndsWithinItsTimeOut) {
+  int polls = 0;
+  auto start = Clock::now();
+  auto st = WaitFor(core::Context::Background(), 200ms, 5s, [&](const core::Context&) -> core::Result<bool> {
+    ++polls;
+    return false;
+  });
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrWaitTimeout()));
+  EXPECT_EQ(polls, 2);
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 2s);
+  // Done at the poll made at the time-out: no time-out.
+  polls = 0;
+  st = WaitFor(core::Context::Background(), 50ms, 5s,
+               [&](const core::Context&) -> core::Result<bool> { return ++polls == 2; });
+  EXPECT_TRUE(st);
+}
+
 TEST(WaitForTest, PollErrorEndsWaitUnchanged) {
   core::Error boom = core::Error::New("boom");
   int polls = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/core/text.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/shared.h"
 
@@ -256,6 +257,55 @@ bool EscapeSequences::IsText(char32_t c) {
 void EscapeSequences::Pause() {
   state_ = State::kText;
   paste_ = false;
+}
+
+std::size_t QuestionKeys::Shown(std::string_view text) const {
+  if (show_typed_) return static_cast<std::size_t>(core::DisplayWidth(text));
+  if (mask_.empty()) return 0;
+  std::size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars * static_cast<std::size_t>(core::DisplayWidth(mask_));
+}
+
+QuestionKeys::Step QuestionKeys::Feed(unsigned char c, std::string& echo) {
+  auto erase = [&](std::size_t columns) {
+    for (std::size_t i = 0; i < columns; ++i) echo += "\b \b";
+  };
+  if (c == 3) return Step::kInterrupted;  // Ctrl-C
+  // Keys that send sequences (arrows, Home, End, Delete) edit nothing here,
+  // and a paste is its text alone: its line ends answer nothing, the Enter
+  // after it does.
+  if (!keys_.IsText(c)) return Step::kMore;
+  if (keys_.InPaste() && (c < 32 || c == 127)) return Step::kMore;
+  if (c == 4) return line_.empty() ? Step::kEnded : Step::kMore;  // Ctrl-D
+  if (c == '\r' || c == '\n') return Step::kAnswered;
+  if (c == 127 || c == 8) {  // backspace: drop one whole UTF-8 character
+    std::string dropped = line_;
+    if (!DropLastCharacter(line_)) return Step::kMore;
+    erase(Shown(std::string_view(dropped).substr(line_.size())));
+    return Step::kMore;
+  }
+  if (c == 21) {  // Ctrl-U
+    erase(Shown(line_));
+    line_.clear();
+    return Step::kMore;
+  }
+  if (c < 32) return Step::kMore;  // other control keys mean nothing here
+  const std::size_t start = line_.size();
+  line_ += static_cast<char>(c);
+  if (show_typed_) {
+    // A character is shown once its last byte is in.
+    std::size_t lead = start;
+    while (lead > 0 && (static_cast<unsigned char>(line_[lead]) & 0xC0) == 0x80) --lead;
+    const auto first = static_cast<unsigned char>(line_[lead]);
+    const std::size_t len = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    // A C1 control would be taken as a command by some terminals: kept, not shown.
+    const bool c1 = len == 2 && first == 0xC2 && static_cast<unsigned char>(c) < 0xA0;
+    if (line_.size() - lead >= len && !c1) echo.append(line_, lead, line_.size() - lead);
+  } else if ((c & 0xC0) != 0x80) {  // a new character, not a continuation byte
+    echo += mask_;
+  }
+  return Step::kMore;
 }
 
 core::Result<std::string> ReadLineFrom(const NextByte& next, std::size_t max, bool terminal) {

@@ -230,6 +230,9 @@ struct MaskedReadOptions {
   int in_fd = 0;           // must be a terminal
   int out_fd = 2;          // where the mask characters are echoed
   std::string mask = "*";  // echoed per character typed; empty echoes nothing
+  // Each character typed is shown as itself instead of the mask: a question
+  // whose answer may be seen, edited by the same keys.
+  bool show_typed = false;
   // Written to out_fd once echo is off, so an answer typed right after the
   // prompt appears is never shown.
   std::string prompt;

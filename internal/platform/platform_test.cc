@@ -463,6 +463,74 @@ TEST(EscapeSequencesTest, KeysAndPasteMarkersLeaveALineFromATerminal) {
   EXPECT_EQ(LineOf("a\x1b[Db\n", false), "a\x1b[Db");
 }
 
+// A question's keys, fed a byte at a time as both builds feed them: the
+// answer, what the terminal was given to show, and how the question ended.
+struct Typed {
+  std::string line, shown, end;
+};
+Typed TypeAt(std::string_view keys, std::string mask, bool show_typed) {
+  shared::QuestionKeys q(std::move(mask), show_typed);
+  Typed t;
+  for (unsigned char c : keys) {
+    switch (q.Feed(c, t.shown)) {
+      case shared::QuestionKeys::Step::kMore: continue;
+      case shared::QuestionKeys::Step::kAnswered:
+        t.line = q.Line();
+        t.end = "enter";
+        return t;
+      case shared::QuestionKeys::Step::kEnded: t.end = "eof"; return t;
+      case shared::QuestionKeys::Step::kInterrupted: t.end = "interrupt"; return t;
+    }
+  }
+  t.end = "open";
+  return t;
+}
+
+TEST(QuestionKeysTest, AShownAnswerIsEditedAsAMaskedOne) {
+  struct Case {
+    const char* keys;
+    const char* line;
+    const char* shown;  // with the typed characters shown
+    const char* masked;
+    const char* end;
+  } cases[] = {
+      // Left, 1, End, Z: the keys move nothing and show nothing.
+      {"http://127.0.0.1:18931\x1b[D1\x1b[4~Z\r", "http://127.0.0.1:189311Z", "http://127.0.0.1:189311Z",
+       "************************", "enter"},
+      // A paste's line ends answer nothing; the Enter after it does.
+      {"key-\x1b[200~PA\r\nSTE\x1b[201~\r", "key-PASTE", "key-PASTE", "*********", "enter"},
+      {"ab\x7f\r", "a", "ab\b \b", "**\b \b", "enter"},
+      // A wide character takes two columns, and two are erased.
+      {"\xe6\x95\xb0\x7f\r", "", "\xe6\x95\xb0\b \b\b \b", "*\b \b", "enter"},
+      {"abc\x15"
+       "d\r",
+       "d", "abc\b \b\b \b\b \bd", "***\b \b\b \b\b \b*", "enter"},
+      {"a\tb\r", "ab", "ab", "**", "enter"},
+      {"\x04", "", "", "", "eof"},
+      {"a\x04"
+       "b\r",
+       "ab", "ab", "**", "enter"},
+      {"ab\x03", "", "ab", "**", "interrupt"},
+      // A C1 control is kept but not given to the terminal.
+      {"a\xc2\x9b"
+       "b\r",
+       "a\xc2\x9b"
+       "b",
+       "ab", "***", "enter"},
+  };
+  for (const auto& c : cases) {
+    const auto shown = TypeAt(c.keys, "*", true);
+    const auto masked = TypeAt(c.keys, "*", false);
+    const std::string what = testing::PrintToString(std::string(c.keys));
+    EXPECT_EQ(shown.line, c.line) << what;
+    EXPECT_EQ(masked.line, c.line) << what;
+    EXPECT_EQ(shown.shown, c.shown) << what;
+    EXPECT_EQ(masked.shown, c.masked) << what;
+    EXPECT_EQ(shown.end, c.end) << what;
+    EXPECT_EQ(masked.end, c.end) << what;
+  }
+}
+
 TEST(EscapeSequencesTest, APauseEndsWhatItCutsOff) {
   auto kept = [](shared::EscapeSequences& keys, std::string_view in) {
     std::string out;

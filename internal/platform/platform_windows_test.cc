@@ -957,6 +957,27 @@ TEST_F(ConsoleTest, KeySequencesAndPasteMarkersAreNoPartOfAMaskedAnswer) {
   EXPECT_EQ(*line, "a[b");
 }
 
+// A question whose answer shows is read key by key as the masked one is:
+// Left and End move nothing (the console's own line editing would move the
+// cursor), and a paste's line end answers nothing.
+TEST_F(ConsoleTest, AShownAnswerIsEditedAsAMaskedOne) {
+  Type(L"http://127.0.0.1:1893");
+  Write(in_, {KeyRecord(true, VK_LEFT, 0), KeyRecord(false, VK_LEFT, 0)});
+  Type(L"1");
+  Write(in_, {KeyRecord(true, VK_END, 0), KeyRecord(false, VK_END, 0)});
+  Type(L"\x1b[DZ\r");
+  const DWORD before = Mode(in_);
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1, .show_typed = true});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "http://127.0.0.1:18931Z");
+  EXPECT_EQ(Mode(in_), before);
+
+  Type(L"key-\x1b[200~PA\r\nSTE\x1b[201~\r");
+  line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1, .show_typed = true});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "key-PASTE");
+}
+
 TEST_F(ConsoleTest, ACtrlCEventAtAMaskedQuestionIsAnInterrupt) {
   // Whether Ctrl-C comes as a key or as a control event, the question ends
   // as on POSIX (shown as "user aborted"), and the run is not cancelled.

@@ -67,6 +67,36 @@ class EscapeSequences {
   bool paste_ = false;
 };
 
+// The keys of one question typed at a terminal whose own echo and line
+// editing are off, read alike on every build: Enter answers; Ctrl-C
+// interrupts; Ctrl-D on an empty line ends the input (mid-line it is
+// ignored); backspace drops the last whole character and Ctrl-U the line;
+// keys that send escape sequences edit nothing and leave nothing; a
+// bracketed paste gives its text, its line ends and control bytes dropped.
+// What is shown for each character typed is the mask, or with `show_typed`
+// the character itself.
+class QuestionKeys {
+ public:
+  enum class Step { kMore, kAnswered, kEnded, kInterrupted };
+  QuestionKeys(std::string mask, bool show_typed) : mask_(std::move(mask)), show_typed_(show_typed) {}
+  // One byte typed (from the Windows console, a character's UTF-8 bytes one
+  // by one); what the terminal is to show for it is added to `echo`.
+  Step Feed(unsigned char c, std::string& echo);
+  // Input paused (see EscapeSequences::Pause).
+  void Pause() { keys_.Pause(); }
+  bool Waiting() const { return keys_.Waiting(); }
+  const std::string& Line() const { return line_; }
+
+ private:
+  // The columns `text` took on the screen.
+  std::size_t Shown(std::string_view text) const;
+
+  std::string mask_;
+  bool show_typed_;
+  EscapeSequences keys_;
+  std::string line_;
+};
+
 // How long the rest of an escape sequence may take after its ESC: a
 // terminal sends a key's sequence at once, and nobody types Escape and the
 // next key this fast.

@@ -179,13 +179,8 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   if (tcsetattr(opts.in_fd, TCSANOW, &raw) != 0) return core::Fail(MakeOSError("tcsetattr", "", errno));
 
   WriteText(opts.out_fd, opts.prompt);
-  std::string line;
-  size_t shown = 0;  // mask characters on screen, one per character typed
-  auto erase_shown = [&](size_t count) {
-    if (opts.mask.empty()) return;
-    for (size_t i = 0; i < count; ++i) WriteText(opts.out_fd, "\b \b");
-  };
-  shared::EscapeSequences keys;
+  shared::QuestionKeys keys(opts.mask, opts.show_typed);
+  std::string echo;
   for (;;) {
     // The rest of a key's sequence comes at once; an ESC left alone was the
     // Escape key.
@@ -204,46 +199,21 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       return core::Fail(MakeOSError("read", "", e));
     }
     // The end of input (the terminal went away) ends the question however
-    // much was typed, as Ctrl-D on an empty line does; Ctrl-D mid-line is
-    // ignored.
-    if (n == 0 || (c == 4 && line.empty())) {
+    // much was typed, as Ctrl-D on an empty line does.
+    if (n == 0) {
       WriteText(opts.out_fd, "\n");
       return core::Fail(ErrEOF());
     }
-    if (c == 3) {  // Ctrl-C
-      WriteText(opts.out_fd, "\n");
-      return core::Fail(ErrInterrupted());
-    }
-    // Keys that send sequences (arrows, Home, End, Delete) edit nothing
-    // here, and a paste is its text alone: its line ends answer nothing,
-    // the Enter after it does.
-    if (!keys.IsText(c)) continue;
-    if (keys.InPaste() && (c < 32 || c == 127)) continue;
-    if (c == 4) continue;
-    if (c == '\r' || c == '\n') break;
-    if (c == 127 || c == 8) {  // backspace: drop one whole UTF-8 character
-      if (!shared::DropLastCharacter(line)) continue;
-      if (shown > 0) {
-        erase_shown(opts.mask.empty() ? 0 : 1);
-        --shown;
-      }
-      continue;
-    }
-    if (c == 21) {  // Ctrl-U
-      erase_shown(shown);
-      shown = 0;
-      line.clear();
-      continue;
-    }
-    if (c < 32) continue;  // other control keys mean nothing here
-    line += static_cast<char>(c);
-    if ((c & 0xC0) != 0x80) {  // a new character, not a continuation byte
-      ++shown;
-      if (!opts.mask.empty()) WriteText(opts.out_fd, opts.mask);
+    echo.clear();
+    const auto step = keys.Feed(c, echo);
+    WriteText(opts.out_fd, echo);
+    switch (step) {
+      case shared::QuestionKeys::Step::kMore: continue;
+      case shared::QuestionKeys::Step::kAnswered: WriteText(opts.out_fd, "\n"); return keys.Line();
+      case shared::QuestionKeys::Step::kEnded: WriteText(opts.out_fd, "\n"); return core::Fail(ErrEOF());
+      case shared::QuestionKeys::Step::kInterrupted: WriteText(opts.out_fd, "\n"); return core::Fail(ErrInterrupted());
     }
   }
-  WriteText(opts.out_fd, "\n");
-  return line;
 }
 
 }  // namespace platform

@@ -212,14 +212,9 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   if (!SetConsoleMode(in, raw)) return core::Fail(win::LastError("SetConsoleMode", ""));
 
   win::WriteText(out, opts.prompt);
-  std::string line;
-  size_t shown = 0;  // mask characters on screen, one per character typed
-  auto erase_shown = [&](size_t count) {
-    if (opts.mask.empty()) return;
-    for (size_t i = 0; i < count; ++i) win::WriteText(out, "\b \b");
-  };
   Surrogates pairs;
-  shared::EscapeSequences keys;
+  shared::QuestionKeys keys(opts.mask, opts.show_typed);
+  std::string echo, bytes;
   for (;;) {
     if (interrupts.Pressed()) {
       win::WriteText(out, "\n");
@@ -255,44 +250,21 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     if (key.repeat == 0 || key.unit == 0) continue;
     char32_t c = pairs.Take(key.unit);
     if (c == 0) continue;
+    if (c == 26) c = 4;  // the console's own end of input, Ctrl-Z, as Ctrl-D
+    bytes.clear();
+    core::AppendUTF8(bytes, c);
     for (WORD r = 0; r < key.repeat; ++r) {
-      if (c == 3) {  // Ctrl-C
-        win::WriteText(out, "\n");
-        return core::Fail(ErrInterrupted());
-      }
-      // Sequences of keys edit nothing here, and a paste is its text alone:
-      // its line ends answer nothing, the Enter after it does.
-      if (!keys.IsText(c)) continue;
-      if (keys.InPaste() && (c < 32 || c == 127)) continue;
-      if (c == '\r' || c == '\n') {
-        win::WriteText(out, "\n");
-        return line;
-      }
-      if (c == 4 || c == 26) {  // Ctrl-D, or the console's own end of input, Ctrl-Z
-        if (line.empty()) {
-          win::WriteText(out, "\n");
-          return core::Fail(ErrEOF());
+      for (unsigned char b : bytes) {
+        echo.clear();
+        const auto step = keys.Feed(b, echo);
+        win::WriteText(out, echo);
+        switch (step) {
+          case shared::QuestionKeys::Step::kMore: continue;
+          case shared::QuestionKeys::Step::kAnswered: win::WriteText(out, "\n"); return keys.Line();
+          case shared::QuestionKeys::Step::kEnded: win::WriteText(out, "\n"); return core::Fail(ErrEOF());
+          case shared::QuestionKeys::Step::kInterrupted: win::WriteText(out, "\n"); return core::Fail(ErrInterrupted());
         }
-        continue;
       }
-      if (c == 8 || c == 127) {  // backspace: drop one whole UTF-8 character
-        if (!shared::DropLastCharacter(line)) continue;
-        if (shown > 0) {
-          erase_shown(1);
-          --shown;
-        }
-        continue;
-      }
-      if (c == 21) {  // Ctrl-U
-        erase_shown(shown);
-        shown = 0;
-        line.clear();
-        continue;
-      }
-      if (c < 32) continue;  // other control keys mean nothing here
-      core::AppendUTF8(line, c);
-      ++shown;
-      if (!opts.mask.empty()) win::WriteText(out, opts.mask);
     }
   }
 }

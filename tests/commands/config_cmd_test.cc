@@ -190,6 +190,71 @@ TEST_F(ConfigCmd, SetEditsLines) {
   }
 }
 
+// New keys set one after another join the block the first one started: one
+// blank line parts them from the file's own lines, however many are set.
+TEST_F(ConfigCmd, SetKeepsTheFilesLayout) {
+  struct Case {
+    std::string before;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::string after;
+  } cases[] = {
+      {"A=1\nB=2\n", {{"C", "3"}, {"D", "4"}, {"E", "5"}}, "A=1\nB=2\n\nC=3\nD=4\nE=5\n"},
+      {"A=1\r\nB=2\r\n", {{"C", "3"}, {"D", "4"}}, "A=1\r\nB=2\r\n\r\nC=3\r\nD=4\r\n"},
+      {"# c\nA=1\n", {{"C", "3"}, {"D", "4"}}, "# c\nA=1\n\nC=3\nD=4\n"},
+      {"A=1\n\n# tail\n", {{"C", "3"}, {"D", "4"}}, "A=1\n\n# tail\n\nC=3\nD=4\n"},
+      {"A=1\n\nB=2\n", {{"C", "3"}}, "A=1\n\nB=2\nC=3\n"},
+      {"A=1", {{"C", "3"}}, "A=1\nC=3\n"},
+  };
+  std::string path = sb_.Path("layout.env");
+  for (const auto& c : cases) {
+    sb_.WriteFile(path, c.before, 0600);
+    for (const auto& [k, v] : c.sets) {
+      auto r = Run({"config", "set", k, v, "--config", path});
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    }
+    EXPECT_EQ(sb_.ReadFile(path), c.after) << testing::PrintToString(c.before);
+  }
+}
+
+// A deployment URL is checked as login checks it before anything is
+// written: a value that is no URL leaves the file, its key included, as it
+// was. The same deployment written in other letter cases keeps the key.
+TEST_F(ConfigCmd, SetChecksTheDeploymentBeforeChangingAnything) {
+  const std::string stored = "CORVANE_BASE_URL=http://127.0.0.1:18931\nCORVANE_API_KEY=abcdefghijkl\n";
+  std::string path = sb_.Path("deploy.env");
+  struct Case {
+    std::string key, value;
+    std::string err;  // empty: stored
+    bool keeps_key;
+  } cases[] = {
+      {"CORVANE_BASE_URL", "not-a-url",
+       "invalid base URL \"not-a-url\": must start with http:// or https:// (or be one of: dev, stg, prod)", true},
+      {"CORVANE_BASE_URL", "ftp://127.0.0.1:18931", "invalid base URL \"ftp://127.0.0.1:18931\"", true},
+      {"CORVANE_BASE_URL", "http://", "invalid base URL \"http://\"", true},
+      {"TAMSEL_URL", "http://", "invalid TAMSEL_URL \"http://\": URL must include host", true},
+      {"PINDAR_URL", "not-a-url", "invalid PINDAR_URL \"not-a-url\": URL must include scheme (http:// or https://)",
+       true},
+      {"CORVANE_BASE_URL", "HTTP://127.0.0.1:18931", "", true},
+      {"CORVANE_BASE_URL", "http://127.0.0.1:18931/", "", true},
+      {"CORVANE_BASE_URL", "hTTp://LOCALHOST:18931", "", false},  // another host: the key goes
+  };
+  for (const auto& c : cases) {
+    sb_.WriteFile(path, stored, 0600);
+    auto r = Run({"config", "set", c.key, c.value, "--config", path});
+    const std::string file = sb_.ReadFile(path).value_or("");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << c.value << testkit::Describe(r);
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.value << ": " << r.err;
+      EXPECT_EQ(file, stored) << c.value;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << c.value << testkit::Describe(r);
+    EXPECT_NE(file.find(c.key + "=" + c.value + "\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("CORVANE_API_KEY=abcdefghijkl") != std::string::npos, c.keeps_key) << c.value << file;
+    EXPECT_EQ(r.err.find("was removed") == std::string::npos, c.keeps_key) << c.value << r.err;
+  }
+}
+
 // A line appended by other means after config set (echo K=v >> .env) is a
 // line of its own, and the next run reads both settings.
 TEST_F(ConfigCmd, ALineAppendedAfterSetIsASettingOfItsOwn) {

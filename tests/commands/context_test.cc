@@ -359,7 +359,7 @@ TEST_F(ContextCmd, ABodyFileMustBeUTF8TextWithinTheBound) {
   }
 }
 
-TEST_F(ContextCmd, DeleteAsksOnStandardOutputUnlessForced) {
+TEST_F(ContextCmd, DeleteAsksWhereTheUserLooksUnlessForced) {
   struct Case {
     std::vector<std::string> flags;
     bool json;
@@ -390,16 +390,20 @@ TEST_F(ContextCmd, DeleteAsksOnStandardOutputUnlessForced) {
     EXPECT_EQ(fake_.Count("DELETE", kOne), c.deleted ? 1u : 0u);
     const bool asked = c.flags.empty() && !c.json;
     EXPECT_EQ(fake_.Count("GET", kOne), asked ? 1u : 0u);
-    // The question is asked on standard output, like every other delete's.
+    // The question is asked as every other delete's: standard output is no
+    // terminal here, so on standard error.
     const std::string question = "Delete context \"style\"? Type 'yes' to confirm:\n";
-    EXPECT_EQ(r.err.find("Delete context"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Delete context"), std::string::npos) << r.out;
+    if (asked) {
+      EXPECT_NE(r.err.find(question), std::string::npos) << r.err;
+    }
     if (c.json && c.deleted) {
       EXPECT_EQ(*testkit::ParseOneJSON(r.out), json::parse(R"({"context_id":"c1","status":"deleted"})"));
     } else if (c.json) {
       EXPECT_EQ(r.err, "--force is required in JSON mode to delete a context\n");
       EXPECT_EQ(r.out, "");
     } else {
-      EXPECT_EQ(r.out, (asked ? question : "") + (c.deleted ? "Context deleted\n" : "Aborted.\n"));
+      EXPECT_EQ(r.out, c.deleted ? "Context deleted\n" : "Aborted.\n");
     }
   }
 }

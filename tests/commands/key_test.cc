@@ -48,6 +48,40 @@ TEST_F(KeyCmd, ListAsksForEveryKeyAndPrintsATable) {
   EXPECT_EQ(first.size(), 120u * 3) << first;  // each box character is three bytes
 }
 
+// On a terminal narrower than the table, the table takes the terminal's
+// width: no row is wider than the screen.
+TEST_F(KeyCmd, ListFitsANarrowTerminal) {
+  TESTKIT_NEEDS_PTY();
+  fake_.On("GET", kKeys,
+           Reply::Json(200, testkit::Page({{{"id", "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01"},
+                                            {"name", "work laptop key"},
+                                            {"userId", "u1"},
+                                            {"type", "github_pat"},
+                                            {"createdAt", "2025-03-04T05:06:07.89"}}})));
+  testkit::PtyOptions po;
+  po.env = testkit::DeploymentEnv(fake_);
+  po.env.push_back({"NO_COLOR", "1"});
+  po.cols = 40;
+  auto pty = testkit::PtySession::Start({"key", "list"}, po);
+  ASSERT_TRUE(pty) << pty.error().Text();
+  auto code = (*pty)->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << (*pty)->Output();
+  const std::string shown = testkit::StripAnsi((*pty)->Output());
+  ASSERT_NE(shown.find("Total: 1 keys"), std::string::npos) << shown;
+  std::size_t start = 0;
+  while (start < shown.size()) {
+    std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    std::string line = shown.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t columns = 0;
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LE(columns, 40u) << line;
+    start = end + 1;
+  }
+}
+
 TEST_F(KeyCmd, ListInJSONModeIsABareArray) {
   fake_.On("GET", kKeys,
            Reply::Json(200, testkit::Page({{{"id", "k1"},

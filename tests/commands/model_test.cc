@@ -314,8 +314,9 @@ TEST_F(ModelCmd, DeleteAsksFirst) {
     std::vector<std::string> args = {"model", "delete", "e1"};
     auto r = Run(args, c.jsonMode, c.input);
     ASSERT_EQ(r.exit_code, 0) << c.name << "\n" << testkit::Describe(r);
-    EXPECT_NE(r.out.find("Delete model entry \"My \\\"GPT\\\"\" (gpt)? Type 'yes' to confirm:"), std::string::npos)
-        << c.name << ": " << r.out;
+    // Standard output is no terminal here: the question is on standard error.
+    EXPECT_NE(r.err.find("Delete model entry \"My \\\"GPT\\\"\" (gpt)? Type 'yes' to confirm:"), std::string::npos)
+        << c.name << ": " << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << ": " << r.out;
     EXPECT_EQ(fake_.Count("DELETE", kRoot + "/v1/models/e1"), c.deleted ? 1u : 0u) << c.name;
   }

@@ -342,9 +342,10 @@ TEST_F(ProfileCmd, DeleteAsksFirst) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << ": " << r.out;
     EXPECT_EQ(fake_.Count("DELETE", kRoot + "/v1/profiles/p1"), c.deleted ? 1u : 0u) << c.name;
     if (!c.jsonMode && c.flags.empty()) {
-      EXPECT_NE(r.out.find("Delete profile \"main\" and its 2 model entries? Type 'yes' to confirm:"),
+      // Standard output is no terminal here: the question is on standard error.
+      EXPECT_NE(r.err.find("Delete profile \"main\" and its 2 model entries? Type 'yes' to confirm:"),
                 std::string::npos)
-          << c.name << ": " << r.out;
+          << c.name << ": " << r.err;
     }
   }
 }

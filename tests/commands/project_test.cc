@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -529,6 +530,63 @@ TEST_F(ProjectCmd, NamesResolveToIds) {
   EXPECT_EQ(fake_.Count("GET", projectPath(kID, "/compare")), 1u);
 }
 
+// A command that deletes or changes a project acts only on the project its
+// whole name names: a part of one is refused with the near matches listed,
+// while a read still takes it.
+TEST_F(ProjectCmd, DeletesAndChangesTakeOnlyAWholeName) {
+  const std::vector<std::pair<std::string, std::string>> all = {
+      {"id-shop", "shop"}, {"id-cart", "数据-カート 🚀"}, {"id-stock", "stock"}};
+  // The service's search: every project whose name holds the text, A to Z
+  // in either case.
+  auto lower = [](std::string t) {
+    for (auto& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return t;
+  };
+  fake_.On("GET", kProjects, [all, lower](const testkit::RecordedRequest& req) {
+    json docs = json::array();
+    const std::string q = lower(req.Query("search").value_or(""));
+    for (const auto& [id, name] : all)
+      if (lower(name).find(q) != std::string::npos) docs.push_back(project(id, name));
+    return Reply::Json(200, testkit::Page(docs));
+  });
+  for (const auto& [id, name] : all) {
+    fake_.On("GET", projectPath(id), Reply::Json(200, project(id, name)));
+    fake_.On("DELETE", projectPath(id), Reply::Json(200, {{"message", "deleted"}}));
+    fake_.On("GET", projectPath(id, "/compare"), Reply::Json(200, {{"commitsBehind", 0}}));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: it runs
+  } cases[] = {
+      {{"project", "delete", "sho", "--force"},
+       R"(no project is named "sho" - give a project's whole name or its id; near matches: shop (id-shop))"},
+      {{"project", "delete", "カート", "--force"},
+       R"(no project is named "カート" - give a project's whole name or its id; near matches: 数据-カート 🚀 (id-cart))"},
+      {{"project", "runner", "set", "-p", "s", "--runner", "gpu"},
+       R"(no project is named "s" - give a project's whole name or its id; near matches: shop (id-shop), stock (id-stock))"},
+      {{"project", "commands", "set", "-p", "sto", "--test", "make test"}, R"(no project is named "sto")"},
+      {{"project", "sync", "sho"}, R"(no project is named "sho")"},
+      {{"project", "pull", "sho"}, R"(no project is named "sho")"},
+      {{"project", "branch", "sho", "--branch", "main"}, R"(no project is named "sho")"},
+      {{"project", "delete", "nothing", "--force"}, R"(no project matching "nothing")"},
+      {{"project", "delete", "SHOP", "--force"}, ""},  // case still folds
+      {{"project", "delete", "数据-カート 🚀", "--force"}, ""},
+      {{"project", "compare", "sho"}, ""},  // a read keeps the partial match
+  };
+  for (const auto& c : cases) {
+    fake_.ClearRequests();
+    auto r = Run(c.args);
+    const std::string what = testing::PrintToString(c.args);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << what << testkit::Describe(r);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << what << testkit::Describe(r);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << what << r.err;
+    for (const auto& req : fake_.Requests()) EXPECT_EQ(req.method, "GET") << what << " sent " << req.path;
+  }
+}
+
 TEST_F(ProjectCmd, ResolvedIdsMustBeOnePathSegment) {
   fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({project("..", "evil")})));
   auto r = Run({"project", "compare", "evil"});
@@ -672,7 +730,23 @@ TEST_F(ProjectCmd, DefaultRunner) {
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(r.out, std::string("{\n  \"project_id\": \"") + kID + "\",\n  \"runnerName\": \"\"\n}\n");
 
+  fake_.On("GET", "/movrindel-tamsel/api/utils/runners",
+           Reply::Json(200, {{"runners",
+                              {{{"name", "gpu-pool"},
+                                {"userId", "u1"},
+                                {"status", "online"},
+                                {"numRegistered", 1},
+                                {"numOnline", 1}}}}}));
   fake_.On("PATCH", projectPath(kID), Reply::Json(200, project(kID, "shop")));
+  // A name no runner has is refused as validation run refuses it, and
+  // nothing is changed.
+  r = Run({"project", "runner", "set", "-p", kID, "--runner", "does-not-exist"});
+  EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+  EXPECT_NE(r.err.find("runner 'does-not-exist' not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  - gpu-pool"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Default runner updated!"), std::string::npos) << r.out;
+  EXPECT_TRUE(fake_.RequestsTo("PATCH", projectPath(kID)).empty());
+
   r = Run({"project", "runner", "set", "-p", kID, "--runner", "gpu-pool"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   auto patches = fake_.RequestsTo("PATCH", projectPath(kID));
@@ -702,7 +776,10 @@ TEST_F(ProjectCmd, DeleteAcceptsOnlyTheExactYes) {
     auto r = Run({"project", "delete", kID}, false, c.input ? c.input : std::optional<std::string>(""));
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_NE(r.out.find("Project: shop"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Type 'yes' to confirm deletion: "), std::string::npos);
+    // Standard output is no terminal here: the question is on standard error.
+    EXPECT_EQ(r.out.find("Type 'yes'"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("This action cannot be undone.\nType 'yes' to confirm deletion: "), std::string::npos)
+        << r.err;
     EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), c.deletes ? 1u : 0u) << c.input.value_or("<eof>");
     EXPECT_EQ(r.out.find("Deletion cancelled.") != std::string::npos, !c.deletes) << r.out;
     if (c.deletes) {
@@ -718,7 +795,7 @@ TEST_F(ProjectCmd, DeleteWithForceAndInJSONMode) {
   auto r = Run({"project", "delete", kID, "--force"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("Project: shop"), std::string::npos);
-  EXPECT_EQ(r.out.find("Type 'yes'"), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find("Type 'yes'"), std::string::npos);
   EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), 1u);
 
   // JSON mode cannot ask: without --force nothing is sent at all.

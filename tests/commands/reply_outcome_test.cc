@@ -380,7 +380,8 @@ TEST_F(ReplyOutcome, APullRequestStillPendingIsNotCalledCreated) {
       {"running", "", "Pull request requested and still pending (status: running)", "Pull request created"},
       {"created", "", "Pull request requested and still pending (status: created)", "Pull request created"},
       {"ready", "", "Pull request requested and still pending (status: ready)", "Pull request created"},
-      {"success", "", "Pull request created", "pending"},
+      // Success, but no pull request to show yet.
+      {"success", "", "Pull request requested and still pending (status: success)", "Pull request created"},
       {"pending", "https://gh/pr/3", "Pull request created", "pending"},
   };
   for (const auto& c : cases) {

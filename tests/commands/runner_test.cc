@@ -101,6 +101,28 @@ TEST_F(RunnerCmd, ListPrintsStatusAndOnlineCounts) {
   EXPECT_EQ(fake_.Count("GET", kRunners), 1u);
 }
 
+// Two runners of one name are told apart by their owners, shown only then.
+TEST_F(RunnerCmd, RunnersOfOneNameShowTheirOwners) {
+  fake_.On("GET", kRunners, Reply::Json(200, kFleet));
+  auto r = Run({"runner", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.out.find("OWNER"), std::string::npos) << r.out;
+
+  fake_.On(
+      "GET", kRunners,
+      Reply::Json(
+          200,
+          {{"runners",
+            {{{"name", "shared"}, {"userId", "u1"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}},
+             {{"name", "shared"}, {"userId", "u9"}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}}}}}));
+  r = Run({"runner", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("OWNER"), std::string::npos) << r.out;
+  const auto u1 = r.out.find(" u1 "), u9 = r.out.find(" u9 ");
+  EXPECT_NE(u1, std::string::npos) << r.out;
+  EXPECT_NE(u9, std::string::npos) << r.out;
+}
+
 TEST_F(RunnerCmd, ListInJSONMode) {
   fake_.On("GET", kRunners, Reply::Json(200, kFleet));
   auto r = Run({"runner", "list"}, true);

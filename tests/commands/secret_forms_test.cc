@@ -334,10 +334,15 @@ TEST(SecretForms, ConfigAndLoginLinesMaskTypedURLs) {
     std::vector<std::string> args;
     std::string shown, hidden;
   } cases[] = {
-      {"config set without a scheme",
+      // No deployment URL: refused as login refuses it.
+      {"config set of the deployment without a scheme",
        {"config", "set", "CORVANE_BASE_URL", "bob:pwtyped1@host"},
-       "Set CORVANE_BASE_URL = bob:xxxxx@host",
+       "invalid base URL \"bob:xxxxx@host\"",
        "pwtyped1"},
+      {"config set of another key without a scheme",
+       {"config", "set", "CORVANE_MODEL_TYPE", "bob:pwtyped5@host"},
+       "Set CORVANE_MODEL_TYPE = bob:xxxxx@host",
+       "pwtyped5"},
       {"config set with a quote",
        {"config", "set", "CORVANE_BASE_URL", "https://bob:it's-pwtyped2@host"},
        "Set CORVANE_BASE_URL = https://bob:xxxxx@host",

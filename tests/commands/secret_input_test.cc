@@ -166,6 +166,35 @@ TEST(SecretInput, KeySequencesAndPasteMarkersAreNoPartOfTheAnswer) {
   }
 }
 
+// The deployment's question is read key by key as the key's is: Left and End
+// move nothing and leave no "^[[D" on the screen, which shows the answer as
+// it is taken.
+TEST(SecretInput, TheDeploymentQuestionShowsTheAnswerAndNoKeySequences) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  ServeLoginAndKeys(fake);
+  const std::string url = fake.BaseURL();
+  testkit::Sandbox sb;
+  testkit::PtyOptions o;
+  o.sandbox = &sb;
+  o.env = {{"NO_COLOR", "1"}};
+  auto s = testkit::PtySession::Start({"login"}, o);
+  ASSERT_TRUE(s) << s.error().Text();
+  ASSERT_TRUE((*s)->ExpectOutputRegex("(?s)Corvane deployment URL.*> .*\\) ")) << (*s)->Output();
+  const std::size_t asked = (*s)->Output().size();
+  ASSERT_TRUE((*s)->Send(url.substr(0, url.size() - 1) + "\x1b[D" + url.back() + "\x1b[4~\r"));
+  ASSERT_TRUE((*s)->ExpectOutputRegex("(?s)API key.*> ")) << (*s)->Output();
+  ASSERT_TRUE((*s)->Send("sk-cfg-0001\r"));
+  auto code = (*s)->Wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << (*s)->Output();
+  const std::string shown = (*s)->Output().substr(asked);
+  EXPECT_EQ(shown.rfind(url + "\r\n", 0), 0u) << testing::PrintToString(shown);
+  EXPECT_EQ(shown.find("^["), std::string::npos) << testing::PrintToString(shown);
+  EXPECT_NE(sb.ReadFile(sb.ConfigFile()).value_or("").find("CORVANE_BASE_URL=" + url + "\n"), std::string::npos);
+}
+
 // A terminal that goes away in the middle of an answer, under a shell that
 // ignores the hang-up (so none arrives): what was typed without Enter is no
 // answer. Nothing is sent, nothing stored, and the file keeps its key.

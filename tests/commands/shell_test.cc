@@ -265,7 +265,14 @@ TEST_F(Shell, ParseErrorsAreOneLineAndExitOne) {
       {{"status", "--nope=1"}, "unknown flag: --nope"},
       {{"config", "show", "-x"}, "unknown shorthand flag: 'x' in -x"},
       {{"project", "bogus"}, "unknown command \"bogus\" for \"corvane project\""},
-      {{"tui", "extra"}, "unknown command \"extra\" for \"corvane tui\""},
+      // A word for a command that takes none is no command: one rule, with
+      // the hint the command has.
+      {{"tui", "extra"}, "unexpected argument \"extra\" for \"corvane tui\""},
+      {{"runner", "list", "x"}, "unexpected argument \"x\" for \"corvane runner list\""},
+      {{"key", "list", "x"}, "unexpected argument \"x\" for \"corvane key list\""},
+      {{"status", "now"}, "unexpected argument \"now\" for \"corvane status\""},
+      {{"project", "list", "shop"},
+       "unexpected argument \"shop\" for \"corvane project list\" - to search by name, use --search <text>"},
       {{"config", "set", "ONLY_KEY"}, "accepts 2 arg(s), received 1"},
       {{"config", "set", "A", "B", "C"}, "accepts 2 arg(s), received 3"},
       {{"login", "--url"}, "--url"},

@@ -110,7 +110,7 @@ void AddStatusCmd(Command& root, std::string group) {
       .use = "status",
       .short_help = "Show configuration status",
       .long_help = "Displays the current configuration status.",
-      .args = ArbitraryArgs(),
+      .args = NoArgs(),
       .run = runStatus,
       .group = std::move(group),
   });

@@ -1,6 +1,9 @@
 // config: show the configuration in force, set one key of the file, or open
 // the file in the user's editor.
 #include "internal/config/config.h"
+
+#include <algorithm>
+
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
@@ -9,6 +12,7 @@
 #include "internal/config/envfile.h"
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
 namespace commands::configcmd {
@@ -69,13 +73,26 @@ core::Status runConfigSet(Invocation& inv) {
     if (line->empty()) return core::Fail("no " + key + " on standard input");
     value = std::move(*line);
   }
-  if (auto st = config::CheckValue(key, value); !st) return st;
   // A secret given to this run is shown by no output, JSON included.
   if (SecretKey(key)) {
     inv.out.RunSecret(value);
   } else {
     inv.out.RunURLSecret(value);
   }
+  // The deployment is taken as login takes it (a named environment stands
+  // for its URL), and refused before anything is written, the stored key
+  // included, when it is no URL.
+  if (key == "CORVANE_BASE_URL" && !value.empty()) {
+    // A URL is stored as typed, its scheme in any letter case (the loader
+    // takes "HTTP://"); a name, as the URL it stands for.
+    const std::string_view typed = core::TrimSpace(value);
+    const std::string scheme = core::Lower(typed.substr(0, std::min<std::size_t>(typed.size(), 8)));
+    const bool url = scheme.starts_with("http://") || scheme.starts_with("https://");
+    auto base = config::ResolveBaseURL(url ? scheme + std::string(typed.substr(scheme.size())) : value);
+    if (!base) return core::Fail(config::ResolveBaseURL(value).error());
+    if (!url) value = std::move(*base);
+  }
+  if (auto st = config::CheckValue(key, value); !st) return st;
   std::string path = inv.ConfigFile();
   // Every endpoint follows a new base URL: a service URL left in the file
   // (the sample's point at the development deployment) would outrank it.

@@ -48,8 +48,12 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     return core::Ok();
   }
   using cliio::Table;
+  // At most 120 columns, and no more than the terminal shows: a row wider
+  // than the screen would break into pieces.
+  int width = 120;
+  if (const int cols = inv.io.OutColumns(); cols > 0 && cols < width) width = cols;
   auto st = inv.out.PrintTableRows(
-      {Table::Cell("ID"), Table::Cell("NAME"), Table::Cell("PROVIDER"), Table::Cell("CREATED AT")}, 120,
+      {Table::Cell("ID"), Table::Cell("NAME"), Table::Cell("PROVIDER"), Table::Cell("CREATED AT")}, width,
       [&](const cliio::Printer::TableRowSink& row) {
         return keys->Docs.Each([&](const corvane::Key& k) {
           row({Table::Cell(k.ID), Table::Cell(k.Name), Table::Cell(orDash(k.Provider)),
@@ -74,6 +78,7 @@ void AddListCmd(Command& group) {
                    "With '--output-format json' the keys are written as a bare JSON array\n"
                    "of key objects on standard output.",
       .example = "  corvane key list",
+      .args = NoArgs(),
       .run = runList,
   });
 }

@@ -15,7 +15,7 @@ struct DeleteOptions {
 };
 
 core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
-  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project, corvane::NameMatch::kWhole);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
   auto yes = shared::Confirm(

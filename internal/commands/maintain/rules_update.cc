@@ -21,7 +21,7 @@ core::Status checkRulesUpdate(const Invocation&, const UpdateOptions& o) {
 }
 
 core::Status runRulesUpdate(Invocation& inv, const corvane::Services& svc, const UpdateOptions& o) {
-  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project);
+  auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project, corvane::NameMatch::kWhole);
   if (!projectID) return core::Fail(projectID.error());
   auto& maintain = svc.Maintain();
   const std::string& ruleID = inv.args.at(0);

@@ -18,7 +18,7 @@ core::Status checkBranch(const Invocation&, const BranchOptions& o) {
 }
 
 core::Status runBranch(Invocation& inv, const corvane::Services& svc, const BranchOptions& o) {
-  auto target = ResolveProject(inv, svc, inv.args.at(0));
+  auto target = ResolveProject(inv, svc, inv.args.at(0), corvane::NameMatch::kWhole);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

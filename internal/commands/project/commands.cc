@@ -53,7 +53,7 @@ core::Status checkCommandsSet(const Invocation&, const SetOptions& o) {
 }
 
 core::Status runCommandsSet(Invocation& inv, const corvane::Services& svc, const SetOptions& o) {
-  auto target = ResolveProject(inv, svc, o.project);
+  auto target = ResolveProject(inv, svc, o.project, corvane::NameMatch::kWhole);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

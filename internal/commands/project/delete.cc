@@ -18,7 +18,8 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   // A question cannot be answered without corrupting the one JSON document.
   if (auto st = shared::RequireForceInJSON(inv, o.force, "delete a project"); !st) return st;
 
-  auto id = svc.Projects().ResolveProjectID(inv.ctx, inv.args.at(0));
+  // A part of another project's name must not delete that project.
+  auto id = svc.Projects().ResolveProjectID(inv.ctx, inv.args.at(0), corvane::NameMatch::kWhole);
   if (!id) return core::Fail(id.error());
   inv.out.Progress("Fetching project...");
   auto p = svc.Projects().GetProject(inv.ctx, *id);

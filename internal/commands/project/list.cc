@@ -81,6 +81,8 @@ void AddListCmd(Command& group) {
           .example = "  corvane project list\n"
                      "  corvane project list --search billing\n"
                      "  corvane project list --language python",
+          .args = NoArgs(),
+          .args_hint = "to search by name, use --search <text>",
       },
       runList);
   cmd.String("-s,--search", &o.search, "Search for projects by name");

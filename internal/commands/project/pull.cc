@@ -12,7 +12,7 @@ struct PullOptions {
 };
 
 core::Status runPull(Invocation& inv, const corvane::Services& svc, const PullOptions& o) {
-  auto target = ResolveProject(inv, svc, inv.args.at(0));
+  auto target = ResolveProject(inv, svc, inv.args.at(0), corvane::NameMatch::kWhole);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

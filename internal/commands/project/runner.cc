@@ -2,6 +2,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/project/subcommands.h"
+#include "internal/commands/shared/runners.h"
 #include "internal/corvane/records.h"
 
 namespace commands::project {
@@ -42,10 +43,14 @@ core::Status runRunnerGet(Invocation& inv, const corvane::Services& svc, const R
 }
 
 core::Status runRunnerSet(Invocation& inv, const corvane::Services& svc, const RunnerSetOptions& o) {
-  auto target = ResolveProject(inv, svc, o.project);
+  auto target = ResolveProject(inv, svc, o.project, corvane::NameMatch::kWhole);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;
+  // The name must be a runner's, as validation run checks it: a default
+  // that names no runner would fail every run launched with it.
+  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
+  if (!runner) return core::Fail(runner.error());
   inv.out.Progress("Setting default runner...");
   if (auto st = projects.SetProjectRunner(inv.ctx, id, o.runner); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to set runner"));

@@ -7,10 +7,10 @@
 
 namespace commands::project {
 
-core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc,
-                                           const std::string& ref) {
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc, const std::string& ref,
+                                           corvane::NameMatch match) {
   auto projects = svc.Projects();
-  auto id = projects.ResolveProjectID(inv.ctx, ref);
+  auto id = projects.ResolveProjectID(inv.ctx, ref, match);
   if (!id) return core::Fail(id.error());
   return ProjectTarget{std::move(projects), std::move(*id)};
 }

@@ -36,12 +36,14 @@ std::string RepoNameFromURL(const std::string& url);
 // other URL is returned unchanged.
 std::string NormalizeGitURL(const std::string& url);
 
-// The project service and the ID of the project `ref` (an ID or a name) names.
+// The project service and the ID of the project `ref` (an ID or a name) names;
+// a command that changes the project takes its whole name only (kWhole).
 struct ProjectTarget {
   corvane::ProjectService projects;
   std::string id;
 };
-core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc, const std::string& ref);
+core::Result<ProjectTarget> ResolveProject(const Invocation& inv, const corvane::Services& svc, const std::string& ref,
+                                           corvane::NameMatch match = corvane::NameMatch::kPartial);
 
 // The name, ID and checked-out branch and commit of a project.
 void PrintProjectCheckout(const cliio::Printer& out, const corvane::Project& p);

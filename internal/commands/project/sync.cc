@@ -8,7 +8,7 @@ namespace commands::project {
 namespace {
 
 core::Status runSync(Invocation& inv, const corvane::Services& svc) {
-  auto target = ResolveProject(inv, svc, inv.args.at(0));
+  auto target = ResolveProject(inv, svc, inv.args.at(0), corvane::NameMatch::kWhole);
   if (!target) return core::Fail(target.error());
   const auto& projects = target->projects;
   const std::string& id = target->id;

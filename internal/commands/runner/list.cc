@@ -1,4 +1,8 @@
 // runner list: list available runners and their status.
+#include <set>
+#include <string>
+#include <vector>
+
 #include "internal/cliio/cliio.h"
 #include "internal/cliio/table.h"
 #include "internal/commands/command.h"
@@ -27,16 +31,29 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintMuted("No runners found.");
     return core::Ok();
   }
-  using cliio::Table;
-  auto st = inv.out.PrintTableRows(
-      {Table::Cell("NAME"), Table::Cell("STATUS"), Table::Cell("ONLINE")}, 0,
-      [&](const cliio::Printer::TableRowSink& row) {
-        return runners->Each([&](const corvane::Runner& r) {
-          row({Table::Cell(r.Name), statusLabel(r.Status),
-               Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))});
-          return core::Ok();
-        });
+  // Runners of one name are told apart by their owners: the column shows
+  // when a name is there more than once.
+  std::set<std::string> names;
+  bool repeated = false;
+  if (auto st = runners->Each([&](const corvane::Runner& r) {
+        repeated = !names.insert(r.Name).second || repeated;
+        return core::Ok();
       });
+      !st)
+    return st;
+  using cliio::Table;
+  std::vector<cliio::StyledText> headers = {Table::Cell("NAME"), Table::Cell("STATUS"), Table::Cell("ONLINE")};
+  if (repeated) headers.push_back(Table::Cell("OWNER"));
+  auto st = inv.out.PrintTableRows(std::move(headers), 0, [&](const cliio::Printer::TableRowSink& row) {
+    return runners->Each([&](const corvane::Runner& r) {
+      std::vector<cliio::StyledText> cells = {
+          Table::Cell(r.Name), statusLabel(r.Status),
+          Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))};
+      if (repeated) cells.push_back(Table::Cell(r.UserID.empty() ? "-" : r.UserID));
+      row(cells);
+      return core::Ok();
+    });
+  });
   if (!st) return st;
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(runners->size()) + " runners");

@@ -37,8 +37,24 @@ core::Status RequireForceInJSON(const Invocation& inv, bool force, std::string_v
 core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule) {
   if (force) return true;
   if (auto st = RequireForceInJSON(inv, force, rule.what); !st) return core::Fail(st.error());
-  if (!rule.warning.empty()) inv.out.PrintWarning(rule.warning);
-  if (!rule.question.empty()) inv.out.WriteStdout(rule.question);
+  // Standard output that is no terminal (a file, a pipe) is not where the
+  // user looks: the question goes to standard error, beside the progress.
+  const bool shown = inv.io.OutIsTerminal();
+  // A run already ended (its standard output gone) asks nobody; the read
+  // below then declines as it did.
+  const bool ended = inv.ctx.Err().has_value();
+  if (!rule.warning.empty() && !ended) {
+    if (shown)
+      inv.out.PrintWarning(rule.warning);
+    else
+      inv.out.PrintWarningOnStderr(rule.warning);
+  }
+  if (!rule.question.empty() && !ended) {
+    if (shown)
+      inv.out.WriteStdout(rule.question);
+    else
+      inv.out.WriteStderr(rule.question);
+  }
   auto line = inv.io.ReadLine(inv.ctx);
   if (!line && rule.interrupt == OnInterrupt::Fail) {
     if (auto e = inv.ctx.Err()) return core::Fail(*e);

@@ -44,8 +44,9 @@ ConfirmRule DeletionRule(std::string what, std::string warning);
 // True when `force`, without asking. JSON mode never asks, since standard
 // output holds the one document and a question on standard error would wait
 // on nobody: it fails with "--force is required in JSON mode to <what>". In
-// text mode the warning and the question go to standard output and one line
-// of standard input answers.
+// text mode the warning and the question go to standard output (to standard
+// error when standard output is no terminal) and one line of standard input
+// answers.
 core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule);
 
 // The JSON-mode refusal alone, for commands that fail before reading what

@@ -19,8 +19,8 @@ struct Asked {
 };
 
 Asked ask(std::optional<std::string> line, const ConfirmRule& rule, bool json = false, bool force = false,
-          bool interrupted = false) {
-  cliio::testing::Buffers io(std::move(line));
+          bool interrupted = false, bool outTerminal = true) {
+  cliio::testing::Buffers io(std::move(line), outTerminal);
   cliio::Printer out(io, false);
   out.SetJSONOutput(json);
   Command root({.use = "tool", .run = [](Invocation&) { return core::Ok(); }});
@@ -58,13 +58,16 @@ TEST(Confirm, AnswersUnderEachRule) {
     const std::string name = c.line ? "\"" + *c.line + "\"" : "end of input";
     for (auto [accept, want] : {std::pair{Accept::ExactYes, c.exact}, std::pair{Accept::YesAnyCase, c.anyCase},
                                 std::pair{Accept::YOrYesAnyCase, c.yOrYes}}) {
-      auto got = ask(c.line, rule(accept));
-      ASSERT_TRUE(got.yes) << name;
-      EXPECT_EQ(*got.yes, want) << name << " under rule " << static_cast<int>(accept);
-      EXPECT_EQ(got.out, std::string("This cannot be undone.\nType 'yes' to confirm deletion: ") +
-                             (want ? "" : "Deletion cancelled.\n"))
-          << name;
-      EXPECT_EQ(got.err, "") << name;
+      // The question goes where the user looks: standard output on a
+      // terminal, else standard error (output sent to a file, say).
+      for (bool terminal : {true, false}) {
+        auto got = ask(c.line, rule(accept), false, false, false, terminal);
+        ASSERT_TRUE(got.yes) << name;
+        EXPECT_EQ(*got.yes, want) << name << " under rule " << static_cast<int>(accept);
+        const std::string question = "This cannot be undone.\nType 'yes' to confirm deletion: ";
+        EXPECT_EQ(got.out, (terminal ? question : "") + (want ? "" : "Deletion cancelled.\n")) << name;
+        EXPECT_EQ(got.err, terminal ? "" : question) << name;
+      }
     }
   }
 }

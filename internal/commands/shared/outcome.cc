@@ -36,7 +36,9 @@ core::Status CheckStarted(std::string_view what, const StartReply& r) {
 bool PullRequestPending(std::string_view url, std::string_view requestStatus) {
   if (!core::TrimSpace(url).empty()) return false;
   const std::string_view s = core::TrimSpace(requestStatus);
-  for (std::string_view w : {"pending", "running", "ready", "created"}) {
+  // A creation that reports success but names no pull request has not
+  // made one that can be shown yet.
+  for (std::string_view w : {"pending", "running", "ready", "created", "success"}) {
     if (core::EqualFold(s, w)) return true;
   }
   return false;

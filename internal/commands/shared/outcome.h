@@ -35,7 +35,8 @@ core::Status CheckStarted(std::string_view what, const StartReply& r);
 
 // True when a pull request was asked for but is not there yet: the reply
 // names no URL for it and the creation's own status is one before the pull
-// request exists (pending, running, ready, created; case ignored).
+// request exists (pending, running, ready, created; case ignored), or says
+// success all the same.
 bool PullRequestPending(std::string_view url, std::string_view requestStatus);
 // The line that says so: "Pull request requested and still pending (status:
 // <status>)".

@@ -55,7 +55,8 @@ TEST(PullRequestPendingTest, OnlyWithoutURLAndBeforeTheRequestEnds) {
       {"", " ready ", true},
       {"", "created", true},
       {"https://x/pr/1", "pending", false},
-      {"", "success", false},
+      {"", "success", true},  // success, but no pull request to show
+      {"https://x/pr/1", "success", false},
       {"", "", false},
       {"", "open", false},
       {"", "queued_later", false},
