@@ -11,6 +11,13 @@ void Reply::Write(std::string_view piece) {
   open_ = piece.back() != '\n';
 }
 
+void Reply::WriteWithDebugLine(const corvane::AgentStreamEvent& ev) {
+  const std::string piece = ev.Delta.value_or("");
+  text_.Write(piece, [this, ev](std::string_view shown) { out_.PrintMuted(corvane::EventDebugLine(ev, shown)); });
+  // The debug line ended the line before it.
+  open_ = !piece.empty() && piece.back() != '\n';
+}
+
 void Reply::EndLine() {
   text_.Flush();
   if (open_) out_.WriteStdout("\n");
