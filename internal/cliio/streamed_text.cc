@@ -51,7 +51,7 @@ std::string Shown(std::string_view text, const std::vector<core::MaskedRange>& r
 }  // namespace
 
 void StreamedText::Out(std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty() || !text_) return;
   out_->io_->Out(out_->io_->OutIsTerminal() ? core::EscapeControls(text) : std::string(text));
   open_ = text.back() != '\n';
 }

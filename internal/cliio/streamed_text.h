@@ -23,6 +23,10 @@ namespace cliio {
 class StreamedText {
  public:
   explicit StreamedText(const Printer& out) : out_(&out) {}
+  // Pieces shown only in their lines (Write with a line), not as a text of
+  // their own: the rows of a message list, masked as the one text they join.
+  struct InLinesOnly {};
+  StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false) {}
   void Write(std::string_view piece);
   // `piece`, after a line that shows it too (the debug line of the event
   // that carried it). `line` writes that line, given the piece as the whole
@@ -48,6 +52,7 @@ class StreamedText {
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
   std::vector<Line> lines_;
+  bool text_ = true;   // the pieces are written as text too
   bool open_ = false;  // what was written last left its line open
 };
 
