@@ -314,6 +314,27 @@ TEST_F(ChatSession, TheKeyCutByTheRepliesPiecesShowsNowhere) {
   }
 }
 
+// A failed end's message is the service's text in the error line: what it
+// holds of credentials is masked there as anywhere else.
+TEST_F(ChatSession, AFailedEndsMessageIsShownAsServiceText) {
+  const struct {
+    const char* name;
+    std::string message;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"name=value pairs", "password=EvPw-Hunter2 then token: EvTok-8899", {"EvPw-Hunter2", "EvTok-8899"}},
+      {"a quoted secret field", R"(echo {"api_key":"EvKey-4455"} back)", {"EvKey-4455"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentService svc({Event("run.end", {{"status", "failed"}, {"message", c.message}})});
+    auto r = RunChat(svc, {}, std::nullopt);
+    EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("the chat ended with status failed: "), std::string::npos) << r.err;
+    for (const auto& h : c.hidden) EXPECT_EQ(r.err.find(h), std::string::npos) << h << "\n" << r.err;
+  }
+}
+
 TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
   auto script = testkit::SecretEvents("test-key-123456");
   script.push_back(Event("run.end"));

@@ -32,9 +32,12 @@ bool ShowAgentError(const cliio::Printer& out, const corvane::AgentStreamEvent& 
 
 std::optional<core::Error> FailedEnd(const corvane::AgentStreamEvent& ev, std::string_view what) {
   if (!ev.Status || !FailedStatus(*ev.Status)) return std::nullopt;
-  std::string text = std::string(what) + " ended with status " + *ev.Status;
-  if (ev.Message && !ev.Message->empty()) text += ": " + *ev.Message;
-  return core::Error::New(text);
+  std::vector<core::ErrorPart> said = {std::string(what) + " ended with status ", core::ServiceText(*ev.Status)};
+  if (ev.Message && !ev.Message->empty()) {
+    said.emplace_back(": ");
+    said.emplace_back(core::ServiceText(*ev.Message));
+  }
+  return core::Said(std::move(said));
 }
 
 }  // namespace commands::shared
