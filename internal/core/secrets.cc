@@ -1205,6 +1205,11 @@ void RegisterSecret(std::string_view value) {
   r = std::move(next);
 }
 
+void ForgetSecrets() {
+  std::lock_guard<std::mutex> l(RegistryMutex());
+  Registry() = std::make_shared<std::vector<std::string>>();
+}
+
 namespace {
 
 // A secret as written and as it reads with "%XX" undone, so that an echo

@@ -136,6 +136,9 @@ bool IsPlainValue(std::string_view value);
 // Values shorter than 4 characters would hide unrelated text and are
 // ignored.
 void RegisterSecret(std::string_view value);
+// Forgets every registered secret: for a harness that tries many secrets in
+// one process, one at a time.
+void ForgetSecrets();
 // The password and token user name of `url` (which may lack "scheme://"),
 // as written and as read.
 void RegisterURLSecrets(std::string_view url);
