@@ -516,7 +516,7 @@ std::string Undrawn(std::string_view s) {
 
 std::vector<std::string> OwnReadings(std::string_view out) {
   std::vector<std::string> all = {std::string(out)};
-  for (size_t level = 0; level < 3; ++level) {
+  for (size_t level = 0; level < 4; ++level) {
     const size_t n = all.size();
     for (size_t i = 0; i < n; ++i) {
       all.push_back(Decode(all[i], true, false));
@@ -551,8 +551,9 @@ void OwnSecrets(FuzzedDataProvider& in) {
   std::string drawn = secret;
   // Undrawn characters inside it, at the input's offsets.
   for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k) {
-    drawn.insert(in.ConsumeIntegralInRange<size_t>(1, drawn.size() - 1),
-                 kUndrawn[in.ConsumeIntegralInRange<size_t>(0, std::size(kUndrawn) - 1)]);
+    size_t at = in.ConsumeIntegralInRange<size_t>(1, drawn.size() - 1);
+    while (at < drawn.size() && (static_cast<unsigned char>(drawn[at]) & 0xC0) == 0x80) ++at;
+    drawn.insert(at, kUndrawn[in.ConsumeIntegralInRange<size_t>(0, std::size(kUndrawn) - 1)]);
   }
   const std::string text = "see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now";
   // The pieces a stream cuts it into, at character boundaries.
@@ -565,7 +566,7 @@ void OwnSecrets(FuzzedDataProvider& in) {
     at = cut;
   }
   const auto run = [&](const char* path, auto&& show) {
-    cliio::Buffers io;
+    cliio::testing::Buffers io;
     cliio::Printer p(io, false);
     p.RunSecret(secret);
     show(p);

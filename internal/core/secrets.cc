@@ -965,26 +965,27 @@ std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<st
 }
 
 // Every reading a known secret is looked for in: as written; with each
-// level of JSON's backslash escapes and of "%XX" undone, in any order, up to
-// kLevels deep (a JSON text quoted in a JSON text, a percent-encoded value
-// in one); and each of these with what a terminal does not draw left out.
+// level of JSON's backslash escapes (up to kJSONLevels: a JSON text quoted
+// in a JSON text, written as JSON again) and of "%XX" (up to
+// kPercentLevels) undone, in any order; and each of these with what a
+// terminal does not draw left out.
 class Readings {
  public:
   explicit Readings(std::string_view text) {
-    all_.push_back({std::make_unique<Reading>(text), 0});
+    all_.push_back({std::make_unique<Reading>(text), 0, 0});
     for (size_t i = 0; i < all_.size(); ++i) {
-      if (all_[i].level == kLevels) continue;
       for (bool percent : {false, true}) {
-        const Reading& r = *all_[i].reading;
-        if (r.text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
-        auto next = std::make_unique<Reading>(r, percent);
-        if (!next->Same()) all_.push_back({std::move(next), all_[i].level + 1});
+        const Level& at = all_[i];
+        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
+        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
+        auto next = std::make_unique<Reading>(*at.reading, percent);
+        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
       }
     }
     const size_t decoded = all_.size();
     for (size_t i = 0; i < decoded; ++i) {
       auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
-      if (!drawn->Same()) all_.push_back({std::move(drawn), kLevels});
+      if (!drawn->Same()) all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
     }
   }
   template <class F>
@@ -993,10 +994,10 @@ class Readings {
   }
 
  private:
-  static constexpr int kLevels = 3;
+  static constexpr int kJSONLevels = 5, kPercentLevels = 2;
   struct Level {
     std::unique_ptr<Reading> reading;
-    int level;
+    int json, percent;  // the levels of each undone
   };
   std::vector<Level> all_;
 };

@@ -17,8 +17,8 @@ namespace core {
 // linear in the text (times the number of registered secrets).
 //
 // The run's known secrets (registered ones, and those a caller adds) are
-// read through every spelling: each level of JSON escaping and of "%XX",
-// up to three deep and in any order, and with what a terminal does not
+// read through every spelling: each level of JSON escaping (up to five) and
+// of "%XX" (up to two), in any order, and with what a terminal does not
 // draw left out (controls, line ends, escape sequences, zero-width and
 // combining characters, the soft hyphen, the byte-order mark). A secret of
 // 8 characters or more is masked wherever it stands; a shorter one where it

@@ -3,6 +3,7 @@
 // once more inside a JSON text. No line shows it, nor most of it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class OwnSecrets : public testfixture::DeploymentTest {
     o.env = testkit::DeploymentEnv(fake_, kKey);
     return testkit::RunInProcess(args, o);
   }
+  void CheckLists(const std::vector<std::string>& args, const std::string& path,
+                  const std::function<nlohmann::json(nlohmann::json docs)>& page);
 };
 
 struct ListCase {
@@ -54,16 +57,18 @@ const ListCase kLists[] = {
     {"the key's end as a line ends", {"see KEYzq81-Hidden/Own+Ke"}, {"assistant.delta  see [REDACTED]\n"}},
 };
 
-TEST_F(OwnSecrets, TaskLogsShowNoneOfTheKey) {
+// Each list of kLists as `path` replies it (its page made by `page`), shown
+// by `args` in text and in JSON mode.
+void OwnSecrets::CheckLists(const std::vector<std::string>& args, const std::string& path,
+                            const std::function<json(json docs)>& page) {
   for (const auto& c : kLists) {
     SCOPED_TRACE(c.name);
     json docs = json::array();
     for (const auto& t : c.texts)
       docs.push_back({{"eventId", "e"}, {"type", "assistant.delta"}, {"agentRunId", "r"}, {"payload", {{"delta", t}}}});
-    fake_.On("GET", "/movrindel-mirel-api/v1/tasks/t1/messages",
-             Reply::Json(200, {{"docs", docs}, {"hasMore", false}}));
+    fake_.On("GET", path, Reply::Json(200, page(docs)));
     for (bool json_mode : {false, true}) {
-      auto r = RunWithKey({"task", "logs", "t1"}, json_mode);
+      auto r = RunWithKey(args, json_mode);
       ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
       for (const auto& p : json_mode ? kInJSON : kParts)
         EXPECT_EQ(r.out.find(p), std::string::npos) << p << "\n" << r.out;
@@ -73,23 +78,14 @@ TEST_F(OwnSecrets, TaskLogsShowNoneOfTheKey) {
   }
 }
 
+TEST_F(OwnSecrets, TaskLogsShowNoneOfTheKey) {
+  CheckLists({"task", "logs", "t1"}, "/movrindel-mirel-api/v1/tasks/t1/messages",
+             [](json docs) { return json{{"docs", docs}, {"hasMore", false}}; });
+}
+
 TEST_F(OwnSecrets, ChatMessagesShowNoneOfTheKey) {
-  for (const auto& c : kLists) {
-    SCOPED_TRACE(c.name);
-    json docs = json::array();
-    for (const auto& t : c.texts)
-      docs.push_back(
-          {{"eventId", "e"}, {"type", "assistant.delta"}, {"agentRunId", "c1"}, {"payload", {{"delta", t}}}});
-    fake_.On("GET", "/movrindel-ravelin/api/v1/agents/runs/c1/messages", Reply::Json(200, {{"docs", docs}}));
-    for (bool json_mode : {false, true}) {
-      auto r = RunWithKey({"chat", "messages", "c1"}, json_mode);
-      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-      for (const auto& p : json_mode ? kInJSON : kParts)
-        EXPECT_EQ(r.out.find(p), std::string::npos) << p << "\n" << r.out;
-      if (json_mode) continue;
-      for (const auto& want : c.shown) EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
-    }
-  }
+  CheckLists({"chat", "messages", "c1"}, "/movrindel-ravelin/api/v1/agents/runs/c1/messages",
+             [](json docs) { return json{{"docs", docs}}; });
 }
 
 }  // namespace own_secrets_test
