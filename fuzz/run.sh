@@ -8,6 +8,9 @@
 #   CORVANE_FUZZ_SECRETS_SECONDS  run time of the secrets harness (default:
 #                         60: a fault undone on purpose in the masker is
 #                         found within about 30 s)
+#   CORVANE_FUZZ_OWN_SECONDS  run time of the secrets harness's own-secrets
+#                         mode (default: 60: the faults it finds, undone on
+#                         purpose, were found within 50 s)
 #   CORVANE_FUZZ_JOBS     parallel compile jobs (default: all cores)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +20,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 build="${CORVANE_FUZZ_BUILD:-$here/build-fuzz}"
 seconds="${CORVANE_FUZZ_SECONDS:-5}"
 secrets_seconds="${CORVANE_FUZZ_SECRETS_SECONDS:-60}"
+own_seconds="${CORVANE_FUZZ_OWN_SECONDS:-60}"
 jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"
 
 cxx=""
@@ -38,16 +42,24 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 mkdir -p "$build/fuzz-artifacts"
 passed=0
 failed=0
-for name in json event_stream dotenv secrets; do
+for name in json event_stream dotenv secrets own_secrets; do
   # New inputs go to a scratch folder; the seeds in the tree stay as they are.
   work="$build/fuzz-work/$name"
   log="$build/fuzz-work/$name.log"
   rm -rf "$work"
   mkdir -p "$work"
   budget="$seconds"
+  harness="$name"
+  mode=()
   [ "$name" = secrets ] && budget="$secrets_seconds"
-  if "$build/fuzz/${name}_fuzz" -max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$here/fuzz/corpus/$name" >"$log" 2>&1; then
+  # The run's own secrets: the secrets harness in its mode of that name.
+  if [ "$name" = own_secrets ]; then
+    budget="$own_seconds"
+    harness=secrets
+    mode=(env CORVANE_FUZZ_OWN_SECRETS=1)
+  fi
+  if "${mode[@]}" "$build/fuzz/${harness}_fuzz" -max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=4096 -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$here/fuzz/corpus/$harness" >"$log" 2>&1; then
     passed=$((passed + 1))
     echo "fuzz $name: ok, $(grep -o 'Done [0-9]* runs' "$log" | tail -1 | cut -d' ' -f2) runs"
   else

@@ -6,7 +6,8 @@
 // or XML body, a log line; the seeds are such) whose "$" each stand for a
 // planted form. No planted secret survives, in any spelling or in part, any
 // entry point meant to mask it (shown text, error lines cut after masking,
-// debug dumps of text, JSON and XML bodies).
+// debug dumps of text, JSON and XML bodies). With CORVANE_FUZZ_OWN_SECRETS
+// set, the own-secrets mode below runs instead.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -19,7 +20,10 @@
 #include <vector>
 
 #include "clients/runtime/call.h"
+#include "internal/cliio/buffers_test.h"
+#include "internal/cliio/cliio.h"
 #include "internal/core/secrets.h"
+#include "internal/tui/text.h"
 
 namespace {
 
@@ -416,9 +420,195 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
   }
 }
 
+// ---- The run's own secrets -------------------------------------------------
+//
+// With CORVANE_FUZZ_OWN_SECRETS set, each input is one secret of the run (4
+// to 64 printable characters, "/+=%\" among them) planted in one spelling
+// (raw, percent-encoded, JSON-escaped, or two of these), with characters a
+// terminal does not draw put inside it, in a text cut into pieces at the
+// input's offsets, and shown on every path: streamed text with and without
+// debug lines, a stored message list, an error line, the JSON writer and the
+// dashboard's clean step. No output may hold it in any spelling, nor 12 of
+// its characters in a row.
+
+// What a terminal does not draw, put inside the secret.
+constexpr std::string_view kUndrawn[] = {"\u200B", "\u00AD", "\u2060", "\uFEFF", "\u0301", "\x1b[1m", "\u200D"};
+
+std::string OwnSecret(FuzzedDataProvider& in) {
+  static constexpr std::string_view kChars = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789/+=%\\-_.~!*";
+  const size_t n = in.ConsumeIntegralInRange<size_t>(4, 64);
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += kChars[in.ConsumeIntegralInRange<size_t>(0, kChars.size() - 1)];
+  return s;
+}
+
+std::string PercentAll(std::string_view s, FuzzedDataProvider& in) {
+  std::string out;
+  for (char c : s) {
+    if (std::isalnum(static_cast<unsigned char>(c)) && in.ConsumeBool()) {
+      out += c;
+    } else {
+      out += "%" + Hex(static_cast<unsigned char>(c), in.ConsumeBool());
+    }
+  }
+  return out;
+}
+
+// The inside of a JSON string: `s` escaped, "/" and some others in the
+// escapes a service may choose.
+std::string JSONInside(std::string_view s, FuzzedDataProvider& in) {
+  std::string out;
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || (u < 0x80 && in.ConsumeIntegralInRange<int>(0, 7) == 0)) {
+      out += "\\u00" + Hex(u, in.ConsumeBool());
+    } else if (c == '/' && in.ConsumeBool()) {
+      out += "\\/";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string SpellOwn(std::string_view s, int how, FuzzedDataProvider& in) {
+  switch (how) {
+    case 0: return std::string(s);
+    case 1: return PercentAll(s, in);
+    case 2: return JSONInside(s, in);
+    case 3: return JSONInside(JSONInside(s, in), in);
+    case 4: return JSONInside(PercentAll(s, in), in);
+    default: return PercentAll(PercentAll(s, in), in);
+  }
+}
+
+// `s` with the escapes of one JSON or percent level undone, and with what a
+// terminal does not draw left out: the readings the oracle looks in.
+std::string Undrawn(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    bool dropped = false;
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+      i = std::min(j + 1, s.size());
+      continue;
+    }
+    for (std::string_view u : kUndrawn) {
+      if (s.substr(i).starts_with(u)) {
+        i += u.size();
+        dropped = true;
+        break;
+      }
+    }
+    if (dropped) continue;
+    if (static_cast<unsigned char>(s[i]) < 0x20) {
+      ++i;
+      continue;
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+std::vector<std::string> OwnReadings(std::string_view out) {
+  std::vector<std::string> all = {std::string(out)};
+  for (size_t level = 0; level < 4; ++level) {
+    const size_t n = all.size();
+    for (size_t i = 0; i < n; ++i) {
+      all.push_back(Decode(all[i], true, false));
+      all.push_back(Decode(all[i], false, true));
+    }
+  }
+  const size_t n = all.size();
+  for (size_t i = 0; i < n; ++i) all.push_back(Undrawn(all[i]));
+  return all;
+}
+
+void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
+  for (const auto& r : OwnReadings(out)) {
+    if (r.find(secret) != std::string::npos) Fail(path, secret, in, out);
+    for (size_t at = 0; secret.size() > 12 && at + 12 <= secret.size(); ++at) {
+      if (r.find(secret.substr(at, 12)) != std::string::npos) Fail(path, secret, in, out);
+    }
+  }
+}
+
+void OwnSecrets(FuzzedDataProvider& in) {
+  const std::string secret = OwnSecret(in);
+  // A secret the program's own words spell proves nothing.
+  static constexpr std::string_view kOwnWords =
+      "see now [REDACTED] xxxxx [DEBUG] Event: assistant.delta | Payload: {\"delta\":\"\"} failed: "
+      "{\"log\": \"doc\": \"k\"}";
+  for (size_t n = std::min<size_t>(secret.size(), 12), at = 0; at + n <= secret.size(); ++at) {
+    if (kOwnWords.find(secret.substr(at, n)) != std::string_view::npos) return;
+  }
+  core::ForgetSecrets();
+  core::RegisterSecret(secret);
+  std::string drawn = secret;
+  // Undrawn characters inside it, at the input's offsets.
+  for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k) {
+    size_t at = in.ConsumeIntegralInRange<size_t>(1, drawn.size() - 1);
+    while (at < drawn.size() && (static_cast<unsigned char>(drawn[at]) & 0xC0) == 0x80) ++at;
+    drawn.insert(at, kUndrawn[in.ConsumeIntegralInRange<size_t>(0, std::size(kUndrawn) - 1)]);
+  }
+  const std::string text = "see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now";
+  // The pieces a stream cuts it into, at character boundaries.
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  for (int k = in.ConsumeIntegralInRange<int>(0, 3); k >= 0 && at < text.size(); --k) {
+    size_t cut = k == 0 ? text.size() : in.ConsumeIntegralInRange<size_t>(at + 1, text.size());
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    pieces.push_back(text.substr(at, cut - at));
+    at = cut;
+  }
+  const auto run = [&](const char* path, auto&& show) {
+    cliio::testing::Buffers io;
+    cliio::Printer p(io, false);
+    p.RunSecret(secret);
+    show(p);
+    CheckOwnGone(path, secret, text, io.out + io.err);
+  };
+  run("streamed text", [&](cliio::Printer& p) {
+    cliio::StreamedText t(p);
+    for (const auto& piece : pieces) t.Write(piece);
+    t.Flush();
+  });
+  run("streamed text with debug lines", [&](cliio::Printer& p) {
+    cliio::StreamedText t(p);
+    for (const auto& piece : pieces) {
+      t.Write(piece, [&p](std::string_view shown) {
+        p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
+      });
+    }
+    t.Flush();
+  });
+  run("a stored message list", [&](cliio::Printer& p) {
+    cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
+    for (const auto& piece : pieces) {
+      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
+    }
+    t.Flush();
+  });
+  run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine(core::QuoteIn("failed: " + text, {text})); });
+  run("the JSON writer", [&](cliio::Printer& p) {
+    (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
+  });
+  CheckOwnGone("the dashboard's clean step", secret, text, tui::Clean(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool own = std::getenv("CORVANE_FUZZ_OWN_SECRETS") != nullptr;
+  if (own) {
+    FuzzedDataProvider in(data, size);
+    OwnSecrets(in);
+    return 0;
+  }
   static const bool registered = [] {
     for (const auto& k : Known()) {
       if (k != "Pw/dePLoy+ZQ7RK") core::RegisterSecret(k);

@@ -22,21 +22,6 @@ namespace cliio {
 
 namespace {
 
-// How many bytes at the end of `text` may be the start of one of `secrets`:
-// the longest end that one of them begins with.
-size_t SecretPrefixAtEnd(std::string_view text, const std::vector<std::string>& secrets) {
-  size_t n = 0;
-  for (const auto& s : secrets) {
-    for (size_t k = std::min(s.size(), text.size()); k > n; --k) {
-      if (text.substr(text.size() - k) == std::string_view(s).substr(0, k)) {
-        n = k;
-        break;
-      }
-    }
-  }
-  return n;
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // What is kept of written text to read the next pieces in: enough for a
@@ -45,21 +30,61 @@ constexpr size_t kStreamContext = 256;
 
 }  // namespace
 
-void StreamedText::Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to) {
-  if (from >= to) return;
+namespace {
+
+// `text` [from, to) with the masks of `ranges` over it. A mask whose secret
+// began before `from` stands again for its rest: nothing of it is shown.
+std::string Shown(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to) {
   std::string out;
   size_t at = from;
   for (const auto& r : ranges) {
     if (r.end <= at) continue;
     if (r.begin >= to) break;
     if (r.begin > at) out.append(text.substr(at, r.begin - at));
-    // A mask whose secret began in text already written stands again for
-    // its rest: nothing of it is shown.
     out += r.with;
     at = std::min(r.end, to);
   }
   if (at < to) out.append(text.substr(at, to - at));
-  out_->io_->Out(out_->io_->OutIsTerminal() ? core::EscapeControls(out) : out);
+  return out;
+}
+
+}  // namespace
+
+void StreamedText::Out(std::string_view text) {
+  if (text.empty() || !text_) return;
+  out_->io_->Out(out_->io_->OutIsTerminal() ? core::EscapeControls(text) : std::string(text));
+  open_ = text.back() != '\n';
+}
+
+size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to) {
+  // Lines are held in held_'s terms; held_ starts at `from`.
+  size_t at = from, done = 0;
+  for (; done < lines_.size(); ++done) {
+    const Line& l = lines_[done];
+    const size_t begin = from + l.begin, end = from + l.end;
+    if (end > to) {
+      to = std::min(to, begin);
+      break;
+    }
+    Out(Shown(text, ranges, at, begin));
+    at = begin;
+    if (open_) Out("\n");
+    l.write(Shown(text, ranges, begin, end));
+    open_ = false;
+  }
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(done));
+  if (at < to) Out(Shown(text, ranges, at, to));
+  for (auto& l : lines_) {
+    l.begin -= to - from;
+    l.end -= to - from;
+  }
+  return std::max(at, to);
+}
+
+void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
+  // A line of no piece waits with the rest, for the next piece or Flush.
+  lines_.push_back({held_.size(), held_.size() + piece.size(), std::move(line)});
+  Write(piece);
 }
 
 void StreamedText::Write(std::string_view piece) {
@@ -68,11 +93,11 @@ void StreamedText::Write(std::string_view piece) {
   text += piece;
   const size_t start = seen_.size();
   const auto ranges = ShownRanges(text);
-  // Held back: the end that may begin a secret of the run (no more than the
-  // longest one's length); a URL whose address has not ended, whose
-  // password shows only at its "@"; and a secret that reaches the end,
-  // which the next piece may go on.
-  size_t cut = text.size() - SecretPrefixAtEnd(text, out_->run_secrets_);
+  // Held back: the end that may begin one of the run's secrets in any
+  // spelling; a URL whose address has not ended, whose password shows only
+  // at its "@"; and a secret that reaches the end, which the next piece may
+  // go on.
+  size_t cut = text.size() - core::KnownSecretOpenAtEnd(text, out_->run_secrets_);
   size_t word = text.size();
   while (word > start && !Blank(text[word - 1])) --word;
   if (text.find("://", word) != std::string::npos || text.find("%3A%2F%2F", word) != std::string::npos)
@@ -84,7 +109,7 @@ void StreamedText::Write(std::string_view piece) {
   for (const auto& r : ranges)
     if (r.begin < cut && r.end > cut && r.end < text.size()) cut = r.end;
   cut = std::max(cut, start);
-  Emit(text, ranges, start, cut);
+  cut = Emit(text, ranges, start, cut);
   held_ = text.substr(cut);
   // The context starts after a blank, so its first word is a whole one.
   size_t from = cut > kStreamContext ? cut - kStreamContext : 0;
@@ -95,11 +120,14 @@ void StreamedText::Write(std::string_view piece) {
 }
 
 void StreamedText::Flush() {
-  if (held_.empty()) return;
-  std::string text = seen_ + held_;
-  Emit(text, ShownRanges(text), seen_.size(), text.size());
+  if (!held_.empty() || !lines_.empty()) {
+    std::string text = seen_ + held_;
+    Emit(text, ShownRanges(text), seen_.size(), text.size());
+  }
   seen_.clear();
   held_.clear();
+  // Whoever writes next ends the line as it knows it.
+  open_ = false;
 }
 
 }  // namespace cliio

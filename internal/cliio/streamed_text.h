@@ -23,15 +23,37 @@ namespace cliio {
 class StreamedText {
  public:
   explicit StreamedText(const Printer& out) : out_(&out) {}
+  // Pieces shown only in their lines (Write with a line), not as a text of
+  // their own: the rows of a message list, masked as the one text they join.
+  struct InLinesOnly {};
+  StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false) {}
   void Write(std::string_view piece);
+  // `piece`, after a line that shows it too (the debug line of the event
+  // that carried it). `line` writes that line, given the piece as the whole
+  // text masks it there; it is called, on a line of its own, once what the
+  // pieces after it may change of that is known, and the text after it
+  // waits for it.
+  void Write(std::string_view piece, std::function<void(std::string_view shown)> line);
   // Writes what was held back; before anything else is written, and at the end.
   void Flush();
 
  private:
-  void Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
+  // A line waiting for the piece it shows, at [begin, end) of held_.
+  struct Line {
+    size_t begin, end;
+    std::function<void(std::string_view)> write;
+  };
+  // Writes `text` [from, to) with `ranges` over it, and the lines whose
+  // piece ends by `to` where they stand; returns where it stopped (before
+  // the first line whose piece goes on past `to`).
+  size_t Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
+  void Out(std::string_view text);
   const Printer* out_;
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
+  std::vector<Line> lines_;
+  bool text_ = true;   // the pieces are written as text too
+  bool open_ = false;  // what was written last left its line open
 };
 
 }  // namespace cliio

@@ -68,11 +68,21 @@ class Both : public core::Error::Node, public core::BodyCarrier {
 
 TEST(ExitCode, WaitTimeoutBeatsStatus) { EXPECT_EQ(ExitCode(core::Error(std::make_shared<Both>())), 6); }
 
+// At most 4 characters of any key, none of one shorter than 16.
 TEST(MaskKey, Table) {
-  EXPECT_EQ(MaskKey("abcdefghijkl"), "abcd****ijkl");
-  EXPECT_EQ(MaskKey("abcdefghi"), "abcd****fghi");
-  EXPECT_EQ(MaskKey("abcdefgh"), "****");
-  EXPECT_EQ(MaskKey(""), "****");
+  const struct {
+    const char* key;
+    const char* shown;
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz", "ab****yz"},
+      {"abcdefghijklmnop", "ab****op"},
+      {"abcdefghijklmno", "****"},
+      {"abcdefghijkl", "****"},
+      {"abcdefghi", "****"},
+      {"abcdefgh", "****"},
+      {"", "****"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskKey(c.key), c.shown) << c.key;
 }
 
 }  // namespace

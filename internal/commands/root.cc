@@ -234,7 +234,8 @@ int ExitCode(const core::Error& err) {
 }
 
 std::string MaskKey(const std::string& key) {
-  if (key.size() > 8) return key.substr(0, 4) + "****" + key.substr(key.size() - 4);
+  // What is shown tells keys apart without giving most of a short one away.
+  if (key.size() >= 16) return key.substr(0, 2) + "****" + key.substr(key.size() - 2);
   return "****";
 }
 

@@ -49,7 +49,8 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
 // service's 401 or 403, 4 for 404, 5 for 500 and above, 1 for anything else.
 int ExitCode(const core::Error& err);
 
-// "abcd****wxyz" for keys longer than 8 bytes, else "****".
+// At most 4 characters of a key: "ab****yz" for keys of 16 bytes or more,
+// else "****".
 std::string MaskKey(const std::string& key);
 
 }  // namespace commands

@@ -49,4 +49,15 @@ Error WrapText(Error cause, std::string full) {
   return Error(std::make_shared<WrapNode>(std::move(full), std::move(cause)));
 }
 
+std::string SaidNode::Text() const {
+  std::string text;
+  for (const auto& p : parts_) text += p.text();
+  return text;
+}
+
+Error Said(std::vector<ErrorPart> parts) { return Error(std::make_shared<SaidNode>(std::move(parts))); }
+Error Said(Error cause, std::vector<ErrorPart> parts) {
+  return Error(std::make_shared<SaidNode>(std::move(parts), std::move(cause)));
+}
+
 }  // namespace core

@@ -67,14 +67,53 @@ class BodyCarrier {
   virtual int StatusCode() const { return 0; }
 };
 
-// Capability of an error whose text quotes a service's words as the service
-// wrote them: whatever shows the text masks and cuts them (the printer, by
-// the whole rule), not the code that made the error.
-class QuotesService {
+// Words a service wrote, as an error quotes them. An error made of a
+// service's words holds them as this type, apart from the program's own
+// (Said), so whatever shows the error masks and cuts them as service text
+// (the printer, by the whole rule) and no quote can go unmarked.
+class ServiceText {
  public:
-  virtual ~QuotesService() = default;
-  virtual std::vector<std::string> QuotedTexts() const = 0;
+  explicit ServiceText(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
+
+// One piece of an error's text: the program's own words, or a service's.
+class ErrorPart {
+ public:
+  ErrorPart(std::string own) : text_(std::move(own)) {}                    // NOLINT: the program's words
+  ErrorPart(const char* own) : text_(own) {}                               // NOLINT: the program's words
+  ErrorPart(ServiceText quoted) : text_(quoted.text()), service_(true) {}  // NOLINT: a quote
+  const std::string& text() const { return text_; }
+  bool service() const { return service_; }
+
+ private:
+  std::string text_;
+  bool service_ = false;
+};
+
+// An error node whose text is made of parts, each the program's words or a
+// service's; the text is the parts joined.
+class SaidNode : public Error::Node {
+ public:
+  explicit SaidNode(std::vector<ErrorPart> parts, std::optional<Error> cause = std::nullopt)
+      : parts_(std::move(parts)), cause_(std::move(cause)) {}
+  std::string Text() const override;
+  const Error* Unwrap() const override { return cause_ ? &*cause_ : nullptr; }
+  const std::vector<ErrorPart>& Parts() const { return parts_; }
+
+ private:
+  std::vector<ErrorPart> parts_;
+  std::optional<Error> cause_;
+};
+
+// Said({"the chat ended with status ", ServiceText(status)}): an error of
+// those parts; with a cause, the cause stays in the chain (for Is and As)
+// while the parts are its text.
+Error Said(std::vector<ErrorPart> parts);
+Error Said(Error cause, std::vector<ErrorPart> parts);
 
 // Capability of an error that carries an HTTP status without being a
 // generated-client error (the current-user lookup).

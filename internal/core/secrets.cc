@@ -59,6 +59,58 @@ int HexValue(char c) {
   return -1;
 }
 
+// A code point a terminal does not draw between the characters beside it:
+// C1 controls, the soft hyphen, combining marks, zero-width spaces and
+// joiners, direction marks, variation selectors and the byte-order mark.
+bool Undrawn(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0xAD || (cp >= 0x300 && cp <= 0x36F) || cp == 0x61C || cp == 0x180E ||
+         (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+         (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0xFEFF;
+}
+
+// The length of an escape sequence's parameters and final byte from `at`
+// (a CSI's), or to the end of the text when it has none yet.
+size_t SequenceRest(std::string_view in, size_t at) {
+  size_t j = at;
+  while (j < in.size() && !(in[j] >= 0x40 && in[j] <= 0x7E)) ++j;
+  return j < in.size() ? j + 1 - at : in.size() - at;
+}
+
+// The length of what at `at` a terminal does not draw (0: it draws it): a
+// control other than the tab (a line end too, so a secret wrapped over two
+// lines reads as one), an escape sequence whole, or an Undrawn code point.
+size_t UndrawnLength(std::string_view in, size_t at) {
+  const auto c = static_cast<unsigned char>(in[at]);
+  if (c == '\t' || (c >= 0x20 && c < 0x7F)) return 0;
+  if (c == 0x1B) {
+    if (at + 1 >= in.size()) return 1;
+    const char k = in[at + 1];
+    if (k == '[') return 2 + SequenceRest(in, at + 2);
+    if (k == ']' || k == 'P' || k == '_' || k == '^') {
+      // A string up to BEL or ESC "\\", or to the end.
+      for (size_t j = at + 2; j < in.size(); ++j) {
+        if (in[j] == '\a') return j + 1 - at;
+        if (in[j] == '\x1b' && j + 1 < in.size() && in[j + 1] == '\\') return j + 2 - at;
+      }
+      return in.size() - at;
+    }
+    return k >= 0x20 && k < 0x7F ? 2 : 1;
+  }
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (n == 0 || at + n > in.size()) return 0;
+  char32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(in[at + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (!Undrawn(cp)) return 0;
+  // A C1 CSI takes its parameters with it.
+  return cp == 0x9B ? n + SequenceRest(in, at + n) : n;
+}
+
 // A text as it reads after one kind of escape is undone, with each of its
 // bytes tied to the bytes of the reading below it (or of the original) that
 // spell it, so what a rule finds in the reading is masked where it is
@@ -97,10 +149,42 @@ class Reading {
     text_ = own_;
     identity_ = escapes_.empty();
   }
+  // `base` with what a terminal does not draw left out (see UndrawnLength),
+  // so a secret broken by it reads whole.
+  struct Drawn {};
+  Reading(const Reading& base, Drawn) : base_(&base), text_(base.text_) {
+    const std::string_view in = base.text_;
+    if (in.size() >= std::numeric_limits<uint32_t>::max()) return;
+    size_t copied = 0;
+    for (size_t at = 0; at < in.size();) {
+      const size_t n = UndrawnLength(in, at);
+      if (n == 0) {
+        ++at;
+        continue;
+      }
+      if (escapes_.empty()) own_.reserve(in.size());
+      own_.append(in.substr(copied, at - copied));
+      // What is left out together is one escape of nothing.
+      if (!escapes_.empty() && escapes_.back().base + escapes_.back().base_len == at) {
+        escapes_.back().base_len += static_cast<uint32_t>(n);
+      } else {
+        escapes_.push_back(
+            {static_cast<uint32_t>(own_.size()), 0, static_cast<uint32_t>(at), static_cast<uint32_t>(n)});
+      }
+      at += n;
+      copied = at;
+    }
+    if (escapes_.empty()) return;
+    own_.append(in.substr(copied));
+    text_ = own_;
+    identity_ = false;
+  }
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
 
   std::string_view text() const { return text_; }
+  // Whether this reading is its base's text unchanged.
+  bool Same() const { return identity_; }
   // A range of the reading, [from, to), as a range of the original.
   MaskedRange Source(size_t from, size_t to, std::string_view with) const {
     size_t b = from, e = to;
@@ -702,8 +786,50 @@ void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
 bool WordByte(char c) { return IsAlnum(c) || c == '_'; }
 
 // A known secret this long is masked wherever it stands ("<KEY>_revoked");
-// a shorter one only as a whole token, so a key "test" leaves "latest".
+// a shorter one only where it stands whole (see StandsFront), so a key
+// "test" leaves "latest" and a password "main" leaves "acme/main.git".
 constexpr size_t kGluedSecretLength = 8;
+
+// A run of this many characters of a known secret is masked wherever it
+// stands, as is one of more than half of it that stands whole: "invalid key
+// KEYzq81-Hidden..." has shown most of the key.
+constexpr size_t kSecretRun = 12;
+
+// What a short secret (or a part of one) stands whole between: blanks,
+// quotes, "=", ":", "@", ",", brackets, ";" and line ends. Not "/", ".",
+// "-", "_", "#" or a letter: a path, an id or a hyphenated word holds it.
+bool Delimits(char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '"':
+    case '\'':
+    case '`':
+    case '=':
+    case ':':
+    case '@':
+    case ',':
+    case ';':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '<':
+    case '>': return true;
+    default: return false;
+  }
+}
+bool StandsFront(std::string_view t, size_t at) { return at == 0 || Delimits(t[at - 1]); }
+// A sentence's last mark is no part of a word: "the password is main."
+bool StandsBack(std::string_view t, size_t end) {
+  if (end >= t.size() || Delimits(t[end])) return true;
+  const char c = t[end];
+  return (c == '.' || c == '!' || c == '?') && (end + 1 == t.size() || Delimits(t[end + 1]));
+}
 
 // A short secret found glued to a word, with the word's bytes beside it (in
 // the original): once what it is glued to is masked, it stands alone and is
@@ -713,7 +839,63 @@ struct Glued {
   std::optional<MaskedRange> front, back;
 };
 
-// Each of `secrets` in `r`'s reading.
+// The runs of kSecretRun or more characters of `s` in `r`'s reading that
+// are not all of it. Every such run holds a whole piece of half that length
+// starting at a multiple of it, so only those pieces are looked up.
+void SecretRuns(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
+  constexpr size_t kPiece = kSecretRun / 2;
+  const std::string_view t = r.text();
+  if (s.size() <= kSecretRun || t.size() < kSecretRun) return;
+  // Which byte pairs start a piece of `s`, so most pieces of `t` cost one look.
+  std::vector<bool> starts(1 << 16);
+  const auto pair = [](std::string_view v, size_t i) {
+    return (static_cast<unsigned char>(v[i]) << 8) | static_cast<unsigned char>(v[i + 1]);
+  };
+  for (size_t j = 0; j + kPiece <= s.size(); ++j) starts[pair(s, j)] = true;
+  for (size_t p = 0; p + kPiece <= t.size(); p += kPiece) {
+    if (!starts[pair(t, p)]) continue;
+    size_t best_begin = 0, best_end = 0;
+    for (size_t j = 0; j + kPiece <= s.size(); ++j) {
+      if (t.compare(p, kPiece, s.substr(j, kPiece)) != 0) continue;
+      size_t b = p, e = p + kPiece, k = j;
+      while (b > 0 && k > 0 && t[b - 1] == s[k - 1]) --b, --k;
+      for (size_t sj = j + kPiece; e < t.size() && sj < s.size() && t[e] == s[sj]; ++sj) ++e;
+      if (e - b > best_end - best_begin) best_begin = b, best_end = e;
+    }
+    if (best_end - best_begin < kSecretRun || best_end - best_begin == s.size()) continue;
+    out.push_back(r.Source(best_begin, best_end, kSecretMask));
+    // The later pieces inside the run would find it again.
+    while (p + 2 * kPiece <= best_end) p += kPiece;
+  }
+}
+
+// The words of `r`'s reading (between what Delimits, a sentence's last mark
+// aside) that are more than half of `s` but not all of it, and shorter than
+// a run SecretRuns masks.
+void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
+  if (s.size() >= 2 * kSecretRun) return;
+  const std::string_view t = r.text();
+  for (size_t at = 0; at < t.size();) {
+    if (Delimits(t[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < t.size() && !Delimits(t[end])) ++end;
+    // The word, or the word without its sentence mark.
+    for (size_t e = end; e > at && e + 1 >= end; --e) {
+      if (e < end && !StandsBack(t, e)) break;
+      const size_t m = e - at;
+      if (2 * m > s.size() && m < s.size() && m < kSecretRun && s.find(t.substr(at, m)) != std::string_view::npos) {
+        out.push_back(r.Source(at, e, kSecretMask));
+        break;
+      }
+    }
+    at = end;
+  }
+}
+
+// Each of `secrets` in `r`'s reading, and the parts that show most of one.
 void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
                  std::vector<Glued>& glued) {
   const std::string_view t = r.text();
@@ -724,14 +906,16 @@ void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std:
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
       const size_t end = at + s.size();
       Glued g{r.Source(at, end, kSecretMask), std::nullopt, std::nullopt};
-      if (word_front && at > 0 && WordByte(t[at - 1])) g.front = r.Source(at - 1, at, "");
-      if (word_back && end < t.size() && WordByte(t[end])) g.back = r.Source(end, end + 1, "");
+      if (word_front && !StandsFront(t, at)) g.front = r.Source(at - 1, at, "");
+      if (word_back && !StandsBack(t, end)) g.back = r.Source(end, end + 1, "");
       if (g.front || g.back) {
         glued.push_back(g);
       } else {
         out.push_back(g.secret);
       }
     }
+    SecretRuns(r, s, out);
+    SecretHalves(r, s, out);
   }
 }
 
@@ -780,28 +964,97 @@ std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<st
   return all;
 }
 
-// A secret in every spelling it comes back in: as written, JSON-escaped,
-// percent-encoded, and percent-encoded inside a JSON text.
+// Every reading a known secret is looked for in: as written; with each
+// level of JSON's backslash escapes (up to kJSONLevels: a JSON text quoted
+// in a JSON text, written as JSON again) and of "%XX" (up to
+// kPercentLevels) undone, in any order; and each of these with what a
+// terminal does not draw left out.
+class Readings {
+ public:
+  explicit Readings(std::string_view text) {
+    all_.push_back({std::make_unique<Reading>(text), 0, 0});
+    for (size_t i = 0; i < all_.size(); ++i) {
+      for (bool percent : {false, true}) {
+        const Level& at = all_[i];
+        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
+        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
+        auto next = std::make_unique<Reading>(*at.reading, percent);
+        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
+      }
+    }
+    const size_t decoded = all_.size();
+    for (size_t i = 0; i < decoded; ++i) {
+      auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
+      if (!drawn->Same()) all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
+    }
+  }
+  template <class F>
+  void Each(const F& f) const {
+    for (const auto& r : all_) f(*r.reading);
+  }
+
+ private:
+  static constexpr int kJSONLevels = 5, kPercentLevels = 2;
+  struct Level {
+    std::unique_ptr<Reading> reading;
+    int json, percent;  // the levels of each undone
+  };
+  std::vector<Level> all_;
+};
+
+// A secret in every spelling it comes back in (see Readings).
 void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
                     std::vector<Glued>& glued) {
   if (secrets.empty()) return;
-  Reading raw(text);
-  KnownRanges(raw, secrets, out, glued);
-  const bool backslash = text.find('\\') != std::string_view::npos;
-  const bool percent = text.find('%') != std::string_view::npos;
-  if (backslash) {
-    Reading json(raw, false);
-    KnownRanges(json, secrets, out, glued);
-    if (percent) {
-      Reading both(json, true);
-      KnownRanges(both, secrets, out, glued);
-    }
-  }
-  if (percent) {
-    Reading coded(raw, true);
-    KnownRanges(coded, secrets, out, glued);
-  }
+  Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
 }
+
+// The bytes at the end of `t` that an escape or a character has begun and
+// the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead.
+size_t UnfinishedAtEnd(std::string_view t) {
+  size_t n = 0;
+  for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    const auto lead = static_cast<unsigned char>(end[0]);
+    bool open = false;
+    if (end[0] == '\\') {
+      open =
+          k == 1 || (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }));
+    } else if (end[0] == '%') {
+      open = k == 1 || (k == 2 && HexValue(end[1]) >= 0);
+    } else if (k <= 3 && (lead & 0xC0) == 0xC0) {
+      open = k < (lead >= 0xF0 ? 4u : lead >= 0xE0 ? 3u : 2u);
+    }
+    if (open) n = k;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
+  const auto secrets = SecretsWith(extra);
+  if (text.empty() || secrets->empty()) return 0;
+  size_t from = text.size();
+  Readings(text).Each([&](const Reading& r) {
+    const std::string_view t = r.text();
+    const size_t open = UnfinishedAtEnd(t);
+    const std::string_view before = t.substr(0, t.size() - open);
+    size_t k = 0;
+    for (const auto& s : *secrets) {
+      for (size_t n = std::min(s.size(), before.size()); n > k; --n) {
+        if (before.ends_with(std::string_view(s).substr(0, n))) {
+          k = n;
+          break;
+        }
+      }
+    }
+    if (k + open > 0) from = std::min(from, r.Source(before.size() - k, t.size(), "").begin);
+  });
+  return text.size() - from;
+}
+
+namespace {
 
 // What a rule found in a reading, as ranges of the original.
 void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vector<MaskedRange>& out) {
@@ -951,6 +1204,11 @@ void RegisterSecret(std::string_view value) {
   auto next = std::make_shared<std::vector<std::string>>(*r);
   next->emplace_back(value);
   r = std::move(next);
+}
+
+void ForgetSecrets() {
+  std::lock_guard<std::mutex> l(RegistryMutex());
+  Registry() = std::make_shared<std::vector<std::string>>();
 }
 
 namespace {

@@ -15,6 +15,17 @@ namespace core {
 // backslash escapes ("\/", "\"", "\u00e4") are read as what they stand for,
 // and what is masked is the whole spelling in `text`. Each runs in time
 // linear in the text (times the number of registered secrets).
+//
+// The run's known secrets (registered ones, and those a caller adds) are
+// read through every spelling: each level of JSON escaping (up to five) and
+// of "%XX" (up to two), in any order, and with what a terminal does not
+// draw left out (controls, line ends, escape sequences, zero-width and
+// combining characters, the soft hyphen, the byte-order mark). A secret of
+// 8 characters or more is masked wherever it stands; a shorter one where it
+// stands whole, between blanks, quotes, brackets, "=", ":", "@", ",", ";"
+// or line ends (a sentence's last mark too), not inside a path, an id or a
+// hyphenated word. A run of 12 or more of a secret's characters is masked
+// wherever it stands, one of more than half of it where it stands whole.
 
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";
@@ -22,9 +33,7 @@ inline constexpr std::string_view kSecretMask = "[REDACTED]";
 // The masking every text a person reads passes (printed output, error
 // lines, event lines, the dashboard, the dumps' free text). What is not
 // shown to be harmless is hidden:
-//  - the run's registered secrets in every spelling (raw, JSON-escaped,
-//    percent-encoded), wherever they stand; one shorter than 8 characters
-//    only as a whole token ("test" leaves "latest");
+//  - the run's registered secrets in every spelling, as above;
 //  - the password of every URL ("scheme://user:pass@host", also
 //    percent-encoded and joined to other URLs), and a user name that is a
 //    token (a known prefix such as "ghp_", or a long opaque run of letters
@@ -87,6 +96,12 @@ std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text);
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges);
 
+// How many bytes at the end of `text` may be the start of a known secret
+// (registered, or one of `extra`) in any spelling that the next piece of a
+// text shown in pieces would complete, an escape or a character it would
+// finish included: what is held back until that piece shows.
+std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra = {});
+
 // The run's registered secrets only, and each of `extra`, masked in every
 // spelling as MaskShown masks them: for data that is shown as the service
 // sent it (JSON documents), where nothing else is masked.
@@ -121,6 +136,9 @@ bool IsPlainValue(std::string_view value);
 // Values shorter than 4 characters would hide unrelated text and are
 // ignored.
 void RegisterSecret(std::string_view value);
+// Forgets every registered secret: for a harness that tries many secrets in
+// one process, one at a time.
+void ForgetSecrets();
 // The password and token user name of `url` (which may lack "scheme://"),
 // as written and as read.
 void RegisterURLSecrets(std::string_view url);

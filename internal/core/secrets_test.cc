@@ -138,6 +138,70 @@ TEST(MaskSecrets, FindsAKnownSecretInEverySpellingAsAWholeToken) {
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
 }
 
+// The run's own secrets however a service spells, cuts or decorates them.
+TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
+  const std::string key = "KEYzq81-Hidden/Own+Key=9x";
+  const std::vector<std::string> known = {key, "main"};
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      // What a terminal does not draw, inside the key.
+      {"see KEYzq81-Hid\u200Bden/Own+Key=9x now", "see [REDACTED] now"},
+      {"see KEYzq81-Hid\u00ADden/Own+Key=9x now", "see [REDACTED] now"},
+      {"see KEYzq81-Hid\u2060den/Own+Key=9x now", "see [REDACTED] now"},
+      {"see KEYzq81-Hid\uFEFFden/Own+Key=9x now", "see [REDACTED] now"},
+      {"see KEYzq81-Hid\u0301den/Own+Key=9x now", "see [REDACTED] now"},
+      {"see KEYzq81-Hid\x1b[1mden/Own+Key=9x now", "see [REDACTED] now"},
+      {"see KEYzq81-Hid\x1b]0;t\aden/Own+Key=9x now", "see [REDACTED] now"},
+      {R"({"m":"KEYzq81-Hid\u200bden\/Own+Key=9x"})", R"({"m":"[REDACTED]"})"},
+      {R"({"m":"KEYzq81-Hid\u001b[1mden/Own+Key=9x"})", R"({"m":"[REDACTED]"})"},
+      // Wrapped over two lines.
+      {"line KEYzq81-Hidden/Own+\nKey=9x end", "line [REDACTED] end"},
+      // Every level of escaping, in any order.
+      {R"({"log":"{\"k\":\"KEYzq81-Hidden\\\/Own+Key=9x\"}"})", R"({"log":"{\"k\":\"[REDACTED]\"}"})"},
+      {R"("KEYzq81-Hidden\\u002fOwn+Key=9x")", R"("[REDACTED]")"},
+      {R"("KEYzq81-Hidden%2FOwn%2BKey%3D9x")", R"("[REDACTED]")"},
+      {"KEYzq81-Hidden%252FOwn%252BKey%253D9x", "[REDACTED]"},
+      {R"(KEYzq81-Hidden\u0025\u0032FOwn%2BKey=9x)", "[REDACTED]"},
+      // Most of it: a run of 12 or more, or more than half standing whole.
+      {"invalid api key KEYzq81-Hidden...", "invalid api key [REDACTED]..."},
+      {"see KEYzq81-Hidden/Own+Ke", "see [REDACTED]"},
+      {"tail Own+Key=9x shown", "tail Own+Key=9x shown"},
+      {"password mai, ain. again", "password [REDACTED], [REDACTED]. again"},
+      {"the domain maintains amain", "the domain maintains amain"},
+      // A short secret where it stands whole, not in a path, an id or a
+      // hyphenated word.
+      {"branch main-2 of acme/main.git", "branch main-2 of acme/main.git"},
+      {R"({"gitUrl": "https://github.com/acme/main.git"})", R"({"gitUrl": "https://github.com/acme/main.git"})"},
+      {"pw=main, user:main@h 'main' main.", "pw=[REDACTED], user:[REDACTED]@h '[REDACTED]' [REDACTED]."},
+      {R"({"password":"main"})", R"({"password":"[REDACTED]"})"},
+      {"main_x x-main main#1 /main", "main_x x-main main#1 /main"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
+}
+
+// What a text shown in pieces holds back at its end: what the next piece
+// may complete into a known secret, in any spelling.
+TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
+  const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x"};
+  struct Case {
+    std::string in;
+    size_t held;
+  } cases[] = {
+      {"see KEYzq81-Hi", 10},
+      {"see KEYzq81-Hidden%2FOwn%2B", 23},
+      {"see KEYzq81-Hidden%2", 16},
+      {R"(see KEYzq81-Hidden\u002)", 19},
+      {R"(see KEYzq81-Hidden\)", 15},
+      {"see KEYzq81-Hid\xE2\x80", 13},
+      {"see KEYzq81-Hid\x1b[1", 14},
+      {"see K\n", 2},
+      {"see nothing.", 0},
+      {"100%", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;
+}
+
 // An error line: what it quotes of a service by the whole rule, masked
 // before it is cut; the program's own words only of the run's secrets and
 // URL passwords, so a "NAME: value" of its own stays.

@@ -180,6 +180,18 @@ std::string EventDebugLine(const AgentStreamEvent& e) {
   return "[DEBUG] Event: " + e.Type + " | Payload: " + clients::runtime::ScrubLoggedJSON(e.PayloadJSON);
 }
 
+std::string EventDebugLine(const AgentStreamEvent& e, std::string_view delta) {
+  if (!e.Delta || *e.Delta == delta) return EventDebugLine(e);
+  // The payload is written as the reader dumped it, so the delta's own
+  // spelling is found in it.
+  AgentStreamEvent shown = e;
+  const std::string was = "\"delta\":" + nlohmann::json(*e.Delta).dump();
+  if (size_t at = shown.PayloadJSON.find(was); at != std::string::npos) {
+    shown.PayloadJSON.replace(at, was.size(), "\"delta\":" + nlohmann::json(std::string(delta)).dump());
+  }
+  return EventDebugLine(shown);
+}
+
 std::string ToolText(std::string_view name, const std::optional<std::string>& hint) {
   // Service text, masked whole where it is shown (the printer, the screen).
   return hint ? std::string(name) + ": " + *hint : std::string(name);

@@ -75,6 +75,9 @@ std::optional<AgentStreamEvent> DecodeAgentStreamEvent(std::string_view data);
 // "[DEBUG] Event: <type> | Payload: <payload>", the payload masked as the
 // debug dumps mask a body, so no secret an event carries is shown.
 std::string EventDebugLine(const AgentStreamEvent& e);
+// The same with the event's "delta" shown as `delta` (the piece as the
+// reply it belongs to masks it).
+std::string EventDebugLine(const AgentStreamEvent& e, std::string_view delta);
 
 // The keys of a tool's arguments whose first text is its hint, in order.
 inline constexpr std::array<std::string_view, 4> kToolHintKeys = {"path", "file_path", "pattern", "query"};

@@ -148,8 +148,10 @@ core::QuotedText HumanizeError(const core::Error& err) {
   std::vector<std::string> quoted;
   for (const core::Error* e = &err; e != nullptr; e = e->Unwrap()) {
     if (const auto* b = dynamic_cast<const core::BodyCarrier*>(&e->node())) quoted.push_back(bodyDetails(b->Body()));
-    if (const auto* q = dynamic_cast<const core::QuotesService*>(&e->node())) {
-      for (auto& t : q->QuotedTexts()) quoted.push_back(std::move(t));
+    if (const auto* said = dynamic_cast<const core::SaidNode*>(&e->node())) {
+      for (const auto& part : said->Parts()) {
+        if (part.service()) quoted.push_back(part.text());
+      }
     }
   }
   if (const auto* api = err.As<core::BodyCarrier>()) {
@@ -161,28 +163,19 @@ core::QuotedText HumanizeError(const core::Error& err) {
   return core::QuoteIn(std::move(whole), quoted);
 }
 
-namespace {
-
-// An error said in HumanizeError's words, without the status it came with;
-// what those words quote is still known as quoted.
-class SaidAs final : public core::Error::Node, public core::QuotesService {
- public:
-  explicit SaidAs(core::QuotedText said) : said_(std::move(said)) {}
-  std::string Text() const override { return said_.text; }
-  std::vector<std::string> QuotedTexts() const override {
-    std::vector<std::string> out;
-    for (const auto& [begin, end] : said_.quoted) out.push_back(said_.text.substr(begin, end - begin));
-    return out;
-  }
-
- private:
-  core::QuotedText said_;
-};
-
-}  // namespace
-
 core::Error HumanizedWithoutStatus(const core::Error& err) {
-  return core::Error(std::make_shared<SaidAs>(HumanizeError(err)));
+  // HumanizeError's words, without the status they came with; what they
+  // quote is still the service's.
+  const core::QuotedText said = HumanizeError(err);
+  std::vector<core::ErrorPart> parts;
+  size_t at = 0;
+  for (const auto& [begin, end] : said.quoted) {
+    if (begin > at) parts.emplace_back(said.text.substr(at, begin - at));
+    parts.emplace_back(core::ServiceText(said.text.substr(begin, end - begin)));
+    at = end;
+  }
+  if (at < said.text.size()) parts.emplace_back(said.text.substr(at));
+  return core::Said(std::move(parts));
 }
 
 core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }
@@ -198,8 +191,8 @@ std::optional<core::Error> UnknownStatusError(const core::Error& err, std::strin
   if (v == nullptr || v->kind != clients::runtime::JKind::String) return std::nullopt;
   const std::string word = clients::runtime::StringValue(*v);
   if (clients::runtime::EnumAllowed(known, word)) return std::nullopt;
-  return core::Error::New(
-      fmt::format("the service reported status {}, which this program does not know", core::Quote(word)));
+  return core::Said(
+      {"the service reported status ", core::ServiceText(core::Quote(word)), ", which this program does not know"});
 }
 
 }  // namespace corvane

@@ -20,27 +20,8 @@ core::Error StatusError(int status, std::string body) {
   return clients::runtime::MakeAPIError("status " + std::to_string(status), std::move(body), status);
 }
 
-namespace {
-
-// The refusal's words and the body they quote; the status stays in the
-// cause.
-class QuotedStatus final : public core::Error::Node, public core::QuotesService {
- public:
-  QuotedStatus(core::Error cause, std::string words, std::string body)
-      : cause_(std::move(cause)), words_(std::move(words)), body_(std::move(body)) {}
-  std::string Text() const override { return words_ + body_; }
-  const core::Error* Unwrap() const override { return &cause_; }
-  std::vector<std::string> QuotedTexts() const override { return {body_}; }
-
- private:
-  core::Error cause_;
-  std::string words_, body_;
-};
-
-}  // namespace
-
 core::Error QuotedStatusError(int status, std::string words, std::string_view body) {
-  return core::Error(std::make_shared<QuotedStatus>(StatusError(status, ""), std::move(words), std::string(body)));
+  return core::Said(StatusError(status, ""), {std::move(words), core::ServiceText(std::string(body))});
 }
 
 core::Status CheckPathID(std::string_view what, std::string_view id) {

@@ -182,6 +182,36 @@ sb::ProfileUpdateRequestCredentials forUpdate(sb::Credentials c) {
 
 bool IsValidJSON(std::string_view text) { return rt::JDoc::Parse(text).has_value(); }
 
+namespace {
+
+bool PlainCredentialSetting(std::string_view key) {
+  return key == "type" || key == "region" || key == "location" || key == "api_version" || key == "project_id";
+}
+
+void CollectCredentialTexts(const rt::JDoc& doc, const rt::JNode& v, std::vector<std::string>& out) {
+  if (v.kind == rt::JKind::String) {
+    std::string text = rt::StringValue(v);
+    // The reader bounds the depth, so a document inside a text is read once.
+    if (auto inner = rt::JDoc::Parse(text); inner && inner->root().kind == rt::JKind::Object)
+      CollectCredentialTexts(*inner, inner->root(), out);
+    out.push_back(std::move(text));
+  } else if (v.kind == rt::JKind::Object) {
+    for (uint32_t i = 0; i < v.count; ++i) {
+      if (!PlainCredentialSetting(rt::StringValue(doc.Key(v, i)))) CollectCredentialTexts(doc, doc.Val(v, i), out);
+    }
+  } else if (v.kind == rt::JKind::Array) {
+    for (uint32_t i = 0; i < v.count; ++i) CollectCredentialTexts(doc, doc.Elem(v, i), out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CredentialSecrets(std::string_view raw) {
+  std::vector<std::string> out;
+  if (auto doc = rt::JDoc::Parse(raw)) CollectCredentialTexts(*doc, doc->root(), out);
+  return out;
+}
+
 core::Result<sb::Credentials> parseCredentials(std::string_view raw) {
   auto doc = rt::JDoc::Parse(raw);
   if (!doc) return core::Fail(core::Wrap(doc.error(), "invalid credentials JSON"));

@@ -143,4 +143,10 @@ core::Result<clients::sorbel::Credentials> parseCredentials(std::string_view raw
 // Whether `text` is one JSON document (read with the depth-bounded reader).
 bool IsValidJSON(std::string_view text);
 
+// The secrets of a credentials JSON value: every text in it, at any depth and
+// in lists, but those of the settings the providers document as plain
+// ("type", "region", "location", "api_version", "project_id"); a text that is
+// itself a JSON object (a service account's key document) is read so too.
+std::vector<std::string> CredentialSecrets(std::string_view raw);
+
 }  // namespace corvane

@@ -93,9 +93,9 @@ core::Result<std::string> DecodeUserID(const std::string& body) {
 }  // namespace
 
 UserLookupError::UserLookupError(int status, std::string body)
-    : status_(status),
-      body_(std::move(body)),
-      text_(fmt::format("failed to fetch current user: status {}, body: {}", status_, body_)) {}
+    : core::SaidNode({fmt::format("failed to fetch current user: status {}, body: ", status), core::ServiceText(body)}),
+      status_(status),
+      body_(std::move(body)) {}
 
 core::Result<std::string> ProjectService::GetCurrentUserID(const core::Context& ctx) const {
   if (conn_->pindarURL.empty()) return core::Fail("pindar URL not configured");

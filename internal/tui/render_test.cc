@@ -107,6 +107,30 @@ TEST(TextTest, TheScreenMasksAsThePrinterDoes) {
   }
 }
 
+// The run's key however a reply decorates it: the screen reads it whole
+// after dropping what it does not draw, so the key is masked before that.
+TEST(TextTest, TheScreenShowsNoneOfTheRunsKey) {
+  core::RegisterSecret("KEYzq81-Hidden/Own+Key=9x");
+  struct Case {
+    const char* name;
+    std::string in;
+  } cases[] = {
+      {"a zero-width space", "key KEYzq81-Hid\u200Bden/Own+Key=9x ok"},
+      {"an escape sequence", "key KEYzq81-Hid\x1b[1mden/Own+Key=9x ok"},
+      {"a soft hyphen and a word joiner", "key KEYzq81-\u00ADHid\u2060den/Own+Key=9x ok"},
+      {"a combining mark", "key KEYzq81-Hid\u0301den/Own+Key=9x ok"},
+      {"JSON-escaped twice", R"(key KEYzq81-Hidden\\\/Own+Key=9x ok)"},
+      {"most of it", "key KEYzq81-Hidden/Own+Ke ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& shown : {Clean(c.in), CleanLine(c.in)}) {
+      EXPECT_NE(shown.find("key [REDACTED] ok"), std::string::npos) << shown;
+      for (const char* h : {"KEYzq81", "Hidden", "Own+Key"}) EXPECT_EQ(shown.find(h), std::string::npos) << shown;
+    }
+  }
+}
+
 // The details of a project or changeset never show a URL's password.
 TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
   DetailsModel details(DefaultStyles());

@@ -274,6 +274,67 @@ TEST_F(ChatSession, AReplyInPiecesMasksASecretCutAcrossThem) {
   }
 }
 
+// The run's key cut by the reply's pieces, in any spelling, with and without
+// debug lines (which show each piece again): no piece shows what the next
+// completes, and no line shows 12 of its characters.
+TEST_F(ChatSession, TheKeyCutByTheRepliesPiecesShowsNowhere) {
+  const std::string key = "KEYzq81-Hidden/Own+Key=9x";
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string shown;  // the reply without debug lines
+  } cases[] = {
+      {"raw", {"see KEYzq81-Hi", "dden/Own+Key=9x now"}, "see [REDACTED] now"},
+      {"percent-encoded", {"see KEYzq81-Hidden%2FOwn%2B", "Key%3D9x now"}, "see [REDACTED] now"},
+      {"JSON-escaped in an escape", {R"(see KEYzq81-Hidden\u002)", R"(fOwn+Key=9x now)"}, "see [REDACTED] now"},
+      {"JSON-escaped at its backslash", {R"(see KEYzq81-Hidden\)", R"(/Own+Key=9x now)"}, "see [REDACTED] now"},
+      {"a zero-width space inside", {"see KEYzq81-Hid\u200B", "den/Own+Key=9x now"}, "see [REDACTED] now"},
+      {"the stream ends inside it", {"see KEYzq81-Hid", "den/Own+Ke"}, "see [REDACTED]"},
+      {"wrapped over two lines", {"see KEYzq81-Hidden/Own+\n", "Key=9x now"}, "see [REDACTED] now"},
+  };
+  const std::vector<std::string> parts = {"KEYzq81", "Hidden", "Own+Key", "Hidden%2F", "9x", "Hid\u200Bden"};
+  for (const auto& c : cases) {
+    for (bool debug : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (debug ? ", debug lines" : ""));
+      std::vector<std::string> script;
+      for (const auto& p : c.pieces) script.push_back(Event("assistant.delta", {{"delta", p}}));
+      script.push_back(Event("run.end"));
+      AgentService svc(script);
+      testkit::Pairs env = {{"CORVANE_API_KEY", key}};
+      if (debug) env.emplace_back("CORVANE_DEBUG", "true");
+      auto r = RunChat(svc, {}, std::nullopt, env);
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      for (const auto& h : parts) EXPECT_FALSE(Has(r.out + r.err, h)) << h << "\n" << r.out;
+      if (debug) {
+        EXPECT_TRUE(Has(r.out, "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"see [REDACTED]")) << r.out;
+      } else {
+        EXPECT_TRUE(Has(r.out, c.shown)) << r.out;
+      }
+    }
+  }
+}
+
+// A failed end's message is the service's text in the error line: what it
+// holds of credentials is masked there as anywhere else.
+TEST_F(ChatSession, AFailedEndsMessageIsShownAsServiceText) {
+  const struct {
+    const char* name;
+    std::string message;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"name=value pairs", "password=EvPw-Hunter2 then token: EvTok-8899", {"EvPw-Hunter2", "EvTok-8899"}},
+      {"a quoted secret field", R"(echo {"api_key":"EvKey-4455"} back)", {"EvKey-4455"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentService svc({Event("run.end", {{"status", "failed"}, {"message", c.message}})});
+    auto r = RunChat(svc, {}, std::nullopt);
+    EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("the chat ended with status failed: "), std::string::npos) << r.err;
+    for (const auto& h : c.hidden) EXPECT_EQ(r.err.find(h), std::string::npos) << h << "\n" << r.err;
+  }
+}
+
 TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
   auto script = testkit::SecretEvents("test-key-123456");
   script.push_back(Event("run.end"));

@@ -340,7 +340,7 @@ TEST_F(ConfigCmd, SetMasksTheKeyAndRefusesControlCharacters) {
   std::string path = sb_.Path("k.env");
   auto r = Run({"config", "set", "CORVANE_API_KEY", "abcdefghijkl", "--config", path});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(r.out.rfind("Set CORVANE_API_KEY = abcd****ijkl\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("Set CORVANE_API_KEY = ****\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("efgh"), std::string::npos);
 
   auto before = sb_.ReadFile(path);

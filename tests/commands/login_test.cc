@@ -124,6 +124,31 @@ TEST_F(Login, FailuresLeaveTheFileAlone) {
   }
 }
 
+// The key check's refusal quotes the service: its words are shown as
+// service text, credentials in them masked, the program's own kept.
+TEST_F(Login, ARefusalsBodyIsShownAsServiceText) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"name=value pairs",
+       R"({"detail":"bad key; password=LoginPw-Hunter2 Pwd=LoginPwd-77 x"})",
+       {"LoginPw-Hunter2", "LoginPwd-77"}},
+      {"a token after a colon", R"({"detail":"token: LoginTok-5566"})", {"LoginTok-5566"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("GET", kMe, Reply::Text(401, c.body));
+    auto r = Run({"login", "--url", fake_.BaseURL(), "--api-key", "bad-key-0123456789"});
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_NE(r.err.find("API key validation failed: failed to fetch current user: status 401, body: "),
+              std::string::npos)
+        << r.err;
+    for (const auto& h : c.hidden) EXPECT_EQ(r.err.find(h), std::string::npos) << h << "\n" << r.err;
+  }
+}
+
 // A configuration file saved as UTF-16 is named as such by every command
 // that reads it, in the same words, and none rewrites it.
 TEST_F(Login, UTF16FileIsNamedAndLeftAlone) {

@@ -113,6 +113,38 @@ TEST_F(ProfileCmd, CredentialsFromEachFlag) {
   }
 }
 
+// Every text of a credentials object given is a secret of the run, plain
+// settings aside: a refusal that echoes the object shows none of them.
+TEST_F(ProfileCmd, AnEchoOfTheCredentialsShowsNoneOfTheirTexts) {
+  const std::string creds = R"({"type":"gcp","project_id":"proj-1","location":"us-central1",)"
+                            R"("service_account_json":"{\"private_key\":\"PK-inner-0123456789\"}",)"
+                            R"("pwd":"PwdValue-7788","nested":{"l":["ListValue-4455",{"k":"DeepValue-1122"}]}})";
+  files_.WriteFile("gcp.json", creds);
+  fake_.On("POST", kRoot + "/v1/profiles", Reply::Json(422, {{"detail", "invalid credentials " + creds}}));
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    std::optional<std::string> input;
+  } cases[] = {
+      {"by flag", {"--credentials", creds}, std::nullopt},
+      {"from a file", {"--credentials-file", files_.Path("gcp.json")}, std::nullopt},
+      {"from standard input", {"--credentials", "-"}, creds + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool json_mode : {false, true}) {
+      std::vector<std::string> args = {"profile", "create", "--name", "n", "--provider", "vertex"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      auto r = Run(args, json_mode, c.input);
+      EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
+      for (const char* secret : {"PwdValue", "ListValue", "DeepValue", "PK-inner"}) {
+        EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << secret << "\n" << testkit::Describe(r);
+      }
+      EXPECT_NE(r.err.find("us-central1"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(ProfileCmd, RefusedBeforeSending) {
   files_.WriteFile("empty.json", "");
   files_.WriteFile("noregion.json", R"({"type":"aws_iam","access_key":"AK","secret_key":"SK"})");

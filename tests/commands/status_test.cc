@@ -48,7 +48,7 @@ TEST_F(Status, EveryKindOfAnswer) {
       "\n"
       "Authentication\n"
       "  Status:              ok\n"
-      "  API Key:             abcd****ijkl\n"
+      "  API Key:             ****\n"
       "\n"
       "API Services\n"
       "  Pindar:              ok reachable (HTTP 200)\n"

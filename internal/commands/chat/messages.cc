@@ -21,12 +21,13 @@ std::string truncateLine(std::string s) {
 // The reply holds the first 999 events and says there are more.
 constexpr const char* kMoreMessages = "More messages available (truncated by the server).";
 
-std::string renderEventPayload(const std::optional<corvane::AgentEventPayload>& p) {
+// What one line shows of an event's payload, before it is made one line.
+std::string eventText(const std::optional<corvane::AgentEventPayload>& p) {
   if (!p || p->Empty()) return "";
   for (const char* key : {"content", "message", "text", "delta"}) {
-    if (auto v = p->Text(key); !v.empty()) return truncateLine(v);
+    if (auto v = p->Text(key); !v.empty()) return v;
   }
-  return truncateLine(p->Value().dump());
+  return p->Value().dump();
 }
 
 core::Status runMessages(Invocation& inv, const corvane::Services& svc) {
@@ -45,15 +46,23 @@ core::Status runMessages(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintMuted("No messages found.");
     return core::Ok();
   }
+  // The events' texts are pieces of one text (a reply's deltas), masked as
+  // it is, so no line shows what the next one completes into a secret.
+  cliio::StreamedText texts(inv.out, cliio::StreamedText::InLinesOnly{});
   auto st = events->Docs.Each([&](const corvane::AgentRunEvent& e) {
     const std::string when = corvane::EventClock(e.Timestamp);
-    // An event of a kind this program does not know shows as such, raw.
-    const std::string shown = e.Unknown ? "(unknown event) " + truncateLine(e.Raw) : renderEventPayload(e.Payload);
-    cliio::StyledText line = inv.out.Render(cliio::TitleStyle, e.Type) + "  " + shown;
-    if (!when.empty()) line = inv.out.Render(cliio::MutedStyle, when) + "  " + line;
-    inv.out.WriteStdout(line + "\n");
+    texts.Write(e.Unknown ? e.Raw : eventText(e.Payload),
+                [&inv, when, type = e.Type, unknown = e.Unknown](std::string_view text) {
+                  // An event of a kind this program does not know shows as such, raw.
+                  const std::string shown =
+                      unknown ? "(unknown event) " + truncateLine(std::string(text)) : truncateLine(std::string(text));
+                  cliio::StyledText line = inv.out.Render(cliio::TitleStyle, type) + "  " + shown;
+                  if (!when.empty()) line = inv.out.Render(cliio::MutedStyle, when) + "  " + line;
+                  inv.out.WriteStdout(line + "\n");
+                });
     return core::Ok();
   });
+  texts.Flush();
   if (!st) return st;
   if (events->Header.More) {
     inv.out.Println();

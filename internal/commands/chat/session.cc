@@ -144,12 +144,16 @@ bool handleEvent(Invocation& inv, const config::Config& cfg, const corvane::Agen
                  Gathered& got) {
   const std::string& t = ev.Type;
   if (t != "assistant.delta") reply.Flush();
-  if (cfg.Debug) {
+  if (cfg.Debug && t != "assistant.delta") {
     reply.EndLine();
     inv.out.PrintMuted(corvane::EventDebugLine(ev));
   }
   if (t == "assistant.delta") {
-    if (ev.Delta) reply.Write(*ev.Delta);
+    if (cfg.Debug) {
+      reply.WriteWithDebugLine(ev);
+    } else if (ev.Delta) {
+      reply.Write(*ev.Delta);
+    }
   } else if (t == "assistant.end") {
     inv.out.WriteStdout("\n\n");
     reply.LineEnded();

@@ -99,12 +99,16 @@ class Session {
   core::Result<std::optional<Next>> Handle(const corvane::AgentStreamEvent& ev) {
     const std::string& t = ev.Type;
     if (t != "assistant.delta") reply_.Flush();
-    if (cfg_.Debug) {
+    if (cfg_.Debug && t != "assistant.delta") {
       reply_.EndLine();
       inv_.out.PrintMuted(corvane::EventDebugLine(ev));
     }
     if (t == "assistant.delta") {
-      if (ev.Delta) reply_.Write(*ev.Delta);
+      if (cfg_.Debug) {
+        reply_.WriteWithDebugLine(ev);
+      } else if (ev.Delta) {
+        reply_.Write(*ev.Delta);
+      }
     } else if (t == "assistant.end") {
       inv_.out.WriteStdout("\n\n");
       reply_.LineEnded();

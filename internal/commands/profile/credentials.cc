@@ -30,6 +30,17 @@ core::Result<std::string> readStdin(Invocation& inv, const char* what) {
   return all;
 }
 
+// `text` (valid JSON) as the credentials it is, each of its secrets
+// (corvane::CredentialSecrets) one of the run's first, so that a reply which
+// echoes one (a 422 quoting the object) shows none.
+std::string registered(const Invocation& inv, std::string text) {
+  for (const auto& s : corvane::CredentialSecrets(text)) {
+    core::RegisterSecret(s);
+    inv.out.RunSecret(s);
+  }
+  return text;
+}
+
 }  // namespace
 
 void addCredentialFlags(Command& cmd, CredentialOptions& o) {
@@ -79,14 +90,14 @@ core::Result<std::string> credentialsJSON(Invocation& inv, const CredentialOptio
       text = std::move(*in);
     }
     if (!corvane::IsValidJSON(text)) return core::Fail("--credentials is not valid JSON");
-    return text;
+    return registered(inv, std::move(text));
   }
   if (!o.credentialsFile.empty()) {
     core::Result<std::string> text =
         o.credentialsFile == "-" ? readStdin(inv, "credentials") : platform::ReadFile(inv.Path(o.credentialsFile));
     if (!text) return core::Fail(core::Wrap(text.error(), "failed to read credentials file"));
     if (!corvane::IsValidJSON(*text)) return core::Fail(o.credentialsFile + " is not valid JSON");
-    return std::move(*text);
+    return registered(inv, std::move(*text));
   }
   return std::string();
 }

@@ -12,6 +12,13 @@ void Reply::Write(std::string_view piece) {
   open_ = piece.back() != '\n';
 }
 
+void Reply::WriteWithDebugLine(const corvane::AgentStreamEvent& ev) {
+  const std::string piece = ev.Delta.value_or("");
+  text_.Write(piece, [this, ev](std::string_view shown) { out_.PrintMuted(corvane::EventDebugLine(ev, shown)); });
+  // The debug line ended the line before it.
+  open_ = !piece.empty() && piece.back() != '\n';
+}
+
 void Reply::EndLine() {
   text_.Flush();
   if (open_) out_.WriteStdout("\n");
@@ -26,9 +33,12 @@ bool ShowAgentError(const cliio::Printer& out, const corvane::AgentStreamEvent& 
 
 std::optional<core::Error> FailedEnd(const corvane::AgentStreamEvent& ev, std::string_view what) {
   if (!ev.Status || !FailedStatus(*ev.Status)) return std::nullopt;
-  std::string text = std::string(what) + " ended with status " + *ev.Status;
-  if (ev.Message && !ev.Message->empty()) text += ": " + *ev.Message;
-  return core::Error::New(text);
+  std::vector<core::ErrorPart> said = {std::string(what) + " ended with status ", core::ServiceText(*ev.Status)};
+  if (ev.Message && !ev.Message->empty()) {
+    said.emplace_back(": ");
+    said.emplace_back(core::ServiceText(*ev.Message));
+  }
+  return core::Said(std::move(said));
 }
 
 }  // namespace commands::shared

@@ -22,6 +22,10 @@ class Reply {
   // A piece of the reply, written as it comes but for what may be part of a
   // secret (see cliio::StreamedText).
   void Write(std::string_view piece);
+  // An "assistant.delta" event with debug lines on: its debug line, then
+  // its piece of the reply, masked as one text with the pieces around it, so
+  // neither shows what the next piece completes into a secret.
+  void WriteWithDebugLine(const corvane::AgentStreamEvent& ev);
   // Writes what was held back; before anything else of the session is.
   void Flush() { text_.Flush(); }
   // Something else ended the line (a tool line, a question, a blank line).

@@ -10,10 +10,9 @@
 namespace commands::task {
 namespace {
 
-// One line per event: the first non-empty text among the usual message keys,
-// else the whole payload as compact JSON; line feeds become blanks and long
-// texts are cut to 200 bytes (never inside a character).
-std::string renderEventPayload(const core::Json& payload) {
+// What one line shows of an event: the first non-empty text among the usual
+// message keys, else the whole payload as compact JSON.
+std::string eventText(const core::Json& payload) {
   if (payload.kind() != core::Json::Kind::Object || payload.empty()) return "";
   std::string text;
   for (const char* key : {"content", "message", "text", "delta"}) {
@@ -26,6 +25,12 @@ std::string renderEventPayload(const core::Json& payload) {
     if (!text.empty()) break;
   }
   if (text.empty()) text = payload.dump();
+  return text;
+}
+
+// The text as its line shows it: line feeds become blanks and long texts are
+// cut to 200 bytes (never inside a character).
+std::string oneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n') c = ' ';
   }
@@ -44,10 +49,16 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintMuted("No messages found.");
     return core::Ok();
   }
+  // The events' texts are pieces of one text (a reply's deltas), masked as
+  // it is, so no line shows what the next one completes into a secret.
+  cliio::StreamedText texts(inv.out, cliio::StreamedText::InLinesOnly{});
   auto st = msgs->Docs.Each([&](const corvane::TaskMessage& m) {
-    inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, m.Type) + "  " + renderEventPayload(m.Payload) + "\n");
+    texts.Write(eventText(m.Payload), [&inv, type = m.Type](std::string_view shown) {
+      inv.out.WriteStdout(inv.out.Render(cliio::TitleStyle, type) + "  " + oneLine(std::string(shown)) + "\n");
+    });
     return core::Ok();
   });
+  texts.Flush();
   if (!st) return st;
   if (msgs->Header.HasMore) {
     inv.out.Println();

@@ -1,0 +1,91 @@
+// The run's own key in the texts a message list shows: cut across its
+// events, decorated with characters a terminal does not draw, or escaped
+// once more inside a JSON text. No line shows it, nor most of it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace own_secrets_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+const std::string kKey = "KEYzq81-Hidden/Own+Key=9x";
+// What of the key (and the password beside it) no line of text may hold,
+// and what of it no JSON document may hold: the document is the service's
+// data but for the run's secrets, whole or 12 characters of one.
+const std::vector<std::string> kParts = {"KEYzq81", "Hidden", "Own+Key", "Hunter2", "er2Pass", "9x\\"};
+const std::vector<std::string> kInJSON = {"KEYzq81-Hidden", "Hidden/Own", "Hidden\\/Own", "Hid\u200Bden", "Own+Key=9x"};
+
+class OwnSecrets : public testfixture::DeploymentTest {
+ protected:
+  testkit::RunResult RunWithKey(std::vector<std::string> args, bool json_mode) {
+    if (json_mode) args.insert(args.begin(), {"--output-format", "json"});
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_, kKey);
+    return testkit::RunInProcess(args, o);
+  }
+  void CheckLists(const std::vector<std::string>& args, const std::string& path,
+                  const std::function<nlohmann::json(nlohmann::json docs)>& page);
+};
+
+struct ListCase {
+  const char* name;
+  std::vector<std::string> texts;  // the events' texts, in order
+  std::vector<std::string> shown;  // lines of the text output
+};
+
+const ListCase kLists[] = {
+    {"the key cut in two events",
+     {"see KEYzq81-Hi", "dden/Own+Key=9x now"},
+     {"assistant.delta  see [REDACTED]\n", "assistant.delta  [REDACTED] now\n"}},
+    {"a password cut in two events",
+     {"password: Hunt", "er2Pass"},
+     {"assistant.delta  password: [REDACTED]\n", "assistant.delta  [REDACTED]\n"}},
+    {"a zero-width space inside the key",
+     {"key KEYzq81-Hid\u200Bden/Own+Key=9x ok"},
+     {"assistant.delta  key [REDACTED] ok\n"}},
+    {"the key escaped inside a JSON text",
+     {R"({"k":"KEYzq81-Hidden\/Own+Key=9x"})"},
+     {"assistant.delta  {\"k\":\"[REDACTED]\"}\n"}},
+    {"the key's end as a line ends", {"see KEYzq81-Hidden/Own+Ke"}, {"assistant.delta  see [REDACTED]\n"}},
+};
+
+// Each list of kLists as `path` replies it (its page made by `page`), shown
+// by `args` in text and in JSON mode.
+void OwnSecrets::CheckLists(const std::vector<std::string>& args, const std::string& path,
+                            const std::function<json(json docs)>& page) {
+  for (const auto& c : kLists) {
+    SCOPED_TRACE(c.name);
+    json docs = json::array();
+    for (const auto& t : c.texts)
+      docs.push_back({{"eventId", "e"}, {"type", "assistant.delta"}, {"agentRunId", "r"}, {"payload", {{"delta", t}}}});
+    fake_.On("GET", path, Reply::Json(200, page(docs)));
+    for (bool json_mode : {false, true}) {
+      auto r = RunWithKey(args, json_mode);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      for (const auto& p : json_mode ? kInJSON : kParts)
+        EXPECT_EQ(r.out.find(p), std::string::npos) << p << "\n" << r.out;
+      if (json_mode) continue;
+      for (const auto& want : c.shown) EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    }
+  }
+}
+
+TEST_F(OwnSecrets, TaskLogsShowNoneOfTheKey) {
+  CheckLists({"task", "logs", "t1"}, "/movrindel-mirel-api/v1/tasks/t1/messages",
+             [](json docs) { return json{{"docs", docs}, {"hasMore", false}}; });
+}
+
+TEST_F(OwnSecrets, ChatMessagesShowNoneOfTheKey) {
+  CheckLists({"chat", "messages", "c1"}, "/movrindel-ravelin/api/v1/agents/runs/c1/messages",
+             [](json docs) { return json{{"docs", docs}}; });
+}
+
+}  // namespace own_secrets_test
