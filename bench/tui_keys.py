@@ -8,11 +8,15 @@ For each case, serves a panel of three records whose middle one has a text
 of MB megabytes (default 20): a task's description and error, a discovery
 run's description, a project's name, a project's Git URL. Starts `BIN tui`
 on a pseudo-terminal of 120x50, focuses that panel and moves on to and off
-that record KEYS times (default 20). A key's latency is the time from typing
+that record KEYS times (default 20). Two cases open a run's full-screen view
+and move there: the agent run view of a task of that long a name, scrolling
+over an event of that long a message; the discovery run view of a run of
+that long a description, on to and off an experiment of that long a title,
+hypothesis and conclusion, beside a version of that long a rationale. A key's latency is the time from typing
 it to the last byte of the redraw it causes (the screen quiet for QUIET ms,
 default 60, which is not counted). Prints the median and the largest of each
 case, side by side when BEFORE is given. CASES (default all) picks cases by
-name: task, discovery, name, url.
+name: task, discovery, name, url, agentrun, discoveryrun.
 """
 import fcntl
 import http.server
@@ -63,8 +67,15 @@ def project(pid, name=None, url=''):
     return {'id': pid, 'name': name or 'project ' + pid, 'userId': 'u1', 'gitUrl': url or 'https://git.example/a.git'}
 
 
+def experiment(eid, text='unroll the loop'):
+    return {'id': eid, 'discoveryRunId': 'r2', 'title': text, 'hypothesis': text, 'conclusion': text,
+            'status': 'validated', 'createdBy': 'agent'}
+
+
 def replies(case, long_text):
-    """The replies of one case, the panel to focus and what says its records are in."""
+    """The replies of one case, the keys that open what is measured, each
+    with how long a quiet screen says it is done (a run view loads its run
+    when it opens), and what says the dashboard's records are in."""
     bodies = {
         '/changesets': page([]),
         '/api/code/projects': page([project('p1')]),
@@ -74,15 +85,37 @@ def replies(case, long_text):
     }
     if case == 'task':
         bodies['/tasks'] = page([task('t1'), task('t2', long_text), task('t3')])
-        return bodies, b'5', b'Tasks (3)'
+        return bodies, [(b'5', 0.5)], b'Tasks (3)'
     if case == 'discovery':
         bodies['/api/code/discovery/runs'] = page([run('r1'), run('r2', long_text), run('r3')])
-        return bodies, b'2', b'Discovery (3)'
+        return bodies, [(b'2', 0.5)], b'Discovery (3)'
+    if case == 'agentrun':
+        t = task('t1')
+        t['name'] = long_text
+        t['lastRunId'] = 'ar1'
+        bodies['/tasks'] = page([t])
+        bodies['/agents/runs/ar1'] = {'id': 'ar1', 'projectId': 'p1', 'agentType': 'task', 'status': 'success',
+                                      'inputData': {}, 'chatId': 'ar1', 'createdAt': '2025-03-01T09:30:00Z',
+                                      'updatedAt': '2025-03-01T09:30:00Z'}
+        events = [{'eventId': 'e%d' % i, 'type': 'assistant.delta', 'agentRunId': 'ar1',
+                   'payload': {'delta': long_text if i == 1 else 'line %d' % i},
+                   'timestamp': '2025-03-01T09:30:00Z'} for i in range(60)]
+        bodies['/agents/runs/ar1/messages'] = {'docs': events}
+        return bodies, [(b'5', 0.5), (b'\r', 3.0)], b'Tasks (1)'
+    if case == 'discoveryrun':
+        bodies['/api/code/discovery/runs'] = page([run('r2', long_text)])
+        bodies['/api/code/discovery/runs/r2'] = run('r2', long_text)
+        bodies['/discovery/runs/r2/experiments'] = page([experiment('x1'), experiment('x2', long_text),
+                                                         experiment('x3')])
+        bodies['/discovery/runs/r2/versions'] = page([{
+            'id': 'v1', 'discoveryRunId': 'r2', 'versionNumber': 1, 'lifecycle': 'completed',
+            'executionStatus': 'success', 'experimentId': 'x2', 'llmRationale': long_text}])
+        return bodies, [(b'2', 0.5), (b'\r', 3.0)], b'Discovery (1)'
     if case == 'name':
         bodies['/api/code/projects'] = page([project('p1'), project('p2', name=long_text), project('p3')])
     else:
         bodies['/api/code/projects'] = page([project('p1'), project('p2', url=long_text), project('p3')])
-    return bodies, b'1', b'Projects (3)'
+    return bodies, [(b'1', 0.5)], b'Projects (3)'
 
 
 def serve(bodies):
@@ -142,8 +175,9 @@ def measure(binary, port, focus, ready):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 120, 0, 0))
     read_until(fd, ready)  # the records are in
     read_until_quiet(fd, 0.5)
-    os.write(fd, focus)
-    read_until_quiet(fd, 0.5)
+    for key, settle in focus:
+        os.write(fd, key)
+        read_until_quiet(fd, settle)
     times = []
     for i in range(KEYS):
         sent = time.monotonic()
@@ -158,7 +192,9 @@ def measure(binary, port, focus, ready):
 
 
 CASES = {'task': "a task's description and error", 'discovery': "a discovery run's description",
-         'name': "a project's name", 'url': "a project's Git URL"}
+         'name': "a project's name", 'url': "a project's Git URL",
+         'agentrun': "the agent run view: a task's name and an event's message",
+         'discoveryrun': "the discovery run view: a run's, an experiment's and a version's texts"}
 
 
 def main():

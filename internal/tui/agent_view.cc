@@ -4,6 +4,7 @@
 
 #include "internal/core/text.h"
 #include "internal/corvane/agent_events.h"
+#include "internal/tui/details.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -43,6 +44,8 @@ std::string ExtractEventMessage(const corvane::AgentRunEvent& e) {
   return {};
 }
 
+DrawnEvent Draw(const corvane::AgentRunEvent& e) { return {ShownLine(e.Type), ShownLine(ExtractEventMessage(e))}; }
+
 // Runs that are over have their whole record of messages; the others are
 // read from their event stream.
 bool Finished(const std::string& status) {
@@ -51,26 +54,37 @@ bool Finished(const std::string& status) {
 
 }  // namespace
 
-Cmd AgentRunModel::SetTask(std::optional<corvane::Task> task) {
+Cmd AgentRunModel::SetTask(std::optional<corvane::Task> task, Shown<corvane::Task> drawn) {
   task_ = std::move(task);
+  taskShown_ = task_ ? ShownOf(*task_, drawn) : nullptr;
   events_.clear();
+  drawn_.clear();
   scroll_ = 0;
   err_.reset();
+  errLine_.clear();
   loading_ = false;
   ++gen_;
   if (!task_ || !task_->LastRunID || task_->LastRunID->empty()) {
     err_ = core::Error::New("no agent run available for this task");
+    errLine_ = ErrorLine(err_->Text());
     return {};
   }
   loading_ = true;
   return Cmd{[ravelin = ravelin_, runID = *task_->LastRunID, gen = gen_]() -> Msg {
     auto ctx = core::Context::Background();
     auto run = ravelin->GetAgentRun(ctx, runID);
-    if (!run) return AgentRunEventsErrorMsg{core::Wrap(run.error(), "failed to get run info"), runID, gen};
+    // The texts are prepared here, off the screen's thread, once per reply.
+    auto failed = [&](core::Error err) -> Msg {
+      std::string line = ErrorLine(err.Text());
+      return AgentRunEventsErrorMsg{std::move(err), runID, gen, std::move(line)};
+    };
+    if (!run) return failed(core::Wrap(run.error(), "failed to get run info"));
     auto events =
         Finished(run->Status) ? ravelin->GetAgentRunMessages(ctx, runID) : ravelin->GetAgentRunEventsStream(ctx, runID);
-    if (!events) return AgentRunEventsErrorMsg{events.error(), runID, gen};
-    return AgentRunEventsLoadedMsg{std::move(*events), runID, gen};
+    if (!events) return failed(events.error());
+    AgentRunEventsLoadedMsg m{std::move(*events), runID, gen};
+    for (const auto& e : m.Events) m.Drawn.push_back(Draw(e));
+    return m;
   }};
 }
 
@@ -87,12 +101,19 @@ Cmd AgentRunModel::Update(const Msg& msg) {
     if (!Current(m->RunID, m->Gen)) return {};
     loading_ = false;
     events_ = m->Events;
+    drawn_ = m->Drawn;
+    // Prepared here when the reply came without them.
+    if (drawn_.size() != events_.size()) {
+      drawn_.clear();
+      for (const auto& e : events_) drawn_.push_back(Draw(e));
+    }
     return {};
   }
   if (auto* m = msg.As<AgentRunEventsErrorMsg>()) {
     if (!Current(m->RunID, m->Gen)) return {};
     loading_ = false;
     err_ = m->Err;
+    errLine_ = m->Line.empty() ? ErrorLine(m->Err.Text()) : m->Line;
     return {};
   }
   auto* key = msg.As<KeyMsg>();
@@ -112,7 +133,7 @@ Cmd AgentRunModel::Update(const Msg& msg) {
   return {};
 }
 
-std::string AgentRunModel::FormatEventType(const std::string& type) const {
+std::string AgentRunModel::FormatEventType(const std::string& type, const std::string& drawn) const {
   struct Known {
     const char* type;
     const char* label;
@@ -126,7 +147,7 @@ std::string AgentRunModel::FormatEventType(const std::string& type) const {
       {"assistant.end", "asst.end", &Styles::Muted},
       {"session.end", "session", &Styles::PanelTitleActive},
   };
-  std::string label = CutToWidth(CleanLine(type), 10);
+  std::string label = CutToWidth(drawn, 10);
   const Style* style = &styles_.Muted;
   for (const auto& k : kKnown) {
     if (type == k.type) {
@@ -138,31 +159,32 @@ std::string AgentRunModel::FormatEventType(const std::string& type) const {
   return style->Render("[" + PadRight(label, 10) + "]");
 }
 
-std::string AgentRunModel::RenderEvent(const corvane::AgentRunEvent& e) const {
-  std::string out = FormatEventType(e.Type);
-  std::string message = CleanLine(ExtractEventMessage(e));
+std::string AgentRunModel::RenderEvent(size_t i) const {
+  const DrawnEvent& d = drawn_[i];
+  std::string out = FormatEventType(events_[i].Type, d.Type);
+  const std::string& message = d.Message;
   if (!message.empty()) out += " " + styles_.Value.Render(Truncate(message, std::max(width_ - 20, 20)));
   return out + "\n";
 }
 
 std::string AgentRunModel::WrapInBorder(const std::string& content) const {
   std::string title = "Agent Run";
-  if (task_) title += " - " + Truncate(CleanLine(task_->Name), 30);
+  if (taskShown_) title += " - " + Truncate(taskShown_->Name, 30);
   return RenderPanelWithTitle(content, title, width_, height_, true, styles_);
 }
 
 std::string AgentRunModel::View() const {
   std::string out;
-  if (task_) {
-    out += "Task: " + styles_.PanelTitleActive.Render(CleanLine(task_->Name)) + "\n";
-    out += "Agent Status: " + styles_.Muted.Render(CleanLine(task_->AgentStatus));
+  if (taskShown_) {
+    out += "Task: " + styles_.PanelTitleActive.Render(taskShown_->Name) + "\n";
+    out += "Agent Status: " + styles_.Muted.Render(taskShown_->AgentStatus);
     if (task_->LastRunID && !task_->LastRunID->empty()) {
-      out += " | Run: " + styles_.Muted.Render(CleanLine(*task_->LastRunID));
+      out += " | Run: " + styles_.Muted.Render(taskShown_->LastRunID.value_or(""));
     }
     out += "\n\n";
   }
   if (err_) {
-    out += styles_.Muted.Render("Error: " + ErrorLine(err_->Text())) + "\n";
+    out += styles_.Muted.Render("Error: " + errLine_) + "\n";
   } else if (loading_) {
     out += styles_.Muted.Render("Loading agent run events...");
   } else if (events_.empty()) {
@@ -171,7 +193,7 @@ std::string AgentRunModel::View() const {
     int total = static_cast<int>(events_.size());
     int last = std::min(total, scroll_ + Rows());
     out += styles_.Label.Width(0).Render("Events (" + std::to_string(total) + "):") + "\n\n";
-    for (int i = scroll_; i < last; ++i) out += RenderEvent(events_[static_cast<size_t>(i)]);
+    for (int i = scroll_; i < last; ++i) out += RenderEvent(static_cast<size_t>(i));
     if (total > Rows()) {
       out += "\n" + styles_.Muted.Render(std::to_string(scroll_ + 1) + "-" + std::to_string(last) + " of " +
                                          std::to_string(total) + " events");

@@ -12,17 +12,7 @@ std::string ProgressBar(std::int64_t used, std::int64_t total, int width) {
   return Repeat("█", static_cast<int>(filled)) + Repeat("░", width - static_cast<int>(filled));
 }
 
-namespace {
-
-// More than any details panel holds: a longer text is cut here, once, so
-// that a redraw handles no more than it can show.
-constexpr int kShownCells = 1 << 16;
-// The same for a text the dashboard shows on one line: more cells than any
-// terminal's line.
-constexpr int kLineCells = 1 << 12;
-
-// Cleaned (and so masked) whole before it is cut, as every shown text.
-std::string PrepareText(std::string_view raw, int cells = kShownCells) {
+std::string ShownText(std::string_view raw, int cells) {
   if (raw.empty()) return {};
   std::string shown = Clean(raw);
   // A cell takes at least one byte: a text of no more bytes fits.
@@ -30,82 +20,83 @@ std::string PrepareText(std::string_view raw, int cells = kShownCells) {
   return Truncate(shown, cells);
 }
 
-// The same for one line, its line breaks as spaces; a cut is marked.
-std::string Line(std::string_view raw, int cells = kLineCells) {
+std::string ShownLine(std::string_view raw, int cells) {
   if (raw.empty()) return {};
   std::string shown = CleanLine(raw);
   if (static_cast<int>(std::min<size_t>(shown.size(), INT32_MAX)) <= cells || Width(shown) <= cells) return shown;
   return CutToWidth(shown, cells - 1) + "…";
 }
 
+namespace {
+
 std::optional<std::string> LineOf(const std::optional<std::string>& raw) {
   if (!raw) return std::nullopt;
-  return Line(*raw);
+  return ShownLine(*raw);
 }
 
 }  // namespace
 
 corvane::Project ShownRecord(const corvane::Project& p) {
   corvane::Project s;
-  s.ID = Line(p.ID);
-  s.Name = Line(p.Name);
+  s.ID = ShownLine(p.ID);
+  s.Name = ShownLine(p.Name);
   if (!p.Languages.empty()) {
     std::string langs;
     for (const auto& l : p.Languages) langs += (langs.empty() ? "" : ", ") + l;
-    s.Languages = {Line(langs)};
+    s.Languages = {ShownLine(langs)};
   }
-  s.GitURL = Line(p.GitURL);
+  s.GitURL = ShownLine(p.GitURL);
   s.NumberOfConstructs = p.NumberOfConstructs;
-  s.CreatedAt = Line(p.CreatedAt);
-  s.UpdatedAt = Line(p.UpdatedAt);
+  s.CreatedAt = ShownLine(p.CreatedAt);
+  s.UpdatedAt = ShownLine(p.UpdatedAt);
   return s;
 }
 
 corvane::Task ShownRecord(const corvane::Task& t) {
   corvane::Task s;
-  s.ID = Line(t.ID);
-  s.Name = Line(t.Name);
-  s.TaskType = Line(t.TaskType);
-  s.TaskStatus = Line(t.TaskStatus);
-  s.AgentStatus = Line(t.AgentStatus);
+  s.ID = ShownLine(t.ID);
+  s.Name = ShownLine(t.Name);
+  s.TaskType = ShownLine(t.TaskType);
+  s.TaskStatus = ShownLine(t.TaskStatus);
+  s.AgentStatus = ShownLine(t.AgentStatus);
   s.LastRunID = LineOf(t.LastRunID);
   s.ChangesetID = LineOf(t.ChangesetID);
   s.PullRequestStatus = LineOf(t.PullRequestStatus);
-  if (t.ErrorMessage) s.ErrorMessage = PrepareText(*t.ErrorMessage);
-  s.Description = PrepareText(t.Description, 500);
+  if (t.ErrorMessage) s.ErrorMessage = ShownText(*t.ErrorMessage);
+  s.Description = ShownText(t.Description, 500);
   s.Affordances = t.Affordances;
-  s.CreatedAt = Line(t.CreatedAt);
-  s.UpdatedAt = Line(t.UpdatedAt);
+  s.CreatedAt = ShownLine(t.CreatedAt);
+  s.UpdatedAt = ShownLine(t.UpdatedAt);
   return s;
 }
 
 corvane::Plan ShownRecord(const corvane::Plan& p) {
   corvane::Plan s;
-  s.ID = Line(p.ID);
-  s.Name = Line(p.Name);
-  s.Status = Line(p.Status);
-  s.LastAgentRunID = Line(p.LastAgentRunID);
+  s.ID = ShownLine(p.ID);
+  s.Name = ShownLine(p.Name);
+  s.Status = ShownLine(p.Status);
+  s.LastAgentRunID = ShownLine(p.LastAgentRunID);
   s.Tasks.resize(p.Tasks.size());
-  s.PlanningPrompt = PrepareText(p.PlanningPrompt, 500);
-  s.CreatedAt = Line(p.CreatedAt);
-  s.UpdatedAt = Line(p.UpdatedAt);
+  s.PlanningPrompt = ShownText(p.PlanningPrompt, 500);
+  s.CreatedAt = ShownLine(p.CreatedAt);
+  s.UpdatedAt = ShownLine(p.UpdatedAt);
   return s;
 }
 
 corvane::Changeset ShownRecord(const corvane::Changeset& c) {
   corvane::Changeset s;
-  s.ID = Line(c.ID);
-  s.Name = Line(c.Name);
-  s.Status = Line(c.Status);
-  s.PublishedToBranchName = Line(c.PublishedToBranchName);
-  s.PRUrl = Line(c.PRUrl);
-  s.PRStatus = Line(c.PRStatus);
-  s.PRBaseBranchName = Line(c.PRBaseBranchName);
+  s.ID = ShownLine(c.ID);
+  s.Name = ShownLine(c.Name);
+  s.Status = ShownLine(c.Status);
+  s.PublishedToBranchName = ShownLine(c.PublishedToBranchName);
+  s.PRUrl = ShownLine(c.PRUrl);
+  s.PRStatus = ShownLine(c.PRStatus);
+  s.PRBaseBranchName = ShownLine(c.PRBaseBranchName);
   s.NumberOfCommitsAhead = c.NumberOfCommitsAhead;
   s.NumberOfCommitsBehind = c.NumberOfCommitsBehind;
-  s.Description = PrepareText(c.Description);
-  s.CreatedAt = Line(c.CreatedAt);
-  s.UpdatedAt = Line(c.UpdatedAt);
+  s.Description = ShownText(c.Description);
+  s.CreatedAt = ShownLine(c.CreatedAt);
+  s.UpdatedAt = ShownLine(c.UpdatedAt);
   return s;
 }
 
@@ -113,17 +104,17 @@ corvane::DiscoveryRun ShownRecord(const corvane::DiscoveryRun& r) {
   corvane::DiscoveryRun s;
   // A row of its list and wrapped in the details, which both take its line
   // breaks as spaces.
-  s.TaskDescription = Line(r.TaskDescription, kShownCells);
-  s.Status = Line(r.Status);
+  s.TaskDescription = ShownLine(r.TaskDescription, kShownCells);
+  s.Status = ShownLine(r.Status);
   s.VersionCount = r.VersionCount;
   s.NumVersions = r.NumVersions;
-  s.Mode = Line(r.Mode);
-  s.RunnerName = Line(r.RunnerName);
+  s.Mode = ShownLine(r.Mode);
+  s.RunnerName = ShownLine(r.RunnerName);
   s.ExperimentCount = r.ExperimentCount;
   s.MetricsSchema.resize(r.MetricsSchema.size());
   s.ReviewModels.resize(r.ReviewModels.size());
-  s.CreatedAt = Line(r.CreatedAt);
-  s.RunningContext = PrepareText(r.RunningContext, 600);
+  s.CreatedAt = ShownLine(r.CreatedAt);
+  s.RunningContext = ShownText(r.RunningContext, 600);
   return s;
 }
 

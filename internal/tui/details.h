@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/tui/msg.h"
 #include "internal/tui/styles.h"
@@ -72,6 +73,15 @@ corvane::Task ShownRecord(const corvane::Task& t);
 corvane::Plan ShownRecord(const corvane::Plan& p);
 corvane::Changeset ShownRecord(const corvane::Changeset& c);
 corvane::DiscoveryRun ShownRecord(const corvane::DiscoveryRun& r);
+// The cleaning of every text a record shows, for the views that draw texts
+// of their own too: cleaned whole (and so masked), then cut past `cells`
+// cells; a text keeps its line breaks, a line has them as spaces and marks
+// its cut with "…". The defaults hold more than any panel, or any line, of a
+// screen.
+inline constexpr int kShownCells = 1 << 16;
+inline constexpr int kLineCells = 1 << 12;
+std::string ShownText(std::string_view raw, int cells = kShownCells);
+std::string ShownLine(std::string_view raw, int cells = kLineCells);
 // The record as a message carries it: `shown`, or prepared now when the
 // sender had none.
 template <class Record>

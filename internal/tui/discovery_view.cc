@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "internal/core/context.h"
+#include "internal/tui/details.h"
 #include "internal/tui/text.h"
 
 namespace tui {
@@ -30,17 +31,71 @@ std::pair<int, int> Window(int cursor, int count, int height) {
   return {first, std::min(count, first + rows)};
 }
 
+DrawnExperiment Draw(const corvane::DiscoveryExperiment& e) {
+  DrawnExperiment d{ShownLine(e.Title),
+                    ShownLine(e.Status + " · by " + e.CreatedBy),
+                    ShownText(e.Hypothesis),
+                    ShownText(e.Conclusion),
+                    {}};
+  for (const auto& n : e.ReviewNotes) {
+    std::string line = "  · " + n.Model;
+    if (n.Confidence) line += Format(" %.0f%%", *n.Confidence * 100);
+    if (!n.Critique.empty()) line += " — " + n.Critique;
+    d.Notes.push_back(ShownText(line));
+  }
+  return d;
+}
+
+DrawnVersion Draw(const corvane::DiscoveryVersion& v, const std::optional<std::map<std::string, std::string>>& names) {
+  DrawnVersion d{ShownLine(v.Lifecycle),
+                 ShownLine(v.Lifecycle + " · execution " + v.ExecutionStatus),
+                 ShownText(v.LlmRationale),
+                 {}};
+  if (v.MetricValues) {
+    for (const auto& [id, value] : *v.MetricValues) {
+      std::string name = id;
+      if (names) {
+        auto it = names->find(id);
+        if (it != names->end() && !it->second.empty()) name = it->second;
+      }
+      d.Metrics.push_back(ShownLine("  " + name + ": " + Format("%.4g", value)));
+    }
+  }
+  return d;
+}
+
+// The texts of a load's reply as the view draws them.
+void DrawReply(DiscoveryRunLoadedMsg& m) {
+  if (m.run) m.drawnRun = std::make_shared<const corvane::DiscoveryRun>(ShownRecord(*m.run));
+  m.drawnExperiments.clear();
+  m.drawnVersions.clear();
+  for (const auto& e : m.experiments) m.drawnExperiments.push_back(Draw(e));
+  for (const auto& v : m.versions) m.drawnVersions.push_back(Draw(v, m.metricName));
+  if (m.err) m.errLine = ErrorLine(m.err->Text());
+}
+
+// The same where the reply came without them (prepared elsewhere, or in
+// part): whatever is missing is prepared now.
+bool Drawn(const DiscoveryRunLoadedMsg& m) {
+  return (!m.run || m.drawnRun) && m.drawnExperiments.size() == m.experiments.size() &&
+         m.drawnVersions.size() == m.versions.size() && (!m.err || !m.errLine.empty());
+}
+
 }  // namespace
 
-Cmd DiscoveryRunModel::SetRun(const corvane::DiscoveryRun& run) {
+Cmd DiscoveryRunModel::SetRun(const corvane::DiscoveryRun& run, Shown<corvane::DiscoveryRun> drawn) {
   run_ = run;
+  runShown_ = ShownOf(run, drawn);
   experiments_.clear();
   versions_.clear();
+  drawnExperiments_.clear();
+  drawnVersions_.clear();
   experimentTotal_ = versionTotal_ = 0;
   expCursor_ = verCursor_ = 0;
   pane_ = Pane::Experiments;
   loading_ = true;
   err_.reset();
+  errLine_.clear();
   return Load(run_);
 }
 
@@ -53,6 +108,7 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) {
     auto fresh = discovery.GetDiscoveryRun(ctx, runID);
     if (!fresh) {
       m.err = fresh.error();
+      DrawReply(m);
       return m;
     }
     m.run = *fresh;
@@ -62,6 +118,7 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) {
     auto exps = discovery.ListDiscoveryExperiments(ctx, runID, p);
     if (!exps) {
       m.err = exps.error();
+      DrawReply(m);
       return m;
     }
     m.experiments = std::move(exps->Docs);
@@ -69,6 +126,7 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) {
     auto vers = discovery.ListDiscoveryVersions(ctx, runID, p);
     if (!vers) {
       m.err = vers.error();
+      DrawReply(m);
       return m;
     }
     m.versions = std::move(vers->Docs);
@@ -76,6 +134,8 @@ Cmd DiscoveryRunModel::Load(const corvane::DiscoveryRun& run) {
     // Without names the values are labelled with their ids: no reason to
     // fail the whole view.
     if (auto names = discovery.ListProjectMetricNames(ctx, m.run->ProjectID)) m.metricName = std::move(*names);
+    // The texts are prepared here, off the screen's thread, once per reply.
+    DrawReply(m);
     return m;
   }};
 }
@@ -84,13 +144,25 @@ Cmd DiscoveryRunModel::Update(const Msg& msg) {
   if (auto* m = msg.As<DiscoveryRunLoadedMsg>()) {
     if (m->runID != run_.ID || m->gen != gen_) return {};
     loading_ = false;
-    err_ = m->err;
-    if (m->run) run_ = *m->run;
-    experiments_ = m->experiments;
-    versions_ = m->versions;
-    experimentTotal_ = m->experimentTotal;
-    versionTotal_ = m->versionTotal;
-    metricName_ = m->metricName;
+    DiscoveryRunLoadedMsg drawn;
+    const DiscoveryRunLoadedMsg* r = m;
+    if (!Drawn(*m)) {
+      drawn = *m;
+      DrawReply(drawn);
+      r = &drawn;
+    }
+    err_ = r->err;
+    errLine_ = r->errLine;
+    if (r->run) {
+      run_ = *r->run;
+      runShown_ = r->drawnRun;
+    }
+    experiments_ = r->experiments;
+    versions_ = r->versions;
+    drawnExperiments_ = r->drawnExperiments;
+    drawnVersions_ = r->drawnVersions;
+    experimentTotal_ = r->experimentTotal;
+    versionTotal_ = r->versionTotal;
     if (expCursor_ >= static_cast<int>(experiments_.size())) expCursor_ = 0;
     if (verCursor_ >= static_cast<int>(versions_.size())) verCursor_ = 0;
     return {};
@@ -122,17 +194,18 @@ std::string DiscoveryRunModel::RenderExperiments(int width, int height) const {
   if (loading_) {
     body = styles_.Muted.Render("Loading...");
   } else if (err_) {
-    body = styles_.Muted.Render("Error: " + ErrorLine(err_->Text()));
+    body = styles_.Muted.Render("Error: " + errLine_);
   } else if (experiments_.empty()) {
     body = styles_.Muted.Render("No experiments yet");
   } else {
     auto [first, last] = Window(expCursor_, static_cast<int>(experiments_.size()), height);
     for (int i = first; i < last; ++i) {
       const auto& e = experiments_[static_cast<size_t>(i)];
+      const auto& d = drawnExperiments_[static_cast<size_t>(i)];
       bool selected = focused && i == expCursor_;
       std::string conf = e.Confidence ? Format("%3.0f%%", *e.Confidence * 100) : std::string(4, ' ');
       std::string row = StatusGlyph(e.Status, selected, styles_) + " " + styles_.Muted.Render(conf) + " " +
-                        Truncate(CleanLine(e.Title), std::max(width - 14, 4));
+                        Truncate(d.Title, std::max(width - 14, 4));
       if (i > first) body += "\n";
       body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(PadRight(row, width - 4));
     }
@@ -154,12 +227,13 @@ std::string DiscoveryRunModel::RenderVersions(int width, int height) const {
     auto [first, last] = Window(verCursor_, static_cast<int>(versions_.size()), height);
     for (int i = first; i < last; ++i) {
       const auto& v = versions_[static_cast<size_t>(i)];
+      const auto& d = drawnVersions_[static_cast<size_t>(i)];
       bool selected = focused && i == verCursor_;
       std::string num = std::to_string(v.VersionNumber);
       if (num.size() < 3) num.append(3 - num.size(), ' ');
       std::string fit = v.FitnessScore ? Format("%+.3f", *v.FitnessScore) : std::string(6, ' ');
       std::string row = StatusGlyph(v.ExecutionStatus, selected, styles_) + " v" + num + " " +
-                        styles_.Muted.Render(fit) + " " + Truncate(CleanLine(v.Lifecycle), std::max(width - 20, 4));
+                        styles_.Muted.Render(fit) + " " + Truncate(d.Lifecycle, std::max(width - 20, 4));
       if (i > first) body += "\n";
       body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(PadRight(row, width - 4));
     }
@@ -167,32 +241,31 @@ std::string DiscoveryRunModel::RenderVersions(int width, int height) const {
   return RenderPanelWithTitle(body, title, width, height, focused, styles_);
 }
 
-std::string DiscoveryRunModel::RenderExperimentDetail(int width, const corvane::DiscoveryExperiment& e) const {
+std::string DiscoveryRunModel::RenderExperimentDetail(int width, size_t i) const {
+  const corvane::DiscoveryExperiment& e = experiments_[i];
+  const DrawnExperiment& d = drawnExperiments_[i];
   int w = width - 6;
-  std::string out = styles_.PanelTitle.Render("Experiment") + "\n" + styles_.Value.Render(CleanLine(e.Title)) + "\n" +
-                    styles_.Muted.Render(CleanLine(e.Status + " · by " + e.CreatedBy)) + "\n\n";
-  out += styles_.Label.Render("Hypothesis") + "\n" + styles_.Value.Render(Wrap(Clean(e.Hypothesis), w)) + "\n";
+  std::string out = styles_.PanelTitle.Render("Experiment") + "\n" + styles_.Value.Render(d.Title) + "\n" +
+                    styles_.Muted.Render(d.Byline) + "\n\n";
+  out += styles_.Label.Render("Hypothesis") + "\n" + styles_.Value.Render(Wrap(d.Hypothesis, w)) + "\n";
   if (e.Confidence) {
     out += "\n" + styles_.Label.Width(0).Render("Review confidence: ") +
            styles_.Value.Render(Format("%.0f%%", *e.Confidence * 100) + " (median of " +
                                 std::to_string(e.ReviewNotes.size()) + " reviewer(s))") +
            "\n";
-    for (const auto& n : e.ReviewNotes) {
-      std::string line = "  · " + n.Model;
-      if (n.Confidence) line += Format(" %.0f%%", *n.Confidence * 100);
-      if (!n.Critique.empty()) line += " — " + n.Critique;
-      out += styles_.Muted.Render(Wrap(Clean(line), w)) + "\n";
-    }
+    for (const auto& note : d.Notes) out += styles_.Muted.Render(Wrap(note, w)) + "\n";
   }
   if (!e.Conclusion.empty()) {
-    out += "\n" + styles_.Label.Render("Conclusion") + "\n" + styles_.Value.Render(Wrap(Clean(e.Conclusion), w)) + "\n";
+    out += "\n" + styles_.Label.Render("Conclusion") + "\n" + styles_.Value.Render(Wrap(d.Conclusion, w)) + "\n";
   }
   return out;
 }
 
-std::string DiscoveryRunModel::RenderVersionDetail(int width, const corvane::DiscoveryVersion& v) const {
+std::string DiscoveryRunModel::RenderVersionDetail(int width, size_t i) const {
+  const corvane::DiscoveryVersion& v = versions_[i];
+  const DrawnVersion& d = drawnVersions_[i];
   std::string out = styles_.PanelTitle.Render("Version " + std::to_string(v.VersionNumber)) + "\n" +
-                    styles_.Muted.Render(CleanLine(v.Lifecycle + " · execution " + v.ExecutionStatus)) + "\n\n";
+                    styles_.Muted.Render(d.Byline) + "\n\n";
   if (v.FitnessScore) {
     out += styles_.Label.Width(0).Render("Fitness: ") + styles_.Value.Render(Format("%+.4f", *v.FitnessScore)) + "\n";
   }
@@ -201,39 +274,32 @@ std::string DiscoveryRunModel::RenderVersionDetail(int width, const corvane::Dis
            "\n";
   }
   if (!v.LlmRationale.empty()) {
-    out += "\n" + styles_.Label.Render("Rationale") + "\n" +
-           styles_.Value.Render(Wrap(Clean(v.LlmRationale), width - 6)) + "\n";
+    out += "\n" + styles_.Label.Render("Rationale") + "\n" + styles_.Value.Render(Wrap(d.Rationale, width - 6)) + "\n";
   }
   if (v.MetricValues && !v.MetricValues->empty()) {
     out += "\n" + styles_.Label.Render("Metrics") + "\n";
-    for (const auto& [id, value] : *v.MetricValues) {
-      std::string name = id;
-      if (metricName_) {
-        auto it = metricName_->find(id);
-        if (it != metricName_->end() && !it->second.empty()) name = it->second;
-      }
-      out += styles_.Muted.Render("  " + CleanLine(name) + ": " + Format("%.4g", value)) + "\n";
-    }
+    for (const auto& line : d.Metrics) out += styles_.Muted.Render(line) + "\n";
   }
   return out;
 }
 
 std::string DiscoveryRunModel::RenderDetail(int width, int height) const {
   std::string out =
-      styles_.PanelTitleActive.Render(Truncate(CleanLine(run_.TaskDescription), std::max(width - 6, 4))) + "\n\n";
+      styles_.PanelTitleActive.Render(Truncate(runShown_->TaskDescription, std::max(width - 6, 4))) + "\n\n";
+  // Values as drawn: the run's texts prepared, the budget the view's own.
   auto label = [&](const std::string& l, const std::string& v) {
-    return styles_.Label.Width(14).Render(l + ":") + styles_.Value.Render(CleanLine(v)) + "\n";
+    return styles_.Label.Width(14).Render(l + ":") + styles_.Value.Render(v) + "\n";
   };
-  out += label("Status", run_.Status);
+  out += label("Status", runShown_->Status);
   out += label("Budget", (run_.VersionCount ? std::to_string(*run_.VersionCount) : std::string("-")) + " of " +
                              std::to_string(run_.NumVersions) + " versions");
-  if (!run_.Mode.empty()) out += label("Mode", run_.Mode);
-  if (!run_.RunnerName.empty()) out += label("Runner", run_.RunnerName);
+  if (!run_.Mode.empty()) out += label("Mode", runShown_->Mode);
+  if (!run_.RunnerName.empty()) out += label("Runner", runShown_->RunnerName);
   out += "\n";
   if (pane_ == Pane::Experiments && expCursor_ < static_cast<int>(experiments_.size())) {
-    out += RenderExperimentDetail(width, experiments_[static_cast<size_t>(expCursor_)]);
+    out += RenderExperimentDetail(width, static_cast<size_t>(expCursor_));
   } else if (pane_ == Pane::Versions && verCursor_ < static_cast<int>(versions_.size())) {
-    out += RenderVersionDetail(width, versions_[static_cast<size_t>(verCursor_)]);
+    out += RenderVersionDetail(width, static_cast<size_t>(verCursor_));
   }
   return RenderPanelWithTitle(out, "Detail", width, height, false, styles_);
 }

@@ -47,6 +47,11 @@ class ScopedList {
     if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return nullptr;
     return &items_[static_cast<size_t>(cursor_)];
   }
+  // The record under the cursor as the screen draws it; null when none.
+  Shown<Record> CursorShown() const {
+    if (cursor_ < 0 || cursor_ >= static_cast<int>(shown_.size())) return nullptr;
+    return shown_[static_cast<size_t>(cursor_)];
+  }
   // Whether a reply made for `projectID` at generation `gen` is still wanted.
   bool Current(const std::string& projectID, std::uint64_t gen) const { return projectID == projectID_ && gen == gen_; }
   // Whether announcement `seq` is the latest, still naming the record under

@@ -71,16 +71,16 @@ void Model::CycleFocus(int delta) {
 
 Cmd Model::EmitFocusChanged() { return Return(FocusChangedMsg{focusedPanel_, ++focusSeq_}); }
 
-Cmd Model::OpenDiscoveryRunView(const corvane::DiscoveryRun& run) {
+Cmd Model::OpenDiscoveryRunView(const corvane::DiscoveryRun& run, Shown<corvane::DiscoveryRun> drawn) {
   viewMode_ = ViewMode::DiscoveryRun;
   discoveryRun_.SetSize(width_, height_ - 1);
-  return discoveryRun_.SetRun(run);
+  return discoveryRun_.SetRun(run, std::move(drawn));
 }
 
-Cmd Model::OpenAgentRunView(const corvane::Task& task) {
+Cmd Model::OpenAgentRunView(const corvane::Task& task, Shown<corvane::Task> drawn) {
   viewMode_ = ViewMode::AgentRun;
   agentRun_.SetSize(width_ - 4, height_ - 4);
-  return agentRun_.SetTask(task);
+  return agentRun_.SetTask(task, std::move(drawn));
 }
 
 bool Model::HandleKey(const std::string& k, Cmd* cmd) {
@@ -113,13 +113,13 @@ bool Model::HandleKey(const std::string& k, Cmd* cmd) {
     if (!projectList_.Latest(pendingSeq_)) return false;
     if (focusedPanel_ == Panel::Discovery) {
       if (const auto* run = discoveryList_.CursorRecord()) {
-        *cmd = OpenDiscoveryRunView(*run);
+        *cmd = OpenDiscoveryRunView(*run, discoveryList_.CursorShown());
         return true;
       }
     }
     if (focusedPanel_ == Panel::Tasks) {
       if (const auto* task = taskList_.CursorRecord()) {
-        *cmd = OpenAgentRunView(*task);
+        *cmd = OpenAgentRunView(*task, taskList_.CursorShown());
         return true;
       }
     }

@@ -81,8 +81,8 @@ class Model : public Program {
   void CycleFocus(int delta);
   void SetFocusedPanel(Panel p);
   Cmd EmitFocusChanged();
-  Cmd OpenDiscoveryRunView(const corvane::DiscoveryRun& run);
-  Cmd OpenAgentRunView(const corvane::Task& task);
+  Cmd OpenDiscoveryRunView(const corvane::DiscoveryRun& run, Shown<corvane::DiscoveryRun> drawn);
+  Cmd OpenAgentRunView(const corvane::Task& task, Shown<corvane::Task> drawn);
   void LayoutPanels();
   // A size is known and below the smallest layout.
   bool TooSmall() const;

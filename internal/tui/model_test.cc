@@ -485,6 +485,18 @@ TEST_F(Dashboard, ABurstOfMovesShowsAndLoadsOnlyTheRecordUnderTheCursor) {
   }
 }
 
+// An agent run that is over, as the agent service sends it.
+json finishedRun(const std::string& id) {
+  return {{"id", id},
+          {"projectId", "p1"},
+          {"agentType", "task"},
+          {"status", "success"},
+          {"inputData", json::object()},
+          {"chatId", id},
+          {"createdAt", "2025-03-01T09:30:00Z"},
+          {"updatedAt", "2025-03-01T09:30:00Z"}};
+}
+
 TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
   const std::string r = "/movrindel-ravelin/api/v1/agents/runs/";
   fake_.On("GET", "/movrindel-mirel-api/v1/tasks",
@@ -494,15 +506,7 @@ TEST_F(Dashboard, EnterOnATaskOpensItsLastRun) {
                              {"totalDocs", 2},
                              {"hasPrevPage", false},
                              {"hasNextPage", false}}));
-  fake_.On("GET", r + "r1",
-           Reply::Json(200, {{"id", "r1"},
-                             {"projectId", "p1"},
-                             {"agentType", "task"},
-                             {"status", "success"},
-                             {"inputData", json::object()},
-                             {"chatId", "r1"},
-                             {"createdAt", "2025-03-01T09:30:00Z"},
-                             {"updatedAt", "2025-03-01T09:30:00Z"}}));
+  fake_.On("GET", r + "r1", Reply::Json(200, finishedRun("r1")));
   fake_.On("GET", r + "r1/messages",
            Reply::Json(200, {{"docs", json::array({{{"eventId", "e1"},
                                                     {"type", "tool.start"},
@@ -587,6 +591,98 @@ TEST_F(Dashboard, RunVersionsShowMetricsByName) {
     auto asked = fake_.RequestsTo("GET", kT + "/projects/p1/metrics");
     ASSERT_FALSE(asked.empty());
     Key("esc");
+  }
+}
+
+// The run views draw texts prepared once per reply, where the load ran: a
+// reply reaches its view with its texts cleaned, and no key or redraw there
+// cleans a text again (a 20 MB text would take a second each time).
+TEST_F(Dashboard, TheRunViewsCleanNoTextOnAKeyOrARedraw) {
+  const std::string red = "\x07";  // a bell, which cleaning drops
+  fake_.On("GET", kT + "/discovery/runs/run-p1",
+           Reply::Json(200, testing::Run("run-p1", "p1", "speed " + red + "up p1")));
+  fake_.On(
+      "GET", kT + "/discovery/runs/run-p1/experiments",
+      Reply::Json(200,
+                  testing::Page(json::array(
+                      {{{"id", "e1"},
+                        {"discoveryRunId", "run-p1"},
+                        {"title", "unroll " + red + "the loop"},
+                        {"hypothesis", "fewer " + red + "branches"},
+                        {"conclusion", "held " + red + "up"},
+                        {"confidence", 0.8},
+                        {"reviewNotes", json::array({{{"model", "m-a"}, {"confidence", 0.8}, {"critique", "sound"}}})},
+                        {"createdBy", "agent"},
+                        {"status", "validated"}},
+                       {{"id", "e2"},
+                        {"discoveryRunId", "run-p1"},
+                        {"title", "inline it"},
+                        {"hypothesis", "no calls"},
+                        {"status", "draft"}}}))));
+  fake_.On("GET", kT + "/discovery/runs/run-p1/versions",
+           Reply::Json(200, testing::Page(json::array({{{"id", "v1"},
+                                                        {"discoveryRunId", "run-p1"},
+                                                        {"versionNumber", 1},
+                                                        {"lifecycle", "completed"},
+                                                        {"executionStatus", "success"},
+                                                        {"llmRationale", "because " + red + "so"},
+                                                        {"experimentId", "e1"},
+                                                        {"metricValues", {{"m1", 0.5}}}}}))));
+  const std::string r = "/movrindel-ravelin/api/v1/agents/runs/";
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks",
+           Reply::Json(200, testing::Page(json::array({task("t1", "running", false, "r1")}))));
+  fake_.On("GET", r + "r1", Reply::Json(200, finishedRun("r1")));
+  json events = json::array();
+  for (int i = 0; i < 40; ++i) {
+    events.push_back({{"eventId", "e" + std::to_string(i)},
+                      {"type", i % 2 ? "assistant.delta" : "odd." + red + "kind"},
+                      {"agentRunId", "r1"},
+                      {"payload", {{"delta", "said " + red + std::to_string(i)}}},
+                      {"timestamp", "2025-03-01T09:30:00Z"}});
+  }
+  fake_.On("GET", r + "r1/messages", Reply::Json(200, {{"docs", events}}));
+  Start();
+  const struct {
+    const char* what;
+    std::string panel;
+    ViewMode mode;
+    std::vector<std::string> keys, want, later;  // later: drawn on the way through the keys
+  } views[] = {
+      {"the discovery run view",
+       "2",
+       ViewMode::DiscoveryRun,
+       {"j", "k", "j", "tab", "j", "k", "l", "h", "up", "down"},
+       {"speed up p1", "unroll the loop", "fewer branches", "held up", "· m-a 80% — sound", "validated · by agent",
+        "inline it"},
+       {"because so", "  m1: 0.5", "completed · execution success"}},
+      {"the agent run view",
+       "5",
+       ViewMode::AgentRun,
+       {"j", "j", "k", "G", "g", "down", "up", "end", "home"},
+       {"Agent Run - task t1", "Task: task t1", "[asst.delta] said 1", "[odd.kind  ]"},
+       {"[asst.delta] said 39"}},
+  };
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.what);
+    Key(v.panel);
+    // The view's load runs here, as on its own thread; its reply is then
+    // delivered and drawn.
+    std::vector<Msg> replies = RunCmd(model_->Update(KeyMsg{"enter"}));
+    ASSERT_EQ(model_->Mode(), v.mode);
+    ASSERT_FALSE(replies.empty());
+    const std::uint64_t loaded = Cleanings();
+    for (const auto& m : replies) Drive(*model_, m);
+    std::string screen = Screen();
+    for (const auto& want : v.want) EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen;
+    EXPECT_EQ(screen.find("\x1b"), std::string::npos);
+    for (const auto& k : v.keys) {
+      Key(k);
+      screen += Screen();
+    }
+    for (const auto& want : v.later) EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen;
+    EXPECT_EQ(Cleanings(), loaded) << screen;
+    Key("esc");
+    ASSERT_EQ(model_->Mode(), ViewMode::Dashboard);
   }
 }
 

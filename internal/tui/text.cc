@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "internal/core/secrets.h"
 #include "internal/corvane/errors.h"
@@ -41,7 +42,10 @@ void AppendChar(std::string& out, utf8proc_int32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
+std::atomic<std::uint64_t> cleanings{0};
+
 std::string CleanImpl(std::string_view raw, bool keepNewlines) {
+  cleanings.fetch_add(1, std::memory_order_relaxed);
   // Masked whole, before anything is dropped or cut: a cut between a
   // password and its "@", or through a known secret, would hide it from
   // the masking and show it.
@@ -112,6 +116,7 @@ std::string Truncate(std::string_view s, int maxLen) {
 
 std::string Clean(std::string_view s) { return CleanImpl(s, true); }
 std::string CleanLine(std::string_view s) { return CleanImpl(s, false); }
+std::uint64_t Cleanings() { return cleanings.load(std::memory_order_relaxed); }
 
 std::vector<std::string> SplitLines(std::string_view s) {
   std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 // cleaning of service text before it is drawn.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ std::string CutToWidth(std::string_view s, int width);
 // Every service text is cleaned before it is cut.
 std::string Clean(std::string_view s);
 std::string CleanLine(std::string_view s);
+// How many texts Clean and CleanLine have cleaned in this program, on any
+// thread: tests count them to show what a redraw cleans.
+std::uint64_t Cleanings();
 
 std::vector<std::string> SplitLines(std::string_view s);
 
