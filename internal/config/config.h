@@ -133,6 +133,11 @@ core::Status FillFromFile(Environment& env, const std::string& path);
 core::Result<std::vector<std::pair<std::string, std::string>>> ReadSettings(const Environment& env,
                                                                             const std::string& path);
 
+// Whether the file at `path` sets CORVANE_API_KEY to the sample's
+// placeholder, which ReadSettings reads as no key; false for a missing or
+// unreadable file.
+bool SetsPlaceholderKey(const Environment& env, const std::string& path);
+
 // Builds and validates the record from env.vars filled by the file at `path`
 // (EnvPath(env) when empty), as FillFromFile does. Nothing is written to the
 // process environment.

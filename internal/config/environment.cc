@@ -66,6 +66,15 @@ core::Result<EnvEntries> ReadSettings(const Environment& env, const std::string&
   return settings;
 }
 
+bool SetsPlaceholderKey(const Environment& env, const std::string& path) {
+  auto content = ReadEnvFile(Resolve(env, path));
+  if (!content || !content->has_value()) return false;
+  // The first setting is the one a load keeps.
+  for (const auto& entry : ParseDotenv(**content))
+    if (entry.first == "CORVANE_API_KEY") return entry.second == kPlaceholderAPIKey;
+  return false;
+}
+
 core::Status FillFromFile(Environment& env, const std::string& path) {
   auto settings = ReadSettings(env, path);
   if (!settings) return core::Fail(settings.error());

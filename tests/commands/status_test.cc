@@ -171,4 +171,50 @@ TEST_F(Status, AuthenticationHintFollowsTheLoadError) {
   }
 }
 
+// Without a key the Authentication block says what stood in its place: the
+// sample's placeholder (never echoed), or another program's .env in the
+// working folder that shadows the user's own file.
+TEST_F(Status, NoKeyNamesWhatWasRead) {
+  const std::string base = fake_.BaseURL();
+  const std::string sample = "cvpat_your_api_key_here";
+  const std::string login = "is the built-in sample's placeholder, not a key; run 'corvane login'\n";
+  {
+    SCOPED_TRACE("placeholder in the environment");
+    auto r = Run({"status"}, {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", sample}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("  Status:              error\nCORVANE_API_KEY in the environment " + login),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ((r.out + r.err).find(sample), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("placeholder in the user's file");
+    testkit::Sandbox box;
+    box.WriteFile(box.ConfigFile(), "CORVANE_BASE_URL=" + base + "\nCORVANE_API_KEY=" + sample + "\n");
+    testkit::RunOptions o;
+    o.sandbox = &box;
+    auto r = testkit::RunInProcess({"status"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("CORVANE_API_KEY in " + box.ConfigFile() + " " + login), std::string::npos) << r.out;
+    EXPECT_EQ((r.out + r.err).find(sample), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("another program's .env in the working folder");
+    testkit::Sandbox box;
+    box.WriteFile(box.ConfigFile(), "CORVANE_BASE_URL=" + base + "\nCORVANE_API_KEY=k-123456789\n");
+    box.WriteFile(".env", "DATABASE_URL=postgres://db\nPORT=3000\n");
+    testkit::RunOptions o;
+    o.sandbox = &box;
+    auto r = testkit::RunInProcess({"status"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("  Status:              error\nRead " + box.Path(".env") +
+                         ": it holds no corvane settings.\nYour settings are in " + box.ConfigFile() +
+                         ", which is not read while this folder has a .env; pass --config " + box.ConfigFile() +
+                         " or run from another folder.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("k-123456789"), std::string::npos);
+  }
+}
+
 }  // namespace status_test

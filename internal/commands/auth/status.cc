@@ -1,10 +1,14 @@
 // status: is the configuration valid, is a key set, and does each service
 // answer.
+#include <string>
+#include <vector>
+
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
 #include "internal/commands/shared/debuglog.h"
+#include "internal/config/config.h"
 #include "internal/core/text.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/health.h"
@@ -45,6 +49,30 @@ bool KeyNotSet(const ConfigState& state) {
   if (state.cfg) return state.cfg->APIKey.empty();
   const auto* v = state.err ? state.err->As<config::ValidationErrors>() : nullptr;
   return v != nullptr && v->NotSet("CORVANE_API_KEY");
+}
+
+// Where the run looked for a key and why it found none, when the files
+// explain it: the sample's placeholder stands in the key's place, or the
+// working folder's .env is another program's and shadows the user's file.
+std::vector<std::string> NoKeyDetail(const Invocation& inv) {
+  const std::string placeholder = "is the built-in sample's placeholder, not a key; run '" + inv.LoginCommand() + "'";
+  if (auto it = inv.env.vars.find("CORVANE_API_KEY"); it != inv.env.vars.end()) {
+    if (it->second == config::kPlaceholderAPIKey) return {"CORVANE_API_KEY in the environment " + placeholder};
+    return {};
+  }
+  const std::string file = config::KeyFileFor(inv.global.config_file, inv.env);
+  if (config::SetsPlaceholderKey(inv.env, file)) return {"CORVANE_API_KEY in " + file + " " + placeholder};
+  if (!inv.global.config_file.empty() || file != ".env") return {};
+  auto settings = config::ReadSettings(inv.env, file);
+  if (!settings || !settings->empty()) return {};
+  std::vector<std::string> lines = {"Read " + config::Resolve(inv.env, file) + ": it holds no corvane settings."};
+  if (auto user = config::UserEnvPath(inv.env)) {
+    auto own = config::ReadSettings(inv.env, *user);
+    if (own && !own->empty())
+      lines.push_back("Your settings are in " + *user + ", which is not read while this folder has a .env; pass " +
+                      "--config " + *user + " or run from another folder.");
+  }
+  return lines;
 }
 
 core::Status runStatus(Invocation& inv) {
@@ -89,8 +117,13 @@ core::Status runStatus(Invocation& inv) {
       inv.out.PrintLabelValueMuted("API Key", MaskKey(state.cfg->APIKey));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
-      inv.out.PrintMuted(KeyNotSet(state) ? "Set CORVANE_API_KEY in your .env file or environment."
-                                          : "Not checked: the configuration above could not be loaded.");
+      if (!KeyNotSet(state)) {
+        inv.out.PrintMuted("Not checked: the configuration above could not be loaded.");
+      } else {
+        auto detail = NoKeyDetail(inv);
+        if (detail.empty()) detail = {"Set CORVANE_API_KEY in your .env file or environment."};
+        for (const auto& line : detail) inv.out.PrintMuted(line);
+      }
     }
     inv.out.Println();
     inv.out.PrintTitle("API Services");
