@@ -398,31 +398,31 @@ void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
 
 // ---- secret names -------------------------------------------------------------
 
-// What a word of a name (or two or three neighbours read together) is or
-// ends in when the name holds a secret. No other word makes it harmless:
-// what keeps "max_tokens" readable is its value, a number.
-constexpr std::string_view kSecretEndings[] = {"token",
-                                               "tokens",
-                                               "secret",
-                                               "secrets",
-                                               "password",
-                                               "passwords",
-                                               "passwd",
-                                               "passphrase",
-                                               "credential",
-                                               "credentials",
-                                               "cookie",
-                                               "cookies",
-                                               "authorization",
-                                               "apikey",
-                                               "apikeys",
-                                               "privatekey",
-                                               "secretkey",
-                                               "accesskey",
-                                               "serviceaccountjson",
-                                               "sslcert"};
+// A name holds a secret by its words: one that is, or ends in, a secret
+// word ("dbpassword"), or one of the short secret words standing whole
+// ("pwd", "auth", "session"), or "key" after a qualifier ("api_key",
+// "AccountKey"). Its last word then decides: an attribute word ("id",
+// "url", "name", "ttl", ...) makes it a fact about a secret, not one.
+constexpr std::string_view kSecretEndings[] = {
+    "token",      "tokens",     "secret",      "secrets",   "password",  "passwords",         "passwd",
+    "passphrase", "credential", "credentials", "cookie",    "cookies",   "authorization",     "signature",
+    "apikey",     "apikeys",    "privatekey",  "secretkey", "accesskey", "serviceaccountjson"};
+constexpr std::string_view kSecretWords[] = {"pass", "pwd", "auth", "session", "sig", "creds"};
+// The words that make a secret's name an attribute of it.
+constexpr std::string_view kAttributeWords[] = {
+    "id",    "ids",    "url",    "urls", "uri",      "endpoint", "name",   "names",  "type",     "types",      "ttl",
+    "count", "file",   "path",   "at",   "version",  "length",   "size",   "expiry", "expires",  "expiration", "format",
+    "kind",  "policy", "method", "mode", "provider", "scheme",   "status", "header", "location", "ref"};
+// Qualifiers of "key" that name no secret ("public_key", "sort_key").
+constexpr std::string_view kPlainKeyQualifiers[] = {"public", "primary",     "foreign", "sort", "partition", "cache",
+                                                    "lookup", "idempotency", "hot",     "map",  "object"};
 
 bool NameSeparator(char c) { return c == '_' || c == '-' || c == '.' || c == ' ' || c == ':'; }
+
+template <std::size_t N>
+bool OneOf(const std::string_view (&set)[N], std::string_view w) {
+  return std::find(std::begin(set), std::end(set), w) != std::end(set);
+}
 
 bool EndsSecret(std::string_view folded) {
   return std::any_of(std::begin(kSecretEndings), std::end(kSecretEndings),
@@ -456,17 +456,22 @@ bool LineEnd(char c) { return c == '\r' || c == '\n'; }
 // How a field's unquoted value ends: a free one at the end of its line; a
 // query parameter at "&" (or a quote or a line end); a credential header after its scheme and
 // credential; a cookie header after its last "name=value" pair.
-enum ValueKind { kFree, kQuery, kAuthorization, kCookie, kStructure, kKinds };
+// How a field's unquoted value ends: after ": " at the end of its line
+// (or a "; "); after "=" (or a ":" with no blank) at the first blank; a query
+// parameter at "&" or a blank; a credential header after its scheme and
+// credential; a cookie header after its last "name=value" pair.
+enum ValueKind { kFree, kWord, kQuery, kAuthorization, kCookie, kStructure, kKinds };
 
-ValueKind KindOf(std::string_view text, size_t name_begin, std::string_view name, char sep) {
+ValueKind KindOf(std::string_view text, size_t name_begin, std::string_view name, size_t sep) {
   std::string folded;
   for (char c : name.substr(0, 64)) {
     if (!NameSeparator(c)) folded += Lower(c);
   }
   if (folded.ends_with("authorization")) return kAuthorization;
   if (folded.ends_with("cookie") || folded.ends_with("cookies")) return kCookie;
-  if (sep == '=' && name_begin > 0 && (text[name_begin - 1] == '?' || text[name_begin - 1] == '&')) return kQuery;
-  return kFree;
+  if (text[sep] == '=' && name_begin > 0 && (text[name_begin - 1] == '?' || text[name_begin - 1] == '&')) return kQuery;
+  if (text[sep] == ':' && (sep + 1 >= text.size() || IsBlank(text[sep + 1]) || LineEnd(text[sep + 1]))) return kFree;
+  return kWord;
 }
 
 // A quoted value's closing quote: the next unescaped `quote`; a "'" only
@@ -500,10 +505,12 @@ size_t ValueEnd(std::string_view text, size_t at, ValueKind kind) {
   size_t i = at;
   switch (kind) {
     case kQuery:
-      // A blank does not end it: in text, "&password=correct horse" is a
-      // value of several words.
-      while (i < text.size() && text[i] != '&' && text[i] != '#' && text[i] != '"' && text[i] != '\'' &&
-             text[i] != '<' && text[i] != '>' && !LineEnd(text[i]))
+    case kWord:
+      // A blank ends it ("password=x failed for user bob"), as do the
+      // delimiters of a query, a connection string or a list.
+      while (i < text.size() && !IsBlank(text[i]) && !LineEnd(text[i]) && text[i] != '&' && text[i] != '#' &&
+             text[i] != '"' && text[i] != '<' && text[i] != '>' && text[i] != ';' && text[i] != ',' &&
+             (text[i] != '\'' || (kind == kWord && i + 1 < text.size() && IsAlnum(text[i + 1]))))
         ++i;
       return i;
     case kAuthorization: {
@@ -588,23 +595,176 @@ bool IsPlainValue(std::string_view v) {
 
 namespace {
 
-// Whether the unquoted value at `at` is a number, a truth value or null
-// standing alone: what follows it ends the value, or is a delimiter, or a
-// blank before a word ("max_tokens: 5 per call"); "1234 5678" is no number.
-bool PlainValueAt(std::string_view text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && end - at <= kMaxPlainLength &&
-         (IsAlnum(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+'))
-    ++end;
-  if (!IsPlainValue(text.substr(at, end - at))) return false;
+// Digits from `i`, at least `min` and at most `max` of them; their end or npos.
+size_t Digits(std::string_view t, size_t i, size_t min, size_t max) {
+  size_t n = 0;
+  while (i + n < t.size() && n < max && IsDigit(t[i + n])) ++n;
+  return n >= min ? i + n : std::string_view::npos;
+}
+
+// A date, a date and time, or a time of day at `i`: their end, or npos.
+size_t TimeEnd(std::string_view t, size_t i) {
+  size_t e = Digits(t, i, 4, 4);
+  if (e != std::string_view::npos && e < t.size() && t[e] == '-') {
+    e = Digits(t, e + 1, 2, 2);
+    if (e == std::string_view::npos || e >= t.size() || t[e] != '-') return std::string_view::npos;
+    e = Digits(t, e + 1, 2, 2);
+    if (e == std::string_view::npos || e + 2 >= t.size() || (t[e] != 'T' && t[e] != ' ') || !IsDigit(t[e + 1]))
+      return e;
+    ++e;
+  } else {
+    e = i;
+  }
+  size_t h = Digits(t, e, 1, 2);
+  if (h == std::string_view::npos || h >= t.size() || t[h] != ':') return std::string_view::npos;
+  size_t m = Digits(t, h + 1, 2, 2);
+  if (m == std::string_view::npos) return std::string_view::npos;
+  if (m < t.size() && t[m] == ':' && Digits(t, m + 1, 2, 2) != std::string_view::npos) m = Digits(t, m + 1, 2, 2);
+  if (m < t.size() && t[m] == '.' && Digits(t, m + 1, 1, 9) != std::string_view::npos) m = Digits(t, m + 1, 1, 9);
+  if (m < t.size() && t[m] == 'Z') return m + 1;
+  if (m < t.size() && (t[m] == '+' || t[m] == '-') && Digits(t, m + 1, 2, 2) != std::string_view::npos) {
+    size_t z = Digits(t, m + 1, 2, 2);
+    if (z < t.size() && t[z] == ':') z = Digits(t, z + 1, 2, 2);
+    if (z != std::string_view::npos) return z;
+  }
+  return m;
+}
+
+// A duration ("5s", "1h30m", "250ms") at `i`: its end, or npos.
+size_t DurationEnd(std::string_view t, size_t i) {
+  size_t e = i;
+  for (;;) {
+    size_t d = Digits(t, e, 1, 12);
+    if (d == std::string_view::npos) break;
+    if (d < t.size() && t[d] == '.') d = Digits(t, d + 1, 1, 9);
+    if (d == std::string_view::npos) break;
+    size_t u = d;
+    while (u < t.size() && u - d < 2 && IsLower(t[u])) ++u;
+    const std::string_view unit = t.substr(d, u - d);
+    static constexpr std::string_view kUnits[] = {"ns", "us", "ms", "s", "m", "h", "d", "w"};
+    if (!OneOf(kUnits, unit)) break;
+    e = u;
+  }
+  return e > i ? e : std::string_view::npos;
+}
+
+bool PlainRunChar(char c) { return !IsBlank(c) && !LineEnd(c) && c != '"' && c != '\'' && c != '<' && c != '>'; }
+
+// The length of a value at `at` that is shown under a secret name by its
+// type: a number, a truth value, null, a time, a duration, a URL (whose
+// password the URL rule masks) or a path, or a placeholder; 0 for none.
+size_t PlainLength(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const std::string_view rest = text.substr(at, std::min<size_t>(text.size() - at, 4096));
+  for (std::string_view p : {"(not set)", "(none)", "(empty)", "<redacted>", "<hidden>", "[redacted]", "none", "nil"}) {
+    if (StartsFolded(rest, 0, p) && (p.front() == '(' || p.front() == '<' || p.front() == '[' ||
+                                     rest.size() == p.size() || !NameChar(rest[p.size()])))
+      return p.size();
+  }
+  size_t n = 0;
+  while (n < rest.size() && rest[n] == '*') ++n;
+  if (n >= 3) return n;
+  if (rest[0] == '/' || rest.starts_with("./") || rest.starts_with("../") || rest.starts_with("~/") ||
+      (rest.find("://") != std::string_view::npos && rest.find("://") < 32 && IsAlpha(rest[0]))) {
+    if (rest[0] != '/' && rest[0] != '.' && rest[0] != '~') {
+      for (size_t k = 0; k < rest.find("://"); ++k)
+        if (!IsAlnum(rest[k]) && rest[k] != '+' && rest[k] != '.' && rest[k] != '-') return 0;
+    }
+    n = 0;
+    while (n < rest.size() && PlainRunChar(rest[n])) ++n;
+    // A trailing "," or ";" ends a list's item, not the path.
+    while (n > 0 && (rest[n - 1] == ',' || rest[n - 1] == ';' || rest[n - 1] == ')')) --n;
+    return n;
+  }
+  size_t best = 0;
+  if (size_t e = TimeEnd(rest, 0); e != std::string_view::npos) best = e;
+  if (size_t e = DurationEnd(rest, 0); e != std::string_view::npos) best = std::max(best, e);
+  n = 0;
+  while (n < rest.size() && n <= kMaxPlainLength &&
+         (IsAlnum(rest[n]) || rest[n] == '.' || rest[n] == '-' || rest[n] == '+'))
+    ++n;
+  if (IsPlainValue(rest.substr(0, n))) best = std::max(best, n);
+  // A time or a number glued to more of a word ("2024abc") is none.
+  if (best > 0 && best < rest.size() && (IsAlnum(rest[best]) || rest[best] == '_')) return 0;
+  return best;
+}
+
+// Whether the unquoted value of `kind` at `at` is one shown by its type,
+// standing alone: what follows it ends the value or is a delimiter. After
+// ": " a plain start followed by more words is no plain value ("password:
+// 2024 Summer X").
+bool PlainValueAt(std::string_view text, size_t at, ValueKind kind) {
+  const size_t n = PlainLength(text, at);
+  if (n == 0) return false;
+  const size_t end = at + n;
   if (end >= text.size()) return true;
   const char c = text[end];
   if (IsBlank(c)) {
+    if (kind != kFree) return true;
     size_t next = SkipBlanks(text, end);
-    return next >= text.size() || !IsDigit(text[next]);
+    return next >= text.size() || LineEnd(text[next]);
   }
   static constexpr std::string_view kDelimiters = ",;&)}]\"'<>\r\n";
   return kDelimiters.find(c) != std::string_view::npos;
+}
+
+// "?key=" and "&key=": a query's "key" is one.
+bool QueryKey(std::string_view text, size_t at, std::string_view name, size_t sep) {
+  return text[sep] == '=' && at > 0 && (text[at - 1] == '?' || text[at - 1] == '&') && name.size() == 3 &&
+         StartsFolded(name, 0, "key");
+}
+
+// A place in a file ("src/secret.cc:10:5: error"), not a name and value.
+bool Location(std::string_view text, size_t name_end, size_t sep) {
+  if (sep != name_end || text[sep] != ':' || sep + 1 >= text.size() || !IsDigit(text[sep + 1])) return false;
+  size_t d = sep + 1;
+  while (d < text.size() && IsDigit(text[d])) ++d;
+  return d >= text.size() || text[d] == ':' || IsBlank(text[d]) || LineEnd(text[d]);
+}
+
+// A test's name ("TestPasswordHash: hash mismatch", "BenchmarkToken").
+bool TestName(std::string_view name) {
+  for (std::string_view p : {"Test", "Benchmark", "Fuzz", "Example"}) {
+    if (name.size() > p.size() && name.starts_with(p) && (IsUpper(name[p.size()]) || name[p.size()] == '_'))
+      return true;
+  }
+  return false;
+}
+
+// YAML's block value marker ("|", ">-", "|+") closing its line.
+bool BlockIndicator(std::string_view text, size_t at) {
+  if (text[at] != '|' && text[at] != '>') return false;
+  size_t i = at + 1;
+  while (i < text.size() && (text[i] == '-' || text[i] == '+' || IsDigit(text[i]))) ++i;
+  i = SkipBlanks(text, i);
+  return i >= text.size() || LineEnd(text[i]);
+}
+
+// The lines below the name at `name_at` that are further in than its own
+// (a YAML value on the next line, or a block): each line's text masked.
+// Where the value ends, or `from` when there is none.
+size_t BlockRanges(std::string_view text, size_t name_at, size_t from, std::vector<MaskedRange>& out) {
+  size_t line = text.rfind('\n', name_at);
+  line = line == std::string_view::npos ? 0 : line + 1;
+  size_t indent = 0;
+  while (line + indent < name_at && (IsBlank(text[line + indent]) || text[line + indent] == '-')) ++indent;
+  size_t end = from;
+  for (size_t at = text.find('\n', from); at != std::string_view::npos && at + 1 < text.size();) {
+    const size_t begin = at + 1;
+    size_t first = SkipBlanks(text, begin);
+    size_t stop = first;
+    while (stop < text.size() && text[stop] != '\n') ++stop;
+    size_t last = stop;
+    while (last > first && (IsBlank(text[last - 1]) || text[last - 1] == '\r')) --last;
+    if (last > first) {
+      if (first - begin <= indent) break;
+      out.push_back({first, last, kSecretMask});
+      end = last;
+    }
+    if (stop >= text.size()) break;
+    at = stop;
+  }
+  return end;
 }
 
 void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
@@ -624,8 +784,22 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t p = SkipBlanks(text, name_end + QuoteAt(text, name_end));
     if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
       std::string_view name = text.substr(i, name_end - i);
-      if (IsSecretName(name)) {
+      if ((IsSecretName(name) || QueryKey(text, i, name, p)) && !Location(text, name_end, p) && !TestName(name)) {
         size_t v = SkipBlanks(text, p + 1);
+        if (text[p] == ':' && (v >= text.size() || LineEnd(text[v]) || BlockIndicator(text, v))) {
+          // YAML: the value is on the lines below, further in.
+          if (size_t end = BlockRanges(text, i, v, out); end > v) next = end;
+          i = next > i ? next : i + 1;
+          continue;
+        }
+        if (text.compare(v, 3, "\"\"\"") == 0 || text.compare(v, 3, "\'\'\'") == 0) {
+          // TOML's multi-line text.
+          size_t close = text.find(text.substr(v, 3), v + 3);
+          if (close == std::string_view::npos) close = text.size();
+          if (close > v + 3) out.push_back({v + 3, close, kSecretMask});
+          i = std::min(close + 3, text.size());
+          continue;
+        }
         size_t qlen = QuoteAt(text, v);
         std::string_view quote = text.substr(v, qlen);
         size_t start = v + qlen;
@@ -634,12 +808,12 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
           continue;
         }
         const ValueKind kind = !quote.empty() || start >= text.size() || (text[start] != '[' && text[start] != '{')
-                                   ? KindOf(text, i, name, text[p])
+                                   ? KindOf(text, i, name, p)
                                    : kStructure;
         size_t end = start;
         if (!quote.empty()) {
           end = QuotedEnd(text, start, quote);
-        } else if (PlainValueAt(text, start)) {
+        } else if (PlainValueAt(text, start, kind)) {
           end = start;
         } else if (auto& known = ends[kind]; kind != kAuthorization && known[0] != std::string_view::npos &&
                                              start >= known[0] && start <= known[1]) {
@@ -886,7 +1060,8 @@ bool MayBeSecret(std::string_view name) {
         if (StartsFolded(name, i, "tok")) return true;
         break;
       case 's':
-        if (StartsFolded(name, i, "secret")) return true;
+        if (StartsFolded(name, i, "secret") || StartsFolded(name, i, "sess") || StartsFolded(name, i, "sig"))
+          return true;
         break;
       case 'p':
         if (StartsFolded(name, i, "pass") || StartsFolded(name, i, "pwd")) return true;
@@ -911,11 +1086,13 @@ bool MayBeSecret(std::string_view name) {
 
 bool IsSecretName(std::string_view name) {
   if (!MayBeSecret(name)) return false;
-  // The name's words, folded to lower case.
+  // The name's words, folded to lower case; words of digits alone
+  // ("password2") are no words of it.
   std::vector<std::string> words;
   std::string word;
   auto endWord = [&] {
-    if (!word.empty() && words.size() < kMaxNameWords) words.push_back(word);
+    const bool digits = std::all_of(word.begin(), word.end(), IsDigit);
+    if (!word.empty() && !digits && words.size() < kMaxNameWords) words.push_back(word);
     word.clear();
   };
   for (size_t i = 0; i < name.size() && words.size() < kMaxNameWords; ++i) {
@@ -927,17 +1104,23 @@ bool IsSecretName(std::string_view name) {
     const bool digit = IsDigit(c);
     if (i > 0) {
       char p = name[i - 1];
-      // camelCase, and digits after letters ("password2"), start a word.
-      if ((IsUpper(c) && IsLower(p)) || (digit && IsAlpha(p)) || (!digit && IsDigit(p))) endWord();
+      // camelCase ("gitToken", "XApiKey"), and digits after letters, start a word.
+      const bool acronym_end = IsUpper(c) && IsUpper(p) && i + 1 < name.size() && IsLower(name[i + 1]);
+      if ((IsUpper(c) && IsLower(p)) || acronym_end || (digit && IsAlpha(p)) || (!digit && IsDigit(p))) endWord();
     }
     word.push_back(Lower(c));
   }
   endWord();
+  if (words.empty() || OneOf(kAttributeWords, words.back())) return false;
   for (size_t i = 0; i < words.size(); ++i) {
-    std::string joined;
-    for (size_t n = 0; n < 3 && i + n < words.size(); ++n) {
+    const std::string& w = words[i];
+    if (OneOf(kSecretWords, w) || EndsSecret(w)) return true;
+    if ((w == "key" || w == "keys") && i > 0 && !OneOf(kPlainKeyQualifiers, words[i - 1])) return true;
+    // Neighbours read together ("api_key" as "apikey", "private-key").
+    std::string joined = w;
+    for (size_t n = 1; n < 3 && i + n < words.size(); ++n) {
       joined += words[i + n];
-      if (EndsSecret(joined)) return true;
+      if (EndsSecret(joined) && !(words[i + n] == "key" && OneOf(kPlainKeyQualifiers, words[i + n - 1]))) return true;
     }
   }
   return false;

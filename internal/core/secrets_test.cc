@@ -73,7 +73,7 @@ TEST(MaskShown, HidesTheTokenAfterBearer) {
     const char* in;
     const char* want;
   } cases[] = {
-      {R"({"auth":"Bearer abc.DEF-1_~+/=="})", R"({"auth":"Bearer [REDACTED]"})"},
+      {R"({"header":"Bearer abc.DEF-1_~+/=="})", R"({"header":"Bearer [REDACTED]"})"},
       {"bearer  t1 and BEARER\tt2", "bearer  [REDACTED] and BEARER\t[REDACTED]"},
       {"no token after it: Bearer", "no token after it: Bearer"},
       {"Bearer \"quoted\"", "Bearer \"quoted\""},
@@ -179,7 +179,7 @@ TEST(MaskShown, IsTheWholeMaskingOfShownText) {
        "x [REDACTED] https://u:xxxxx@h https://xxxxx@h"},
       {R"({"detail":"shown\u002dknown-1234"})", R"({"detail":"[REDACTED]"})"},
       // Shown text is masked by the whole rule.
-      {"password=abc token: x Bearer y", "password=[REDACTED]"},
+      {"password=abc token: x Bearer y", "password=[REDACTED] token: [REDACTED]"},
       {"token: x; Bearer y", "token: [REDACTED]; Bearer [REDACTED]"},
       {"plain text, 50% off, a\\\\b, \u00e9t\u00e9", "plain text, 50% off, a\\\\b, \u00e9t\u00e9"},
   };
@@ -209,19 +209,19 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
       {R"("tokens":{"a":"S2]"} x)", R"("tokens":[REDACTED] x)"},
       // Values of several words, to the end of the line, a "; " or a quote.
       {"DB_PASSWORD: correct horse battery staple", "DB_PASSWORD: [REDACTED]"},
-      {"DB_PASSWORD=correct horse battery staple\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
+      {"DB_PASSWORD='correct horse battery staple'\nHOST=db", "DB_PASSWORD='[REDACTED]'\nHOST=db"},
       {"password: it's-secret", "password: [REDACTED]"},
       {"'password': 'it's secret', 'x': 1", "'password': '[REDACTED]', 'x': 1"},
       // Error-line forms.
       {"detail: Authorization: Bearer abc.def", "detail: Authorization: [REDACTED]"},
       {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: [REDACTED] was refused"},
-      {"api_key=k1 refused", "api_key=[REDACTED]"},
+      {"api_key=k1 refused", "api_key=[REDACTED] refused"},
       {"Cookie: sid=1; theme=dark\nnext", "Cookie: [REDACTED]\nnext"},
       {R"(echo {"password":"p w"} back)", R"(echo {"password":"[REDACTED]"} back)"},
       {"cb?id_token=e1&state=2", "cb?id_token=[REDACTED]&state=2"},
       {R"("client_secret": "cs1")", R"("client_secret": "[REDACTED]")"},
-      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED]"},
-      {"?state=1&password=correct horse\nnext", "?state=1&password=[REDACTED]\nnext"},
+      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED] HTTP/1.1"},
+      {"?state=1&password=correct%20horse\nnext", "?state=1&password=[REDACTED]\nnext"},
       {"api_key: ak1", "api_key: [REDACTED]"},
       // A credential header masks the credential, not the text after it.
       {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: [REDACTED] " + std::string(64, 'x')},
@@ -269,10 +269,7 @@ TEST(MaskShown, HidesProseUnderSecretWords) {
     const char* want;
   } cases[] = {
       {"password: at least 12 characters", "password: [REDACTED]"},
-      {"token_type: bearer", "token_type: [REDACTED]"},
-      {"secret_name: db-main", "secret_name: [REDACTED]"},
       {"nextPageToken=abc123", "nextPageToken=[REDACTED]"},
-      {"authorization_url: https://idp.example/auth", "authorization_url: [REDACTED]"},
       {"Set your API token: see the settings page", "Set your API token: [REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
@@ -332,12 +329,13 @@ TEST(IsSecretName, FoldsCaseAndSeparators) {
         "apiKeyValue", "DB_PASSWORD_PROD", "SecretAccessKey", "SessionToken", "ns:Password", "refresh_token_enc",
         "x-auth-token",
         // No other word makes a secret word harmless; the value does.
-        "id_token", "STRIPE_ENDPOINT_SECRET", "page_access_token", "NEXT_AUTH_SECRET", "nextPageToken", "token_type",
-        "credential_id", "authorization_url", "secret_name", "max_tokens", "tokens_used", "tokens", "inputCostPerToken",
-        "password_length"})
+        "id_token", "STRIPE_ENDPOINT_SECRET", "page_access_token", "NEXT_AUTH_SECRET", "nextPageToken", "max_tokens",
+        "tokens_used", "tokens", "inputCostPerToken"})
     EXPECT_TRUE(IsSecretName(n)) << n;
   for (const char* n : {"name", "provider", "key", "author", "authorId", "public_key", "keyName", "account", "",
-                        "tokenizer", "mytokenx", "keyboard", "passwordless"})
+                        "tokenizer", "mytokenx", "keyboard", "passwordless",
+                        // A last word that names an attribute of a secret.
+                        "token_type", "credential_id", "authorization_url", "secret_name", "password_length"})
     EXPECT_FALSE(IsSecretName(n)) << n;
 }
 
@@ -347,7 +345,7 @@ TEST(MaskShown, MasksTheValuesOfSecretNamesInText) {
     const char* want;
   } cases[] = {
       {"GET /x?page=2&api_key=k1&q=1", "GET /x?page=2&api_key=[REDACTED]&q=1"},
-      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED]"},
+      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED] HOST=db"},
       {"DB_PASSWORD=p1\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
       {"Authorization: Basic dXNlcjpwdw==\r\nAccept: */*", "Authorization: [REDACTED]\r\nAccept: */*"},
       {"Cookie: a=1; b=2  \nnext", "Cookie: [REDACTED]  \nnext"},
@@ -367,11 +365,66 @@ TEST(MaskShown, MasksTheValuesOfSecretNamesInText) {
       {"password: hunter2, name: bob", "password: [REDACTED]"},
       {"token: v; expired at 10:00", "token: [REDACTED]; expired at 10:00"},
       // Escapes of a JSON text are read, and masked whole.
-      {R"(DB_PASSWORD=abc\/rest next\nx)", R"(DB_PASSWORD=[REDACTED]\nx)"},
+      {R"(DB_PASSWORD=abc\/rest next\nx)", R"(DB_PASSWORD=[REDACTED] next\nx)"},
       {R"(password: p\u00e4ss\u2026 then)", R"(password: [REDACTED])"},
       // Query parameters end at "&".
       {R"(/cb?password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4&page=2)",
        R"(/cb?password_confirmation=[REDACTED]&passwordHash=[REDACTED]&DB_PASSWORD_PROD=[REDACTED]&nextPageToken=[REDACTED]&page=2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// A name is secret by its words, and its last word may make it an
+// attribute of a secret; a value is shown by its type and ends where its
+// separator says.
+TEST(MaskShown, ReadsNamesByTheirLastWordAndValuesByTheirType) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // Attributes of secrets are shown.
+      {"api_key_id: ak_0123", "api_key_id: ak_0123"},
+      {"token_endpoint: https://idp.example/token", "token_endpoint: https://idp.example/token"},
+      {"password_file: /run/secrets/db", "password_file: /run/secrets/db"},
+      {"secret_name: db-main", "secret_name: db-main"},
+      {"passwordUpdatedAt=2024-05-01T10:00:00Z ok", "passwordUpdatedAt=2024-05-01T10:00:00Z ok"},
+      {"token_ttl=3600s", "token_ttl=3600s"},
+      // Secret names, whatever their case or spelling.
+      {"id_token=e1 next", "id_token=[REDACTED] next"},
+      {"NEXT_AUTH_SECRET=n1", "NEXT_AUTH_SECRET=[REDACTED]"},
+      {"Server=db;Uid=sa;Pwd=pw1;Database=x", "Server=db;Uid=sa;Pwd=[REDACTED];Database=x"},
+      {"DefaultEndpointsProtocol=https;AccountKey=ak2;EndpointSuffix=core",
+       "DefaultEndpointsProtocol=https;AccountKey=[REDACTED];EndpointSuffix=core"},
+      {"session=s3 path=/", "session=[REDACTED] path=/"},
+      {"GET /o?X-Amz-Signature=sig4&X-Amz-Date=1", "GET /o?X-Amz-Signature=[REDACTED]&X-Amz-Date=1"},
+      {"signing_key: sk5", "signing_key: [REDACTED]"},
+      {"ENCRYPTION_KEY=ek6", "ENCRYPTION_KEY=[REDACTED]"},
+      {"x-api-key: xk7", "x-api-key: [REDACTED]"},
+      {"/maps?key=mk8&q=1", "/maps?key=[REDACTED]&q=1"},
+      {"auth=au9 sig=sg0 creds=cr1", "auth=[REDACTED] sig=[REDACTED] creds=[REDACTED]"},
+      // Values shown by their type.
+      {"password: ********", "password: ********"},
+      {"token: <redacted>", "token: <redacted>"},
+      {"secret: (not set)", "secret: (not set)"},
+      {"password=none", "password=none"},
+      {"token_expires: 2024-05-01", "token_expires: 2024-05-01"},
+      {"tokens: 12, max_tokens=4096", "tokens: 12, max_tokens=4096"},
+      // After "=" a value ends at a blank, unless quoted; after ": " at the
+      // line's end or a "; ".
+      {"password=xxx failed for user bob, retrying in 5s", "password=[REDACTED] failed for user bob, retrying in 5s"},
+      {"auth_token=abc user=ann", "auth_token=[REDACTED] user=ann"},
+      {"password=\"a b\" user=ann", "password=\"[REDACTED]\" user=ann"},
+      {"DB_PASSWORD=correct horse battery staple", "DB_PASSWORD=[REDACTED] horse battery staple"},
+      {"password: a b c\nuser: ann", "password: [REDACTED]\nuser: ann"},
+      {"password: 2024 Summer X", "password: [REDACTED]"},
+      // YAML's next-line and block values, TOML's multi-line text.
+      {"db:\n  password:\n    Hunter2\n  user: ann", "db:\n  password:\n    [REDACTED]\n  user: ann"},
+      {"private_key: |\n  line1\n  line2\nname: x", "private_key: |\n  [REDACTED]\n  [REDACTED]\nname: x"},
+      {"secret = \"\"\"\nab\ncd\"\"\"\nn = 1", "secret = \"\"\"[REDACTED]\"\"\"\nn = 1"},
+      // A place in a file and a test's name are no names.
+      {"src/secret.cc:10:5: error: expected ';'", "src/secret.cc:10:5: error: expected ';'"},
+      {"--- FAIL: TestPasswordHash: hash mismatch", "--- FAIL: TestPasswordHash: hash mismatch"},
+      {"token.go:12: want 3", "token.go:12: want 3"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
