@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "internal/core/secrets_shapes.h"
 #include "internal/core/strconv.h"
 
 namespace core {
@@ -43,6 +44,7 @@ bool IsAlpha(char c) { return IsUpper(c) || IsLower(c); }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 char Lower(char c) { return IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool LineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool StartsFolded(std::string_view text, size_t at, std::string_view what) {
   if (at > text.size() || text.size() - at < what.size()) return false;
@@ -374,6 +376,125 @@ void URLRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// ---- URLs as people write them --------------------------------------------------
+
+bool PasswordByte(char c) {
+  static constexpr std::string_view kEnds = "\"'<>`()[]{},;|";
+  return static_cast<unsigned char>(c) > ' ' && kEnds.find(c) == std::string_view::npos;
+}
+bool UserNameByte(char c) { return IsAlnum(c) || c == '.' || c == '_' || c == '-' || c == '~' || c == '%'; }
+
+// The password of a URL written without a scheme ("//bob:pw@h", "redis
+// bob:pw@host:6379"), and of a URL whose password holds what ends an
+// address ("https://u:a/b#c d@host"): as the program reads a typed URL,
+// all from the user's colon to the last "@" before the host.
+void LooseURLRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  if (text.find('@') == std::string_view::npos || text.find(':') == std::string_view::npos) return;
+  // With a scheme: an address that ended before any "@".
+  for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+    const size_t user = at + 3;
+    size_t colon = user;
+    while (colon < text.size() && UserNameByte(text[colon])) ++colon;
+    if (colon == user || colon >= text.size() || text[colon] != ':') continue;
+    size_t end = AuthorityEnd(text, user, false, false);
+    if (text.substr(user, end - user).find('@') != std::string_view::npos) continue;
+    // A port ("h:8080/x") is no password.
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(colon) + 1,
+                    text.begin() + static_cast<std::ptrdiff_t>(end), IsDigit))
+      continue;
+    size_t last = std::string_view::npos;
+    for (size_t i = colon + 1; i < text.size() && i - colon < 512; ++i) {
+      const char c = text[i];
+      if (LineEnd(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`') break;
+      if (text.compare(i, 3, "://") == 0) break;
+      if (IsBlank(c) && last != std::string_view::npos) break;
+      if (c == '@' && i + 1 < text.size() && (IsAlnum(text[i + 1]) || text[i + 1] == '[')) last = i;
+    }
+    if (last != std::string_view::npos) out.push_back({colon + 1, last, kURLMask});
+  }
+  // Without one: "user:password@host" as a word of its own.
+  for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (at + 1 >= text.size() || !(IsAlnum(text[at + 1]) || text[at + 1] == '[')) continue;
+    size_t b = at;
+    while (b > 0 && PasswordByte(text[b - 1]) && at - b < 512) --b;
+    std::string_view word = text.substr(b, at - b);
+    if (word.find("://") != std::string_view::npos) continue;
+    const bool slashes = word.starts_with("//");
+    if (slashes) word.remove_prefix(2), b += 2;
+    size_t colon = 0;
+    while (colon < word.size() && UserNameByte(word[colon])) ++colon;
+    if (colon == 0 || colon + 1 >= word.size() || word[colon] != ':') continue;
+    std::string_view pass = word.substr(colon + 1);
+    if (pass.front() == ':' || pass.front() == '@' || pass.find('@') != std::string_view::npos) continue;
+    if (!slashes && pass.find('/') != std::string_view::npos) continue;
+    if (StartsFolded(word, 0, "mailto:")) continue;
+    // A place in a file ("file.py:10@x").
+    if (word.substr(0, colon).find('.') != std::string_view::npos && std::all_of(pass.begin(), pass.end(), IsDigit))
+      continue;
+    out.push_back({b + colon + 1, at, kURLMask});
+  }
+}
+
+// `text` with HTML's character references read ("&#64;", "&#x40;",
+// "&commat;", "&colon;", "&sol;", "&amp;"), and where each byte of the
+// reading stands in `text`.
+bool ReadHTML(std::string_view text, std::string& read, std::vector<size_t>& at) {
+  if (text.find('&') == std::string_view::npos) return false;
+  bool any = false;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '&') {
+      size_t semi = text.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 8) {
+        std::string_view ref = text.substr(i + 1, semi - i - 1);
+        int cp = -1;
+        if (ref == "commat")
+          cp = '@';
+        else if (ref == "colon")
+          cp = ':';
+        else if (ref == "sol")
+          cp = '/';
+        else if (ref == "amp")
+          cp = '&';
+        else if (ref.size() > 1 && ref[0] == '#') {
+          const bool hex = ref[1] == 'x' || ref[1] == 'X';
+          int v = 0;
+          bool ok = ref.size() > (hex ? 2u : 1u);
+          for (size_t k = hex ? 2 : 1; k < ref.size() && ok; ++k) {
+            int d = hex ? HexValue(ref[k]) : (IsDigit(ref[k]) ? ref[k] - '0' : -1);
+            ok = d >= 0;
+            v = v * (hex ? 16 : 10) + d;
+          }
+          if (ok && v > 0 && v < 128) cp = v;
+        }
+        if (cp > 0) {
+          read += static_cast<char>(cp);
+          at.push_back(i);
+          any = true;
+          i = semi + 1;
+          // A reference stands for its whole spelling: the next byte's start ends it.
+          continue;
+        }
+      }
+    }
+    read += text[i];
+    at.push_back(i);
+    ++i;
+  }
+  at.push_back(text.size());
+  return any;
+}
+
+void HTMLURLRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  std::string read;
+  std::vector<size_t> at;
+  if (!ReadHTML(text, read, at)) return;
+  std::vector<MaskedRange> found;
+  URLRanges(read, found);
+  LooseURLRanges(read, found);
+  for (const auto& f : found)
+    if (f.end > f.begin) out.push_back({at[f.begin], at[f.end], f.with});
+}
+
 // ---- bearer tokens ------------------------------------------------------------
 
 bool TokenChar(char c) {
@@ -404,9 +525,9 @@ void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
 // "AccountKey"). Its last word then decides: an attribute word ("id",
 // "url", "name", "ttl", ...) makes it a fact about a secret, not one.
 constexpr std::string_view kSecretEndings[] = {
-    "token",      "tokens",     "secret",      "secrets",   "password",  "passwords",         "passwd",
-    "passphrase", "credential", "credentials", "cookie",    "cookies",   "authorization",     "signature",
-    "apikey",     "apikeys",    "privatekey",  "secretkey", "accesskey", "serviceaccountjson"};
+    "token",      "tokens",     "secret",      "secrets",   "password",  "passwords",          "passwd",
+    "passphrase", "credential", "credentials", "cookie",    "cookies",   "authorization",      "signature",
+    "apikey",     "apikeys",    "privatekey",  "secretkey", "accesskey", "serviceaccountjson", "sslcert"};
 constexpr std::string_view kSecretWords[] = {"pass", "pwd", "auth", "session", "sig", "creds"};
 // The words that make a secret's name an attribute of it.
 constexpr std::string_view kAttributeWords[] = {
@@ -451,8 +572,6 @@ size_t SkipBlanks(std::string_view text, size_t at) {
   return at;
 }
 
-bool LineEnd(char c) { return c == '\r' || c == '\n'; }
-
 // How a field's unquoted value ends: a free one at the end of its line; a
 // query parameter at "&" (or a quote or a line end); a credential header after its scheme and
 // credential; a cookie header after its last "name=value" pair.
@@ -496,7 +615,8 @@ bool ClosesJSONText(std::string_view text, size_t at) {
 }
 
 size_t WordEnd(std::string_view text, size_t at) {
-  while (at < text.size() && !IsBlank(text[at]) && !LineEnd(text[at]) && text[at] != '"') ++at;
+  // A query's "&" ends it too ("h=Authorization%3A%20Bearer%20X&z=1" read).
+  while (at < text.size() && !IsBlank(text[at]) && !LineEnd(text[at]) && text[at] != '"' && text[at] != '&') ++at;
   return at;
 }
 
@@ -692,8 +812,8 @@ size_t PlainLength(std::string_view text, size_t at) {
 // Whether the unquoted value of `kind` at `at` is one shown by its type,
 // standing alone: what follows it ends the value or is a delimiter. After
 // ": " a plain start followed by more words is no plain value ("password:
-// 2024 Summer X").
-bool PlainValueAt(std::string_view text, size_t at, ValueKind kind) {
+// 2024 Summer X"), but under a name of counts ("tokens").
+bool PlainValueAt(std::string_view text, size_t at, ValueKind kind, bool counts) {
   const size_t n = PlainLength(text, at);
   if (n == 0) return false;
   const size_t end = at + n;
@@ -702,6 +822,8 @@ bool PlainValueAt(std::string_view text, size_t at, ValueKind kind) {
   if (IsBlank(c)) {
     if (kind != kFree) return true;
     size_t next = SkipBlanks(text, end);
+    // Under a name of counts ("max_tokens: 12 passed") a number is one.
+    if (counts && next < text.size() && !IsDigit(text[next])) return true;
     return next >= text.size() || LineEnd(text[next]);
   }
   static constexpr std::string_view kDelimiters = ",;&)}]\"'<>\r\n";
@@ -767,6 +889,13 @@ size_t BlockRanges(std::string_view text, size_t name_at, size_t from, std::vect
   return end;
 }
 
+// A name of counts of tokens ("max_tokens", "tokens_used").
+bool CountsName(std::string_view name) {
+  for (size_t i = 0; i + 6 <= name.size(); ++i)
+    if (StartsFolded(name, i, "tokens")) return true;
+  return false;
+}
+
 void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
   // Where the last unquoted value of each kind ended: a value that starts
   // inside it ends where it did (the end is the first delimiter after it),
@@ -813,7 +942,7 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
         size_t end = start;
         if (!quote.empty()) {
           end = QuotedEnd(text, start, quote);
-        } else if (PlainValueAt(text, start, kind)) {
+        } else if (PlainValueAt(text, start, kind, CountsName(name))) {
           end = start;
         } else if (auto& known = ends[kind]; kind != kAuthorization && known[0] != std::string_view::npos &&
                                              start >= known[0] && start <= known[1]) {
@@ -838,6 +967,95 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// ---- name and value given apart ------------------------------------------------
+
+// The quoted text after a member's or an attribute's name ending at `at`
+// ("name":"X", key="X"): its inside, or none.
+std::optional<std::pair<size_t, size_t>> QuotedAfter(std::string_view text, size_t at) {
+  at = SkipBlanks(text, at + QuoteAt(text, at));
+  if (at >= text.size() || (text[at] != ':' && text[at] != '=')) return std::nullopt;
+  at = SkipBlanks(text, at + 1);
+  const size_t q = QuoteAt(text, at);
+  if (q == 0) return std::nullopt;
+  const std::string_view quote = text.substr(at, q);
+  const size_t close = QuotedEnd(text, at + q, quote);
+  if (close >= text.size()) return std::nullopt;
+  return std::make_pair(at + q, close);
+}
+
+// A secret's name and its value given as two members or attributes
+// ({"name":"DB_PASSWORD","value":"X"}, <add key="ApiKey" value="X"/>), or
+// as a table's row (| DB_PASSWORD | X |): the value masked.
+void PairRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  struct Member {
+    bool value;  // "value", else "name" or "key" holding a secret name
+    size_t at;
+    std::pair<size_t, size_t> text;
+  };
+  std::vector<Member> members;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = Lower(text[i]);
+    if ((c != 'n' && c != 'k' && c != 'v') || (i > 0 && NameChar(text[i - 1]))) continue;
+    size_t e = i;
+    while (e < text.size() && NameChar(text[e])) ++e;
+    std::string_view w = text.substr(i, e - i);
+    const bool value = w.size() == 5 && StartsFolded(w, 0, "value");
+    if (!value && !(w.size() == 4 && StartsFolded(w, 0, "name")) && !(w.size() == 3 && StartsFolded(w, 0, "key"))) {
+      i = e;
+      continue;
+    }
+    if (auto q = QuotedAfter(text, e)) {
+      if (value || IsSecretName(text.substr(q->first, q->second - q->first))) members.push_back({value, i, *q});
+      i = q->second;
+    }
+  }
+  // Neighbours in one object or tag: nothing that opens or closes one
+  // between them.
+  const auto together = [&](const Member& a, const Member& b) {
+    if (b.at - a.text.second > 1024) return false;
+    std::string_view between = text.substr(a.text.second, b.at - a.text.second);
+    return between.find_first_of("{}<>") == std::string_view::npos;
+  };
+  for (size_t k = 0; k + 1 < members.size(); ++k) {
+    const Member &a = members[k], &b = members[k + 1];
+    if (a.value == b.value || !together(a, b)) continue;
+    const auto& v = a.value ? a.text : b.text;
+    std::string_view shown = text.substr(v.first, v.second - v.first);
+    if (!shown.empty() && shown != kSecretMask && PlainLength(shown, 0) != shown.size())
+      out.push_back({v.first, v.second, kSecretMask});
+  }
+  // Table rows.
+  for (size_t line = 0; line < text.size();) {
+    size_t stop = text.find('\n', line);
+    if (stop == std::string_view::npos) stop = text.size();
+    size_t first = SkipBlanks(text, line);
+    if (first < stop && text[first] == '|') {
+      size_t cell = first + 1;
+      while (cell < stop) {
+        size_t bar = text.find('|', cell);
+        if (bar == std::string_view::npos || bar > stop) break;
+        std::string_view name = text.substr(cell, bar - cell);
+        const size_t nb = name.find_first_not_of(" \t"), ne = name.find_last_not_of(" \t");
+        const size_t next_bar = std::min(text.find('|', bar + 1), stop);
+        if (nb != std::string_view::npos) {
+          name = name.substr(nb, ne - nb + 1);
+          if (std::all_of(name.begin(), name.end(), NameChar) && IsSecretName(name) && next_bar > bar + 1) {
+            std::string_view v = text.substr(bar + 1, next_bar - bar - 1);
+            const size_t vb = v.find_first_not_of(" \t\r"), ve = v.find_last_not_of(" \t\r");
+            if (vb != std::string_view::npos) {
+              std::string_view shown = v.substr(vb, ve - vb + 1);
+              if (shown != kSecretMask && PlainLength(shown, 0) != shown.size())
+                out.push_back({bar + 1 + vb, bar + 1 + ve + 1, kSecretMask});
+            }
+          }
+        }
+        cell = bar + 1;
+      }
+    }
+    line = stop + 1;
+  }
+}
+
 // The text of every element with a secret name in XML written inside a
 // text ("<password>S</password>", "\u003cpassword\u003eS"), up to the next
 // tag; a plain value stays.
@@ -859,12 +1077,30 @@ void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t next = text.find('<', gt < text.size() && text[gt] == '<' ? gt : gt + (gt < text.size()));
     if (gt < text.size() && text[gt] == '>' && text[gt - 1] != '/' && !name.empty() && IsSecretName(name)) {
       size_t start = gt + 1, end = next == std::string_view::npos ? text.size() : next;
+      // What stands under it whole, to its own end tag: a CDATA section, a
+      // comment, an element inside ("<password><value>S</value>").
+      const std::string_view raw_name = text.substr(lt + 1, i - lt - 1);
+      if (next != std::string_view::npos && text.compare(next, 2, "</") != 0) {
+        const size_t limit = std::min(text.size(), start + 65536);
+        const std::string close = "</" + std::string(raw_name);
+        size_t c = text.substr(0, limit).find(close, start);
+        if (c != std::string_view::npos) {
+          end = c;
+          next = c;
+        }
+      }
       std::string_view value = text.substr(start, end - start);
       const size_t first = value.find_first_not_of(" \t\r\n");
       if (first != std::string_view::npos) {
         const size_t last = value.find_last_not_of(" \t\r\n");
         std::string_view core = value.substr(first, last - first + 1);
-        if (!IsPlainValue(core) && core != kSecretMask) out.push_back({start + first, start + last + 1, kSecretMask});
+        if (core.starts_with("<![CDATA[") && core.ends_with("]]>")) {
+          core = core.substr(9, core.size() - 12);
+          if (!IsPlainValue(core) && core != kSecretMask && !core.empty())
+            out.push_back({start + first + 9, start + last + 1 - 3, kSecretMask});
+        } else if (!IsPlainValue(core) && core != kSecretMask) {
+          out.push_back({start + first, start + last + 1, kSecretMask});
+        }
       }
     }
     lt = next;
@@ -996,7 +1232,8 @@ bool MayHoldSecret(std::string_view text) {
       case '=':
       case '<':
       case '%':
-      case '\\': return true;
+      case '\\':
+      case '|': return true;
       case 'b':
       case 'B':
         if (StartsFolded(text, i, "bearer")) return true;
@@ -1007,23 +1244,40 @@ bool MayHoldSecret(std::string_view text) {
   return false;
 }
 
-enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8 };
+enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8, kShapes = 16 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
   std::vector<Glued> glued;
   if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out, glued);
-  if ((rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text)) {
+  const bool named = (rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text);
+  if (named || (rules & kShapes)) {
     Reading raw(text);
     Reading json(raw, false);
     std::vector<MaskedRange> found;
-    if (rules & kFields) {
-      FieldRanges(json.text(), found);
-      ElementRanges(json.text(), found);
+    if (rules & kShapes) {
+      shapes::Ranges(json.text(), found);
+      LooseURLRanges(json.text(), found);
+      HTMLURLRanges(json.text(), found);
     }
-    if (rules & kBearer) BearerRanges(json.text(), found);
-    if (rules & kURLs) URLRanges(json.text(), found);
+    if (named) {
+      if (rules & kFields) {
+        FieldRanges(json.text(), found);
+        ElementRanges(json.text(), found);
+        PairRanges(json.text(), found);
+      }
+      if (rules & kBearer) BearerRanges(json.text(), found);
+      if (rules & kURLs) URLRanges(json.text(), found);
+    }
     AddSource(json, found, out);
+    // Fields and headers written percent-encoded ("next=%2Flogin%3Fpassword%3DX").
+    if (named && (rules & kFields) && json.text().find('%') != std::string_view::npos) {
+      Reading coded(json, true);
+      std::vector<MaskedRange> more;
+      FieldRanges(coded.text(), more);
+      if (rules & kBearer) BearerRanges(coded.text(), more);
+      AddSource(coded, more, out);
+    }
   }
   UnglueMasked(glued, out);
   return Merge(std::move(out));
@@ -1179,8 +1433,10 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
 }
 
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
-  return Ranges(text, kKnown | kFields | kBearer | kURLs);
+  return Ranges(text, kKnown | kFields | kBearer | kURLs | kShapes);
 }
+std::vector<MaskedRange> ContentSecretRanges(std::string_view text) { return Ranges(text, kKnown | kURLs | kShapes); }
+std::string MaskContent(std::string_view text) { return Splice(text, ContentSecretRanges(text)); }
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text) { return Ranges(text, kKnown); }
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }
 
@@ -1199,7 +1455,7 @@ std::string CutText(std::string_view text, std::size_t max_chars) {
 }
 
 std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars) {
-  return CutText(Splice(text, Ranges(text, kKnown | kBearer | kURLs)), max_chars);
+  return CutText(Splice(text, Ranges(text, kKnown | kBearer | kURLs | kShapes)), max_chars);
 }
 
 std::string MaskShownAndCut(std::string_view text, std::size_t max_chars) {
@@ -1232,7 +1488,7 @@ QuotedText QuoteIn(std::string text, const std::vector<std::string>& quoted) {
 std::string MaskQuotedAndCut(const QuotedText& text, std::size_t max_chars) {
   // The rule for composed text over the line as it came, so that no quote's
   // edge hides what stands across it; each quote's own by the whole rule.
-  std::vector<MaskedRange> ranges = Ranges(text.text, kKnown | kBearer | kURLs);
+  std::vector<MaskedRange> ranges = Ranges(text.text, kKnown | kBearer | kURLs | kShapes);
   for (const auto& [begin, end] : text.quoted) {
     for (const auto& r : ShownSecretRanges(std::string_view(text.text).substr(begin, end - begin)))
       ranges.push_back({r.begin + begin, r.end + begin, r.with});

@@ -429,6 +429,83 @@ TEST(MaskShown, ReadsNamesByTheirLastWordAndValuesByTheirType) {
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
 
+// Credentials known by their shape, wherever they stand: in service text
+// and in content alike, each replaced alone.
+TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
+  const std::string ghp = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5"),
+                    pat = "github_pat_11ABCDEFG0123456789_abcdefghijKLMNOPQRST",
+                    jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"push failed: bad credentials " + ghp + " (401)", "push failed: bad credentials [REDACTED] (401)"},
+      {"gho_" + std::string("Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0Pp9Oo8"), "[REDACTED]"},
+      {"GITHUB_TOKEN " + pat + " next", "GITHUB_TOKEN [REDACTED] next"},
+      {"use glpat-AbCdEf0123456789xYz_ now", "use [REDACTED] now"},
+      {"slack xoxb-1234567890-abcdefGHIJ ok", "slack [REDACTED] ok"},
+      {"key sk-proj-Ab12Cd34Ef56Gh78Ij90Kl12 and sk-Ab12Cd34Ef56Gh78Ij90Kl", "key [REDACTED] and [REDACTED]"},
+      {"creds AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "creds [REDACTED] [REDACTED]"},
+      {"maps AIzaSyA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q ok", "maps [REDACTED] ok"},
+      {"Authorization header was " + jwt, "Authorization header was [REDACTED]"},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK\n-----END RSA PRIVATE KEY-----\nrest",
+       "-----BEGIN RSA PRIVATE KEY-----\n[REDACTED]\n-----END RSA PRIVATE KEY-----\nrest"},
+      {"+-----BEGIN OPENSSH PRIVATE KEY-----\n+b3BlbnNz\n+-----END OPENSSH PRIVATE KEY-----",
+       "+-----BEGIN OPENSSH PRIVATE KEY-----\n+[REDACTED]\n+-----END OPENSSH PRIVATE KEY-----"},
+      {"sent Basic dXNlcjpodW50ZXIy to the proxy", "sent Basic [REDACTED] to the proxy"},
+      {"mysql -h db -u root -pHunter2 app", "mysql -h db -u root -p[REDACTED] app"},
+      {"run: mysql --password Hunter2 -h db", "run: mysql --password [REDACTED] -h db"},
+      {"psql --password=Hunter2 x", "psql --password=[REDACTED] x"},
+      // URL passwords as the program reads a typed URL, with or without a
+      // scheme, and HTML-escaped.
+      {"clone https://bob:a/b#c d@git.example/r.git failed", "clone https://bob:xxxxx@git.example/r.git failed"},
+      {"see //bob:pw1@h/x", "see //bob:xxxxx@h/x"},
+      {"redis bob:pw2@host:6379 down", "redis bob:xxxxx@host:6379 down"},
+      {"<a href=\"https://bob:pw3&#64;h/r\">", "<a href=\"https://bob:xxxxx&#64;h/r\">"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskContent(c.in), c.want) << c.in;
+    EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+  }
+  // Code and its own words are content, kept byte for byte.
+  for (std::string_view in : {
+           "-conn = connect(password=old_pw, host=h)  # keep",
+           "+conn = connect(password=get_pw(), host=h, timeout=5)  # faster",
+           "+token_count = len(tokens) + 1",
+           "+self.api_key = api_key  # store",
+           "+client_secret=cfg.secret, scope=all",
+           "-pool=5\n+pool=50, timeout=3",
+           "+    auth = \"Basic \" + b64(user)",
+           "task-runner --skip-tests sk-short",
+           "mailto:ops@example.com git@github.com:acme/r.git npm:@types/node@1.2",
+           "http://localhost:8080/a and mail ann@example.com",
+           "time 10:30 at ann@example.com, file.py:10@x",
+       })
+    EXPECT_EQ(MaskContent(in), in) << in;
+}
+
+// Service messages give a name and its value apart, percent-encoded or as
+// XML; each value is masked.
+TEST(MaskShown, MasksValuesGivenApartFromTheirNames) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"GET /auth?next=%2Flogin%3Fpassword%3DX1y2 HTTP/1.1",
+       "GET /auth?next=%2Flogin%3Fpassword%3D[REDACTED] HTTP/1.1"},
+      {"h=Authorization%3A%20Bearer%20X2y3&z=1", "h=Authorization%3A%20[REDACTED]&z=1"},
+      {"h=Cookie%3A%20sid%3DX3y4", "h=Cookie%3A%20[REDACTED]"},
+      {"<password><![CDATA[X4 y]]></password>", "<password><![CDATA[[REDACTED]]]></password>"},
+      {"<password><!-- c --><v>X5</v></password>", "<password>[REDACTED]</password>"},
+      {R"({"env":[{"name":"DB_PASSWORD","value":"X6"},{"name":"HOST","value":"db"}]})",
+       R"({"env":[{"name":"DB_PASSWORD","value":"[REDACTED]"},{"name":"HOST","value":"db"}]})"},
+      {R"(<add key="ApiKey" value="X7"/><add key="Mode" value="fast"/>)",
+       R"(<add key="ApiKey" value="[REDACTED]"/><add key="Mode" value="fast"/>)"},
+      {"| Name | Value |\n| DB_PASSWORD | X8 |\n| HOST | db |",
+       "| Name | Value |\n| DB_PASSWORD | [REDACTED] |\n| HOST | db |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
 TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {
   EXPECT_EQ(CutText("short", 10), "short");
   EXPECT_EQ(CutText("abcdef", 3), "abc... (cut, 6 bytes in all)");
