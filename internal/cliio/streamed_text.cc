@@ -62,12 +62,16 @@ void StreamedText::Emit(std::string_view text, const std::vector<core::MaskedRan
   out_->io_->Out(out_->io_->OutIsTerminal() ? core::EscapeControls(out) : out);
 }
 
+std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text) const {
+  return content_ ? ContentRanges(text) : ShownRanges(text);
+}
+
 void StreamedText::Write(std::string_view piece) {
   if (piece.empty()) return;
   std::string text = seen_ + held_;
   text += piece;
   const size_t start = seen_.size();
-  const auto ranges = ShownRanges(text);
+  const auto ranges = Ranges(text);
   // Held back: the end that may begin a secret of the run (no more than the
   // longest one's length); a URL whose address has not ended, whose
   // password shows only at its "@"; and a secret that reaches the end,
@@ -97,7 +101,7 @@ void StreamedText::Write(std::string_view piece) {
 void StreamedText::Flush() {
   if (held_.empty()) return;
   std::string text = seen_ + held_;
-  Emit(text, ShownRanges(text), seen_.size(), text.size());
+  Emit(text, Ranges(text), seen_.size(), text.size());
   seen_.clear();
   held_.clear();
 }

@@ -23,13 +23,21 @@ namespace cliio {
 class StreamedText {
  public:
   explicit StreamedText(const Printer& out) : out_(&out) {}
+  // Content that streams (an agent's reply), masked as Content is.
+  static StreamedText OfContent(const Printer& out) {
+    StreamedText t(out);
+    t.content_ = true;
+    return t;
+  }
   void Write(std::string_view piece);
   // Writes what was held back; before anything else is written, and at the end.
   void Flush();
 
  private:
   void Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
+  std::vector<core::MaskedRange> Ranges(std::string_view text) const;
   const Printer* out_;
+  bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
 };

@@ -1435,7 +1435,9 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
   return Ranges(text, kKnown | kFields | kBearer | kURLs | kShapes);
 }
-std::vector<MaskedRange> ContentSecretRanges(std::string_view text) { return Ranges(text, kKnown | kURLs | kShapes); }
+std::vector<MaskedRange> ContentSecretRanges(std::string_view text) {
+  return Ranges(text, kKnown | kURLs | kBearer | kShapes);
+}
 std::string MaskContent(std::string_view text) { return Splice(text, ContentSecretRanges(text)); }
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text) { return Ranges(text, kKnown); }
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }

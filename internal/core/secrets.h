@@ -87,7 +87,8 @@ std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text);
 // What a text the platform made for the user to use (code, a diff, a
 // prompt, an agent's reply) has masked: the run's registered secrets, URL
-// passwords, and the credentials known by their shape (provider tokens,
+// passwords, the token after "Bearer", and the credentials known by their
+// shape (provider tokens,
 // private key blocks, "Basic <base64>", a password given to a command
 // line), each replaced alone; the rest of the text is kept byte for byte.
 std::vector<MaskedRange> ContentSecretRanges(std::string_view text);

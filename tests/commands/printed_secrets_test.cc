@@ -38,6 +38,9 @@ struct Path {
   const char* name;
   std::vector<std::string> args;
   std::function<void(FakeDeployment&, const std::string& text)> serve;
+  // Text made for the user to use (a task's description): a name and its
+  // value are shown as they came; only credentials are masked.
+  bool content = false;
 };
 
 const std::vector<Path>& Paths() {
@@ -55,7 +58,8 @@ const std::vector<Path>& Paths() {
        [](FakeDeployment& f, const std::string& text) {
          f.On("GET", kM + "/v1/tasks/t1",
               Reply::Json(200, testkit::TaskRecord("t1", kProject, {{"description", text}})));
-       }},
+       },
+       true},
       {"task logs",
        {"task", "logs", "t1"},
        [](FakeDeployment& f, const std::string& text) {
@@ -81,6 +85,7 @@ struct Form {
   std::string text;                 // what the service sends
   std::vector<std::string> hidden;  // never in the output
   std::string shown;                // in standard output, as it is
+  bool field = false;               // a secret by its name, not its own shape
 };
 
 const std::vector<Form>& Forms() {
@@ -96,7 +101,7 @@ const std::vector<Form>& Forms() {
        {"SEKRET", "XYZ"},
        "https://bob:xxxxx@git.example/r.git"},
       {"a bearer header", "sent Authorization: Bearer tok-abcdef-0123 back", {"tok-abcdef-0123"}, "Authorization: "},
-      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password="},
+      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password=", true},
       // What holds no secret is printed as it came.
       {"plain prose",
        "the latest tests of max_tokens: 12 passed",
@@ -122,6 +127,10 @@ TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
         o.terminal = terminal;
         auto r = testkit::RunInProcess(p.args, o);
         EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        if (p.content && f.field) {
+          EXPECT_NE(r.out.find(f.text), std::string::npos) << f.text << "\n" << r.out;
+          continue;
+        }
         EXPECT_NE(r.out.find(f.shown), std::string::npos) << f.shown << "\n" << r.out;
         for (const auto& h : f.hidden)
           EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << testkit::Describe(r);
