@@ -913,7 +913,11 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t p = SkipBlanks(text, name_end + QuoteAt(text, name_end));
     if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
       std::string_view name = text.substr(i, name_end - i);
-      if ((IsSecretName(name) || QueryKey(text, i, name, p)) && !Location(text, name_end, p) && !TestName(name)) {
+      // A URL's user ("https://x-access-token:T@host") is no name: the URL
+      // rule masks its password and keeps the address.
+      const bool url_user = i >= 2 && text[i - 1] == '/' && text[i - 2] == '/';
+      if ((IsSecretName(name) || QueryKey(text, i, name, p)) && !Location(text, name_end, p) && !TestName(name) &&
+          !url_user) {
         size_t v = SkipBlanks(text, p + 1);
         if (text[p] == ':' && (v >= text.size() || LineEnd(text[v]) || BlockIndicator(text, v))) {
           // YAML: the value is on the lines below, further in.
