@@ -844,8 +844,10 @@ bool Location(std::string_view text, size_t name_end, size_t sep) {
   return d >= text.size() || text[d] == ':' || IsBlank(text[d]) || LineEnd(text[d]);
 }
 
-// A test's name ("TestPasswordHash: hash mismatch", "BenchmarkToken").
+// A test's name ("TestPasswordHash: hash mismatch", "BenchmarkToken"), or
+// a test runner's verdict ("PASS: 12 tests").
 bool TestName(std::string_view name) {
+  if (name == "PASS") return true;
   for (std::string_view p : {"Test", "Benchmark", "Fuzz", "Example"}) {
     if (name.size() > p.size() && name.starts_with(p) && (IsUpper(name[p.size()]) || name[p.size()] == '_'))
       return true;
@@ -916,8 +918,10 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
       // A URL's user ("https://x-access-token:T@host") is no name: the URL
       // rule masks its password and keeps the address.
       const bool url_user = i >= 2 && text[i - 1] == '/' && text[i - 2] == '/';
+      // A scope ("test_auth.py::test_login", "auth::Session") is no field.
+      const bool scope = text[p] == ':' && p + 1 < text.size() && text[p + 1] == ':';
       if ((IsSecretName(name) || QueryKey(text, i, name, p)) && !Location(text, name_end, p) && !TestName(name) &&
-          !url_user) {
+          !url_user && !scope) {
         size_t v = SkipBlanks(text, p + 1);
         if (text[p] == ':' && (v >= text.size() || LineEnd(text[v]) || BlockIndicator(text, v))) {
           // YAML: the value is on the lines below, further in.

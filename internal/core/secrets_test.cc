@@ -5,6 +5,8 @@
 #include <cctype>
 #include <random>
 
+#include "fuzz/ordinary_text.h"
+
 namespace core {
 namespace {
 
@@ -504,6 +506,22 @@ TEST(MaskShown, MasksValuesGivenApartFromTheirNames) {
        "| Name | Value |\n| DB_PASSWORD | [REDACTED] |\n| HOST | db |"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Ordinary developer text with credentials planted in part of it: the
+// planted ones are masked, every other byte is kept; code by the rule for
+// content, output and log lines by every rule.
+TEST(MaskContent, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
+  std::mt19937 rng(85);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 4000; ++round) {
+    const bool code = round % 2 == 0;
+    const auto b = ordinary_text::Build(pick, code);
+    ASSERT_EQ(MaskContent(b.text), b.want) << b.text;
+    if (!code) {
+      ASSERT_EQ(MaskShown(b.text), b.want) << b.text;
+    }
+  }
 }
 
 TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {
