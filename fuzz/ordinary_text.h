@@ -24,7 +24,7 @@ inline constexpr std::string_view kCode[] = {
     "+token_count = len(tokens) + 1",
     "+self.api_key = api_key  # store",
     "+client_secret=cfg.secret, scope=all",
-    "     headers = {\"Authorization\": \"Bearer \" + token}",
+    "+    headers = {\"Authorization\": \"Bearer \" + token}",
     "+    secret_name: db-main",
     "+    password_file: /run/secrets/db",
     "+export DATABASE_URL=\"postgres://app@db.internal:5432/app\"",

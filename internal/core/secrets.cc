@@ -784,12 +784,12 @@ size_t PlainLength(std::string_view text, size_t at) {
   size_t n = 0;
   while (n < rest.size() && rest[n] == '*') ++n;
   if (n >= 3) return n;
-  if (rest[0] == '/' || rest.starts_with("./") || rest.starts_with("../") || rest.starts_with("~/") ||
-      (rest.find("://") != std::string_view::npos && rest.find("://") < 32 && IsAlpha(rest[0]))) {
-    if (rest[0] != '/' && rest[0] != '.' && rest[0] != '~') {
-      for (size_t k = 0; k < rest.find("://"); ++k)
-        if (!IsAlnum(rest[k]) && rest[k] != '+' && rest[k] != '.' && rest[k] != '-') return 0;
-    }
+  const size_t scheme = rest.find("://");
+  // A scheme as URLs spell one ("https", "git+ssh"), not a value glued to one.
+  const bool url = scheme != std::string_view::npos && scheme > 0 && scheme <= 16 && IsLower(rest[0]) &&
+                   std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scheme),
+                               [](char c) { return IsLower(c) || IsDigit(c) || c == '+' || c == '.' || c == '-'; });
+  if (rest[0] == '/' || rest.starts_with("./") || rest.starts_with("../") || rest.starts_with("~/") || url) {
     n = 0;
     while (n < rest.size() && PlainRunChar(rest[n])) ++n;
     // A trailing "," or ";" ends a list's item, not the path.

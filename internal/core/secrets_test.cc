@@ -411,6 +411,8 @@ TEST(MaskShown, ReadsNamesByTheirLastWordAndValuesByTheirType) {
       {"password=none", "password=none"},
       {"token_expires: 2024-05-01", "token_expires: 2024-05-01"},
       {"tokens: 12, max_tokens=4096", "tokens: 12, max_tokens=4096"},
+      {"passwordSet=true, https://h.example", "passwordSet=true, https://h.example"},
+      {"SECRET=Qv9x+https://h.example", "SECRET=[REDACTED]"},
       // After "=" a value ends at a blank, unless quoted; after ": " at the
       // line's end or a "; ".
       {"password=xxx failed for user bob, retrying in 5s", "password=[REDACTED] failed for user bob, retrying in 5s"},

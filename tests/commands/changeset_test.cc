@@ -88,13 +88,7 @@ TEST_F(ChangesetCmd, DiffShowsTheCodeAsSentButForCredentials) {
                              {"additions", 1},
                              {"deletions", 1},
                              {"changes", 2},
-                             {"diffs",
-                              {{{"path", "db.py"},
-                                {"status", "modified"},
-                                {"additions", 1},
-                                {"deletions", 1},
-                                {"changes", 2},
-                                {"diff", content_lines::Diff()}}}}}));
+                             {"diffs", {content_lines::DiffEntry()}}}));
   auto r = Run({"changeset", "diff", "cs123456789", "-p", kProject});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   content_lines::ExpectShown(r.out);

@@ -5,22 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
+#include "fuzz/ordinary_text.h"
+
 namespace content_lines {
 
-// Lines shown byte for byte.
-inline const std::vector<std::string> kKept = {
-    "-conn = connect(password=old_pw, host=h)  # keep",
-    "+conn = connect(password=get_pw(), host=h, timeout=5)  # faster",
-    "-pool=5",
-    "+pool=50, timeout=3",
-    "+token_count = len(tokens) + 1",
-    "+self.api_key = api_key  # store",
-    "+client_secret=cfg.secret, scope=all",
-    "+    headers = {\"Authorization\": \"Bearer \" + token}",
-};
+// Lines shown byte for byte: the diff lines of the ordinary text the
+// maskers are checked on.
+inline const std::vector<std::string> kKept(std::begin(ordinary_text::kCode) + 4,
+                                            std::begin(ordinary_text::kCode) + 12);
 
 // A credential planted in a line, and the line as it is shown.
 struct Planted {
@@ -39,6 +36,12 @@ inline std::string Diff() {
   for (const auto& l : kKept) d += l + "\n";
   for (const auto& p : kPlanted) d += p.line + "\n";
   return d;
+}
+
+// A reply's entry for one changed file holding Diff().
+inline nlohmann::json DiffEntry() {
+  return {{"path", "db.py"}, {"status", "modified"}, {"additions", 1},
+          {"deletions", 1},  {"changes", 2},         {"diff", Diff()}};
 }
 
 // Every kept line is printed whole, each planted credential masked alone.

@@ -263,14 +263,7 @@ TEST_F(TargetCmd, DeleteConfirmation) {
 
 TEST_F(TargetCmd, DiffShowsTheCodeAsSentButForCredentials) {
   fake_.On("GET", kT + "/api/code/versions/v1/diff",
-           Reply::Json(200, {{"original", "x"},
-                             {"diffs",
-                              {{{"path", "db.py"},
-                                {"status", "modified"},
-                                {"additions", 1},
-                                {"deletions", 1},
-                                {"changes", 2},
-                                {"diff", content_lines::Diff()}}}}}));
+           Reply::Json(200, {{"original", "x"}, {"diffs", {content_lines::DiffEntry()}}}));
   auto r = Run({"target", "diff", "v1"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   content_lines::ExpectShown(r.out);
