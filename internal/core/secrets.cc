@@ -428,6 +428,10 @@ void LooseURLRanges(std::string_view text, std::vector<MaskedRange>& out) {
     if (pass.front() == ':' || pass.front() == '@' || pass.find('@') != std::string_view::npos) continue;
     if (!slashes && pass.find('/') != std::string_view::npos) continue;
     if (StartsFolded(word, 0, "mailto:")) continue;
+    // A host followed by ":path" is git's "user@host:path", not a URL.
+    size_t host = at + 1;
+    while (host < text.size() && (IsAlnum(text[host]) || text[host] == '.' || text[host] == '-')) ++host;
+    if (!slashes && host + 1 < text.size() && text[host] == ':' && !IsDigit(text[host + 1])) continue;
     // A place in a file ("file.py:10@x").
     if (word.substr(0, colon).find('.') != std::string_view::npos && std::all_of(pass.begin(), pass.end(), IsDigit))
       continue;

@@ -483,6 +483,7 @@ TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
            "mailto:ops@example.com git@github.com:acme/r.git npm:@types/node@1.2",
            "http://localhost:8080/a and mail ann@example.com",
            "time 10:30 at ann@example.com, file.py:10@x",
+           "ns:Key^git@host:o/r",
        })
     EXPECT_EQ(MaskContent(in), in) << in;
 }
