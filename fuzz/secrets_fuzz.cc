@@ -4,7 +4,8 @@
 // percent-encodings and positions around the cut; a text with nothing
 // planted comes out unchanged. Shaped: the input's front is a reply (a JSON
 // or XML body, a log line; the seeds are such) whose "$" each stand for a
-// planted form. No planted secret survives, in any spelling or in part, any
+// planted form. Ordinary: developer text with credentials planted in part of
+// it comes out as it went in but for them. No planted secret survives, in any spelling or in part, any
 // entry point meant to mask it (shown text, error lines cut after masking,
 // debug dumps of text, JSON and XML bodies). With CORVANE_FUZZ_OWN_SECRETS
 // set, the own-secrets mode below runs instead.
@@ -22,6 +23,7 @@
 #include "clients/runtime/call.h"
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
+#include "fuzz/ordinary_text.h"
 #include "internal/core/secrets.h"
 #include "internal/tui/text.h"
 
@@ -341,7 +343,8 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
       std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
       planted.push_back({v, kText});
       switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0: return name() + "=" + shown;
+        // After "=" a value ends at its first blank unless quoted.
+        case 0: return name() + (v.find(' ') == std::string::npos ? "=" + shown : "='" + shown + "'");
         case 1: return name() + ": " + shown;
         case 2: return "'" + name() + "': '" + shown + "'";
         default: return "\"" + name() + "\":\"" + shown + "\"";
@@ -620,6 +623,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   std::vector<Planted> planted;
   std::string text;
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+    // Ordinary developer text, credentials planted in part of it: they are
+    // masked, every other byte is kept (code by the rule for content).
+    const bool code = in.ConsumeBool();
+    const auto b = ordinary_text::Build([&](size_t n) { return in.ConsumeIntegralInRange<size_t>(0, n - 1); }, code);
+    if (core::MaskContent(b.text) != b.want)
+      Fail("MaskContent changed ordinary text", "", b.text, core::MaskContent(b.text));
+    if (!code && core::MaskShown(b.text) != b.want)
+      Fail("MaskShown changed ordinary text", "", b.text, core::MaskShown(b.text));
+    return 0;
+  }
   if (in.ConsumeBool()) {
     // Shaped like a reply: the input's front is the text, each "$" in it a
     // planted form, the rest of the input the choices. Its own words may

@@ -60,6 +60,26 @@ std::string ParamText(const Any& v) {
 
 std::string ErrorText(std::string_view text) { return core::MaskShownAndCut(text); }
 
+std::string DiagnosisText(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', at)) {
+    size_t close = open + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) break;
+    out.append(text.substr(at, open + 1 - at));
+    out += core::MaskShown(text.substr(open + 1, close - open - 1));
+    at = close;
+  }
+  out.append(text.substr(std::min(at, text.size())));
+  return core::MaskComposedAndCut(out, core::kMaxErrorChars);
+}
+
+core::Error MakeDecodeError(std::string text, std::string body, int status) {
+  return core::Error(std::make_shared<GenericOpenAPIError>(GenericOpenAPIError::Diagnosis{}, std::move(text),
+                                                           std::move(body), status));
+}
+
 core::Error MakeAPIError(std::string text, std::string body, int status, std::any model) {
   return core::Error(std::make_shared<GenericOpenAPIError>(std::move(text), std::move(body), status, std::move(model)));
 }
@@ -419,7 +439,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       return core::Fail(httpx::OutOfMemoryReading(op.method, sent_url, resp->body.size(), false));
     }
     if (!st)
-      return core::Fail(MakeAPIError(WithDecodeNote(op, st.error().Text(), resp->body), resp->body, resp->status));
+      return core::Fail(MakeDecodeError(WithDecodeNote(op, st.error().Text(), resp->body), resp->body, resp->status));
     return resp;
   }
   std::string text = resp->status_text;

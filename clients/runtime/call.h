@@ -95,6 +95,11 @@ using FileHandle = std::shared_ptr<UploadFile>;
 // An error text cut to a readable length (a service's detail can be any
 // size), URL passwords masked.
 std::string ErrorText(std::string_view text);
+// The program's diagnosis of a reply it could not read ("json: cannot
+// unmarshal bool into field M.inputCostPerToken of type string"): its own
+// words are kept, what it quotes of the reply in double quotes is masked by
+// the whole rule, and credentials wherever they stand.
+std::string DiagnosisText(std::string_view text);
 
 // The error of every generated operation: the text, the reply body as
 // received and, for a declared validation-error reply, the decoded model.
@@ -102,6 +107,10 @@ class GenericOpenAPIError final : public core::Error::Node, public core::BodyCar
  public:
   GenericOpenAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {})
       : error_(ErrorText(text)), body_(std::move(body)), status_(status), model_(std::move(model)) {}
+  // A reply that did not decode, said in the program's words.
+  struct Diagnosis {};
+  GenericOpenAPIError(Diagnosis, std::string text, std::string body, int status)
+      : error_(DiagnosisText(text)), body_(std::move(body)), status_(status) {}
   std::string Text() const override { return error_; }
   const std::string& Body() const override { return body_; }
   const std::string& Error() const { return error_; }
@@ -120,6 +129,7 @@ class GenericOpenAPIError final : public core::Error::Node, public core::BodyCar
 };
 
 core::Error MakeAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {});
+core::Error MakeDecodeError(std::string text, std::string body, int status);
 
 // ---- operation tables ----------------------------------------------------
 

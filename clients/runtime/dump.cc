@@ -75,19 +75,29 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
   }
 }
 
-void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out);
+// The members of request bodies that carry credentials, as the services'
+// API documents name them: keys, tokens, passwords, secrets, and the
+// provider credentials object. Only what the program sends under these is
+// a secret of the run; a cost or a limit ("inputCostPerToken") is not.
+constexpr std::string_view kCredentialMembers[] = {"api_key",      "access_key", "secret_key", "service_account_json",
+                                                   "clientSecret", "password",   "privateKey", "token"};
+constexpr std::string_view kCredentialObject = "credentials";
+// A credentials object's plain settings.
+constexpr std::string_view kCredentialSettings[] = {"type", "region", "api_version", "project_id", "location"};
 
-// The strings of a value under a secret-named key (a number there is a
-// measure, "max_tokens": 1024, and shown); an object there (a credentials
-// record) gives those of its own secret-named members, so its "type" or
-// "region" is not taken for a secret.
-void CollectValues(const JDoc& doc, const JNode& n, std::vector<std::string>& out) {
+template <std::size_t N>
+bool Named(const std::string_view (&names)[N], std::string_view key) {
+  return std::find(std::begin(names), std::end(names), key) != std::end(names);
+}
+
+// Every string of a credential's value.
+void CollectStrings(const JDoc& doc, const JNode& n, std::vector<std::string>& out) {
   if (n.kind == JKind::String) {
     out.push_back(StringValue(n));
   } else if (n.kind == JKind::Array) {
-    for (uint32_t i = 0; i < n.count; ++i) CollectValues(doc, doc.Elem(n, i), out);
+    for (uint32_t i = 0; i < n.count; ++i) CollectStrings(doc, doc.Elem(n, i), out);
   } else if (n.kind == JKind::Object) {
-    CollectSecretValues(doc, n, out);
+    for (uint32_t i = 0; i < n.count; ++i) CollectStrings(doc, doc.Val(n, i), out);
   }
 }
 
@@ -96,10 +106,17 @@ void CollectSecretValues(const JDoc& doc, const JNode& n, std::vector<std::strin
     for (uint32_t i = 0; i < n.count; ++i) CollectSecretValues(doc, doc.Elem(n, i), out);
   } else if (n.kind == JKind::Object) {
     for (uint32_t i = 0; i < n.count; ++i) {
-      if (SecretKey(StringValue(doc.Key(n, i))))
-        CollectValues(doc, doc.Val(n, i), out);
-      else
-        CollectSecretValues(doc, doc.Val(n, i), out);
+      const std::string key = StringValue(doc.Key(n, i));
+      const JNode& v = doc.Val(n, i);
+      if (Named(kCredentialMembers, key)) {
+        CollectStrings(doc, v, out);
+      } else if (key == kCredentialObject && v.kind == JKind::Object) {
+        for (uint32_t k = 0; k < v.count; ++k) {
+          if (!Named(kCredentialSettings, StringValue(doc.Key(v, k)))) CollectStrings(doc, doc.Val(v, k), out);
+        }
+      } else {
+        CollectSecretValues(doc, v, out);
+      }
     }
   }
 }
@@ -118,8 +135,8 @@ std::string Scrub(std::string dump) {
 
 }  // namespace
 
-// The secrets a request carries: its bearer token and the values under
-// secret-named keys of its JSON body. They are remembered for the rest of
+// The secrets a request carries: its bearer token and the values of its
+// JSON body's credential members. They are remembered for the rest of
 // the process, so a reply that echoes one (a 422 quoting its input, a text
 // body) never shows it either.
 void RegisterRequestSecrets(const httpx::Request& req) {

@@ -7,8 +7,11 @@
 
 namespace cliio {
 
-std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
-  auto masks = core::ShownSecretRanges(text);
+namespace {
+
+std::vector<core::MaskedRange> RangesBy(std::string_view text,
+                                        std::vector<core::MaskedRange> (*rule)(std::string_view)) {
+  auto masks = rule(text);
   if (!core::HasControls(text)) return masks;
   std::string bare;
   std::vector<size_t> at;  // where each byte of `bare` stands in `text`
@@ -26,7 +29,7 @@ std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
     }
     ++i;
   }
-  const auto more = core::ShownSecretRanges(bare);
+  const auto more = rule(bare);
   if (more.empty()) return masks;
   for (const auto& r : more)
     if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
@@ -40,6 +43,13 @@ std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
     }
   }
   return merged;
+}
+
+}  // namespace
+
+std::vector<core::MaskedRange> ShownRanges(std::string_view text) { return RangesBy(text, core::ShownSecretRanges); }
+std::vector<core::MaskedRange> ContentRanges(std::string_view text) {
+  return RangesBy(text, core::ContentSecretRanges);
 }
 
 }  // namespace cliio

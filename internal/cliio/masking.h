@@ -13,5 +13,7 @@ namespace cliio {
 // finds with the controls left out, so that a control inside a secret (a CR
 // in a URL's password) cannot hide it. Ascending, none overlapping.
 std::vector<core::MaskedRange> ShownRanges(std::string_view text);
+// The same by the rule for content (core::ContentSecretRanges).
+std::vector<core::MaskedRange> ContentRanges(std::string_view text);
 
 }  // namespace cliio

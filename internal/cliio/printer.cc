@@ -45,27 +45,28 @@ std::optional<StyledText> Printer::Masked(const StyledText& text) {
       ++i;
       continue;
     }
-    // A run of service spans is masked as one text, so a secret that spans
-    // two styles is found too: each mask stands in the span where its
-    // secret starts.
+    // A run of service spans (or of content) is masked as one text, so a
+    // secret that spans two styles is found too: each mask stands in the
+    // span where its secret starts.
+    const bool content = spans[i].content;
     size_t last = i + 1;
-    while (last < spans.size() && !spans[last].literal) ++last;
+    while (last < spans.size() && !spans[last].literal && spans[last].content == content) ++last;
     std::string_view whole = spans[i].text;
     if (last > i + 1) {
       joined.clear();
       for (size_t k = i; k < last; ++k) joined += spans[k].text;
       whole = joined;
     }
-    const auto masks = ShownRanges(whole);
+    const auto masks = content ? ContentRanges(whole) : ShownRanges(whole);
     if (masks.empty()) {
       if (out)
-        for (size_t k = i; k < last; ++k) out->Add(spans[k].style, spans[k].text);
+        for (size_t k = i; k < last; ++k) out->Add(spans[k].style, spans[k].text, false, content);
       i = last;
       continue;
     }
     if (!out) {
       out.emplace();
-      for (size_t k = 0; k < i; ++k) out->Add(spans[k].style, spans[k].text, spans[k].literal);
+      for (size_t k = 0; k < i; ++k) out->Add(spans[k].style, spans[k].text, spans[k].literal, spans[k].content);
     }
     size_t offset = 0, next = 0;
     for (size_t k = i; k < last; ++k) {
@@ -87,7 +88,7 @@ std::optional<StyledText> Printer::Masked(const StyledText& text) {
         at = std::min(m.end, end);
       }
       offset = end;
-      out->Add(spans[k].style, t);
+      out->Add(spans[k].style, t, false, content);
     }
     i = last;
   }
@@ -99,7 +100,7 @@ StyledText Printer::TerminalSafe(StyledText text) {
   for (const auto& s : text.spans()) controls = controls || core::HasControls(s.text);
   if (!controls) return text;
   StyledText safe;
-  for (const auto& s : text.spans()) safe.Add(s.style, core::EscapeControls(s.text), s.literal);
+  for (const auto& s : text.spans()) safe.Add(s.style, core::EscapeControls(s.text), s.literal, s.content);
   return safe;
 }
 
@@ -111,16 +112,17 @@ struct SpanRef {
   const Style* style;
   std::string_view text;
   bool literal;
+  bool content = false;
 };
 
 constexpr Style kNoStyle{};
 
-SpanRef RefOf(const Span& s) { return {&s.style, s.text, s.literal}; }
+SpanRef RefOf(const Span& s) { return {&s.style, s.text, s.literal, s.content}; }
 
 // Whether StyledText::Add would join `b` to `a` before it.
 bool Joins(const SpanRef& a, const SpanRef& b) {
   return a.style->bold == b.style->bold && a.style->fg == b.style->fg && a.style->bg == b.style->bg &&
-         a.style->width == 0 && b.style->width == 0 && a.literal == b.literal;
+         a.style->width == 0 && b.style->width == 0 && a.literal == b.literal && a.content == b.content;
 }
 
 // Appends what Format writes for the `n` spans `at` hands when masking and
@@ -139,7 +141,7 @@ bool AppendClean(std::string& out, size_t n, const At& at, const Style& line, bo
       continue;
     }
     size_t last = i + 1;
-    while (last < n && !at(last).literal) ++last;
+    while (last < n && !at(last).literal && at(last).content == first.content) ++last;
     std::string_view whole = first.text;
     if (last > i + 1) {
       joined.clear();
@@ -152,7 +154,9 @@ bool AppendClean(std::string& out, size_t n, const At& at, const Style& line, bo
       whole = joined;
     }
     // With a control in it, ShownRanges reads it twice; the full way does.
-    if (core::HasControls(whole) || !core::ShownSecretRanges(whole).empty()) return false;
+    if (core::HasControls(whole) ||
+        !(first.content ? core::ContentSecretRanges(whole) : core::ShownSecretRanges(whole)).empty())
+      return false;
     i = last;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -270,7 +274,7 @@ StyledText Printer::LabelValue(const StyledText& label, const StyledText& value,
   line.Add(LabelStyle, (masked ? *masked : label).Plain() + ":", true);
   line += StyledText::Own(Style{}, " ");
   const Style& fill = muted ? MutedStyle : ValueStyle;
-  for (const auto& s : value.spans()) line.Add(s.style.None() ? fill : s.style, s.text, s.literal);
+  for (const auto& s : value.spans()) line.Add(s.style.None() ? fill : s.style, s.text, s.literal, s.content);
   return line;
 }
 
@@ -340,6 +344,7 @@ void Printer::PrintLabelValueOf(Literal label, const StyledText& value, bool mut
 
 void Printer::WriteStdout(std::string_view text) const { Emit(text, Style{}, To::Out, false); }
 void Printer::WriteStdout(const StyledText& text) const { Emit(text, Style{}, To::Out, false); }
+void Printer::WriteStdout(Content text) const { Emit(StyledText(Style{}, text), Style{}, To::Out, false); }
 void Printer::WriteStderr(std::string_view text) const { Emit(text, Style{}, To::Err, false); }
 void Printer::WriteStderr(const StyledText& text) const { Emit(text, Style{}, To::Err, false); }
 void Printer::WriteLiteral(Literal text) const { Emit(StyledText::Own(Style{}, text), Style{}, To::Out, false); }
@@ -368,6 +373,7 @@ void Printer::PrintErrorLine(const core::QuotedText& text) const {
 }
 void Printer::Println(std::string_view text) const { Line(text, Style{}, To::Out); }
 void Printer::Println(const StyledText& text) const { Line(text, Style{}, To::Out); }
+void Printer::Println(Content text) const { Line(StyledText(Style{}, text), Style{}, To::Out); }
 void Printer::PrintLabelValue(Literal label, std::string_view value) const { PrintLabelValueOf(label, value, false); }
 void Printer::PrintLabelValue(Literal label, const StyledText& value) const { PrintLabelValueOf(label, value, false); }
 void Printer::PrintLabelValueMuted(Literal label, std::string_view value) const {

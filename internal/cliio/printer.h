@@ -38,8 +38,8 @@ struct PromptField {
 struct Table;
 
 // Everything one run writes. Every text it is given is service text and is
-// masked (core::MaskShown's rule), except the program's own Literal texts;
-// on a terminal, each span's text then has its control characters escaped
+// masked (core::MaskShown's rule), except the program's own Literal texts
+// and Content, which only its own rule masks; on a terminal, each span's text then has its control characters escaped
 // once, so a reply cannot drive the terminal; the program's styles are
 // written as the terminal's sequences. Pipes get the text otherwise
 // unchanged. A JSON document is the service's data, kept as sent but for
@@ -112,6 +112,7 @@ class Printer {
   // A line on standard output.
   void Println(std::string_view text = {}) const;
   void Println(const StyledText& text) const;
+  void Println(Content text) const;
   void PrintTable(const Table& table) const;
   // The table PrintTable prints for `headers`, `width` and the rows that
   // `rows` hands, one at a time, to the function it is given; `rows` is
@@ -123,6 +124,7 @@ class Printer {
   // Text as it is, with no line end added.
   void WriteStdout(std::string_view text) const;
   void WriteStdout(const StyledText& text) const;
+  void WriteStdout(Content text) const;
   // The program's own text (help, a completion script), unmasked.
   void WriteLiteral(Literal text) const;
   void WriteStderr(std::string_view text) const;

@@ -87,12 +87,16 @@ void StreamedText::Write(std::string_view piece, std::function<void(std::string_
   Write(piece);
 }
 
+std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text) const {
+  return content_ ? ContentRanges(text) : ShownRanges(text);
+}
+
 void StreamedText::Write(std::string_view piece) {
   if (piece.empty()) return;
   std::string text = seen_ + held_;
   text += piece;
   const size_t start = seen_.size();
-  const auto ranges = ShownRanges(text);
+  const auto ranges = Ranges(text);
   // Held back: the end that may begin one of the run's secrets in any
   // spelling; a URL whose address has not ended, whose password shows only
   // at its "@"; and a secret that reaches the end, which the next piece may
@@ -122,7 +126,7 @@ void StreamedText::Write(std::string_view piece) {
 void StreamedText::Flush() {
   if (!held_.empty() || !lines_.empty()) {
     std::string text = seen_ + held_;
-    Emit(text, ShownRanges(text), seen_.size(), text.size());
+    Emit(text, Ranges(text), seen_.size(), text.size());
   }
   seen_.clear();
   held_.clear();

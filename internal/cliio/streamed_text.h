@@ -27,6 +27,12 @@ class StreamedText {
   // their own: the rows of a message list, masked as the one text they join.
   struct InLinesOnly {};
   StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false) {}
+  // Content that streams (an agent's reply), masked as Content is.
+  static StreamedText OfContent(const Printer& out) {
+    StreamedText t(out);
+    t.content_ = true;
+    return t;
+  }
   void Write(std::string_view piece);
   // `piece`, after a line that shows it too (the debug line of the event
   // that carried it). `line` writes that line, given the piece as the whole
@@ -48,7 +54,9 @@ class StreamedText {
   // the first line whose piece goes on past `to`).
   size_t Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
   void Out(std::string_view text);
+  std::vector<core::MaskedRange> Ranges(std::string_view text) const;
   const Printer* out_;
+  bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
   std::vector<Line> lines_;

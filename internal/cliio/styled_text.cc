@@ -20,21 +20,21 @@
 namespace cliio {
 
 StyledText& StyledText::operator+=(const StyledText& more) {
-  for (const auto& s : more.spans_) Add(s.style, s.text, s.literal);
+  for (const auto& s : more.spans_) Add(s.style, s.text, s.literal, s.content);
   return *this;
 }
 
-void StyledText::Add(const Style& style, std::string_view text, bool literal) {
+void StyledText::Add(const Style& style, std::string_view text, bool literal, bool content) {
   if (text.empty()) return;
   if (!spans_.empty()) {
     Span& last = spans_.back();
     if (last.style.bold == style.bold && last.style.fg == style.fg && last.style.bg == style.bg &&
-        last.style.width == 0 && style.width == 0 && last.literal == literal) {
+        last.style.width == 0 && style.width == 0 && last.literal == literal && last.content == content) {
       last.text += text;
       return;
     }
   }
-  spans_.emplace_back(style, std::string(text), literal);
+  spans_.emplace_back(style, std::string(text), literal, content);
 }
 
 std::string StyledText::Plain() const {

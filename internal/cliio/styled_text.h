@@ -30,13 +30,29 @@ class Literal {
   std::string_view text_;
 };
 
+// Text the platform made for the user to use (code, a diff, a file, a
+// prompt, a plan, a description, an agent's reply): shown byte for byte but
+// for the run's own secrets, URL passwords, the token after "Bearer" and
+// the credentials known by their shape
+// (core::ContentSecretRanges), each replaced alone. A text becomes one only
+// by naming it so, as the program's own words do.
+class Content {
+ public:
+  explicit Content(std::string_view text) : text_(text) {}
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 // One piece of a styled text. A span without a style of its own takes the
 // style of the line it is printed in. A literal span holds the program's
-// own text and is not masked.
+// own text and is not masked; a content span is masked as Content is.
 struct Span {
   Style style;
   std::string text;
   bool literal = false;
+  bool content = false;
 };
 
 // Text the program styled: a run of spans, each a style and plain text. Only
@@ -70,6 +86,12 @@ class StyledText {
     t.Add(style, text.text(), true);
     return t;
   }
+  // Content in `style`.
+  StyledText(const Style& style, Content text) { Add(style, text.text(), false, true); }
+  StyledText& operator+=(Content more) {
+    Add(Style{}, more.text(), false, true);
+    return *this;
+  }
 
   const std::vector<Span>& spans() const { return spans_; }
   bool empty() const { return spans_.empty(); }
@@ -79,7 +101,7 @@ class StyledText {
 
  private:
   friend class Printer;
-  void Add(const Style& style, std::string_view text, bool literal = false);
+  void Add(const Style& style, std::string_view text, bool literal = false, bool content = false);
   std::vector<Span> spans_;
 };
 

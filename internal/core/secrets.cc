@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "internal/core/secrets_shapes.h"
 #include "internal/core/strconv.h"
 
 namespace core {
@@ -43,6 +44,7 @@ bool IsAlpha(char c) { return IsUpper(c) || IsLower(c); }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 char Lower(char c) { return IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool LineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool StartsFolded(std::string_view text, size_t at, std::string_view what) {
   if (at > text.size() || text.size() - at < what.size()) return false;
@@ -458,6 +460,129 @@ void URLRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// ---- URLs as people write them --------------------------------------------------
+
+bool PasswordByte(char c) {
+  static constexpr std::string_view kEnds = "\"'<>`()[]{},;|";
+  return static_cast<unsigned char>(c) > ' ' && kEnds.find(c) == std::string_view::npos;
+}
+bool UserNameByte(char c) { return IsAlnum(c) || c == '.' || c == '_' || c == '-' || c == '~' || c == '%'; }
+
+// The password of a URL written without a scheme ("//bob:pw@h", "redis
+// bob:pw@host:6379"), and of a URL whose password holds what ends an
+// address ("https://u:a/b#c d@host"): as the program reads a typed URL,
+// all from the user's colon to the last "@" before the host.
+void LooseURLRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  if (text.find('@') == std::string_view::npos || text.find(':') == std::string_view::npos) return;
+  // With a scheme: an address that ended before any "@".
+  for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+    const size_t user = at + 3;
+    size_t colon = user;
+    while (colon < text.size() && UserNameByte(text[colon])) ++colon;
+    if (colon == user || colon >= text.size() || text[colon] != ':') continue;
+    size_t end = AuthorityEnd(text, user, false, false);
+    if (text.substr(user, end - user).find('@') != std::string_view::npos) continue;
+    // A port ("h:8080/x") is no password.
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(colon) + 1,
+                    text.begin() + static_cast<std::ptrdiff_t>(end), IsDigit))
+      continue;
+    size_t last = std::string_view::npos;
+    for (size_t i = colon + 1; i < text.size() && i - colon < 512; ++i) {
+      const char c = text[i];
+      if (LineEnd(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`') break;
+      if (text.compare(i, 3, "://") == 0) break;
+      if (IsBlank(c) && last != std::string_view::npos) break;
+      if (c == '@' && i + 1 < text.size() && (IsAlnum(text[i + 1]) || text[i + 1] == '[')) last = i;
+    }
+    if (last != std::string_view::npos) out.push_back({colon + 1, last, kURLMask});
+  }
+  // Without one: "user:password@host" as a word of its own.
+  for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (at + 1 >= text.size() || !(IsAlnum(text[at + 1]) || text[at + 1] == '[')) continue;
+    size_t b = at;
+    while (b > 0 && PasswordByte(text[b - 1]) && at - b < 512) --b;
+    std::string_view word = text.substr(b, at - b);
+    if (word.find("://") != std::string_view::npos) continue;
+    const bool slashes = word.starts_with("//");
+    if (slashes) word.remove_prefix(2), b += 2;
+    size_t colon = 0;
+    while (colon < word.size() && UserNameByte(word[colon])) ++colon;
+    if (colon == 0 || colon + 1 >= word.size() || word[colon] != ':') continue;
+    std::string_view pass = word.substr(colon + 1);
+    if (pass.front() == ':' || pass.front() == '@' || pass.find('@') != std::string_view::npos) continue;
+    if (!slashes && pass.find('/') != std::string_view::npos) continue;
+    if (StartsFolded(word, 0, "mailto:")) continue;
+    // A host followed by ":path" is git's "user@host:path", not a URL.
+    size_t host = at + 1;
+    while (host < text.size() && (IsAlnum(text[host]) || text[host] == '.' || text[host] == '-')) ++host;
+    if (!slashes && host + 1 < text.size() && text[host] == ':' && !IsDigit(text[host + 1])) continue;
+    // A place in a file ("file.py:10@x").
+    if (word.substr(0, colon).find('.') != std::string_view::npos && std::all_of(pass.begin(), pass.end(), IsDigit))
+      continue;
+    out.push_back({b + colon + 1, at, kURLMask});
+  }
+}
+
+// `text` with HTML's character references read ("&#64;", "&#x40;",
+// "&commat;", "&colon;", "&sol;", "&amp;"), and where each byte of the
+// reading stands in `text`.
+bool ReadHTML(std::string_view text, std::string& read, std::vector<size_t>& at) {
+  if (text.find('&') == std::string_view::npos) return false;
+  bool any = false;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '&') {
+      size_t semi = text.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 8) {
+        std::string_view ref = text.substr(i + 1, semi - i - 1);
+        int cp = -1;
+        if (ref == "commat")
+          cp = '@';
+        else if (ref == "colon")
+          cp = ':';
+        else if (ref == "sol")
+          cp = '/';
+        else if (ref == "amp")
+          cp = '&';
+        else if (ref.size() > 1 && ref[0] == '#') {
+          const bool hex = ref[1] == 'x' || ref[1] == 'X';
+          int v = 0;
+          bool ok = ref.size() > (hex ? 2u : 1u);
+          for (size_t k = hex ? 2 : 1; k < ref.size() && ok; ++k) {
+            int d = hex ? HexValue(ref[k]) : (IsDigit(ref[k]) ? ref[k] - '0' : -1);
+            ok = d >= 0;
+            v = v * (hex ? 16 : 10) + d;
+          }
+          if (ok && v > 0 && v < 128) cp = v;
+        }
+        if (cp > 0) {
+          read += static_cast<char>(cp);
+          at.push_back(i);
+          any = true;
+          i = semi + 1;
+          // A reference stands for its whole spelling: the next byte's start ends it.
+          continue;
+        }
+      }
+    }
+    read += text[i];
+    at.push_back(i);
+    ++i;
+  }
+  at.push_back(text.size());
+  return any;
+}
+
+void HTMLURLRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  std::string read;
+  std::vector<size_t> at;
+  if (!ReadHTML(text, read, at)) return;
+  std::vector<MaskedRange> found;
+  URLRanges(read, found);
+  LooseURLRanges(read, found);
+  for (const auto& f : found)
+    if (f.end > f.begin) out.push_back({at[f.begin], at[f.end], f.with});
+}
+
 // ---- bearer tokens ------------------------------------------------------------
 
 bool TokenChar(char c) {
@@ -482,31 +607,31 @@ void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
 
 // ---- secret names -------------------------------------------------------------
 
-// What a word of a name (or two or three neighbours read together) is or
-// ends in when the name holds a secret. No other word makes it harmless:
-// what keeps "max_tokens" readable is its value, a number.
-constexpr std::string_view kSecretEndings[] = {"token",
-                                               "tokens",
-                                               "secret",
-                                               "secrets",
-                                               "password",
-                                               "passwords",
-                                               "passwd",
-                                               "passphrase",
-                                               "credential",
-                                               "credentials",
-                                               "cookie",
-                                               "cookies",
-                                               "authorization",
-                                               "apikey",
-                                               "apikeys",
-                                               "privatekey",
-                                               "secretkey",
-                                               "accesskey",
-                                               "serviceaccountjson",
-                                               "sslcert"};
+// A name holds a secret by its words: one that is, or ends in, a secret
+// word ("dbpassword"), or one of the short secret words standing whole
+// ("pwd", "auth", "session"), or "key" after a qualifier ("api_key",
+// "AccountKey"). Its last word then decides: an attribute word ("id",
+// "url", "name", "ttl", ...) makes it a fact about a secret, not one.
+constexpr std::string_view kSecretEndings[] = {
+    "token",      "tokens",     "secret",      "secrets",   "password",  "passwords",          "passwd",
+    "passphrase", "credential", "credentials", "cookie",    "cookies",   "authorization",      "signature",
+    "apikey",     "apikeys",    "privatekey",  "secretkey", "accesskey", "serviceaccountjson", "sslcert"};
+constexpr std::string_view kSecretWords[] = {"pass", "pwd", "auth", "session", "sig", "creds"};
+// The words that make a secret's name an attribute of it.
+constexpr std::string_view kAttributeWords[] = {
+    "id",    "ids",    "url",    "urls", "uri",      "endpoint", "name",   "names",  "type",     "types",      "ttl",
+    "count", "file",   "path",   "at",   "version",  "length",   "size",   "expiry", "expires",  "expiration", "format",
+    "kind",  "policy", "method", "mode", "provider", "scheme",   "status", "header", "location", "ref"};
+// Qualifiers of "key" that name no secret ("public_key", "sort_key").
+constexpr std::string_view kPlainKeyQualifiers[] = {"public", "primary",     "foreign", "sort", "partition", "cache",
+                                                    "lookup", "idempotency", "hot",     "map",  "object"};
 
 bool NameSeparator(char c) { return c == '_' || c == '-' || c == '.' || c == ' ' || c == ':'; }
+
+template <std::size_t N>
+bool OneOf(const std::string_view (&set)[N], std::string_view w) {
+  return std::find(std::begin(set), std::end(set), w) != std::end(set);
+}
 
 bool EndsSecret(std::string_view folded) {
   return std::any_of(std::begin(kSecretEndings), std::end(kSecretEndings),
@@ -535,22 +660,25 @@ size_t SkipBlanks(std::string_view text, size_t at) {
   return at;
 }
 
-bool LineEnd(char c) { return c == '\r' || c == '\n'; }
-
 // How a field's unquoted value ends: a free one at the end of its line; a
 // query parameter at "&" (or a quote or a line end); a credential header after its scheme and
 // credential; a cookie header after its last "name=value" pair.
-enum ValueKind { kFree, kQuery, kAuthorization, kCookie, kStructure, kKinds };
+// How a field's unquoted value ends: after ": " at the end of its line
+// (or a "; "); after "=" (or a ":" with no blank) at the first blank; a query
+// parameter at "&" or a blank; a credential header after its scheme and
+// credential; a cookie header after its last "name=value" pair.
+enum ValueKind { kFree, kWord, kQuery, kAuthorization, kCookie, kStructure, kKinds };
 
-ValueKind KindOf(std::string_view text, size_t name_begin, std::string_view name, char sep) {
+ValueKind KindOf(std::string_view text, size_t name_begin, std::string_view name, size_t sep) {
   std::string folded;
   for (char c : name.substr(0, 64)) {
     if (!NameSeparator(c)) folded += Lower(c);
   }
   if (folded.ends_with("authorization")) return kAuthorization;
   if (folded.ends_with("cookie") || folded.ends_with("cookies")) return kCookie;
-  if (sep == '=' && name_begin > 0 && (text[name_begin - 1] == '?' || text[name_begin - 1] == '&')) return kQuery;
-  return kFree;
+  if (text[sep] == '=' && name_begin > 0 && (text[name_begin - 1] == '?' || text[name_begin - 1] == '&')) return kQuery;
+  if (text[sep] == ':' && (sep + 1 >= text.size() || IsBlank(text[sep + 1]) || LineEnd(text[sep + 1]))) return kFree;
+  return kWord;
 }
 
 // A quoted value's closing quote: the next unescaped `quote`; a "'" only
@@ -575,7 +703,8 @@ bool ClosesJSONText(std::string_view text, size_t at) {
 }
 
 size_t WordEnd(std::string_view text, size_t at) {
-  while (at < text.size() && !IsBlank(text[at]) && !LineEnd(text[at]) && text[at] != '"') ++at;
+  // A query's "&" ends it too ("h=Authorization%3A%20Bearer%20X&z=1" read).
+  while (at < text.size() && !IsBlank(text[at]) && !LineEnd(text[at]) && text[at] != '"' && text[at] != '&') ++at;
   return at;
 }
 
@@ -584,10 +713,12 @@ size_t ValueEnd(std::string_view text, size_t at, ValueKind kind) {
   size_t i = at;
   switch (kind) {
     case kQuery:
-      // A blank does not end it: in text, "&password=correct horse" is a
-      // value of several words.
-      while (i < text.size() && text[i] != '&' && text[i] != '#' && text[i] != '"' && text[i] != '\'' &&
-             text[i] != '<' && text[i] != '>' && !LineEnd(text[i]))
+    case kWord:
+      // A blank ends it ("password=x failed for user bob"), as do the
+      // delimiters of a query, a connection string or a list.
+      while (i < text.size() && !IsBlank(text[i]) && !LineEnd(text[i]) && text[i] != '&' && text[i] != '#' &&
+             text[i] != '"' && text[i] != '<' && text[i] != '>' && text[i] != ';' && text[i] != ',' &&
+             (text[i] != '\'' || (kind == kWord && i + 1 < text.size() && IsAlnum(text[i + 1]))))
         ++i;
       return i;
     case kAuthorization: {
@@ -672,23 +803,187 @@ bool IsPlainValue(std::string_view v) {
 
 namespace {
 
-// Whether the unquoted value at `at` is a number, a truth value or null
-// standing alone: what follows it ends the value, or is a delimiter, or a
-// blank before a word ("max_tokens: 5 per call"); "1234 5678" is no number.
-bool PlainValueAt(std::string_view text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && end - at <= kMaxPlainLength &&
-         (IsAlnum(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+'))
-    ++end;
-  if (!IsPlainValue(text.substr(at, end - at))) return false;
+// Digits from `i`, at least `min` and at most `max` of them; their end or npos.
+size_t Digits(std::string_view t, size_t i, size_t min, size_t max) {
+  size_t n = 0;
+  while (i + n < t.size() && n < max && IsDigit(t[i + n])) ++n;
+  return n >= min ? i + n : std::string_view::npos;
+}
+
+// A date, a date and time, or a time of day at `i`: their end, or npos.
+size_t TimeEnd(std::string_view t, size_t i) {
+  size_t e = Digits(t, i, 4, 4);
+  if (e != std::string_view::npos && e < t.size() && t[e] == '-') {
+    e = Digits(t, e + 1, 2, 2);
+    if (e == std::string_view::npos || e >= t.size() || t[e] != '-') return std::string_view::npos;
+    e = Digits(t, e + 1, 2, 2);
+    if (e == std::string_view::npos || e + 2 >= t.size() || (t[e] != 'T' && t[e] != ' ') || !IsDigit(t[e + 1]))
+      return e;
+    ++e;
+  } else {
+    e = i;
+  }
+  size_t h = Digits(t, e, 1, 2);
+  if (h == std::string_view::npos || h >= t.size() || t[h] != ':') return std::string_view::npos;
+  size_t m = Digits(t, h + 1, 2, 2);
+  if (m == std::string_view::npos) return std::string_view::npos;
+  if (m < t.size() && t[m] == ':' && Digits(t, m + 1, 2, 2) != std::string_view::npos) m = Digits(t, m + 1, 2, 2);
+  if (m < t.size() && t[m] == '.' && Digits(t, m + 1, 1, 9) != std::string_view::npos) m = Digits(t, m + 1, 1, 9);
+  if (m < t.size() && t[m] == 'Z') return m + 1;
+  if (m < t.size() && (t[m] == '+' || t[m] == '-') && Digits(t, m + 1, 2, 2) != std::string_view::npos) {
+    size_t z = Digits(t, m + 1, 2, 2);
+    if (z < t.size() && t[z] == ':') z = Digits(t, z + 1, 2, 2);
+    if (z != std::string_view::npos) return z;
+  }
+  return m;
+}
+
+// A duration ("5s", "1h30m", "250ms") at `i`: its end, or npos.
+size_t DurationEnd(std::string_view t, size_t i) {
+  size_t e = i;
+  for (;;) {
+    size_t d = Digits(t, e, 1, 12);
+    if (d == std::string_view::npos) break;
+    if (d < t.size() && t[d] == '.') d = Digits(t, d + 1, 1, 9);
+    if (d == std::string_view::npos) break;
+    size_t u = d;
+    while (u < t.size() && u - d < 2 && IsLower(t[u])) ++u;
+    const std::string_view unit = t.substr(d, u - d);
+    static constexpr std::string_view kUnits[] = {"ns", "us", "ms", "s", "m", "h", "d", "w"};
+    if (!OneOf(kUnits, unit)) break;
+    e = u;
+  }
+  return e > i ? e : std::string_view::npos;
+}
+
+bool PlainRunChar(char c) { return !IsBlank(c) && !LineEnd(c) && c != '"' && c != '\'' && c != '<' && c != '>'; }
+
+// The length of a value at `at` that is shown under a secret name by its
+// type: a number, a truth value, null, a time, a duration, a URL (whose
+// password the URL rule masks) or a path, or a placeholder; 0 for none.
+size_t PlainLength(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const std::string_view rest = text.substr(at, std::min<size_t>(text.size() - at, 4096));
+  for (std::string_view p : {"(not set)", "(none)", "(empty)", "<redacted>", "<hidden>", "[redacted]", "none", "nil"}) {
+    if (StartsFolded(rest, 0, p) && (p.front() == '(' || p.front() == '<' || p.front() == '[' ||
+                                     rest.size() == p.size() || !NameChar(rest[p.size()])))
+      return p.size();
+  }
+  size_t n = 0;
+  while (n < rest.size() && rest[n] == '*') ++n;
+  if (n >= 3) return n;
+  const size_t scheme = rest.find("://");
+  // A scheme as URLs spell one ("https", "git+ssh"), not a value glued to one.
+  const bool url = scheme != std::string_view::npos && scheme > 0 && scheme <= 16 && IsLower(rest[0]) &&
+                   std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scheme),
+                               [](char c) { return IsLower(c) || IsDigit(c) || c == '+' || c == '.' || c == '-'; });
+  if (rest[0] == '/' || rest.starts_with("./") || rest.starts_with("../") || rest.starts_with("~/") || url) {
+    n = 0;
+    while (n < rest.size() && PlainRunChar(rest[n])) ++n;
+    // A trailing "," or ";" ends a list's item, not the path.
+    while (n > 0 && (rest[n - 1] == ',' || rest[n - 1] == ';' || rest[n - 1] == ')')) --n;
+    return n;
+  }
+  size_t best = 0;
+  if (size_t e = TimeEnd(rest, 0); e != std::string_view::npos) best = e;
+  if (size_t e = DurationEnd(rest, 0); e != std::string_view::npos) best = std::max(best, e);
+  n = 0;
+  while (n < rest.size() && n <= kMaxPlainLength &&
+         (IsAlnum(rest[n]) || rest[n] == '.' || rest[n] == '-' || rest[n] == '+'))
+    ++n;
+  if (IsPlainValue(rest.substr(0, n))) best = std::max(best, n);
+  // A time or a number glued to more of a word ("2024abc") is none.
+  if (best > 0 && best < rest.size() && (IsAlnum(rest[best]) || rest[best] == '_')) return 0;
+  return best;
+}
+
+// Whether the unquoted value of `kind` at `at` is one shown by its type,
+// standing alone: what follows it ends the value or is a delimiter. After
+// ": " a plain start followed by more words is no plain value ("password:
+// 2024 Summer X"), but under a name of counts ("tokens").
+bool PlainValueAt(std::string_view text, size_t at, ValueKind kind, bool counts) {
+  const size_t n = PlainLength(text, at);
+  if (n == 0) return false;
+  const size_t end = at + n;
   if (end >= text.size()) return true;
   const char c = text[end];
   if (IsBlank(c)) {
+    if (kind != kFree) return true;
     size_t next = SkipBlanks(text, end);
-    return next >= text.size() || !IsDigit(text[next]);
+    // Under a name of counts ("max_tokens: 12 passed") a number is one.
+    if (counts && next < text.size() && !IsDigit(text[next])) return true;
+    return next >= text.size() || LineEnd(text[next]);
   }
   static constexpr std::string_view kDelimiters = ",;&)}]\"'<>\r\n";
   return kDelimiters.find(c) != std::string_view::npos;
+}
+
+// "?key=" and "&key=": a query's "key" is one.
+bool QueryKey(std::string_view text, size_t at, std::string_view name, size_t sep) {
+  return text[sep] == '=' && at > 0 && (text[at - 1] == '?' || text[at - 1] == '&') && name.size() == 3 &&
+         StartsFolded(name, 0, "key");
+}
+
+// A place in a file ("src/secret.cc:10:5: error"), not a name and value.
+bool Location(std::string_view text, size_t name_end, size_t sep) {
+  if (sep != name_end || text[sep] != ':' || sep + 1 >= text.size() || !IsDigit(text[sep + 1])) return false;
+  size_t d = sep + 1;
+  while (d < text.size() && IsDigit(text[d])) ++d;
+  return d >= text.size() || text[d] == ':' || IsBlank(text[d]) || LineEnd(text[d]);
+}
+
+// A test's name ("TestPasswordHash: hash mismatch", "BenchmarkToken"), or
+// a test runner's verdict ("PASS: 12 tests").
+bool TestName(std::string_view name) {
+  if (name == "PASS") return true;
+  for (std::string_view p : {"Test", "Benchmark", "Fuzz", "Example"}) {
+    if (name.size() > p.size() && name.starts_with(p) && (IsUpper(name[p.size()]) || name[p.size()] == '_'))
+      return true;
+  }
+  return false;
+}
+
+// YAML's block value marker ("|", ">-", "|+") closing its line.
+bool BlockIndicator(std::string_view text, size_t at) {
+  if (text[at] != '|' && text[at] != '>') return false;
+  size_t i = at + 1;
+  while (i < text.size() && (text[i] == '-' || text[i] == '+' || IsDigit(text[i]))) ++i;
+  i = SkipBlanks(text, i);
+  return i >= text.size() || LineEnd(text[i]);
+}
+
+// The lines below the name at `name_at` that are further in than its own
+// (a YAML value on the next line, or a block): each line's text masked.
+// Where the value ends, or `from` when there is none.
+size_t BlockRanges(std::string_view text, size_t name_at, size_t from, std::vector<MaskedRange>& out) {
+  size_t line = text.rfind('\n', name_at);
+  line = line == std::string_view::npos ? 0 : line + 1;
+  size_t indent = 0;
+  while (line + indent < name_at && (IsBlank(text[line + indent]) || text[line + indent] == '-')) ++indent;
+  size_t end = from;
+  for (size_t at = text.find('\n', from); at != std::string_view::npos && at + 1 < text.size();) {
+    const size_t begin = at + 1;
+    size_t first = SkipBlanks(text, begin);
+    size_t stop = first;
+    while (stop < text.size() && text[stop] != '\n') ++stop;
+    size_t last = stop;
+    while (last > first && (IsBlank(text[last - 1]) || text[last - 1] == '\r')) --last;
+    if (last > first) {
+      if (first - begin <= indent) break;
+      out.push_back({first, last, kSecretMask});
+      end = last;
+    }
+    if (stop >= text.size()) break;
+    at = stop;
+  }
+  return end;
+}
+
+// A name of counts of tokens ("max_tokens", "tokens_used").
+bool CountsName(std::string_view name) {
+  for (size_t i = 0; i + 6 <= name.size(); ++i)
+    if (StartsFolded(name, i, "tokens")) return true;
+  return false;
 }
 
 void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
@@ -708,8 +1003,28 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t p = SkipBlanks(text, name_end + QuoteAt(text, name_end));
     if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
       std::string_view name = text.substr(i, name_end - i);
-      if (IsSecretName(name)) {
+      // A URL's user ("https://x-access-token:T@host") is no name: the URL
+      // rule masks its password and keeps the address.
+      const bool url_user = i >= 2 && text[i - 1] == '/' && text[i - 2] == '/';
+      // A scope ("test_auth.py::test_login", "auth::Session") is no field.
+      const bool scope = text[p] == ':' && p + 1 < text.size() && text[p + 1] == ':';
+      if ((IsSecretName(name) || QueryKey(text, i, name, p)) && !Location(text, name_end, p) && !TestName(name) &&
+          !url_user && !scope) {
         size_t v = SkipBlanks(text, p + 1);
+        if (text[p] == ':' && (v >= text.size() || LineEnd(text[v]) || BlockIndicator(text, v))) {
+          // YAML: the value is on the lines below, further in.
+          if (size_t end = BlockRanges(text, i, v, out); end > v) next = end;
+          i = next > i ? next : i + 1;
+          continue;
+        }
+        if (text.compare(v, 3, "\"\"\"") == 0 || text.compare(v, 3, "\'\'\'") == 0) {
+          // TOML's multi-line text.
+          size_t close = text.find(text.substr(v, 3), v + 3);
+          if (close == std::string_view::npos) close = text.size();
+          if (close > v + 3) out.push_back({v + 3, close, kSecretMask});
+          i = std::min(close + 3, text.size());
+          continue;
+        }
         size_t qlen = QuoteAt(text, v);
         std::string_view quote = text.substr(v, qlen);
         size_t start = v + qlen;
@@ -718,12 +1033,12 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
           continue;
         }
         const ValueKind kind = !quote.empty() || start >= text.size() || (text[start] != '[' && text[start] != '{')
-                                   ? KindOf(text, i, name, text[p])
+                                   ? KindOf(text, i, name, p)
                                    : kStructure;
         size_t end = start;
         if (!quote.empty()) {
           end = QuotedEnd(text, start, quote);
-        } else if (PlainValueAt(text, start)) {
+        } else if (PlainValueAt(text, start, kind, CountsName(name))) {
           end = start;
         } else if (auto& known = ends[kind]; kind != kAuthorization && known[0] != std::string_view::npos &&
                                              start >= known[0] && start <= known[1]) {
@@ -748,6 +1063,95 @@ void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// ---- name and value given apart ------------------------------------------------
+
+// The quoted text after a member's or an attribute's name ending at `at`
+// ("name":"X", key="X"): its inside, or none.
+std::optional<std::pair<size_t, size_t>> QuotedAfter(std::string_view text, size_t at) {
+  at = SkipBlanks(text, at + QuoteAt(text, at));
+  if (at >= text.size() || (text[at] != ':' && text[at] != '=')) return std::nullopt;
+  at = SkipBlanks(text, at + 1);
+  const size_t q = QuoteAt(text, at);
+  if (q == 0) return std::nullopt;
+  const std::string_view quote = text.substr(at, q);
+  const size_t close = QuotedEnd(text, at + q, quote);
+  if (close >= text.size()) return std::nullopt;
+  return std::make_pair(at + q, close);
+}
+
+// A secret's name and its value given as two members or attributes
+// ({"name":"DB_PASSWORD","value":"X"}, <add key="ApiKey" value="X"/>), or
+// as a table's row (| DB_PASSWORD | X |): the value masked.
+void PairRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  struct Member {
+    bool value;  // "value", else "name" or "key" holding a secret name
+    size_t at;
+    std::pair<size_t, size_t> text;
+  };
+  std::vector<Member> members;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = Lower(text[i]);
+    if ((c != 'n' && c != 'k' && c != 'v') || (i > 0 && NameChar(text[i - 1]))) continue;
+    size_t e = i;
+    while (e < text.size() && NameChar(text[e])) ++e;
+    std::string_view w = text.substr(i, e - i);
+    const bool value = w.size() == 5 && StartsFolded(w, 0, "value");
+    if (!value && !(w.size() == 4 && StartsFolded(w, 0, "name")) && !(w.size() == 3 && StartsFolded(w, 0, "key"))) {
+      i = e;
+      continue;
+    }
+    if (auto q = QuotedAfter(text, e)) {
+      if (value || IsSecretName(text.substr(q->first, q->second - q->first))) members.push_back({value, i, *q});
+      i = q->second;
+    }
+  }
+  // Neighbours in one object or tag: nothing that opens or closes one
+  // between them.
+  const auto together = [&](const Member& a, const Member& b) {
+    if (b.at - a.text.second > 1024) return false;
+    std::string_view between = text.substr(a.text.second, b.at - a.text.second);
+    return between.find_first_of("{}<>") == std::string_view::npos;
+  };
+  for (size_t k = 0; k + 1 < members.size(); ++k) {
+    const Member &a = members[k], &b = members[k + 1];
+    if (a.value == b.value || !together(a, b)) continue;
+    const auto& v = a.value ? a.text : b.text;
+    std::string_view shown = text.substr(v.first, v.second - v.first);
+    if (!shown.empty() && shown != kSecretMask && PlainLength(shown, 0) != shown.size())
+      out.push_back({v.first, v.second, kSecretMask});
+  }
+  // Table rows.
+  for (size_t line = 0; line < text.size();) {
+    size_t stop = text.find('\n', line);
+    if (stop == std::string_view::npos) stop = text.size();
+    size_t first = SkipBlanks(text, line);
+    if (first < stop && text[first] == '|') {
+      size_t cell = first + 1;
+      while (cell < stop) {
+        size_t bar = text.find('|', cell);
+        if (bar == std::string_view::npos || bar > stop) break;
+        std::string_view name = text.substr(cell, bar - cell);
+        const size_t nb = name.find_first_not_of(" \t"), ne = name.find_last_not_of(" \t");
+        const size_t next_bar = std::min(text.find('|', bar + 1), stop);
+        if (nb != std::string_view::npos) {
+          name = name.substr(nb, ne - nb + 1);
+          if (std::all_of(name.begin(), name.end(), NameChar) && IsSecretName(name) && next_bar > bar + 1) {
+            std::string_view v = text.substr(bar + 1, next_bar - bar - 1);
+            const size_t vb = v.find_first_not_of(" \t\r"), ve = v.find_last_not_of(" \t\r");
+            if (vb != std::string_view::npos) {
+              std::string_view shown = v.substr(vb, ve - vb + 1);
+              if (shown != kSecretMask && PlainLength(shown, 0) != shown.size())
+                out.push_back({bar + 1 + vb, bar + 1 + ve + 1, kSecretMask});
+            }
+          }
+        }
+        cell = bar + 1;
+      }
+    }
+    line = stop + 1;
+  }
+}
+
 // The text of every element with a secret name in XML written inside a
 // text ("<password>S</password>", "\u003cpassword\u003eS"), up to the next
 // tag; a plain value stays.
@@ -769,12 +1173,30 @@ void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t next = text.find('<', gt < text.size() && text[gt] == '<' ? gt : gt + (gt < text.size()));
     if (gt < text.size() && text[gt] == '>' && text[gt - 1] != '/' && !name.empty() && IsSecretName(name)) {
       size_t start = gt + 1, end = next == std::string_view::npos ? text.size() : next;
+      // What stands under it whole, to its own end tag: a CDATA section, a
+      // comment, an element inside ("<password><value>S</value>").
+      const std::string_view raw_name = text.substr(lt + 1, i - lt - 1);
+      if (next != std::string_view::npos && text.compare(next, 2, "</") != 0) {
+        const size_t limit = std::min(text.size(), start + 65536);
+        const std::string close = "</" + std::string(raw_name);
+        size_t c = text.substr(0, limit).find(close, start);
+        if (c != std::string_view::npos) {
+          end = c;
+          next = c;
+        }
+      }
       std::string_view value = text.substr(start, end - start);
       const size_t first = value.find_first_not_of(" \t\r\n");
       if (first != std::string_view::npos) {
         const size_t last = value.find_last_not_of(" \t\r\n");
         std::string_view core = value.substr(first, last - first + 1);
-        if (!IsPlainValue(core) && core != kSecretMask) out.push_back({start + first, start + last + 1, kSecretMask});
+        if (core.starts_with("<![CDATA[") && core.ends_with("]]>")) {
+          core = core.substr(9, core.size() - 12);
+          if (!IsPlainValue(core) && core != kSecretMask && !core.empty())
+            out.push_back({start + first + 9, start + last + 1 - 3, kSecretMask});
+        } else if (!IsPlainValue(core) && core != kSecretMask) {
+          out.push_back({start + first, start + last + 1, kSecretMask});
+        }
       }
     }
     lt = next;
@@ -1075,7 +1497,8 @@ bool MayHoldSecret(std::string_view text) {
       case '=':
       case '<':
       case '%':
-      case '\\': return true;
+      case '\\':
+      case '|': return true;
       case 'b':
       case 'B':
         if (StartsFolded(text, i, "bearer")) return true;
@@ -1086,23 +1509,40 @@ bool MayHoldSecret(std::string_view text) {
   return false;
 }
 
-enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8 };
+enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8, kShapes = 16 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
   std::vector<Glued> glued;
   if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out, glued);
-  if ((rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text)) {
+  const bool named = (rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text);
+  if (named || (rules & kShapes)) {
     Reading raw(text);
     Reading json(raw, false);
     std::vector<MaskedRange> found;
-    if (rules & kFields) {
-      FieldRanges(json.text(), found);
-      ElementRanges(json.text(), found);
+    if (rules & kShapes) {
+      shapes::Ranges(json.text(), found);
+      LooseURLRanges(json.text(), found);
+      HTMLURLRanges(json.text(), found);
     }
-    if (rules & kBearer) BearerRanges(json.text(), found);
-    if (rules & kURLs) URLRanges(json.text(), found);
+    if (named) {
+      if (rules & kFields) {
+        FieldRanges(json.text(), found);
+        ElementRanges(json.text(), found);
+        PairRanges(json.text(), found);
+      }
+      if (rules & kBearer) BearerRanges(json.text(), found);
+      if (rules & kURLs) URLRanges(json.text(), found);
+    }
     AddSource(json, found, out);
+    // Fields and headers written percent-encoded ("next=%2Flogin%3Fpassword%3DX").
+    if (named && (rules & kFields) && json.text().find('%') != std::string_view::npos) {
+      Reading coded(json, true);
+      std::vector<MaskedRange> more;
+      FieldRanges(coded.text(), more);
+      if (rules & kBearer) BearerRanges(coded.text(), more);
+      AddSource(coded, more, out);
+    }
   }
   UnglueMasked(glued, out);
   return Merge(std::move(out));
@@ -1139,7 +1579,8 @@ bool MayBeSecret(std::string_view name) {
         if (StartsFolded(name, i, "tok")) return true;
         break;
       case 's':
-        if (StartsFolded(name, i, "secret")) return true;
+        if (StartsFolded(name, i, "secret") || StartsFolded(name, i, "sess") || StartsFolded(name, i, "sig"))
+          return true;
         break;
       case 'p':
         if (StartsFolded(name, i, "pass") || StartsFolded(name, i, "pwd")) return true;
@@ -1164,11 +1605,13 @@ bool MayBeSecret(std::string_view name) {
 
 bool IsSecretName(std::string_view name) {
   if (!MayBeSecret(name)) return false;
-  // The name's words, folded to lower case.
+  // The name's words, folded to lower case; words of digits alone
+  // ("password2") are no words of it.
   std::vector<std::string> words;
   std::string word;
   auto endWord = [&] {
-    if (!word.empty() && words.size() < kMaxNameWords) words.push_back(word);
+    const bool digits = std::all_of(word.begin(), word.end(), IsDigit);
+    if (!word.empty() && !digits && words.size() < kMaxNameWords) words.push_back(word);
     word.clear();
   };
   for (size_t i = 0; i < name.size() && words.size() < kMaxNameWords; ++i) {
@@ -1180,17 +1623,23 @@ bool IsSecretName(std::string_view name) {
     const bool digit = IsDigit(c);
     if (i > 0) {
       char p = name[i - 1];
-      // camelCase, and digits after letters ("password2"), start a word.
-      if ((IsUpper(c) && IsLower(p)) || (digit && IsAlpha(p)) || (!digit && IsDigit(p))) endWord();
+      // camelCase ("gitToken", "XApiKey"), and digits after letters, start a word.
+      const bool acronym_end = IsUpper(c) && IsUpper(p) && i + 1 < name.size() && IsLower(name[i + 1]);
+      if ((IsUpper(c) && IsLower(p)) || acronym_end || (digit && IsAlpha(p)) || (!digit && IsDigit(p))) endWord();
     }
     word.push_back(Lower(c));
   }
   endWord();
+  if (words.empty() || OneOf(kAttributeWords, words.back())) return false;
   for (size_t i = 0; i < words.size(); ++i) {
-    std::string joined;
-    for (size_t n = 0; n < 3 && i + n < words.size(); ++n) {
+    const std::string& w = words[i];
+    if (OneOf(kSecretWords, w) || EndsSecret(w)) return true;
+    if ((w == "key" || w == "keys") && i > 0 && !OneOf(kPlainKeyQualifiers, words[i - 1])) return true;
+    // Neighbours read together ("api_key" as "apikey", "private-key").
+    std::string joined = w;
+    for (size_t n = 1; n < 3 && i + n < words.size(); ++n) {
       joined += words[i + n];
-      if (EndsSecret(joined)) return true;
+      if (EndsSecret(joined) && !(words[i + n] == "key" && OneOf(kPlainKeyQualifiers, words[i + n - 1]))) return true;
     }
   }
   return false;
@@ -1254,8 +1703,12 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
 }
 
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
-  return Ranges(text, kKnown | kFields | kBearer | kURLs);
+  return Ranges(text, kKnown | kFields | kBearer | kURLs | kShapes);
 }
+std::vector<MaskedRange> ContentSecretRanges(std::string_view text) {
+  return Ranges(text, kKnown | kURLs | kBearer | kShapes);
+}
+std::string MaskContent(std::string_view text) { return Splice(text, ContentSecretRanges(text)); }
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text) { return Ranges(text, kKnown); }
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }
 
@@ -1274,7 +1727,7 @@ std::string CutText(std::string_view text, std::size_t max_chars) {
 }
 
 std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars) {
-  return CutText(Splice(text, Ranges(text, kKnown | kBearer | kURLs)), max_chars);
+  return CutText(Splice(text, Ranges(text, kKnown | kBearer | kURLs | kShapes)), max_chars);
 }
 
 std::string MaskShownAndCut(std::string_view text, std::size_t max_chars) {
@@ -1307,7 +1760,7 @@ QuotedText QuoteIn(std::string text, const std::vector<std::string>& quoted) {
 std::string MaskQuotedAndCut(const QuotedText& text, std::size_t max_chars) {
   // The rule for composed text over the line as it came, so that no quote's
   // edge hides what stands across it; each quote's own by the whole rule.
-  std::vector<MaskedRange> ranges = Ranges(text.text, kKnown | kBearer | kURLs);
+  std::vector<MaskedRange> ranges = Ranges(text.text, kKnown | kBearer | kURLs | kShapes);
   for (const auto& [begin, end] : text.quoted) {
     for (const auto& r : ShownSecretRanges(std::string_view(text.text).substr(begin, end - begin)))
       ranges.push_back({r.begin + begin, r.end + begin, r.with});

@@ -94,6 +94,14 @@ struct MaskedRange {
 };
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text);
+// What a text the platform made for the user to use (code, a diff, a
+// prompt, an agent's reply) has masked: the run's registered secrets, URL
+// passwords, the token after "Bearer", and the credentials known by their
+// shape (provider tokens,
+// private key blocks, "Basic <base64>", a password given to a command
+// line), each replaced alone; the rest of the text is kept byte for byte.
+std::vector<MaskedRange> ContentSecretRanges(std::string_view text);
+std::string MaskContent(std::string_view text);
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges);
 
 // How many bytes at the end of `text` may be the start of a known secret

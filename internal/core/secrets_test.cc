@@ -5,6 +5,8 @@
 #include <cctype>
 #include <random>
 
+#include "fuzz/ordinary_text.h"
+
 namespace core {
 namespace {
 
@@ -73,7 +75,7 @@ TEST(MaskShown, HidesTheTokenAfterBearer) {
     const char* in;
     const char* want;
   } cases[] = {
-      {R"({"auth":"Bearer abc.DEF-1_~+/=="})", R"({"auth":"Bearer [REDACTED]"})"},
+      {R"({"header":"Bearer abc.DEF-1_~+/=="})", R"({"header":"Bearer [REDACTED]"})"},
       {"bearer  t1 and BEARER\tt2", "bearer  [REDACTED] and BEARER\t[REDACTED]"},
       {"no token after it: Bearer", "no token after it: Bearer"},
       {"Bearer \"quoted\"", "Bearer \"quoted\""},
@@ -243,7 +245,7 @@ TEST(MaskShown, IsTheWholeMaskingOfShownText) {
        "x [REDACTED] https://u:xxxxx@h https://xxxxx@h"},
       {R"({"detail":"shown\u002dknown-1234"})", R"({"detail":"[REDACTED]"})"},
       // Shown text is masked by the whole rule.
-      {"password=abc token: x Bearer y", "password=[REDACTED]"},
+      {"password=abc token: x Bearer y", "password=[REDACTED] token: [REDACTED]"},
       {"token: x; Bearer y", "token: [REDACTED]; Bearer [REDACTED]"},
       {"plain text, 50% off, a\\\\b, \u00e9t\u00e9", "plain text, 50% off, a\\\\b, \u00e9t\u00e9"},
   };
@@ -273,19 +275,19 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
       {R"("tokens":{"a":"S2]"} x)", R"("tokens":[REDACTED] x)"},
       // Values of several words, to the end of the line, a "; " or a quote.
       {"DB_PASSWORD: correct horse battery staple", "DB_PASSWORD: [REDACTED]"},
-      {"DB_PASSWORD=correct horse battery staple\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
+      {"DB_PASSWORD='correct horse battery staple'\nHOST=db", "DB_PASSWORD='[REDACTED]'\nHOST=db"},
       {"password: it's-secret", "password: [REDACTED]"},
       {"'password': 'it's secret', 'x': 1", "'password': '[REDACTED]', 'x': 1"},
       // Error-line forms.
       {"detail: Authorization: Bearer abc.def", "detail: Authorization: [REDACTED]"},
       {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: [REDACTED] was refused"},
-      {"api_key=k1 refused", "api_key=[REDACTED]"},
+      {"api_key=k1 refused", "api_key=[REDACTED] refused"},
       {"Cookie: sid=1; theme=dark\nnext", "Cookie: [REDACTED]\nnext"},
       {R"(echo {"password":"p w"} back)", R"(echo {"password":"[REDACTED]"} back)"},
       {"cb?id_token=e1&state=2", "cb?id_token=[REDACTED]&state=2"},
       {R"("client_secret": "cs1")", R"("client_secret": "[REDACTED]")"},
-      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED]"},
-      {"?state=1&password=correct horse\nnext", "?state=1&password=[REDACTED]\nnext"},
+      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED] HTTP/1.1"},
+      {"?state=1&password=correct%20horse\nnext", "?state=1&password=[REDACTED]\nnext"},
       {"api_key: ak1", "api_key: [REDACTED]"},
       // A credential header masks the credential, not the text after it.
       {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: [REDACTED] " + std::string(64, 'x')},
@@ -333,10 +335,7 @@ TEST(MaskShown, HidesProseUnderSecretWords) {
     const char* want;
   } cases[] = {
       {"password: at least 12 characters", "password: [REDACTED]"},
-      {"token_type: bearer", "token_type: [REDACTED]"},
-      {"secret_name: db-main", "secret_name: [REDACTED]"},
       {"nextPageToken=abc123", "nextPageToken=[REDACTED]"},
-      {"authorization_url: https://idp.example/auth", "authorization_url: [REDACTED]"},
       {"Set your API token: see the settings page", "Set your API token: [REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
@@ -396,12 +395,13 @@ TEST(IsSecretName, FoldsCaseAndSeparators) {
         "apiKeyValue", "DB_PASSWORD_PROD", "SecretAccessKey", "SessionToken", "ns:Password", "refresh_token_enc",
         "x-auth-token",
         // No other word makes a secret word harmless; the value does.
-        "id_token", "STRIPE_ENDPOINT_SECRET", "page_access_token", "NEXT_AUTH_SECRET", "nextPageToken", "token_type",
-        "credential_id", "authorization_url", "secret_name", "max_tokens", "tokens_used", "tokens", "inputCostPerToken",
-        "password_length"})
+        "id_token", "STRIPE_ENDPOINT_SECRET", "page_access_token", "NEXT_AUTH_SECRET", "nextPageToken", "max_tokens",
+        "tokens_used", "tokens", "inputCostPerToken"})
     EXPECT_TRUE(IsSecretName(n)) << n;
   for (const char* n : {"name", "provider", "key", "author", "authorId", "public_key", "keyName", "account", "",
-                        "tokenizer", "mytokenx", "keyboard", "passwordless"})
+                        "tokenizer", "mytokenx", "keyboard", "passwordless",
+                        // A last word that names an attribute of a secret.
+                        "token_type", "credential_id", "authorization_url", "secret_name", "password_length"})
     EXPECT_FALSE(IsSecretName(n)) << n;
 }
 
@@ -411,7 +411,7 @@ TEST(MaskShown, MasksTheValuesOfSecretNamesInText) {
     const char* want;
   } cases[] = {
       {"GET /x?page=2&api_key=k1&q=1", "GET /x?page=2&api_key=[REDACTED]&q=1"},
-      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED]"},
+      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED] HOST=db"},
       {"DB_PASSWORD=p1\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
       {"Authorization: Basic dXNlcjpwdw==\r\nAccept: */*", "Authorization: [REDACTED]\r\nAccept: */*"},
       {"Cookie: a=1; b=2  \nnext", "Cookie: [REDACTED]  \nnext"},
@@ -431,13 +431,164 @@ TEST(MaskShown, MasksTheValuesOfSecretNamesInText) {
       {"password: hunter2, name: bob", "password: [REDACTED]"},
       {"token: v; expired at 10:00", "token: [REDACTED]; expired at 10:00"},
       // Escapes of a JSON text are read, and masked whole.
-      {R"(DB_PASSWORD=abc\/rest next\nx)", R"(DB_PASSWORD=[REDACTED]\nx)"},
+      {R"(DB_PASSWORD=abc\/rest next\nx)", R"(DB_PASSWORD=[REDACTED] next\nx)"},
       {R"(password: p\u00e4ss\u2026 then)", R"(password: [REDACTED])"},
       // Query parameters end at "&".
       {R"(/cb?password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4&page=2)",
        R"(/cb?password_confirmation=[REDACTED]&passwordHash=[REDACTED]&DB_PASSWORD_PROD=[REDACTED]&nextPageToken=[REDACTED]&page=2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// A name is secret by its words, and its last word may make it an
+// attribute of a secret; a value is shown by its type and ends where its
+// separator says.
+TEST(MaskShown, ReadsNamesByTheirLastWordAndValuesByTheirType) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // Attributes of secrets are shown.
+      {"api_key_id: ak_0123", "api_key_id: ak_0123"},
+      {"token_endpoint: https://idp.example/token", "token_endpoint: https://idp.example/token"},
+      {"password_file: /run/secrets/db", "password_file: /run/secrets/db"},
+      {"secret_name: db-main", "secret_name: db-main"},
+      {"passwordUpdatedAt=2024-05-01T10:00:00Z ok", "passwordUpdatedAt=2024-05-01T10:00:00Z ok"},
+      {"token_ttl=3600s", "token_ttl=3600s"},
+      // Secret names, whatever their case or spelling.
+      {"id_token=e1 next", "id_token=[REDACTED] next"},
+      {"NEXT_AUTH_SECRET=n1", "NEXT_AUTH_SECRET=[REDACTED]"},
+      {"Server=db;Uid=sa;Pwd=pw1;Database=x", "Server=db;Uid=sa;Pwd=[REDACTED];Database=x"},
+      {"DefaultEndpointsProtocol=https;AccountKey=ak2;EndpointSuffix=core",
+       "DefaultEndpointsProtocol=https;AccountKey=[REDACTED];EndpointSuffix=core"},
+      {"session=s3 path=/", "session=[REDACTED] path=/"},
+      {"GET /o?X-Amz-Signature=sig4&X-Amz-Date=1", "GET /o?X-Amz-Signature=[REDACTED]&X-Amz-Date=1"},
+      {"signing_key: sk5", "signing_key: [REDACTED]"},
+      {"ENCRYPTION_KEY=ek6", "ENCRYPTION_KEY=[REDACTED]"},
+      {"x-api-key: xk7", "x-api-key: [REDACTED]"},
+      {"/maps?key=mk8&q=1", "/maps?key=[REDACTED]&q=1"},
+      {"auth=au9 sig=sg0 creds=cr1", "auth=[REDACTED] sig=[REDACTED] creds=[REDACTED]"},
+      // Values shown by their type.
+      {"password: ********", "password: ********"},
+      {"token: <redacted>", "token: <redacted>"},
+      {"secret: (not set)", "secret: (not set)"},
+      {"password=none", "password=none"},
+      {"token_expires: 2024-05-01", "token_expires: 2024-05-01"},
+      {"tokens: 12, max_tokens=4096", "tokens: 12, max_tokens=4096"},
+      {"passwordSet=true, https://h.example", "passwordSet=true, https://h.example"},
+      {"SECRET=Qv9x+https://h.example", "SECRET=[REDACTED]"},
+      // After "=" a value ends at a blank, unless quoted; after ": " at the
+      // line's end or a "; ".
+      {"password=xxx failed for user bob, retrying in 5s", "password=[REDACTED] failed for user bob, retrying in 5s"},
+      {"auth_token=abc user=ann", "auth_token=[REDACTED] user=ann"},
+      {"password=\"a b\" user=ann", "password=\"[REDACTED]\" user=ann"},
+      {"DB_PASSWORD=correct horse battery staple", "DB_PASSWORD=[REDACTED] horse battery staple"},
+      {"password: a b c\nuser: ann", "password: [REDACTED]\nuser: ann"},
+      {"password: 2024 Summer X", "password: [REDACTED]"},
+      // YAML's next-line and block values, TOML's multi-line text.
+      {"db:\n  password:\n    Hunter2\n  user: ann", "db:\n  password:\n    [REDACTED]\n  user: ann"},
+      {"private_key: |\n  line1\n  line2\nname: x", "private_key: |\n  [REDACTED]\n  [REDACTED]\nname: x"},
+      {"secret = \"\"\"\nab\ncd\"\"\"\nn = 1", "secret = \"\"\"[REDACTED]\"\"\"\nn = 1"},
+      // A place in a file and a test's name are no names.
+      {"src/secret.cc:10:5: error: expected ';'", "src/secret.cc:10:5: error: expected ';'"},
+      {"--- FAIL: TestPasswordHash: hash mismatch", "--- FAIL: TestPasswordHash: hash mismatch"},
+      {"token.go:12: want 3", "token.go:12: want 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Credentials known by their shape, wherever they stand: in service text
+// and in content alike, each replaced alone.
+TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
+  const std::string ghp = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5"),
+                    pat = "github_pat_11ABCDEFG0123456789_abcdefghijKLMNOPQRST",
+                    jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"push failed: bad credentials " + ghp + " (401)", "push failed: bad credentials [REDACTED] (401)"},
+      {"gho_" + std::string("Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0Pp9Oo8"), "[REDACTED]"},
+      {"GITHUB_TOKEN " + pat + " next", "GITHUB_TOKEN [REDACTED] next"},
+      {"use glpat-AbCdEf0123456789xYz_ now", "use [REDACTED] now"},
+      {"slack xoxb-1234567890-abcdefGHIJ ok", "slack [REDACTED] ok"},
+      {"key sk-proj-Ab12Cd34Ef56Gh78Ij90Kl12 and sk-Ab12Cd34Ef56Gh78Ij90Kl", "key [REDACTED] and [REDACTED]"},
+      {"creds AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "creds [REDACTED] [REDACTED]"},
+      {"maps AIzaSyA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q ok", "maps [REDACTED] ok"},
+      {"Authorization header was " + jwt, "Authorization header was [REDACTED]"},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK\n-----END RSA PRIVATE KEY-----\nrest",
+       "-----BEGIN RSA PRIVATE KEY-----\n[REDACTED]\n-----END RSA PRIVATE KEY-----\nrest"},
+      {"+-----BEGIN OPENSSH PRIVATE KEY-----\n+b3BlbnNz\n+-----END OPENSSH PRIVATE KEY-----",
+       "+-----BEGIN OPENSSH PRIVATE KEY-----\n+[REDACTED]\n+-----END OPENSSH PRIVATE KEY-----"},
+      {"sent Basic dXNlcjpodW50ZXIy to the proxy", "sent Basic [REDACTED] to the proxy"},
+      {"mysql -h db -u root -pHunter2 app", "mysql -h db -u root -p[REDACTED] app"},
+      {"run: mysql --password Hunter2 -h db", "run: mysql --password [REDACTED] -h db"},
+      {"psql --password=Hunter2 x", "psql --password=[REDACTED] x"},
+      // URL passwords as the program reads a typed URL, with or without a
+      // scheme, and HTML-escaped.
+      {"clone https://bob:a/b#c d@git.example/r.git failed", "clone https://bob:xxxxx@git.example/r.git failed"},
+      {"see //bob:pw1@h/x", "see //bob:xxxxx@h/x"},
+      {"redis bob:pw2@host:6379 down", "redis bob:xxxxx@host:6379 down"},
+      {"<a href=\"https://bob:pw3&#64;h/r\">", "<a href=\"https://bob:xxxxx&#64;h/r\">"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskContent(c.in), c.want) << c.in;
+    EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+  }
+  // Code and its own words are content, kept byte for byte.
+  for (std::string_view in : {
+           "-conn = connect(password=old_pw, host=h)  # keep",
+           "+conn = connect(password=get_pw(), host=h, timeout=5)  # faster",
+           "+token_count = len(tokens) + 1",
+           "+self.api_key = api_key  # store",
+           "+client_secret=cfg.secret, scope=all",
+           "-pool=5\n+pool=50, timeout=3",
+           "+    auth = \"Basic \" + b64(user)",
+           "task-runner --skip-tests sk-short",
+           "mailto:ops@example.com git@github.com:acme/r.git npm:@types/node@1.2",
+           "http://localhost:8080/a and mail ann@example.com",
+           "time 10:30 at ann@example.com, file.py:10@x",
+           "ns:Key^git@host:o/r",
+       })
+    EXPECT_EQ(MaskContent(in), in) << in;
+}
+
+// Service messages give a name and its value apart, percent-encoded or as
+// XML; each value is masked.
+TEST(MaskShown, MasksValuesGivenApartFromTheirNames) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"GET /auth?next=%2Flogin%3Fpassword%3DX1y2 HTTP/1.1",
+       "GET /auth?next=%2Flogin%3Fpassword%3D[REDACTED] HTTP/1.1"},
+      {"h=Authorization%3A%20Bearer%20X2y3&z=1", "h=Authorization%3A%20[REDACTED]&z=1"},
+      {"h=Cookie%3A%20sid%3DX3y4", "h=Cookie%3A%20[REDACTED]"},
+      {"<password><![CDATA[X4 y]]></password>", "<password><![CDATA[[REDACTED]]]></password>"},
+      {"<password><!-- c --><v>X5</v></password>", "<password>[REDACTED]</password>"},
+      {R"({"env":[{"name":"DB_PASSWORD","value":"X6"},{"name":"HOST","value":"db"}]})",
+       R"({"env":[{"name":"DB_PASSWORD","value":"[REDACTED]"},{"name":"HOST","value":"db"}]})"},
+      {R"(<add key="ApiKey" value="X7"/><add key="Mode" value="fast"/>)",
+       R"(<add key="ApiKey" value="[REDACTED]"/><add key="Mode" value="fast"/>)"},
+      {"| Name | Value |\n| DB_PASSWORD | X8 |\n| HOST | db |",
+       "| Name | Value |\n| DB_PASSWORD | [REDACTED] |\n| HOST | db |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Ordinary developer text with credentials planted in part of it: the
+// planted ones are masked, every other byte is kept; code by the rule for
+// content, output and log lines by every rule.
+TEST(MaskContent, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
+  std::mt19937 rng(85);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 4000; ++round) {
+    const bool code = round % 2 == 0;
+    const auto b = ordinary_text::Build(pick, code);
+    ASSERT_EQ(MaskContent(b.text), b.want) << b.text;
+    if (!code) {
+      ASSERT_EQ(MaskShown(b.text), b.want) << b.text;
+    }
+  }
 }
 
 TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/commands/content_lines.h"
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/testkit.h"
@@ -76,6 +77,21 @@ TEST_F(ChangesetCmd, ListAndGet) {
   EXPECT_EQ(doc["createdAt"], "2025-01-02T01:04:05Z");
   EXPECT_EQ(doc["updatedAt"], "2025-01-02T03:04:05Z");
   EXPECT_FALSE(doc.contains("publishedBranchExists"));
+}
+
+TEST_F(ChangesetCmd, DiffShowsTheCodeAsSentButForCredentials) {
+  pr_.ServeChangeset(pr_.Changeset({{"baseVersionSha", "base1111aaaa"}, {"publishedVersionSha", "base1111aaaa"}}));
+  fake_.On("GET", pr_.ChangesetPath() + "/base1111aaaa/diff/head2222bbbb",
+           Reply::Json(200, {{"baseVersion", "base1111aaaa"},
+                             {"headVersion", "head2222bbbb"},
+                             {"filesChanged", 1},
+                             {"additions", 1},
+                             {"deletions", 1},
+                             {"changes", 2},
+                             {"diffs", {content_lines::DiffEntry()}}}));
+  auto r = Run({"changeset", "diff", "cs123456789", "-p", kProject});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  content_lines::ExpectShown(r.out);
 }
 
 TEST_F(ChangesetCmd, DiffDefaultsAndStat) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/commands/content_lines.h"
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/records.h"
@@ -151,6 +152,21 @@ TEST_F(MaintainCmd, FixWithoutModelAndPromptToAPipe) {
   ASSERT_EQ(p.exit_code, 0) << testkit::Describe(p);
   EXPECT_EQ(p.out, "Fix these:\n- a\n");
   EXPECT_NE(p.err.find("Prompt for 2 issue(s):"), std::string::npos) << p.err;
+}
+
+TEST_F(MaintainCmd, PromptAndIssueTextsShowTheCodeAsSentButForCredentials) {
+  const std::string code = content_lines::Diff();
+  fake_.On("POST", kIssues + "/prompt", Reply::Json(200, {{"prompt", "Fix these:\n" + code}, {"issueCount", 1}}));
+  auto p = Run({"maintain", "issues", "prompt", "u-1", "-p", kProject});
+  ASSERT_EQ(p.exit_code, 0) << testkit::Describe(p);
+  content_lines::ExpectShown(p.out);
+  // An issue's description, one line of code at a time.
+  for (const auto& line : content_lines::kKept) {
+    fake_.On("GET", kN + "/issues/u-1", Reply::Json(200, issue("u-1", {{"description", line}})));
+    auto r = Run({"maintain", "issues", "get", "u-1"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_THAT(r.out, HasSubstr(line + "\n"));
+  }
 }
 
 class MaintainPublish : public MaintainCmd {

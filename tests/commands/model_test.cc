@@ -1,6 +1,7 @@
 // The model group against a fake deployment: the preset list and groups,
 // the registry's requests and pages, what is refused before sending, the
 // validation verdict and the delete confirmation.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,8 @@
 namespace model_test {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::Reply;
 
 const std::string kRoot = "/movrindel-sorbel";
@@ -30,6 +33,45 @@ void servePresets(testkit::FakeDeployment& fake) {
                             {"lowEffort", entry("id-mini", "mini", "Mini")},
                             {"rest", {entry("id-claude", "claude", "Claude"), entry("id-mini", "mini", "Mini")}},
                             {"updatedAt", "2025-01-01T00:00:00Z"}}));
+}
+
+// The program's own words and figures are no secrets: the costs it sends
+// are shown as given, and a decode error says the program's diagnosis.
+TEST_F(ModelCmd, CostsAndDecodeErrorsAreShownAsTheProgramSaysThem) {
+  json made = entry("e1", "m", "M");
+  made["inputCostPerToken"] = "0.000003";
+  made["cacheReadInputTokenCost"] = "0.0000003";
+  fake_.On("POST", kRoot + "/v1/models", Reply::Json(200, made));
+  auto r = Run({"model", "add", "--profile", "p1", "--model-id", "m", "--base-model", "m", "--name", "M",
+                "--input-cost", "0.000003", "--cache-read-cost", "0.0000003"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_THAT(r.out, HasSubstr("0.000003 in / - out"));
+  EXPECT_THAT(r.out, HasSubstr("0.0000003 read / - write"));
+  EXPECT_THAT(r.out, Not(HasSubstr("[REDACTED]")));
+
+  struct Case {
+    const char* field;
+    json value;
+    const char* said;
+  } cases[] = {
+      {"inputCostPerToken", true,
+       "json: cannot unmarshal bool into field ModelDetailResponse.inputCostPerToken of type string"},
+      {"maxOutputTokens", "many",
+       "json: cannot unmarshal string into field ModelDetailResponse.maxOutputTokens of type int32"},
+  };
+  for (const auto& c : cases) {
+    json bad = entry("id-claude", "claude", "Claude");
+    bad[c.field] = c.value;
+    fake_.On("GET", kRoot + "/v1/models/presets",
+             Reply::Json(200, {{"highEffort", entry("id-gpt", "gpt", "GPT")},
+                               {"mediumEffort", entry("id-gpt", "gpt", "GPT")},
+                               {"lowEffort", entry("id-mini", "mini", "Mini")},
+                               {"rest", {bad}},
+                               {"updatedAt", "2025-01-01T00:00:00Z"}}));
+    auto e = Run({"model", "list"});
+    EXPECT_NE(e.exit_code, 0) << testkit::Describe(e);
+    EXPECT_THAT(e.err, HasSubstr(c.said)) << c.field;
+  }
 }
 
 TEST_F(ModelCmd, ListAndGroupsFromThePresets) {

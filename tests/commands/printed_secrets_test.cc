@@ -38,6 +38,10 @@ struct Path {
   const char* name;
   std::vector<std::string> args;
   std::function<void(FakeDeployment&, const std::string& text)> serve;
+  // Text made for the user to use (a task's description): a name and its
+  // value are shown as they came; only credentials are masked.
+  bool content = false;
+  int exit = 0;  // an error line: what is shown is on standard error
 };
 
 const std::vector<Path>& Paths() {
@@ -55,7 +59,8 @@ const std::vector<Path>& Paths() {
        [](FakeDeployment& f, const std::string& text) {
          f.On("GET", kM + "/v1/tasks/t1",
               Reply::Json(200, testkit::TaskRecord("t1", kProject, {{"description", text}})));
-       }},
+       },
+       true},
       {"task logs",
        {"task", "logs", "t1"},
        [](FakeDeployment& f, const std::string& text) {
@@ -66,6 +71,13 @@ const std::vector<Path>& Paths() {
        [](FakeDeployment& f, const std::string& text) {
          f.On("GET", kRun + "/messages", Reply::Json(200, {{"docs", {Event(text)}}}));
        }},
+      {"an error line",
+       {"logs", "tamsel"},
+       [](FakeDeployment& f, const std::string& text) {
+         f.On("GET", kT + "/logs", Reply::Json(500, {{"detail", text}}));
+       },
+       false,
+       5},
       {"logs services",
        {"logs", "services"},
        [](FakeDeployment& f, const std::string& text) {
@@ -81,6 +93,7 @@ struct Form {
   std::string text;                 // what the service sends
   std::vector<std::string> hidden;  // never in the output
   std::string shown;                // in standard output, as it is
+  bool field = false;               // a secret by its name, not its own shape
 };
 
 const std::vector<Form>& Forms() {
@@ -96,13 +109,46 @@ const std::vector<Form>& Forms() {
        {"SEKRET", "XYZ"},
        "https://bob:xxxxx@git.example/r.git"},
       {"a bearer header", "sent Authorization: Bearer tok-abcdef-0123 back", {"tok-abcdef-0123"}, "Authorization: "},
-      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password="},
+      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password=", true},
       // What holds no secret is printed as it came.
       {"plain prose",
        "the latest tests of max_tokens: 12 passed",
        {"[REDACTED]", "xxxxx"},
        "the latest tests of max_tokens: 12 passed"},
       {"a plain user name", "clone https://git@git.example/r.git", {"xxxxx"}, "clone https://git@git.example/r.git"},
+      // Credentials by their shape, wherever they stand.
+      {"a GitHub token",
+       "push refused for ghp_aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5 now",
+       {"aB3dE5fG7hJ9"},
+       "push refused for [REDACTED] now"},
+      {"an OpenAI key", "quota: sk-proj-Ab12Cd34Ef56Gh78Ij90Kl12 over", {"Ab12Cd34Ef56"}, "quota: [REDACTED] over"},
+      {"a bare JWT",
+       "got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r back",
+       {"dBjftJeZ4CVP"},
+       "got [REDACTED] back"},
+      {"an AWS key pair",
+       "keys AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY set",
+       {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI"},
+       "keys [REDACTED] [REDACTED] set"},
+      {"a mysql password", "ran mysql -u root -pHunter2Pw app", {"Hunter2Pw"}, "ran mysql -u root -p[REDACTED] app"},
+      {"a URL password without a scheme",
+       "redis bob:pw2Zq7@cache:6379 down",
+       {"pw2Zq7"},
+       "redis bob:xxxxx@cache:6379 down"},
+      // Names by their last word, values by their type.
+      {"a value after = ends at a blank",
+       "password=xq9Pw1 failed for user bob, retrying in 5s",
+       {"xq9Pw1"},
+       "password=[REDACTED] failed for user bob, retrying in 5s",
+       true},
+      {"attributes of secrets",
+       "api_key_id: ak_0123 token_ttl=3600s",
+       {"[REDACTED]"},
+       "api_key_id: ak_0123 token_ttl=3600s"},
+      {"a place in a file",
+       "src/secret.cc:10:5: error: expected ';'",
+       {"[REDACTED]"},
+       "src/secret.cc:10:5: error: expected ';'"},
   };
   return forms;
 }
@@ -121,8 +167,13 @@ TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
         o.env.push_back({"NO_COLOR", "1"});
         o.terminal = terminal;
         auto r = testkit::RunInProcess(p.args, o);
-        EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
-        EXPECT_NE(r.out.find(f.shown), std::string::npos) << f.shown << "\n" << r.out;
+        EXPECT_EQ(r.exit_code, p.exit) << testkit::Describe(r);
+        const std::string& shown = p.exit == 0 ? r.out : r.err;
+        if (p.content && f.field) {
+          EXPECT_NE(shown.find(f.text), std::string::npos) << f.text << "\n" << shown;
+          continue;
+        }
+        EXPECT_NE(shown.find(f.shown), std::string::npos) << f.shown << "\n" << shown;
         for (const auto& h : f.hidden)
           EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << testkit::Describe(r);
       }

@@ -65,6 +65,25 @@ TEST_F(ProjectCmd, ListSendsFiltersForTheCurrentUser) {
   EXPECT_NE(r.err.find("Fetching projects..."), std::string::npos);
 }
 
+TEST_F(ProjectCmd, ListShowsAGitURLWithOnlyItsPasswordMasked) {
+  struct Case {
+    const char* name;
+    std::string url, shown, hidden;
+  } cases[] = {
+      {"a token after a user name", "https://x-access-token:ghs_Tok3nValue9Zq@github.com/acme/shop.git",
+       "https://x-access-token:xxxxx@github.com/acme/shop.git", "Tok3nValue9Zq"},
+      {"a password", "https://bob:Hunter2Pw@git.example/acme/shop.git", "https://bob:xxxxx@git.example/acme/shop.git",
+       "Hunter2Pw"},
+  };
+  for (const auto& c : cases) {
+    fake_.On("GET", kProjects, Reply::Json(200, testkit::Page({project("p1", "shop", {{"gitUrl", c.url}})})));
+    auto r = Run({"project", "list"});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find(c.hidden), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
 TEST_F(ProjectCmd, ListWithoutAKnownUserListsEverything) {
   fake_.On("GET", kMe, Reply::Json(500, {{"detail", "down"}}));
   fake_.On("GET", kProjects, Reply::Json(200, testkit::Page(json::array())));

@@ -71,7 +71,7 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
        "application/json",
        R"({"log":"DB_PASSWORD=esc1\/esc2 then password: p\u00e4ssesc3 and Bearer esc4\/esc5 ok"})",
        {"esc1", "esc2", "esc3", "esc4", "esc5"},
-       R"("log":"DB_PASSWORD=[REDACTED]")"},
+       R"("log":"DB_PASSWORD=[REDACTED] then password: [REDACTED]")"},
       {"a git URL whose password holds an escape",
        "application/json",
        R"({"repo":"https:\/\/bot:p\u00e4esc6@h\/r"})",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/commands/content_lines.h"
 #include "tests/commands/fixture.h"
 #include "tests/testkit/pr_fixture.h"
 #include "tests/testkit/records.h"
@@ -258,6 +259,14 @@ TEST_F(TargetCmd, DeleteConfirmation) {
       EXPECT_THAT(r.err, HasSubstr("--force"));
     }
   }
+}
+
+TEST_F(TargetCmd, DiffShowsTheCodeAsSentButForCredentials) {
+  fake_.On("GET", kT + "/api/code/versions/v1/diff",
+           Reply::Json(200, {{"original", "x"}, {"diffs", {content_lines::DiffEntry()}}}));
+  auto r = Run({"target", "diff", "v1"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  content_lines::ExpectShown(r.out);
 }
 
 TEST_F(TargetCmd, DiffPassesServiceTextThroughToPipes) {

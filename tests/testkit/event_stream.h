@@ -51,7 +51,7 @@ inline const std::vector<std::string> kSecretTexts = {
     "ghp-777777",     "888888",     "ck-999999",  "dbpw-121212", "st-131313", "enc-141414"};
 // What the debug lines of SecretEvents show in their place.
 inline const std::vector<std::string> kMaskedTexts = {
-    "[DEBUG] Event: auth.check | Payload: {\"auth\":\"Bearer [REDACTED]\"}\n",
+    "[DEBUG] Event: auth.check | Payload: {\"auth\":\"[REDACTED]\"}\n",
     "\"api_key\":\"[REDACTED]\"",
     "\"token\":\"[REDACTED]\"",
     "\"secret\":\"[REDACTED]\"",

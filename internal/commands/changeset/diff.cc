@@ -39,7 +39,7 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc, const DiffOp
         inv.out.Render(cliio::TitleStyle, f.Path) + "  " + inv.out.Render(cliio::MutedStyle, f.Status) +
         shared::Sprintf(" (+%lld -%lld)", static_cast<long long>(f.Additions), static_cast<long long>(f.Deletions)));
     if (!o.stat && !f.Diff.empty()) {
-      inv.out.Println(core::TrimRight(f.Diff, "\r\n"));
+      inv.out.Println(cliio::Content(core::TrimRight(f.Diff, "\r\n")));
       inv.out.Println();
     }
   }

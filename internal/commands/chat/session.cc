@@ -228,7 +228,7 @@ core::Status handleSuggestions(Invocation& inv, const config::Config& cfg, const
     if (!s.Title.empty()) inv.out.PrintLabelValue("Title", s.Title);
     if (!s.Description.empty()) {
       inv.out.Println();
-      inv.out.Println(s.Description);
+      inv.out.Println(cliio::Content(s.Description));
     }
     inv.out.Println();
     inv.out.PrintMuted("What would you like to do?");

@@ -16,11 +16,12 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintTitle(c->Name);
   inv.out.PrintLabelValue("ID", c->ID);
   inv.out.PrintLabelValue("Availability", c->Availability);
-  if (!c->Description.empty()) inv.out.PrintLabelValue("Description", c->Description);
+  if (!c->Description.empty())
+    inv.out.PrintLabelValue("Description", cliio::StyledText(cliio::Style{}, cliio::Content(c->Description)));
   inv.out.PrintLabelValue("Source", c->Source);
   if (!c->UpdatedAt.empty()) inv.out.PrintLabelValueMuted("Updated", c->UpdatedAt);
   inv.out.Println();
-  inv.out.Println(c->Body);
+  inv.out.Println(cliio::Content(c->Body));
   return core::Ok();
 }
 

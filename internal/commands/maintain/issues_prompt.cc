@@ -24,7 +24,7 @@ core::Status runIssuesPrompt(Invocation& inv, const corvane::Services& svc, cons
   if (inv.JSON()) return inv.out.EmitJSON(corvane::ToJSON(*prompt));
   // Only the prompt goes to standard output, so it can be piped on.
   inv.out.Progress(Sprintf("Prompt for %lld issue(s):", static_cast<long long>(prompt->IssueCount)));
-  inv.out.WriteStdout(prompt->Prompt + "\n");
+  inv.out.WriteStdout(cliio::Content(prompt->Prompt + "\n"));
   return core::Ok();
 }
 

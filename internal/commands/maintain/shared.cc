@@ -33,7 +33,8 @@ void PrintIssueDetails(const Invocation& inv, const corvane::MaintainIssue& i) {
   inv.out.PrintLabelValue("ID", i.ID);
   muted("Display ID", i.DisplayID);
   inv.out.PrintLabelValue("Name", i.Name);
-  line("Description", i.Description);
+  if (!i.Description.empty())
+    inv.out.PrintLabelValue("Description", cliio::StyledText(cliio::Style{}, cliio::Content(i.Description)));
   inv.out.PrintLabelValue("Severity", SeverityGlyph(i.Severity));
   inv.out.PrintLabelValue("Status", inv.out.StatusBadge(i.Status));
   line("Validity", i.Validity);

@@ -27,7 +27,7 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc) {
   inv.out.PrintLabelValueMuted("Updated", plan->UpdatedAt);
   inv.out.Println();
   inv.out.PrintTitle("Planning Prompt");
-  inv.out.Println(plan->PlanningPrompt);
+  inv.out.Println(cliio::Content(plan->PlanningPrompt));
   inv.out.Println();
 
   if (!plan->Tasks.empty()) {

@@ -18,7 +18,7 @@ namespace commands::shared {
 // on a line of its own.
 class Reply {
  public:
-  explicit Reply(const cliio::Printer& out) : out_(out), text_(out) {}
+  explicit Reply(const cliio::Printer& out) : out_(out), text_(cliio::StreamedText::OfContent(out)) {}
   // A piece of the reply, written as it comes but for what may be part of a
   // secret (see cliio::StreamedText).
   void Write(std::string_view piece);

@@ -25,7 +25,7 @@ core::Status runDiff(Invocation& inv, const corvane::Services& svc) {
     inv.out.PrintMuted(
         e.Path + " (" + e.Status + ", " +
         shared::Sprintf("+%lld/-%lld)", static_cast<long long>(e.Additions), static_cast<long long>(e.Deletions)));
-    if (!e.Diff.empty()) inv.out.WriteStdout(e.Diff + "\n");
+    if (!e.Diff.empty()) inv.out.WriteStdout(cliio::Content(e.Diff + "\n"));
   }
   return core::Ok();
 }

@@ -29,12 +29,12 @@ core::Status runGet(Invocation& inv, const corvane::Services& svc, const GetOpti
   inv.out.Println();
   if (!t->Description.empty()) {
     inv.out.PrintTitle("Description");
-    inv.out.PrintMuted(t->Description);
+    inv.out.PrintMuted(cliio::StyledText(cliio::Style{}, cliio::Content(t->Description)));
     inv.out.Println();
   }
   if (o.prompt && !t->Prompt.empty()) {
     inv.out.PrintTitle("Prompt");
-    inv.out.Println(t->Prompt);
+    inv.out.Println(cliio::Content(t->Prompt));
     inv.out.Println();
   }
   if (t->ChangesetID && !t->ChangesetID->empty()) {
