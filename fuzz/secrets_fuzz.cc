@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "clients/runtime/call.h"
+#include "fuzz/ordinary_text.h"
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
-#include "fuzz/ordinary_text.h"
 #include "internal/core/secrets.h"
 #include "internal/tui/text.h"
 
