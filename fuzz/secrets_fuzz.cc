@@ -222,8 +222,6 @@ std::string Decode(std::string_view s, bool json, bool percent) {
   return out;
 }
 
-bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
 size_t Count(std::string_view in, std::string_view part) {
   size_t n = 0;
   for (size_t f = in.find(part); f != std::string_view::npos; f = in.find(part, f + 1)) ++n;
@@ -237,6 +235,18 @@ std::vector<std::string> Readings(std::string_view s) {
     for (bool percent : {false, true}) out.push_back(Decode(Decode(s, json, false), false, percent));
   }
   return out;
+}
+
+// What a short secret must stand between to be masked: blanks, quotes,
+// "=", ":", "@", ",", ";", brackets and line ends; inside a path, an id or
+// a hyphenated word it is shown.
+bool Delimiter(char c) { return std::string_view(" \t\n\r\"'`=:@,;()[]{}<>").find(c) != std::string_view::npos; }
+// Whether a short secret ending at `end` stands whole there; a sentence's
+// last mark is no part of it.
+bool StandsBackAt(std::string_view r, size_t end) {
+  if (end >= r.size() || Delimiter(r[end])) return true;
+  const char c = r[end];
+  return (c == '.' || c == '!' || c == '?') && (end + 1 == r.size() || Delimiter(r[end + 1]));
 }
 
 // No part of `p` (any eight bytes of it) in any reading of `out`; a shorter
@@ -256,7 +266,7 @@ void CheckGone(const char* what, const Planted& p, std::string_view in, std::str
       }
       if (elsewhere) continue;
       for (size_t f = r.find(part); f != std::string::npos; f = r.find(part, f + 1)) {
-        const bool whole = (f == 0 || !WordByte(r[f - 1])) && (f + n == r.size() || !WordByte(r[f + n]));
+        const bool whole = (f == 0 || Delimiter(r[f - 1])) && StandsBackAt(r, f + n);
         if (p.value.size() >= 8 || whole) Fail(what, p.value, in, out);
       }
     }
