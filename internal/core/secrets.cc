@@ -1,8 +1,10 @@
 #include "internal/core/secrets.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -1263,22 +1265,30 @@ struct Glued {
 
 // The runs of kSecretRun or more characters of `s` in `r`'s reading that
 // are not all of it. Every such run holds a whole piece of half that length
-// starting at a multiple of it, so only those pieces are looked up.
+// starting at a multiple of it, so only those pieces are looked up, each in
+// `s` itself: a secret is short, and most texts printed are too, so a
+// look-up table of `s` would cost more than it saves.
 void SecretRuns(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
   constexpr size_t kPiece = kSecretRun / 2;
   const std::string_view t = r.text();
   if (s.size() <= kSecretRun || t.size() < kSecretRun) return;
-  // Which byte pairs start a piece of `s`, so most pieces of `t` cost one look.
-  std::vector<bool> starts(1 << 16);
-  const auto pair = [](std::string_view v, size_t i) {
-    return (static_cast<unsigned char>(v[i]) << 8) | static_cast<unsigned char>(v[i + 1]);
+  // A small filter of the pieces of `s`, so most pieces of `t` cost a hash.
+  std::array<std::uint64_t, 16> filter{};
+  const auto slot = [](std::string_view v, size_t i) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, v.data() + i, kPiece);
+    return static_cast<unsigned>((x * 0x9E3779B97F4A7C15ull) >> 54);
   };
-  for (size_t j = 0; j + kPiece <= s.size(); ++j) starts[pair(s, j)] = true;
+  for (size_t j = 0; j + kPiece <= s.size(); ++j) {
+    const unsigned k = slot(s, j);
+    filter[k >> 6] |= std::uint64_t{1} << (k & 63);
+  }
   for (size_t p = 0; p + kPiece <= t.size(); p += kPiece) {
-    if (!starts[pair(t, p)]) continue;
+    const unsigned k = slot(t, p);
+    if (!((filter[k >> 6] >> (k & 63)) & 1)) continue;
+    const std::string_view piece = t.substr(p, kPiece);
     size_t best_begin = 0, best_end = 0;
-    for (size_t j = 0; j + kPiece <= s.size(); ++j) {
-      if (t.compare(p, kPiece, s.substr(j, kPiece)) != 0) continue;
+    for (size_t j = s.find(piece); j != std::string_view::npos; j = s.find(piece, j + 1)) {
       size_t b = p, e = p + kPiece, k = j;
       while (b > 0 && k > 0 && t[b - 1] == s[k - 1]) --b, --k;
       for (size_t sj = j + kPiece; e < t.size() && sj < s.size() && t[e] == s[sj]; ++sj) ++e;
@@ -1317,12 +1327,28 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
   }
 }
 
+// Whether `t` has a run of bytes, each one that `s` holds, as long as the
+// least that a rule below masks: all of `s`, a run of kSecretRun, or more
+// than half of it. A text without one shows nothing of `s`, and costs one
+// look at each byte instead of a search for each piece.
+bool MayShowPart(std::string_view t, std::string_view s) {
+  std::array<bool, 256> in{};
+  for (char c : s) in[static_cast<unsigned char>(c)] = true;
+  const size_t need = std::min({s.size(), kSecretRun, s.size() / 2 + 1});
+  size_t run = 0;
+  for (char c : t) {
+    run = in[static_cast<unsigned char>(c)] ? run + 1 : 0;
+    if (run >= need) return true;
+  }
+  return false;
+}
+
 // Each of `secrets` in `r`'s reading, and the parts that show most of one.
 void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
                  std::vector<Glued>& glued) {
   const std::string_view t = r.text();
   for (const auto& s : secrets) {
-    if (s.empty()) continue;
+    if (s.empty() || !MayShowPart(t, s)) continue;
     const bool whole = s.size() < kGluedSecretLength;
     const bool word_front = whole && WordByte(s.front()), word_back = whole && WordByte(s.back());
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
@@ -1393,7 +1419,8 @@ std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<st
 // terminal does not draw left out.
 class Readings {
  public:
-  explicit Readings(std::string_view text) {
+  explicit Readings(std::string_view text) : plain_(Plain(text) ? text : std::string_view()) {
+    if (!plain_.empty()) return;
     all_.push_back({std::make_unique<Reading>(text), 0, 0});
     for (size_t i = 0; i < all_.size(); ++i) {
       for (bool percent : {false, true}) {
@@ -1412,10 +1439,26 @@ class Readings {
   }
   template <class F>
   void Each(const F& f) const {
+    if (!plain_.empty()) {
+      const Reading only(plain_);
+      f(only);
+      return;
+    }
     for (const auto& r : all_) f(*r.reading);
   }
 
  private:
+  // Printable ASCII, blanks and tab alone: no escape to undo and nothing a
+  // terminal does not draw, so the text as written is its only reading.
+  // Most texts printed are such, and are read without a copy.
+  static bool Plain(std::string_view text) {
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '\\' || c == '%' || (c < 0x20 && c != '\t') || c >= 0x7F) return false;
+    }
+    return true;
+  }
+  std::string_view plain_;
   static constexpr int kJSONLevels = 5, kPercentLevels = 2;
   struct Level {
     std::unique_ptr<Reading> reading;
