@@ -730,6 +730,9 @@ TEST(OutputEnd, ARunThatCanStartNoThreadDoesWithout) {
   fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
   fake.On("GET", kLogs, QuietLogs);
   testkit::Pairs env = testkit::DeploymentEnv(fake);
+  // A sanitizer build's leak check needs a thread of its own at exit, which
+  // these runs cannot have; the program's own threads are what is tried.
+  env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   const Start refused{.threads_refused = true};
   for (const std::vector<std::string>& args : {std::vector<std::string>{"version"},
                                                {"project", "list", "--per-page", "10000"},
