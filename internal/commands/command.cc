@@ -137,24 +137,30 @@ std::string UnknownFlag(const std::string& tok) {
 
 std::string Plural(int n) { return std::to_string(n) + " arg(s)"; }
 
+// What a command takes, said when it was given another number of words.
+std::string Takes(const ArgsRule& r, int n) {
+  const std::string got = ", received " + std::to_string(n);
+  if (r.min == r.max) return "accepts " + Plural(r.min) + got;
+  if (r.max < 0) return "requires at least " + Plural(r.min) + ", only" + got;
+  if (r.min == 0) return "accepts at most " + Plural(r.max) + got;
+  return "accepts between " + std::to_string(r.min) + " and " + Plural(r.max) + got;
+}
+
+// One rule for every command: a word beyond those it takes is refused by
+// name, with the command's hint; a node with subcommands reads the first
+// word it does not take as a subcommand's name instead.
 core::Status CheckArgs(const Command& cmd, const ArgsRule& r, const std::vector<std::string>& args) {
   int n = static_cast<int>(args.size());
-  if (r.max == 0 && n > 0) {
-    // A group's word names a subcommand; a command of its own takes none.
-    if (!cmd.AllChildren().empty())
-      return core::Fail("unknown command " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()));
+  if (r.max >= 0 && n > r.max) {
+    const std::string& extra = args[static_cast<size_t>(r.max)];
+    if (r.max == 0 && !cmd.AllChildren().empty())
+      return core::Fail("unknown command " + core::Quote(extra) + " for " + core::Quote(cmd.Path()));
+    std::string msg = "unexpected argument " + core::Quote(extra) + " for " + core::Quote(cmd.Path());
+    if (r.max > 0) msg += " (" + Takes(r, n) + ")";
     const std::string& hint = cmd.Spec().args_hint;
-    return core::Fail("unexpected argument " + core::Quote(args[0]) + " for " + core::Quote(cmd.Path()) +
-                      (hint.empty() ? "" : " - " + hint));
+    return core::Fail(hint.empty() ? msg : msg + " - " + hint);
   }
-  if (r.min == r.max && n != r.min) return core::Fail("accepts " + Plural(r.min) + ", received " + std::to_string(n));
-  if (r.max < 0 && n < r.min)
-    return core::Fail("requires at least " + Plural(r.min) + ", only received " + std::to_string(n));
-  if (r.min == 0 && r.max > 0 && n > r.max)
-    return core::Fail("accepts at most " + Plural(r.max) + ", received " + std::to_string(n));
-  if (r.min > 0 && r.max > r.min && (n < r.min || n > r.max))
-    return core::Fail("accepts between " + std::to_string(r.min) + " and " + Plural(r.max) + ", received " +
-                      std::to_string(n));
+  if (n < r.min) return core::Fail(Takes(r, n));
   return core::Ok();
 }
 

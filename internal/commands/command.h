@@ -131,7 +131,9 @@ class RunFunc {
 // without a configuration.
 using CheckFunc = std::function<core::Status(const Invocation&)>;
 
-// How many positional arguments a command takes (max -1: no limit).
+// How many positional arguments a command takes (max -1: no limit). A
+// command takes none unless it says so: a word it would not read is refused
+// rather than dropped.
 struct ArgsRule {
   int min = 0;
   int max = -1;
@@ -149,9 +151,9 @@ struct CommandSpec {
   std::string long_help;
   std::string example;
   std::vector<std::string> aliases;
-  ArgsRule args = ArbitraryArgs();
-  // Said after the refusal of a word the command takes none of: how to
-  // give what the word was likely meant for ("to search by name, use
+  ArgsRule args = NoArgs();
+  // Said after the refusal of a word beyond those the command takes: how
+  // to give what the word was likely meant for ("to search by name, use
   // --search <text>").
   std::string args_hint;
   CheckFunc check;  // runs before `run` (and before the services)

@@ -59,14 +59,15 @@ struct Tree {
     leaf.Strings("--tag", &o.tags, "Tags");
     leaf.Int64("-n,--count", &o.count, "How many");
     leaf.Bool("-f,--force", &o.force, "Skip the question");
-    auto [need, n] = grp.Add<NeedOptions>({.use = "need", .short_help = "a leaf with required flags"},
-                                          [](Invocation& inv, const NeedOptions& o) {
-                                            g_seen->args = inv.args;
-                                            g_seen->need = o;
-                                            g_seen->changed = inv.changed;
-                                            ++g_seen->runs;
-                                            return core::Ok();
-                                          });
+    auto [need, n] =
+        grp.Add<NeedOptions>({.use = "need", .short_help = "a leaf with required flags", .args = ArbitraryArgs()},
+                             [](Invocation& inv, const NeedOptions& o) {
+                               g_seen->args = inv.args;
+                               g_seen->need = o;
+                               g_seen->changed = inv.changed;
+                               ++g_seen->runs;
+                               return core::Ok();
+                             });
     need.String("-p,--project", &n.project, "Project").Required();
     need.String("--note", &n.note, "Note");
     need.String("--title", &n.title, "Title").Required();
@@ -154,7 +155,8 @@ TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
       {{"grp", "leaf", "x", "--tag", ""}, "invalid argument \"\" for \"--tag\" flag: an empty value"},
       {{"grp", "leaf", "x", "--tag=a", "--tag="}, "invalid argument \"\" for \"--tag\" flag: an empty value"},
       {{"grp", "leaf"}, "accepts between 1 and 2 arg(s), received 0"},
-      {{"grp", "leaf", "a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
+      {{"grp", "leaf", "a", "b", "c"},
+       "unexpected argument \"c\" for \"tool grp leaf\" (accepts between 1 and 2 arg(s), received 3)"},
       {{"grp", "leaf", "a", "-z"}, "unknown shorthand flag: 'z' in -z"},
       {{"grp", "leaf", "a", "--zap=1"}, "unknown flag: --zap"},
       {{"grp", "nope"}, "unknown command \"nope\" for \"tool grp\""},

@@ -273,8 +273,15 @@ TEST_F(Shell, ParseErrorsAreOneLineAndExitOne) {
       {{"status", "now"}, "unexpected argument \"now\" for \"corvane status\""},
       {{"project", "list", "shop"},
        "unexpected argument \"shop\" for \"corvane project list\" - to search by name, use --search <text>"},
+      {{"version", "now"}, "unexpected argument \"now\" for \"corvane version\""},
+      {{"config", "show", "all"}, "unexpected argument \"all\" for \"corvane config show\""},
+      {{"task", "list", "-p", "p", "x"}, "unexpected argument \"x\" for \"corvane task list\""},
+      // A node with subcommands of its own reads the word as one's name.
+      {{"target", "generate", "-p", "p", "x"}, "unknown command \"x\" for \"corvane target generate\""},
       {{"config", "set", "ONLY_KEY"}, "accepts 2 arg(s), received 1"},
-      {{"config", "set", "A", "B", "C"}, "accepts 2 arg(s), received 3"},
+      {{"config", "set", "A", "B", "C"},
+       "unexpected argument \"C\" for \"corvane config set\" (accepts 2 arg(s), received 3)"},
+      {{"logs", "svc", "more"}, "unexpected argument \"more\" for \"corvane logs\" (accepts 1 arg(s), received 2)"},
       {{"login", "--url"}, "--url"},
       {{"--debug=maybe", "version"}, "invalid argument \"maybe\" for \"--debug\" flag"},
   };

@@ -228,7 +228,7 @@ void AddConfigCmd(Command& root, std::string group) {
       .use = "show",
       .short_help = "Show current configuration",
       .long_help = "Validates and displays the current configuration status.",
-      .args = ArbitraryArgs(),
+      .args = NoArgs(),
       .run = runConfigShow,
   });
   cmd.Add({
@@ -242,7 +242,7 @@ void AddConfigCmd(Command& root, std::string group) {
       .use = "edit",
       .short_help = "Edit configuration file",
       .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
-      .args = ArbitraryArgs(),
+      .args = NoArgs(),
       .run = runConfigEdit,
   });
 }

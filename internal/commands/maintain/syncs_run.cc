@@ -79,7 +79,8 @@ void AddSyncsRunCmd(Command& group) {
                     "given, or all outdated issues of the project when none is given. --wait blocks\n"
                     "until the sync reaches a terminal state (done, failed or cancelled).",
        .example = "  corvane maintain syncs run --project <project-id>\n"
-                  "  corvane maintain syncs run <issue-id> <issue-id> --project <project-id> --wait"},
+                  "  corvane maintain syncs run <issue-id> <issue-id> --project <project-id> --wait",
+       .args = ArbitraryArgs()},
       runSyncsRun);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Bool("--wait", &o.wait, "Block until the sync completes or fails");

@@ -58,7 +58,7 @@ void AddGroupsCmd(Command& group) {
           .short_help = "List model groups",
           .long_help = kGroupsLong,
           .example = "  corvane model groups\n  corvane model groups --task coding",
-          .args = ArbitraryArgs(),
+          .args = NoArgs(),
       },
       runGroups);
   cmd.String("-t,--task", &o.task, "Filter by task type: planning, coding, utility");

@@ -74,7 +74,7 @@ void AddListCmd(Command& group) {
       .short_help = "List all available LLM models",
       .long_help = kListLong,
       .example = "  corvane model list\n  corvane model list --output-format json",
-      .args = ArbitraryArgs(),
+      .args = NoArgs(),
       .run = runList,
   });
 }

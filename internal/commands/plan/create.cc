@@ -73,7 +73,7 @@ void AddCreateCmd(Command& group) {
                   "  corvane plan create -p my-app --prompt \"Add OAuth login\" --name \"OAuth\"\n"
                   "  corvane plan create -p my-app --prompt \"Add rate limiting\" --skip-interaction\n"
                   "  corvane plan create -p my-app --prompt \"Add caching\" --model anthropic-claude-v45-sonnet",
-       .args = ArbitraryArgs()},
+       .args = NoArgs()},
       runCreate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("--prompt", &o.prompt, "Planning prompt/description (required)").Required();

@@ -75,7 +75,7 @@ void AddListCmd(Command& group) {
                                           .long_help = "List all plans of one project.",
                                           .example = "  corvane plan list --project my-app\n"
                                                      "  corvane plan list -p my-app --page 2 --per-page 20",
-                                          .args = ArbitraryArgs()},
+                                          .args = NoArgs()},
                                          runList);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Int("--page", &o.page, "Page number for pagination");

@@ -85,7 +85,7 @@ void AddCreateCmd(Command& group) {
        .long_help = "Create a standalone coding task for a project from a prompt, optionally started at once.",
        .example = "  corvane task create --project <project-id> --prompt \"Add input validation\"\n"
                   "  corvane task create --project <project-id> --prompt \"Fix the flaky test\" --auto-start --wait",
-       .args = ArbitraryArgs()},
+       .args = NoArgs()},
       runCreate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("--prompt", &o.prompt, "Task prompt/description (required)").Required();

@@ -109,7 +109,7 @@ void AddListCmd(Command& group) {
        .example = "  corvane task list --project <project-id>\n"
                   "  corvane task list --project <project-id> --status done\n"
                   "  corvane task list --project <project-id> --page 2 --per-page 10",
-       .args = ArbitraryArgs()},
+       .args = NoArgs()},
       runList);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.Int("--page", &o.page, "Page number (default 1)");

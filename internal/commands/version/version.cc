@@ -42,7 +42,7 @@ void AddVersionCmd(Command& root, std::string group) {
   root.Add({
       .use = "version",
       .short_help = "Print version information",
-      .args = ArbitraryArgs(),
+      .args = NoArgs(),
       .run = runVersion,
       .group = std::move(group),
   });
@@ -54,6 +54,7 @@ void AddHelpCmd(Command& root, std::string group) {
       .short_help = "Help about any command",
       .long_help = "Help provides help for any command in the application.\n"
                    "Simply type corvane help [path to command] for full details.",
+      // The words are the path of the command to explain.
       .args = ArbitraryArgs(),
       .run = runHelp,
       .group = std::move(group),
