@@ -135,15 +135,51 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
                                 listProjects(*matches, matches->size())));
 }
 
-core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runners, std::string_view name,
-                                                 bool ownerNeeded,
-                                                 const std::function<core::Result<std::string>()>& currentUser) {
-  std::vector<const Runner*> named;
-  for (const auto& r : runners) {
-    if (r.Name == name && (!ownerNeeded || !r.UserID.empty())) named.push_back(&r);
+namespace {
+
+// "name (owner id)" of each, joined by ", ", at most ten of them.
+std::string listRunners(const std::vector<const Runner*>& rs) {
+  constexpr std::size_t most = 10;
+  std::string out;
+  for (std::size_t i = 0; i < rs.size() && i < most; ++i) {
+    if (i) out += ", ";
+    out += fmt::format("{} (owner {})", rs[i]->Name, rs[i]->UserID.empty() ? "-" : rs[i]->UserID);
   }
-  if (named.empty()) return std::optional<Runner>();
-  if (named.size() == 1) return std::optional<Runner>(*named.front());
+  if (rs.size() > most) out += fmt::format(" and {} more", rs.size() - most);
+  return out;
+}
+
+// How to name one of them: the first's own OWNER/NAME.
+std::string qualified(const Runner& r) { return (r.UserID.empty() ? "-" : r.UserID) + "/" + r.Name; }
+
+}  // namespace
+
+core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, bool ownerNeeded,
+                                  const std::function<core::Result<std::string>()>& currentUser) {
+  std::vector<const Runner*> counted;
+  for (const auto& r : runners) {
+    if (!ownerNeeded || !r.UserID.empty()) counted.push_back(&r);
+  }
+  // An owner is a user id, or "-" for none; nothing before the "/" is no owner.
+  if (auto slash = text.find('/'); slash != std::string_view::npos && slash > 0) {
+    const std::string_view owner = text.substr(0, slash), name = text.substr(slash + 1);
+    for (const auto* r : counted) {
+      if (r->Name == name && (owner == "-" ? r->UserID.empty() : r->UserID == owner)) return *r;
+    }
+  }
+  std::vector<const Runner*> named;
+  for (const auto* r : counted) {
+    if (r->Name == text) named.push_back(r);
+  }
+  if (named.size() == 1) return *named.front();
+  if (named.empty()) {
+    if (counted.empty()) {
+      return core::Fail(fmt::format("runner {} not found - no runners are registered (see 'corvane runner list')",
+                                    core::Quote(text)));
+    }
+    return core::Fail(fmt::format("runner {} not found - candidates: {}; give --runner {}", core::Quote(text),
+                                  listRunners(counted), kRunnerForms));
+  }
   // Runners of one name belong to several users (or one user has two): the
   // caller's own is meant when there is exactly one; a guess would send the
   // work to someone else's machine.
@@ -159,14 +195,12 @@ core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runn
         ++n;
       }
     }
-    if (n == 1) return std::optional<Runner>(*mine);
+    if (n == 1) return *mine;
   }
-  std::string candidates;
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    if (i) candidates += ", ";
-    candidates += fmt::format("{} (owner {})", named[i]->Name, named[i]->UserID.empty() ? "none" : named[i]->UserID);
-  }
-  return core::Fail(fmt::format("runner name {} is ambiguous, candidates: {}", core::Quote(name), candidates));
+  return core::Fail(
+      fmt::format("runner name {} is ambiguous, candidates: {} - choose one with --runner OWNER/NAME, "
+                  "for example --runner {}",
+                  core::Quote(text), listRunners(named), qualified(*named.front())));
 }
 
 }  // namespace corvane

@@ -24,15 +24,24 @@ class ProjectService;
 core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const ProjectService& projects,
                                                std::string_view idOrName, NameMatch match = NameMatch::kPartial);
 
-// The runner `name` names (compared exactly) among `runners`; with
-// `ownerNeeded` only runners with a user id count. The only one so named is
-// taken; of several, the only one that is the current user's (`currentUser`,
-// asked only then). None when no runner is so named. Several that could be
-// meant fail, each listed with its owner: "runner name "gpu" is ambiguous,
-// candidates: gpu (owner u1), gpu (owner u9)".
-core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runners, std::string_view name,
-                                                 bool ownerNeeded,
-                                                 const std::function<core::Result<std::string>()>& currentUser);
+// How a command line names a runner, for flag help and messages: runners
+// have no id, and what tells two of one name apart is their owner.
+inline constexpr std::string_view kRunnerForms =
+    "NAME, or OWNER/NAME where names repeat (OWNER as 'corvane runner list' shows it, - for none)";
+
+// The runner `text` names among `runners`; with `ownerNeeded` only runners
+// with a user id count. `text` is a whole name (compared exactly), or
+// OWNER/NAME: a user id ("-" for none), "/" and a name. The owner's form is
+// read first, split at the first "/", so that a name holding "/" still
+// names its runner when no owner's runner answers the split; runners of one
+// owner and name are sent alike, so the first stands for them. Of several
+// runners of the name alone, the only one that is the current user's
+// (`currentUser`, asked only then) is taken. Fails listing the candidates
+// (name and owner) and how to choose, when several could be meant:
+// "runner name "gpu" is ambiguous, candidates: gpu (owner u1), gpu (owner
+// u9) - ...", and when none is so named: "runner "x" not found - ...".
+core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, bool ownerNeeded,
+                                  const std::function<core::Result<std::string>()>& currentUser);
 
 // True for the 36-character UUID text form.
 bool LooksLikeUUID(std::string_view s);

@@ -103,7 +103,8 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
   };
   auto unknown = Run(args("fast"));
   EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_NE(unknown.err.find("unknown runner \"fast\" - registered runners: Fast, slow (see 'corvane runner list')"),
+  EXPECT_NE(unknown.err.find("runner \"fast\" not found - candidates: Fast (owner -), slow (owner -); give --runner "
+                             "NAME, or OWNER/NAME"),
             std::string::npos)
       << unknown.err;
   EXPECT_TRUE(fake_.RequestsTo("POST", kRuns).empty());

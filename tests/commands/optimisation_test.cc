@@ -151,8 +151,8 @@ TEST_F(OptimisationCmd, CreateRefusalsSendNothing) {
       {{}, "you must specify either --all-enabled or at least one --target", ""},
       {{"--target", "c1:v1", "--target", "c2"}, "invalid target format: c2", ""},
       {{"--all-enabled", "--runner", "nope"},
-       "runner 'nope' not found — available runners listed above",
-       "  - box (user: u9)\n"},
+       "runner \"nope\" not found - candidates: box (owner u9), shared (owner -); give --runner NAME, or OWNER/NAME",
+       ""},
   };
   for (const auto& c : cases) {
     fake_.ClearRequests();

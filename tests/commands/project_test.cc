@@ -761,8 +761,9 @@ TEST_F(ProjectCmd, DefaultRunner) {
   // nothing is changed.
   r = Run({"project", "runner", "set", "-p", kID, "--runner", "does-not-exist"});
   EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
-  EXPECT_NE(r.err.find("runner 'does-not-exist' not found"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("  - gpu-pool"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("runner \"does-not-exist\" not found - candidates: gpu-pool (owner u1); give --runner NAME"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out.find("Default runner updated!"), std::string::npos) << r.out;
   EXPECT_TRUE(fake_.RequestsTo("PATCH", projectPath(kID)).empty());
 

@@ -2,11 +2,13 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/discovery/shared.h"
+#include "internal/commands/shared/runners.h"
 #include "internal/commands/shared/textutil.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/discovery.h"
 #include "internal/corvane/models.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/resolve.h"
 #include "internal/corvane/services.h"
 
 namespace commands::discovery {
@@ -21,29 +23,25 @@ struct CreateOptions {
   bool skip_execution = false;
 };
 
-// A runner must be registered under exactly that name; an offline one only
-// draws a warning. When the list cannot be read the name is taken on trust.
-core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc, const std::string& name) {
+// The runner must be registered (named as other commands name one); an
+// offline one only draws a warning. When the list cannot be read the name is
+// taken on trust. The run's body carries the runner's name alone, so the
+// chosen runner's name is what is sent.
+core::Result<std::string> checkRunner(const Invocation& inv, const corvane::Services& svc, const std::string& text) {
   auto runners = svc.Processes().ListRunners(inv.ctx);
   if (!runners) {
     inv.out.Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
-    return core::Ok();
+    return text;
   }
-  std::vector<std::string> names;
-  for (const auto& r : *runners) {
-    if (r.Name == name) {
-      if (r.NumOnline == 0) {
-        inv.out.Progress(
-            Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
-                    "runs dispatched to offline runners - start it before creating.",
-                    core::Quote(name).c_str(), static_cast<long long>(r.NumRegistered)));
-      }
-      return core::Ok();
-    }
-    names.push_back(r.Name);
+  auto r = corvane::ChooseRunner(*runners, text, false, [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });
+  if (!r) return core::Fail(r.error());
+  if (r->NumOnline == 0) {
+    inv.out.Progress(
+        Sprintf("Warning: runner %s is registered but offline (0/%lld online); the backend fails "
+                "runs dispatched to offline runners - start it before creating.",
+                core::Quote(text).c_str(), static_cast<long long>(r->NumRegistered)));
   }
-  return core::Fail("unknown runner " + core::Quote(name) + " - registered runners: " + shared::Join(names, ", ") +
-                    " (see 'corvane runner list')");
+  return r->Name;
 }
 
 core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
@@ -83,7 +81,9 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
         "commands set --benchmark), or use --skip-execution to grade versions by review instead");
   }
   if (!runner.empty()) {
-    if (auto st = checkRunnerName(inv, svc, runner); !st) return st;
+    auto name = checkRunner(inv, svc, runner);
+    if (!name) return core::Fail(name.error());
+    runner = std::move(*name);
   }
 
   inv.out.Progress("Creating discovery run...");
@@ -141,7 +141,7 @@ void AddCreateCmd(Command& group) {
       .Required();
   cmd.StringArray("--review-model", &o.review_models,
                   "Model for the experiment review panel \u2014 catalogue UUID or model-type code (repeatable)");
-  cmd.String("--runner", &o.runner, "Runner name for execution");
+  cmd.String("--runner", &o.runner, shared::RunnerFlagHelp("Runner for execution"));
   cmd.String("--mode", &o.mode, "Run mode: automatic or manual");
 }
 

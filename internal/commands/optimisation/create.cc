@@ -3,12 +3,12 @@
 #include "internal/commands/command.h"
 #include "internal/commands/optimisation/subcommands.h"
 #include "internal/commands/shared/outcome.h"
+#include "internal/commands/shared/runners.h"
 #include "internal/commands/shared/textutil.h"
 #include "internal/commands/shared/waiting.h"
 #include "internal/core/strconv.h"
 #include "internal/corvane/optimisations.h"
 #include "internal/corvane/records.h"
-#include "internal/corvane/resolve.h"
 #include "internal/corvane/services.h"
 
 namespace commands::optimisation {
@@ -67,22 +67,12 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
 
   corvane::CreateOptimisationRequest req;
   if (!o.runner.empty()) {
-    inv.out.Progress("Fetching runner information...");
-    auto runners = svc.Processes().ListRunners(inv.ctx);
-    if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
-    auto chosen =
-        corvane::ChooseRunner(*runners, o.runner, false, [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });
-    if (!chosen) return core::Fail(chosen.error());
-    const corvane::Runner* found = *chosen ? &**chosen : nullptr;
-    if (!found) {
-      inv.out.Progress("Available runners:");
-      for (const auto& r : *runners) {
-        inv.out.Progress("  - " + r.Name + " (user: " + r.UserID + ")");
-      }
-      return core::Fail("runner '" + o.runner + "' not found — available runners listed above");
-    }
+    // A runner without a user id is taken too: the request then names it
+    // alone.
+    auto found = shared::FindRunner(inv.out, inv.ctx, svc, o.runner, false);
+    if (!found) return core::Fail(found.error());
     inv.out.Progress("Found runner '" + found->Name + "' (user: " + found->UserID + ")");
-    req.CustomWorkerName = o.runner;
+    req.CustomWorkerName = found->Name;
     req.UserID = found->UserID;
   }
 
@@ -197,7 +187,7 @@ void AddCreateCmd(Command& group) {
       runCreate);
   cmd.String("-p,--project", &o.project, "Project ID or name (required)").Required();
   cmd.String("--name", &o.name, "Optimisation name (optional)");
-  cmd.String("--runner", &o.runner, "Custom runner name (optional)");
+  cmd.String("--runner", &o.runner, shared::RunnerFlagHelp("Custom runner (optional)"));
   cmd.Int("--repetitions", &o.repetitions, "Number of benchmark repetitions").Default("10");
   cmd.Bool("--all-enabled", &o.all_enabled, "Test all enabled versions of all enabled targets");
   cmd.StringArray("--target", &o.targets, "Target with versions (format: target-id:spec1,spec2)");

@@ -51,16 +51,19 @@ core::Status runRunnerSet(Invocation& inv, const corvane::Services& svc, const R
   // that names no runner would fail every run launched with it.
   auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
   if (!runner) return core::Fail(runner.error());
+  // The project keeps a runner's name alone: OWNER/NAME picks the runner
+  // whose name is stored.
+  const std::string& name = runner->Name;
   inv.out.Progress("Setting default runner...");
-  if (auto st = projects.SetProjectRunner(inv.ctx, id, o.runner); !st) {
+  if (auto st = projects.SetProjectRunner(inv.ctx, id, name); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to set runner"));
   }
   if (inv.JSON()) {
-    return inv.out.EmitJSON({{"project_id", id}, {"runnerName", o.runner}, {"status", "updated"}});
+    return inv.out.EmitJSON({{"project_id", id}, {"runnerName", name}, {"status", "updated"}});
   }
   inv.out.PrintSuccess("Default runner updated!");
   inv.out.Println();
-  inv.out.PrintLabelValue("Runner", o.runner);
+  inv.out.PrintLabelValue("Runner", name);
   return core::Ok();
 }
 
@@ -98,7 +101,7 @@ void AddRunnerCmd(Command& group) {
       },
       runRunnerSet);
   set.cmd.String("-p,--project", &set.opts.project, "Project ID or name (required)").Required();
-  set.cmd.String("--runner", &set.opts.runner, "Runner name (required)").Required();
+  set.cmd.String("--runner", &set.opts.runner, shared::RunnerFlagHelp("Runner (required)")).Required();
 }
 
 }  // namespace commands::project

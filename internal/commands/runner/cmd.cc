@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kRunnerLong = R"(Runners (workers) execute your jobs: they run the compile, test and
 benchmark commands of validation, optimisation and discovery runs. Pass a
-runner's NAME to the --runner flag of those commands.
+runner's NAME to the --runner flag of those commands; where runners of
+several owners share a name, pass OWNER/NAME with the OWNER column's id.
 
 COMMANDS
   list     List available runners and their status)";

@@ -69,7 +69,8 @@ void AddListCmd(Command& group) {
       .long_help = "List the runners registered for the current user, with each runner's\n"
                    "online/offline status and how many of its instances are online.\n\n"
                    "Use the NAME column with --runner on validation, optimisation and\n"
-                   "discovery commands.",
+                   "discovery commands. Where a name repeats, an OWNER column tells the\n"
+                   "runners apart: give --runner OWNER/NAME to pick one.",
       .example = "  corvane runner list\n  corvane --output-format json runner list",
       .args = NoArgs(),
       .run = runList,

@@ -7,16 +7,14 @@
 
 namespace commands::shared {
 
+std::string RunnerFlagHelp(const std::string& what) { return what + ": " + std::string(corvane::kRunnerForms); }
+
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
-                                         const corvane::Services& svc, const std::string& name) {
+                                         const corvane::Services& svc, const std::string& text, bool ownerNeeded) {
   out.Progress("Fetching runner information...");
   auto runners = svc.Processes().ListRunners(ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
-  auto chosen = corvane::ChooseRunner(*runners, name, true, [&] { return svc.Projects().GetCurrentUserID(ctx); });
-  if (!chosen) return core::Fail(chosen.error());
-  if (*chosen) return std::move(**chosen);
-  for (const auto& r : *runners) out.Progress("  - " + r.Name);
-  return core::Fail("runner '" + name + "' not found — available runners listed above");
+  return corvane::ChooseRunner(*runners, text, ownerNeeded, [&] { return svc.Projects().GetCurrentUserID(ctx); });
 }
 
 }  // namespace commands::shared

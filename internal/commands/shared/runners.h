@@ -16,12 +16,16 @@ class Printer;
 
 namespace commands::shared {
 
-// The runner named exactly `name` with a user id: the only one, or the
-// caller's own among several (corvane::ChooseRunner; several that could be
-// meant fail as ambiguous). When none is so named, each runner's name is
-// listed as a progress line and the command fails with "runner '<name>' not
-// found — available runners listed above".
+// The help of a --runner flag that picks one runner: `what` ("Runner
+// (required)") and the forms the flag takes.
+std::string RunnerFlagHelp(const std::string& what);
+
+// The runner `text` names, as corvane::ChooseRunner reads it among the
+// runners listed: with `ownerNeeded` (a command that sends the runner's
+// owner and needs one) only runners with a user id count. Fails as
+// ChooseRunner does, naming the candidates and how to choose.
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
-                                         const corvane::Services& svc, const std::string& name);
+                                         const corvane::Services& svc, const std::string& text,
+                                         bool ownerNeeded = true);
 
 }  // namespace commands::shared

@@ -299,7 +299,7 @@ void AddGenerateCmd(Command& group) {
   cmd.String("--method", &o.method, "Method: llm, agent, or ga (Corvane Intelligence)").Default("llm");
   cmd.Strings("--model", &o.models, "Model to use (repeatable; e.g. gpt-4, claude-3-5-sonnet)");
   cmd.String("--prompt", &o.prompt, "Prompt ID for code generation (optional)");
-  cmd.String("--runner", &o.runner, "Runner name (required for GA method)");
+  cmd.String("--runner", &o.runner, shared::RunnerFlagHelp("Runner (required for GA method)"));
   cmd.Int("--population", &o.population, "Population size for GA method").Default("3");
   cmd.Int("--generations", &o.generations, "Number of generations for GA method").Default("3");
   cmd.Strings("--metrics", &o.metrics,

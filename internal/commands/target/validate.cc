@@ -1,5 +1,6 @@
 // target validate: run validation on target versions.
 #include "internal/commands/command.h"
+#include "internal/commands/shared/runners.h"
 #include "internal/commands/target/subcommands.h"
 #include "internal/commands/validation/start.h"
 
@@ -37,7 +38,7 @@ void AddValidateCmd(Command& group) {
   cmd.Strings("--version", &o.versions, "Version ID to validate (repeatable; all versions if omitted)");
   cmd.String("--types", &o.types, "Validation types: compile,test,benchmark").Default("compile,test,benchmark");
   cmd.Bool("--original", &o.original, "Also validate the original code");
-  cmd.String("--runner", &o.runner, "Runner name (required, configure in UI)").Required();
+  cmd.String("--runner", &o.runner, shared::RunnerFlagHelp("Runner (required, configure in UI)")).Required();
   cmd.Bool("--wait", &o.wait, "Block until the validation completes or fails");
   cmd.Duration("--timeout", &o.timeout, "Maximum time to wait with --wait (exit code 6 on expiry)");
 }

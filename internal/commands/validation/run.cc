@@ -1,5 +1,6 @@
 // validation run: run validation on targets.
 #include "internal/commands/command.h"
+#include "internal/commands/shared/runners.h"
 #include "internal/commands/validation/start.h"
 #include "internal/commands/validation/subcommands.h"
 
@@ -45,7 +46,7 @@ void AddRunCmd(Command& group) {
               "Version ID to validate (repeatable; validates all versions of the target if omitted)");
   cmd.String("--types", &o.types, "Validation types: compile,test,benchmark").Default("compile,test,benchmark");
   cmd.Bool("--original", &o.original, "Also validate the original code");
-  cmd.String("--runner", &o.runner, "Runner name (required)").Required();
+  cmd.String("--runner", &o.runner, shared::RunnerFlagHelp("Runner (required)")).Required();
   cmd.Bool("--wait", &o.wait, "Block until the validation completes or fails");
   cmd.Duration("--timeout", &o.timeout, "Maximum time to wait with --wait (exit code 6 on expiry)");
 }
