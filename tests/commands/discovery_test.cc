@@ -113,6 +113,28 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
   EXPECT_NE(offline.err.find("Warning: runner \"Fast\" is registered but offline (0/2 online)"), std::string::npos)
       << offline.err;
   EXPECT_EQ(body("POST", kRuns)["runnerName"], "Fast");
+
+  // Of two runners of one name, neither the caller's, the name alone is
+  // refused as other commands refuse it; OWNER/NAME passes the check, and
+  // the run's body, which has no owner of a runner, carries the name.
+  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  auto shared = [](const std::string& user) {
+    return json{{"name", "shared"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
+  };
+  fake_.On("GET", kT + "/utils/runners", Reply::Json(200, {{"runners", {shared("u9"), shared("u7")}}}));
+  fake_.ClearRequests();
+  auto ambiguous = Run(args("shared"));
+  EXPECT_EQ(ambiguous.exit_code, 1);
+  EXPECT_NE(
+      ambiguous.err.find("runner name \"shared\" is ambiguous, candidates: shared (owner u9), shared (owner u7) - "
+                         "choose one with --runner OWNER/NAME, for example --runner u9/shared"),
+      std::string::npos)
+      << ambiguous.err;
+  EXPECT_TRUE(fake_.RequestsTo("POST", kRuns).empty());
+  auto chosen = Run(args("u7/shared"));
+  EXPECT_EQ(chosen.exit_code, 0) << testkit::Describe(chosen);
+  EXPECT_EQ(body("POST", kRuns)["runnerName"], "shared");
+  EXPECT_FALSE(body("POST", kRuns).contains("runnerUserId"));
 }
 
 TEST_F(DiscoveryCmd, ListCutsTasksAndWalksEveryPage) {

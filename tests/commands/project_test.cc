@@ -774,6 +774,15 @@ TEST_F(ProjectCmd, DefaultRunner) {
   EXPECT_EQ(json::parse(patches[0].body), json::parse(R"({"runnerName":"gpu-pool"})"));
   EXPECT_NE(r.out.find("Default runner updated!"), std::string::npos);
 
+  // OWNER/NAME picks the runner; the project keeps its name.
+  fake_.ClearRequests();
+  r = Run({"project", "runner", "set", "-p", kID, "--runner", "u1/gpu-pool"}, true);
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  patches = fake_.RequestsTo("PATCH", projectPath(kID));
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(json::parse(patches[0].body), json::parse(R"({"runnerName":"gpu-pool"})"));
+  EXPECT_EQ(json::parse(r.out)["runnerName"], "gpu-pool");
+
   fake_.On("PATCH", projectPath(kID), Reply::Json(500, {{"detail", "boom"}}));
   r = Run({"project", "runner", "set", "-p", kID, "--runner", "gpu-pool"});
   EXPECT_EQ(r.exit_code, 5);

@@ -511,4 +511,80 @@ TEST_F(TargetGenerate, ARunnerNameMeansOneRunnerOrFails) {
   }
 }
 
+// Two runners of one name, neither the caller's: the name alone is refused
+// by every command with one message naming the candidates and the way to
+// choose, and OWNER/NAME sends that runner's name and owner.
+TEST_F(TargetGenerate, OwnerAndNameChooseARunnerEverywhere) {
+  const std::string projectPath = kT + "/api/code/projects/" + kProject;
+  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+  fake_.On("POST", projectPath + "/filter",
+           Reply::Json(200, {{"id", "val-1"},
+                             {"projectId", kProject},
+                             {"processId", "proc-1"},
+                             {"types", {"unit"}},
+                             {"status", "created"}}));
+  const json opt = {{"id", "opt-1"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "o"}};
+  fake_.On("POST", projectPath + "/optimise", Reply::Json(200, opt));
+  fake_.On("POST", kT + "/api/code/optimisations/opt-1/start", Reply::Json(200, opt));
+  auto runner = [](const std::string& user) {
+    return json{{"name", "shared"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
+  };
+  fake_.On("GET", kT + "/api/utils/runners", Reply::Json(200, {{"runners", {runner("u9"), runner("u7")}}}));
+  using Sent = std::function<std::pair<std::string, std::string>(const testkit::RecordedRequest&)>;
+  const Sent byQuery = [](const testkit::RecordedRequest& q) {
+    return std::pair{q.Query("customWorkerName").value_or(""), q.Query("userId").value_or("")};
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+    Sent sent;  // the runner name and owner the request carries ("" for none)
+  } commands[] = {
+      {{"target", "generate", "-p", kProject, "--method", "ga", "--target", "c1", "--model", "m-a"},
+       kGA,
+       [](const testkit::RecordedRequest& q) {
+         return std::pair{std::string(), json::parse(q.body).value("customWorkerUserId", "")};
+       }},
+      {{"validation", "run", "-p", kProject}, projectPath + "/filter", byQuery},
+      {{"target", "validate", "-p", kProject, "--target", "c1", "--version", "v1"}, projectPath + "/filter", byQuery},
+      {{"optimisation", "create", "-p", kProject, "--all-enabled"}, projectPath + "/optimise", byQuery},
+  };
+  const struct {
+    std::string runner;
+    std::string owner;  // sent; "" when the command fails
+    std::string said;
+  } choices[] = {
+      {"u7/shared", "u7", ""},
+      {"u9/shared", "u9", ""},
+      {"shared", "",
+       "runner name \"shared\" is ambiguous, candidates: shared (owner u9), shared (owner u7) - choose one with "
+       "--runner OWNER/NAME, for example --runner u9/shared\n"},
+      {"u1/shared", "",
+       "runner \"u1/shared\" not found - candidates: shared (owner u9), shared (owner u7); give --runner NAME, or "
+       "OWNER/NAME where names repeat (OWNER as 'corvane runner list' shows it, - for none)\n"},
+  };
+  for (const auto& c : commands) {
+    for (const auto& ch : choices) {
+      SCOPED_TRACE(c.args[0] + " " + c.args[1] + " --runner " + ch.runner);
+      fake_.ClearRequests();
+      auto args = c.args;
+      args.insert(args.end(), {"--runner", ch.runner});
+      auto r = Run(args);
+      auto sent = fake_.RequestsTo("POST", c.path);
+      if (ch.owner.empty()) {
+        EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+        EXPECT_TRUE(r.err.ends_with(ch.said)) << r.err;
+        EXPECT_TRUE(sent.empty());
+        continue;
+      }
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      ASSERT_EQ(sent.size(), 1u) << testkit::Describe(r);
+      auto [name, owner] = c.sent(sent.front());
+      if (c.path != kGA) {
+        EXPECT_EQ(name, "shared");
+      }
+      EXPECT_EQ(owner, ch.owner);
+    }
+  }
+}
+
 }  // namespace target_generate_test
