@@ -217,4 +217,50 @@ TEST_F(Status, NoKeyNamesWhatWasRead) {
   }
 }
 
+// The Configuration block, the JSON document and the error line say the
+// placeholder too, as the Authentication block does, rather than that the
+// key is not set.
+TEST_F(Status, ThePlaceholderKeyIsNamedInTheConfigurationBlock) {
+  const std::string base = fake_.BaseURL();
+  const std::string sample = "cvpat_your_api_key_here";
+  const std::string said = "configuration error: CORVANE_API_KEY: set to the built-in sample's placeholder in ";
+  const std::string login = ", not a key; run 'corvane login'";
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::string file;  // the user's file, when written
+    std::string where;
+  };
+  testkit::Sandbox box;
+  const Case cases[] = {
+      {"in the environment", {{"CORVANE_BASE_URL", base}, {"CORVANE_API_KEY", sample}}, "", "the environment"},
+      {"in the user's file", {}, "CORVANE_BASE_URL=" + base + "\nCORVANE_API_KEY=" + sample + "\n", box.ConfigFile()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.file.empty()) box.WriteFile(box.ConfigFile(), c.file);
+    for (bool json : {false, true}) {
+      testkit::RunOptions o;
+      o.sandbox = &box;
+      o.env = c.env;
+      std::vector<std::string> args = {"status"};
+      if (json) args = {"--output-format", "json", "status"};
+      auto r = testkit::RunInProcess(args, o);
+      EXPECT_EQ(r.exit_code, 1);
+      const std::string text = said + c.where + login;
+      if (json) {
+        auto doc = testkit::ParseOneJSON(r.out);
+        ASSERT_TRUE(doc) << r.out;
+        EXPECT_EQ((*doc)["config_error"], text);
+      } else {
+        EXPECT_NE(r.out.find("Configuration\n  Status:              error\n" + text + "\n"), std::string::npos)
+            << r.out;
+      }
+      EXPECT_EQ(r.err, "configuration invalid: " + text + "\n");
+      EXPECT_EQ((r.out + r.err).find("required but not set"), std::string::npos);
+      EXPECT_EQ((r.out + r.err).find(sample), std::string::npos);
+    }
+  }
+}
+
 }  // namespace status_test

@@ -1,5 +1,7 @@
 // status: is the configuration valid, is a key set, and does each service
 // answer.
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,17 +53,42 @@ bool KeyNotSet(const ConfigState& state) {
   return v != nullptr && v->NotSet("CORVANE_API_KEY");
 }
 
+// Where the sample's placeholder stands in the key's place ("the
+// environment", or the file), when it does.
+std::optional<std::string> PlaceholderKeyIn(const Invocation& inv) {
+  if (auto it = inv.env.vars.find("CORVANE_API_KEY"); it != inv.env.vars.end()) {
+    if (it->second == config::kPlaceholderAPIKey) return "the environment";
+    return std::nullopt;
+  }
+  const std::string file = config::KeyFileFor(inv.global.config_file, inv.env);
+  if (config::SetsPlaceholderKey(inv.env, file)) return file;
+  return std::nullopt;
+}
+
+// The load's error as status shows it: a key found not set because the
+// sample's placeholder holds its place says so, as the hint below it does.
+core::Error ShownConfigError(const Invocation& inv, const core::Error& err) {
+  const auto* v = dynamic_cast<const config::ValidationErrors*>(&err.node());
+  if (v == nullptr || !v->NotSet("CORVANE_API_KEY")) return err;
+  auto where = PlaceholderKeyIn(inv);
+  if (!where) return err;
+  std::vector<config::ValidationError> items = v->Items();
+  for (auto& item : items) {
+    if (item.Missing && item.Field == "CORVANE_API_KEY")
+      item.Message =
+          "set to the built-in sample's placeholder in " + *where + ", not a key; run '" + inv.LoginCommand() + "'";
+  }
+  return core::Error(std::make_shared<config::ValidationErrors>(std::move(items)));
+}
+
 // Where the run looked for a key and why it found none, when the files
 // explain it: the sample's placeholder stands in the key's place, or the
 // working folder's .env is another program's and shadows the user's file.
 std::vector<std::string> NoKeyDetail(const Invocation& inv) {
   const std::string placeholder = "is the built-in sample's placeholder, not a key; run '" + inv.LoginCommand() + "'";
-  if (auto it = inv.env.vars.find("CORVANE_API_KEY"); it != inv.env.vars.end()) {
-    if (it->second == config::kPlaceholderAPIKey) return {"CORVANE_API_KEY in the environment " + placeholder};
-    return {};
-  }
+  if (auto where = PlaceholderKeyIn(inv)) return {"CORVANE_API_KEY in " + *where + " " + placeholder};
+  if (inv.env.vars.contains("CORVANE_API_KEY")) return {};
   const std::string file = config::KeyFileFor(inv.global.config_file, inv.env);
-  if (config::SetsPlaceholderKey(inv.env, file)) return {"CORVANE_API_KEY in " + file + " " + placeholder};
   if (!inv.global.config_file.empty() || file != ".env") return {};
   auto settings = config::ReadSettings(inv.env, file);
   if (!settings || !settings->empty()) return {};
@@ -86,11 +113,13 @@ core::Status runStatus(Invocation& inv) {
     if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
   }
   const bool authenticated = state.cfg && !state.cfg->APIKey.empty();
+  const std::optional<core::Error> shown =
+      state.err ? std::optional<core::Error>(ShownConfigError(inv, *state.err)) : std::nullopt;
 
   if (inv.JSON()) {
     core::Json doc;  // keys in sorted order
     doc["authenticated"] = authenticated;
-    if (!state.cfg && state.err) doc["config_error"] = state.err->Text();
+    if (!state.cfg && shown) doc["config_error"] = shown->Text();
     doc["config_ok"] = state.cfg.has_value();
     if (state.cfg) {
       doc["services"] = core::Json::Array();
@@ -104,8 +133,7 @@ core::Status runStatus(Invocation& inv) {
     if (!state.cfg) {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
       // Shown whole, as an error line is masked.
-      if (state.err)
-        inv.out.PrintMuted(cliio::Printer::ErrorText(corvane::HumanizeError(*state.err), std::string_view::npos));
+      if (shown) inv.out.PrintMuted(cliio::Printer::ErrorText(corvane::HumanizeError(*shown), std::string_view::npos));
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
       inv.out.PrintLabelValue("Pindar", state.cfg->PindarURL);
@@ -130,7 +158,7 @@ core::Status runStatus(Invocation& inv) {
     for (const auto& p : probes) printServiceStatus(inv.out, p);
   }
   if (!state.cfg) {
-    core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");
+    core::Error err = shown ? *shown : core::Error::New("no configuration loaded");
     return core::Fail(core::Wrap(err, "configuration invalid"));
   }
   return core::Ok();
