@@ -95,6 +95,21 @@ class TargetGenerate : public testfixture::DeploymentTest {
     fake_.On("POST", kGA, Reply::Json(200, run("ga1")));
   }
 
+  // The caller (u1), and the validation and optimisation that start on a
+  // runner, beside the generation the fixture routes.
+  void routeRunsOnARunner(const std::string& projectPath) {
+    fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
+    fake_.On("POST", projectPath + "/filter",
+             Reply::Json(200, {{"id", "val-1"},
+                               {"projectId", kProject},
+                               {"processId", "proc-1"},
+                               {"types", {"unit"}},
+                               {"status", "created"}}));
+    const json opt = {{"id", "opt-1"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "o"}};
+    fake_.On("POST", projectPath + "/optimise", Reply::Json(200, opt));
+    fake_.On("POST", kT + "/api/code/optimisations/opt-1/start", Reply::Json(200, opt));
+  }
+
   // Generation prompts, and scoring prompts of both kinds.
   void routePrompts() {
     fake_.On("GET", kPrompts, testkit::Handler([](const testkit::RecordedRequest& q) {
@@ -442,16 +457,7 @@ TEST_F(TargetGenerate, Status) {
 // among several, and never another user's among several without a word.
 TEST_F(TargetGenerate, ARunnerNameMeansOneRunnerOrFails) {
   const std::string projectPath = kT + "/api/code/projects/" + kProject;
-  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
-  fake_.On("POST", projectPath + "/filter",
-           Reply::Json(200, {{"id", "val-1"},
-                             {"projectId", kProject},
-                             {"processId", "proc-1"},
-                             {"types", {"unit"}},
-                             {"status", "created"}}));
-  const json opt = {{"id", "opt-1"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "o"}};
-  fake_.On("POST", projectPath + "/optimise", Reply::Json(200, opt));
-  fake_.On("POST", kT + "/api/code/optimisations/opt-1/start", Reply::Json(200, opt));
+  routeRunsOnARunner(projectPath);
   auto runner = [](const std::string& user) {
     return json{{"name", "gpu"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
   };
@@ -516,16 +522,7 @@ TEST_F(TargetGenerate, ARunnerNameMeansOneRunnerOrFails) {
 // choose, and OWNER/NAME sends that runner's name and owner.
 TEST_F(TargetGenerate, OwnerAndNameChooseARunnerEverywhere) {
   const std::string projectPath = kT + "/api/code/projects/" + kProject;
-  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
-  fake_.On("POST", projectPath + "/filter",
-           Reply::Json(200, {{"id", "val-1"},
-                             {"projectId", kProject},
-                             {"processId", "proc-1"},
-                             {"types", {"unit"}},
-                             {"status", "created"}}));
-  const json opt = {{"id", "opt-1"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "o"}};
-  fake_.On("POST", projectPath + "/optimise", Reply::Json(200, opt));
-  fake_.On("POST", kT + "/api/code/optimisations/opt-1/start", Reply::Json(200, opt));
+  routeRunsOnARunner(projectPath);
   auto runner = [](const std::string& user) {
     return json{{"name", "shared"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
   };
