@@ -1,6 +1,7 @@
 // Choosing the runner a command line names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -119,6 +120,70 @@ TEST(ChooseRunner, EveryRunnerOfAGeneratedFleetCanBeChosen) {
   }
   EXPECT_GT(reached, 5000);
   EXPECT_GT(texts, 10000);
+}
+
+// The rule before OWNER/NAME: the runner of that whole name, or the
+// caller's own among several; nullptr when none or several could be meant.
+const Runner* ChooseByNameAlone(const std::vector<Runner>& fleet, const std::string& text, bool ownerNeeded,
+                                const std::string& me) {
+  std::vector<const Runner*> named;
+  for (const auto& r : fleet) {
+    if (r.Name == text && (!ownerNeeded || !r.UserID.empty())) named.push_back(&r);
+  }
+  if (named.size() == 1) return named.front();
+  const Runner* mine = nullptr;
+  std::size_t n = 0;
+  for (const auto* r : named) {
+    if (r->UserID == me) {
+      mine = r;
+      ++n;
+    }
+  }
+  return n == 1 ? mine : nullptr;
+}
+
+// Over generated fleets and texts, the rule chooses what the rule by name
+// alone chose, except where the text is OWNER/NAME of a runner: then that
+// runner.
+TEST(ChooseRunner, DiffersFromTheNameAloneOnlyWhereAnOwnerIsNamed) {
+  std::mt19937 rng(1219);
+  const std::vector<std::string> owners = {"u1", "u5", "team", "", "-"};
+  const std::vector<std::string> parts = {"gpu", "u1", "team", "x/y", "-", ""};
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  int inputs = 0, same = 0, byOwner = 0;
+  for (int f = 0; f < 20000; ++f) {
+    std::vector<Runner> fleet;
+    const int n = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) {
+      std::string name = pick(parts);
+      if (rng() % 2) name += "/" + pick(parts);
+      std::string owner = pick(owners);
+      if (owner == "-") owner.clear();  // "-" is how a text names no owner
+      fleet.push_back(R(name, owner));
+    }
+    std::string text = rng() % 3 ? fleet[rng() % fleet.size()].Name : pick(parts);
+    if (rng() % 2) text = pick(owners) + "/" + text;
+    const bool ownerNeeded = rng() % 2;
+    const Runner* before = ChooseByNameAlone(fleet, text, ownerNeeded, "u5");
+    auto now = Choose(fleet, text, ownerNeeded, "u5");
+    ++inputs;
+    const bool agree = before ? now && now->Name == before->Name && now->UserID == before->UserID : !now;
+    if (agree) {
+      ++same;
+      continue;
+    }
+    // The one difference asked for: an owner's runner of the name after the
+    // first "/".
+    const auto slash = text.find('/');
+    ASSERT_TRUE(now) << text;
+    ASSERT_NE(slash, std::string::npos) << text;
+    EXPECT_EQ(now->Name, text.substr(slash + 1)) << text;
+    EXPECT_EQ(now->UserID.empty() ? "-" : now->UserID, text.substr(0, slash)) << text;
+    ++byOwner;
+  }
+  std::printf("runner choice over %d generated inputs: %d as before, %d chosen by OWNER/NAME\n", inputs, same, byOwner);
+  EXPECT_GT(byOwner, 1000);
+  EXPECT_GT(same, 1000);
 }
 
 }  // namespace
