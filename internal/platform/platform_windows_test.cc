@@ -978,6 +978,42 @@ TEST_F(ConsoleTest, AShownAnswerIsEditedAsAMaskedOne) {
   EXPECT_EQ(*line, "key-PASTE");
 }
 
+// Wine's console hands over each escape sequence it does not know as a key
+// with no code and no character, the markers of a bracketed paste among
+// them: between two such keys a line end answers nothing (Enter, and the
+// line feed the terminal makes of a pasted one, as Ctrl+Enter), as on a
+// POSIX terminal. One alone (End, in some terminals) begins no paste, so
+// the Enter right after it answers. Alike at a masked and a shown question.
+TEST_F(ConsoleTest, APasteAsWineHandsItOverIsItsTextAlone) {
+  auto unnamed = [&] { Write(in_, {KeyRecord(true, 0, 0), KeyRecord(false, 0, 0)}); };
+  auto enter = [&](wchar_t unit, DWORD state = 0) {
+    Write(in_, {KeyRecord(true, VK_RETURN, unit, 1, state), KeyRecord(false, VK_RETURN, unit, 1, state)});
+  };
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "masked");
+    const MaskedReadOptions opts{.in_fd = 0, .out_fd = 1, .show_typed = shown};
+    Type(L"key-");
+    unnamed();
+    Type(L"PA");
+    enter(L'\r');
+    enter(L'\n', LEFT_CTRL_PRESSED);
+    Type(L"STE");
+    unnamed();
+    enter(L'\r');
+    auto line = ReadMaskedLine(core::Context::Background(), opts);
+    ASSERT_TRUE(line) << line.error().Text();
+    EXPECT_EQ(*line, "key-PASTE");
+
+    Type(L"ab");
+    unnamed();
+    Type(L"Z");
+    enter(L'\r');
+    line = ReadMaskedLine(core::Context::Background(), opts);
+    ASSERT_TRUE(line) << line.error().Text();
+    EXPECT_EQ(*line, "abZ");
+  }
+}
+
 TEST_F(ConsoleTest, ACtrlCEventAtAMaskedQuestionIsAnInterrupt) {
   // Whether Ctrl-C comes as a key or as a control event, the question ends
   // as on POSIX (shown as "user aborted"), and the run is not cancelled.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
@@ -192,6 +193,27 @@ class InputModeGuard {
   int hook_;
 };
 
+// Whether a key the console could not name is queued, or comes while
+// input keeps arriving: after one just read, that is the end marker of a
+// bracketed paste, which the terminal sends with the text at once. A key
+// without its pair (one whose sequence Wine does not know, as End is in some
+// terminals) begins no paste, so the line end typed after it still answers.
+bool UnnamedKeyQueued(HANDLE in) {
+  std::vector<INPUT_RECORD> queued;
+  for (int waited = 0;; waited += 10) {
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(in, &count)) return false;
+    queued.resize(std::min<DWORD>(count, 4096));
+    DWORD n = 0;
+    if (!queued.empty() && PeekConsoleInputW(in, queued.data(), static_cast<DWORD>(queued.size()), &n)) {
+      for (DWORD i = 0; i < n; ++i)
+        if (win::TranslateKey(queued[i]).unnamed) return true;
+    }
+    if (waited >= shared::kEscapeSequenceGapMs) return false;
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts) {
@@ -247,6 +269,12 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     }
     if (n == 0) continue;
     win::KeyInput key = win::TranslateKey(rec);
+    if (key.unnamed && (keys.InPaste() || UnnamedKeyQueued(in))) {
+      // The markers of a bracketed paste, as the terminal sent them.
+      echo.clear();
+      for (char b : std::string_view(keys.InPaste() ? "\x1b[201~" : "\x1b[200~")) keys.Feed(b, echo);
+      continue;
+    }
     if (key.repeat == 0 || key.unit == 0) continue;
     char32_t c = pairs.Take(key.unit);
     if (c == 0) continue;
@@ -437,6 +465,7 @@ KeyInput TranslateKey(const INPUT_RECORD& rec) {
     return out;
   }
   if (!key.bKeyDown) return out;
+  out.unnamed = key.wVirtualKeyCode == 0 && key.uChar.UnicodeChar == 0 && key.wVirtualScanCode == 0;
   out.unit = key.uChar.UnicodeChar;
   // Some consoles report the Escape key by its code alone.
   if (out.unit == 0 && key.wVirtualKeyCode == VK_ESCAPE) out.unit = 0x1B;
