@@ -1014,6 +1014,19 @@ TEST_F(ConsoleTest, APasteAsWineHandsItOverIsItsTextAlone) {
   }
 }
 
+// Keys typed before Wine's console takes the terminal over come through
+// the terminal's own line editing, which makes Enter a line feed (Ctrl+Enter
+// to the console, whose line editing takes it for no Enter): at a question
+// it answers all the same.
+TEST_F(ConsoleTest, AnAnswerTypedBeforeTheQuestionIsTheAnswer) {
+  Type(L"yes");
+  Write(in_, {KeyRecord(true, VK_RETURN, L'\n', 1, LEFT_CTRL_PRESSED),
+              KeyRecord(false, VK_RETURN, L'\n', 1, LEFT_CTRL_PRESSED)});
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1, .show_typed = true});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "yes");
+}
+
 TEST_F(ConsoleTest, ACtrlCEventAtAMaskedQuestionIsAnInterrupt) {
   // Whether Ctrl-C comes as a key or as a control event, the question ends
   // as on POSIX (shown as "user aborted"), and the run is not cancelled.
