@@ -193,22 +193,24 @@ class InputModeGuard {
   int hook_;
 };
 
-// Whether a key the console could not name is queued, or comes while
-// input keeps arriving: after one just read, that is the end marker of a
-// bracketed paste, which the terminal sends with the text at once. A key
-// without its pair (one whose sequence Wine does not know, as End is in some
-// terminals) begins no paste, so the line end typed after it still answers.
-bool UnnamedKeyQueued(HANDLE in) {
+// Whether a key the console could not name, just read, begins a bracketed
+// paste: the terminal sends a paste's markers with its text at once, so its
+// end is queued (or comes while input keeps arriving). A key alone (one
+// whose sequence Wine does not know, as End is in some terminals) begins
+// none, so the Enter typed after it still answers: of the unnamed keys
+// queued after it, the others pair up among themselves then.
+bool BeginsAPaste(HANDLE in) {
   std::vector<INPUT_RECORD> queued;
   for (int waited = 0;; waited += 10) {
     DWORD count = 0;
     if (!GetNumberOfConsoleInputEvents(in, &count)) return false;
     queued.resize(std::min<DWORD>(count, 4096));
     DWORD n = 0;
+    int unnamed = 0;
     if (!queued.empty() && PeekConsoleInputW(in, queued.data(), static_cast<DWORD>(queued.size()), &n)) {
-      for (DWORD i = 0; i < n; ++i)
-        if (win::TranslateKey(queued[i]).unnamed) return true;
+      for (DWORD i = 0; i < n; ++i) unnamed += win::TranslateKey(queued[i]).unnamed;
     }
+    if (unnamed > 0) return unnamed % 2 == 1;
     if (waited >= shared::kEscapeSequenceGapMs) return false;
     Sleep(10);
   }
@@ -269,7 +271,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     }
     if (n == 0) continue;
     win::KeyInput key = win::TranslateKey(rec);
-    if (key.unnamed && (keys.InPaste() || UnnamedKeyQueued(in))) {
+    if (key.unnamed && (keys.InPaste() || BeginsAPaste(in))) {
       // The markers of a bracketed paste, as the terminal sent them.
       echo.clear();
       for (char b : std::string_view(keys.InPaste() ? "\x1b[201~" : "\x1b[200~")) keys.Feed(b, echo);
