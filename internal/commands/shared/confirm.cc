@@ -60,8 +60,9 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
   // is: alike on each system, and typed ahead of the question it is still
   // the answer (the Windows console's own line editing, under Wine, takes
   // the line end such input carries for no Enter and waits on for ever).
-  // Its echo goes to standard error, so that one must show too.
-  const bool keys = inv.io.InIsTerminal() && inv.io.ErrIsTerminal();
+  // Its echo goes to standard error, so that one must show too; an ended
+  // run's read fails at once as it did, with nothing written.
+  const bool keys = !ended && inv.io.InIsTerminal() && inv.io.ErrIsTerminal();
   auto line = keys ? inv.io.ReadShown(inv.ctx, "") : inv.io.ReadLine(inv.ctx);
   if (!line && rule.interrupt == OnInterrupt::Fail) {
     if (auto e = inv.ctx.Err()) return core::Fail(*e);
