@@ -978,6 +978,140 @@ TEST_F(ConsoleTest, AShownAnswerIsEditedAsAMaskedOne) {
   EXPECT_EQ(*line, "key-PASTE");
 }
 
+// Wine's console hands over each escape sequence it does not know as a key
+// with no code and no character, the markers of a bracketed paste among
+// them: between two such keys a line end answers nothing (Enter, and the
+// line feed the terminal makes of a pasted one, as Ctrl+Enter), as on a
+// POSIX terminal. One alone (End, in some terminals) begins no paste, so
+// the Enter right after it answers. Alike at a masked and a shown question.
+TEST_F(ConsoleTest, APasteAsWineHandsItOverIsItsTextAlone) {
+  auto unnamed = [&] { Write(in_, {KeyRecord(true, 0, 0), KeyRecord(false, 0, 0)}); };
+  auto enter = [&](wchar_t unit, DWORD state = 0) {
+    Write(in_, {KeyRecord(true, VK_RETURN, unit, 1, state), KeyRecord(false, VK_RETURN, unit, 1, state)});
+  };
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "masked");
+    const MaskedReadOptions opts{.in_fd = 0, .out_fd = 1, .show_typed = shown};
+    Type(L"key-");
+    unnamed();
+    Type(L"PA");
+    enter(L'\r');
+    enter(L'\n', LEFT_CTRL_PRESSED);
+    Type(L"STE");
+    unnamed();
+    enter(L'\r');
+    auto line = ReadMaskedLine(core::Context::Background(), opts);
+    ASSERT_TRUE(line) << line.error().Text();
+    EXPECT_EQ(*line, "key-PASTE");
+
+    Type(L"ab");
+    unnamed();
+    Type(L"Z");
+    enter(L'\r');
+    line = ReadMaskedLine(core::Context::Background(), opts);
+    ASSERT_TRUE(line) << line.error().Text();
+    EXPECT_EQ(*line, "abZ");
+  }
+}
+
+// Against a model: what a terminal sends (words, Left, End in a terminal
+// whose sequence for it Wine does not know, pastes with line ends in them,
+// Enter), handed over as Wine's console does, is answered at a Windows
+// question as the POSIX reader answers the bytes themselves.
+TEST_F(ConsoleTest, TypedInputIsAnsweredAsThePOSIXReaderAnswersIt) {
+  std::mt19937 rng(20261219);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto word = [&] {
+    std::string w;
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) w += "abXY-7"[pick(6)];
+    return w;
+  };
+  int differ = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string sent;
+    bool end_used = false, pasted = false;
+    for (int i = 0, n = 1 + pick(5); i < n; ++i) {
+      switch (pick(4)) {
+        case 0: sent += word(); break;
+        case 1: sent += "\x1b[D"; break;
+        case 2:
+          // One key alone at most, before any paste: a person's key comes
+          // after a paste already read, and of several unnamed keys queued
+          // at once none can be told from a marker.
+          if (!end_used && !pasted) sent += "\x1b[4~";
+          end_used = true;
+          break;
+        default:
+          pasted = true;
+          sent += "\x1b[200~";
+          for (int j = 0, m = 1 + pick(3); j < m; ++j) {
+            sent += std::vector<std::string>{word(), "\r\n", "\r", "\n"}[pick(4)];
+          }
+          sent += "\x1b[201~";
+      }
+    }
+    sent += "\r";
+
+    shared::QuestionKeys model("*", false);
+    std::string echo, want;
+    for (unsigned char c : sent) {
+      if (model.Feed(c, echo) == shared::QuestionKeys::Step::kAnswered) break;
+    }
+    want = model.Line();
+
+    std::vector<INPUT_RECORD> recs;
+    auto key = [&](WORD vk, wchar_t unit, DWORD state = 0) {
+      recs.push_back(KeyRecord(true, vk, unit, 1, state));
+      recs.push_back(KeyRecord(false, vk, unit, 1, state));
+    };
+    for (size_t i = 0; i < sent.size(); ++i) {
+      const char c = sent[i];
+      if (c == '\x1b') {
+        const size_t end = sent.find_first_of("D~", i);
+        if (sent[end] == 'D') {
+          key(VK_LEFT, 0);
+        } else {
+          key(0, 0);  // a sequence the console does not know: End, a paste's markers
+        }
+        i = end;
+      } else if (c == '\r') {
+        key(VK_RETURN, L'\r');
+      } else if (c == '\n') {
+        key(VK_RETURN, L'\n', LEFT_CTRL_PRESSED);
+      } else {
+        key(static_cast<WORD>(std::towupper(c)), static_cast<wchar_t>(c));
+      }
+    }
+    FlushConsoleInputBuffer(in_);
+    DWORD n = 0;
+    WriteConsoleInputW(in_, recs.data(), static_cast<DWORD>(recs.size()), &n);
+    auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1});
+    ASSERT_TRUE(line) << line.error().Text();
+    if (*line != want) {
+      ++differ;
+      std::string shown;
+      for (char c : sent)
+        shown += c == '\x1b' ? std::string("ESC") : c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+      ADD_FAILURE() << shown << ": " << *line << " where the POSIX reader answers " << want;
+    }
+  }
+  FlushConsoleInputBuffer(in_);
+  EXPECT_EQ(differ, 0);
+}
+
+// Keys typed before Wine's console takes the terminal over come through
+// the terminal's own line editing, which makes Enter a line feed (Ctrl+Enter
+// to the console, whose line editing takes it for no Enter): at a question
+// it answers all the same.
+TEST_F(ConsoleTest, AnAnswerTypedBeforeTheQuestionIsTheAnswer) {
+  Type(L"yes");
+  Write(in_, {KeyRecord(true, VK_RETURN, L'\n', 1, LEFT_CTRL_PRESSED),
+              KeyRecord(false, VK_RETURN, L'\n', 1, LEFT_CTRL_PRESSED)});
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0, .out_fd = 1, .show_typed = true});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "yes");
+}
+
 TEST_F(ConsoleTest, ACtrlCEventAtAMaskedQuestionIsAnInterrupt) {
   // Whether Ctrl-C comes as a key or as a control event, the question ends
   // as on POSIX (shown as "user aborted"), and the run is not cancelled.

@@ -85,6 +85,7 @@ class QuestionKeys {
   // Input paused (see EscapeSequences::Pause).
   void Pause() { keys_.Pause(); }
   bool Waiting() const { return keys_.Waiting(); }
+  bool InPaste() const { return keys_.InPaste(); }
   const std::string& Line() const { return line_; }
 
  private:

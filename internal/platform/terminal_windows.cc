@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
@@ -192,6 +193,29 @@ class InputModeGuard {
   int hook_;
 };
 
+// Whether a key the console could not name, just read, begins a bracketed
+// paste: the terminal sends a paste's markers with its text at once, so its
+// end is queued (or comes while input keeps arriving). A key alone (one
+// whose sequence Wine does not know, as End is in some terminals) begins
+// none, so the Enter typed after it still answers: of the unnamed keys
+// queued after it, the others pair up among themselves then.
+bool BeginsAPaste(HANDLE in) {
+  std::vector<INPUT_RECORD> queued;
+  for (int waited = 0;; waited += 10) {
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(in, &count)) return false;
+    queued.resize(std::min<DWORD>(count, 4096));
+    DWORD n = 0;
+    int unnamed = 0;
+    if (!queued.empty() && PeekConsoleInputW(in, queued.data(), static_cast<DWORD>(queued.size()), &n)) {
+      for (DWORD i = 0; i < n; ++i) unnamed += win::TranslateKey(queued[i]).unnamed;
+    }
+    if (unnamed > 0) return unnamed % 2 == 1;
+    if (waited >= shared::kEscapeSequenceGapMs) return false;
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedReadOptions& opts) {
@@ -247,6 +271,12 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     }
     if (n == 0) continue;
     win::KeyInput key = win::TranslateKey(rec);
+    if (key.unnamed && (keys.InPaste() || BeginsAPaste(in))) {
+      // The markers of a bracketed paste, as the terminal sent them.
+      echo.clear();
+      for (char b : std::string_view(keys.InPaste() ? "\x1b[201~" : "\x1b[200~")) keys.Feed(b, echo);
+      continue;
+    }
     if (key.repeat == 0 || key.unit == 0) continue;
     char32_t c = pairs.Take(key.unit);
     if (c == 0) continue;
@@ -437,6 +467,7 @@ KeyInput TranslateKey(const INPUT_RECORD& rec) {
     return out;
   }
   if (!key.bKeyDown) return out;
+  out.unnamed = key.wVirtualKeyCode == 0 && key.uChar.UnicodeChar == 0 && key.wVirtualScanCode == 0;
   out.unit = key.uChar.UnicodeChar;
   // Some consoles report the Escape key by its code alone.
   if (out.unit == 0 && key.wVirtualKeyCode == VK_ESCAPE) out.unit = 0x1B;

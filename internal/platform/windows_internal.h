@@ -122,6 +122,10 @@ struct KeyInput {
   wchar_t unit = 0;
   std::string key;
   WORD repeat = 0;
+  // A key pressed with no code, no character and no scan code: Wine's
+  // console hands over each escape sequence it does not know so, the
+  // markers around a bracketed paste among them.
+  bool unnamed = false;
 };
 KeyInput TranslateKey(const INPUT_RECORD& rec);
 

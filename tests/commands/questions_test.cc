@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/config/config.h"
@@ -254,6 +256,66 @@ TEST(Questions, OnAColourTerminalShowTheirWordsAndStylesAsSequences) {
     const std::string plain = testkit::StripAnsi(all);
     for (const char* left : {"[1;38;5", "[38;5;", "[0m"}) {
       EXPECT_EQ(plain.find(left), std::string::npos) << left << "\n" << all;
+    }
+  }
+}
+
+// A confirmation on a terminal is read key by key as every other question
+// is: keys edit nothing there and leave no trace on the screen, an answer
+// typed before the question shows is still the answer, and Ctrl-C is a key
+// that declines or ends the command as its rule says.
+TEST(Questions, AConfirmationIsReadKeyByKey) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.SetDefault(Reply::Json(200, Record()));
+  fake.OnRegex("DELETE", ".*", Reply::Text(204, ""));
+  struct Case {
+    std::vector<std::string> args;
+    std::string typed;
+    bool ahead;  // typed as soon as the program starts
+    std::string shown;
+    int status;
+  } cases[] = {
+      {{"target", "delete", "t1"}, "ye\x1b[D\x1b[4~s\r", false, "Target 't1' deleted successfully.", 0},
+      {{"target", "delete", "t1"}, "yes\r", true, "Target 't1' deleted successfully.", 0},
+      {{"target", "delete", "t1"}, "ye\x03", false, "Deletion cancelled.", 0},
+      {{"context", "delete", "x1"}, "ye\x03", false, "context canceled", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.typed);
+    testkit::Sandbox sb;
+    testkit::PtyOptions o;
+    o.sandbox = &sb;
+    o.env = testkit::DeploymentEnv(fake);
+    auto started = testkit::PtySession::Start(c.args, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    auto& s = **started;
+    if (c.ahead) {
+      ASSERT_TRUE(s.Send(c.typed));
+    }
+    ASSERT_TRUE(s.ExpectOutput("Type 'yes' to confirm")) << s.Output();
+    if (!c.ahead) {
+      // The key reader has the terminal once its echo is off.
+      for (int i = 0; i < 200; ++i) {
+        auto modes = s.TerminalModes();
+        if (modes && !modes->echo) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(s.Send(c.typed));
+    }
+    auto code = s.Wait();
+    ASSERT_TRUE(code) << code.error().Text();
+    EXPECT_EQ(*code, c.status) << s.Output();
+    const std::string plain = testkit::StripAnsi(s.Output());
+    if (!c.shown.empty()) {
+      EXPECT_NE(plain.find(c.shown), std::string::npos) << s.Output();
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(plain.find("Aborted."), std::string::npos) << s.Output();
+    }
+    for (const char* litter : {"^[", "[D", "[4~", "^C"}) {
+      EXPECT_EQ(plain.find(litter), std::string::npos) << litter << "\n" << s.Output();
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/core/text.h"
+#include "internal/platform/platform.h"
 
 namespace commands::shared {
 namespace {
@@ -55,9 +56,18 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
     else
       inv.out.WriteStderr(rule.question);
   }
-  auto line = inv.io.ReadLine(inv.ctx);
+  // On a terminal the answer is read key by key, as every other question's
+  // is: alike on each system, and typed ahead of the question it is still
+  // the answer (the Windows console's own line editing, under Wine, takes
+  // the line end such input carries for no Enter and waits on for ever).
+  // Its echo goes to standard error, so that one must show too; an ended
+  // run's read fails at once as it did, with nothing written.
+  const bool keys = !ended && inv.io.InIsTerminal() && inv.io.ErrIsTerminal();
+  auto line = keys ? inv.io.ReadShown(inv.ctx, "") : inv.io.ReadLine(inv.ctx);
   if (!line && rule.interrupt == OnInterrupt::Fail) {
     if (auto e = inv.ctx.Err()) return core::Fail(*e);
+    // Ctrl-C as a key ends the command as the signal did.
+    if (line.error().Is(platform::ErrInterrupted())) return core::Fail(core::ErrCanceled());
   }
   const bool yes = line && Accepted(rule.accept, *line);
   if (!yes && !rule.declined.empty()) inv.out.PrintMuted(rule.declined);

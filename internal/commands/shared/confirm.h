@@ -46,7 +46,8 @@ ConfirmRule DeletionRule(std::string what, std::string warning);
 // on nobody: it fails with "--force is required in JSON mode to <what>". In
 // text mode the warning and the question go to standard output (to standard
 // error when standard output is no terminal) and one line of standard input
-// answers.
+// answers: at a terminal (standard error one too, where its echo goes) read
+// key by key as every question is, Ctrl-C being a key then.
 core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule);
 
 // The JSON-mode refusal alone, for commands that fail before reading what

@@ -19,8 +19,9 @@ struct Asked {
 };
 
 Asked ask(std::optional<std::string> line, const ConfirmRule& rule, bool json = false, bool force = false,
-          bool interrupted = false, bool outTerminal = true) {
+          bool interrupted = false, bool outTerminal = true, bool inTerminal = false) {
   cliio::testing::Buffers io(std::move(line), outTerminal);
+  io.in_terminal = inTerminal;
   cliio::Printer out(io, false);
   out.SetJSONOutput(json);
   Command root({.use = "tool", .run = [](Invocation&) { return core::Ok(); }});
@@ -69,6 +70,20 @@ TEST(Confirm, AnswersUnderEachRule) {
         EXPECT_EQ(got.err, terminal ? "" : question) << name;
       }
     }
+  }
+}
+
+// Typed at a terminal the answer is read key by key, as every question's is,
+// its echo going to standard error; where standard error is no terminal
+// either, the line is read as from any input.
+TEST(Confirm, AtATerminalTheAnswerIsReadKeyByKey) {
+  for (bool terminal : {true, false}) {
+    auto got = ask("yes", rule(Accept::ExactYes), false, false, false, terminal, /*inTerminal=*/true);
+    ASSERT_TRUE(got.yes);
+    EXPECT_TRUE(*got.yes);
+    EXPECT_EQ(got.reads, 1);
+    const std::string question = "This cannot be undone.\nType 'yes' to confirm deletion: ";
+    EXPECT_EQ(got.err, terminal ? "yes\n" : question) << terminal;
   }
 }
 
