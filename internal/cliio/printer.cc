@@ -360,14 +360,14 @@ void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(text, ErrorStyle, To::Err);
 }
-StyledText Printer::ErrorText(const core::QuotedText& text, std::size_t max_chars) {
+StyledText Printer::ErrorText(const core::ErrorParts& text, std::size_t max_chars) {
   // Masked here once, so the whole rule of Format does not hide the
   // program's own words in it a second time.
-  std::string shown = core::MaskQuotedAndCut(text, max_chars);
+  std::string shown = core::MaskErrorParts(text, max_chars);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
   return StyledText::Own(Style{}, Literal::Own(shown));
 }
-void Printer::PrintErrorLine(const core::QuotedText& text) const {
+void Printer::PrintErrorLine(const core::ErrorParts& text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(ErrorText(text), ErrorStyle, To::Err);
 }

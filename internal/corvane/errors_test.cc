@@ -115,13 +115,19 @@ TEST(HumanizeErrorTest, QuotesTheServiceUnmaskedAndMarked) {
        "password=pq2x-secret", 500},
   };
   for (const auto& c : cases) {
-    const core::QuotedText said = HumanizeError(c.err);
-    ASSERT_EQ(said.quoted.size(), 1u) << c.name;
-    EXPECT_EQ(said.text.substr(said.quoted[0].first, said.quoted[0].second - said.quoted[0].first), c.quoted) << c.name;
+    const core::ErrorParts said = HumanizeError(c.err);
+    std::vector<std::string> quoted;
+    std::string before;  // the words in front of the first service part
+    for (const auto& p : said) {
+      if (p.service()) quoted.push_back(p.text());
+      if (quoted.empty()) before += p.text();
+    }
+    ASSERT_EQ(quoted.size(), 1u) << c.name;
+    EXPECT_EQ(quoted[0], c.quoted) << c.name;
     const std::string shown = ShownError(c.err);
     EXPECT_EQ(shown.find("-secret"), std::string::npos) << c.name << ": " << shown;
     EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << c.name << ": " << shown;
-    EXPECT_TRUE(shown.starts_with(said.text.substr(0, said.quoted[0].first))) << c.name << ": " << shown;
+    EXPECT_TRUE(shown.starts_with(before)) << c.name << ": " << shown;
     EXPECT_EQ(APIStatusCode(c.err), c.status) << c.name;
   }
 }

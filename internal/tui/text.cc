@@ -251,7 +251,7 @@ std::string ErrorLine(std::string_view raw) {
 }
 
 std::string ScreenError(const core::Error& err) {
-  std::string said = core::MaskQuotedAndCut(corvane::HumanizeError(err), 2 * core::kMaxErrorChars);
+  std::string said = core::MaskErrorParts(corvane::HumanizeError(err), 2 * core::kMaxErrorChars);
   const int status = corvane::APIStatusCode(err);
   if (status == 401 || status == 403) said = "API key rejected - run 'corvane login' to log in again (" + said + ")";
   return ErrorLine(said);

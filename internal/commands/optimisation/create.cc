@@ -110,9 +110,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     // The creation is not undone: the user must know which draft is left.
     const std::string draft = created->ID.empty() ? std::string("a draft optimisation stays created")
                                                   : "draft optimisation " + created->ID + " stays created";
-    std::string text = run.error().Text();
-    if (!text.starts_with("failed to start optimisation")) text = "failed to start optimisation: " + text;
-    return core::Fail(core::WrapText(run.error(), text + " (" + draft + ")"));
+    core::ErrorParts said{run.error(), " (" + draft + ")"};
+    if (!run.error().Text().starts_with("failed to start optimisation"))
+      said.insert(said.begin(), core::ErrorPart("failed to start optimisation: "));
+    return core::Fail(core::Said(run.error(), std::move(said)));
   }
   const auto started = shared::CheckStarted("optimisation", {run->Status, "", ""});
 
