@@ -53,14 +53,18 @@ core::Result<std::vector<Project>> searchProjects(const core::Context& ctx, cons
 }
 
 // "name (id)" of each, joined by ", ", at most `most` of them.
-std::string listProjects(const std::vector<Project>& ps, std::size_t most) {
-  std::string out;
+// `said` followed by the projects' names and ids, which are the service's.
+core::Error listProjects(std::string said, const std::vector<Project>& ps, std::size_t most) {
+  core::ErrorParts out{std::move(said)};
   for (std::size_t i = 0; i < ps.size() && i < most; ++i) {
-    if (i) out += ", ";
-    out += fmt::format("{} ({})", ps[i].Name, ps[i].ID);
+    if (i) out.emplace_back(", ");
+    out.emplace_back(core::ServiceText(ps[i].Name));
+    out.emplace_back(" (");
+    out.emplace_back(core::ServiceText(ps[i].ID));
+    out.emplace_back(")");
   }
-  if (ps.size() > most) out += fmt::format(" and {} more", ps.size() - most);
-  return out;
+  if (ps.size() > most) out.emplace_back(fmt::format(" and {} more", ps.size() - most));
+  return core::Said(std::move(out));
 }
 
 }  // namespace
@@ -124,15 +128,17 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
 
   if (matches->size() == 1) return matches->front().ID;
   if (matches->empty() && !near.empty()) {
-    return core::Fail(fmt::format("no project is named {} - give a project's whole name or its id; near matches: {}",
-                                  core::Quote(idOrName), listProjects(near, 10)));
+    return core::Fail(
+        listProjects(fmt::format("no project is named {} - give a project's whole name or its id; near matches: ",
+                                 core::Quote(idOrName)),
+                     near, 10));
   }
   if (matches->empty()) {
     return core::Fail(fmt::format("no project matching {} - use `corvane project list` to see available projects",
                                   core::Quote(idOrName)));
   }
-  return core::Fail(fmt::format("project name {} is ambiguous, candidates: {}", core::Quote(idOrName),
-                                listProjects(*matches, matches->size())));
+  return core::Fail(listProjects(fmt::format("project name {} is ambiguous, candidates: ", core::Quote(idOrName)),
+                                 *matches, matches->size()));
 }
 
 core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runners, std::string_view name,
@@ -161,12 +167,16 @@ core::Result<std::optional<Runner>> ChooseRunner(const std::vector<Runner>& runn
     }
     if (n == 1) return std::optional<Runner>(*mine);
   }
-  std::string candidates;
+  // The runners' names and owners are the service's.
+  core::ErrorParts said{fmt::format("runner name {} is ambiguous, candidates: ", core::Quote(name))};
   for (std::size_t i = 0; i < named.size(); ++i) {
-    if (i) candidates += ", ";
-    candidates += fmt::format("{} (owner {})", named[i]->Name, named[i]->UserID.empty() ? "none" : named[i]->UserID);
+    if (i) said.emplace_back(", ");
+    said.emplace_back(core::ServiceText(named[i]->Name));
+    said.emplace_back(" (owner ");
+    said.emplace_back(named[i]->UserID.empty() ? core::ErrorPart("none") : core::ServiceText(named[i]->UserID));
+    said.emplace_back(")");
   }
-  return core::Fail(fmt::format("runner name {} is ambiguous, candidates: {}", core::Quote(name), candidates));
+  return core::Fail(core::Said(std::move(said)));
 }
 
 }  // namespace corvane

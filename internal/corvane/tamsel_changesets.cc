@@ -271,8 +271,9 @@ core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Conte
     }
   }
   if (baseSha.empty() || headSha.empty()) {
-    return core::Fail(fmt::format("changeset has no comparable versions (base {}, head {})", core::Quote(baseSha),
-                                  core::Quote(headSha)));
+    return core::Fail(
+        core::Said({"changeset has no comparable versions (base ", core::ServiceText(core::Quote(baseSha)), ", head ",
+                    core::ServiceText(core::Quote(headSha)), ")"}));
   }
   ChangesetDiff out;
   out.BaseVersion = baseSha;

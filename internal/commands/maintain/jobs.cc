@@ -76,7 +76,8 @@ core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, con
     return corvane::MaintainJobFinished(last->Status);
   });
   if (!st) return st;
-  if (last && last->Status != "done") return core::Fail(std::string(words.noun) + " " + last->Status);
+  if (last && last->Status != "done")
+    return core::Fail(core::Said({std::string(words.noun) + " ", core::ServiceText(last->Status)}));
   return core::Ok();
 }
 

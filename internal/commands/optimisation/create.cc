@@ -162,12 +162,12 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {
       return e;
     }
-    return failed ? core::Fail("optimisation " + last.Status) : core::Ok();
+    return failed ? core::Fail(core::Said({"optimisation ", core::ServiceText(last.Status)})) : core::Ok();
   }
   if (failed) {
     inv.out.PrintError("Optimisation " + last.Status);
     inv.out.PrintLabelValue("  Optimisation ID", run->ID);
-    return core::Fail("optimisation " + last.Status);
+    return core::Fail(core::Said({"optimisation ", core::ServiceText(last.Status)}));
   }
   inv.out.PrintSuccess("Optimisation completed!");
   inv.out.PrintLabelValue("  Optimisation ID", run->ID);
