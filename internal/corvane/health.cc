@@ -41,8 +41,8 @@ class OwnOriginOnly final : public httpx::Transport {
   explicit OwnOriginOnly(std::shared_ptr<httpx::Transport> base) : base_(std::move(base)) {}
   core::Result<httpx::Response> RoundTrip(const core::Context& ctx, httpx::Request& req) override {
     if (std::string origin = httpx::OriginOf(req.url); !req.first_origin.empty() && origin != req.first_origin)
-      return core::Fail("the deployment redirected the key check to another origin, " + origin +
-                        "; the key was not checked");
+      return core::Fail(core::Said({"the deployment redirected the key check to another origin, ",
+                                    core::ServiceText(origin), "; the key was not checked"}));
     return base_->RoundTrip(ctx, req);
   }
 

@@ -42,8 +42,9 @@ core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc
     }
     names.push_back(r.Name);
   }
-  return core::Fail("unknown runner " + core::Quote(name) + " - registered runners: " + shared::Join(names, ", ") +
-                    " (see 'corvane runner list')");
+  // The runners' names are the service's.
+  return core::Fail(core::Said({"unknown runner " + core::Quote(name) + " - registered runners: ",
+                                core::ServiceText(shared::Join(names, ", ")), " (see 'corvane runner list')"}));
 }
 
 core::Status runCreate(Invocation& inv, const corvane::Services& svc, const CreateOptions& o) {
