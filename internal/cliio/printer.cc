@@ -349,6 +349,7 @@ void Printer::WriteStderr(std::string_view text) const { Emit(text, Style{}, To:
 void Printer::WriteStderr(const StyledText& text) const { Emit(text, Style{}, To::Err, false); }
 void Printer::WriteLiteral(Literal text) const { Emit(StyledText::Own(Style{}, text), Style{}, To::Out, false); }
 void Printer::Progress(std::string_view text) const { Line(text, MutedStyle, To::Err); }
+void Printer::Progress(const core::ErrorParts& text) const { Line(ErrorText(text), MutedStyle, To::Err); }
 void Printer::PrintTitle(std::string_view text) const { Line(text, TitleStyle, To::Out); }
 void Printer::PrintSuccess(std::string_view text) const { Line(text, SuccessStyle, To::Out); }
 void Printer::PrintSuccess(const StyledText& text) const { Line(text, SuccessStyle, To::Out); }

@@ -132,6 +132,9 @@ class Printer {
   // Progress goes to standard error so that standard output keeps only the
   // JSON document in JSON mode.
   void Progress(std::string_view text) const;
+  // A progress line that tells of an error ({"Could not fetch scores: ",
+  // err}): each part masked by its kind, as an error line is.
+  void Progress(const core::ErrorParts& text) const;
   // FormatJSON and a newline on standard output; the write error, if any.
   core::Status EmitJSON(const Json& v) const;
   // A piece of a JSON document written in pieces, each of whole values, on

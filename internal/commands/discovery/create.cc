@@ -26,7 +26,7 @@ struct CreateOptions {
 core::Status checkRunnerName(const Invocation& inv, const corvane::Services& svc, const std::string& name) {
   auto runners = svc.Processes().ListRunners(inv.ctx);
   if (!runners) {
-    inv.out.Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
+    inv.out.Progress({"Could not verify runner name (", runners.error(), "); proceeding."});
     return core::Ok();
   }
   std::vector<std::string> names;

@@ -90,7 +90,7 @@ core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, 
     // An interrupt is reported once, by the error line every failure gets.
     std::string noun = words.noun;
     noun[0] = static_cast<char>(noun[0] - 'a' + 'A');
-    out.PrintError(noun + " " + shown.ID + ": " + err.Text());
+    out.PrintErrorLine({noun + " " + shown.ID + ": ", err});
   }
   return core::Fail(err);
 }
