@@ -411,7 +411,7 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
   if (cut != core::CutText(shown, 1000)) Fail("MaskShownAndCut is not MaskShown cut", "", text, cut);
   const std::string dump = DumpText(text, "text/plain"), xml = DumpText(text, "application/xml");
   const std::string quoted =
-      core::MaskQuotedAndCut(core::QuoteIn("failed: status 500, body: " + text, {text}), 2 * core::kMaxErrorChars);
+      core::MaskErrorParts({"failed: status 500, body: ", core::ServiceText(text)}, 2 * core::kMaxErrorChars);
   for (const auto& p : planted) {
     CheckGone("MaskShown", p, text, shown);
     // A cut may end a harmless word in a short secret's letters.
@@ -606,7 +606,7 @@ void OwnSecrets(FuzzedDataProvider& in) {
     }
     t.Flush();
   });
-  run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine(core::QuoteIn("failed: " + text, {text})); });
+  run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine({"failed: ", core::ServiceText(text)}); });
   run("the JSON writer", [&](cliio::Printer& p) {
     (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
   });

@@ -58,30 +58,28 @@ std::string ParamText(const Any& v) {
   return v.Dump();
 }
 
-std::string ErrorText(std::string_view text) { return core::MaskShownAndCut(text); }
-
-std::string DiagnosisText(std::string_view text) {
-  std::string out;
+core::ErrorParts DiagnosisParts(std::string_view text) {
+  core::ErrorParts out;
   size_t at = 0;
   for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', at)) {
     size_t close = open + 1;
     while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
     if (close >= text.size()) break;
-    out.append(text.substr(at, open + 1 - at));
-    out += core::MaskShown(text.substr(open + 1, close - open - 1));
+    out.emplace_back(std::string(text.substr(at, open + 1 - at)));
+    if (close > open + 1) out.emplace_back(core::ServiceText(std::string(text.substr(open + 1, close - open - 1))));
     at = close;
   }
-  out.append(text.substr(std::min(at, text.size())));
-  return core::MaskComposedAndCut(out, core::kMaxErrorChars);
+  if (at < text.size()) out.emplace_back(std::string(text.substr(at)));
+  return out;
 }
 
 core::Error MakeDecodeError(std::string text, std::string body, int status) {
-  return core::Error(std::make_shared<GenericOpenAPIError>(GenericOpenAPIError::Diagnosis{}, std::move(text),
-                                                           std::move(body), status));
+  return MakeAPIError(DiagnosisParts(text), std::move(body), status);
 }
 
-core::Error MakeAPIError(std::string text, std::string body, int status, std::any model) {
-  return core::Error(std::make_shared<GenericOpenAPIError>(std::move(text), std::move(body), status, std::move(model)));
+core::Error MakeAPIError(core::ErrorParts parts, std::string body, int status, std::any model) {
+  return core::Error(
+      std::make_shared<GenericOpenAPIError>(std::move(parts), std::move(body), status, std::move(model)));
 }
 
 namespace {
@@ -345,7 +343,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
                                       void* out, ResultDecoder decode, ResultDecoder xml_decode) {
   const core::Context& ctx = call.ctx();
   auto base = cfg.ServerURLWithContext(&ctx, op.key);
-  if (!base) return core::Fail(MakeAPIError(base.error().Text()));
+  if (!base) return core::Fail(MakeAPIError({base.error().Text()}));
 
   const auto& args = call.args();
   if (args.size() != op.count) return core::Fail(fmt::format("{}: internal parameter mismatch", op.key));
@@ -442,7 +440,8 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       return core::Fail(MakeDecodeError(WithDecodeNote(op, st.error().Text(), resp->body), resp->body, resp->status));
     return resp;
   }
-  std::string text = resp->status_text;
+  // The status line is the service's, as are its words after it.
+  core::ErrorParts text{core::ServiceText(resp->status_text)};
   std::any model;
   if (resp->status == 422 && op.validation_error && cfg.spec != nullptr && cfg.spec->decode_validation != nullptr) {
     std::string detail;
@@ -459,12 +458,17 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
     if (!st) {
       // The status line stays first, so the reply still reads (and is
       // classified) as the 4xx it is; then the service's own words when it
-      // gave some, else why the body did not decode.
+      // gave some, else why the body did not decode (which quotes it).
       std::string words = ServiceWords(resp->body);
-      text += ": " + (words.empty() ? st.error().Text() : words);
+      text.emplace_back(": ");
+      text.emplace_back(core::ServiceText(words.empty() ? st.error().Text() : words));
       model.reset();
     } else {
-      text = FormatErrorMessage(text, "", detail);
+      // FormatErrorMessage's line in parts: the problems the reply listed
+      // are its words.
+      text.emplace_back("  (");
+      text.emplace_back(core::ServiceText(detail));
+      text.emplace_back(")");
     }
   }
   for (uint32_t i = 0; i < op.error_count; ++i) {
@@ -480,9 +484,11 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       st = core::Fail("undefined response type");
     }
     // A body that does not decode keeps the status in front, so callers
-    // that read the status from the text still find it.
+    // that read the status from the text still find it; why it did not
+    // decode quotes the body.
     if (!st) {
-      text += ": " + st.error().Text();
+      text.emplace_back(": ");
+      text.emplace_back(core::ServiceText(st.error().Text()));
       model.reset();
     }
     break;

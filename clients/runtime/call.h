@@ -92,26 +92,26 @@ class UploadFile {
 };
 using FileHandle = std::shared_ptr<UploadFile>;
 
-// An error text cut to a readable length (a service's detail can be any
-// size), URL passwords masked.
-std::string ErrorText(std::string_view text);
 // The program's diagnosis of a reply it could not read ("json: cannot
-// unmarshal bool into field M.inputCostPerToken of type string"): its own
-// words are kept, what it quotes of the reply in double quotes is masked by
-// the whole rule, and credentials wherever they stand.
-std::string DiagnosisText(std::string_view text);
+// unmarshal bool into field M.inputCostPerToken of type string") in parts:
+// its own words, and what it quotes of the reply in double quotes as the
+// service's.
+core::ErrorParts DiagnosisParts(std::string_view text);
 
-// The error of every generated operation: the text, the reply body as
-// received and, for a declared validation-error reply, the decoded model.
+// The error of every generated operation: the text in parts (the reply's
+// status line and words as the service's), the reply body as received and,
+// for a declared validation-error reply, the decoded model. The text is kept
+// whole and unmasked; whatever shows it masks each part by its kind.
 class GenericOpenAPIError final : public core::Error::Node, public core::BodyCarrier {
  public:
-  GenericOpenAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {})
-      : error_(ErrorText(text)), body_(std::move(body)), status_(status), model_(std::move(model)) {}
-  // A reply that did not decode, said in the program's words.
-  struct Diagnosis {};
-  GenericOpenAPIError(Diagnosis, std::string text, std::string body, int status)
-      : error_(DiagnosisText(text)), body_(std::move(body)), status_(status) {}
+  GenericOpenAPIError(core::ErrorParts parts, std::string body = {}, int status = 0, std::any model = {})
+      : parts_(std::move(parts)),
+        error_(core::JoinParts(parts_)),
+        body_(std::move(body)),
+        status_(status),
+        model_(std::move(model)) {}
   std::string Text() const override { return error_; }
+  core::ErrorParts Parts() const override { return parts_; }
   const std::string& Body() const override { return body_; }
   const std::string& Error() const { return error_; }
   const std::any& Model() const { return model_; }
@@ -122,13 +122,14 @@ class GenericOpenAPIError final : public core::Error::Node, public core::BodyCar
   int StatusCode() const override { return status_; }  // 0 when no reply was read
 
  private:
+  core::ErrorParts parts_;
   std::string error_;
   std::string body_;
   int status_;
   std::any model_;
 };
 
-core::Error MakeAPIError(std::string text, std::string body = {}, int status = 0, std::any model = {});
+core::Error MakeAPIError(core::ErrorParts parts, std::string body = {}, int status = 0, std::any model = {});
 core::Error MakeDecodeError(std::string text, std::string body, int status);
 
 // ---- operation tables ----------------------------------------------------

@@ -376,7 +376,7 @@ struct ReplyCase {
 // The error of a failed operation, which must be the generated client's.
 template <class R>
 const rt::GenericOpenAPIError& APIError(const core::Result<R>& r) {
-  static const rt::GenericOpenAPIError none("<none>");
+  static const rt::GenericOpenAPIError none({"<none>"});
   if (r) {
     ADD_FAILURE() << "expected an error";
     return none;

@@ -18,6 +18,7 @@
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
 #include "internal/core/secrets.h"
+#include "internal/core/shown_error_cases_test.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -317,6 +318,30 @@ TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {
     p.PrintError("boom");
     EXPECT_EQ(raw.err, c.want) << c.name;
   }
+}
+
+// An error line masks each part by its kind, in text and in JSON mode: a
+// service's credentials, the run's key in its spellings, go; the program's
+// words that name a secret stay as written.
+TEST(Printer, AnErrorLineMasksEachPartByItsKind) {
+  namespace cases = core::shown_error_cases;
+  core::RegisterSecret(cases::kRunKey);
+  for (const auto& c : cases::Cases()) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json ? ", JSON mode" : ""));
+      Buffers raw;
+      Printer p(raw, false);
+      p.SetJSONOutput(json);
+      p.PrintErrorLine(c.parts);
+      EXPECT_EQ(raw.out, "");
+      for (const auto& h : c.hidden) EXPECT_EQ(raw.err.find(h), std::string::npos) << h << " in " << raw.err;
+      for (const auto& k : c.kept) EXPECT_NE(raw.err.find(k), std::string::npos) << k << " in " << raw.err;
+      EXPECT_NE(raw.err.find(core::kSecretMask), std::string::npos) << raw.err;
+      // The same masking for a line of another style.
+      EXPECT_EQ(Printer::ErrorText(c.parts).Plain() + "\n", raw.err);
+    }
+  }
+  core::ForgetSecrets();
 }
 
 TEST(Printer, AMaskedAnswerEndsTheOpenLine) {

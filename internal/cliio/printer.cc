@@ -349,6 +349,7 @@ void Printer::WriteStderr(std::string_view text) const { Emit(text, Style{}, To:
 void Printer::WriteStderr(const StyledText& text) const { Emit(text, Style{}, To::Err, false); }
 void Printer::WriteLiteral(Literal text) const { Emit(StyledText::Own(Style{}, text), Style{}, To::Out, false); }
 void Printer::Progress(std::string_view text) const { Line(text, MutedStyle, To::Err); }
+void Printer::Progress(const core::ErrorParts& text) const { Line(ErrorText(text), MutedStyle, To::Err); }
 void Printer::PrintTitle(std::string_view text) const { Line(text, TitleStyle, To::Out); }
 void Printer::PrintSuccess(std::string_view text) const { Line(text, SuccessStyle, To::Out); }
 void Printer::PrintSuccess(const StyledText& text) const { Line(text, SuccessStyle, To::Out); }
@@ -360,14 +361,14 @@ void Printer::PrintError(std::string_view text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(text, ErrorStyle, To::Err);
 }
-StyledText Printer::ErrorText(const core::QuotedText& text, std::size_t max_chars) {
+StyledText Printer::ErrorText(const core::ErrorParts& text, std::size_t max_chars) {
   // Masked here once, so the whole rule of Format does not hide the
   // program's own words in it a second time.
-  std::string shown = core::MaskQuotedAndCut(text, max_chars);
+  std::string shown = core::MaskErrorParts(text, max_chars);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
   return StyledText::Own(Style{}, Literal::Own(shown));
 }
-void Printer::PrintErrorLine(const core::QuotedText& text) const {
+void Printer::PrintErrorLine(const core::ErrorParts& text) const {
   if (io_->ErrLineOpen()) io_->Err("\n");
   Line(ErrorText(text), ErrorStyle, To::Err);
 }

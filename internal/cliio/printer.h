@@ -94,14 +94,14 @@ class Printer {
   // Starts on a line of its own when the terminal's line was left open (a
   // reply cut short, a question not answered).
   void PrintError(std::string_view text) const;
-  // An error line as HumanizeError made it: what it quotes of a service is
-  // masked by the whole rule and cut; the rest is the program's own words
-  // ("CORVANE_API_KEY: required but not set"), where only the run's secrets,
-  // URL passwords and bearer tokens are masked.
-  void PrintErrorLine(const core::QuotedText& text) const;
+  // An error line as HumanizeError made it, each part masked by its kind
+  // (core::MaskErrorParts): a service's by the whole rule and cut; the
+  // program's own words ("CORVANE_API_KEY: required but not set") only
+  // where the run's secrets, URL passwords and bearer tokens stand.
+  void PrintErrorLine(const core::ErrorParts& text) const;
   // The same text masked so, for a line of another style; cut to
   // `max_chars` (npos: not cut).
-  static StyledText ErrorText(const core::QuotedText& text, std::size_t max_chars = 2 * core::kMaxErrorChars);
+  static StyledText ErrorText(const core::ErrorParts& text, std::size_t max_chars = 2 * core::kMaxErrorChars);
   void PrintLabelValue(Literal label, std::string_view value) const;
   void PrintLabelValue(Literal label, const StyledText& value) const;
   void PrintLabelValueMuted(Literal label, std::string_view value) const;
@@ -132,6 +132,9 @@ class Printer {
   // Progress goes to standard error so that standard output keeps only the
   // JSON document in JSON mode.
   void Progress(std::string_view text) const;
+  // A progress line that tells of an error ({"Could not fetch scores: ",
+  // err}): each part masked by its kind, as an error line is.
+  void Progress(const core::ErrorParts& text) const;
   // FormatJSON and a newline on standard output; the write error, if any.
   core::Status EmitJSON(const Json& v) const;
   // A piece of a JSON document written in pieces, each of whole values, on

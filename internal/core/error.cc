@@ -49,14 +49,18 @@ Error WrapText(Error cause, std::string full) {
   return Error(std::make_shared<WrapNode>(std::move(full), std::move(cause)));
 }
 
-std::string SaidNode::Text() const {
+std::string JoinParts(const ErrorParts& parts) {
   std::string text;
-  for (const auto& p : parts_) text += p.text();
+  for (const auto& p : parts) text += p.text();
   return text;
 }
 
-Error Said(std::vector<ErrorPart> parts) { return Error(std::make_shared<SaidNode>(std::move(parts))); }
-Error Said(Error cause, std::vector<ErrorPart> parts) {
+std::string SaidNode::Text() const { return JoinParts(parts_); }
+
+std::vector<ErrorPart> BodyCarrier::Parts() const { return {ErrorPart(Text())}; }
+
+Error Said(ErrorParts parts) { return Error(std::make_shared<SaidNode>(std::move(parts))); }
+Error Said(Error cause, ErrorParts parts) {
   return Error(std::make_shared<SaidNode>(std::move(parts), std::move(cause)));
 }
 

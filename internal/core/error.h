@@ -51,10 +51,14 @@ class Error {
 };
 
 // Wrap(cause, "failed to list projects") reads "failed to list projects: <cause>".
+// The prefix is the program's own words; a service's words go in a Said.
 Error Wrap(Error cause, std::string_view prefix);
 // WrapText(cause, full) keeps `cause` in the chain but shows `full` as the text
-// (for messages where the cause sits mid-sentence).
+// (for messages where the cause sits mid-sentence). `full` is the program's
+// own words: a text that holds the cause's, or a service's, is a Said.
 Error WrapText(Error cause, std::string full);
+
+class ErrorPart;
 
 // Capability of any error that carries an HTTP reply body (the generated
 // clients' error). Status helpers look for it in the chain.
@@ -65,12 +69,15 @@ class BodyCarrier {
   virtual const std::string& Body() const = 0;
   // The reply's HTTP status as recorded by the client (0 when none was read).
   virtual int StatusCode() const { return 0; }
+  // Text() in its parts, the service's words apart from the program's.
+  virtual std::vector<ErrorPart> Parts() const;
 };
 
-// Words a service wrote, as an error quotes them. An error made of a
-// service's words holds them as this type, apart from the program's own
-// (Said), so whatever shows the error masks and cuts them as service text
-// (the printer, by the whole rule) and no quote can go unmarked.
+// Words a service wrote, as an error quotes them: a reply body, a message, a
+// status word, a decoded field. An error made of a service's words holds them
+// as this type, apart from the program's own (Said), and whatever shows the
+// error masks each part by its kind: a service's by the whole rule, the
+// program's never by it.
 class ServiceText {
  public:
   explicit ServiceText(std::string text) : text_(std::move(text)) {}
@@ -80,40 +87,53 @@ class ServiceText {
   std::string text_;
 };
 
-// One piece of an error's text: the program's own words, or a service's.
+// One piece of an error's text: the program's words, a service's, or another
+// error's text (the cause mid-sentence), shown as that error is shown.
 class ErrorPart {
  public:
-  ErrorPart(std::string own) : text_(std::move(own)) {}                    // NOLINT: the program's words
-  ErrorPart(const char* own) : text_(own) {}                               // NOLINT: the program's words
-  ErrorPart(ServiceText quoted) : text_(quoted.text()), service_(true) {}  // NOLINT: a quote
+  enum class Kind : unsigned char { Own, Service, Cause };
+  ErrorPart(std::string own) : text_(std::move(own)) {}                               // NOLINT: the program's words
+  ErrorPart(const char* own) : text_(own) {}                                          // NOLINT: the program's words
+  ErrorPart(ServiceText quoted) : text_(quoted.text()), kind_(Kind::Service) {}       // NOLINT: a quote
+  ErrorPart(Error cause) : text_(cause.Text()), kind_(Kind::Cause), cause_(cause) {}  // NOLINT: a cause's text
+  // The text as the error's Text() holds it (a cause's own Text()).
   const std::string& text() const { return text_; }
-  bool service() const { return service_; }
+  Kind kind() const { return kind_; }
+  bool service() const { return kind_ == Kind::Service; }
+  // The error a Cause part stands for; nullptr for the other kinds.
+  const Error* cause() const { return cause_ ? &*cause_ : nullptr; }
 
  private:
   std::string text_;
-  bool service_ = false;
+  Kind kind_ = Kind::Own;
+  std::optional<Error> cause_;
 };
+// An error's text as it is shown, in parts.
+using ErrorParts = std::vector<ErrorPart>;
 
-// An error node whose text is made of parts, each the program's words or a
-// service's; the text is the parts joined.
+// The parts joined, as Text() reads them.
+std::string JoinParts(const ErrorParts& parts);
+
+// An error node whose text is made of parts; the text is the parts joined.
 class SaidNode : public Error::Node {
  public:
-  explicit SaidNode(std::vector<ErrorPart> parts, std::optional<Error> cause = std::nullopt)
+  explicit SaidNode(ErrorParts parts, std::optional<Error> cause = std::nullopt)
       : parts_(std::move(parts)), cause_(std::move(cause)) {}
   std::string Text() const override;
   const Error* Unwrap() const override { return cause_ ? &*cause_ : nullptr; }
-  const std::vector<ErrorPart>& Parts() const { return parts_; }
+  const ErrorParts& Parts() const { return parts_; }
 
  private:
-  std::vector<ErrorPart> parts_;
+  ErrorParts parts_;
   std::optional<Error> cause_;
 };
 
 // Said({"the chat ended with status ", ServiceText(status)}): an error of
 // those parts; with a cause, the cause stays in the chain (for Is and As)
-// while the parts are its text.
-Error Said(std::vector<ErrorPart> parts);
-Error Said(Error cause, std::vector<ErrorPart> parts);
+// while the parts are its text. Said(cause, {"cannot reach x: ", cause,
+// " (hint)"}) holds the cause mid-sentence, shown as it is shown alone.
+Error Said(ErrorParts parts);
+Error Said(Error cause, ErrorParts parts);
 
 // Capability of an error that carries an HTTP status without being a
 // generated-client error (the current-user lookup).

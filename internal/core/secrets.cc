@@ -1777,35 +1777,20 @@ std::string MaskShownAndCut(std::string_view text, std::size_t max_chars) {
   return CutText(MaskShown(text), max_chars);
 }
 
-void QuotedText::Prefix(std::string_view words) {
-  text.insert(0, words);
-  for (auto& [begin, end] : quoted) {
-    begin += words.size();
-    end += words.size();
+std::string MaskErrorParts(const ErrorParts& parts, std::size_t max_chars) {
+  // The line as it came, and where the service's parts stand in it.
+  std::string line;
+  std::vector<std::pair<size_t, size_t>> quoted;
+  for (const auto& p : parts) {
+    if (p.kind() != ErrorPart::Kind::Own && !p.text().empty())
+      quoted.emplace_back(line.size(), line.size() + p.text().size());
+    line += p.text();
   }
-}
-
-QuotedText QuoteIn(std::string text, const std::vector<std::string>& quoted) {
-  std::vector<MaskedRange> found;
-  for (const auto& q : quoted) {
-    if (q.empty()) continue;
-    // Occurrences do not overlap: the search goes on after each one, so a
-    // long quote is passed over once.
-    for (size_t at = text.find(q); at != std::string::npos; at = text.find(q, at + q.size())) {
-      found.push_back({at, at + q.size(), {}});
-    }
-  }
-  QuotedText out{std::move(text), {}};
-  for (const auto& r : Merge(std::move(found))) out.quoted.emplace_back(r.begin, r.end);
-  return out;
-}
-
-std::string MaskQuotedAndCut(const QuotedText& text, std::size_t max_chars) {
-  // The rule for composed text over the line as it came, so that no quote's
-  // edge hides what stands across it; each quote's own by the whole rule.
-  std::vector<MaskedRange> ranges = Ranges(text.text, kKnown | kBearer | kURLs | kShapes);
-  for (const auto& [begin, end] : text.quoted) {
-    for (const auto& r : ShownSecretRanges(std::string_view(text.text).substr(begin, end - begin)))
+  // The rule for composed text over the whole line, so that no part's edge
+  // hides what stands across it; each service part's own by the whole rule.
+  std::vector<MaskedRange> ranges = Ranges(line, kKnown | kBearer | kURLs | kShapes);
+  for (const auto& [begin, end] : quoted) {
+    for (const auto& r : ShownSecretRanges(std::string_view(line).substr(begin, end - begin)))
       ranges.push_back({r.begin + begin, r.end + begin, r.with});
   }
   const std::vector<MaskedRange> merged = Merge(std::move(ranges));
@@ -1816,16 +1801,16 @@ std::string MaskQuotedAndCut(const QuotedText& text, std::size_t max_chars) {
       if (r.end > from && r.begin < to)
         in.push_back({std::max(r.begin, from) - from, std::min(r.end, to) - from, r.with});
     }
-    return Splice(std::string_view(text.text).substr(from, to - from), in);
+    return Splice(std::string_view(line).substr(from, to - from), in);
   };
   std::string shown;
   size_t at = 0;
-  for (const auto& [begin, end] : text.quoted) {
+  for (const auto& [begin, end] : quoted) {
     shown += masked(at, begin);
     shown += CutText(masked(begin, end), kMaxErrorChars);
     at = end;
   }
-  shown += masked(std::min(at, text.text.size()), text.text.size());
+  shown += masked(std::min(at, line.size()), line.size());
   // Twice more: what one pass masks can leave its neighbour standing alone
   // ("<key>Bearer <token>"), which the next finds.
   return MaskComposedAndCut(MaskComposedAndCut(shown, max_chars), std::string_view::npos);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/core/error.h"
+
 namespace core {
 
 // Every masker reads the text as it means, not as it is spelled: JSON's
@@ -61,24 +63,13 @@ std::string MaskShownAndCut(std::string_view text, std::size_t max_chars = kMaxE
 // words ("CORVANE_API_KEY: required but not set") kept; then cut.
 std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars);
 
-// A text of the program's own words with, in `quoted`, the ranges [begin,
-// end) that quote a service as it wrote them (an error line before it is
-// shown). Ranges are sorted and do not overlap.
-struct QuotedText {
-  std::string text;
-  std::vector<std::pair<std::size_t, std::size_t>> quoted;
-  // `words` of the program's put in front, the ranges moved along.
-  void Prefix(std::string_view words);
-};
-
-// `text` with every occurrence of each of `quoted` (the empty one aside)
-// marked as quoting a service.
-QuotedText QuoteIn(std::string text, const std::vector<std::string>& quoted);
-
-// A QuotedText as it is shown: each quoted range masked by MaskShown and cut
-// to kMaxErrorChars, then the whole masked by MaskComposedAndCut, cut to
-// `max_chars`, and masked by it once more.
-std::string MaskQuotedAndCut(const QuotedText& text, std::size_t max_chars);
+// An error's text as it is shown, from its parts (HumanizeError's), each
+// masked by its kind: a service's part by MaskShown and cut to
+// kMaxErrorChars; the program's words are not read as a service's ("token:
+// not set" stays), and only the run's registered secrets, URL passwords,
+// bearer tokens and credentials known by their shape are masked over the
+// whole line, then cut to `max_chars`. A Cause part is shown as a service's.
+std::string MaskErrorParts(const ErrorParts& parts, std::size_t max_chars);
 
 // `text` cut to at most `max_chars` code points at a code-point boundary,
 // with a marker saying how long it was; shorter texts are returned as they are.

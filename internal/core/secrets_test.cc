@@ -207,21 +207,22 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
 // An error line: what it quotes of a service by the whole rule, masked
 // before it is cut; the program's own words only of the run's secrets and
 // URL passwords, so a "NAME: value" of its own stays.
-TEST(MaskQuotedAndCut, MasksTheQuoteByTheWholeRuleAndTheRestAsComposed) {
+TEST(MaskErrorParts, MasksTheServicePartByTheWholeRuleAndTheRestAsComposed) {
   const std::string body = "db_password=qc1x-pass\n" + std::string(990, 'a') + " straddling-qc2x-key-0123";
   RegisterSecret("straddling-qc2x-key-0123");
-  const QuotedText line = QuoteIn("CORVANE_URL: not set; https://u:qc3x@h said: " + body, {body});
-  ASSERT_EQ(line.quoted.size(), 1u);
-  const std::string shown = MaskQuotedAndCut(line, 2 * kMaxErrorChars);
+  const ErrorParts line = {"CORVANE_URL: not set; https://u:qc3x@h said: ", ServiceText(body)};
+  const std::string shown = MaskErrorParts(line, 2 * kMaxErrorChars);
   EXPECT_TRUE(shown.starts_with("CORVANE_URL: not set; https://u:xxxxx@h said: db_password=[REDACTED]")) << shown;
   for (const char* hidden : {"qc1x", "qc2x", "qc3x", "strad"})
     EXPECT_EQ(shown.find(hidden), std::string::npos) << hidden;
   EXPECT_NE(shown.find("... (cut, "), std::string::npos);
-  // Put behind more words, the quote moves with them.
-  QuotedText prefixed = line;
-  prefixed.Prefix("Failed: ");
-  EXPECT_EQ(MaskQuotedAndCut(prefixed, 2 * kMaxErrorChars), "Failed: " + shown);
-  EXPECT_EQ(MaskQuotedAndCut(QuoteIn("plain words", {"", "absent"}), 100), "plain words");
+  // Put behind more words, the service part moves with them.
+  ErrorParts prefixed = line;
+  prefixed.insert(prefixed.begin(), ErrorPart("Failed: "));
+  EXPECT_EQ(MaskErrorParts(prefixed, 2 * kMaxErrorChars), "Failed: " + shown);
+  EXPECT_EQ(MaskErrorParts({"plain words", ServiceText("")}, 100), "plain words");
+  // The program's words are not read as a service's, however they are named.
+  EXPECT_EQ(MaskErrorParts({"token: not set; password=required"}, 100), "token: not set; password=required");
 }
 
 TEST(MaskShownAndCut, MasksBeforeItCuts) {

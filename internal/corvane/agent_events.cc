@@ -170,7 +170,8 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
   }
   const std::string type = resp->headers.Get("Content-Type").value_or("");
   if (guard->refused || mediaType(type) != "text/event-stream") {
-    return core::Fail(what + " answered with content type " + core::Quote(type) + ", not an event stream");
+    return core::Fail(core::Said(
+        {what + " answered with content type ", core::ServiceText(core::Quote(type)), ", not an event stream"}));
   }
   return core::Ok();
 }

@@ -55,16 +55,23 @@ std::string BranchWithSuffix(std::string_view stem, std::uint64_t suffix) {
 }
 
 core::Status CheckPush(const PushResult& push) {
-  std::string why;
+  core::ErrorParts said{"push was not accepted ("};
   if (push.MergeConflict) {
-    why = "merge conflict";
+    said.emplace_back("merge conflict");
+  } else if (push.Status.empty()) {
+    said.emplace_back("status unknown");
   } else if (push.Status != "success") {
-    why = fmt::format("status {}", push.Status.empty() ? "unknown" : push.Status);
+    said.emplace_back("status ");
+    said.emplace_back(core::ServiceText(push.Status));
   } else {
     return core::Ok();
   }
-  if (!push.Message.empty()) why += ": " + push.Message;
-  return core::Fail("push was not accepted (" + why + ")");
+  if (!push.Message.empty()) {
+    said.emplace_back(": ");
+    said.emplace_back(core::ServiceText(push.Message));
+  }
+  said.emplace_back(")");
+  return core::Fail(core::Said(std::move(said)));
 }
 
 }  // namespace corvane

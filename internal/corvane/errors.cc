@@ -57,36 +57,89 @@ std::string LocText(const rt::JNode& v) {
   return Compact(v.text);
 }
 
-// The status line and the body's details as the service wrote them; the
-// details are masked and cut where the line is shown.
-std::string cleanAPIError(const core::BodyCarrier& e, const std::string& details) {
-  std::string text = e.Text();
+// `part` of the same kind with the text `text`.
+core::ErrorPart Retold(const core::ErrorPart& part, std::string text) {
+  if (part.service()) return core::ServiceText(std::move(text));
+  return text;
+}
+
+void Append(core::ErrorParts& to, core::ErrorParts more) {
+  for (auto& p : more) to.push_back(std::move(p));
+}
+
+// The status line and the body's details as the service wrote them, in
+// parts: the client's text up to its first "(" or line end, trimmed (the
+// whole text when it starts with one), then the details.
+core::ErrorParts cleanAPIError(const core::BodyCarrier& e) {
+  const core::ErrorParts said = e.Parts();
+  const std::string text = core::JoinParts(said);
   size_t cut = text.find_first_of("(\n");
-  std::string status = (cut != std::string::npos && cut > 0) ? std::string(core::TrimSpace(text.substr(0, cut))) : text;
+  core::ErrorParts status = said;
+  if (cut != std::string::npos && cut > 0) {
+    // The same cut and trim over the parts, each keeping its kind.
+    const std::string_view kept = core::TrimSpace(std::string_view(text).substr(0, cut));
+    const size_t begin = kept.empty() ? 0 : static_cast<size_t>(kept.data() - text.data());
+    const size_t end = begin + kept.size();
+    status.clear();
+    size_t at = 0;
+    for (const auto& p : said) {
+      const size_t from = std::max(at, begin), to = std::min(at + p.text().size(), end);
+      if (from < to) status.push_back(Retold(p, p.text().substr(from - at, to - from)));
+      at += p.text().size();
+    }
+  }
+  const std::string details = bodyDetails(e.Body());
   if (details.empty()) return status;
   // The client may already have put the service's words after the status
   // line, in its own error's text; they are said once.
-  if (size_t colon = status.find(": ");
-      colon != std::string::npos && status.compare(colon + 2, std::string::npos, rt::ErrorText(details)) == 0) {
+  const std::string line = core::JoinParts(status);
+  if (size_t colon = line.find(": ");
+      colon != std::string::npos && line.compare(colon + 2, std::string::npos, details) == 0) {
     return status;
   }
-  return status + ": " + details;
+  status.emplace_back(": ");
+  status.emplace_back(core::ServiceText(details));
+  return status;
 }
 
-// The chain's text, with a wrapper that repeats the one right inside it
-// (a command wrapping a facade error in the facade's own words) said once.
-std::string chainText(const core::Error& err) {
+// The chain's text in parts, each generated-client error said by its status
+// line and details, and a wrapper that repeats the one right inside it (a
+// command wrapping a facade error in the facade's own words) said once.
+core::ErrorParts Humanized(const core::Error& err) {
+  if (const auto* api = dynamic_cast<const core::BodyCarrier*>(&err.node())) return cleanAPIError(*api);
+  if (const auto* said = dynamic_cast<const core::SaidNode*>(&err.node())) {
+    core::ErrorParts out;
+    for (const auto& part : said->Parts()) {
+      if (part.cause() != nullptr) {
+        Append(out, Humanized(*part.cause()));
+      } else {
+        out.push_back(part);
+      }
+    }
+    return out;
+  }
   std::string text = err.Text();
   const core::Error* cause = err.Unwrap();
-  if (cause == nullptr) return text;
+  if (cause == nullptr) return {std::move(text)};
   const std::string causeText = cause->Text();
-  // Only a wrapper whose text is a prefix before its cause's text is read
-  // apart; one that holds its cause mid-sentence is kept as it is.
-  if (text.size() < causeText.size() + 2 || !text.ends_with(": " + causeText)) return text;
-  const std::string prefix = text.substr(0, text.size() - causeText.size() - 2);
-  std::string inner = chainText(*cause);
-  if (inner.starts_with(prefix + ": ")) return inner;
-  return prefix + ": " + inner;
+  // A wrapper whose text is a prefix before its cause's text.
+  if (text.size() >= causeText.size() + 2 && text.ends_with(": " + causeText)) {
+    const std::string prefix = text.substr(0, text.size() - causeText.size() - 2);
+    core::ErrorParts inner = Humanized(*cause);
+    if (core::JoinParts(inner).starts_with(prefix + ": ")) return inner;
+    core::ErrorParts out{prefix + ": "};
+    Append(out, std::move(inner));
+    return out;
+  }
+  // One that holds its cause's text mid-sentence: the cause is said there,
+  // once, as it is said alone.
+  const size_t at = causeText.empty() ? std::string::npos : text.find(causeText);
+  if (at == std::string::npos) return {std::move(text)};
+  core::ErrorParts out;
+  if (at > 0) out.emplace_back(text.substr(0, at));
+  Append(out, Humanized(*cause));
+  if (at + causeText.size() < text.size()) out.emplace_back(text.substr(at + causeText.size()));
+  return out;
 }
 
 }  // namespace
@@ -142,40 +195,12 @@ int APIStatusCode(const std::optional<core::Error>& err) { return err ? APIStatu
 
 bool TimedOut(const core::Error& err) { return err.Is(core::ErrDeadlineExceeded()); }
 
-core::QuotedText HumanizeError(const core::Error& err) {
-  std::string whole = chainText(err);
-  // What the chain quotes of its services, wherever a wrapper put it.
-  std::vector<std::string> quoted;
-  for (const core::Error* e = &err; e != nullptr; e = e->Unwrap()) {
-    if (const auto* b = dynamic_cast<const core::BodyCarrier*>(&e->node())) quoted.push_back(bodyDetails(b->Body()));
-    if (const auto* said = dynamic_cast<const core::SaidNode*>(&e->node())) {
-      for (const auto& part : said->Parts()) {
-        if (part.service()) quoted.push_back(part.text());
-      }
-    }
-  }
-  if (const auto* api = err.As<core::BodyCarrier>()) {
-    std::string terse = api->Text();
-    size_t at = whole.find(terse);
-    if (at != std::string::npos && !terse.empty())
-      whole.replace(at, terse.size(), cleanAPIError(*api, bodyDetails(api->Body())));
-  }
-  return core::QuoteIn(std::move(whole), quoted);
-}
+core::ErrorParts HumanizeError(const core::Error& err) { return Humanized(err); }
 
 core::Error HumanizedWithoutStatus(const core::Error& err) {
   // HumanizeError's words, without the status they came with; what they
   // quote is still the service's.
-  const core::QuotedText said = HumanizeError(err);
-  std::vector<core::ErrorPart> parts;
-  size_t at = 0;
-  for (const auto& [begin, end] : said.quoted) {
-    if (begin > at) parts.emplace_back(said.text.substr(at, begin - at));
-    parts.emplace_back(core::ServiceText(said.text.substr(begin, end - begin)));
-    at = end;
-  }
-  if (at < said.text.size()) parts.emplace_back(said.text.substr(at));
-  return core::Said(std::move(parts));
+  return core::Said(HumanizeError(err));
 }
 
 core::Error OutOfMemoryError() { return httpx::OutOfMemoryAfterReply(); }

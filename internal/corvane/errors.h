@@ -27,14 +27,15 @@ int APIStatusCode(const std::optional<core::Error>& err);
 // deadline of the caller's), rather than failing or being cancelled.
 bool TimedOut(const core::Error& err);
 
-// The error's text, with the generated-client error's terse text replaced by
-// its status line and the details from the reply body. What it quotes of a
-// service (those details, a quoted body) is marked, unmasked: the printer
-// masks it (core::MaskQuotedAndCut).
-core::QuotedText HumanizeError(const core::Error& err);
+// The error's text in parts, with the generated-client error's terse text
+// replaced by its status line and the details from the reply body. What it
+// holds of a service (those details, a reply's words, a Said's service
+// parts) are service parts, unmasked: whatever shows the line masks each
+// part by its kind (core::MaskErrorParts).
+core::ErrorParts HumanizeError(const core::Error& err);
 
 // An error whose text is HumanizeError's, without the HTTP status (its exit
-// status is a general failure's), still marking what it quotes.
+// status is a general failure's), its service parts still the service's.
 core::Error HumanizedWithoutStatus(const core::Error& err);
 
 // The human-readable details of a failure body ({"detail": text or a list of

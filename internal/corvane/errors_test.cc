@@ -3,7 +3,10 @@
 #include "internal/corvane/shown_error_test.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "clients/runtime/call.h"
+#include "internal/core/shown_error_cases_test.h"
 #include "internal/corvane/user.h"
 #include "internal/corvane/wait.h"
 
@@ -115,15 +118,59 @@ TEST(HumanizeErrorTest, QuotesTheServiceUnmaskedAndMarked) {
        "password=pq2x-secret", 500},
   };
   for (const auto& c : cases) {
-    const core::QuotedText said = HumanizeError(c.err);
-    ASSERT_EQ(said.quoted.size(), 1u) << c.name;
-    EXPECT_EQ(said.text.substr(said.quoted[0].first, said.quoted[0].second - said.quoted[0].first), c.quoted) << c.name;
+    const core::ErrorParts said = HumanizeError(c.err);
+    std::vector<std::string> quoted;
+    std::string before;  // the words in front of the first service part
+    for (const auto& p : said) {
+      if (p.service()) quoted.push_back(p.text());
+      if (quoted.empty()) before += p.text();
+    }
+    ASSERT_EQ(quoted.size(), 1u) << c.name;
+    EXPECT_EQ(quoted[0], c.quoted) << c.name;
     const std::string shown = ShownError(c.err);
     EXPECT_EQ(shown.find("-secret"), std::string::npos) << c.name << ": " << shown;
     EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << c.name << ": " << shown;
-    EXPECT_TRUE(shown.starts_with(said.text.substr(0, said.quoted[0].first))) << c.name << ": " << shown;
+    EXPECT_TRUE(shown.starts_with(before)) << c.name << ": " << shown;
     EXPECT_EQ(APIStatusCode(c.err), c.status) << c.name;
   }
+}
+
+// Humanising keeps each part's kind however the error was built: said
+// alone, wrapped, held mid-sentence by another, or as a generated client's
+// reply (its status line and details are the service's).
+TEST(HumanizeErrorTest, EachPartKeepsItsKind) {
+  namespace cases = core::shown_error_cases;
+  core::RegisterSecret(cases::kRunKey);
+  for (const auto& c : cases::Cases()) {
+    const core::Error said = core::Said(c.parts);
+    std::string service;
+    for (const auto& p : c.parts) service += p.service() ? p.text() : "";
+    const struct {
+      const char* how;
+      core::Error err;
+      std::vector<std::string> kept;
+    } built[] = {
+        {"alone", said, c.kept},
+        {"wrapped", core::Wrap(said, "failed to read the token"), {"failed to read the token: "}},
+        {"mid-sentence", core::Said(said, {"password check (", said, ") failed"}), {"password check (", ") failed"}},
+        {"a reply's detail",
+         core::Wrap(clients::runtime::MakeAPIError({core::ServiceText("400 Bad Request")},
+                                                   nlohmann::json{{"detail", service}}.dump(), 400),
+                    "failed to set the token"),
+         {"failed to set the token: 400 Bad Request: "}},
+    };
+    for (const auto& b : built) {
+      const std::string shown = ShownError(b.err);
+      SCOPED_TRACE(std::string(c.name) + ", " + b.how + ": " + shown);
+      for (const auto& h : c.hidden) EXPECT_EQ(shown.find(h), std::string::npos) << h;
+      for (const auto& k : b.kept) EXPECT_NE(shown.find(k), std::string::npos) << k;
+      // The value keeps the whole text (a reply's, its body); only the
+      // shown line is masked.
+      const auto* reply = b.err.As<core::BodyCarrier>();
+      EXPECT_NE((reply ? reply->Body() : b.err.Text()).find(c.hidden.front()), std::string::npos);
+    }
+  }
+  core::ForgetSecrets();
 }
 
 TEST(HumanizeErrorTest, ReplacesOnlyFirstOccurrence) {

@@ -17,7 +17,7 @@ const core::Error& ErrEmptyReply() {
 }
 
 core::Error StatusError(int status, std::string body) {
-  return clients::runtime::MakeAPIError("status " + std::to_string(status), std::move(body), status);
+  return clients::runtime::MakeAPIError({"status " + std::to_string(status)}, std::move(body), status);
 }
 
 core::Error QuotedStatusError(int status, std::string words, std::string_view body) {

@@ -41,8 +41,8 @@ class OwnOriginOnly final : public httpx::Transport {
   explicit OwnOriginOnly(std::shared_ptr<httpx::Transport> base) : base_(std::move(base)) {}
   core::Result<httpx::Response> RoundTrip(const core::Context& ctx, httpx::Request& req) override {
     if (std::string origin = httpx::OriginOf(req.url); !req.first_origin.empty() && origin != req.first_origin)
-      return core::Fail("the deployment redirected the key check to another origin, " + origin +
-                        "; the key was not checked");
+      return core::Fail(core::Said({"the deployment redirected the key check to another origin, ",
+                                    core::ServiceText(origin), "; the key was not checked"}));
     return base_->RoundTrip(ctx, req);
   }
 
@@ -91,11 +91,10 @@ core::Status CheckDeployment(const core::Context& ctx, const std::string& base) 
   config::SetServiceURLs(c, base);
   std::string hint = base.starts_with("http://") ? " (if the deployment uses TLS, try https://)" : "";
   auto req = httpx::NewRequest("GET", c.TamselURL);
-  if (!req) return core::Fail(core::WrapText(req.error(), "cannot reach " + base + ": " + req.error().Text() + hint));
+  if (!req) return core::Fail(core::Said(req.error(), {"cannot reach " + base + ": ", req.error(), hint}));
   httpx::Client client(httpx::DefaultTransport(), std::chrono::seconds(10));
   auto resp = client.Do(ctx, *req);
-  if (!resp)
-    return core::Fail(core::WrapText(resp.error(), "cannot reach " + base + ": " + resp.error().Text() + hint));
+  if (!resp) return core::Fail(core::Said(resp.error(), {"cannot reach " + base + ": ", resp.error(), hint}));
   if (resp->status >= 500)
     return core::Fail(base + " is reachable but unhealthy (HTTP " + std::to_string(resp->status) +
                       ") - check the deployment or try again later");

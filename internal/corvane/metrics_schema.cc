@@ -19,7 +19,9 @@ bool keyIs(const rt::JNode& key, const char* name) { return strcasecmp(rt::Strin
 
 core::Status want(const rt::JNode& v, rt::JKind kind, const std::string& key) {
   if (v.kind == kind) return core::Ok();
-  return core::Fail("entry key " + key + ": want " + rt::KindName(kind) + ", got " + rt::KindName(v.kind));
+  // The entry's key is the reply's.
+  return core::Fail(core::Said({"entry key ", core::ServiceText(key),
+                                std::string(": want ") + rt::KindName(kind) + ", got " + rt::KindName(v.kind)}));
 }
 
 }  // namespace
@@ -58,7 +60,8 @@ core::Result<std::vector<MetricDescriptor>> ParseMetricsSchema(std::string_view 
       } else if (keyIs(key, "importance")) {
         if (auto st = want(v, rt::JKind::Number, name); !st) return core::Fail(st.error());
         auto [p, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), d.Importance);
-        if (ec != std::errc()) return core::Fail("entry key " + name + ": number out of range");
+        if (ec != std::errc())
+          return core::Fail(core::Said({"entry key ", core::ServiceText(name), ": number out of range"}));
       }
     }
     out.push_back(std::move(d));

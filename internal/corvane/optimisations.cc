@@ -29,14 +29,17 @@ const char* kindName(const nlohmann::json& v) {
 }
 
 core::Status badField(const std::string& metric, const char* key, const nlohmann::json& v, const char* want) {
-  return core::Fail(std::string("cannot read ") + kindName(v) + " as " + want + " in \"" + metric + "\"." + key);
+  // The metric's name is the reply's.
+  return core::Fail(core::Said({std::string("cannot read ") + kindName(v) + " as " + want + " in \"",
+                                core::ServiceText(metric), std::string("\".") + key}));
 }
 
 core::Result<BestSolutionMetrics> decodeMetrics(const std::string& metric, const nlohmann::json& v) {
   BestSolutionMetrics m;
   if (v.is_null()) return m;
   if (!v.is_object()) {
-    return core::Fail(std::string("cannot read ") + kindName(v) + " as a best solution in \"" + metric + "\"");
+    return core::Fail(core::Said(
+        {std::string("cannot read ") + kindName(v) + " as a best solution in \"", core::ServiceText(metric), "\""}));
   }
   for (const auto& [key, val] : v.items()) {
     if (val.is_null()) continue;

@@ -57,7 +57,7 @@ class Flow {
       return std::move(out_);
     }
     if (req_.refuseOpenPullRequest && !cs.PRUrl.empty()) {
-      return core::Fail("changeset already has a pull request: " + cs.PRUrl);
+      return core::Fail(core::Said({"changeset already has a pull request: ", core::ServiceText(cs.PRUrl)}));
     }
     if (auto st = chooseHead(); !st) return core::Fail(st.error());
     PullRequestNames& names = out_.names;

@@ -53,14 +53,18 @@ core::Result<std::vector<Project>> searchProjects(const core::Context& ctx, cons
 }
 
 // "name (id)" of each, joined by ", ", at most `most` of them.
-std::string listProjects(const std::vector<Project>& ps, std::size_t most) {
-  std::string out;
+// `said` followed by the projects' names and ids, which are the service's.
+core::Error listProjects(std::string said, const std::vector<Project>& ps, std::size_t most) {
+  core::ErrorParts out{std::move(said)};
   for (std::size_t i = 0; i < ps.size() && i < most; ++i) {
-    if (i) out += ", ";
-    out += fmt::format("{} ({})", ps[i].Name, ps[i].ID);
+    if (i) out.emplace_back(", ");
+    out.emplace_back(core::ServiceText(ps[i].Name));
+    out.emplace_back(" (");
+    out.emplace_back(core::ServiceText(ps[i].ID));
+    out.emplace_back(")");
   }
-  if (ps.size() > most) out += fmt::format(" and {} more", ps.size() - most);
-  return out;
+  if (ps.size() > most) out.emplace_back(fmt::format(" and {} more", ps.size() - most));
+  return core::Said(std::move(out));
 }
 
 }  // namespace
@@ -124,33 +128,39 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
 
   if (matches->size() == 1) return matches->front().ID;
   if (matches->empty() && !near.empty()) {
-    return core::Fail(fmt::format("no project is named {} - give a project's whole name or its id; near matches: {}",
-                                  core::Quote(idOrName), listProjects(near, 10)));
+    return core::Fail(
+        listProjects(fmt::format("no project is named {} - give a project's whole name or its id; near matches: ",
+                                 core::Quote(idOrName)),
+                     near, 10));
   }
   if (matches->empty()) {
     return core::Fail(fmt::format("no project matching {} - use `corvane project list` to see available projects",
                                   core::Quote(idOrName)));
   }
-  return core::Fail(fmt::format("project name {} is ambiguous, candidates: {}", core::Quote(idOrName),
-                                listProjects(*matches, matches->size())));
+  return core::Fail(listProjects(fmt::format("project name {} is ambiguous, candidates: ", core::Quote(idOrName)),
+                                 *matches, matches->size()));
 }
 
 namespace {
 
-// "name (owner id)" of each, joined by ", ", at most ten of them.
-std::string listRunners(const std::vector<const Runner*>& rs) {
+// "name (owner id)" of each, joined by ", ", at most ten of them, after the
+// words `said` holds; the runners' names and owners are the service's.
+void listRunners(core::ErrorParts& said, const std::vector<const Runner*>& rs) {
   constexpr std::size_t most = 10;
-  std::string out;
   for (std::size_t i = 0; i < rs.size() && i < most; ++i) {
-    if (i) out += ", ";
-    out += fmt::format("{} (owner {})", rs[i]->Name, rs[i]->UserID.empty() ? "-" : rs[i]->UserID);
+    if (i) said.emplace_back(", ");
+    said.emplace_back(core::ServiceText(rs[i]->Name));
+    said.emplace_back(" (owner ");
+    said.emplace_back(rs[i]->UserID.empty() ? core::ErrorPart("-") : core::ServiceText(rs[i]->UserID));
+    said.emplace_back(")");
   }
-  if (rs.size() > most) out += fmt::format(" and {} more", rs.size() - most);
-  return out;
+  if (rs.size() > most) said.emplace_back(fmt::format(" and {} more", rs.size() - most));
 }
 
-// How to name one of them: the first's own OWNER/NAME.
-std::string qualified(const Runner& r) { return (r.UserID.empty() ? "-" : r.UserID) + "/" + r.Name; }
+// How to name one of them: its own OWNER/NAME.
+core::ServiceText qualified(const Runner& r) {
+  return core::ServiceText((r.UserID.empty() ? "-" : r.UserID) + "/" + r.Name);
+}
 
 }  // namespace
 
@@ -177,8 +187,10 @@ core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::strin
       return core::Fail(fmt::format("runner {} not found - no runners are registered (see 'corvane runner list')",
                                     core::Quote(text)));
     }
-    return core::Fail(fmt::format("runner {} not found - candidates: {}; give --runner {}", core::Quote(text),
-                                  listRunners(counted), kRunnerForms));
+    core::ErrorParts said{fmt::format("runner {} not found - candidates: ", core::Quote(text))};
+    listRunners(said, counted);
+    said.emplace_back(fmt::format("; give --runner {}", kRunnerForms));
+    return core::Fail(core::Said(std::move(said)));
   }
   // Runners of one name belong to several users (or one user has two): the
   // caller's own is meant when there is exactly one; a guess would send the
@@ -197,10 +209,11 @@ core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::strin
     }
     if (n == 1) return *mine;
   }
-  return core::Fail(
-      fmt::format("runner name {} is ambiguous, candidates: {} - choose one with --runner OWNER/NAME, "
-                  "for example --runner {}",
-                  core::Quote(text), listRunners(named), qualified(*named.front())));
+  core::ErrorParts said{fmt::format("runner name {} is ambiguous, candidates: ", core::Quote(text))};
+  listRunners(said, named);
+  said.emplace_back(" - choose one with --runner OWNER/NAME, for example --runner ");
+  said.emplace_back(qualified(*named.front()));
+  return core::Fail(core::Said(std::move(said)));
 }
 
 }  // namespace corvane

@@ -10,7 +10,7 @@
 namespace corvane {
 
 inline std::string ShownError(const core::Error& err) {
-  return core::MaskQuotedAndCut(HumanizeError(err), 2 * core::kMaxErrorChars);
+  return core::MaskErrorParts(HumanizeError(err), 2 * core::kMaxErrorChars);
 }
 
 }  // namespace corvane

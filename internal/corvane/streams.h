@@ -215,6 +215,11 @@ auto StreamedOf(Page page) {
 inline core::Error IncompleteList(std::int64_t page, std::string_view why) {
   return core::Error::New("the list is incomplete: page " + std::to_string(page) + " " + std::string(why));
 }
+// The same where the why quotes the service (a cursor it handed back).
+inline core::Error IncompleteList(std::int64_t page, core::ErrorParts why) {
+  why.insert(why.begin(), core::ErrorPart("the list is incomplete: page " + std::to_string(page) + " "));
+  return core::Said(std::move(why));
+}
 // The `why` of a page whose records were all read before (or that had none).
 inline constexpr std::string_view kNoNewRecords = "brought no new records but says there are more";
 

@@ -80,8 +80,12 @@ core::Status checkPRStatus(const tg::GitProviderPullRequestResponse& pr, std::st
   const std::string status = pr.GetStatus().String();
   if (status != "failed" && status != "cancelled") return core::Ok();
   const std::string words = replyWords(body);
-  return core::Fail("the pull request was not created (status " + core::Quote(status) + ")" +
-                    (words.empty() ? "" : ": " + words));
+  core::ErrorParts said{"the pull request was not created (status ", core::ServiceText(core::Quote(status)), ")"};
+  if (!words.empty()) {
+    said.emplace_back(": ");
+    said.emplace_back(core::ServiceText(words));
+  }
+  return core::Fail(core::Said(std::move(said)));
 }
 
 }  // namespace
@@ -271,8 +275,9 @@ core::Result<ChangesetDiff> ChangesetService::GetChangesetDiff(const core::Conte
     }
   }
   if (baseSha.empty() || headSha.empty()) {
-    return core::Fail(fmt::format("changeset has no comparable versions (base {}, head {})", core::Quote(baseSha),
-                                  core::Quote(headSha)));
+    return core::Fail(
+        core::Said({"changeset has no comparable versions (base ", core::ServiceText(core::Quote(baseSha)), ", head ",
+                    core::ServiceText(core::Quote(headSha)), ")"}));
   }
   ChangesetDiff out;
   out.BaseVersion = baseSha;

@@ -75,7 +75,7 @@ Cmd AgentRunModel::SetTask(std::optional<corvane::Task> task, Shown<corvane::Tas
     auto run = ravelin->GetAgentRun(ctx, runID);
     // The texts are prepared here, off the screen's thread, once per reply.
     auto failed = [&](core::Error err) -> Msg {
-      std::string line = ErrorLine(err.Text());
+      std::string line = ErrorLine(err);
       return AgentRunEventsErrorMsg{std::move(err), runID, gen, std::move(line)};
     };
     if (!run) return failed(core::Wrap(run.error(), "failed to get run info"));
@@ -113,7 +113,7 @@ Cmd AgentRunModel::Update(const Msg& msg) {
     if (!Current(m->RunID, m->Gen)) return {};
     loading_ = false;
     err_ = m->Err;
-    errLine_ = m->Line.empty() ? ErrorLine(m->Err.Text()) : m->Line;
+    errLine_ = m->Line.empty() ? ErrorLine(m->Err) : m->Line;
     return {};
   }
   auto* key = msg.As<KeyMsg>();

@@ -71,7 +71,7 @@ void DrawReply(DiscoveryRunLoadedMsg& m) {
   m.drawnVersions.clear();
   for (const auto& e : m.experiments) m.drawnExperiments.push_back(Draw(e));
   for (const auto& v : m.versions) m.drawnVersions.push_back(Draw(v, m.metricName));
-  if (m.err) m.errLine = ErrorLine(m.err->Text());
+  if (m.err) m.errLine = ErrorLine(*m.err);
 }
 
 // The same where the reply came without them (prepared elsewhere, or in

@@ -7,6 +7,7 @@
 #include "clients/mirel/model_task_agent_status.h"
 #include "clients/tamsel/model_changeset_status.h"
 #include "internal/core/secrets.h"
+#include "internal/core/shown_error_cases_test.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
 #include "internal/tui/styles.h"
@@ -348,6 +349,24 @@ TEST(TextTest, AnErrorLineShowsNoSecretWhateverItsParts) {
     reordered += line != clean;
   }
   EXPECT_GT(reordered, 0);
+}
+
+// The dashboard's error lines mask each part by its kind, as the printer
+// does: a service's credentials go, the program's words that name a secret
+// stay, in a panel's line and in a view's.
+TEST(TextTest, AnErrorLineMasksEachPartByItsKind) {
+  namespace cases = core::shown_error_cases;
+  core::RegisterSecret(cases::kRunKey);
+  for (const auto& c : cases::Cases()) {
+    const core::Error err = core::Said(c.parts);
+    for (const std::string& line : {ScreenError(err), ErrorLine(err)}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + line);
+      for (const auto& h : c.hidden) EXPECT_EQ(line.find(h), std::string::npos) << h;
+      for (const auto& k : c.kept) EXPECT_NE(line.find(k), std::string::npos) << k;
+      EXPECT_NE(line.find(core::kSecretMask), std::string::npos);
+    }
+  }
+  core::ForgetSecrets();
 }
 
 TEST(TextTest, WrapCellsBreaksWhatIsWiderThanTheLine) {

@@ -44,12 +44,12 @@ void AppendChar(std::string& out, utf8proc_int32_t cp) {
 
 std::atomic<std::uint64_t> cleanings{0};
 
-std::string CleanImpl(std::string_view raw, bool keepNewlines) {
+std::string CleanImpl(std::string_view raw, bool keepNewlines, bool mask = true) {
   cleanings.fetch_add(1, std::memory_order_relaxed);
   // Masked whole, before anything is dropped or cut: a cut between a
   // password and its "@", or through a known secret, would hide it from
   // the masking and show it.
-  const std::string masked = core::MaskShown(raw);
+  const std::string masked = mask ? core::MaskShown(raw) : std::string(raw);
   std::string_view s = masked;
   std::string out;
   out.reserve(s.size());
@@ -70,8 +70,23 @@ std::string CleanImpl(std::string_view raw, bool keepNewlines) {
   }
   // A control inside a secret (a URL password holding a CR) can keep the
   // first reading from seeing it whole: what the screen shows is read again.
-  if (out != masked) return core::MaskShown(out);
+  if (mask && out != masked) return core::MaskShown(out);
   return out;
+}
+
+// A line with the address of a failed request ("Get \"http://...\": timed
+// out") moved after the cause, where a cut takes it rather than the cause.
+std::string CauseFirst(std::string clean) {
+  std::string_view text = clean;
+  const size_t open = text.find(" \"http");
+  if (open == std::string_view::npos) return clean;
+  const size_t close = text.find("\": ", open + 2);
+  if (close == std::string_view::npos) return clean;
+  // The operation is the word before the address.
+  const size_t space = open == 0 ? std::string_view::npos : text.rfind(' ', open - 1);
+  const size_t op = space == std::string_view::npos ? 0 : space + 1;
+  return std::string(text.substr(0, op)) + std::string(text.substr(close + 3)) + " (" +
+         std::string(text.substr(op, open - op)) + " " + std::string(text.substr(open + 2, close - open - 2)) + ")";
 }
 
 }  // namespace
@@ -237,24 +252,31 @@ std::string WrapCells(std::string_view s, int width) {
 std::string ErrorLine(std::string_view raw) {
   // Cleaned (and masked) whole first: moving its parts must not split what
   // the masking looks for.
-  const std::string clean = CleanLine(raw);
-  std::string_view text = clean;
-  const size_t open = text.find(" \"http");
-  if (open == std::string_view::npos) return clean;
-  const size_t close = text.find("\": ", open + 2);
-  if (close == std::string_view::npos) return clean;
-  // The operation is the word before the address.
-  const size_t space = open == 0 ? std::string_view::npos : text.rfind(' ', open - 1);
-  const size_t op = space == std::string_view::npos ? 0 : space + 1;
-  return std::string(text.substr(0, op)) + std::string(text.substr(close + 3)) + " (" +
-         std::string(text.substr(op, open - op)) + " " + std::string(text.substr(open + 2, close - open - 2)) + ")";
+  return CauseFirst(CleanLine(raw));
 }
 
+namespace {
+
+// Each part made drawable as it is, then masked by its kind as the printer
+// masks an error line: the program's words are not read as a service's.
+std::string DrawnParts(const core::Error& err) {
+  core::ErrorParts parts = corvane::HumanizeError(err);
+  for (auto& p : parts) {
+    std::string drawn = CleanImpl(p.text(), false, false);
+    p = p.service() ? core::ErrorPart(core::ServiceText(std::move(drawn))) : core::ErrorPart(std::move(drawn));
+  }
+  return core::MaskErrorParts(parts, 2 * core::kMaxErrorChars);
+}
+
+}  // namespace
+
+std::string ErrorLine(const core::Error& err) { return CauseFirst(DrawnParts(err)); }
+
 std::string ScreenError(const core::Error& err) {
-  std::string said = core::MaskQuotedAndCut(corvane::HumanizeError(err), 2 * core::kMaxErrorChars);
+  std::string said = DrawnParts(err);
   const int status = corvane::APIStatusCode(err);
   if (status == 401 || status == 403) said = "API key rejected - run 'corvane login' to log in again (" + said + ")";
-  return ErrorLine(said);
+  return CauseFirst(std::move(said));
 }
 
 std::string Repeat(std::string_view s, int n) {

@@ -67,6 +67,9 @@ std::string WrapCells(std::string_view s, int width);
 // request that failed ("Get \"http://...\": timed out") comes after the
 // cause, where a cut takes it rather than the cause.
 std::string ErrorLine(std::string_view text);
+// An error as ErrorLine says it, in its parts (HumanizeError's), each masked
+// by its kind as the printer masks an error line.
+std::string ErrorLine(const core::Error& err);
 
 // A failed request as the dashboard says it, on one line (ErrorLine): in the
 // command line's words, the service's reason after its status and masked as

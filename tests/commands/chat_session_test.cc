@@ -335,6 +335,35 @@ TEST_F(ChatSession, AFailedEndsMessageIsShownAsServiceText) {
   }
 }
 
+// The failed end's message in the error line, with debug lines and without:
+// the run's own key in its spellings and credentials the service named are
+// masked; the program's words around them are shown as written.
+TEST_F(ChatSession, AFailedEndsMessageHidesTheRunsKeyOnEveryPath) {
+  const std::string key = "rk-7c6b5a49d3e2/Run+Key";
+  const struct {
+    const char* name;
+    std::string message;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"the run's key", "sent " + key + " twice", {"7c6b5a49d3e2"}},
+      {"the run's key JSON-escaped", R"(sent "rk-7c6b5a49d3e2\/Run+Key")", {"7c6b5a49d3e2"}},
+      {"the run's key percent-encoded", "sent rk-7c6b5a49d3e2%2FRun%2BKey", {"7c6b5a49d3e2"}},
+      {"credentials by name", "PASSWD: EvPw-3344; Token=EvTok-5566", {"EvPw-3344", "EvTok-5566"}},
+  };
+  for (const auto& c : cases) {
+    for (bool debug : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (debug ? ", debug lines" : ""));
+      AgentService svc({Event("run.end", {{"status", "failed"}, {"message", c.message}})});
+      testkit::Pairs env = {{"CORVANE_API_KEY", key}};
+      if (debug) env.emplace_back("CORVANE_DEBUG", "true");
+      auto r = RunChat(svc, {}, std::nullopt, env);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_NE(r.err.find("chat streaming error: the chat ended with status failed: "), std::string::npos) << r.err;
+      for (const auto& h : c.hidden) EXPECT_FALSE(Has(r.out + r.err, h)) << h << "\n" << r.err;
+    }
+  }
+}
+
 TEST_F(ChatSession, DebugLinesShowNoSecretOfAnEvent) {
   auto script = testkit::SecretEvents("test-key-123456");
   script.push_back(Event("run.end"));

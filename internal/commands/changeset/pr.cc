@@ -36,7 +36,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
         if (n.body.empty()) n.body = d->PRDescription;
         if (n.stem.empty()) n.stem = d->NewBranchName;
       } else {
-        inv.out.Progress("Could not generate PR details: " + d.error().Text());
+        inv.out.Progress({"Could not generate PR details: ", d.error()});
       }
     }
     if (n.title.empty()) n.title = cs.Name;

@@ -79,7 +79,7 @@ void createTaskFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   auto t = mirel.CreateTask(inv.ctx, req);
   if (!t) {
     auto line = corvane::HumanizeError(t.error());
-    line.Prefix("Failed to create task: ");
+    line.insert(line.begin(), core::ErrorPart("Failed to create task: "));
     inv.out.PrintErrorLine(line);
     return;
   }
@@ -107,7 +107,7 @@ void createPlanFromSuggestion(Invocation& inv, const config::Config& cfg, const 
   auto p = mirel.CreatePlan(inv.ctx, req);
   if (!p) {
     auto line = corvane::HumanizeError(p.error());
-    line.Prefix("Failed to create plan: ");
+    line.insert(line.begin(), core::ErrorPart("Failed to create plan: "));
     inv.out.PrintErrorLine(line);
     return;
   }

@@ -30,7 +30,7 @@ struct CreateOptions {
 core::Result<std::string> checkRunner(const Invocation& inv, const corvane::Services& svc, const std::string& text) {
   auto runners = svc.Processes().ListRunners(inv.ctx);
   if (!runners) {
-    inv.out.Progress("Could not verify runner name (" + runners.error().Text() + "); proceeding.");
+    inv.out.Progress({"Could not verify runner name (", runners.error(), "); proceeding."});
     return text;
   }
   auto r = corvane::ChooseRunner(*runners, text, false, [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });

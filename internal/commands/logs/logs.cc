@@ -166,8 +166,9 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
           return shared::CursorPage{page->NextCursor};
         }
         if (inv.ctx.Done() || tried == kFollowTries || !transient(page.error())) return core::Fail(page.error());
-        inv.out.Progress("Reading the logs failed (" + page.error().Text() + "); trying again (" +
-                         std::to_string(tried + 1) + " of " + std::to_string(kFollowTries) + ")...");
+        inv.out.Progress(
+            {"Reading the logs failed (", page.error(),
+             "); trying again (" + std::to_string(tried + 1) + " of " + std::to_string(kFollowTries) + ")..."});
         if (!inv.ctx.Sleep(pause * tried)) return core::Fail(page.error());
       }
     };

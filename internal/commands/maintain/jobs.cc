@@ -76,7 +76,8 @@ core::Status WaitForJob(const cliio::Printer& out, const core::Context& ctx, con
     return corvane::MaintainJobFinished(last->Status);
   });
   if (!st) return st;
-  if (last && last->Status != "done") return core::Fail(std::string(words.noun) + " " + last->Status);
+  if (last && last->Status != "done")
+    return core::Fail(core::Said({std::string(words.noun) + " ", core::ServiceText(last->Status)}));
   return core::Ok();
 }
 
@@ -89,7 +90,7 @@ core::Status ReportFailedWait(const cliio::Printer& out, const JobWords& words, 
     // An interrupt is reported once, by the error line every failure gets.
     std::string noun = words.noun;
     noun[0] = static_cast<char>(noun[0] - 'a' + 'A');
-    out.PrintError(noun + " " + shown.ID + ": " + err.Text());
+    out.PrintErrorLine({noun + " " + shown.ID + ": ", err});
   }
   return core::Fail(err);
 }

@@ -100,9 +100,10 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     // The creation is not undone: the user must know which draft is left.
     const std::string draft = created->ID.empty() ? std::string("a draft optimisation stays created")
                                                   : "draft optimisation " + created->ID + " stays created";
-    std::string text = run.error().Text();
-    if (!text.starts_with("failed to start optimisation")) text = "failed to start optimisation: " + text;
-    return core::Fail(core::WrapText(run.error(), text + " (" + draft + ")"));
+    core::ErrorParts said{run.error(), " (" + draft + ")"};
+    if (!run.error().Text().starts_with("failed to start optimisation"))
+      said.insert(said.begin(), core::ErrorPart("failed to start optimisation: "));
+    return core::Fail(core::Said(run.error(), std::move(said)));
   }
   const auto started = shared::CheckStarted("optimisation", {run->Status, "", ""});
 
@@ -151,12 +152,12 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     if (auto e = inv.out.EmitJSON({{"optimisation", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) {
       return e;
     }
-    return failed ? core::Fail("optimisation " + last.Status) : core::Ok();
+    return failed ? core::Fail(core::Said({"optimisation ", core::ServiceText(last.Status)})) : core::Ok();
   }
   if (failed) {
     inv.out.PrintError("Optimisation " + last.Status);
     inv.out.PrintLabelValue("  Optimisation ID", run->ID);
-    return core::Fail("optimisation " + last.Status);
+    return core::Fail(core::Said({"optimisation ", core::ServiceText(last.Status)}));
   }
   inv.out.PrintSuccess("Optimisation completed!");
   inv.out.PrintLabelValue("  Optimisation ID", run->ID);

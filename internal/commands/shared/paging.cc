@@ -73,7 +73,8 @@ core::Result<std::string> WalkCursors(const CursorPage& first, std::set<std::str
     // A cursor handed back again would read the same pages again, or end
     // the walk early, while the page says there is more.
     if (!seen.insert(at.next).second) {
-      return core::Fail(corvane::IncompleteList(read, "handed back cursor " + core::Quote(at.next) + ", met before"));
+      return core::Fail(corvane::IncompleteList(
+          read, {"handed back cursor ", core::ServiceText(core::Quote(at.next)), ", met before"}));
     }
     if (read >= cap) {
       if (atBound == AtBound::Stop) {

@@ -107,13 +107,13 @@ core::Status runList(Invocation& inv, const corvane::Services& svc, const ListOp
       if (auto got = svc.Versions().GetSpecScores(inv.ctx, {ids, {}, {}}); got) {
         scores = std::move(*got);
       } else {
-        inv.out.Progress("Could not fetch scores: " + got.error().Text());
+        inv.out.Progress({"Could not fetch scores: ", got.error()});
       }
       inv.out.Progress("Fetching validation results...");
       if (auto got = svc.Versions().GetValidationResults(inv.ctx, ids); got) {
         validation = std::move(*got);
       } else {
-        inv.out.Progress("Could not fetch validation results: " + got.error().Text());
+        inv.out.Progress({"Could not fetch validation results: ", got.error()});
       }
     }
   }

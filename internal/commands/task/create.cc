@@ -49,7 +49,8 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
     }
   }
   auto outcome = started;
-  if (outcome && o.wait && agentFailed(task->AgentStatus)) outcome = core::Fail("task agent " + task->AgentStatus);
+  if (outcome && o.wait && agentFailed(task->AgentStatus))
+    outcome = core::Fail(core::Said({"task agent ", core::ServiceText(task->AgentStatus)}));
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*task)); !st) return st;
     return outcome;

@@ -84,7 +84,7 @@ core::Status runPR(Invocation& inv, const corvane::Services& svc, const PROption
           debug("AI-suggested branch name: " + n.stem);
         }
       } else {
-        inv.out.Progress("Failed to get AI-generated PR details: " + d.error().Text());
+        inv.out.Progress({"Failed to get AI-generated PR details: ", d.error()});
         if (n.body.empty()) n.body = task->Prompt;
       }
     }

@@ -36,7 +36,8 @@ core::Status runStart(Invocation& inv, const corvane::Services& svc, const Start
     }
   }
   auto outcome = started;
-  if (outcome && o.wait && agentFailed(task->AgentStatus)) outcome = core::Fail("task agent " + task->AgentStatus);
+  if (outcome && o.wait && agentFailed(task->AgentStatus))
+    outcome = core::Fail(core::Said({"task agent ", core::ServiceText(task->AgentStatus)}));
   if (inv.JSON()) {
     if (auto st = inv.out.EmitJSON(corvane::ToJSON(*task)); !st) return st;
     return outcome;

@@ -180,13 +180,13 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
   const bool failed = corvane::IsFailedExecutionStatus(last.Status);
   if (inv.JSON()) {
     if (auto e = inv.out.EmitJSON({{"run", corvane::ToJSON(*run)}, {"status", corvane::ToJSON(last)}}); !e) return e;
-    if (failed) return core::Fail("validation " + last.Status);
+    if (failed) return core::Fail(core::Said({"validation ", core::ServiceText(last.Status)}));
     return core::Ok();
   }
   if (failed) {
     inv.out.PrintError("Validation " + last.Status);
     inv.out.PrintLabelValue("Process ID", run->ProcessID);
-    return core::Fail("validation " + last.Status);
+    return core::Fail(core::Said({"validation ", core::ServiceText(last.Status)}));
   }
   if (fromTarget) {
     inv.out.PrintSuccess("Validation completed successfully!");
