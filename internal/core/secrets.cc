@@ -1467,10 +1467,68 @@ class Readings {
   std::vector<Level> all_;
 };
 
+// Whether no reading of `text` can show any part of `secrets` that
+// KnownRanges masks, told in one look at each byte; false when it cannot
+// tell. A text with no "\", "%", ESC or byte of a C1 CSI has no escape to
+// undo and nothing left out that takes drawn bytes with it, so its readings
+// are itself and itself without its controls and undrawn characters. A run
+// of a secret's bytes in either is no longer than the run counted here,
+// where such a byte that the secret does not hold is passed over rather
+// than ending the run; a text (a JSON document's lines) with no run as long
+// as MayShowPart needs shows nothing of the secret in any reading.
+bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets) {
+  enum : unsigned char { kEnds, kHeld, kPassed };
+  // Each secret's classes of bytes, kept for the next text: the printer
+  // asks this for every cell of a long list, with the same secrets.
+  struct Classes {
+    std::string secret;
+    size_t need;
+    std::array<unsigned char, 256> of;
+  };
+  thread_local std::vector<Classes> kept;
+  const bool same =
+      kept.size() == secrets.size() && std::equal(secrets.begin(), secrets.end(), kept.begin(),
+                                                  [](const std::string& s, const Classes& c) { return s == c.secret; });
+  if (!same) {
+    kept.clear();
+    for (const auto& s : secrets) {
+      Classes c{s, std::min({s.size(), kSecretRun, s.size() / 2 + 1}), {}};
+      for (unsigned b = 0; b < 256; ++b) c.of[b] = (b < 0x20 && b != '\t') || b >= 0x7F ? kPassed : kEnds;
+      for (char b : s) c.of[static_cast<unsigned char>(b)] = kHeld;
+      kept.push_back(std::move(c));
+    }
+  }
+  for (const char c : {'\\', '%', '\x1b', '\x9b'})
+    if (text.find(c) != std::string_view::npos) return false;
+  const size_t n = text.size();
+  for (const auto& c : kept) {
+    if (c.secret.empty()) continue;
+    const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
+    // No run that begins before `from` is long enough. A long enough run
+    // spans `need` bytes none of which ends it, so the window of that many
+    // from `from` is read from its end: a byte that ends runs there moves
+    // `from` past it, and most windows cost a look or two.
+    size_t from = 0;
+    while (from + c.need <= n) {
+      size_t k = from + c.need;
+      while (k > from && of(k - 1) != kEnds) --k;
+      if (k > from) {
+        from = k;
+        continue;
+      }
+      size_t run = 0;
+      for (k = from; k < n && of(k) != kEnds; ++k)
+        if (of(k) == kHeld && ++run >= c.need) return false;
+      from = k + 1;
+    }
+  }
+  return true;
+}
+
 // A secret in every spelling it comes back in (see Readings).
 void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
                     std::vector<Glued>& glued) {
-  if (secrets.empty()) return;
+  if (secrets.empty() || ShowsNoneKnown(text, secrets)) return;
   Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
 }
 
