@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -32,9 +33,29 @@ constexpr std::string_view kURLMask = "xxxxx";
 // Shorter values would hide unrelated text.
 constexpr std::size_t kMinSecretLength = 4;
 
+// Counts the registry's changes, each made after its change is in place.
+std::atomic<std::uint64_t>& RegistryVersion() {
+  static std::atomic<std::uint64_t> v{0};
+  return v;
+}
+
 std::shared_ptr<const std::vector<std::string>> Snapshot() {
   std::lock_guard<std::mutex> l(RegistryMutex());
   return Registry();
+}
+
+// The registry as this thread took it last, taken again once it changed:
+// a masker runs for every cell of a long table, which a lock each time
+// makes dearer than the masking of a short cell.
+const std::vector<std::string>& Registered() {
+  thread_local std::uint64_t version = 0;
+  thread_local std::shared_ptr<const std::vector<std::string>> kept;
+  const std::uint64_t now = RegistryVersion().load(std::memory_order_acquire);
+  if (!kept || now != version) {
+    kept = Snapshot();
+    version = now;
+  }
+  return *kept;
 }
 
 // ASCII classes, without the C library's locale look-ups: these run once or
@@ -1396,20 +1417,22 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
 }
 
 // Each secret once: a printer's own secrets are mostly registered ones too,
-// and each is looked for through the whole text.
-std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<std::string>& extra) {
-  auto registered = Snapshot();
+// and each is looked for through the whole text. Good until this thread
+// asks again.
+const std::vector<std::string>& SecretsWith(const std::vector<std::string>& extra) {
+  const std::vector<std::string>& registered = Registered();
   const auto known = [](const std::vector<std::string>& in, const std::string& s) {
     return std::find(in.begin(), in.end(), s) != in.end();
   };
-  std::shared_ptr<std::vector<std::string>> all;
+  thread_local std::vector<std::string> all;
+  bool more = false;
   for (const auto& e : extra) {
-    if (e.size() < kMinSecretLength || known(*registered, e) || (all && known(*all, e))) continue;
-    if (!all) all = std::make_shared<std::vector<std::string>>(*registered);
-    all->push_back(e);
+    if (e.size() < kMinSecretLength || known(registered, e) || (more && known(all, e))) continue;
+    if (!more) all = registered;
+    more = true;
+    all.push_back(e);
   }
-  if (!all) return registered;
-  return all;
+  return more ? all : registered;
 }
 
 // Every reading a known secret is looked for in: as written; with each
@@ -1467,16 +1490,55 @@ class Readings {
   std::vector<Level> all_;
 };
 
+// The bytes that only a reading other than the text as written explains:
+// the leads of escapes, and what starts a sequence that takes the bytes
+// after it along.
+constexpr std::string_view kUnreadBytes = "\\%\x1b\x9b";
+
+// What one look at each byte tells of a text. `named`: whether it holds
+// what every rule but the known secrets' needs: a field's ":" or "=", a
+// tag, a URL's "://" (or "%3A"), an escape, or the word "bearer" (spelled
+// otherwise only through an escape); most printed lines hold none, and an
+// id's hex digits hold a "b" but no "bearer". `unread`: a byte that only
+// another reading explains ("\", "%", ESC, a C1 CSI's). `amp`: an "&" that
+// may start an HTML reference.
+struct Marks {
+  bool named = false, unread = false, amp = false;
+};
+
+Marks MarksOf(std::string_view text) {
+  enum : unsigned char { kNamed = 1, kUnread = 2, kAmp = 4, kB = 8 };
+  static constexpr auto kOf = [] {
+    std::array<unsigned char, 256> m{};
+    for (unsigned char c : std::string_view(":=<%\\|")) m[c] |= kNamed;
+    for (unsigned char c : kUnreadBytes) m[c] |= kUnread;
+    m['&'] |= kAmp;
+    m['b'] |= kB;
+    m['B'] |= kB;
+    return m;
+  }();
+  unsigned seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char k = kOf[static_cast<unsigned char>(text[i])];
+    if (k == kB) {
+      if (StartsFolded(text, i, "bearer")) seen |= kNamed;
+    } else {
+      seen |= k;
+    }
+  }
+  return {(seen & kNamed) != 0, (seen & kUnread) != 0, (seen & kAmp) != 0};
+}
+
 // Whether no reading of `text` can show any part of `secrets` that
-// KnownRanges masks, told in one look at each byte; false when it cannot
-// tell. A text with no "\", "%", ESC or byte of a C1 CSI has no escape to
-// undo and nothing left out that takes drawn bytes with it, so its readings
+// KnownRanges masks, told in about one look at each byte; false when it
+// cannot tell, as for a text that holds one of kUnreadBytes (`unread`).
+// A text with none of them has no escape to undo and nothing left out that takes drawn bytes with it, so its readings
 // are itself and itself without its controls and undrawn characters. A run
 // of a secret's bytes in either is no longer than the run counted here,
 // where such a byte that the secret does not hold is passed over rather
 // than ending the run; a text (a JSON document's lines) with no run as long
 // as MayShowPart needs shows nothing of the secret in any reading.
-bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets) {
+bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets, bool unread) {
   enum : unsigned char { kEnds, kHeld, kPassed };
   // Each secret's classes of bytes, kept for the next text: the printer
   // asks this for every cell of a long list, with the same secrets.
@@ -1485,6 +1547,7 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
     size_t need;
     std::array<unsigned char, 256> of;
   };
+  if (unread) return false;
   thread_local std::vector<Classes> kept;
   const bool same =
       kept.size() == secrets.size() && std::equal(secrets.begin(), secrets.end(), kept.begin(),
@@ -1498,8 +1561,6 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
       kept.push_back(std::move(c));
     }
   }
-  for (const char c : {'\\', '%', '\x1b', '\x9b'})
-    if (text.find(c) != std::string_view::npos) return false;
   const size_t n = text.size();
   for (const auto& c : kept) {
     if (c.secret.empty()) continue;
@@ -1526,9 +1587,15 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
 }
 
 // A secret in every spelling it comes back in (see Readings).
-void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
-                    std::vector<Glued>& glued) {
-  if (secrets.empty() || ShowsNoneKnown(text, secrets)) return;
+// `marks`, when the text was looked at already, tell whether it holds what
+// only another reading explains; else it is searched for that.
+void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, const Marks* marks,
+                    std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
+  if (secrets.empty()) return;
+  const bool unread = marks ? marks->unread : std::any_of(kUnreadBytes.begin(), kUnreadBytes.end(), [&](char c) {
+    return text.find(c) != std::string_view::npos;
+  });
+  if (ShowsNoneKnown(text, secrets, unread)) return;
   Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
 }
 
@@ -1556,15 +1623,15 @@ size_t UnfinishedAtEnd(std::string_view t) {
 }  // namespace
 
 std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
-  const auto secrets = SecretsWith(extra);
-  if (text.empty() || secrets->empty()) return 0;
+  const auto& secrets = SecretsWith(extra);
+  if (text.empty() || secrets.empty()) return 0;
   size_t from = text.size();
   Readings(text).Each([&](const Reading& r) {
     const std::string_view t = r.text();
     const size_t open = UnfinishedAtEnd(t);
     const std::string_view before = t.substr(0, t.size() - open);
     size_t k = 0;
-    for (const auto& s : *secrets) {
+    for (const auto& s : secrets) {
       for (size_t n = std::min(s.size(), before.size()); n > k; --n) {
         if (before.ends_with(std::string_view(s).substr(0, n))) {
           k = n;
@@ -1586,45 +1653,29 @@ void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vec
   }
 }
 
-// Whether `text` holds what every rule but the known secrets' needs: a
-// field's ":" or "=", a tag, a URL's "://" (or "%3A"), an escape, or the
-// word "bearer" (spelled otherwise only through an escape). Most printed
-// lines hold none and cost one pass; an id's hex digits hold a "b" but no
-// "bearer".
-bool MayHoldSecret(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
-      case ':':
-      case '=':
-      case '<':
-      case '%':
-      case '\\':
-      case '|': return true;
-      case 'b':
-      case 'B':
-        if (StartsFolded(text, i, "bearer")) return true;
-        break;
-      default: break;
-    }
-  }
-  return false;
-}
-
 enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8, kShapes = 16 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
   std::vector<Glued> glued;
-  if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out, glued);
-  const bool named = (rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text);
+  // A text masked for the known secrets alone (a JSON document) is only
+  // searched for what its readings need; one masked for more is looked at
+  // once for what each rule needs.
+  const bool asks = rules & (kURLs | kBearer | kFields);
+  const Marks marks = rules & ~kKnown ? MarksOf(text) : Marks{};
+  if (rules & kKnown) AllKnownRanges(text, SecretsWith(extra), rules & ~kKnown ? &marks : nullptr, out, glued);
+  const bool named = asks && marks.named;
   if (named || (rules & kShapes)) {
     Reading raw(text);
-    Reading json(raw, false);
+    // A text without `named` holds no "\" to read, nor the ":" of a URL
+    // written loosely: most cells of a table.
+    std::optional<Reading> unescaped;
+    const Reading& json = asks && !named ? raw : unescaped.emplace(raw, false);
     std::vector<MaskedRange> found;
     if (rules & kShapes) {
       shapes::Ranges(json.text(), found);
-      LooseURLRanges(json.text(), found);
-      HTMLURLRanges(json.text(), found);
+      if (!asks || named) LooseURLRanges(json.text(), found);
+      if (marks.amp || !json.Same()) HTMLURLRanges(json.text(), found);
     }
     if (named) {
       if (rules & kFields) {
@@ -1754,11 +1805,13 @@ void RegisterSecret(std::string_view value) {
   auto next = std::make_shared<std::vector<std::string>>(*r);
   next->emplace_back(value);
   r = std::move(next);
+  RegistryVersion().fetch_add(1, std::memory_order_release);
 }
 
 void ForgetSecrets() {
   std::lock_guard<std::mutex> l(RegistryMutex());
   Registry() = std::make_shared<std::vector<std::string>>();
+  RegistryVersion().fetch_add(1, std::memory_order_release);
 }
 
 namespace {

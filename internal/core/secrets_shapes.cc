@@ -71,6 +71,14 @@ size_t ProviderToken(std::string_view t, size_t at) {
       {"AIza", 35, TokenByte},
   }};
   const std::string_view rest = t.substr(at);
+  // Every prefix is three bytes or more and starts "gh", "gl", "xo", "sk",
+  // "AI" or is "github_pat_": most words that start with one of its letters
+  // go no further ("github.com" neither).
+  if (rest.size() < 3) return at;
+  const char a = rest[0], b = rest[1];
+  if (!((a == 'g' && (b == 'h' || b == 'l')) || (a == 'x' && b == 'o') || (a == 's' && b == 'k') ||
+        (a == 'A' && b == 'I') || rest.starts_with("github_pat_")))
+    return at;
   for (const auto& s : kShapes) {
     // By the first two bytes, so a word that starts no prefix costs little.
     if (rest.size() < s.prefix.size() || rest[1] != s.prefix[1] || !rest.starts_with(s.prefix)) continue;
