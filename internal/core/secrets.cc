@@ -1492,26 +1492,30 @@ class Readings {
 
 // The bytes that only a reading other than the text as written explains:
 // the leads of escapes, and what starts a sequence that takes the bytes
-// after it along.
-constexpr std::string_view kUnreadBytes = "\\%\x1b\x9b";
+// after it along (ESC, and the second byte of a C1 CSI).
+constexpr std::string_view kLeads = "\\%", kOpens = "\x1b\x9b";
+
+bool HoldsAny(std::string_view text, std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [&](char c) { return text.find(c) != std::string_view::npos; });
+}
 
 // What one look at each byte tells of a text. `named`: whether it holds
 // what every rule but the known secrets' needs: a field's ":" or "=", a
 // tag, a URL's "://" (or "%3A"), an escape, or the word "bearer" (spelled
 // otherwise only through an escape); most printed lines hold none, and an
-// id's hex digits hold a "b" but no "bearer". `unread`: a byte that only
-// another reading explains ("\", "%", ESC, a C1 CSI's). `amp`: an "&" that
-// may start an HTML reference.
+// id's hex digits hold a "b" but no "bearer". `leads`, `opens`: one of
+// kLeads, of kOpens. `amp`: an "&" that may start an HTML reference.
 struct Marks {
-  bool named = false, unread = false, amp = false;
+  bool named = false, leads = false, opens = false, amp = false;
 };
 
 Marks MarksOf(std::string_view text) {
-  enum : unsigned char { kNamed = 1, kUnread = 2, kAmp = 4, kB = 8 };
+  enum : unsigned char { kNamed = 1, kLead = 2, kOpen = 4, kAmp = 8, kB = 16 };
   static constexpr auto kOf = [] {
     std::array<unsigned char, 256> m{};
     for (unsigned char c : std::string_view(":=<%\\|")) m[c] |= kNamed;
-    for (unsigned char c : kUnreadBytes) m[c] |= kUnread;
+    for (unsigned char c : kLeads) m[c] |= kLead;
+    for (unsigned char c : kOpens) m[c] |= kOpen;
     m['&'] |= kAmp;
     m['b'] |= kB;
     m['B'] |= kB;
@@ -1526,19 +1530,73 @@ Marks MarksOf(std::string_view text) {
       seen |= k;
     }
   }
-  return {(seen & kNamed) != 0, (seen & kUnread) != 0, (seen & kAmp) != 0};
+  return {(seen & kNamed) != 0, (seen & kLead) != 0, (seen & kOpen) != 0, (seen & kAmp) != 0};
+}
+
+// What an escape is spelled with at any level of reading: its lead, the
+// letters of JSON's ("\\n", "\\u"), hex digits, and what "\\" stands
+// before ("\\\"", "\\/").
+bool EscapeByte(char c) {
+  switch (c) {
+    case '\\':
+    case '%':
+    case '"':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'u': return true;
+    default: return HexValue(c) >= 0;
+  }
+}
+
+// Where the escapes of `text` may stand, read at any level ("\\u0025",
+// "%2541" as a percent escape of an escape): from each of kLeads over the
+// escape bytes after it, as [begin, end) in order: what an escape spells
+// at one level is the text of these bytes at the level below, or of what
+// an escape there spells. Each reads as no more
+// bytes than it spans, though as any. False when one may read as ESC or as
+// a C1 CSI, which would take drawn bytes after it along: where two digits
+// of it read "1b" or "9b" as written, or as a digit or a letter of a hex
+// number, which another level may make one of those of ("%31b").
+bool EscapeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& spans) {
+  size_t slash = text.find('\\'), percent = text.find('%');
+  while (slash != std::string_view::npos || percent != std::string_view::npos) {
+    const size_t b = std::min(slash, percent);
+    size_t e = b + 1;
+    // A quote, a slash, "n", "r" or "t" in an escape ends it, at any level.
+    while (e < text.size() && EscapeByte(text[e])) {
+      const char c = text[e++];
+      if (c == '"' || c == '/' || c == 'n' || c == 'r' || c == 't') break;
+    }
+    for (size_t k = b; k + 1 < e; ++k) {
+      const char x = text[k], y = text[k + 1];
+      if (((x == '1' || x == '9') && (y == 'b' || y == 'B')) || (x == '3' && IsDigit(y)) ||
+          ((x == '4' || x == '6') && y >= '1' && y <= '6'))
+        return false;
+    }
+    spans.emplace_back(b, e);
+    if (slash != std::string_view::npos) slash = text.find('\\', e);
+    if (percent != std::string_view::npos) percent = text.find('%', e);
+  }
+  return true;
 }
 
 // Whether no reading of `text` can show any part of `secrets` that
 // KnownRanges masks, told in about one look at each byte; false when it
-// cannot tell, as for a text that holds one of kUnreadBytes (`unread`).
-// A text with none of them has no escape to undo and nothing left out that takes drawn bytes with it, so its readings
-// are itself and itself without its controls and undrawn characters. A run
-// of a secret's bytes in either is no longer than the run counted here,
-// where such a byte that the secret does not hold is passed over rather
-// than ending the run; a text (a JSON document's lines) with no run as long
-// as MayShowPart needs shows nothing of the secret in any reading.
-bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets, bool unread) {
+// cannot tell. The text holds none of kOpens; `leads` tells whether it
+// holds one of kLeads. Every byte of a reading is then a byte of the text
+// as written, one that an escape span (see EscapeSpans) reads as, or none
+// that what is not drawn leaves out: no drawn byte goes with it. So a run
+// of a secret's bytes in any reading is no longer than the run counted
+// here, where an escape span counts as long as it is and a byte that the
+// secret does not hold and a terminal may not draw (a control, a line end,
+// a byte of a character outside ASCII) is passed over rather than ending
+// the run. A text (a JSON document's lines) with no run as long as
+// MayShowPart needs shows nothing of the secret in any reading.
+bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets, bool leads) {
   enum : unsigned char { kEnds, kHeld, kPassed };
   // Each secret's classes of bytes, kept for the next text: the printer
   // asks this for every cell of a long list, with the same secrets.
@@ -1547,7 +1605,6 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
     size_t need;
     std::array<unsigned char, 256> of;
   };
-  if (unread) return false;
   thread_local std::vector<Classes> kept;
   const bool same =
       kept.size() == secrets.size() && std::equal(secrets.begin(), secrets.end(), kept.begin(),
@@ -1561,10 +1618,27 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
       kept.push_back(std::move(c));
     }
   }
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (leads && !EscapeSpans(text, spans)) return false;
   const size_t n = text.size();
   for (const auto& c : kept) {
     if (c.secret.empty()) continue;
     const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
+    if (!spans.empty()) {
+      // Read byte by byte, each span at once.
+      size_t run = 0, next = 0;
+      for (size_t i = 0; i < n;) {
+        if (next < spans.size() && spans[next].first == i) {
+          run += spans[next].second - i;
+          i = spans[next++].second;
+        } else {
+          const unsigned char k = of(i++);
+          run = k == kEnds ? 0 : run + (k == kHeld);
+        }
+        if (run >= c.need) return false;
+      }
+      continue;
+    }
     // No run that begins before `from` is long enough. A long enough run
     // spans `need` bytes none of which ends it, so the window of that many
     // from `from` is read from its end: a byte that ends runs there moves
@@ -1592,10 +1666,9 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
 void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, const Marks* marks,
                     std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
   if (secrets.empty()) return;
-  const bool unread = marks ? marks->unread : std::any_of(kUnreadBytes.begin(), kUnreadBytes.end(), [&](char c) {
-    return text.find(c) != std::string_view::npos;
-  });
-  if (ShowsNoneKnown(text, secrets, unread)) return;
+  const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
+  const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
+  if (!opens && ShowsNoneKnown(text, secrets, leads)) return;
   Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
 }
 

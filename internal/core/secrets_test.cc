@@ -203,6 +203,10 @@ TEST(MaskSecrets, ReadsASecretSplitAcrossTheLinesOfALongDocument) {
        "[REDACTED]"},
       // A run of 12 of it, split.
       {"had Hidden/\nOwn+K in it", "had [REDACTED] in it"},
+      // A sequence an escape starts, which takes what stands after it
+      // along, at one level of escapes or two.
+      {R"(KEYzq\u001b[1m81-Hidd)", "[REDACTED]"},
+      {R"(KEY%1\u0062[1mzq81-Hidd)", "[REDACTED]"},
       // A tab is drawn: it splits the key into pieces that show too little.
       {"KEYzq81-Hid\tden/Own+\tKey=9x", "KEYzq81-Hid\tden/Own+\tKey=9x"},
   };
