@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -32,9 +33,29 @@ constexpr std::string_view kURLMask = "xxxxx";
 // Shorter values would hide unrelated text.
 constexpr std::size_t kMinSecretLength = 4;
 
+// Counts the registry's changes, each made after its change is in place.
+std::atomic<std::uint64_t>& RegistryVersion() {
+  static std::atomic<std::uint64_t> v{0};
+  return v;
+}
+
 std::shared_ptr<const std::vector<std::string>> Snapshot() {
   std::lock_guard<std::mutex> l(RegistryMutex());
   return Registry();
+}
+
+// The registry as this thread took it last, taken again once it changed:
+// a masker runs for every cell of a long table, which a lock each time
+// makes dearer than the masking of a short cell.
+const std::vector<std::string>& Registered() {
+  thread_local std::uint64_t version = 0;
+  thread_local std::shared_ptr<const std::vector<std::string>> kept;
+  const std::uint64_t now = RegistryVersion().load(std::memory_order_acquire);
+  if (!kept || now != version) {
+    kept = Snapshot();
+    version = now;
+  }
+  return *kept;
 }
 
 // ASCII classes, without the C library's locale look-ups: these run once or
@@ -1396,20 +1417,22 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
 }
 
 // Each secret once: a printer's own secrets are mostly registered ones too,
-// and each is looked for through the whole text.
-std::shared_ptr<const std::vector<std::string>> SecretsWith(const std::vector<std::string>& extra) {
-  auto registered = Snapshot();
+// and each is looked for through the whole text. Good until this thread
+// asks again.
+const std::vector<std::string>& SecretsWith(const std::vector<std::string>& extra) {
+  const std::vector<std::string>& registered = Registered();
   const auto known = [](const std::vector<std::string>& in, const std::string& s) {
     return std::find(in.begin(), in.end(), s) != in.end();
   };
-  std::shared_ptr<std::vector<std::string>> all;
+  thread_local std::vector<std::string> all;
+  bool more = false;
   for (const auto& e : extra) {
-    if (e.size() < kMinSecretLength || known(*registered, e) || (all && known(*all, e))) continue;
-    if (!all) all = std::make_shared<std::vector<std::string>>(*registered);
-    all->push_back(e);
+    if (e.size() < kMinSecretLength || known(registered, e) || (more && known(all, e))) continue;
+    if (!more) all = registered;
+    more = true;
+    all.push_back(e);
   }
-  if (!all) return registered;
-  return all;
+  return more ? all : registered;
 }
 
 // Every reading a known secret is looked for in: as written; with each
@@ -1467,10 +1490,185 @@ class Readings {
   std::vector<Level> all_;
 };
 
+// The bytes that only a reading other than the text as written explains:
+// the leads of escapes, and what starts a sequence that takes the bytes
+// after it along (ESC, and the second byte of a C1 CSI).
+constexpr std::string_view kLeads = "\\%", kOpens = "\x1b\x9b";
+
+bool HoldsAny(std::string_view text, std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [&](char c) { return text.find(c) != std::string_view::npos; });
+}
+
+// What one look at each byte tells of a text. `named`: whether it holds
+// what every rule but the known secrets' needs: a field's ":" or "=", a
+// tag, a URL's "://" (or "%3A"), an escape, or the word "bearer" (spelled
+// otherwise only through an escape); most printed lines hold none, and an
+// id's hex digits hold a "b" but no "bearer". `leads`, `opens`: one of
+// kLeads, of kOpens. `amp`: an "&" that may start an HTML reference.
+struct Marks {
+  bool named = false, leads = false, opens = false, amp = false;
+};
+
+Marks MarksOf(std::string_view text) {
+  enum : unsigned char { kNamed = 1, kLead = 2, kOpen = 4, kAmp = 8, kB = 16 };
+  static constexpr auto kOf = [] {
+    std::array<unsigned char, 256> m{};
+    for (unsigned char c : std::string_view(":=<%\\|")) m[c] |= kNamed;
+    for (unsigned char c : kLeads) m[c] |= kLead;
+    for (unsigned char c : kOpens) m[c] |= kOpen;
+    m['&'] |= kAmp;
+    m['b'] |= kB;
+    m['B'] |= kB;
+    return m;
+  }();
+  unsigned seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char k = kOf[static_cast<unsigned char>(text[i])];
+    if (k == kB) {
+      if (StartsFolded(text, i, "bearer")) seen |= kNamed;
+    } else {
+      seen |= k;
+    }
+  }
+  return {(seen & kNamed) != 0, (seen & kLead) != 0, (seen & kOpen) != 0, (seen & kAmp) != 0};
+}
+
+// What an escape is spelled with at any level of reading: its lead, the
+// letters of JSON's ("\\n", "\\u"), hex digits, and what "\\" stands
+// before ("\\\"", "\\/").
+bool EscapeByte(char c) {
+  switch (c) {
+    case '\\':
+    case '%':
+    case '"':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'u': return true;
+    default: return HexValue(c) >= 0;
+  }
+}
+
+// Where the escapes of `text` may stand, read at any level ("\\u0025",
+// "%2541" as a percent escape of an escape): from each of kLeads over the
+// escape bytes after it, as [begin, end) in order: what an escape spells
+// at one level is the text of these bytes at the level below, or of what
+// an escape there spells. Each reads as no more
+// bytes than it spans, though as any. False when one may read as ESC or as
+// a C1 CSI, which would take drawn bytes after it along: where two digits
+// of it read "1b" or "9b" as written, or as a digit or a letter of a hex
+// number, which another level may make one of those of ("%31b").
+bool EscapeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& spans) {
+  size_t slash = text.find('\\'), percent = text.find('%');
+  while (slash != std::string_view::npos || percent != std::string_view::npos) {
+    const size_t b = std::min(slash, percent);
+    size_t e = b + 1;
+    // A quote, a slash, "n", "r" or "t" in an escape ends it, at any level.
+    while (e < text.size() && EscapeByte(text[e])) {
+      const char c = text[e++];
+      if (c == '"' || c == '/' || c == 'n' || c == 'r' || c == 't') break;
+    }
+    for (size_t k = b; k + 1 < e; ++k) {
+      const char x = text[k], y = text[k + 1];
+      if (((x == '1' || x == '9') && (y == 'b' || y == 'B')) || (x == '3' && IsDigit(y)) ||
+          ((x == '4' || x == '6') && y >= '1' && y <= '6'))
+        return false;
+    }
+    spans.emplace_back(b, e);
+    if (slash != std::string_view::npos) slash = text.find('\\', e);
+    if (percent != std::string_view::npos) percent = text.find('%', e);
+  }
+  return true;
+}
+
+// Whether no reading of `text` can show any part of `secrets` that
+// KnownRanges masks, told in about one look at each byte; false when it
+// cannot tell. The text holds none of kOpens; `leads` tells whether it
+// holds one of kLeads. Every byte of a reading is then a byte of the text
+// as written, one that an escape span (see EscapeSpans) reads as, or none
+// that what is not drawn leaves out: no drawn byte goes with it. So a run
+// of a secret's bytes in any reading is no longer than the run counted
+// here, where an escape span counts as long as it is and a byte that the
+// secret does not hold and a terminal may not draw (a control, a line end,
+// a byte of a character outside ASCII) is passed over rather than ending
+// the run. A text (a JSON document's lines) with no run as long as
+// MayShowPart needs shows nothing of the secret in any reading.
+bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets, bool leads) {
+  enum : unsigned char { kEnds, kHeld, kPassed };
+  // Each secret's classes of bytes, kept for the next text: the printer
+  // asks this for every cell of a long list, with the same secrets.
+  struct Classes {
+    std::string secret;
+    size_t need;
+    std::array<unsigned char, 256> of;
+  };
+  thread_local std::vector<Classes> kept;
+  const bool same =
+      kept.size() == secrets.size() && std::equal(secrets.begin(), secrets.end(), kept.begin(),
+                                                  [](const std::string& s, const Classes& c) { return s == c.secret; });
+  if (!same) {
+    kept.clear();
+    for (const auto& s : secrets) {
+      Classes c{s, std::min({s.size(), kSecretRun, s.size() / 2 + 1}), {}};
+      for (unsigned b = 0; b < 256; ++b) c.of[b] = (b < 0x20 && b != '\t') || b >= 0x7F ? kPassed : kEnds;
+      for (char b : s) c.of[static_cast<unsigned char>(b)] = kHeld;
+      kept.push_back(std::move(c));
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (leads && !EscapeSpans(text, spans)) return false;
+  const size_t n = text.size();
+  for (const auto& c : kept) {
+    if (c.secret.empty()) continue;
+    const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
+    if (!spans.empty()) {
+      // Read byte by byte, each span at once.
+      size_t run = 0, next = 0;
+      for (size_t i = 0; i < n;) {
+        if (next < spans.size() && spans[next].first == i) {
+          run += spans[next].second - i;
+          i = spans[next++].second;
+        } else {
+          const unsigned char k = of(i++);
+          run = k == kEnds ? 0 : run + (k == kHeld);
+        }
+        if (run >= c.need) return false;
+      }
+      continue;
+    }
+    // No run that begins before `from` is long enough. A long enough run
+    // spans `need` bytes none of which ends it, so the window of that many
+    // from `from` is read from its end: a byte that ends runs there moves
+    // `from` past it, and most windows cost a look or two.
+    size_t from = 0;
+    while (from + c.need <= n) {
+      size_t k = from + c.need;
+      while (k > from && of(k - 1) != kEnds) --k;
+      if (k > from) {
+        from = k;
+        continue;
+      }
+      size_t run = 0;
+      for (k = from; k < n && of(k) != kEnds; ++k)
+        if (of(k) == kHeld && ++run >= c.need) return false;
+      from = k + 1;
+    }
+  }
+  return true;
+}
+
 // A secret in every spelling it comes back in (see Readings).
-void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
-                    std::vector<Glued>& glued) {
+// `marks`, when the text was looked at already, tell whether it holds what
+// only another reading explains; else it is searched for that.
+void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, const Marks* marks,
+                    std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
   if (secrets.empty()) return;
+  const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
+  const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
+  if (!opens && ShowsNoneKnown(text, secrets, leads)) return;
   Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
 }
 
@@ -1498,15 +1696,15 @@ size_t UnfinishedAtEnd(std::string_view t) {
 }  // namespace
 
 std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
-  const auto secrets = SecretsWith(extra);
-  if (text.empty() || secrets->empty()) return 0;
+  const auto& secrets = SecretsWith(extra);
+  if (text.empty() || secrets.empty()) return 0;
   size_t from = text.size();
   Readings(text).Each([&](const Reading& r) {
     const std::string_view t = r.text();
     const size_t open = UnfinishedAtEnd(t);
     const std::string_view before = t.substr(0, t.size() - open);
     size_t k = 0;
-    for (const auto& s : *secrets) {
+    for (const auto& s : secrets) {
       for (size_t n = std::min(s.size(), before.size()); n > k; --n) {
         if (before.ends_with(std::string_view(s).substr(0, n))) {
           k = n;
@@ -1528,45 +1726,29 @@ void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vec
   }
 }
 
-// Whether `text` holds what every rule but the known secrets' needs: a
-// field's ":" or "=", a tag, a URL's "://" (or "%3A"), an escape, or the
-// word "bearer" (spelled otherwise only through an escape). Most printed
-// lines hold none and cost one pass; an id's hex digits hold a "b" but no
-// "bearer".
-bool MayHoldSecret(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
-      case ':':
-      case '=':
-      case '<':
-      case '%':
-      case '\\':
-      case '|': return true;
-      case 'b':
-      case 'B':
-        if (StartsFolded(text, i, "bearer")) return true;
-        break;
-      default: break;
-    }
-  }
-  return false;
-}
-
 enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8, kShapes = 16 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
   std::vector<Glued> glued;
-  if (rules & kKnown) AllKnownRanges(text, *SecretsWith(extra), out, glued);
-  const bool named = (rules & (kURLs | kBearer | kFields)) && MayHoldSecret(text);
+  // A text masked for the known secrets alone (a JSON document) is only
+  // searched for what its readings need; one masked for more is looked at
+  // once for what each rule needs.
+  const bool asks = rules & (kURLs | kBearer | kFields);
+  const Marks marks = rules & ~kKnown ? MarksOf(text) : Marks{};
+  if (rules & kKnown) AllKnownRanges(text, SecretsWith(extra), rules & ~kKnown ? &marks : nullptr, out, glued);
+  const bool named = asks && marks.named;
   if (named || (rules & kShapes)) {
     Reading raw(text);
-    Reading json(raw, false);
+    // A text without `named` holds no "\" to read, nor the ":" of a URL
+    // written loosely: most cells of a table.
+    std::optional<Reading> unescaped;
+    const Reading& json = asks && !named ? raw : unescaped.emplace(raw, false);
     std::vector<MaskedRange> found;
     if (rules & kShapes) {
       shapes::Ranges(json.text(), found);
-      LooseURLRanges(json.text(), found);
-      HTMLURLRanges(json.text(), found);
+      if (!asks || named) LooseURLRanges(json.text(), found);
+      if (marks.amp || !json.Same()) HTMLURLRanges(json.text(), found);
     }
     if (named) {
       if (rules & kFields) {
@@ -1696,11 +1878,13 @@ void RegisterSecret(std::string_view value) {
   auto next = std::make_shared<std::vector<std::string>>(*r);
   next->emplace_back(value);
   r = std::move(next);
+  RegistryVersion().fetch_add(1, std::memory_order_release);
 }
 
 void ForgetSecrets() {
   std::lock_guard<std::mutex> l(RegistryMutex());
   Registry() = std::make_shared<std::vector<std::string>>();
+  RegistryVersion().fetch_add(1, std::memory_order_release);
 }
 
 namespace {

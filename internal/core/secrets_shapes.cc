@@ -70,8 +70,18 @@ size_t ProviderToken(std::string_view t, size_t at) {
       {"sk-", 20, TokenByte},
       {"AIza", 35, TokenByte},
   }};
+  const std::string_view rest = t.substr(at);
+  // Every prefix is three bytes or more and starts "gh", "gl", "xo", "sk",
+  // "AI" or is "github_pat_": most words that start with one of its letters
+  // go no further ("github.com" neither).
+  if (rest.size() < 3) return at;
+  const char a = rest[0], b = rest[1];
+  if (!((a == 'g' && (b == 'h' || b == 'l')) || (a == 'x' && b == 'o') || (a == 's' && b == 'k') ||
+        (a == 'A' && b == 'I') || rest.starts_with("github_pat_")))
+    return at;
   for (const auto& s : kShapes) {
-    if (t.compare(at, s.prefix.size(), s.prefix) != 0) continue;
+    // By the first two bytes, so a word that starts no prefix costs little.
+    if (rest.size() < s.prefix.size() || rest[1] != s.prefix[1] || !rest.starts_with(s.prefix)) continue;
     const size_t b = at + s.prefix.size();
     const size_t e = RunEnd(t, b, s.body);
     if (e - b < s.min_body || !Mixed(t.substr(b, e - b))) continue;
@@ -227,11 +237,20 @@ void MySQLPassword(std::string_view t, size_t at, std::vector<MaskedRange>& out)
   }
 }
 
+// The bytes a shape starts with: most bytes of a long text are none, and
+// cost a look each.
+constexpr std::array<bool, 256> kStarts = [] {
+  std::array<bool, 256> s{};
+  for (unsigned char c : std::string_view("-gxsAebBm")) s[c] = true;
+  return s;
+}();
+
 }  // namespace
 
 void Ranges(std::string_view t, std::vector<MaskedRange>& out) {
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
+    if (!kStarts[static_cast<unsigned char>(c)]) continue;
     if (c == '-') {
       if (i + 1 < t.size() && t[i + 1] == '-') {
         if (t.compare(i, 11, "-----BEGIN ") == 0) {

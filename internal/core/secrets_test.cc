@@ -182,6 +182,59 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
 }
 
+// A long document of lines (a JSON list as printed) holds no escape to
+// read, and is looked over at once for the run's secrets: what a line end,
+// a control or an undrawn character splits into pieces too short to be
+// masked alone still reads whole, and the rest stays as it was.
+TEST(MaskSecrets, ReadsASecretSplitAcrossTheLinesOfALongDocument) {
+  const std::string key = "KEYzq81-Hidden/Own+Key=9x";
+  std::string lines;
+  for (int i = 0; i < 2000; ++i)
+    lines += "    {\n      \"id\": \"66a1b2c3d4e5f6a7b8c9" + std::to_string(i) + "\",\n      \"name\": \"p-" +
+             std::to_string(i) + "\"\n    },\n";
+  struct Case {
+    std::string planted, want;
+  } cases[] = {
+      {"KEYzq81-Hid\nden/Own+\nKey=9x", "[REDACTED]"},
+      {"KEYzq81-Hid\r\nden/Own+\r\nKey=9x", "[REDACTED]"},
+      {"KEYzq81-Hid\u200Bden/Own+\u00ADKey=9x", "[REDACTED]"},
+      {"KEYzq81-Hid\x01"
+       "den/Own+\xC2\x85Key=9x",
+       "[REDACTED]"},
+      // A run of 12 of it, split.
+      {"had Hidden/\nOwn+K in it", "had [REDACTED] in it"},
+      // A sequence an escape starts, which takes what stands after it
+      // along, at one level of escapes or two.
+      {R"(KEYzq\u001b[1m81-Hidd)", "[REDACTED]"},
+      {R"(KEY%1\u0062[1mzq81-Hidd)", "[REDACTED]"},
+      // A tab is drawn: it splits the key into pieces that show too little.
+      {"KEYzq81-Hid\tden/Own+\tKey=9x", "KEYzq81-Hid\tden/Own+\tKey=9x"},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = "[\n" + lines + "\"" + c.planted + "\",\n" + lines + "]\n";
+    EXPECT_EQ(MaskSecrets(doc, {key}), "[\n" + lines + "\"" + c.want + "\",\n" + lines + "]\n") << c.planted;
+  }
+}
+
+// A secret registered (or forgotten) between two texts, on one thread, is
+// masked (or shown) from the next text on.
+TEST(RegisterSecret, HoldsFromTheNextTextOn) {
+  ForgetSecrets();
+  const std::string first = "first-secret-4kq9", other = "ZOWBMUXAP7Y3VGL2N";
+  const std::string one = "a " + first + " b", two = "c " + other + " d";
+  EXPECT_EQ(MaskShown(one), one);
+  RegisterSecret(first);
+  EXPECT_EQ(MaskShown(one), "a [REDACTED] b");
+  // Another secret in its place, as long as it was.
+  ForgetSecrets();
+  RegisterSecret(other);
+  EXPECT_EQ(MaskShown(one), one);
+  EXPECT_EQ(MaskShown(two), "c [REDACTED] d");
+  EXPECT_EQ(MaskSecrets(two), "c [REDACTED] d");
+  ForgetSecrets();
+  EXPECT_EQ(MaskShown(two), two);
+}
+
 // What a text shown in pieces holds back at its end: what the next piece
 // may complete into a known secret, in any spelling.
 TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
