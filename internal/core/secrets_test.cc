@@ -196,6 +196,13 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       {R"(see KEYzq81-Hidden\u002)", 19},
       {R"(see KEYzq81-Hidden\)", 15},
       {"see KEYzq81-Hid\xE2\x80", 13},
+      // A character cut inside its percent-encoding.
+      {"see KEYzq81-Hid%E2%8", 16},
+      {"see KEYzq81-Hid%E2%80%8", 19},
+      // An escape cut inside the JSON escape of its digit.
+      {R"(see KEYzq81-Hidden%\u0)", 18},
+      // Undrawn characters between the secret and an open escape.
+      {"see KEYzq81-Hid%E2%80%8B%1B%5", 25},
       {"see KEYzq81-Hid\x1b[1", 14},
       {"see K\n", 2},
       {"see nothing.", 0},
