@@ -437,13 +437,14 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 //
 // With CORVANE_FUZZ_OWN_SECRETS set, each input is one secret of the run (4
 // to 64 printable characters, "/+=%\" among them) planted in one spelling
-// (raw, percent-encoded, JSON-escaped, or two of these), with characters a
-// terminal does not draw put inside it, in a text cut into pieces at the
-// input's offsets, and shown on every path: streamed text with and without
-// debug lines, a stored message list, an error line, the JSON writer and the
-// dashboard's clean step. No output, read as it is drawn and in every
-// spelling, and a text of pieces read joined, may hold it, nor a run of 12
-// of its characters or of more than half of it, whichever is shorter.
+// (raw, percent-encoded, JSON-escaped, or two of these), whole or a part
+// that shows it, with characters a terminal does not draw put inside it, in
+// a text cut into pieces at the input's offsets, and shown on every path:
+// streamed text with and without debug lines, a stored message list, an
+// error line, the JSON writer and the dashboard's clean step. No output,
+// read as it is drawn and in every spelling, and a text of pieces read
+// joined, may hold it, nor a run of 12 of its characters or of more than
+// half of it, whichever is shorter.
 
 // What a terminal does not draw, put inside the secret.
 constexpr std::string_view kUndrawn[] = {"\u200B", "\u00AD", "\u2060", "\uFEFF", "\u0301", "\x1b[1m", "\u200D"};
@@ -623,13 +624,20 @@ std::vector<std::string> OwnReadings(std::string_view out) {
 // more than half of it, whichever is shorter.
 size_t ShowsPart(size_t size) { return std::min<size_t>({12, size / 2 + 1, size}); }
 
-// No reading of `out` holds the secret, nor ShowsPart of it in a row.
+// No reading of `out` holds the secret, nor ShowsPart of it in a row. A
+// part shorter than 12 shows it only as a word of its own, so not across a
+// "=", which ends a word; and a part that escapes' own characters spell
+// ("25E" of "%25E2") may be what is left of a spelling, not of the secret.
 void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
   const size_t n = ShowsPart(secret.size());
   for (const auto& r : OwnReadings(out)) {
     for (size_t at = 0; at + n <= secret.size(); ++at) {
-      if (r.find(secret.substr(at, n)) != std::string::npos) {
-        const std::string what = std::string(path) + ": shows \"" + secret.substr(at, n) + "\" in: " + r;
+      const std::string part = secret.substr(at, n);
+      if (n < secret.size() && ((n < 12 && part.find('=') != std::string::npos) ||
+                                part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos))
+        continue;
+      if (r.find(part) != std::string::npos) {
+        const std::string what = std::string(path) + ": shows \"" + part + "\" in: " + r;
         Fail(what.c_str(), secret, in, out);
       }
     }
@@ -668,16 +676,25 @@ void OwnSecrets(FuzzedDataProvider& in) {
     if (kOwnWords.find(secret.substr(at, n)) != std::string_view::npos) return;
   }
   core::RegisterSecret(secret);
+  // All of it, or a part that shows it, as a service that cut it writes
+  // ("invalid key KEYzq81-Hidden"). A part shorter than 12 is masked only as
+  // a word of its own, so it holds no "=", which ends a word.
+  std::string planted = secret;
+  if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    const size_t n = in.ConsumeIntegralInRange<size_t>(ShowsPart(secret.size()), secret.size() - 1);
+    std::string part = secret.substr(in.ConsumeIntegralInRange<size_t>(0, secret.size() - n), n);
+    if (n >= 12 || part.find('=') == std::string::npos) planted = std::move(part);
+  }
   // Undrawn characters inside it, at the input's offsets: between two of
   // its characters, never inside another's sequence, which would change
   // what is drawn.
-  std::vector<std::string> between(secret.size());
+  std::vector<std::string> between(planted.size());
   for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k) {
-    between[in.ConsumeIntegralInRange<size_t>(1, secret.size() - 1)] +=
+    between[in.ConsumeIntegralInRange<size_t>(1, planted.size() - 1)] +=
         kUndrawn[in.ConsumeIntegralInRange<size_t>(0, std::size(kUndrawn) - 1)];
   }
   std::string drawn;
-  for (size_t i = 0; i < secret.size(); ++i) drawn += between[i] + secret[i];
+  for (size_t i = 0; i < planted.size(); ++i) drawn += between[i] + planted[i];
   const std::string text = "see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now";
   // The pieces a stream cuts it into, at character boundaries.
   std::vector<std::string> pieces;

@@ -1512,12 +1512,16 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
       open += more;
     }
     const std::string_view before = t.substr(0, t.size() - open);
-    // The longest end of `b` that begins a secret.
+    // The longest end of `b` that begins a secret; before an open escape
+    // also one that is enough of a secret to be masked, which the escape
+    // may end as a word of its own.
     const auto begun = [&](std::string_view b) {
       size_t k = 0;
       for (const auto& s : *secrets) {
+        const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
         for (size_t n = std::min(s.size(), b.size()); n > k; --n) {
-          if (b.ends_with(std::string_view(s).substr(0, n))) {
+          const std::string_view end = b.substr(b.size() - n);
+          if (s.starts_with(end) || (open > 0 && n >= part && s.find(end) != std::string::npos)) {
             k = n;
             break;
           }

@@ -185,7 +185,7 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
 // What a text shown in pieces holds back at its end: what the next piece
 // may complete into a known secret, in any spelling.
 TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
-  const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x"};
+  const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x", "Own9-Pass/w0rd"};
   struct Case {
     std::string in;
     size_t held;
@@ -203,6 +203,8 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       {R"(see KEYzq81-Hidden%\u0)", 18},
       // Undrawn characters between the secret and an open escape.
       {"see KEYzq81-Hid%E2%80%8B%1B%5", 25},
+      // More than half of one, a word of its own if the escape ends it.
+      {R"(see 9-Pass/w\u00)", 12},
       {"see KEYzq81-Hid\x1b[1", 14},
       {"see K\n", 2},
       {"see nothing.", 0},
