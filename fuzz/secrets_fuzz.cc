@@ -600,8 +600,13 @@ std::string Drawn(std::string_view s) {
 // JSON escapes (up to five) and of percent-encoding (up to two) undone, in
 // any order, each also as it is drawn.
 std::vector<std::string> OwnReadings(std::string_view out) {
-  std::vector<std::pair<std::string, std::pair<int, int>>> all = {{std::string(out), {0, 0}}};
-  std::vector<std::string> seen = {std::string(out)};
+  // A mask stands as one mark that no escape or sequence reads on into: a
+  // "%1B" left before "[REDACTED]" would start one with its "[".
+  std::string marked(out);
+  for (size_t at = marked.find(core::kSecretMask); at != std::string::npos; at = marked.find(core::kSecretMask, at))
+    marked.replace(at, core::kSecretMask.size(), "#");
+  std::vector<std::pair<std::string, std::pair<int, int>>> all = {{marked, {0, 0}}};
+  std::vector<std::string> seen = {marked};
   for (size_t i = 0; i < all.size(); ++i) {
     for (bool percent : {false, true}) {
       auto [json, pct] = all[i].second;
@@ -668,10 +673,11 @@ std::pair<std::string, std::string> Joined(std::string_view out, std::string_vie
 void OwnSecrets(FuzzedDataProvider& in) {
   const std::string secret = OwnSecret(in);
   core::ForgetSecrets();
-  // A secret the program's own words spell proves nothing.
+  // A secret the program's own words spell proves nothing, in the JSON
+  // writer's escapes too.
   static constexpr std::string_view kOwnWords =
       "see now [REDACTED] xxxxx [DEBUG] Event: assistant.delta | Payload: {\"delta\":\"\"} failed: "
-      "{\"log\": \"doc\": \"k\"}";
+      R"({"log": "doc": "{\"k\":\"see now\"}" {\\\"k\\\":\\\"see now\\\"}})";
   for (size_t n = ShowsPart(secret.size()), at = 0; at + n <= secret.size(); ++at) {
     if (kOwnWords.find(secret.substr(at, n)) != std::string_view::npos) return;
   }
