@@ -11,6 +11,7 @@
 // set, the own-secrets mode below runs instead.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/runtime/call.h"
@@ -25,6 +27,7 @@
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
 #include "internal/core/secrets.h"
+#include "internal/core/strconv.h"
 #include "internal/tui/text.h"
 
 namespace {
@@ -544,22 +547,7 @@ std::string OwnDecode(std::string_view s, bool percent) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (hex(i + 3, 4) - 0xDC00);
       i += 6;
     }
-    const auto u = static_cast<unsigned>(cp);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (u >> 18));
-      out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    core::AppendUTF8(out, static_cast<char32_t>(cp));
   }
   return out;
 }
