@@ -588,11 +588,12 @@ std::string Drawn(std::string_view s) {
 // JSON escapes (up to five) and of percent-encoding (up to two) undone, in
 // any order, each also as it is drawn.
 std::vector<std::string> OwnReadings(std::string_view out) {
-  // A mask stands as one mark that no escape or sequence reads on into: a
-  // "%1B" left before "[REDACTED]" would start one with its "[".
+  // A mask stands as a mark that no escape or sequence reads on past: a
+  // "%1B" left before "[REDACTED]" would start one with its "[". The "@"
+  // ends a sequence begun before it, the "#" stays.
   std::string marked(out);
   for (size_t at = marked.find(core::kSecretMask); at != std::string::npos; at = marked.find(core::kSecretMask, at))
-    marked.replace(at, core::kSecretMask.size(), "#");
+    marked.replace(at, core::kSecretMask.size(), "@#");
   std::vector<std::pair<std::string, std::pair<int, int>>> all = {{marked, {0, 0}}};
   std::vector<std::string> seen = {marked};
   for (size_t i = 0; i < all.size(); ++i) {
