@@ -618,19 +618,51 @@ std::vector<std::string> OwnReadings(std::string_view out) {
 // more than half of it, whichever is shorter.
 size_t ShowsPart(size_t size) { return std::min<size_t>({12, size / 2 + 1, size}); }
 
+// For each byte of `r`, the escape ("%XX", "\uXXXX", "\n") it is a byte
+// of, counted from 1; 0 for none.
+std::vector<size_t> Escapes(std::string_view r) {
+  std::vector<size_t> of(r.size());
+  size_t id = 0;
+  for (size_t i = 0; i < r.size();) {
+    size_t n = 0;
+    const auto hex = [&](size_t at, size_t k) {
+      for (size_t j = at; j < at + k; ++j)
+        if (j >= r.size() || !std::isxdigit(static_cast<unsigned char>(r[j]))) return false;
+      return true;
+    };
+    if (r[i] == '%' && hex(i + 1, 2)) n = 3;
+    if (r[i] == '\\' && i + 1 < r.size()) n = r[i + 1] == 'u' ? (hex(i + 2, 4) ? 6 : 0) : 2;
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    ++id;
+    for (size_t j = i; j < i + n; ++j) of[j] = id;
+    i += n;
+  }
+  return of;
+}
+
 // No reading of `out` holds the secret, nor ShowsPart of it in a row. A
 // part shorter than 12 shows it only as a word of its own, so not across a
-// "=", which ends a word; and a part that escapes' own characters spell
-// ("25E" of "%25E2") may be what is left of a spelling, not of the secret.
+// "=", which ends a word; and a part that begins or ends inside an escape
+// of the reading ("25E" of "%25E2"), or that escapes' own characters spell,
+// may be what is left of a spelling, not of the secret.
 void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
   const size_t n = ShowsPart(secret.size());
   for (const auto& r : OwnReadings(out)) {
+    const auto escapes = Escapes(r);
+    const auto inside = [&](size_t at) {
+      return at > 0 && at < r.size() && escapes[at] && escapes[at] == escapes[at - 1];
+    };
     for (size_t at = 0; at + n <= secret.size(); ++at) {
       const std::string part = secret.substr(at, n);
       if (n < secret.size() && ((n < 12 && part.find('=') != std::string::npos) ||
                                 part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos))
         continue;
-      if (r.find(part) != std::string::npos) {
+      size_t f = r.find(part);
+      while (f != std::string::npos && (inside(f) || inside(f + n))) f = r.find(part, f + 1);
+      if (f != std::string::npos) {
         const std::string what = std::string(path) + ": shows \"" + part + "\" in: " + r;
         Fail(what.c_str(), secret, in, out);
       }
