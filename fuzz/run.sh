@@ -9,8 +9,9 @@
 #                         60: a fault undone on purpose in the masker is
 #                         found within about 30 s)
 #   CORVANE_FUZZ_OWN_SECONDS  run time of the secrets harness's own-secrets
-#                         mode (default: 60: the faults it finds, undone on
-#                         purpose, were found within 50 s)
+#                         mode (default: 90: each fault it is there for,
+#                         undone on purpose, was found from no seeds within
+#                         45 s on one core; twice that)
 #   CORVANE_FUZZ_JOBS     parallel compile jobs (default: all cores)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 build="${CORVANE_FUZZ_BUILD:-$here/build-fuzz}"
 seconds="${CORVANE_FUZZ_SECONDS:-5}"
 secrets_seconds="${CORVANE_FUZZ_SECRETS_SECONDS:-60}"
-own_seconds="${CORVANE_FUZZ_OWN_SECONDS:-60}"
+own_seconds="${CORVANE_FUZZ_OWN_SECONDS:-90}"
 jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"
 
 cxx=""

@@ -11,6 +11,7 @@
 // set, the own-secrets mode below runs instead.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/runtime/call.h"
@@ -25,6 +27,7 @@
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
 #include "internal/core/secrets.h"
+#include "internal/core/strconv.h"
 #include "internal/tui/text.h"
 
 namespace {
@@ -437,12 +440,14 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 //
 // With CORVANE_FUZZ_OWN_SECRETS set, each input is one secret of the run (4
 // to 64 printable characters, "/+=%\" among them) planted in one spelling
-// (raw, percent-encoded, JSON-escaped, or two of these), with characters a
-// terminal does not draw put inside it, in a text cut into pieces at the
-// input's offsets, and shown on every path: streamed text with and without
-// debug lines, a stored message list, an error line, the JSON writer and the
-// dashboard's clean step. No output may hold it in any spelling, nor 12 of
-// its characters in a row.
+// (raw, percent-encoded, JSON-escaped, or two of these), whole or a part
+// that shows it, with characters a terminal does not draw put inside it, in
+// a text cut into pieces at the input's offsets, and shown on every path:
+// streamed text with and without debug lines, a stored message list, an
+// error line, the JSON writer and the dashboard's clean step. No output,
+// read as it is drawn and in every spelling, and a text of pieces read
+// joined, may hold it, nor a run of 12 of its characters or of more than
+// half of it, whichever is shorter.
 
 // What a terminal does not draw, put inside the secret.
 constexpr std::string_view kUndrawn[] = {"\u200B", "\u00AD", "\u2060", "\uFEFF", "\u0301", "\x1b[1m", "\u200D"};
@@ -498,76 +503,225 @@ std::string SpellOwn(std::string_view s, int how, FuzzedDataProvider& in) {
   }
 }
 
-// `s` with the escapes of one JSON or percent level undone, and with what a
-// terminal does not draw left out: the readings the oracle looks in.
-std::string Undrawn(std::string_view s) {
+// `s` with one level of escapes undone: JSON's backslash escapes (`percent`
+// false) or "%XX" (`percent` true). What is no whole escape stays.
+std::string OwnDecode(std::string_view s, bool percent) {
+  const auto hex = [&](size_t at, size_t n) {
+    unsigned v = 0;
+    for (size_t k = at; k < at + n; ++k) {
+      if (k >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[k]))) return -1;
+      v = v * 16 +
+          static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(s[k])) ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
+    }
+    return static_cast<int>(v);
+  };
   std::string out;
-  for (size_t i = 0; i < s.size();) {
-    bool dropped = false;
-    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-      i = std::min(j + 1, s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (percent) {
+      if (s[i] == '%' && hex(i + 1, 2) >= 0) {
+        out += static_cast<char>(hex(i + 1, 2));
+        i += 2;
+      } else {
+        out += s[i];
+      }
       continue;
     }
-    for (std::string_view u : kUndrawn) {
-      if (s.substr(i).starts_with(u)) {
-        i += u.size();
-        dropped = true;
-        break;
-      }
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
     }
-    if (dropped) continue;
-    if (static_cast<unsigned char>(s[i]) < 0x20) {
+    static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+    if (size_t k = kFrom.find(s[i + 1]); k != std::string_view::npos) {
+      out += kTo[k];
       ++i;
       continue;
     }
-    out += s[i++];
+    int cp = s[i + 1] == 'u' ? hex(i + 2, 4) : -1;
+    if (cp < 0) {
+      out += s[i];
+      continue;
+    }
+    i += 5;
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u' &&
+        hex(i + 3, 4) >= 0xDC00 && hex(i + 3, 4) < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (hex(i + 3, 4) - 0xDC00);
+      i += 6;
+    }
+    core::AppendUTF8(out, static_cast<char32_t>(cp));
   }
   return out;
 }
 
-std::vector<std::string> OwnReadings(std::string_view out) {
-  std::vector<std::string> all = {std::string(out)};
-  for (size_t level = 0; level < 4; ++level) {
-    const size_t n = all.size();
-    for (size_t i = 0; i < n; ++i) {
-      all.push_back(Decode(all[i], true, false));
-      all.push_back(Decode(all[i], false, true));
+// `s` as a terminal or the dashboard draws it: controls, escape sequences
+// and the code points drawn as nothing (zero-width ones, joiners, the soft
+// hyphen, combining marks, the byte-order mark, direction marks) left out.
+std::string Drawn(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0x1b) {
+      size_t j = i + 1;
+      if (j < s.size() && s[j] == '[') {
+        for (++j; j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E); ++j) {
+        }
+      }
+      i = std::min(j + 1, s.size());
+      continue;
     }
+    if (c < 0x20 || c == 0x7F) {
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    const bool undrawn = (cp >= 0x80 && cp <= 0x9F) || cp == 0xAD || (cp >= 0x300 && cp <= 0x36F) ||
+                         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+                         (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF;
+    if (!undrawn) out.append(s.substr(i, n));
+    i += n;
   }
-  const size_t n = all.size();
-  for (size_t i = 0; i < n; ++i) all.push_back(Undrawn(all[i]));
-  return all;
+  return out;
 }
 
-void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
-  for (const auto& r : OwnReadings(out)) {
-    if (r.find(secret) != std::string::npos) Fail(path, secret, in, out);
-    for (size_t at = 0; secret.size() > 12 && at + 12 <= secret.size(); ++at) {
-      if (r.find(secret.substr(at, 12)) != std::string::npos) Fail(path, secret, in, out);
+// Every reading of `out` a person or a program can make: each level of
+// JSON escapes (up to five) and of percent-encoding (up to two) undone, in
+// any order, each also as it is drawn.
+std::vector<std::string> OwnReadings(std::string_view out) {
+  // A mask stands as a mark that no escape or sequence reads on past: a
+  // "%1B" left before "[REDACTED]" would start one with its "[". The "@"
+  // ends a sequence begun before it, the "#" stays.
+  std::string marked(out);
+  for (size_t at = marked.find(core::kSecretMask); at != std::string::npos; at = marked.find(core::kSecretMask, at))
+    marked.replace(at, core::kSecretMask.size(), "@#");
+  std::vector<std::pair<std::string, std::pair<int, int>>> all = {{marked, {0, 0}}};
+  std::vector<std::string> seen = {marked};
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (bool percent : {false, true}) {
+      auto [json, pct] = all[i].second;
+      if ((percent ? pct : json) == (percent ? 2 : 5)) continue;
+      if (all[i].first.find(percent ? '%' : '\\') == std::string::npos) continue;
+      std::string next = OwnDecode(all[i].first, percent);
+      if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+      seen.push_back(next);
+      all.push_back({std::move(next), {json + !percent, pct + percent}});
     }
   }
+  for (size_t i = 0, n = seen.size(); i < n; ++i) {
+    std::string d = Drawn(seen[i]);
+    if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(std::move(d));
+  }
+  return seen;
+}
+
+// The least of a secret that shows it: a run of 12 of its characters, or
+// more than half of it, whichever is shorter.
+size_t ShowsPart(size_t size) { return std::min<size_t>({12, size / 2 + 1, size}); }
+
+// For each byte of `r`, the escape ("%XX", "\uXXXX", "\n") it is a byte
+// of, counted from 1; 0 for none.
+std::vector<size_t> Escapes(std::string_view r) {
+  std::vector<size_t> of(r.size());
+  size_t id = 0;
+  for (size_t i = 0; i < r.size();) {
+    size_t n = 0;
+    const auto hex = [&](size_t at, size_t k) {
+      for (size_t j = at; j < at + k; ++j)
+        if (j >= r.size() || !std::isxdigit(static_cast<unsigned char>(r[j]))) return false;
+      return true;
+    };
+    if (r[i] == '%' && hex(i + 1, 2)) n = 3;
+    if (r[i] == '\\' && i + 1 < r.size()) n = r[i + 1] == 'u' ? (hex(i + 2, 4) ? 6 : 0) : 2;
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    ++id;
+    for (size_t j = i; j < i + n; ++j) of[j] = id;
+    i += n;
+  }
+  return of;
+}
+
+// No reading of `out` holds the secret, nor ShowsPart of it in a row. A
+// part shorter than 12 shows it only as a word of its own, so not across a
+// "=", which ends a word; and a part that begins or ends inside an escape
+// of the reading ("25E" of "%25E2"), or that escapes' own characters spell,
+// may be what is left of a spelling, not of the secret.
+void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
+  const size_t n = ShowsPart(secret.size());
+  for (const auto& r : OwnReadings(out)) {
+    const auto escapes = Escapes(r);
+    const auto inside = [&](size_t at) {
+      return at > 0 && at < r.size() && escapes[at] && escapes[at] == escapes[at - 1];
+    };
+    for (size_t at = 0; at + n <= secret.size(); ++at) {
+      const std::string part = secret.substr(at, n);
+      if (n < secret.size() && ((n < 12 && part.find('=') != std::string::npos) ||
+                                part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos))
+        continue;
+      size_t f = r.find(part);
+      while (f != std::string::npos && (inside(f) || inside(f + n))) f = r.find(part, f + 1);
+      if (f != std::string::npos) {
+        const std::string what = std::string(path) + ": shows \"" + part + "\" in: " + r;
+        Fail(what.c_str(), secret, in, out);
+      }
+    }
+  }
+}
+
+// `out` split into the texts a person reads joined: what each line after
+// `lead` shows (to `tail`, which is left out), joined as the one text the
+// pieces make; and the other lines, joined as the text they write.
+std::pair<std::string, std::string> Joined(std::string_view out, std::string_view lead, std::string_view tail) {
+  std::string led, rest;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string_view::npos) end = out.size();
+    std::string_view line = out.substr(at, end - at);
+    if (line.starts_with(lead)) {
+      line.remove_prefix(lead.size());
+      if (line.ends_with(tail)) line.remove_suffix(tail.size());
+      led += line;
+    } else {
+      rest += line;
+    }
+    at = end + 1;
+  }
+  return {led, rest};
 }
 
 void OwnSecrets(FuzzedDataProvider& in) {
   const std::string secret = OwnSecret(in);
-  // A secret the program's own words spell proves nothing.
+  core::ForgetSecrets();
+  // A secret the program's own words spell proves nothing, in the JSON
+  // writer's escapes too.
   static constexpr std::string_view kOwnWords =
       "see now [REDACTED] xxxxx [DEBUG] Event: assistant.delta | Payload: {\"delta\":\"\"} failed: "
-      "{\"log\": \"doc\": \"k\"}";
-  for (size_t n = std::min<size_t>(secret.size(), 12), at = 0; at + n <= secret.size(); ++at) {
+      R"({"log": "doc": "{\"k\":\"see now\"}" {\\\"k\\\":\\\"see now\\\"}})";
+  for (size_t n = ShowsPart(secret.size()), at = 0; at + n <= secret.size(); ++at) {
     if (kOwnWords.find(secret.substr(at, n)) != std::string_view::npos) return;
   }
-  core::ForgetSecrets();
   core::RegisterSecret(secret);
-  std::string drawn = secret;
-  // Undrawn characters inside it, at the input's offsets.
-  for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k) {
-    size_t at = in.ConsumeIntegralInRange<size_t>(1, drawn.size() - 1);
-    while (at < drawn.size() && (static_cast<unsigned char>(drawn[at]) & 0xC0) == 0x80) ++at;
-    drawn.insert(at, kUndrawn[in.ConsumeIntegralInRange<size_t>(0, std::size(kUndrawn) - 1)]);
+  // All of it, or a part that shows it, as a service that cut it writes
+  // ("invalid key KEYzq81-Hidden"). A part shorter than 12 is masked only as
+  // a word of its own, so it holds no "=", which ends a word.
+  std::string planted = secret;
+  if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    const size_t n = in.ConsumeIntegralInRange<size_t>(ShowsPart(secret.size()), secret.size() - 1);
+    std::string part = secret.substr(in.ConsumeIntegralInRange<size_t>(0, secret.size() - n), n);
+    if (n >= 12 || part.find('=') == std::string::npos) planted = std::move(part);
   }
+  // Undrawn characters inside it, at the input's offsets: between two of
+  // its characters, never inside another's sequence, which would change
+  // what is drawn.
+  std::vector<std::string> between(planted.size());
+  for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k) {
+    between[in.ConsumeIntegralInRange<size_t>(1, planted.size() - 1)] +=
+        kUndrawn[in.ConsumeIntegralInRange<size_t>(0, std::size(kUndrawn) - 1)];
+  }
+  std::string drawn;
+  for (size_t i = 0; i < planted.size(); ++i) drawn += between[i] + planted[i];
   const std::string text = "see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now";
   // The pieces a stream cuts it into, at character boundaries.
   std::vector<std::string> pieces;
@@ -578,39 +732,59 @@ void OwnSecrets(FuzzedDataProvider& in) {
     pieces.push_back(text.substr(at, cut - at));
     at = cut;
   }
-  const auto run = [&](const char* path, auto&& show) {
+  // The text as a failure reports it, with the cuts marked.
+  std::string cuts = text + "\npieces:";
+  for (const auto& piece : pieces) cuts += " [" + piece + "]";
+  // Each path's output is read as the texts a person reads there: a text
+  // shown in pieces (lines of a list, debug lines of a stream) is read as
+  // the pieces joined.
+  const auto run = [&](const char* path, auto&& show, std::string_view lead = {}, std::string_view tail = {}) {
     cliio::testing::Buffers io;
     cliio::Printer p(io, false);
     p.RunSecret(secret);
     show(p);
-    CheckOwnGone(path, secret, text, io.out + io.err);
+    if (lead.empty()) {
+      CheckOwnGone(path, secret, cuts, io.out + io.err);
+      return;
+    }
+    const auto [led, rest] = Joined(io.out, lead, tail);
+    CheckOwnGone(path, secret, cuts, led);
+    CheckOwnGone(path, secret, cuts, rest + io.err);
   };
   run("streamed text", [&](cliio::Printer& p) {
     cliio::StreamedText t(p);
     for (const auto& piece : pieces) t.Write(piece);
     t.Flush();
   });
-  run("streamed text with debug lines", [&](cliio::Printer& p) {
-    cliio::StreamedText t(p);
-    for (const auto& piece : pieces) {
-      t.Write(piece, [&p](std::string_view shown) {
-        p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
-      });
-    }
-    t.Flush();
-  });
-  run("a stored message list", [&](cliio::Printer& p) {
-    cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
-    for (const auto& piece : pieces) {
-      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
-    }
-    t.Flush();
-  });
+  static constexpr std::string_view kDebugLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"";
+  run(
+      "streamed text with debug lines",
+      [&](cliio::Printer& p) {
+        cliio::StreamedText t(p);
+        for (const auto& piece : pieces) {
+          t.Write(piece, [&p](std::string_view shown) {
+            p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
+          });
+        }
+        t.Flush();
+      },
+      kDebugLead, "\"}");
+  run(
+      "a stored message list",
+      [&](cliio::Printer& p) {
+        cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
+        for (const auto& piece : pieces) {
+          t.Write(piece,
+                  [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
+        }
+        t.Flush();
+      },
+      "assistant.delta  ");
   run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine({"failed: ", core::ServiceText(text)}); });
   run("the JSON writer", [&](cliio::Printer& p) {
     (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
   });
-  CheckOwnGone("the dashboard's clean step", secret, text, tui::Clean(text));
+  CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
 }
 
 }  // namespace

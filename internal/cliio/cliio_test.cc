@@ -268,6 +268,10 @@ TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
        "see https://bob:xxxxx@host/r ok"},
       {"a URL at the end", {"see https://bob:pw-x"}, "see https://bob:pw-x"},
       {"text in many languages", {"d\xc3", "\xa9j\xc3\xa0 vu"}, "d\xc3\xa9j\xc3\xa0 vu"},
+      // Read on from a word longer than the context of short ones.
+      {"a run of one after a long word",
+       {"see " + std::string(300, 'x') + "known-0123", "456789 now"},
+       "see " + std::string(300, 'x') + "known-0123[REDACTED] now"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

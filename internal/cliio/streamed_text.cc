@@ -27,6 +27,25 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // What is kept of written text to read the next pieces in: enough for a
 // name and its separator ("password: ") to be seen before the value.
 constexpr size_t kStreamContext = 256;
+// A word longer than that is kept up to this much: a secret's spelling
+// escaped twice over runs to some 30 bytes a character, and a run of it
+// the next piece goes on must be read whole.
+constexpr size_t kLongWordContext = 2048;
+
+// Where the context of written text [0, cut) starts: after a blank, so its
+// first word is a whole one; in a word longer than kLongWordContext, at a
+// character of it.
+size_t ContextStart(std::string_view text, size_t cut) {
+  for (size_t window : {kStreamContext, kLongWordContext}) {
+    if (cut <= window) return 0;
+    size_t from = cut - window;
+    while (from < cut && !Blank(text[from - 1])) ++from;
+    if (from < cut || Blank(text[cut - 1])) return from;
+  }
+  size_t from = cut - kLongWordContext;
+  while (from < cut && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -115,11 +134,7 @@ void StreamedText::Write(std::string_view piece) {
   cut = std::max(cut, start);
   cut = Emit(text, ranges, start, cut);
   held_ = text.substr(cut);
-  // The context starts after a blank, so its first word is a whole one.
-  size_t from = cut > kStreamContext ? cut - kStreamContext : 0;
-  if (from > 0) {
-    while (from < cut && !Blank(text[from - 1])) ++from;
-  }
+  const size_t from = ContextStart(text, cut);
   seen_ = text.substr(from, cut - from);
 }
 

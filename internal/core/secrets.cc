@@ -1701,18 +1701,43 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
   size_t from = text.size();
   Readings(text).Each([&](const Reading& r) {
     const std::string_view t = r.text();
-    const size_t open = UnfinishedAtEnd(t);
+    size_t open = UnfinishedAtEnd(t);
+    // What an open escape still spells may finish what is open before it:
+    // a character's last byte ("%E2%8"), an escape's last digit ("%\u0").
+    for (int round = 0; round < 3 && open > 0; ++round) {
+      const size_t more = UnfinishedAtEnd(t.substr(0, t.size() - open));
+      if (more == 0) break;
+      open += more;
+    }
     const std::string_view before = t.substr(0, t.size() - open);
-    size_t k = 0;
-    for (const auto& s : secrets) {
-      for (size_t n = std::min(s.size(), before.size()); n > k; --n) {
-        if (before.ends_with(std::string_view(s).substr(0, n))) {
-          k = n;
-          break;
+    // The longest end of `b` that begins a secret; before an open escape
+    // also one that is enough of a secret to be masked, which the escape
+    // may end as a word of its own.
+    const auto begun = [&](std::string_view b) {
+      size_t k = 0;
+      for (const auto& s : secrets) {
+        const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
+        for (size_t n = std::min(s.size(), b.size()); n > k; --n) {
+          const std::string_view end = b.substr(b.size() - n);
+          if (s.starts_with(end) || (open > 0 && n >= part && s.find(end) != std::string::npos)) {
+            k = n;
+            break;
+          }
         }
       }
+      return k;
+    };
+    size_t begin = before.size() - begun(before);
+    // Before an open escape what is not drawn is read through as well: the
+    // drawn reading of the whole took the escape's start for part of it.
+    if (open > 0) {
+      const Reading whole(before);
+      const Reading drawn(whole, Reading::Drawn{});
+      const std::string_view d = drawn.text();
+      if (const size_t k = drawn.Same() ? 0 : begun(d); k > 0)
+        begin = std::min(begin, drawn.Source(d.size() - k, d.size(), "").begin);
     }
-    if (k + open > 0) from = std::min(from, r.Source(before.size() - k, t.size(), "").begin);
+    if (begin < t.size()) from = std::min(from, r.Source(begin, t.size(), "").begin);
   });
   return text.size() - from;
 }

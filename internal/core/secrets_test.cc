@@ -238,7 +238,7 @@ TEST(RegisterSecret, HoldsFromTheNextTextOn) {
 // What a text shown in pieces holds back at its end: what the next piece
 // may complete into a known secret, in any spelling.
 TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
-  const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x"};
+  const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x", "Own9-Pass/w0rd"};
   struct Case {
     std::string in;
     size_t held;
@@ -249,6 +249,15 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       {R"(see KEYzq81-Hidden\u002)", 19},
       {R"(see KEYzq81-Hidden\)", 15},
       {"see KEYzq81-Hid\xE2\x80", 13},
+      // A character cut inside its percent-encoding.
+      {"see KEYzq81-Hid%E2%8", 16},
+      {"see KEYzq81-Hid%E2%80%8", 19},
+      // An escape cut inside the JSON escape of its digit.
+      {R"(see KEYzq81-Hidden%\u0)", 18},
+      // Undrawn characters between the secret and an open escape.
+      {"see KEYzq81-Hid%E2%80%8B%1B%5", 25},
+      // More than half of one, a word of its own if the escape ends it.
+      {R"(see 9-Pass/w\u00)", 12},
       {"see KEYzq81-Hid\x1b[1", 14},
       {"see K\n", 2},
       {"see nothing.", 0},
