@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <re2/re2.h>
 
@@ -165,6 +170,54 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
   ExpectQuits(*s);
   ExpectRestored(*s);
 }
+
+#ifndef _WIN32
+// With no thread to be had (as "ulimit -u" leaves an ordinary user), the
+// dashboard does without: it runs its loads and timers itself, and browses,
+// opens a view and quits as ever, instead of aborting.
+TEST_F(Dashboard, ADashboardThatCanStartNoThreadDoesWithout) {
+  TESTKIT_NEEDS_PTY();
+  const std::string limit = "/usr/bin/prlimit", asUser = "/usr/bin/setpriv";
+  if (access(limit.c_str(), X_OK) != 0 || (geteuid() == 0 && access(asUser.c_str(), X_OK) != 0))
+    GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+  testkit::Sandbox sandbox;
+  testkit::PtyOptions o;
+  o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"ASAN_OPTIONS", "detect_leaks=0"}});
+  o.rows = 30;
+  o.cols = 100;
+  o.sandbox = &sandbox;
+  std::vector<std::string> args;
+  if (geteuid() == 0) {
+    // The limit does not bind root: run by root, the program runs as
+    // nobody, and the sandbox is opened to it.
+    std::error_code ec;
+    std::filesystem::permissions(sandbox.root(), std::filesystem::perms(0755), ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(sandbox.root(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ec);
+    o.binary = asUser;
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", limit};
+  } else {
+    o.binary = limit;
+  }
+  args.insert(args.end(), {"--nproc=1:1", "--", testkit::DefaultBinary(), "tui"});
+  auto started = testkit::PtySession::Start(args, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  auto& s = *started;
+  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
+  // The next project's lists come after the move's pause, a timer.
+  ASSERT_TRUE(s->Send("j"));
+  ASSERT_TRUE(s->ExpectOutput("quicker lexer")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("5"));
+  ASSERT_TRUE(s->Send("\r"));
+  ASSERT_TRUE(s->ExpectOutput("Read: main.go")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->Send("\x1b"));
+  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
+  ExpectQuits(*s);
+  ExpectRestored(*s);
+}
+#endif
 
 TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
   TESTKIT_NEEDS_PTY();
