@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -34,6 +36,11 @@ constexpr int kSigQuit = SIGQUIT;
 #else
 constexpr int kSigQuit = 3;
 #endif
+
+// How long a test waits for what the dashboard loads and draws: generous,
+// since a machine that builds beside the tests may take seconds to; only a
+// wait that fails takes so long.
+constexpr std::chrono::seconds kLoaded{60};
 
 json run(const std::string& project) {
   return {{"id", "run-" + project},
@@ -360,10 +367,10 @@ std::string TextFrom(const testkit::PtySession& s, size_t from) {
 
 // The screen drawn anew, as text: the help overlay opened and closed, so
 // that every cell of the dashboard is written again.
-std::string Redrawn(testkit::PtySession& s) {
-  if (!s.Send("?") || !s.ExpectOutput("Keybindings")) return {};
+std::string Redrawn(testkit::PtySession& s, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  if (!s.Send("?") || !s.ExpectOutput("Keybindings", bound)) return {};
   size_t from = s.Output().size();
-  if (!s.Send("?") || !s.ExpectOutputRegex("q(\\x1b\\[[0-9;]*m|\\x1b\\(B)* quit")) return {};
+  if (!s.Send("?") || !s.ExpectOutputRegex("q(\\x1b\\[[0-9;]*m|\\x1b\\(B)* quit", bound)) return {};
   return TextFrom(s, from);
 }
 
@@ -411,21 +418,28 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   });
   auto s = Start();
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectOutput("proj 12")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput(Upper(ProjectID(0)))) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("proj 12", kLoaded)) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput(Upper(ProjectID(0)), kLoaded)) << testkit::StripAnsi(s->Output());
 
-  // Waits for the screen to show `want` (its details id and, for a project,
-  // its changesets row); the screen as last seen when it does not.
-  auto settles = [&](const std::string& wantID, const std::string& wantRow, std::string* seen) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Waits for the screen, drawn anew, to pass `want`; the screen as last
+  // seen when it does not.
+  auto shows = [&](const std::function<bool(const std::string&)>& want, std::string* seen) {
+    auto deadline = std::chrono::steady_clock::now() + kLoaded;
     while (std::chrono::steady_clock::now() < deadline) {
-      *seen = Redrawn(*s);
-      if (Match(*seen, "ID: *([a-z0-9]+)") == wantID &&
-          (wantRow.empty() || Match(*seen, R"(\[pub\] *([A-Z]+))") == wantRow)) {
-        return true;
-      }
+      *seen = Redrawn(*s, kLoaded);
+      if (want(*seen)) return true;
     }
     return false;
+  };
+  // Waits for the screen to show `want` (its details id and, for a project,
+  // its changesets row).
+  auto settles = [&](const std::string& wantID, const std::string& wantRow, std::string* seen) {
+    return shows(
+        [&](const std::string& text) {
+          return Match(text, "ID: *([a-z0-9]+)") == wantID &&
+                 (wantRow.empty() || Match(text, R"(\[pub\] *([A-Z]+))") == wantRow);
+        },
+        seen);
   };
   const int moves[] = {+7, -3, +5, -6, +4, -2, +3, -5, +6, -4, +8, -7, +2, -1};
   std::set<std::string> restedOn{ProjectID(0)};
@@ -446,6 +460,12 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   // The tasks of the project the cursor rests on: the details follow the
   // row the panel's title counts.
   ASSERT_TRUE(s->Send("5"));
+  {
+    // The tasks listed before they are moved over: keys typed into a panel
+    // whose list is still on its way move nothing.
+    std::string seen;
+    ASSERT_TRUE(shows([](const std::string& text) { return Match(text, R"(Tasks (\d+)/12)") == "1"; }, &seen)) << seen;
+  }
   int row = 1;
   for (int mv : {+6, -2, +5, -7, +4, +3, -5, +2, -4, +9}) {
     SCOPED_TRACE(mv);
@@ -514,11 +534,14 @@ TEST_F(Dashboard, NoSecretReachesTheScreen) {
            Reply::Text(401, "invalid Bearer test-key-123456"));
   auto s = Start();
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("alpha-shop", kLoaded)) << testkit::StripAnsi(s->Output());
+  // The task listed before its panel is chosen: the details show what is
+  // under the cursor when the panel gets the focus.
+  ASSERT_TRUE(s->ExpectOutput("build cache", kLoaded)) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->Send("5"));
-  ASSERT_TRUE(s->ExpectOutput("https://bob:xxxxx@h...")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("https://bob:xxxxx@h...", kLoaded)) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("[REDACTED]")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("[REDACTED]", kLoaded)) << testkit::StripAnsi(s->Output());
   ExpectQuits(*s);
   EXPECT_EQ(s->Output().find("hunter2"), std::string::npos);
   EXPECT_EQ(s->Output().find("test-key-123456"), std::string::npos) << testkit::StripAnsi(s->Output());
