@@ -138,6 +138,31 @@ class Dashboard : public testfixture::DeploymentTest {
     EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
   }
 
+  // Browses as a user does, from the first project's lists on: the next
+  // project, a discovery run's view and a task's run, each opened and
+  // closed; then quits, the terminal restored.
+  static void BrowseAndQuit(testkit::PtySession& s) {
+    // The screen is sent as changes, so only text new to the screen is looked for.
+    ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.ExpectOutput("faster parser")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("j"));
+    ASSERT_TRUE(s.ExpectOutput("quicker lexer")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("2"));
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.ExpectOutput("No versions yet"));
+    ASSERT_TRUE(s.Send("\x1b"));
+    ASSERT_TRUE(s.ExpectOutput("Changesets")) << testkit::StripAnsi(s.Output());
+    // The task's last run, opened from the tasks panel and closed again.
+    ASSERT_TRUE(s.Send("5"));
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.ExpectOutput("Read: main.go")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("\x1b"));
+    ASSERT_TRUE(s.ExpectOutput("Changesets")) << testkit::StripAnsi(s.Output());
+    ExpectQuits(s);
+    ExpectRestored(s);
+  }
+
   // The terminal is back as the shell left it: normal screen, cursor shown,
   // line editing and echo on.
   static void ExpectRestored(testkit::PtySession& s) {
@@ -157,25 +182,7 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
   auto s = Start();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->ExpectOutput("\x1b[?1049h"));  // the alternate screen
-  // The screen is sent as changes, so only text new to the screen is looked for.
-  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("j"));
-  ASSERT_TRUE(s->ExpectOutput("quicker lexer")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("2"));
-  ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput("No versions yet"));
-  ASSERT_TRUE(s->Send("\x1b"));
-  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
-  // The task's last run, opened from the tasks panel and closed again.
-  ASSERT_TRUE(s->Send("5"));
-  ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("Read: main.go")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("\x1b"));
-  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
-  ExpectQuits(*s);
-  ExpectRestored(*s);
+  BrowseAndQuit(*s);
 }
 
 #ifndef _WIN32
@@ -210,19 +217,8 @@ TEST_F(Dashboard, ADashboardThatCanStartNoThreadDoesWithout) {
   args.insert(args.end(), {"--nproc=1:1", "--", testkit::DefaultBinary(), "tui"});
   auto started = testkit::PtySession::Start(args, o);
   ASSERT_TRUE(started) << started.error().Text();
-  auto& s = *started;
-  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
-  // The next project's lists come after the move's pause, a timer.
-  ASSERT_TRUE(s->Send("j"));
-  ASSERT_TRUE(s->ExpectOutput("quicker lexer")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("5"));
-  ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("Read: main.go")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("\x1b"));
-  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
-  ExpectQuits(*s);
-  ExpectRestored(*s);
+  // Timers too: the next project's lists come after the move's pause.
+  BrowseAndQuit(**started);
 }
 #endif
 
