@@ -3,12 +3,20 @@
 # and its tests with mingw-w64 into ./build-windows. With --test it then runs
 # the tests and the contract check under Wine, on one wineserver kept for
 # the run and stopped at its end.
+#   CORVANE_WINDOWS_JOBS  parallel jobs of the build and the test run
+#                         (default: all cores)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 # ccache: paths below the clone are hashed relative to it, and the working
 # directory is left out, so another clone on this machine hits the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+
+jobs="${CORVANE_WINDOWS_JOBS:-$(nproc)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "CORVANE_WINDOWS_JOBS must be a positive number, got '$jobs'" >&2
+  exit 2
+fi
 
 run_tests=0
 for arg in "$@"; do
@@ -43,7 +51,7 @@ if [ ! -f "$out/build.ninja" ] || [ ! -f "$out/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
     -DCORVANE_WINDOWS_PREFIX:PATH="$prefix" -DCORVANE_WINDOWS_HEADERS:PATH="$headers"
 fi
-cmake --build "$out" -j "$(nproc)"
+cmake --build "$out" -j "$jobs"
 
 [ "$run_tests" = 1 ] || exit 0
 
@@ -70,6 +78,6 @@ cd "$out"
 # A test that fails is run once more before it counts: under Wine on a busy
 # machine a loopback exchange can stall past its deadline. One that fails
 # twice fails the run, and the first failure's output stays in the log.
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
+ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
 # The Windows program agrees with the API documents too.
 bash "$here/tools/contract/contract.sh" --binary "$out/cmd/corvane/corvane.exe" --emulator "$wine_bin/wine64"

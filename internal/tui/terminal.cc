@@ -2,11 +2,15 @@
 
 // The loop the screens share: messages from command threads, keys and size
 // changes through the program, and a fresh view drawn after each.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "internal/platform/platform.h"
 #include "internal/tui/screen.h"
@@ -21,6 +25,9 @@ struct Inbox {
   std::condition_variable idle;
   std::deque<Msg> msgs;
   int running = 0;
+  // Commands no thread could be had for, with the time each is due; the
+  // loop's own (only the loop spawns), run by it.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Cmd>> unthreaded;
 };
 
 void Spawn(const std::shared_ptr<Inbox>& inbox, Cmd cmd) {
@@ -29,14 +36,49 @@ void Spawn(const std::shared_ptr<Inbox>& inbox, Cmd cmd) {
     std::lock_guard lock(inbox->mu);
     ++inbox->running;
   }
-  std::thread([inbox, cmd = std::move(cmd)] {
-    if (cmd.delay.count() > 0) std::this_thread::sleep_for(cmd.delay);
+  try {
+    // A copy: a thread that cannot start takes its callable with it.
+    std::thread([inbox, cmd] {
+      if (cmd.delay.count() > 0) std::this_thread::sleep_for(cmd.delay);
+      Msg m = cmd.run();
+      std::lock_guard lock(inbox->mu);
+      if (!m.Empty()) inbox->msgs.push_back(std::move(m));
+      --inbox->running;
+      inbox->idle.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (as "ulimit -u" leaves an ordinary user): the
+    // loop runs the command itself once it is due, keys waiting meanwhile.
+    {
+      std::lock_guard lock(inbox->mu);
+      --inbox->running;
+    }
+    const auto due = std::chrono::steady_clock::now() + cmd.delay;
+    inbox->unthreaded.emplace_back(due, std::move(cmd));
+  }
+}
+
+// Runs the unthreaded commands that are due, in the order they came, their
+// messages queued as a thread's would be.
+void RunDue(Inbox& inbox) {
+  if (inbox.unthreaded.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<Cmd> due;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Cmd>> later;
+  for (auto& entry : inbox.unthreaded) {
+    if (entry.first <= now) {
+      due.push_back(std::move(entry.second));
+    } else {
+      later.push_back(std::move(entry));
+    }
+  }
+  inbox.unthreaded = std::move(later);
+  for (const auto& cmd : due) {
     Msg m = cmd.run();
-    std::lock_guard lock(inbox->mu);
-    if (!m.Empty()) inbox->msgs.push_back(std::move(m));
-    --inbox->running;
-    inbox->idle.notify_all();
-  }).detach();
+    if (m.Empty()) continue;
+    std::lock_guard lock(inbox.mu);
+    inbox.msgs.push_back(std::move(m));
+  }
 }
 
 }  // namespace
@@ -85,6 +127,7 @@ core::Status RunProgram(const core::Context& ctx, Program& program, const Termin
   bool dirty = true;
   bool inputEnded = false;
   while (!quit && !ctx.Done() && !hangUp.HungUp() && !quitSignal.Quit()) {
+    RunDue(*inbox);
     std::deque<Msg> pending;
     {
       std::lock_guard lock(inbox->mu);

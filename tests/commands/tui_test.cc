@@ -6,10 +6,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <re2/re2.h>
 
@@ -29,6 +36,11 @@ constexpr int kSigQuit = SIGQUIT;
 #else
 constexpr int kSigQuit = 3;
 #endif
+
+// How long a test waits for what the dashboard loads and draws: generous,
+// since a machine that builds beside the tests may take seconds to; only a
+// wait that fails takes so long.
+constexpr std::chrono::seconds kLoaded{60};
 
 json run(const std::string& project) {
   return {{"id", "run-" + project},
@@ -126,6 +138,31 @@ class Dashboard : public testfixture::DeploymentTest {
     EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
   }
 
+  // Browses as a user does, from the first project's lists on: the next
+  // project, a discovery run's view and a task's run, each opened and
+  // closed; then quits, the terminal restored.
+  static void BrowseAndQuit(testkit::PtySession& s) {
+    // The screen is sent as changes, so only text new to the screen is looked for.
+    ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.ExpectOutput("faster parser")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("j"));
+    ASSERT_TRUE(s.ExpectOutput("quicker lexer")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("2"));
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.ExpectOutput("No versions yet"));
+    ASSERT_TRUE(s.Send("\x1b"));
+    ASSERT_TRUE(s.ExpectOutput("Changesets")) << testkit::StripAnsi(s.Output());
+    // The task's last run, opened from the tasks panel and closed again.
+    ASSERT_TRUE(s.Send("5"));
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.ExpectOutput("Read: main.go")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("\x1b"));
+    ASSERT_TRUE(s.ExpectOutput("Changesets")) << testkit::StripAnsi(s.Output());
+    ExpectQuits(s);
+    ExpectRestored(s);
+  }
+
   // The terminal is back as the shell left it: normal screen, cursor shown,
   // line editing and echo on.
   static void ExpectRestored(testkit::PtySession& s) {
@@ -145,26 +182,45 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
   auto s = Start();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->ExpectOutput("\x1b[?1049h"));  // the alternate screen
-  // The screen is sent as changes, so only text new to the screen is looked for.
-  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput("faster parser")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("j"));
-  ASSERT_TRUE(s->ExpectOutput("quicker lexer")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("2"));
-  ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("Experiments (0)")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput("No versions yet"));
-  ASSERT_TRUE(s->Send("\x1b"));
-  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
-  // The task's last run, opened from the tasks panel and closed again.
-  ASSERT_TRUE(s->Send("5"));
-  ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("Read: main.go")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->Send("\x1b"));
-  ASSERT_TRUE(s->ExpectOutput("Changesets")) << testkit::StripAnsi(s->Output());
-  ExpectQuits(*s);
-  ExpectRestored(*s);
+  BrowseAndQuit(*s);
 }
+
+#ifndef _WIN32
+// With no thread to be had (as "ulimit -u" leaves an ordinary user), the
+// dashboard does without: it runs its loads and timers itself, and browses,
+// opens a view and quits as ever, instead of aborting.
+TEST_F(Dashboard, ADashboardThatCanStartNoThreadDoesWithout) {
+  TESTKIT_NEEDS_PTY();
+  const std::string limit = "/usr/bin/prlimit", asUser = "/usr/bin/setpriv";
+  if (access(limit.c_str(), X_OK) != 0 || (geteuid() == 0 && access(asUser.c_str(), X_OK) != 0))
+    GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+  testkit::Sandbox sandbox;
+  testkit::PtyOptions o;
+  o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"ASAN_OPTIONS", "detect_leaks=0"}});
+  o.rows = 30;
+  o.cols = 100;
+  o.sandbox = &sandbox;
+  std::vector<std::string> args;
+  if (geteuid() == 0) {
+    // The limit does not bind root: run by root, the program runs as
+    // nobody, and the sandbox is opened to it.
+    std::error_code ec;
+    std::filesystem::permissions(sandbox.root(), std::filesystem::perms(0755), ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(sandbox.root(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ec);
+    o.binary = asUser;
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", limit};
+  } else {
+    o.binary = limit;
+  }
+  args.insert(args.end(), {"--nproc=1:1", "--", testkit::DefaultBinary(), "tui"});
+  auto started = testkit::PtySession::Start(args, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  // Timers too: the next project's lists come after the move's pause.
+  BrowseAndQuit(**started);
+}
+#endif
 
 TEST_F(Dashboard, EveryWayOutRestoresTheTerminal) {
   TESTKIT_NEEDS_PTY();
@@ -307,10 +363,10 @@ std::string TextFrom(const testkit::PtySession& s, size_t from) {
 
 // The screen drawn anew, as text: the help overlay opened and closed, so
 // that every cell of the dashboard is written again.
-std::string Redrawn(testkit::PtySession& s) {
-  if (!s.Send("?") || !s.ExpectOutput("Keybindings")) return {};
+std::string Redrawn(testkit::PtySession& s, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  if (!s.Send("?") || !s.ExpectOutput("Keybindings", bound)) return {};
   size_t from = s.Output().size();
-  if (!s.Send("?") || !s.ExpectOutputRegex("q(\\x1b\\[[0-9;]*m|\\x1b\\(B)* quit")) return {};
+  if (!s.Send("?") || !s.ExpectOutputRegex("q(\\x1b\\[[0-9;]*m|\\x1b\\(B)* quit", bound)) return {};
   return TextFrom(s, from);
 }
 
@@ -358,21 +414,28 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   });
   auto s = Start();
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectOutput("proj 12")) << testkit::StripAnsi(s->Output());
-  ASSERT_TRUE(s->ExpectOutput(Upper(ProjectID(0)))) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("proj 12", kLoaded)) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput(Upper(ProjectID(0)), kLoaded)) << testkit::StripAnsi(s->Output());
 
-  // Waits for the screen to show `want` (its details id and, for a project,
-  // its changesets row); the screen as last seen when it does not.
-  auto settles = [&](const std::string& wantID, const std::string& wantRow, std::string* seen) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Waits for the screen, drawn anew, to pass `want`; the screen as last
+  // seen when it does not.
+  auto shows = [&](const std::function<bool(const std::string&)>& want, std::string* seen) {
+    auto deadline = std::chrono::steady_clock::now() + kLoaded;
     while (std::chrono::steady_clock::now() < deadline) {
-      *seen = Redrawn(*s);
-      if (Match(*seen, "ID: *([a-z0-9]+)") == wantID &&
-          (wantRow.empty() || Match(*seen, R"(\[pub\] *([A-Z]+))") == wantRow)) {
-        return true;
-      }
+      *seen = Redrawn(*s, kLoaded);
+      if (want(*seen)) return true;
     }
     return false;
+  };
+  // Waits for the screen to show `want` (its details id and, for a project,
+  // its changesets row).
+  auto settles = [&](const std::string& wantID, const std::string& wantRow, std::string* seen) {
+    return shows(
+        [&](const std::string& text) {
+          return Match(text, "ID: *([a-z0-9]+)") == wantID &&
+                 (wantRow.empty() || Match(text, R"(\[pub\] *([A-Z]+))") == wantRow);
+        },
+        seen);
   };
   const int moves[] = {+7, -3, +5, -6, +4, -2, +3, -5, +6, -4, +8, -7, +2, -1};
   std::set<std::string> restedOn{ProjectID(0)};
@@ -393,6 +456,12 @@ TEST_F(Dashboard, ABurstOfMovesEndsOnTheHighlightedRecord) {
   // The tasks of the project the cursor rests on: the details follow the
   // row the panel's title counts.
   ASSERT_TRUE(s->Send("5"));
+  {
+    // The tasks listed before they are moved over: keys typed into a panel
+    // whose list is still on its way move nothing.
+    std::string seen;
+    ASSERT_TRUE(shows([](const std::string& text) { return Match(text, R"(Tasks (\d+)/12)") == "1"; }, &seen)) << seen;
+  }
   int row = 1;
   for (int mv : {+6, -2, +5, -7, +4, +3, -5, +2, -4, +9}) {
     SCOPED_TRACE(mv);
@@ -461,11 +530,14 @@ TEST_F(Dashboard, NoSecretReachesTheScreen) {
            Reply::Text(401, "invalid Bearer test-key-123456"));
   auto s = Start();
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectOutput("alpha-shop")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("alpha-shop", kLoaded)) << testkit::StripAnsi(s->Output());
+  // The task listed before its panel is chosen: the details show what is
+  // under the cursor when the panel gets the focus.
+  ASSERT_TRUE(s->ExpectOutput("build cache", kLoaded)) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->Send("5"));
-  ASSERT_TRUE(s->ExpectOutput("https://bob:xxxxx@h...")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("https://bob:xxxxx@h...", kLoaded)) << testkit::StripAnsi(s->Output());
   ASSERT_TRUE(s->Send("\r"));
-  ASSERT_TRUE(s->ExpectOutput("[REDACTED]")) << testkit::StripAnsi(s->Output());
+  ASSERT_TRUE(s->ExpectOutput("[REDACTED]", kLoaded)) << testkit::StripAnsi(s->Output());
   ExpectQuits(*s);
   EXPECT_EQ(s->Output().find("hunter2"), std::string::npos);
   EXPECT_EQ(s->Output().find("test-key-123456"), std::string::npos) << testkit::StripAnsi(s->Output());

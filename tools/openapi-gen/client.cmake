@@ -39,10 +39,17 @@ function(corvane_generated_client svc)
     COMMENT "Generating the ${svc} client"
     VERBATIM)
   add_custom_target(${A_TARGET}_gen DEPENDS ${stamp})
-  corvane_library(${A_TARGET} SOURCES ${sources} DEPS clients_runtime)
+  # Three generated units to a batch: each unit otherwise parses the JSON
+  # library and the runtime's headers anew, a quarter of a clean build of
+  # the clients.
+  corvane_library(${A_TARGET} SOURCES ${sources} DEPS clients_runtime BATCH 3)
   add_dependencies(${A_TARGET} ${A_TARGET}_gen)
   # Field tables take offsets of private members. The generated units are
   # large tables and one-line accessors: light optimisation and no debug
   # information keep a clean build of all clients to a few minutes.
   target_compile_options(${A_TARGET} PRIVATE -Wno-invalid-offsetof -O1 -g0)
+  if(WIN32)
+    # A batch has more sections than a plain object file there holds.
+    target_compile_options(${A_TARGET} PRIVATE -Wa,-mbig-obj)
+  endif()
 endfunction()
