@@ -133,29 +133,38 @@ Cmd DetailsModel::Update(const Msg& msg) {
   } else if (auto* m = msg.As<TaskSelectedMsg>()) {
     task_ = ShownOf(m->Task, m->Drawn);
   } else if (auto* m = msg.As<FocusChangedMsg>()) {
-    // A panel without a record is shown when it says why (its list is
-    // loading, empty or failed): the details never describe a record the
-    // focused panel does not hold.
-    const bool say = !absent_[static_cast<int>(m->panel)].empty();
-    switch (m->panel) {
-      case Panel::Projects:
-        if (project_ || !projectsError_.empty()) type_ = DetailType::Project;
-        break;
-      case Panel::Discovery:
-        if (discoveryRun_ || say) type_ = DetailType::DiscoveryRun;
-        break;
-      case Panel::Changesets:
-        if (changeset_ || say) type_ = DetailType::Changeset;
-        break;
-      case Panel::Plans:
-        if (plan_ || say) type_ = DetailType::Plan;
-        break;
-      case Panel::Tasks:
-        if (task_ || say) type_ = DetailType::Task;
-        break;
-    }
+    focused_ = m->panel;
+  } else {
+    return {};
   }
+  // The focused panel is described as soon as it has something to show,
+  // even when the focus came before its list (or the project) had loaded.
+  Show(focused_);
   return {};
+}
+
+void DetailsModel::Show(Panel p) {
+  // A panel without a record is shown when it says why (its list is
+  // loading, empty or failed): the details never describe a record the
+  // focused panel does not hold.
+  const bool say = !absent_[static_cast<int>(p)].empty();
+  switch (p) {
+    case Panel::Projects:
+      if (project_ || !projectsError_.empty()) type_ = DetailType::Project;
+      break;
+    case Panel::Discovery:
+      if (discoveryRun_ || say) type_ = DetailType::DiscoveryRun;
+      break;
+    case Panel::Changesets:
+      if (changeset_ || say) type_ = DetailType::Changeset;
+      break;
+    case Panel::Plans:
+      if (plan_ || say) type_ = DetailType::Plan;
+      break;
+    case Panel::Tasks:
+      if (task_ || say) type_ = DetailType::Task;
+      break;
+  }
 }
 
 void DetailsModel::Absent(Panel p, std::string state) {
@@ -167,6 +176,7 @@ void DetailsModel::Absent(Panel p, std::string state) {
     case Panel::Tasks: task_.reset(); break;
   }
   absent_[static_cast<int>(p)] = std::move(state);
+  if (p == focused_) Show(p);
 }
 
 // The values are the shown record's, cleaned and cut when it was prepared.

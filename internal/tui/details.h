@@ -36,6 +36,8 @@ class DetailsModel {
   void ProjectsFailed(std::string state) { projectsError_ = std::move(state); }
 
  private:
+  // Shows panel `p`'s record, or why it has none, when it has either.
+  void Show(Panel p);
   std::string RenderProject() const;
   std::string RenderDiscoveryRun() const;
   std::string RenderChangeset() const;
@@ -49,6 +51,7 @@ class DetailsModel {
   std::string Said(std::string_view state) const;
 
   DetailType type_ = DetailType::None;
+  Panel focused_ = Panel::Projects;
   // The records as the screen draws them (ShownRecord); null until reported.
   Shown<corvane::Project> project_;
   Shown<corvane::DiscoveryRun> discoveryRun_;

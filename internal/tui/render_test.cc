@@ -165,6 +165,44 @@ TEST(DetailsTest, URLsAreShownWithoutTheirPasswords) {
   EXPECT_EQ((project + changeset).find("hunter2"), std::string::npos);
 }
 
+// The focus may reach a panel before the project, or the panel's list, has
+// loaded: once its record arrives the details describe it, not the project.
+TEST(DetailsTest, APanelFocusedBeforeItsListLoadedIsShownOnceItsRecordArrives) {
+  corvane::Project p;
+  p.ID = "p1";
+  p.Name = "shop";
+  corvane::DiscoveryRun run;
+  run.ID = "r1";
+  corvane::Changeset c;
+  c.ID = "cs1";
+  corvane::Plan plan;
+  plan.ID = "pl1";
+  corvane::Task task;
+  task.ID = "t1";
+  const struct {
+    Panel panel;
+    Msg selected;
+    DetailType want;
+  } cases[] = {
+      {Panel::Discovery, DiscoveryRunSelectedMsg{run}, DetailType::DiscoveryRun},
+      {Panel::Changesets, ChangesetSelectedMsg{c}, DetailType::Changeset},
+      {Panel::Plans, PlanSelectedMsg{plan}, DetailType::Plan},
+      {Panel::Tasks, TaskSelectedMsg{task}, DetailType::Task},
+  };
+  for (const auto& k : cases) {
+    DetailsModel details(DefaultStyles());
+    details.SetSize(70, 20);
+    details.Update(FocusChangedMsg{k.panel});
+    details.Update(ProjectSelectedMsg{p});
+    EXPECT_EQ(details.Type(), DetailType::Project) << static_cast<int>(k.panel);
+    details.Update(k.selected);
+    EXPECT_EQ(details.Type(), k.want) << static_cast<int>(k.panel);
+    // Focus back on the projects shows the project again.
+    details.Update(FocusChangedMsg{Panel::Projects});
+    EXPECT_EQ(details.Type(), DetailType::Project) << static_cast<int>(k.panel);
+  }
+}
+
 // A record as the screen draws it holds each one-line text exactly as
 // cleaning it whole gives it (the model), cut only past more cells than a
 // screen has and then marked; no secret planted anywhere in it, a cut
