@@ -58,23 +58,10 @@ std::string ParamText(const Any& v) {
   return v.Dump();
 }
 
-core::ErrorParts DiagnosisParts(std::string_view text) {
-  core::ErrorParts out;
-  size_t at = 0;
-  for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', at)) {
-    size_t close = open + 1;
-    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
-    if (close >= text.size()) break;
-    out.emplace_back(std::string(text.substr(at, open + 1 - at)));
-    if (close > open + 1) out.emplace_back(core::ServiceText(std::string(text.substr(open + 1, close - open - 1))));
-    at = close;
-  }
-  if (at < text.size()) out.emplace_back(std::string(text.substr(at)));
-  return out;
-}
-
-core::Error MakeDecodeError(std::string text, std::string body, int status) {
-  return MakeAPIError(DiagnosisParts(text), std::move(body), status);
+core::Error MakeDecodeError(const core::Error& diagnosis, core::ErrorParts note, std::string body, int status) {
+  core::ErrorParts parts = core::PartsOf(diagnosis);
+  for (auto& p : note) parts.push_back(std::move(p));
+  return MakeAPIError(std::move(parts), std::move(body), status);
 }
 
 core::Error MakeAPIError(core::ErrorParts parts, std::string body, int status, std::any model) {
@@ -318,23 +305,26 @@ std::string ServiceWords(const std::string& body) {
   return "";
 }
 
-// The decoder's message followed by what the operation says its reply may
-// still mean, naming what the reply made when it gives its id as text
-// (quoted as JSON, so control characters stay escaped).
-std::string WithDecodeNote(const OpSpec& op, std::string text, const std::string& body) {
-  if (op.decode_note == nullptr) return text;
-  text += "; ";
-  text += op.decode_note;
-  if (op.decode_note_id == nullptr) return text;
+// What the operation says its reply may still mean, after the decoder's
+// message, naming what the reply made when it gives its id as text (quoted
+// as JSON, so control characters stay escaped).
+core::ErrorParts DecodeNote(const OpSpec& op, const std::string& body) {
+  if (op.decode_note == nullptr) return {};
+  core::ErrorParts note{std::string("; ") + op.decode_note};
+  if (op.decode_note_id == nullptr) return note;
   auto doc = JDoc::Parse(body);
-  if (!doc || doc->root().kind != JKind::Object) return text;
+  if (!doc || doc->root().kind != JKind::Object) return note;
   const JNode* n = doc->Find(doc->root(), op.decode_note_id);
-  if (n == nullptr || n->kind != JKind::String) return text;
+  if (n == nullptr || n->kind != JKind::String) return note;
   std::string id = StringValue(*n);
-  if (id.empty()) return text;
+  if (id.empty()) return note;
   Writer w;
   w.String(id);
-  return text + " (" + op.decode_note_id + " " + w.out() + ")";
+  const std::string& quoted = w.out();
+  note.emplace_back(std::string(" (") + op.decode_note_id + " \"");
+  note.emplace_back(core::ServiceText(quoted.substr(1, quoted.size() - 2)));
+  note.emplace_back("\")");
+  return note;
 }
 
 }  // namespace
@@ -436,8 +426,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
       // half built are released as the failure travels out.
       return core::Fail(httpx::OutOfMemoryReading(op.method, sent_url, resp->body.size(), false));
     }
-    if (!st)
-      return core::Fail(MakeDecodeError(WithDecodeNote(op, st.error().Text(), resp->body), resp->body, resp->status));
+    if (!st) return core::Fail(MakeDecodeError(st.error(), DecodeNote(op, resp->body), resp->body, resp->status));
     return resp;
   }
   // The status line is the service's, as are its words after it.

@@ -92,12 +92,6 @@ class UploadFile {
 };
 using FileHandle = std::shared_ptr<UploadFile>;
 
-// The program's diagnosis of a reply it could not read ("json: cannot
-// unmarshal bool into field M.inputCostPerToken of type string") in parts:
-// its own words, and what it quotes of the reply in double quotes as the
-// service's.
-core::ErrorParts DiagnosisParts(std::string_view text);
-
 // The error of every generated operation: the text in parts (the reply's
 // status line and words as the service's), the reply body as received and,
 // for a declared validation-error reply, the decoded model. The text is kept
@@ -130,7 +124,9 @@ class GenericOpenAPIError final : public core::Error::Node, public core::BodyCar
 };
 
 core::Error MakeAPIError(core::ErrorParts parts, std::string body = {}, int status = 0, std::any model = {});
-core::Error MakeDecodeError(std::string text, std::string body, int status);
+// The error of a reply that did not decode: the decoder's diagnosis in its
+// parts (the reply's bytes, values and keys as the service's), then `note`.
+core::Error MakeDecodeError(const core::Error& diagnosis, core::ErrorParts note, std::string body, int status);
 
 // ---- operation tables ----------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include "clients/sample/client.h"
 #include "clients/sample/models.h"
+#include "internal/core/secrets.h"
 #include "internal/httpx/limit_test.h"
 
 namespace clients::sample {
@@ -244,6 +245,47 @@ TEST_F(CallTest, DecodeFailureNoteSaysWhatMayHaveHappened) {
     const auto* e = r.error().As<runtime::GenericOpenAPIError>();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Body(), c.body);
+  }
+}
+
+// A reply that does not decode is shown with what it holds of the reply
+// (values, keys, bytes) masked as the service's words, and the program's
+// diagnosis around them shown as written.
+TEST_F(CallTest, AnUndecodableReplysValuesAreMaskedAndItsDiagnosisIsNot) {
+  const std::string pw = "password=Hunter2-Secret";
+  struct Case {
+    const char* name;
+    bool adopt;
+    std::string body;
+    std::string own;  // the program's words, shown whole
+  } cases[] = {
+      {"unknown enum value", false, R"({"name":"a","photoUrls":[],"chatId":null,"status":")" + pw + R"("})",
+       " is not a valid PetStatus"},
+      {"enum value in a nested record", false,
+       R"({"name":"a","photoUrls":[],"chatId":null,"owner":{"pet":{"name":"b","photoUrls":[],"chatId":null,"status":")" +
+           pw + R"("}}})",
+       " is not a valid PetStatus"},
+      {"wrong type under a reply's key", false,
+       R"({"name":"a","photoUrls":[],"chatId":null,"attrs":{")" + pw + R"(":5}})",
+       "json: cannot unmarshal number 5 into field Pet."},
+      {"bad time", false, R"({"name":"a","photoUrls":[],"chatId":null,"born":")" + pw + R"("})",
+       "\" as RFC 3339: invalid format"},
+      {"the note's id", true, R"({"name":")" + pw + R"(","photoUrls":[],"chatId":null,"status":"lost"})",
+       "lost is not a valid PetStatus; the pet may have been adopted (name \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Set({200, "application/json", c.body});
+    auto r = c.adopt ? client->PetsAPI->AdoptPet(ctx).Execute() : client->PetsAPI->GetPet(ctx, "p1").Execute();
+    ASSERT_FALSE(r);
+    const auto* e = r.error().As<runtime::GenericOpenAPIError>();
+    ASSERT_NE(e, nullptr);
+    const core::ErrorParts parts = e->Parts();
+    EXPECT_EQ(core::JoinParts(parts), r.error().Text());
+    ASSERT_NE(r.error().Text().find("Hunter2-Secret"), std::string::npos) << r.error().Text();
+    const std::string shown = core::MaskErrorParts(parts, 4096);
+    EXPECT_EQ(shown.find("Hunter2-Secret"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.own), std::string::npos) << shown;
   }
 }
 

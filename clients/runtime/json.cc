@@ -881,7 +881,8 @@ core::Result<Any> Any::FromReadJSON(std::string_view text) {
     } catch (const std::bad_alloc&) {
       throw;  // said by the caller, naming the reply
     } catch (const std::exception& e) {
-      return core::Fail(e.what());
+      // The library's message quotes the bytes it last read of the reply.
+      return core::Fail(core::Said({core::ServiceText(e.what())}));
     }
     return core::Fail("json: invalid value");
   }

@@ -390,7 +390,8 @@ core::Status AtStep(core::Status st, DecodeCtx& c, std::string_view step) {
 core::Status WithPath(core::Status st, const DecodeCtx& c) {
   // A fault in a field of the top-level record is named by its own message.
   if (st || c.path.find_first_of(".[") == std::string::npos) return st;
-  return core::Fail(c.path + ": " + st.error().Text());
+  // The path is made of the reply's keys.
+  return core::Fail(core::Said(st.error(), {core::ServiceText(c.path), ": ", st.error()}));
 }
 
 core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
@@ -398,11 +399,19 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   // A number is shown as every masker shows one under a secret-looking name
   // ("inputTokens"); a credentials record's values stay out of the message.
   bool secret = std::string_view(c.record ? c.record : "").ends_with("Credentials");
-  if (n.kind == JKind::Number && !secret) what = fmt::format("number {}", n.text);
-  if (c.record != nullptr && !c.field.empty())
-    return core::Fail(
-        fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", what, c.record, c.field, type));
-  return core::Fail(fmt::format("json: cannot unmarshal {} into value of type {}", what, type));
+  core::ErrorParts parts{"json: cannot unmarshal " + what};
+  if (n.kind == JKind::Number && !secret) {
+    parts = {"json: cannot unmarshal number ", core::ServiceText(std::string(n.text))};
+  }
+  if (c.record != nullptr && !c.field.empty()) {
+    parts.emplace_back(fmt::format(" into field {}.", c.record));
+    // The field is named by the reply's key.
+    parts.emplace_back(core::ServiceText(std::string(c.field)));
+    parts.emplace_back(fmt::format(" of type {}", type));
+  } else {
+    parts.emplace_back(fmt::format(" into value of type {}", type));
+  }
+  return core::Fail(core::Said(std::move(parts)));
 }
 
 core::Status StringCodec::Decode(const JNode& n, std::string& v, DecodeCtx& c) {
@@ -650,7 +659,7 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
     for (uint32_t i = 0; i < n.count; ++i) {
       if (match[i] < 0) {
         c.path = StringValue(doc.Key(n, i));
-        return core::Fail(fmt::format("unknown property \"{}\"", c.path));
+        return core::Fail(core::Said({"unknown property \"", core::ServiceText(c.path), "\""}));
       }
     }
   }
@@ -698,9 +707,12 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
       }
       // These messages name the value property themselves.
       c.path = vkey;
-      if (member < 0) return core::Fail(fmt::format("\"{}\" \"{}\" has no {} kind", kkey, k, vkey));
+      if (member < 0)
+        return core::Fail(
+            core::Said({fmt::format("\"{}\" \"", kkey), core::ServiceText(k), fmt::format("\" has no {} kind", vkey)}));
+      const std::string misfit = fmt::format("\"{}\" does not fit \"{}\" \"", vkey, kkey);
       if (value->kind != JKind::Object)
-        return core::Fail(fmt::format("\"{}\" does not fit \"{}\" \"{}\": expected a JSON object", vkey, kkey, k));
+        return core::Fail(core::Said({misfit, core::ServiceText(k), "\": expected a JSON object"}));
       void* u = ks->value_slot(obj);
       const MemberDesc& m = ks->value_union->members[member];
       for (uint32_t i = 0; i < ks->value_union->count; ++i)
@@ -709,7 +721,7 @@ core::Status DecodeRecord(const RecordDesc& d, const JNode& n, void* obj, Decode
       c.field = vkey;
       if (auto st = m.ops->decode(*value, At(u, m.offset), c); !st) {
         c.path = vkey;
-        return core::Fail(fmt::format("\"{}\" does not fit \"{}\" \"{}\": {}", vkey, kkey, k, st.error().Text()));
+        return core::Fail(core::Said(st.error(), {misfit, core::ServiceText(k), "\": ", st.error()}));
       }
       c.path.clear();
     } else if (value != nullptr) {
@@ -828,8 +840,9 @@ core::Status DecodeUnion(const UnionDesc& d, const JNode& n, void* obj, DecodeCt
         }
       }
       if (member < 0 && !d.kind_fallback)
-        return core::Fail(
-            fmt::format("data failed to match schemas in {}({}): unknown {} \"{}\"", kind, d.name, d.discriminator, v));
+        return core::Fail(core::Said(
+            {fmt::format("data failed to match schemas in {}({}): unknown {} \"", kind, d.name, d.discriminator),
+             core::ServiceText(v), "\""}));
       if (member >= 0) {
         for (uint32_t i = 0; i < d.count; ++i) d.members[i].ops->reset(At(obj, d.members[i].offset));
         void* p = At(obj, d.members[member].offset);
@@ -876,7 +889,8 @@ core::Status DecodeEnum(const EnumDesc& d, const JNode& n, std::string& v, Decod
   } else if (n.kind != JKind::Null) {
     return TypeError(n, "string", c);
   }
-  if (!EnumAllowed(d, text)) return core::Fail(fmt::format("{} is not a valid {}", text, d.name));
+  if (!EnumAllowed(d, text))
+    return core::Fail(core::Said({core::ServiceText(text), fmt::format(" is not a valid {}", d.name)}));
   v = std::move(text);
   return core::Ok();
 }
@@ -889,7 +903,8 @@ core::Result<std::string> EnumFromValue(const EnumDesc& d, std::string_view v) {
     list += d.values[i];
   }
   list += ']';
-  return core::Fail(fmt::format("invalid value '{}' for {}: valid values are {}", v, d.name, list));
+  return core::Fail(core::Said({"invalid value '", core::ServiceText(std::string(v)),
+                                fmt::format("' for {}: valid values are {}", d.name, list)}));
 }
 
 core::Result<nlohmann::json> RecordToMap(const RecordDesc& d, const void* obj) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,20 @@ class SaidNode : public Error::Node {
 // " (hint)"}) holds the cause mid-sentence, shown as it is shown alone.
 Error Said(ErrorParts parts);
 Error Said(Error cause, ErrorParts parts);
+
+// How PartsOf reads a chain: a reader may say an error its own way (nullopt:
+// as the walk says it), and may say once a wrapper whose prefix its cause's
+// parts already begin with.
+struct PartsReading {
+  std::function<std::optional<ErrorParts>(const Error&)> said_as;
+  bool repeat_once = false;
+};
+
+// The error's text in parts, walking the chain: a Said's parts with each
+// cause said as it is said alone, a body carrier's Parts(), a wrapper's own
+// words around its cause's parts. Joined, they read as Text() (unless the
+// reader says otherwise).
+ErrorParts PartsOf(const Error& err, const PartsReading& reading = {});
 
 // Capability of an error that carries an HTTP status without being a
 // generated-client error (the current-user lookup).

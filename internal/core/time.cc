@@ -62,7 +62,11 @@ std::chrono::system_clock::time_point Time::ToSystem() const {
 }
 
 core::Result<Time> Time::Parse(std::string_view s) {
-  auto bad = [&]() { return core::Fail(fmt::format("parsing time \"{}\" as RFC 3339: invalid format", s)); };
+  // The text parsed is often a reply's; it is quoted as a service's words.
+  auto said = [&](const char* why) {
+    return core::Fail(core::Said({"parsing time \"", core::ServiceText(std::string(s)), why}));
+  };
+  auto bad = [&]() { return said("\" as RFC 3339: invalid format"); };
   int y, mo, d, h, mi, se;
   if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) || s[7] != '-' ||
       !Digits(s, 8, 2, d) || s[10] != 'T' || !Digits(s, 11, 2, h) || s[13] != ':' || !Digits(s, 14, 2, mi) ||
@@ -88,8 +92,7 @@ core::Result<Time> Time::Parse(std::string_view s) {
   } else if (s[p] == '+' || s[p] == '-') {
     int oh, om;
     if (!Digits(s, p + 1, 2, oh) || p + 3 >= s.size() || s[p + 3] != ':' || !Digits(s, p + 4, 2, om)) return bad();
-    if (oh > 23 || om > 59)
-      return core::Fail(fmt::format("parsing time \"{}\" as RFC 3339: time zone offset out of range", s));
+    if (oh > 23 || om > 59) return said("\" as RFC 3339: time zone offset out of range");
     off = (oh * 3600 + om * 60) * (s[p] == '-' ? -1 : 1);
     p += 6;
   } else {
@@ -97,7 +100,7 @@ core::Result<Time> Time::Parse(std::string_view s) {
   }
   if (p != s.size()) return bad();
   if (mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, mo) || h > 23 || mi > 59 || se > 59)
-    return core::Fail(fmt::format("parsing time \"{}\": value out of range", s));
+    return said("\": value out of range");
   int64_t local = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
   return Time(local - off, static_cast<int32_t>(nanos), off);
 }

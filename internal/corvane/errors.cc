@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,6 @@ core::ErrorPart Retold(const core::ErrorPart& part, std::string text) {
   return text;
 }
 
-void Append(core::ErrorParts& to, core::ErrorParts more) {
-  for (auto& p : more) to.push_back(std::move(p));
-}
-
 // The status line and the body's details as the service wrote them, in
 // parts: the client's text up to its first "(" or line end, trimmed (the
 // whole text when it starts with one), then the details.
@@ -106,40 +103,13 @@ core::ErrorParts cleanAPIError(const core::BodyCarrier& e) {
 // line and details, and a wrapper that repeats the one right inside it (a
 // command wrapping a facade error in the facade's own words) said once.
 core::ErrorParts Humanized(const core::Error& err) {
-  if (const auto* api = dynamic_cast<const core::BodyCarrier*>(&err.node())) return cleanAPIError(*api);
-  if (const auto* said = dynamic_cast<const core::SaidNode*>(&err.node())) {
-    core::ErrorParts out;
-    for (const auto& part : said->Parts()) {
-      if (part.cause() != nullptr) {
-        Append(out, Humanized(*part.cause()));
-      } else {
-        out.push_back(part);
-      }
-    }
-    return out;
-  }
-  std::string text = err.Text();
-  const core::Error* cause = err.Unwrap();
-  if (cause == nullptr) return {std::move(text)};
-  const std::string causeText = cause->Text();
-  // A wrapper whose text is a prefix before its cause's text.
-  if (text.size() >= causeText.size() + 2 && text.ends_with(": " + causeText)) {
-    const std::string prefix = text.substr(0, text.size() - causeText.size() - 2);
-    core::ErrorParts inner = Humanized(*cause);
-    if (core::JoinParts(inner).starts_with(prefix + ": ")) return inner;
-    core::ErrorParts out{prefix + ": "};
-    Append(out, std::move(inner));
-    return out;
-  }
-  // One that holds its cause's text mid-sentence: the cause is said there,
-  // once, as it is said alone.
-  const size_t at = causeText.empty() ? std::string::npos : text.find(causeText);
-  if (at == std::string::npos) return {std::move(text)};
-  core::ErrorParts out;
-  if (at > 0) out.emplace_back(text.substr(0, at));
-  Append(out, Humanized(*cause));
-  if (at + causeText.size() < text.size()) out.emplace_back(text.substr(at + causeText.size()));
-  return out;
+  core::PartsReading reading;
+  reading.repeat_once = true;
+  reading.said_as = [](const core::Error& e) -> std::optional<core::ErrorParts> {
+    if (const auto* api = dynamic_cast<const core::BodyCarrier*>(&e.node())) return cleanAPIError(*api);
+    return std::nullopt;
+  };
+  return core::PartsOf(err, reading);
 }
 
 }  // namespace

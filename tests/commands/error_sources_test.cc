@@ -30,9 +30,11 @@ std::string Arguments(const std::string& src, size_t open) {
 // The places in `src` where an error's text takes a reply's words untyped.
 std::vector<std::string> Untyped(const std::string& src) {
   static const std::regex maker(R"((\bFail|Error::New|\bWrap|\bWrapText)\()");
-  // A reply's words, as the facade and the commands name them.
+  // A reply's words, as the facade and the commands name them, and as the
+  // decoders hold a reply's values and keys (a node's text, a key path).
   static const std::regex words(
-      R"((->|\.)(body|Body\(\)|Message|Status|AgentStatus|status_text|PRUrl)\b|\bServiceWords\(|\breplyWords\()");
+      R"((->|\.)(body|Body\(\)|Message|Status|AgentStatus|status_text|PRUrl)\b|\bServiceWords\(|\breplyWords\()"
+      R"(|\bStringValue\(|\bc\.path\b|\bn\.text\b)");
   // What keeps a reply's words apart: the type, or an error that holds the
   // body as a body.
   static const std::regex typed(
