@@ -166,18 +166,26 @@ core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
     return core::Fail(std::move(e));
   }
   if (h.bytes.size() + text.size() >= kHeldBlock) {
+    // A line dropped as a signal came ends the output there: nothing after
+    // it may follow, or the reader would get the output with a gap in it.
     if (!h.bytes.empty()) {
       if (auto st = WriteBlock(h); !st) return st;
+      if (h.cut) return core::Fail(ErrInterrupted());
     }
     if (h.bytes.size() + text.size() >= kHeldBlock) {
       // A line longer than a block.
       if (!h.bytes.empty()) {
         if (auto st = WriteOut(h); !st) return st;
+        if (h.cut) return core::Fail(ErrInterrupted());
       }
       if (text.size() >= kHeldBlock) {
         // Its whole lines at once; a line begun waits for its end as in a
         // block.
         const std::size_t n = WholeLines(text);
+        if (n == 0 && Signalled(h)) {
+          h.cut = true;
+          return core::Fail(ErrInterrupted());
+        }
         if (n == 0) return h.write(text);
         if (auto st = h.write(text.substr(0, n)); !st) return st;
         text.remove_prefix(n);

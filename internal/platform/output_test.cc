@@ -2,6 +2,7 @@
 // character, so that no console shows the pieces of one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -133,6 +134,51 @@ TEST(HeldOutput, ABlockGoesOutUpToItsLastLineEnd) {
     joined += w;
   }
   EXPECT_TRUE(joined == all);
+}
+
+std::atomic<bool> g_signalled = false;
+bool Signalled() { return g_signalled.load(); }
+
+// Once a signal has come, what reaches the reader is the start of what was
+// written, ending on a line end: a line begun is dropped, and nothing after
+// it goes out, however large the pieces that follow.
+TEST(HeldOutput, AfterASignalNothingFollowsALineDropped) {
+  const std::string lines = [] {
+    std::string s;
+    while (s.size() < 2 * shared::kHeldBlock) s += std::string(70, 'y') + "\n";
+    return s;
+  }();
+  const struct {
+    const char* name;
+    std::string held;  // before the signal
+    std::string next;  // after it
+  } cases[] = {
+      {"a block's worth of lines after a line begun", "whole\nbegun", lines},
+      {"one long line after a line begun", "whole\nbegun", std::string(shared::kHeldBlock + 10, 'z')},
+      {"a long line alone", "whole\n", std::string(shared::kHeldBlock + 10, 'z')},
+      {"lines after whole lines", "whole\n", lines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_written.clear();
+    g_fail = false;
+    g_signalled = false;
+    shared::HeldOutput& h = NewHeld();
+    h.signalled = Signalled;
+    std::lock_guard<std::timed_mutex> lock(h.mu);
+    ASSERT_TRUE(shared::HoldOrWrite(h, c.held));
+    g_signalled = true;
+    (void)shared::HoldOrWrite(h, c.next);
+    (void)shared::HoldOrWrite(h, "more\n");
+    (void)shared::FlushHeld(h);
+    std::lock_guard<std::mutex> written(g_written_mu);
+    std::string joined;
+    for (const auto& w : g_written) joined += w;
+    const std::string all = c.held + c.next + "more\n";
+    EXPECT_TRUE(all.starts_with(joined)) << joined.size() << " bytes";
+    EXPECT_TRUE(joined.empty() || joined.back() == '\n');
+  }
+  g_signalled = false;
 }
 
 // A held block that fails with no writer asking is told to the watcher at
