@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -779,9 +780,10 @@ class ProjectZipImportTest : public ProjectsTest {
  public:
   void SetUp() override {
     ProjectsTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corvane-projects-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            std::to_string(reinterpret_cast<uintptr_t>(this)));
+    // Tests run in processes of their own at once, where a sanitizer build
+    // gives each the same addresses: the name is drawn afresh.
+    dir_ = std::filesystem::temp_directory_path() / ("corvane-projects-" + std::to_string(std::random_device{}()) +
+                                                     "-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir_);
     AnswerJson(kProject);
   }
