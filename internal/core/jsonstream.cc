@@ -119,15 +119,26 @@ void JSONStream::End() {
   buf_.size = static_cast<std::size_t>(p - buf_.bytes.data());
 }
 
-void JSONStream::Flush() {
-  if (!failed_ && buf_.size != 0 && !sink_(buf_.Text())) failed_ = true;
-  buf_.size = 0;
+void JSONStream::Flush(bool whole) {
+  // A full buffer goes out up to its last line end: the line begun (a
+  // value's closing brace, before the comma that follows it) stays for its
+  // end, so what went out never ends inside a line while the next values
+  // are made, or fetched.
+  std::size_t n = buf_.size;
+  if (!whole) {
+    const std::string_view text = buf_.Text();
+    const std::size_t nl = text.rfind('\n');
+    if (nl != std::string_view::npos) n = nl + 1;
+  }
+  if (!failed_ && n != 0 && !sink_(buf_.Text().substr(0, n))) failed_ = true;
+  std::memmove(buf_.bytes.data(), buf_.bytes.data() + n, buf_.size - n);
+  buf_.size -= n;
 }
 
 core::Status JSONStream::Finish() {
   *buf_.Room(1) = '\n';
   buf_.size += 1;
-  Flush();
+  Flush(true);
   if (failed_) return core::Fail("failed to write JSON output");
   return core::Ok();
 }

@@ -70,7 +70,8 @@ class JSONStream {
   // Before a value or key: the opener or comma, and the line break.
   void Next();
   void Name(std::string_view plain);
-  void Flush();
+  // The buffer out: all of it, or up to its last line end when it has one.
+  void Flush(bool whole = false);
 
   std::function<bool(std::string_view)> sink_;
   std::size_t limit_;

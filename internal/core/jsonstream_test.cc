@@ -243,12 +243,19 @@ struct Written {
   std::string text;
   int writes = 0;
   bool finished = false;
+  // Pieces before the last that end inside a line holding a line end: they
+  // leave what went out cut while the rest is made.
+  int cut = 0;
+  std::vector<bool> pending_cut;
 };
 template <class Write>
 Written WriteThrough(std::size_t buffer, Write&& write) {
   Written w;
   JSONStream js(
       [&w](std::string_view t) {
+        // The piece before this one was not the last.
+        if (!w.pending_cut.empty() && w.pending_cut.back()) ++w.cut;
+        w.pending_cut.push_back(!t.ends_with('\n') && t.find('\n') != std::string_view::npos);
         w.text += t;
         ++w.writes;
         return true;
@@ -280,6 +287,7 @@ TEST(JSONStream, WritesTheBytesOfTheWholeDocument) {
       const Written w = WriteThrough(buffer, [&](JSONStream& js) { Stream(js, doc); });
       ASSERT_TRUE(w.finished);
       EXPECT_EQ(w.text, FormatJSON(doc) + "\n");
+      EXPECT_EQ(w.cut, 0);
       if (buffer == 1 && doc.size() > 0) {
         EXPECT_GE(w.writes, 2);
       }
@@ -384,6 +392,7 @@ TEST(JSONStream, GeneratedDocumentsAreTheBytesOfTheirWholeText) {
         const Written w = WriteThrough(buffer, [&](JSONStream& js) { Stream(js, doc, pieces); });
         ASSERT_TRUE(w.finished);
         ASSERT_EQ(w.text, FormatJSON(doc) + "\n") << "round " << round << ", buffer " << buffer;
+        ASSERT_EQ(w.cut, 0) << "round " << round << ", buffer " << buffer;
       }
     }
   }

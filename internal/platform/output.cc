@@ -166,9 +166,19 @@ core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
     return core::Fail(std::move(e));
   }
   if (h.bytes.size() + text.size() >= kHeldBlock) {
+    // A line begun held alone goes out in one write with the rest of its
+    // line, which a signal between two writes would leave cut.
+    if (!h.bytes.empty() && WholeLines(h.bytes) == 0 && !Signalled(h)) {
+      if (const std::size_t n = WholeLines(text); n > 0) {
+        h.bytes.append(text.substr(0, n));
+        text.remove_prefix(n);
+        if (auto st = WriteOut(h); !st) return st;
+        if (h.cut) return core::Fail(ErrInterrupted());
+      }
+    }
     // A line dropped as a signal came ends the output there: nothing after
     // it may follow, or the reader would get the output with a gap in it.
-    if (!h.bytes.empty()) {
+    if (!h.bytes.empty() && h.bytes.size() + text.size() >= kHeldBlock) {
       if (auto st = WriteBlock(h); !st) return st;
       if (h.cut) return core::Fail(ErrInterrupted());
     }
@@ -191,6 +201,10 @@ core::Status HoldOrWrite(HeldOutput& h, std::string_view text) {
         text.remove_prefix(n);
       }
     }
+    // What stays of a block written waits from now: the flusher would
+    // otherwise take a line begun as having waited since before the write,
+    // and send it while the rest of its line is on its way.
+    if (!h.bytes.empty()) h.since = std::chrono::steady_clock::now();
   }
   if (text.empty()) return core::Ok();
   if (h.bytes.empty()) {

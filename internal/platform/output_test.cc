@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/platform/platform.h"
@@ -179,6 +180,61 @@ TEST(HeldOutput, AfterASignalNothingFollowsALineDropped) {
     EXPECT_TRUE(joined.empty() || joined.back() == '\n');
   }
   g_signalled = false;
+}
+
+// A line begun held alone when a block's worth follows goes out with the
+// rest of its line, in the same write: a signal between two writes would
+// leave it cut.
+TEST(HeldOutput, ALineBegunGoesOutWithItsEnd) {
+  g_written.clear();
+  g_fail = false;
+  shared::HeldOutput& h = NewHeld();
+  std::string lines;
+  while (lines.size() < shared::kHeldBlock) lines += std::string(70, 'y') + "\n";
+  std::lock_guard<std::timed_mutex> lock(h.mu);
+  const std::string pieces[] = {"  }", ",\n" + lines + "  }", ",\nlast\n"};
+  std::string all;
+  for (const std::string& piece : pieces) {
+    ASSERT_TRUE(shared::HoldOrWrite(h, piece));
+    all += piece;
+  }
+  ASSERT_TRUE(shared::FlushHeld(h));
+  std::lock_guard<std::mutex> written(g_written_mu);
+  std::string joined;
+  for (const auto& w : g_written) {
+    EXPECT_EQ(w.back(), '\n') << "a write of " << w.size() << " bytes ends inside a line";
+    joined += w;
+  }
+  EXPECT_TRUE(joined == all);
+}
+
+// What stays held after a block went out waits from that moment: the
+// flusher must not take a line begun as having waited since before.
+TEST(HeldOutput, WhatStaysOfABlockWaitsFromItsWrite) {
+  g_written.clear();
+  g_fail = false;
+  shared::HeldOutput& h = NewHeld();
+  std::string lines;
+  while (lines.size() < shared::kHeldBlock - 100) lines += std::string(70, 'y') + "\n";
+  std::chrono::steady_clock::time_point let_go;
+  {
+    std::lock_guard<std::timed_mutex> lock(h.mu);
+    ASSERT_TRUE(shared::HoldOrWrite(h, lines + "be"));
+    // Longer than a line begun waits alone, while the flusher cannot look.
+    std::this_thread::sleep_for(shared::kLineBegunFor + std::chrono::milliseconds(50));
+    // Fills the block: the lines go out, and "begun" stays.
+    ASSERT_TRUE(shared::HoldOrWrite(h, "gun" + std::string(200, 'z')));
+    let_go = std::chrono::steady_clock::now();
+  }
+  std::this_thread::sleep_for(shared::kLineBegunFor / 4);
+  std::lock_guard<std::timed_mutex> lock(h.mu);
+  if (std::chrono::steady_clock::now() - let_go >= shared::kLineBegunFor) GTEST_SKIP() << "the machine was too slow";
+  {
+    std::lock_guard<std::mutex> written(g_written_mu);
+    for (const auto& w : g_written) EXPECT_EQ(w.back(), '\n') << "a line begun went out before its wait";
+  }
+  ASSERT_TRUE(shared::HoldOrWrite(h, "\n"));
+  ASSERT_TRUE(shared::FlushHeld(h));
 }
 
 // A held block that fails with no writer asking is told to the watcher at

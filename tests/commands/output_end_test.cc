@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/testkit/files.h"
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
@@ -139,6 +140,8 @@ struct Start {
   bool threads_refused = false;
 };
 
+constexpr const char* kNoFolderOpenToNobody = "no folder open to nobody";
+
 // Leaves the child so that it can start no thread: async-signal-safe calls
 // only.
 void RefuseThreads() {
@@ -160,14 +163,14 @@ Ended RunOnto(const std::vector<std::string>& args, const testkit::Pairs& env, i
   testkit::RunOptions o;
   o.env = env;
   const testkit::RunPlace place(o);
-  if (start.threads_refused) {
-    // The sandbox open to the user the child becomes.
-    std::error_code ec;
-    const std::filesystem::path root = std::filesystem::path(place.workdir).parent_path();
-    std::filesystem::permissions(root, std::filesystem::perms(0755), ec);
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ec);
+  if (start.threads_refused && geteuid() == 0) {
+    // The sandbox, and a copy of the program, open to the user the child
+    // becomes.
+    o.binary = testkit::ProgramOpenToNobody(std::filesystem::path(place.workdir).parent_path().string());
+    if (o.binary.empty()) {
+      res.err = kNoFolderOpenToNobody;
+      return res;
+    }
   }
   testkit::ExecImage image(o.binary, args, place.env, place.workdir);
   int err_p[2], exec_p[2];
@@ -750,6 +753,8 @@ TEST(OutputEnd, ARunThatCanStartNoThreadDoesWithout) {
       got = ReadSteadily(p[0]);
     });
     close(p[0]);
+    if (r.err == kNoFolderOpenToNobody) close(p[1]);  // never handed over
+    if (r.err == kNoFolderOpenToNobody) GTEST_SKIP() << "no folder above the sandbox is open to nobody";
     EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
     EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
     EXPECT_EQ(r.err, want.err);

@@ -21,6 +21,7 @@
 #include <re2/re2.h>
 
 #include "tests/commands/fixture.h"
+#include "tests/testkit/files.h"
 #include "tests/testkit/testkit.h"
 
 namespace tui_test {
@@ -201,20 +202,18 @@ TEST_F(Dashboard, ADashboardThatCanStartNoThreadDoesWithout) {
   o.cols = 100;
   o.sandbox = &sandbox;
   std::vector<std::string> args;
+  std::string program = testkit::DefaultBinary();
   if (geteuid() == 0) {
     // The limit does not bind root: run by root, the program runs as
-    // nobody, and the sandbox is opened to it.
-    std::error_code ec;
-    std::filesystem::permissions(sandbox.root(), std::filesystem::perms(0755), ec);
-    for (auto it = std::filesystem::recursive_directory_iterator(sandbox.root(), ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms(0755), ec);
+    // nobody, and the sandbox and a copy of the program are opened to it.
+    program = testkit::ProgramOpenToNobody(sandbox.root());
+    if (program.empty()) GTEST_SKIP() << "no folder above " << sandbox.root() << " is open to nobody";
     o.binary = asUser;
     args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", limit};
   } else {
     o.binary = limit;
   }
-  args.insert(args.end(), {"--nproc=1:1", "--", testkit::DefaultBinary(), "tui"});
+  args.insert(args.end(), {"--nproc=1:1", "--", program, "tui"});
   auto started = testkit::PtySession::Start(args, o);
   ASSERT_TRUE(started) << started.error().Text();
   // Timers too: the next project's lists come after the move's pause.

@@ -19,4 +19,12 @@ unsigned ModeOf(const std::string& path);
 // Whether permissions are no obstacle to this process (root on POSIX).
 bool RunningAsRoot();
 
+#ifndef _WIN32
+// For a run as nobody (uid 65534) started by root: opens `root` and all
+// below it to everyone and copies the program under test there, since the
+// build tree may sit under a folder only its owner can enter. The copy's
+// path, or "" when a folder above `root` is closed to nobody too.
+std::string ProgramOpenToNobody(const std::string& root);
+#endif
+
 }  // namespace testkit

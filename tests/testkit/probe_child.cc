@@ -4,7 +4,7 @@
 //                          standard output, writes "oops" to standard error
 //                          and exits with 3
 //   probe tree FILE        starts "probe late FILE", then sleeps
-//   probe late FILE        writes FILE.started, sleeps three seconds, then
+//   probe late FILE        writes FILE.started, sleeps eight seconds, then
 //                          writes FILE
 #include <chrono>
 #include <cstdio>
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "late" && argc > 2) {
     std::ofstream(std::string(argv[2]) + ".started") << "started\n";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     std::ofstream(argv[2]) << "still alive\n";
     return 0;
   }

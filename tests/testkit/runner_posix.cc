@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "tests/testkit/files.h"
@@ -39,6 +41,23 @@ std::string MakeTempDir(std::string* error) {
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+std::string ProgramOpenToNobody(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path copy = fs::path(root) / "corvane-open";
+  if (!fs::copy_file(DefaultBinary(), copy, fs::copy_options::overwrite_existing, ec)) return "";
+  fs::permissions(root, fs::perms(0755), ec);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    fs::permissions(it->path(), fs::perms(0755), ec);
+  for (fs::path up = fs::path(root).parent_path(); !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "";
+    if (up == up.root_path()) break;
+  }
+  return copy.string();
+}
 
 // ---- Environment ------------------------------------------------------------
 

@@ -156,15 +156,19 @@ TEST(RunCorvaneTest, TimeLimitKillsWhatTheProgramStarted) {
   RunOptions opts;
   opts.binary = testkit::ProbeBinary();
   opts.sandbox = &sb;
-  opts.timeout = std::chrono::seconds(2);
+  // Long enough for a loaded machine (or Wine's cmd) to start the grandchild.
+  opts.timeout = std::chrono::seconds(6);
   auto start = std::chrono::steady_clock::now();
   RunResult r = RunCorvane({"tree", marker}, opts);
   EXPECT_TRUE(r.timed_out) << Describe(r);
   EXPECT_EQ(r.exit_code, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
   ASSERT_TRUE(std::filesystem::exists(marker + ".started")) << "the grandchild had not started by the time limit";
-  // It would write the file three seconds after it started.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // It would write the file eight seconds after it started: after the time
+  // limit, however late it started before it.
+  const auto started = std::filesystem::last_write_time(marker + ".started");
+  while (std::filesystem::file_time_type::clock::now() < started + std::chrono::seconds(9))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(marker)) << "a process the program started outlived the time limit";
 }
 
