@@ -1744,6 +1744,26 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
 
 namespace {
 
+// A web address of a host and a path in plain bytes alone
+// ("https://github.com/org/repo.git", as a project list prints one a
+// project): no user information, query, escape, blank or quote, and no
+// ":" but its scheme's, which names no secret. No URL, field, header,
+// element or pair rule finds anything in such a text, so it is read as one
+// that holds no name; the credential shapes and the known secrets are
+// still looked for in it.
+bool BareWebAddress(std::string_view text) {
+  size_t path = 0;
+  if (text.starts_with("https://")) {
+    path = 8;
+  } else if (text.starts_with("http://")) {
+    path = 7;
+  } else {
+    return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(path), text.end(),
+                     [](char c) { return IsAlnum(c) || c == '.' || c == '-' || c == '_' || c == '~' || c == '/'; });
+}
+
 // What a rule found in a reading, as ranges of the original.
 void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vector<MaskedRange>& out) {
   for (const auto& f : found) {
@@ -1762,7 +1782,7 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
   const bool asks = rules & (kURLs | kBearer | kFields);
   const Marks marks = rules & ~kKnown ? MarksOf(text) : Marks{};
   if (rules & kKnown) AllKnownRanges(text, SecretsWith(extra), rules & ~kKnown ? &marks : nullptr, out, glued);
-  const bool named = asks && marks.named;
+  const bool named = asks && marks.named && !BareWebAddress(text);
   if (named || (rules & kShapes)) {
     Reading raw(text);
     // A text without `named` holds no "\" to read, nor the ":" of a URL

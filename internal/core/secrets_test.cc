@@ -638,6 +638,37 @@ TEST(MaskShown, MasksValuesGivenApartFromTheirNames) {
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
 
+// A web address of a host and a plain path (as a project list prints one a
+// project) holds no name, field or user information; the shapes of
+// credentials and the known secrets in it are still masked, and one byte
+// more than such an address holds brings every other rule back.
+TEST(MaskShown, ReadsAPlainWebAddressForShapesAndKnownSecretsAndAnyMoreByEveryRule) {
+  ForgetSecrets();
+  RegisterSecret("kept-secret-7f3a9");
+  const std::string ghp = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5");
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"https://github.com/org-0/repo-0.git", "https://github.com/org-0/repo-0.git"},
+      {"http://example.com/a_b/c~d.x-y", "http://example.com/a_b/c~d.x-y"},
+      {"https://host/token/password/bearer", "https://host/token/password/bearer"},
+      {"https://github.com/" + ghp + "/r.git", "https://github.com/[REDACTED]/r.git"},
+      {"https://h/kept-secret-7f3a9/r", "https://h/[REDACTED]/r"},
+      {"https://u:pw@github.com/r.git", "https://u:xxxxx@github.com/r.git"},
+      {"https://" + ghp + "@h/r", "https://xxxxx@h/r"},
+      {"https://github.com/r.git?token=abc", "https://github.com/r.git?token=[REDACTED]"},
+      {"https://h/#token=abc", "https://h/#token=[REDACTED]"},
+      {"https://h/r/token=abc", "https://h/r/token=[REDACTED]"},
+      {"https://h/x;password=abc", "https://h/x;password=[REDACTED]"},
+      {"https://h/r%2Fpassword%3Dabc", "https://h/r%2Fpassword%3D[REDACTED]"},
+      {"https://h/x password: hunter", "https://h/x password: [REDACTED]"},
+      {"https://h/x Bearer abc123", "https://h/x Bearer [REDACTED]"},
+      {"https://h/<password>x</password>", "https://h/<password>[REDACTED]</password>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
 // Ordinary developer text with credentials planted in part of it: the
 // planted ones are masked, every other byte is kept; code by the rule for
 // content, output and log lines by every rule.
