@@ -291,6 +291,45 @@ TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   EXPECT_EQ(io.out, "Hello ");
 }
 
+// A line that shows its piece as a JSON string (a debug line) doubles each
+// backslash, and a secret of many backslashes is then more of itself than
+// the text held: the escaped reading is masked too, across the lines.
+TEST(StreamedText, ARunLongerOnceEscapedIsMaskedInTheLinesThatEscapeIt) {
+  const std::string secret = R"(zMKzuqqKqqqqq\\\\\\\N4q2~K~b+KRNEZJH%-VY)";
+  core::ForgetSecrets();
+  core::RegisterSecret(secret);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      // Five backslashes and six more of its characters: eleven, as the text
+      // holds them; escaped, seven of its backslashes and the six.
+      {"backslashes doubled", {R"(see \\\\\N4q)", "2~K", "~b+KR now"}},
+      {"in one piece", {R"(see \\\\\N4q2~K now)"}},
+      {"byte by byte", {"see ", "\\", "\\", "\\", "\\", "\\", "N4q2", "~K", " now"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffers io;
+    Printer p(io, false);
+    p.RunSecret(secret);
+    StreamedText t(p);
+    std::string escaped;
+    for (const auto& piece : c.pieces) {
+      t.Write(piece, [&](std::string_view shown) {
+        const std::string e = core::Json(std::string(shown)).dump();
+        escaped += e.substr(1, e.size() - 2);
+      });
+    }
+    t.Flush();
+    for (size_t at = 0; at + 12 <= secret.size(); ++at) {
+      EXPECT_EQ(escaped.find(secret.substr(at, 12)), std::string::npos) << escaped;
+      EXPECT_EQ(io.out.find(secret.substr(at, 12)), std::string::npos) << io.out;
+    }
+  }
+  core::ForgetSecrets();
+}
+
 // An error line starts on a line of its own when the terminal's line was
 // left open: by either stream, and not closed by an answer typed there.
 TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {

@@ -29,10 +29,18 @@ std::vector<core::MaskedRange> RangesBy(std::string_view text,
     }
     ++i;
   }
-  const auto more = rule(bare);
+  std::vector<core::MaskedRange> more;
+  for (const auto& r : rule(bare))
+    if (r.end > r.begin) more.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
+  return JoinRanges(std::move(masks), more);
+}
+
+}  // namespace
+
+std::vector<core::MaskedRange> JoinRanges(std::vector<core::MaskedRange> masks,
+                                          const std::vector<core::MaskedRange>& more) {
   if (more.empty()) return masks;
-  for (const auto& r : more)
-    if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
+  masks.insert(masks.end(), more.begin(), more.end());
   std::sort(masks.begin(), masks.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
   std::vector<core::MaskedRange> merged;
   for (const auto& m : masks) {
@@ -44,8 +52,6 @@ std::vector<core::MaskedRange> RangesBy(std::string_view text,
   }
   return merged;
 }
-
-}  // namespace
 
 std::vector<core::MaskedRange> ShownRanges(std::string_view text) { return RangesBy(text, core::ShownSecretRanges); }
 std::vector<core::MaskedRange> ContentRanges(std::string_view text) {

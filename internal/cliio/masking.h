@@ -15,5 +15,8 @@ namespace cliio {
 std::vector<core::MaskedRange> ShownRanges(std::string_view text);
 // The same by the rule for content (core::ContentSecretRanges).
 std::vector<core::MaskedRange> ContentRanges(std::string_view text);
+// `masks` and `more` as one list: ascending, overlaps joined.
+std::vector<core::MaskedRange> JoinRanges(std::vector<core::MaskedRange> masks,
+                                          const std::vector<core::MaskedRange>& more);
 
 }  // namespace cliio

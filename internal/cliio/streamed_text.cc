@@ -67,6 +67,49 @@ std::string Shown(std::string_view text, const std::vector<core::MaskedRange>& r
   return out;
 }
 
+// A line that shows its piece writes it as a JSON string (the debug line's
+// payload), escaped after it was masked, and escaping can lengthen a run of
+// a secret: one that holds backslashes or quotes is more of itself once
+// each is doubled. So the escaped reading is masked and held back too, in
+// the text's terms.
+struct Escaped {
+  std::string text;
+  std::vector<size_t> at;  // where each byte of the text begins in `text`, and its end
+  explicit Escaped(std::string_view plain) {
+    at.reserve(plain.size() + 1);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : plain) {
+      at.push_back(text.size());
+      switch (c) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\b': text += "\\b"; break;
+        case '\f': text += "\\f"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            text += "\\u00";
+            text += kHex[(c >> 4) & 0xF];
+            text += kHex[c & 0xF];
+          } else {
+            text += c;
+          }
+      }
+    }
+    at.push_back(text.size());
+  }
+  // The last byte of the text that begins at or before `pos` of `text`.
+  size_t Before(size_t pos) const {
+    return static_cast<size_t>(std::upper_bound(at.begin(), at.end(), pos) - at.begin()) - 1;
+  }
+  // The first byte of the text that begins at or after `pos` of `text`.
+  size_t After(size_t pos) const {
+    return static_cast<size_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin());
+  }
+};
+
 }  // namespace
 
 void StreamedText::Out(std::string_view text) {
@@ -106,8 +149,17 @@ void StreamedText::Write(std::string_view piece, std::function<void(std::string_
   Write(piece);
 }
 
-std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text) const {
-  return content_ ? ContentRanges(text) : ShownRanges(text);
+std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
+  auto ranges = content_ ? ContentRanges(text) : ShownRanges(text);
+  if (lines_.empty()) return ranges;
+  const Escaped esc(text);
+  std::vector<core::MaskedRange> more;
+  for (const auto& r : core::KnownSecretRanges(esc.text, out_->run_secrets_))
+    if (r.end > r.begin) more.push_back({esc.Before(r.begin), esc.After(r.end), r.with});
+  if (open_in_lines != nullptr)
+    *open_in_lines =
+        text.size() - esc.Before(esc.text.size() - core::KnownSecretOpenAtEnd(esc.text, out_->run_secrets_));
+  return JoinRanges(std::move(ranges), more);
 }
 
 void StreamedText::Write(std::string_view piece) {
@@ -115,12 +167,13 @@ void StreamedText::Write(std::string_view piece) {
   std::string text = seen_ + held_;
   text += piece;
   const size_t start = seen_.size();
-  const auto ranges = Ranges(text);
+  size_t open_in_lines = 0;
+  const auto ranges = Ranges(text, &open_in_lines);
   // Held back: the end that may begin one of the run's secrets in any
-  // spelling; a URL whose address has not ended, whose password shows only
-  // at its "@"; and a secret that reaches the end, which the next piece may
-  // go on.
-  size_t cut = text.size() - core::KnownSecretOpenAtEnd(text, out_->run_secrets_);
+  // spelling (as the lines escape it too); a URL whose address has not
+  // ended, whose password shows only at its "@"; and a secret that reaches
+  // the end, which the next piece may go on.
+  size_t cut = text.size() - std::max(core::KnownSecretOpenAtEnd(text, out_->run_secrets_), open_in_lines);
   size_t word = text.size();
   while (word > start && !Blank(text[word - 1])) --word;
   if (text.find("://", word) != std::string::npos || text.find("%3A%2F%2F", word) != std::string::npos)

@@ -54,7 +54,9 @@ class StreamedText {
   // the first line whose piece goes on past `to`).
   size_t Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
   void Out(std::string_view text);
-  std::vector<core::MaskedRange> Ranges(std::string_view text) const;
+  // The masks of `text`; with lines waiting, those of the escaped reading
+  // the lines show too, and how much of its end that reading holds back.
+  std::vector<core::MaskedRange> Ranges(std::string_view text, size_t* open_in_lines = nullptr) const;
   const Printer* out_;
   bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece

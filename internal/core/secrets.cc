@@ -1981,7 +1981,9 @@ std::vector<MaskedRange> ContentSecretRanges(std::string_view text) {
   return Ranges(text, kKnown | kURLs | kBearer | kShapes);
 }
 std::string MaskContent(std::string_view text) { return Splice(text, ContentSecretRanges(text)); }
-std::vector<MaskedRange> KnownSecretRanges(std::string_view text) { return Ranges(text, kKnown); }
+std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra) {
+  return Ranges(text, kKnown, extra);
+}
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }
 
 std::string MaskShown(std::string_view text) { return Splice(text, ShownSecretRanges(text)); }

@@ -84,7 +84,8 @@ struct MaskedRange {
   std::string_view with;
 };
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
-std::vector<MaskedRange> KnownSecretRanges(std::string_view text);
+// The known secrets alone (registered, or one of `extra`).
+std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra = {});
 // What a text the platform made for the user to use (code, a diff, a
 // prompt, an agent's reply) has masked: the run's registered secrets, URL
 // passwords, the token after "Bearer", and the credentials known by their
