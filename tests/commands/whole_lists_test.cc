@@ -25,6 +25,13 @@ const std::string kM = "/movrindel-mirel-api";
 
 using WholeLists = testfixture::DeploymentTest;
 
+// How many times `needle` stands in `text`.
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
 // Lists that --all walks, each with record n of its service.
 struct WalkedList {
   const char* name;
@@ -117,6 +124,8 @@ TEST_F(WholeLists, AWalkSaysWhereTheServicesPagesDisagree) {
     return "Note: the service says there are 7 records, but its pages, which disagree, held " + std::to_string(held) +
            " different ones; only those are listed";
   };
+  const std::string ended =
+      "Note: the service says there are 4 pages, but its pages, which disagree, ended at page 3; only those are listed";
   struct Shape {
     const char* name;
     // Page n asked: its records, the page it names, the total and whether
@@ -142,6 +151,24 @@ TEST_F(WholeLists, AWalkSaysWhereTheServicesPagesDisagree) {
        3,
        2,
        {"Note: page 2 was answered as page 1; every page was asked for in turn all the same", fewer(3)}},
+      // A page that names itself page 3 of 4 and says there is no more is
+      // the pages disagreeing, whatever the total says.
+      {"page 3 of 4 says it is the last, under no total",
+       [](int n, const auto& doc) {
+         return testkit::Page({doc(2 * n - 1), doc(2 * n)},
+                              {.page = n, .totalPages = 4, .totalDocs = 0, .next = n < 3});
+       },
+       6,
+       3,
+       {ended}},
+      {"page 3 of 4 says it is the last, under a total that agrees",
+       [](int n, const auto& doc) {
+         return testkit::Page({doc(2 * n - 1), doc(2 * n)},
+                              {.page = n, .totalPages = 4, .totalDocs = 6, .next = n < 3});
+       },
+       6,
+       3,
+       {ended}},
       {"a total that shrinks",
        [](int n, const auto& doc) {
          return testkit::Page({doc(2 * n - 1), doc(2 * n)},
@@ -169,6 +196,7 @@ TEST_F(WholeLists, AWalkSaysWhereTheServicesPagesDisagree) {
         std::vector<std::string> want;
         for (int n = 1; n <= shape.asked; ++n) want.push_back(std::to_string(n));
         EXPECT_EQ(asked, want);
+        EXPECT_EQ(count(r.err, "Note:"), shape.notes.size()) << r.err;
         for (const auto& note : shape.notes) {
           EXPECT_THAT(r.err, HasSubstr(note));
           EXPECT_THAT(r.out, Not(HasSubstr(note)));

@@ -64,6 +64,12 @@ std::string FewerThanTheTotal(std::int64_t gathered, std::int64_t total) {
          " different ones; only those are listed";
 }
 
+std::string EndedBeforeTheLastPage(std::int64_t last, std::int64_t totalPages) {
+  if (totalPages <= last) return "";
+  return "Note: the service says there are " + std::to_string(totalPages) +
+         " pages, but its pages, which disagree, ended at page " + std::to_string(last) + "; only those are listed";
+}
+
 core::Result<std::string> WalkCursors(const CursorPage& first, std::set<std::string>& seen, int cap,
                                       const std::function<core::Result<CursorPage>(const std::string& cursor)>& fetch,
                                       AtBound atBound) {

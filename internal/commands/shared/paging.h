@@ -124,6 +124,11 @@ void MarkSinglePage(Page& p) {
 // the whole list's; "" when there is nothing to say.
 std::string FewerThanTheTotal(std::int64_t gathered, std::int64_t total);
 
+// The note of a walk whose last page, page `last`, said there was no more
+// while it gave the list `totalPages` pages; "" when it gave no more than
+// that.
+std::string EndedBeforeTheLastPage(std::int64_t last, std::int64_t totalPages);
+
 // The pages a walk read: from the one it started at to the last it asked for.
 struct PagesRead {
   std::int64_t first = 1, last = 1;
@@ -137,8 +142,10 @@ struct PagesRead {
 // built only as they are printed. The result reads as a single page whose
 // total stays the first's. Where a walk from the first page gathered fewer
 // records than that total, `note` is told so; one that started later cannot
-// tell what the pages it skipped held. `pages`, when given, is told which
-// pages were read.
+// tell what the pages it skipped held. Otherwise, where the page that ended
+// the walk gave the list more pages than the one it was asked as, `note` is
+// told that instead, whatever the total said. `pages`, when given, is told
+// which pages were read.
 template <class Page, class R, class Read>
 core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPage<Page, R> first,
                                                              std::int64_t firstPageNo, Read&& read, int cap = kPageCap,
@@ -164,6 +171,8 @@ core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPa
   if (!firstKeep) return core::Fail(firstKeep.error());
   std::vector<corvane::StreamPart<R>> parts;
   parts.push_back({first.Docs, std::move(*firstKeep)});
+  // The page count the page that ended the walk gave.
+  std::int64_t lastCount = firstMark.totalPages;
   auto st = WalkPages(
       firstMark, firstPageNo, cap,
       [&](std::int64_t n) -> core::Result<PageGot> {
@@ -174,14 +183,17 @@ core::Result<corvane::StreamedPage<Page, R>> ReadAllStreamed(corvane::StreamedPa
         auto keep = freshOf(page->Docs);
         if (!keep) return core::Fail(keep.error());
         PageGot got{MarkOf(page->Header), static_cast<std::size_t>(gathered - before)};
+        lastCount = got.mark.totalPages;
         if (got.fresh > 0) parts.push_back({std::move(page->Docs), std::move(*keep)});
         return got;
       },
       note);
   if (!st) return core::Fail(st.error());
-  if (walked.first == 1) {
-    if (auto fewer = FewerThanTheTotal(gathered, firstMark.total); !fewer.empty() && note) note(fewer);
-  }
+  // A page is judged by the number it was asked as: the walk asks them in
+  // turn, and one named wrongly is noted already.
+  std::string fewer = walked.first == 1 ? FewerThanTheTotal(gathered, firstMark.total) : "";
+  if (fewer.empty()) fewer = EndedBeforeTheLastPage(walked.last, lastCount);
+  if (!fewer.empty() && note) note(fewer);
   if (pages) *pages = walked;
   MarkSinglePage(first.Header);
   first.Docs = corvane::JoinedStream(std::move(parts));

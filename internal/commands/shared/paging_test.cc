@@ -144,7 +144,9 @@ TEST(ReadAllPages, StopsAtEachBound) {
        "a,b",
        "2",
        std::nullopt,
-       "Note: page 2 was answered as page 1; every page was asked for in turn all the same"},
+       "Note: page 2 was answered as page 1; every page was asked for in turn all the same\n"
+       "Note: the service says there are 5 pages, but its pages, which disagree, ended at page 2; only those are "
+       "listed"},
       {"the last page the bound allows has no next page",
        page({"a"}, 1, 0, true),
        {{2, page({"b"}, 2, 0, true)}, {3, page({"c"}, 3, 0, false)}},
@@ -241,6 +243,75 @@ TEST(ReadAllPages, TwinsAndTotalsOnEveryPage) {
   });
 }
 
+// A walk that ends on a page giving the list more pages than its own number
+// says so, whatever the total: unknown, agreeing with the records or not
+// given; a walk that ends at or past the page count says nothing.
+TEST(ReadAllPages, ALastPageBeforeThePageCountIsNoted) {
+  const auto ended = [](int pages, int last) {
+    return "Note: the service says there are " + std::to_string(pages) +
+           " pages, but its pages, which disagree, ended at page " + std::to_string(last) + "; only those are listed";
+  };
+  expectWalks({
+      {"page 3 of 4 says no more, under no total",
+       page({"a"}, 1, 4, true),
+       {{2, page({"b"}, 2, 4, true)}, {3, page({"c"}, 3, 4, false)}},
+       kPageCap,
+       "a,b,c",
+       "2,3",
+       std::nullopt,
+       ended(4, 3)},
+      {"under a total the records agree with",
+       totalled(page({"a"}, 1, 4, true), 3),
+       {{2, totalled(page({"b"}, 2, 4, true), 3)}, {3, totalled(page({"c"}, 3, 4, false), 3)}},
+       kPageCap,
+       "a,b,c",
+       "2,3",
+       std::nullopt,
+       ended(4, 3)},
+      {"the first page alone, 1 of 2", page({"a"}, 1, 2, false), {}, kPageCap, "a", "", std::nullopt, ended(2, 1)},
+      {"an empty page that ends the walk counts as read",
+       page({"a"}, 1, 4, true),
+       {{2, page({}, 2, 4, false)}},
+       kPageCap,
+       "a",
+       "2",
+       std::nullopt,
+       ended(4, 2)},
+      {"from a later page",
+       page({"c"}, 3, 5, true),
+       {{4, page({"d"}, 4, 5, false)}},
+       kPageCap,
+       "c,d",
+       "4",
+       3,
+       ended(5, 4)},
+      {"fewer records than the total is the one note",
+       totalled(page({"a"}, 1, 4, true), 9),
+       {{2, totalled(page({"b"}, 2, 4, false), 9)}},
+       kPageCap,
+       "a,b",
+       "2",
+       std::nullopt,
+       "Note: the service says there are 9 records, but its pages, which disagree, held 2 different ones; only those "
+       "are listed"},
+      {"the last page at the page count",
+       page({"a"}, 1, 2, true),
+       {{2, page({"b"}, 2, 2, false)}},
+       kPageCap,
+       "a,b",
+       "2"},
+      {"a walk past the page count", page({"a"}, 1, 1, true), {{2, page({"b"}, 2, 1, false)}}, kPageCap, "a,b", "2"},
+      {"a page named past the count it gives, asked as an earlier one",
+       page({"a"}, 1, 3, true),
+       {{2, page({"b"}, 3, 3, false)}},
+       kPageCap,
+       "a,b",
+       "2",
+       std::nullopt,
+       "Note: page 2 was answered as page 3; every page was asked for in turn all the same\n" + ended(3, 2)},
+  });
+}
+
 TEST(ReadAllPages, AfterTheAskedPage) {
   expectWalks({
       {"a page count of one does not end the walk",
@@ -256,7 +327,9 @@ TEST(ReadAllPages, AfterTheAskedPage) {
        "a,b,c",
        "4,5",
        std::nullopt,
-       "Note: page 4 was answered as page 7; every page was asked for in turn all the same"},
+       "Note: page 4 was answered as page 7; every page was asked for in turn all the same\n"
+       "Note: the service says there are 9 pages, but its pages, which disagree, ended at page 5; only those are "
+       "listed"},
       {"a first reply naming another page",
        page({"a"}, 1, 0, true),
        {{4, page({"b"}, 4, 0, false)}},
