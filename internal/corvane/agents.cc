@@ -154,7 +154,7 @@ Json ToJSON(const AgentRunEvent& e) {
 
 Json ToJSON(const PaginatedChats& p) {
   Json j = Json::object();
-  j["docs"] = p.Docs.empty() ? Json(nullptr) : ToJSONList(p.Docs);
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;

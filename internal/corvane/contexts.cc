@@ -42,11 +42,7 @@ Json ToJSON(const AgentContext& c) {
 
 Json ToJSON(const PaginatedContexts& p) {
   Json j = Json::object();
-  if (p.Docs.empty()) {
-    j["docs"] = nullptr;
-  } else {
-    j["docs"] = ToJSONList(p.Docs);
-  }
+  j["docs"] = ToJSONList(p.Docs);
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;
   j["totalDocs"] = p.TotalDocs;

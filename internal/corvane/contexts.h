@@ -35,7 +35,7 @@ struct AgentContext {
 };
 
 struct PaginatedContexts {
-  std::vector<AgentContext> Docs;  // written as null when empty
+  std::vector<AgentContext> Docs;  // written as [] when empty
   std::int64_t Page = 0;
   std::int64_t TotalPages = 0;
   std::int64_t TotalDocs = 0;

@@ -48,15 +48,11 @@ PaginationInfo paginationFrom(const Page& p) {
   return out;
 }
 
-// The page's docs (null when empty) with the paging keys beside them.
+// The page's docs ([] when empty) with the paging keys beside them.
 template <class Docs>
 Json pageJSON(const Docs& docs, const PaginationInfo& p) {
   Json j = Json::object();
-  if (docs.empty()) {
-    j["docs"] = nullptr;
-  } else {
-    j["docs"] = ToJSONList(docs);
-  }
+  j["docs"] = ToJSONList(docs);
   j["totalDocs"] = p.TotalDocs;
   j["limit"] = p.Limit;
   j["totalPages"] = p.TotalPages;

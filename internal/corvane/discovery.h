@@ -96,7 +96,7 @@ struct PaginationInfo {
 };
 
 struct PaginatedDiscoveryRuns {
-  std::vector<DiscoveryRun> Docs;  // written as null when empty
+  std::vector<DiscoveryRun> Docs;  // written as [] when empty
   PaginationInfo Pagination;
 };
 

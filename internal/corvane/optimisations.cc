@@ -95,7 +95,7 @@ Json ToJSON(const OptimisationResponse& o) {
 
 Json ToJSON(const PaginatedOptimisationsResponse& p) {
   Json j = Json::object();
-  j["docs"] = p.Docs.empty() ? Json(nullptr) : ToJSONList(p.Docs);
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["limit"] = p.Limit;
   j["page"] = p.Page;
@@ -181,7 +181,7 @@ Json ToJSON(const Solution& s) {
 
 Json ToJSON(const PaginatedSolutionsResponse& p) {
   Json j = Json::object();
-  j["docs"] = p.Docs.empty() ? Json(nullptr) : ToJSONList(p.Docs);
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["limit"] = p.Limit;
   j["page"] = p.Page;

@@ -56,7 +56,7 @@ struct OptimisationResponse {
 };
 
 struct PaginatedOptimisationsResponse {
-  std::vector<OptimisationResponse> Docs;  // written as null when empty
+  std::vector<OptimisationResponse> Docs;  // written as [] when empty
   std::int64_t TotalDocs = 0;
   std::int64_t Limit = 0;
   std::int64_t Page = 0;
@@ -116,7 +116,7 @@ struct Solution {
 };
 
 struct PaginatedSolutionsResponse {
-  std::vector<Solution> Docs;  // written as null when empty
+  std::vector<Solution> Docs;  // written as [] when empty
   std::int64_t TotalDocs = 0;
   std::int64_t Limit = 0;
   std::int64_t Page = 0;

@@ -106,7 +106,7 @@ Json ToJSON(const TaskMessage& m) {
 
 Json ToJSON(const TaskMessages& m) {
   Json j = Json::object();
-  j["messages"] = m.Messages.empty() ? Json() : ToJSONList(m.Messages);
+  j["messages"] = ToJSONList(m.Messages);
   j["hasMore"] = m.HasMore;
   return j;
 }

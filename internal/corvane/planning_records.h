@@ -96,13 +96,13 @@ struct TaskMessage {
 };
 
 struct TaskMessages {
-  std::vector<TaskMessage> Messages;  // written as null when empty
+  std::vector<TaskMessage> Messages;  // written as [] when empty
   bool HasMore = false;
 };
 
 template <class T>
 struct PlanningPage {
-  std::vector<T> Docs;  // written as null when empty
+  std::vector<T> Docs;  // written as [] when empty
   std::int64_t TotalDocs = 0;
   std::int64_t Page = 0;
   std::int64_t TotalPages = 0;
@@ -173,7 +173,7 @@ Json ToJSON(const TaskMessages& m);
 template <class T>
 Json ToJSON(const PlanningPage<T>& p) {
   Json j = Json::object();
-  j["docs"] = p.Docs.empty() ? Json() : ToJSONList(p.Docs);
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;

@@ -199,7 +199,7 @@ TEST_F(PlanningFacade, PlansAndPages) {
   auto page = client_->ListPlans(ctx_, {"", 0, 0});
   ASSERT_TRUE(page) << page.error().Text();
   json pdoc = json::parse(ToJSON(*page).dump());
-  EXPECT_TRUE(pdoc["docs"].is_null());
+  EXPECT_EQ(pdoc["docs"], json::array());
   EXPECT_EQ(pdoc.size(), 6u);
   auto sent = TakeSent();
   EXPECT_EQ(sent.at(1).target, "/v1/mirels?page=1&perPage=50");

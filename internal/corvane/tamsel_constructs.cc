@@ -251,7 +251,7 @@ Json ToJSON(const Construct& c) {
 
 Json ToJSON(const PaginatedConstructs& p) {
   Json j = Json::object();
-  j["docs"] = p.Docs.empty() ? Json(nullptr) : ToJSONList(p.Docs);
+  j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;

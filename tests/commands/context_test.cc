@@ -84,7 +84,7 @@ TEST_F(ContextCmd, ListWithoutContexts) {
   r = Run({"context", "list"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_EQ(*testkit::ParseOneJSON(r.out),
-            json::parse(R"({"docs":null,"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,
+            json::parse(R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,
                             "hasPrevPage":false})"));
 }
 

@@ -344,7 +344,7 @@ TEST_F(WholeLists, TaskListStatusSaysTheFilterIsThePages) {
   auto js = Run({"task", "list", "-p", kProject, "--status", "done"}, true);
   ASSERT_EQ(js.exit_code, 0) << testkit::Describe(js);
   const auto doc = *testkit::ParseOneJSON(js.out);
-  EXPECT_TRUE(doc["docs"].is_null()) << js.out;
+  EXPECT_EQ(doc["docs"], json::array()) << js.out;
   EXPECT_EQ(doc["hasNextPage"], true);
   EXPECT_THAT(js.err, HasSubstr(filtered));
   // Matching tasks: the list, the page line, the hint and the note.

@@ -23,8 +23,9 @@ inline core::JSONStream StdoutJSON(const cliio::Printer& out) {
 // the page's ToJSON gives it) with that member's records taken from
 // `records`, each written through `toJSON`; the bytes are those of the whole
 // document's FormatJSON; a `toJSON` that takes the stream too writes each
-// record into it itself. An empty `key`: the records are the document, and
-// `head` is what stands for none.
+// record into it itself. The member is a list however the page wrote it:
+// [] for a page without records, as a service's page holds none. An empty
+// `key`: the records are the document, and `head` is what stands for none.
 template <class R, class ToJSON>
 core::Status WritePageJSON(core::JSONStream& js, const core::Json& head, std::string_view key,
                            const corvane::RecordStream<R>& records, ToJSON&& toJSON) {
@@ -50,7 +51,7 @@ core::Status WritePageJSON(core::JSONStream& js, const core::Json& head, std::st
   js.BeginObject();
   for (const auto& [k, v] : head.Members()) {
     js.Key(k);
-    if (k == key && !records.empty())
+    if (k == key)
       list();
     else
       js.Value(v);
