@@ -291,7 +291,7 @@ core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> Ravelin::StreamAgent
     const core::Context& ctx, const std::string& agentRunID) {
   auto events = GetAgentRunMessages(ctx, agentRunID);
   if (!events) return core::Fail(events.error());
-  return StreamedPage<AgentRunMessages, AgentRunEvent>{{}, StreamOfList(std::move(*events))};
+  return StreamedPage<AgentRunMessages, AgentRunEvent>{{}, StreamOfList(std::move(*events)).Until(ctx)};
 }
 
 core::Result<StreamedPage<AgentRunMessages, AgentRunEvent>> RavelinClient::StreamAgentRunMessages(
@@ -403,7 +403,9 @@ core::Result<StreamedPage<PaginatedChats, Chat>> Ravelin::StreamChats(const core
                                                                       const ListChatsParams& params) {
   auto page = ListChats(ctx, params);
   if (!page) return core::Fail(page.error());
-  return StreamedOf(std::move(*page));
+  auto out = StreamedOf(std::move(*page));
+  out.Docs = std::move(out.Docs).Until(ctx);
+  return out;
 }
 
 core::Result<StreamedPage<PaginatedChats, Chat>> RavelinClient::StreamChats(const core::Context& ctx,

@@ -58,7 +58,9 @@ class MaintainService {
       const core::Context& ctx, const std::string& projectID, const ListMaintainIssuesParams& params) {
     auto page = ListIssues(ctx, projectID, params);
     if (!page) return core::Fail(page.error());
-    return StreamedOf(std::move(*page));
+    auto out = StreamedOf(std::move(*page));
+    out.Docs = std::move(out.Docs).Until(ctx);
+    return out;
   }
   virtual core::Result<PaginatedMaintainScans> ListScans(const core::Context& ctx, const std::string& projectID,
                                                          std::int64_t page, std::int64_t perPage) = 0;

@@ -63,6 +63,33 @@ Reply LogLines(const testkit::RecordedRequest& q) {
   return Reply::Json(200, {{"entries", json::array({e})}, {"count", 1}});
 }
 
+// A log window of `n` lines, oldest first, "line 0" to "line <n-1>": one
+// page, or with `split` two, the first handing on the cursor "c2"; a poll
+// of a follow brings nothing.
+void ServeLongLog(testkit::FakeDeployment& fake, int n, bool split = false) {
+  const auto lines = [](int from, int to) {
+    json entries = json::array();
+    for (int i = from; i < to; ++i) {
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2026-08-07T10:%02d:%02d.%06dZ", i / 60000 % 60, i / 1000 % 60, i % 1000);
+      entries.push_back({{"timestamp", ts}, {"line", "line " + std::to_string(i)}, {"level", "info"}});
+    }
+    return json{{"entries", entries}, {"count", to - from}};
+  };
+  json first = lines(0, split ? n / 2 : n);
+  if (split) first["nextCursor"] = "c2";
+  Reply whole = Reply::Json(200, first);
+  Reply second = Reply::Json(200, split ? lines(n / 2, n) : json::object());
+  // A type the fake's server does not compress: compressing megabytes took
+  // most of each run's time.
+  whole.content_type = second.content_type = "application/json; charset=utf-8";
+  const Reply none = Reply::Json(200, {{"entries", json::array()}, {"count", 0}});
+  fake.On("GET", kLogs, [whole, second, none](const testkit::RecordedRequest& q) {
+    if (q.Query("direction") == "forward") return none;
+    return q.Query("cursor") == "c2" ? second : whole;
+  });
+}
+
 constexpr const char* kKeys = "/movrindel-tamsel/api/utils/keys";
 
 Reply KeyRegistered() {
@@ -354,6 +381,61 @@ TEST(OutputEnd, ASignalEndsARunWaitingOnAReaderThatNeverReads) {
       EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
       // As a run interrupted while it fetched ends.
       EXPECT_EQ(r.err, "Fetching projects...\ncontext canceled\n");
+    }
+  }
+}
+
+// A long log, its lines printed in order of time once all are read, into a
+// pipe that is not read until it is full: an interrupt or terminate signal
+// stops it between two lines, with the interrupt's failure, in text and in
+// JSON, one page or every page, and before a follow begins.
+TEST(OutputEnd, ASignalStopsALongLogBetweenTwoLines) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool split;
+  } cases[] = {
+      {"text", {"logs", "tamsel", "--limit", "50000"}, false},
+      {"JSON", {"--output-format", "json", "logs", "tamsel", "--limit", "50000"}, false},
+      {"text, every page", {"logs", "tamsel", "--all", "--limit", "25000"}, true},
+      {"JSON, every page", {"--output-format", "json", "logs", "tamsel", "--all", "--limit", "25000"}, true},
+      {"text, the page before a follow", {"logs", "tamsel", "--follow", "--limit", "50000"}, false},
+  };
+  for (const auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    ServeLongLog(fake, 50000, c.split);
+    const testkit::Pairs env = testkit::DeploymentEnv(fake);
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + strsignal(sig));
+      fake.ClearRequests();
+      int p[2];
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+      const int capacity = fcntl(p[0], F_GETPIPE_SZ);
+      std::string got;
+      auto r = RunOnto(c.args, env, p[1], {}, [&](pid_t pid) {
+        close(p[1]);
+        for (int queued = 0; queued < capacity / 2;) {
+          struct pollfd hup = {p[0], 0, 0};
+          if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
+          ioctl(p[0], FIONREAD, &queued);
+        }
+        kill(pid, sig);
+        got = ReadSteadily(p[0], 0ms);
+      });
+      close(p[0]);
+      EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+      EXPECT_EQ(r.term_signal, 0) << DescribeEnded(r);
+      EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+      EXPECT_EQ(r.err, "Fetching tamsel logs...\ncontext canceled\n");
+      // Some 3.5 MB when whole: what came is a little more than the pipe
+      // held, cut at a line end.
+      EXPECT_LT(got.size(), 1000000u);
+      EXPECT_TRUE(got.empty() || got.back() == '\n') << got.substr(got.size() - std::min<size_t>(got.size(), 80));
+      EXPECT_EQ(got.find("line 49999\""), std::string::npos);
+      EXPECT_EQ(got.find("line 49999\n"), std::string::npos);
+      // Nothing was asked after the signal: no poll of a follow.
+      for (const auto& q : fake.RequestsTo("GET", kLogs)) EXPECT_NE(q.Query("direction"), "forward");
     }
   }
 }
@@ -820,6 +902,45 @@ TEST(OutputEnd, CtrlCStopsALongListOnATerminal) {
   EXPECT_EQ(out.find("p49999"), std::string::npos);
   EXPECT_NE(out.find("context canceled"), std::string::npos)
       << out.substr(out.size() - std::min<size_t>(out.size(), 300));
+}
+
+// Ctrl-C on a terminal while a long log prints stops it between two lines,
+// with the interrupt's failure: one page or every page, in text and in
+// JSON, and the page before a follow. The terminal is not read between the
+// line awaited and the key, so the program waits on it there.
+TEST(OutputEnd, CtrlCStopsALongLogOnATerminal) {
+  TESTKIT_NEEDS_PTY();
+  const struct {
+    std::vector<std::string> args;
+    bool split;
+    const char* seen;  // a line printed before the key
+  } cases[] = {
+      {{"logs", "tamsel", "--limit", "50000"}, false, "line 1000\r\n"},
+      {{"--output-format", "json", "logs", "tamsel", "--limit", "50000"}, false, "\"line 1000\""},
+      {{"logs", "tamsel", "--all", "--limit", "25000"}, true, "line 1000\r\n"},
+      {{"logs", "tamsel", "--follow", "--limit", "50000"}, false, "line 1000\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    ServeLongLog(fake, 50000, c.split);
+    testkit::PtyOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    o.env.push_back({"NO_COLOR", "1"});
+    auto s = testkit::PtySession::Start(c.args, o);
+    ASSERT_TRUE(s) << s.error().Text();
+    ASSERT_TRUE((*s)->ExpectOutput(c.seen, std::chrono::seconds(60)));
+    ASSERT_TRUE((*s)->Send("\x03"));
+    auto code = (*s)->Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1);
+    const std::string& out = (*s)->Output();
+    EXPECT_EQ(out.find("line 49999"), std::string::npos);
+    EXPECT_EQ(out.find("Following tamsel logs"), std::string::npos);
+    EXPECT_NE(out.find("context canceled"), std::string::npos)
+        << out.substr(out.size() - std::min<size_t>(out.size(), 300));
+  }
 }
 
 // A silent look-up of the current user that times out ends the run at once

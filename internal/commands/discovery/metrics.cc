@@ -119,6 +119,8 @@ core::Status showMetricStats(const Invocation& inv, const corvane::Services& svc
   for (size_t i = 0; i < groups.size(); ++i) {
     printGroupLabel(inv, labels, groups[i].obs);
     for (const auto& s : perObs[i]) {
+      // Built whole first: an interrupt stops it between two lines.
+      if (auto e = inv.ctx.Err()) return core::Fail(*e);
       const std::string& name = s.MetricName.empty() ? s.MetricID : s.MetricName;
       inv.out.WriteStdout("    " + inv.out.Column(name, 34) + " " + formatStats(s) + "\n");
     }
@@ -172,6 +174,8 @@ core::Status runMetrics(Invocation& inv, const corvane::Services& svc, const Met
   for (const auto& [obs, rows] : groups) {
     printGroupLabel(inv, labels, obs);
     for (const auto& row : rows) {
+      // Built whole first: an interrupt stops it between two lines.
+      if (auto e = inv.ctx.Err()) return core::Fail(*e);
       const std::string name = labels.Name(row.metricID);
       inv.out.WriteStdout("    " + inv.out.Column(name.empty() ? row.metricID : name, 34) +
                           Sprintf(" %.4f\n", row.value));

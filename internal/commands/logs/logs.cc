@@ -63,9 +63,10 @@ enum class Untimed {
 
 // Prints the entries oldest first (the service's order among equal times,
 // unreadable times where `untimed` says) and gives the newest time printed,
-// the zero time when none had one.
-Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntry>& entries,
-                        Untimed untimed = Untimed::First) {
+// the zero time when none had one. An interrupt stops it between two lines,
+// with the context's error.
+core::Result<Time> printChronological(const Invocation& inv, const std::vector<PlatformLogEntry>& entries,
+                                      Untimed untimed = Untimed::First) {
   struct Timed {
     const PlatformLogEntry* entry;
     Time at;
@@ -80,6 +81,7 @@ Time printChronological(const Invocation& inv, const std::vector<PlatformLogEntr
   }
   std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at.Before(b.at); });
   for (const auto& t : timed) {
+    if (auto e = inv.ctx.Err()) return core::Fail(*e);
     std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
     for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(t.entry->Timestamp)) + "  " +
@@ -161,7 +163,8 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
           if (page->NextCursor.empty() || !seen.contains(page->NextCursor)) {
             // A poll's line without a readable time keeps its place among
             // the lines around it.
-            printChronological(inv, printed.Fresh(page->Entries), Untimed::InPlace);
+            if (auto shown = printChronological(inv, printed.Fresh(page->Entries), Untimed::InPlace); !shown)
+              return core::Fail(shown.error());
           }
           return shared::CursorPage{page->NextCursor};
         }
@@ -247,7 +250,8 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     inv.out.PrintMuted("No log lines in this window.");
     return core::Ok();
   }
-  Time newest = printChronological(inv, entries);
+  auto newest = printChronological(inv, entries);
+  if (!newest) return core::Fail(newest.error());
   if (!o.follow) {
     if (!page->Header.NextCursor.empty()) {
       inv.out.Println();
@@ -255,7 +259,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     }
     return core::Ok();
   }
-  return follow(inv, svc, query, entries, page->Header.NextCursor.empty(), newest);
+  return follow(inv, svc, query, entries, page->Header.NextCursor.empty(), *newest);
 }
 
 }  // namespace

@@ -17,16 +17,17 @@ core::Status runServices(Invocation& inv, const corvane::Services& svc) {
   if (!list) return core::Fail(humanizeLogsErr(list.error()));
   std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
   if (inv.JSON()) {
-    return shared::EmitListJSON(inv.out, corvane::StreamOfList(std::move(*list)),
+    return shared::EmitListJSON(inv.out, corvane::StreamOfList(std::move(*list)).Until(inv.ctx),
                                 [](const corvane::LogServiceInfo& s) { return corvane::ToJSON(s); });
   }
   inv.out.PrintTitle("Platform log services");
   inv.out.Println();
-  for (const auto& s : *list) {
+  auto st = shared::PrintEach(inv.ctx, *list, [&](const corvane::LogServiceInfo& s) {
     std::string about = s.Name;
     if (!s.Description.empty()) about += " — " + s.Description;
     inv.out.Println("  " + inv.out.Column(s.ID, 24) + " " + inv.out.Render(cliio::MutedStyle, about));
-  }
+  });
+  if (!st) return st;
   inv.out.Println();
   inv.out.PrintMuted("View logs with: corvane logs <service-id>");
   return core::Ok();

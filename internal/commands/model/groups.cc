@@ -2,6 +2,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
@@ -31,15 +32,14 @@ core::Status runGroups(Invocation& inv, const corvane::Services& svc, const Grou
     inv.out.Println(shared::Sprintf("Model groups (%zu):", groups->size()));
   }
   inv.out.Println();
-  for (const auto& g : *groups) {
+  return shared::PrintEach(inv.ctx, *groups, [&](const auto& g) {
     inv.out.PrintTitle(g.Name);
     inv.out.PrintLabelValueMuted("  Task", g.Task);
     inv.out.PrintLabelValueMuted("  Max Entries", std::to_string(g.MaxEntries));
     const auto refs = g.ModelRefs.value_or(std::vector<std::string>{});
     inv.out.PrintLabelValueMuted("  Models", refs.empty() ? "(none)" : shared::Join(refs, ", "));
     inv.out.Println();
-  }
-  return core::Ok();
+  });
 }
 
 constexpr const char* kGroupsLong = R"(List the model groups: the preset effort tiers (high, medium, low) and the

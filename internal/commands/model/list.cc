@@ -4,6 +4,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
@@ -39,7 +40,7 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   }
   inv.out.Println(shared::Sprintf("Available models (%zu):", rows.size()));
   inv.out.Println();
-  for (const auto& r : rows) {
+  auto st = shared::PrintEach(inv.ctx, rows, [&](const Row& r) {
     cliio::StyledText line;
     line += "  " + inv.out.Column(r.code, codeWidth) + "  " + inv.out.Column(r.id, 36) + "  ";
     if (r.effort.empty()) {
@@ -49,7 +50,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
               inv.out.Render(cliio::MutedStyle, "(" + r.effort + " effort default)");
     }
     inv.out.Println(line);
-  }
+  });
+  if (!st) return st;
   inv.out.Println();
   inv.out.PrintMuted("First column is the model type: corvane task create --model <model-type> ...");
   inv.out.PrintMuted("Second column is the catalogue ID: corvane discovery create --model <id> ...");

@@ -2,6 +2,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/profile/subcommands.h"
+#include "internal/commands/shared/listout.h"
 #include "internal/commands/shared/textutil.h"
 #include "internal/corvane/models.h"
 
@@ -19,13 +20,12 @@ core::Status runProviders(Invocation& inv, const corvane::Services& svc) {
   }
   inv.out.PrintTitle("Supported providers");
   inv.out.Println();
-  for (const auto& p : *providers) {
+  return shared::PrintEach(inv.ctx, *providers, [&](const auto& p) {
     inv.out.Println("  " + inv.out.Render(cliio::ValueStyle, p.ID) + "  " + inv.out.Render(cliio::MutedStyle, p.Name));
     inv.out.PrintLabelValueMuted("    Credentials", shared::Join(p.SupportedCredentialTypes, ", "));
     if (p.RequiresBaseURL) inv.out.PrintLabelValueMuted("    Base URL", "required");
     inv.out.Println();
-  }
-  return core::Ok();
+  });
 }
 
 }  // namespace

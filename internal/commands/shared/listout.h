@@ -9,6 +9,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/shared/paging.h"
+#include "internal/core/context.h"
 #include "internal/core/jsonstream.h"
 #include "internal/corvane/streams.h"
 
@@ -83,6 +84,18 @@ auto ReadListPage(const cliio::Printer& out, bool all, std::int64_t firstPageNo,
   return ReadAllStreamed(
       std::move(*first), firstPageNo, read, kPageCap, [&out](std::string_view text) { out.PrintWarningOnStderr(text); },
       pages);
+}
+
+// Each of `items`, built before it is printed, through `print`: an interrupt
+// stops the list between two of them with the context's error, as it stops
+// a list built as it prints.
+template <class Items, class Print>
+core::Status PrintEach(const core::Context& ctx, const Items& items, Print&& print) {
+  for (const auto& item : items) {
+    if (auto e = ctx.Err()) return core::Fail(*e);
+    print(item);
+  }
+  return core::Ok();
 }
 
 // A bare list ("[]" when empty), written record by record.
