@@ -210,10 +210,12 @@ int Main(const core::Context& ctx, const Process& p, const std::vector<std::stri
   (void)io.Flush();
   // Output that could not be written is the failure the user needs to hear
   // of, named once in place of the run's own error (often just the
-  // cancellation the failed write set off).
+  // cancellation the failed write set off), and the status is its own: one
+  // the run's error would give (a wait's time-out) would tell of a failure
+  // never said.
   if (auto failed = io.OutFailure(); failed && !failed->Is(platform::ErrInterrupted())) {
     out.PrintError(failed->Text());
-    return st ? 1 : ExitCode(st.error());
+    return 1;
   } else if (failed) {
     // A signal stopped a write that nobody took: the output is cut, and the
     // run ends with its cancellation, as a run interrupted elsewhere does,

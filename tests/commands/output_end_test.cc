@@ -759,6 +759,84 @@ TEST(OutputEnd, AFailedBlockEndsARunThatWaits) {
   }
 }
 
+// Work that never ends, started by each --wait command.
+void WorkNeverEnds(testkit::FakeDeployment& fake) {
+  const std::string t = "/movrindel-tamsel/api";
+  const std::string project = t + "/code/projects/" + kProject;
+  const std::string mirel = "/movrindel-mirel-api/v1/tasks";
+  const std::string review = "/movrindel-nimbrel-api/v1/projects/" + std::string(kProject);
+  fake.On("GET", t + "/utils/runners", Reply::Json(200, testkit::OneRunnerOnline()));
+  fake.On("POST", project + "/filter",
+          Reply::Json(200, {{"id", "val-1"},
+                            {"projectId", kProject},
+                            {"processId", "proc-1"},
+                            {"types", {"unit"}},
+                            {"status", "created"}}));
+  fake.On("GET", t + "/utils/process/proc-1",
+          Reply::Json(200, {{"id", "proc-1"}, {"type", "filter"}, {"status", "running"}}));
+  json opt = {{"id", "opt-1"}, {"projectId", kProject}, {"userId", "u1"}, {"name", "o"}, {"processId", "p2"}};
+  fake.On("POST", project + "/optimise", Reply::Json(200, opt));
+  fake.On("POST", t + "/code/optimisations/opt-1/start", Reply::Json(200, opt));
+  fake.On("GET", t + "/code/optimisations/opt-1/status", Reply::Json(200, {{"status", "running"}}));
+  const json task = testkit::TaskRecord("task-1", kProject, {{"agentStatus", "running"}, {"status", "running"}});
+  fake.On("POST", mirel, Reply::Json(201, task));
+  fake.On("POST", mirel + "/task-1/run", Reply::Json(200, {{"id", "r"}, {"agentType", "c"}, {"status", "q"}}));
+  fake.On("GET", mirel + "/task-1", Reply::Json(200, task));
+  const json scan = testkit::ScanRecord("scan-1", kProject, "in_progress");
+  fake.On("POST", review + "/issue-scans", Reply::Json(201, scan));
+  fake.On("GET", review + "/issue-scans", Reply::Json(200, testkit::Page({scan})));
+  const json sync = testkit::SyncRecord("sync-1", kProject, "in_progress");
+  fake.On("POST", review + "/issue-syncs", Reply::Json(201, sync));
+  fake.On("GET", review + "/issue-syncs", Reply::Json(200, testkit::Page({sync})));
+}
+
+// Every --wait with its standard output on a full disk and work that never
+// ends: the status and the last line agree. Where a JSON document of the
+// work is written once the wait has timed out, it fails: the run ends with
+// the write error and status 1, and never says it timed out; a run that
+// writes nothing on standard output ends as the time-out it is.
+TEST(OutputEnd, AWaitIntoAFullDiskEndsWithTheWriteError) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  WorkNeverEnds(fake);
+  const struct {
+    std::vector<std::string> args;
+    bool document;  // JSON mode writes the work's record after a time-out
+  } commands[] = {
+      {{"validation", "run", "-p", kProject, "--runner", "box"}, false},
+      {{"target", "validate", "-p", kProject, "--runner", "box"}, false},
+      {{"optimisation", "create", "-p", kProject, "--all-enabled"}, false},
+      {{"task", "create", "-p", kProject, "--prompt", "fix", "--auto-start"}, false},
+      {{"task", "start", "task-1"}, false},
+      {{"maintain", "scans", "run", "-p", kProject, "--rule", "r1"}, true},
+      {{"maintain", "syncs", "run", "-p", kProject}, true},
+  };
+  for (const auto& command : commands) {
+    for (bool json_mode : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(command.args) + (json_mode ? " (JSON)" : ""));
+      std::vector<std::string> args = command.args;
+      args.insert(args.end(), {"--wait", "--timeout", "1s"});
+      if (json_mode) args.insert(args.begin(), {"--output-format", "json"});
+      int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(full, 0);
+      auto r = RunOnto(args, testkit::DeploymentEnv(fake), full);
+      close(full);
+      EXPECT_FALSE(r.timed_out) << DescribeEnded(r);
+      const bool failed = r.err.find("write error") != std::string::npos;
+      EXPECT_EQ(failed, json_mode && command.document) << DescribeEnded(r);
+      if (failed) {
+        EXPECT_EQ(r.exit_code, 1) << DescribeEnded(r);
+        EXPECT_TRUE(r.err.ends_with("\nwrite error: No space left on device\n")) << DescribeEnded(r);
+        EXPECT_EQ(r.err.find("write error"), r.err.rfind("write error")) << DescribeEnded(r);
+        EXPECT_EQ(r.err.find("timed out"), std::string::npos) << DescribeEnded(r);
+      } else {
+        EXPECT_EQ(r.exit_code, 6) << DescribeEnded(r);
+        EXPECT_TRUE(r.err.ends_with("\ntimed out waiting for operation to complete\n")) << DescribeEnded(r);
+      }
+    }
+  }
+}
+
 // An interrupt, terminate or hang-up signal at any moment while a long list
 // goes into a pipe that is read slowly: what the reader gets is the start
 // of the whole output, ending on a line end.
