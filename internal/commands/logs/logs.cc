@@ -125,7 +125,7 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
   if (last.IsZero()) last = query.Start;
   if (last.IsZero()) last = Time::FromSystem(std::chrono::system_clock::now() - std::chrono::hours(1));
   PrintedLines printed(last);
-  printed.Note(firstPage);
+  printed.Note(firstPage, firstWhole);
   // Lines older than what the user asked for, or than a first page that
   // left older lines out, were not shown and do not start showing now.
   printed.NotBefore(query.Start);
@@ -152,6 +152,9 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
       printed.BeginPoll();
       seen.clear();
     }
+    // The poll's pages, judged together once read: whether the service
+    // keeps lines without a readable time in place is told by all of them.
+    std::vector<std::vector<PlatformLogEntry>> pages;
     auto read = [&](const std::string& cursor) -> core::Result<shared::CursorPage> {
       query.Cursor = cursor;
       for (int tried = 1;; ++tried) {
@@ -160,12 +163,7 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
           // A page handing back a cursor met before fails the walk: it is a
           // page read already, or one of a list that is not whole, and
           // prints nothing.
-          if (page->NextCursor.empty() || !seen.contains(page->NextCursor)) {
-            // A poll's line without a readable time keeps its place among
-            // the lines around it.
-            if (auto shown = printChronological(inv, printed.Fresh(page->Entries), Untimed::InPlace); !shown)
-              return core::Fail(shown.error());
-          }
+          if (page->NextCursor.empty() || !seen.contains(page->NextCursor)) pages.push_back(std::move(page->Entries));
           return shared::CursorPage{page->NextCursor};
         }
         if (inv.ctx.Done() || tried == kFollowTries || !transient(page.error())) return core::Fail(page.error());
@@ -178,10 +176,17 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
     if (!resume.empty()) seen.insert(resume);
     auto first = read(resume);
     auto st = first ? shared::WalkCursors(*first, seen, bound, read, shared::AtBound::Stop) : core::Fail(first.error());
-    if (!st) {
-      if (inv.ctx.Done()) return core::Ok();
-      return core::Fail(humanizeLogsErr(st.error()));
+    if (inv.ctx.Done()) return core::Ok();
+    // The pages read print, those before a walk that failed too, each in
+    // order of time; a poll's line without a readable time keeps its place
+    // among the lines around it.
+    for (const auto& fresh : printed.FreshPoll(pages)) {
+      if (auto shown = printChronological(inv, fresh, Untimed::InPlace); !shown) {
+        if (inv.ctx.Done()) return core::Ok();
+        return core::Fail(shown.error());
+      }
     }
+    if (!st) return core::Fail(humanizeLogsErr(st.error()));
     resume = *st;
   }
 }

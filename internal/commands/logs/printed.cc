@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 namespace commands::logs {
 namespace {
@@ -97,14 +98,16 @@ void PrintedLines::add(const Kept& k) {
   if (k.timed && last_.Before(k.at)) last_ = k.at;
 }
 
-void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries) {
+void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole) {
   anchor_ = core::Time();
+  bool timed = false;
   for (const auto& e : entries) {
     auto t = core::Time::Parse(e.Timestamp);
     if (!t) {
-      add({anchor_, unreadableOf(e), false});
+      add({anchor_, unreadableOf(e), false, !whole && !timed});
       continue;
     }
+    timed = true;
     if (anchor_.Before(*t)) anchor_ = *t;
     add({*t, lineOf(e), true});
   }
@@ -126,26 +129,69 @@ void PrintedLines::BeginPoll() {
   for (const auto* kept : {&timed_, &untimed_}) {
     for (const auto& k : *kept) ++before_[keyOf(k)];
   }
-  for (const auto& k : untimed_) ++beforeUntimed_[k.line];
+  looseBefore_.clear();
+  for (const auto& k : untimed_) {
+    ++beforeUntimed_[k.line];
+    if (k.loose) ++looseBefore_[k.line];
+  }
   anchor_ = core::Time();
-  untimedInPoll_ = false;
+}
+
+namespace {
+// Whether the lines of `pages`, one poll's, show a line without a readable
+// time kept among the timed ones: one before a timed line that is not sent
+// again after the last timed line. A service that sorts such lines last
+// shows one before a timed line only where its offset pages moved on while
+// lines came, and then sends it again among the last.
+bool keptInPlace(const std::vector<std::vector<PlatformLogEntry>>& pages) {
+  std::size_t total = 0, lastTimed = 0;
+  bool timed = false;
+  for (const auto& page : pages) {
+    for (const auto& e : page) {
+      if (core::Time::Parse(e.Timestamp)) {
+        lastTimed = total;
+        timed = true;
+      }
+      ++total;
+    }
+  }
+  if (!timed) return false;
+  // Each text's copies before the last timed line, less those after it.
+  std::unordered_map<LineDigest, std::int64_t, LineDigestHash> owed;
+  std::size_t at = 0;
+  for (const auto& page : pages) {
+    for (const auto& e : page) {
+      if (!core::Time::Parse(e.Timestamp)) owed[unreadableOf(e)] += at < lastTimed ? 1 : -1;
+      ++at;
+    }
+  }
+  return std::any_of(owed.begin(), owed.end(), [](const auto& kv) { return kv.second > 0; });
+}
+}  // namespace
+
+std::vector<std::vector<PlatformLogEntry>> PrintedLines::FreshPoll(
+    const std::vector<std::vector<PlatformLogEntry>>& pages) {
+  inPlace_ = inPlace_ || keptInPlace(pages);
+  std::vector<std::vector<PlatformLogEntry>> out;
+  out.reserve(pages.size());
+  for (const auto& page : pages) out.push_back(Fresh(page));
+  return out;
 }
 
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
   std::vector<PlatformLogEntry> out;
   pollBrought_ = pollBrought_ || !page.empty();
+  inPlace_ = inPlace_ || keptInPlace({page});
   for (const auto& e : page) {
     auto parsed = core::Time::Parse(e.Timestamp);
     Kept k;
     if (parsed) {
-      inPlace_ = inPlace_ || untimedInPoll_;
       if (anchor_.Before(*parsed)) anchor_ = *parsed;
       // Judged against the poll's start, not the newest line it has met: a
       // line that came late to the service may come after newer ones.
       if (parsed->Before(start_)) continue;
       k = {*parsed, lineOf(e), true};
     } else {
-      untimedInPoll_ = true;
       k = {anchor_, unreadableOf(e), false};
     }
     // Behind a service that sorts lines without a readable time last, the
@@ -156,6 +202,12 @@ std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogE
       met = takeOne(before_, keyOf(k));
     } else if (inPlace_) {
       met = takeOne(before_, keyOf(k));
+      // One of the first page that stood before its first timed line is met
+      // by its text: the lines before it there were left out.
+      if (!met && takeOne(looseBefore_, k.line)) {
+        met = true;
+        takeOne(before_, keyOf({core::Time(), k.line, false}));
+      }
       if (met) takeOne(beforeUntimed_, k.line);
     } else {
       met = takeOne(beforeUntimed_, k.line);

@@ -47,11 +47,15 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // printed before. Where a line without a readable time lies depends on the
 // service. One that keeps lines where they came puts it among the timed
 // ones: such a line is told by the newest time of the lines that came before
-// it in its poll (one before the poll's start counts as none). One that
-// sorts them after every timed line (nulls last) puts it where newer lines
-// keep moving it: such a line is told by its text alone. Until a poll shows
-// a timed line after one without a time, the service is taken to sort them
-// last. A line without a readable time that a poll bringing lines did not
+// it in its poll (one not after the poll's start counts as none, since a
+// line that came late to the service may stand before it at that time). One
+// that sorts them after every timed line (nulls last) puts it where newer
+// lines keep moving it: such a line is told by its text alone. Until a page
+// shows a timed line after one without a time, the service is taken to sort
+// them last; pages of such a service, cut by offset while lines come, may
+// show one across their boundary. The service's way is decided by the whole
+// poll before any of its lines is judged, so that all of them are judged
+// alike. A line without a readable time that a poll bringing lines did not
 // bring back has left the window and is forgotten. A poll that brings
 // nothing back forgets nothing. Past `capacity`
 // lines of a kind the oldest are forgotten: such a line, sent again, prints
@@ -71,13 +75,18 @@ class PrintedLines {
   void NotBefore(const core::Time& t);
 
   // Remembers `entries`, in the order they were logged, as printed whole
-  // (the page before following).
-  void Note(const std::vector<corvane::PlatformLogEntry>& entries);
+  // (the page before following); `whole`: they were the whole window, no
+  // older line left out.
+  void Note(const std::vector<corvane::PlatformLogEntry>& entries, bool whole = true);
   // A new poll: what was printed so far is what its pages are matched with.
   void BeginPoll();
   // The entries of the poll's next page not printed yet, in the page's
   // order; they count as printed from here on.
   std::vector<corvane::PlatformLogEntry> Fresh(const std::vector<corvane::PlatformLogEntry>& page);
+  // The same for the poll's pages read so far, `pages`, in order, page by
+  // page, the service's way decided by all of them first.
+  std::vector<std::vector<corvane::PlatformLogEntry>> FreshPoll(
+      const std::vector<std::vector<corvane::PlatformLogEntry>>& pages);
 
   // Lines held, of both kinds.
   std::size_t remembered() const { return timed_.size() + untimed_.size(); }
@@ -89,6 +98,10 @@ class PrintedLines {
     core::Time at;
     LineDigest line;
     bool timed = true;
+    // Of a first page that left older lines out, without a readable time and
+    // before its first timed line: where it lies among the lines left out
+    // is not known.
+    bool loose = false;
   };
   LineDigest keyOf(const Kept& k) const;
   void add(const Kept& k);
@@ -108,10 +121,12 @@ class PrintedLines {
   // Lines without a readable time the polls before printed, by their text,
   // not yet met again; whether this poll has brought any line.
   DigestCounts beforeUntimed_;
+  // Those of them that are loose.
+  DigestCounts looseBefore_;
   bool pollBrought_ = false;
   // Whether the service was seen to keep lines without a readable time among
-  // the timed ones, and whether this poll has met one yet.
-  bool inPlace_ = false, untimedInPoll_ = false;
+  // the timed ones.
+  bool inPlace_ = false;
 };
 
 }  // namespace commands::logs

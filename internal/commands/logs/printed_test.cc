@@ -28,6 +28,15 @@ std::vector<std::string> linesOf(const std::vector<PlatformLogEntry>& entries) {
   return out;
 }
 
+// A poll's fresh lines, its pages one after the other.
+std::vector<PlatformLogEntry> joined(std::vector<std::vector<PlatformLogEntry>> pages) {
+  std::vector<PlatformLogEntry> out;
+  for (auto& page : pages) {
+    for (auto& e : page) out.push_back(std::move(e));
+  }
+  return out;
+}
+
 // Many polls, each bringing the poll before's lines back with new ones: the
 // new ones, and only they, are fresh each time, while what is remembered
 // stays within the capacity.
@@ -101,18 +110,17 @@ struct ModelService {
     }
     return out;
   }
-  // One poll's pages, each Fresh as it comes; what was printed, in order.
+  // One poll's pages, judged whole; what was printed, in order.
   std::vector<PlatformLogEntry> poll(PrintedLines& printed, std::size_t maxPage) {
     const auto lines = window(printed.Start());
     printed.BeginPoll();
-    std::vector<PlatformLogEntry> shown;
+    std::vector<std::vector<PlatformLogEntry>> pages;
     for (std::size_t at = 0; at < lines.size();) {
       const std::size_t n = std::uniform_int_distribution<std::size_t>(1, maxPage)(rng);
-      std::vector<PlatformLogEntry> page(lines.begin() + at, lines.begin() + std::min(lines.size(), at + n));
-      at += page.size();
-      for (auto& e : printed.Fresh(page)) shown.push_back(std::move(e));
+      pages.emplace_back(lines.begin() + at, lines.begin() + std::min(lines.size(), at + n));
+      at += pages.back().size();
     }
-    return shown;
+    return joined(printed.FreshPoll(pages));
   }
 };
 
@@ -288,12 +296,13 @@ TEST(PrintedLines, EveryLineOnceAgainstAServiceWithLateLinesAndEmptyPolls) {
         for (const auto& l : log) {
           if (!timeAt(l.at).Before(start)) lines.push_back(l.entry);
         }
+        std::vector<std::vector<PlatformLogEntry>> pages;
         for (std::size_t at = 0; at < lines.size();) {
           const std::size_t k = 1 + rng() % 6;
-          std::vector<PlatformLogEntry> page(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
-          at += page.size();
-          for (auto& e : printed.Fresh(page)) shown.push_back(std::move(e));
+          pages.emplace_back(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
+          at += pages.back().size();
         }
+        for (auto& e : joined(printed.FreshPoll(pages))) shown.push_back(std::move(e));
       }
       std::vector<PlatformLogEntry> sent;
       for (const auto& l : log) sent.push_back(l.entry);
@@ -343,6 +352,61 @@ TEST(PrintedLines, TwinsAcrossAPageBoundaryBothPrint) {
       for (const auto& page : poll) {
         for (const auto& e : printed.Fresh(pageOf(page))) got.push_back(e.Line);
       }
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// A line without a readable time prints once wherever the service keeps it:
+// where it came, with a line that came late before it in the next poll; or
+// sorted after every timed line, with pages cut by offset while two lines
+// came, so that one is sent again across the boundary (which prints twice:
+// it cannot be told from a true twin). What the first page showed, in the
+// order it was logged, and whether it was the whole window; each poll's
+// pages.
+TEST(PrintedLines, AnUntimedLinePrintsOnceWhereverTheServiceKeepsIt) {
+  using Poll = std::vector<std::vector<At>>;
+  const struct {
+    const char* name;
+    std::vector<At> first;
+    bool whole;
+    std::vector<Poll> polls;
+    std::vector<std::vector<std::string>> want;  // printed by each poll
+  } cases[] = {
+      {"kept where it came",
+       {{-1, "u"}, {1, "a"}, {2, "b"}},
+       false,
+       {{{{-1, "x"}, {1, "z"}, {-1, "u"}, {1, "a"}, {2, "b"}}}, {{{-1, "x"}, {-1, "u"}, {3, "c"}}}},
+       {{"x", "z"}, {"c"}}},
+      {"kept where it came, the poll in pages",
+       {{-1, "u"}, {1, "a"}, {2, "b"}},
+       false,
+       {{{{-1, "x"}, {1, "z"}}, {{-1, "u"}, {1, "a"}}, {{2, "b"}}}, {{{-1, "x"}}, {{-1, "u"}, {3, "c"}}}},
+       {{"x", "z"}, {"c"}}},
+      {"sorted last, offset pages",
+       {{1, "a"}, {2, "b"}, {-1, "v"}, {-1, "u"}},
+       true,
+       {{{{1, "a"}, {2, "b"}, {-1, "u"}, {-1, "v"}}},
+        {{{1, "a"}, {2, "b"}, {-1, "u"}}, {{4, "d"}, {-1, "u"}, {-1, "v"}}},
+        {{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {-1, "u"}, {-1, "v"}}}},
+       {{}, {"d", "u"}, {"c"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first = pageOf(c.first);
+    core::Time last;
+    for (const auto& e : first) {
+      if (auto t = core::Time::Parse(e.Timestamp); t && last.Before(*t)) last = *t;
+    }
+    PrintedLines printed(last);
+    printed.Note(first, c.whole);
+    if (!c.whole) printed.NotBefore(timeAt(1));
+    std::vector<std::vector<std::string>> got;
+    for (const auto& poll : c.polls) {
+      printed.BeginPoll();
+      std::vector<std::vector<PlatformLogEntry>> pages;
+      for (const auto& page : poll) pages.push_back(pageOf(page));
+      got.push_back(linesOf(joined(printed.FreshPoll(pages))));
     }
     EXPECT_EQ(got, c.want);
   }
