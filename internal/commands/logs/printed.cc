@@ -120,6 +120,12 @@ void PrintedLines::BeginPoll() {
   if (pollBrought_ && !inPlace_) {
     std::erase_if(untimed_, [&](const Kept& k) { return takeOne(beforeUntimed_, k.line); });
   }
+  // A poll that brought lines has shown where the first page's loose ones
+  // lie, or that they left: a line like one of them is told by its place
+  // from now on.
+  if (pollBrought_) {
+    for (auto& k : untimed_) k.loose = false;
+  }
   pollBrought_ = false;
   start_ = Start();
   // The poll does not bring back lines older than its start.
@@ -135,6 +141,7 @@ void PrintedLines::BeginPoll() {
     if (k.loose) ++looseBefore_[k.line];
   }
   anchor_ = core::Time();
+  metTimed_ = false;
 }
 
 namespace {
@@ -200,11 +207,12 @@ std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogE
     bool met = false;
     if (k.timed) {
       met = takeOne(before_, keyOf(k));
+      metTimed_ = metTimed_ || met;
     } else if (inPlace_) {
       met = takeOne(before_, keyOf(k));
       // One of the first page that stood before its first timed line is met
-      // by its text: the lines before it there were left out.
-      if (!met && takeOne(looseBefore_, k.line)) {
+      // by its text where it stood: before any timed line printed already.
+      if (!met && !metTimed_ && takeOne(looseBefore_, k.line)) {
         met = true;
         takeOne(before_, keyOf({core::Time(), k.line, false}));
       }

@@ -100,7 +100,7 @@ class PrintedLines {
     bool timed = true;
     // Of a first page that left older lines out, without a readable time and
     // before its first timed line: where it lies among the lines left out
-    // is not known.
+    // is not known until a poll brings lines.
     bool loose = false;
   };
   LineDigest keyOf(const Kept& k) const;
@@ -121,8 +121,10 @@ class PrintedLines {
   // Lines without a readable time the polls before printed, by their text,
   // not yet met again; whether this poll has brought any line.
   DigestCounts beforeUntimed_;
-  // Those of them that are loose.
+  // Those of them that are loose; whether the poll has met a timed line
+  // printed before.
   DigestCounts looseBefore_;
+  bool metTimed_ = false;
   bool pollBrought_ = false;
   // Whether the service was seen to keep lines without a readable time among
   // the timed ones.
