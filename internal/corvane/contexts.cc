@@ -46,6 +46,8 @@ Json ToJSON(const PaginatedContexts& p) {
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;
   j["totalDocs"] = p.TotalDocs;
+  j["limit"] = p.Limit;
+  j["pagingCounter"] = p.PagingCounter;
   j["hasNextPage"] = p.HasNextPage;
   j["hasPrevPage"] = p.HasPrevPage;
   return j;
@@ -90,6 +92,8 @@ PaginatedContexts contextPageHeader(const tg::PaginatedUserMemoryResponse& page)
   out.Page = page.GetPage();
   out.TotalPages = page.GetTotalPages();
   out.TotalDocs = page.GetTotalDocs();
+  out.Limit = page.GetLimit();
+  out.PagingCounter = page.GetPagingCounter();
   out.HasNextPage = page.GetHasNextPage();
   out.HasPrevPage = page.GetHasPrevPage();
   return out;

@@ -39,6 +39,8 @@ struct PaginatedContexts {
   std::int64_t Page = 0;
   std::int64_t TotalPages = 0;
   std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
+  std::int64_t PagingCounter = 0;
   bool HasNextPage = false;
   bool HasPrevPage = false;
 };

@@ -43,6 +43,7 @@ PaginationInfo paginationFrom(const Page& p) {
   if (auto l = p.GetLimitOk(); l.first) out.Limit = *l.first;
   out.TotalPages = p.GetTotalPages();
   out.Page = p.GetPage();
+  out.PagingCounter = p.GetPagingCounter();
   out.HasPrevPage = p.GetHasPrevPage();
   out.HasNextPage = p.GetHasNextPage();
   return out;
@@ -57,6 +58,7 @@ Json pageJSON(const Docs& docs, const PaginationInfo& p) {
   j["limit"] = p.Limit;
   j["totalPages"] = p.TotalPages;
   j["page"] = p.Page;
+  j["pagingCounter"] = p.PagingCounter;
   j["hasPrevPage"] = p.HasPrevPage;
   j["hasNextPage"] = p.HasNextPage;
   return j;

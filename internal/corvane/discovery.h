@@ -91,6 +91,7 @@ struct PaginationInfo {
   std::int64_t Limit = 0;
   std::int64_t TotalPages = 0;
   std::int64_t Page = 0;
+  std::int64_t PagingCounter = 0;
   bool HasPrevPage = false;
   bool HasNextPage = false;
 };

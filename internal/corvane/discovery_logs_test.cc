@@ -191,7 +191,8 @@ TEST_F(DiscoveryAndLogs, ListingsSendOnlyTheirOwnFilters) {
   auto runs = discovery_->ListDiscoveryRuns(ctx_, "", filter);
   ASSERT_TRUE(runs) << runs.error().Text();
   EXPECT_EQ(ToJSON(*runs).dump(),
-            R"({"docs":[],"totalDocs":0,"limit":0,"totalPages":0,"page":1,"hasPrevPage":false,"hasNextPage":false})");
+            R"({"docs":[],"totalDocs":0,"limit":0,"totalPages":0,"page":1,"pagingCounter":1,"hasPrevPage":false,)"
+            R"("hasNextPage":false})");
   auto versions = discovery_->ListDiscoveryVersions(ctx_, "r1", filter);
   ASSERT_TRUE(versions) << versions.error().Text();
   ASSERT_EQ(seen_.size(), 2u);

@@ -100,6 +100,7 @@ Json ToJSON(const PaginatedOptimisationsResponse& p) {
   j["limit"] = p.Limit;
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;
+  j["pagingCounter"] = p.PagingCounter;
   j["hasPrevPage"] = p.HasPrevPage;
   j["hasNextPage"] = p.HasNextPage;
   return j;
@@ -186,6 +187,7 @@ Json ToJSON(const PaginatedSolutionsResponse& p) {
   j["limit"] = p.Limit;
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;
+  j["pagingCounter"] = p.PagingCounter;
   j["hasPrevPage"] = p.HasPrevPage;
   j["hasNextPage"] = p.HasNextPage;
   return j;

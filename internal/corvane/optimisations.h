@@ -61,6 +61,7 @@ struct PaginatedOptimisationsResponse {
   std::int64_t Limit = 0;
   std::int64_t Page = 0;
   std::int64_t TotalPages = 0;
+  std::int64_t PagingCounter = 0;
   bool HasPrevPage = false;
   bool HasNextPage = false;
 };
@@ -121,6 +122,7 @@ struct PaginatedSolutionsResponse {
   std::int64_t Limit = 0;
   std::int64_t Page = 0;
   std::int64_t TotalPages = 0;
+  std::int64_t PagingCounter = 0;
   bool HasPrevPage = false;
   bool HasNextPage = false;
 };

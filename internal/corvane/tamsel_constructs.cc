@@ -92,7 +92,7 @@ core::Result<PaginatedConstructs> ConstructService::ListConstructs(const core::C
   if (!reply) return core::Fail(core::Wrap(reply.error(), "failed to fetch constructs"));
   auto page = RequireData(std::move(*reply));
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
-  auto out = PageHeaderOf<PaginatedConstructs>(*page);
+  auto out = PageHeaderWithCountersOf<PaginatedConstructs>(*page);
   for (const auto& c : page->GetDocs()) out.Docs.push_back(convertConstructResponse(c));
   return out;
 }
@@ -106,7 +106,7 @@ core::Result<StreamedPage<PaginatedConstructs, Construct>> ConstructService::Str
           .PaginatedConstructFilter(buildConstructFilter(params))
           .ViewList("docs")
           .Execute(),
-      [](const auto& p) { return PageHeaderOf<PaginatedConstructs>(p); },
+      [](const auto& p) { return PageHeaderWithCountersOf<PaginatedConstructs>(p); },
       [](const auto& p) -> const auto& { return p.GetDocs(); },
       [](const auto& c) { return convertConstructResponse(c); }, "id");
   if (!page) return core::Fail(core::Wrap(page.error(), "failed to fetch constructs"));
@@ -253,8 +253,10 @@ Json ToJSON(const PaginatedConstructs& p) {
   Json j = Json::object();
   j["docs"] = ToJSONList(p.Docs);
   j["totalDocs"] = p.TotalDocs;
+  j["limit"] = p.Limit;
   j["page"] = p.Page;
   j["totalPages"] = p.TotalPages;
+  j["pagingCounter"] = p.PagingCounter;
   j["hasPrevPage"] = p.HasPrevPage;
   j["hasNextPage"] = p.HasNextPage;
   return j;

@@ -75,6 +75,7 @@ Out pageHeader(const Page& page) {
   if (auto l = page.GetLimitOk(); l.first) out.Limit = *l.first;
   out.Page = page.GetPage();
   out.TotalPages = page.GetTotalPages();
+  out.PagingCounter = page.GetPagingCounter();
   out.HasPrevPage = page.GetHasPrevPage();
   out.HasNextPage = page.GetHasNextPage();
   return out;

@@ -72,10 +72,12 @@ struct Construct {
 };
 
 struct PaginatedConstructs {
-  std::vector<Construct> Docs;  // written as null when empty
+  std::vector<Construct> Docs;  // written as [] when empty
   std::int64_t TotalDocs = 0;
+  std::int64_t Limit = 0;
   std::int64_t Page = 0;
   std::int64_t TotalPages = 0;
+  std::int64_t PagingCounter = 0;
   bool HasPrevPage = false;
   bool HasNextPage = false;
 };

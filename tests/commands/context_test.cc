@@ -83,8 +83,9 @@ TEST_F(ContextCmd, ListWithoutContexts) {
   EXPECT_EQ(r.out, "No contexts yet. Add one with: corvane context add --name <name> --body <text>\n");
   r = Run({"context", "list"}, true);
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-  EXPECT_EQ(*testkit::ParseOneJSON(r.out),
-            json::parse(R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"hasNextPage":false,
+  EXPECT_EQ(
+      *testkit::ParseOneJSON(r.out),
+      json::parse(R"({"docs":[],"page":1,"totalPages":0,"totalDocs":0,"limit":20,"pagingCounter":1,"hasNextPage":false,
                             "hasPrevPage":false})"));
 }
 

@@ -1,6 +1,7 @@
 // Every list command's JSON document of a page without records: the list is
 // [] whether the service sent [] or null, and the page's figures are the
-// ones the service sent.
+// ones the service sent, its size and first record's number among them
+// where the service's pages give those.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,18 +30,19 @@ json emptyPage(const json& list) {
 TEST_F(EmptyLists, EveryListCommandWritesAnEmptyPageAsAnEmptyList) {
   const struct {
     std::vector<std::string> args;
-    const char* list;  // the document's member that holds the records; "": the document is the list
+    const char* list;       // the document's member that holds the records; "": the document is the list
+    bool counters = false;  // the service's page gives its size and first record's number
   } commands[] = {
-      {{"project", "list"}, "docs"},
-      {{"project", "list", "--all"}, "docs"},
-      {{"changeset", "list", "-p", kProject}, "docs"},
+      {{"project", "list"}, "docs", true},
+      {{"project", "list", "--all"}, "docs", true},
+      {{"changeset", "list", "-p", kProject}, "docs", true},
       {{"chat", "list", "-p", kProject}, "docs"},
       {{"chat", "messages", "c1"}, ""},
-      {{"context", "list"}, "docs"},
-      {{"discovery", "list", "-p", kProject}, "docs"},
-      {{"discovery", "experiments", "list", "run1"}, "docs"},
-      {{"discovery", "metrics", "run1"}, "docs"},
-      {{"discovery", "versions", "list", "run1"}, "docs"},
+      {{"context", "list"}, "docs", true},
+      {{"discovery", "list", "-p", kProject}, "docs", true},
+      {{"discovery", "experiments", "list", "run1"}, "docs", true},
+      {{"discovery", "metrics", "run1"}, "docs", true},
+      {{"discovery", "versions", "list", "run1"}, "docs", true},
       {{"key", "list"}, ""},
       {{"logs", "tamsel"}, "entries"},
       {{"logs", "tamsel", "--all"}, "entries"},
@@ -50,15 +52,15 @@ TEST_F(EmptyLists, EveryListCommandWritesAnEmptyPageAsAnEmptyList) {
       {{"maintain", "scans", "list", "-p", kProject}, "docs"},
       {{"maintain", "syncs", "list", "-p", kProject}, "docs"},
       {{"model", "registry"}, "docs"},
-      {{"optimisation", "list"}, "docs"},
-      {{"optimisation", "solutions", "list", "o1"}, "docs"},
+      {{"optimisation", "list"}, "docs", true},
+      {{"optimisation", "solutions", "list", "o1"}, "docs", true},
       {{"plan", "list", "-p", kProject}, "docs"},
       {{"plan", "list", "-p", kProject, "--all"}, "docs"},
       {{"profile", "catalog", "pr1"}, ""},
       {{"profile", "list"}, "docs"},
       {{"runner", "list"}, ""},
-      {{"target", "list", "-p", kProject}, "docs"},
-      {{"target", "list", "-p", kProject, "--all"}, "docs"},
+      {{"target", "list", "-p", kProject}, "docs", true},
+      {{"target", "list", "-p", kProject, "--all"}, "docs", true},
       {{"task", "list", "-p", kProject}, "docs"},
       {{"task", "logs", "t1"}, "messages"},
   };
@@ -78,6 +80,9 @@ TEST_F(EmptyLists, EveryListCommandWritesAnEmptyPageAsAnEmptyList) {
       }
       EXPECT_TRUE(doc->is_object() && doc->contains(c.list)) << r.out;
       if (!doc->is_object()) continue;
+      if (c.counters) {
+        EXPECT_TRUE(doc->contains("limit") && doc->contains("pagingCounter")) << r.out;
+      }
       for (const auto& [key, value] : doc->items()) {
         // A walk over every page reads as the one page it made of them.
         const bool walked = c.args.back() == "--all" && (key == "totalPages" || key == "page");
