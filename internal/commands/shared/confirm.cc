@@ -64,6 +64,10 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
   // run's read fails at once as it did, with nothing written.
   const bool keys = !ended && inv.io.InIsTerminal() && inv.io.ErrIsTerminal();
   auto line = keys ? inv.io.ReadShown(inv.ctx, "") : inv.io.ReadLine(inv.ctx);
+  // A question in a file or a pipe has no Enter echoed after it: its line
+  // is ended here, so that what follows there (progress, an error) starts
+  // a line of its own.
+  if (!rule.question.empty() && !ended && !shown && !inv.io.ErrIsTerminal()) inv.out.WriteStderr("\n");
   if (!line) {
     if (auto e = inv.ctx.Err()) return core::Fail(*e);
     // Ctrl-C as a key ends the command as the signal does.

@@ -66,7 +66,8 @@ TEST(Confirm, AnswersUnderEachRule) {
         EXPECT_EQ(*got.yes, want) << name << " under rule " << static_cast<int>(accept);
         const std::string question = "This cannot be undone.\nType 'yes' to confirm deletion: ";
         EXPECT_EQ(got.out, (terminal ? question : "") + (want ? "" : "Deletion cancelled.\n")) << name;
-        EXPECT_EQ(got.err, terminal ? "" : question) << name;
+        // In a file the question's line is ended once it is answered.
+        EXPECT_EQ(got.err, terminal ? "" : question + "\n") << name;
       }
     }
   }
@@ -82,7 +83,7 @@ TEST(Confirm, AtATerminalTheAnswerIsReadKeyByKey) {
     EXPECT_TRUE(*got.yes);
     EXPECT_EQ(got.reads, 1);
     const std::string question = "This cannot be undone.\nType 'yes' to confirm deletion: ";
-    EXPECT_EQ(got.err, terminal ? "yes\n" : question) << terminal;
+    EXPECT_EQ(got.err, terminal ? "yes\n" : question + "\n") << terminal;
   }
 }
 
