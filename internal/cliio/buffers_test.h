@@ -38,6 +38,7 @@ class Buffers final : public Streams {
   core::Result<std::string> ReadLine(const core::Context& ctx) override {
     ++reads;
     if (auto e = ctx.Err()) return core::Fail(*e);
+    if (ctrl_c_at_read) return core::Fail(platform::ErrInterrupted());
     if (!in_ || pos_ >= in_->size()) return core::Fail(platform::ErrEOF());
     size_t nl = in_->find('\n', pos_);
     std::string line = in_->substr(pos_, nl == std::string::npos ? std::string::npos : nl - pos_);
@@ -77,6 +78,7 @@ class Buffers final : public Streams {
   int reads = 0;    // ReadLine calls
   int flushes = 0;  // Flush calls
   bool in_terminal = false;
+  bool ctrl_c_at_read = false;             // a read ends as Ctrl-C typed at a terminal ends it
   bool out_gone = false;                   // standard output's reader has left: writes fail
   std::optional<core::Error> out_failure;  // every write to standard output fails with it
   // Every flush fails with it: the output held back could not be written.

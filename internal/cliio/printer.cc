@@ -410,7 +410,8 @@ void Printer::PrintTable(const Table& table) const {
 }
 
 core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
-                                     const std::function<core::Status(const TableRowSink&)>& rows) const {
+                                     const std::function<core::Status(const TableRowSink&)>& rows,
+                                     std::vector<bool> whole) const {
   auto safeRow = [&](const std::vector<StyledText>& cells) {
     std::vector<StyledText> out;
     out.reserve(cells.size());
@@ -421,7 +422,7 @@ core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
     io_->Out("\n");
     return core::Ok();
   }
-  TableLayout layout(safeRow(headers), width);
+  TableLayout layout(safeRow(headers), width, std::move(whole));
   if (auto st = rows([&](const std::vector<StyledText>& cells) { layout.Measure(safeRow(cells)); }); !st) return st;
   // Written in pieces of some size, not line by line.
   std::string pending = Paint(layout.Head(), Style{}) + "\n";

@@ -53,11 +53,19 @@ void TableLayout::Fix() {
     const int frame = static_cast<int>(n) * 3 + 1;
     const int avail = std::max(static_cast<int>(n), width_ - frame);
     int total = std::accumulate(widths_.begin(), widths_.end(), 0);
-    while (total > avail) {  // shrink the widest column first
-      auto it = std::max_element(widths_.begin(), widths_.end());
-      if (*it <= 1) break;
-      --*it;
-      --total;
+    // Shrink the widest column first: of the others while any has more than
+    // one column, then of those kept whole.
+    for (bool ofWhole : {false, true}) {
+      while (total > avail) {
+        int* widest = nullptr;
+        for (size_t c = 0; c < n; ++c) {
+          const bool kept = c < whole_.size() && whole_[c];
+          if (kept == ofWhole && (!widest || widths_[c] > *widest)) widest = &widths_[c];
+        }
+        if (!widest || *widest <= 1) break;
+        --*widest;
+        --total;
+      }
     }
     for (size_t c = 0; total < avail; c = (c + 1) % n) {  // share what is left
       ++widths_[c];
@@ -105,7 +113,7 @@ StyledText TableLayout::Bottom() const { return rule(widths_, "└", "┴", "┘
 
 StyledText Table::Layout() const {
   if (headers.empty()) return {};
-  TableLayout t(headers, width);
+  TableLayout t(headers, width, whole);
   for (const auto& r : rows) t.Measure(r);
   StyledText s = t.Head();
   for (const auto& r : rows) {

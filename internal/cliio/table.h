@@ -1,7 +1,8 @@
 // A bordered table: single-line square-cornered border in the muted style,
 // a rule under the header row, rules between columns, none between rows.
 // Cells are padded by one blank on each side; with a fixed total width the
-// columns share it and long cells wrap.
+// columns share it and long cells wrap: the widest column gives way first,
+// a column kept whole only once every other is down to one column.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ struct Table {
   std::vector<StyledText> headers;
   std::vector<std::vector<StyledText>> rows;
   int width = 0;  // total width in columns; 0: as wide as the content
+  // The columns (by position) whose cells are wrapped last: values a user
+  // copies, such as ids.
+  std::vector<bool> whole;
   // A header or cell of plain text.
   static StyledText Cell(std::string_view text) { return StyledText() + text; }
   // The table, one line per text line, no trailing newline.
@@ -27,7 +31,8 @@ struct Table {
 // are those Table::Layout gives for the same rows.
 class TableLayout {
  public:
-  TableLayout(std::vector<StyledText> headers, int width) : headers_(std::move(headers)), width_(width) {}
+  TableLayout(std::vector<StyledText> headers, int width, std::vector<bool> whole = {})
+      : headers_(std::move(headers)), width_(width), whole_(std::move(whole)) {}
   void Measure(const std::vector<StyledText>& row);
   // Once every row was measured: the top rule, the header row and the rule
   // under it.
@@ -41,6 +46,7 @@ class TableLayout {
   void Fix();
   std::vector<StyledText> headers_;
   int width_;
+  std::vector<bool> whole_;
   std::vector<int> widths_;
   bool fixed_ = false;
 };

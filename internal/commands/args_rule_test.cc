@@ -117,6 +117,38 @@ TEST(ArgumentRule, EveryCommandRefusesAWordBeyondThoseItTakes) {
   EXPECT_GT(checked, 100);
 }
 
+// Too few words are refused in the parser's words, before the pre-run.
+TEST(ArgumentRule, EveryCommandSaysHowManyWordsItNeeds) {
+  auto root = BuildRoot();
+  std::set<std::string> minimums;
+  EachRunnable(*root, [&](const Command& cmd) {
+    const ArgsRule rule = cmd.Spec().args;
+    if (rule.min == 0) return;
+    SCOPED_TRACE(cmd.Path());
+    std::vector<std::string> args = PathWords(cmd);
+    for (const auto& f : RequiredFlags(cmd)) args.push_back(f);
+    for (int i = 0; i + 1 < rule.min; ++i) args.push_back("word" + std::to_string(i));
+    auto got = RunLine(*root, args);
+    ASSERT_FALSE(got.status);
+    const std::string n = std::to_string(rule.min), given = std::to_string(rule.min - 1);
+    std::string want;
+    if (rule.max < 0) {
+      want = "requires at least " + n + " arg(s), only received " + given;
+      minimums.insert(cmd.Path());
+    } else if (rule.max == rule.min) {
+      want = "accepts " + n + " arg(s), received " + given;
+    } else {
+      want = "accepts between " + n + " and " + std::to_string(rule.max) + " arg(s), received " + given;
+    }
+    EXPECT_EQ(got.status.error().Text(), want);
+    EXPECT_EQ(got.pre_runs, 0);
+    EXPECT_EQ(got.printed, "");
+  });
+  // The commands that take one word or more: each of them was checked.
+  EXPECT_TRUE(minimums.contains("corvane maintain issues confirm"));
+  EXPECT_GE(minimums.size(), 5u);
+}
+
 // The words a command takes still reach it: the rule stops only the extra.
 TEST(ArgumentRule, TheWordsACommandTakesPass) {
   auto root = BuildRoot();

@@ -141,7 +141,7 @@ std::string Plural(int n) { return std::to_string(n) + " arg(s)"; }
 std::string Takes(const ArgsRule& r, int n) {
   const std::string got = ", received " + std::to_string(n);
   if (r.min == r.max) return "accepts " + Plural(r.min) + got;
-  if (r.max < 0) return "requires at least " + Plural(r.min) + ", only" + got;
+  if (r.max < 0) return "requires at least " + Plural(r.min) + ", only received " + std::to_string(n);
   if (r.min == 0) return "accepts at most " + Plural(r.max) + got;
   return "accepts between " + std::to_string(r.min) + " and " + Plural(r.max) + got;
 }

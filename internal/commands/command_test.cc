@@ -176,6 +176,50 @@ TEST(Execute, ParseErrorsAreReturnedNotPrinted) {
   }
 }
 
+// The four messages of a wrong number of words, as the command-line parser
+// words them, for each kind of rule.
+TEST(Execute, AWrongNumberOfWordsIsSaidInTheParsersWords) {
+  struct Case {
+    ArgsRule rule;
+    std::vector<std::string> words;
+    const char* want;
+  } cases[] = {
+      {ExactArgs(1), {}, "accepts 1 arg(s), received 0"},
+      {ExactArgs(2), {"a"}, "accepts 2 arg(s), received 1"},
+      {MinimumNArgs(1), {}, "requires at least 1 arg(s), only received 0"},
+      {MinimumNArgs(3), {"a", "b"}, "requires at least 3 arg(s), only received 2"},
+      {RangeArgs(2, 3), {"a"}, "accepts between 2 and 3 arg(s), received 1"},
+      // Too many words name the first one left over, and the rule.
+      {ExactArgs(1), {"a", "b"}, "unexpected argument \"b\" for \"tool cmd\" (accepts 1 arg(s), received 2)"},
+      {MaximumNArgs(2),
+       {"a", "b", "c"},
+       "unexpected argument \"c\" for \"tool cmd\" (accepts at most 2 arg(s), received 3)"},
+      {RangeArgs(1, 2),
+       {"a", "b", "c"},
+       "unexpected argument \"c\" for \"tool cmd\" (accepts between 1 and 2 arg(s), received 3)"},
+  };
+  for (const auto& c : cases) {
+    Command root(
+        {.use = "tool", .short_help = "test root", .args = NoArgs(), .run = [](Invocation&) { return core::Ok(); }});
+    int runs = 0;
+    root.Add({.use = "cmd", .short_help = "a command", .args = c.rule, .run = [&runs](Invocation&) {
+                ++runs;
+                return core::Ok();
+              }});
+    Buffers io;
+    cliio::Printer out{io, false};
+    config::Environment env;
+    RunEnv run{.io = io, .out = out, .env = env, .pace = {}};
+    std::vector<std::string> args = {"cmd"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto st = Execute(root, {.version_text = "tool 9\n"}, core::Context::Background(), run, args,
+                      [](Invocation&) { return core::Ok(); });
+    ASSERT_FALSE(st) << c.want;
+    EXPECT_EQ(st.error().Text(), c.want);
+    EXPECT_EQ(runs, 0) << c.want;
+  }
+}
+
 TEST(Execute, HelpAndVersionGoToTheStreams) {
   Tree t;
   ASSERT_TRUE(t.Run({"--version"}));

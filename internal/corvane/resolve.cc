@@ -164,14 +164,14 @@ core::ServiceText qualified(const Runner& r) {
 
 }  // namespace
 
-core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, bool ownerNeeded,
-                                  const std::function<core::Result<std::string>()>& currentUser) {
-  std::vector<const Runner*> counted;
-  for (const auto& r : runners) {
-    if (!ownerNeeded || !r.UserID.empty()) counted.push_back(&r);
-  }
+namespace {
+
+// The runner `text` names among `counted`, by OWNER/NAME (unless `nameOnly`)
+// or by its whole name.
+core::Result<Runner> chooseAmong(const std::vector<const Runner*>& counted, std::string_view text,
+                                 const std::function<core::Result<std::string>()>& currentUser, bool nameOnly = false) {
   // An owner is a user id, or "-" for none; nothing before the "/" is no owner.
-  if (auto slash = text.find('/'); slash != std::string_view::npos && slash > 0) {
+  if (auto slash = text.find('/'); !nameOnly && slash != std::string_view::npos && slash > 0) {
     const std::string_view owner = text.substr(0, slash), name = text.substr(slash + 1);
     for (const auto* r : counted) {
       if (r->Name == name && (owner == "-" ? r->UserID.empty() : r->UserID == owner)) return *r;
@@ -213,6 +213,54 @@ core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::strin
   listRunners(said, named);
   said.emplace_back(" - choose one with --runner OWNER/NAME, for example --runner ");
   said.emplace_back(qualified(*named.front()));
+  return core::Fail(core::Said(std::move(said)));
+}
+
+bool sameRunner(const Runner& a, const Runner& b) { return a.Name == b.Name && a.UserID == b.UserID; }
+
+}  // namespace
+
+core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, RunnerUse use,
+                                  const std::function<core::Result<std::string>()>& currentUser) {
+  std::vector<const Runner*> all, owned;
+  for (const auto& r : runners) {
+    all.push_back(&r);
+    if (!r.UserID.empty()) owned.push_back(&r);
+  }
+  if (use == RunnerUse::kOwnerOnly) {
+    auto chosen = chooseAmong(owned, text, currentUser);
+    if (chosen) return chosen;
+    // A runner without an owner that the text names is there, but cannot
+    // be sent: say so rather than that it is missing.
+    auto ownerless = chooseAmong(all, text, currentUser);
+    if (ownerless && ownerless->UserID.empty()) {
+      return core::Fail(
+          fmt::format("runner {} has no owner, and this command sends a runner's owner alone: it can use only a runner "
+                      "with an owner (see 'corvane runner list')",
+                      core::Quote(text)));
+    }
+    return chosen;
+  }
+  auto chosen = chooseAmong(all, text, currentUser);
+  if (!chosen || use == RunnerUse::kNameAndOwner || chosen->Name == text) return chosen;
+  // Only the name goes: OWNER/NAME stands only where the name alone
+  // chooses the same runner, or the owner the user named would be dropped.
+  auto byName = chooseAmong(all, chosen->Name, currentUser, /*nameOnly=*/true);
+  if (byName && sameRunner(*byName, *chosen)) return chosen;
+  if (!byName && TimedOut(byName.error())) return byName;
+  core::ErrorParts said{fmt::format("runner {} cannot be chosen here: only a runner's name is sent, and {} alone ",
+                                    core::Quote(text), core::Quote(chosen->Name))};
+  if (byName) {
+    said.emplace_back("means ");
+    listRunners(said, {&*byName});
+  } else {
+    std::vector<const Runner*> named;
+    for (const auto* r : all) {
+      if (r->Name == chosen->Name) named.push_back(r);
+    }
+    said.emplace_back("could mean any of ");
+    listRunners(said, named);
+  }
   return core::Fail(core::Said(std::move(said)));
 }
 

@@ -29,18 +29,31 @@ core::Result<std::string> ResolveProjectIDWith(const core::Context& ctx, const P
 inline constexpr std::string_view kRunnerForms =
     "NAME, or OWNER/NAME where names repeat (OWNER as 'corvane runner list' shows it, - for none)";
 
-// The runner `text` names among `runners`; with `ownerNeeded` only runners
-// with a user id count. `text` is a whole name (compared exactly), or
-// OWNER/NAME: a user id ("-" for none), "/" and a name. The owner's form is
-// read first, split at the first "/", so that a name holding "/" still
-// names its runner when no owner's runner answers the split; runners of one
-// owner and name are sent alike, so the first stands for them. Of several
-// runners of the name alone, the only one that is the current user's
-// (`currentUser`, asked only then) is taken. Fails listing the candidates
-// (name and owner) and how to choose, when several could be meant:
-// "runner name "gpu" is ambiguous, candidates: gpu (owner u1), gpu (owner
-// u9) - ...", and when none is so named: "runner "x" not found - ...".
-core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, bool ownerNeeded,
+// What a request carries of the runner it is sent to, which decides the
+// runners a command can use.
+enum class RunnerUse {
+  // Its name and its owner (none for a runner without one): any runner.
+  kNameAndOwner,
+  // Its owner alone: only a runner that has an owner; one without is
+  // refused as such, not as missing.
+  kOwnerOnly,
+  // Its name alone: any runner, but OWNER/NAME only where the name alone
+  // chooses that same runner; otherwise what was chosen could not be sent.
+  kNameOnly,
+};
+
+// The runner `text` names among `runners`, for a request that carries what
+// `use` says. `text` is a whole name (compared exactly), or OWNER/NAME: a
+// user id ("-" for none), "/" and a name. The owner's form is read first,
+// split at the first "/", so that a name holding "/" still names its runner
+// when no owner's runner answers the split; runners of one owner and name
+// are sent alike, so the first stands for them. Of several runners of the
+// name alone, the only one that is the current user's (`currentUser`, asked
+// only then) is taken. Fails listing the candidates (name and owner) and how
+// to choose, when several could be meant: "runner name "gpu" is ambiguous,
+// candidates: gpu (owner u1), gpu (owner u9) - ...", and when none is so
+// named: "runner "x" not found - ...".
+core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, RunnerUse use,
                                   const std::function<core::Result<std::string>()>& currentUser);
 
 // True for the 36-character UUID text form.

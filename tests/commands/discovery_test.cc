@@ -115,8 +115,8 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
   EXPECT_EQ(body("POST", kRuns)["runnerName"], "Fast");
 
   // Of two runners of one name, neither the caller's, the name alone is
-  // refused as other commands refuse it; OWNER/NAME passes the check, and
-  // the run's body, which has no owner of a runner, carries the name.
+  // refused as other commands refuse it; so is OWNER/NAME, since the run's
+  // body carries a runner's name alone and could not say which is meant.
   fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
   auto shared = [](const std::string& user) {
     return json{{"name", "shared"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
@@ -132,7 +132,17 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
       << ambiguous.err;
   EXPECT_TRUE(fake_.RequestsTo("POST", kRuns).empty());
   auto chosen = Run(args("u7/shared"));
-  EXPECT_EQ(chosen.exit_code, 0) << testkit::Describe(chosen);
+  EXPECT_EQ(chosen.exit_code, 1) << testkit::Describe(chosen);
+  EXPECT_NE(chosen.err.find("runner \"u7/shared\" cannot be chosen here: only a runner's name is sent, and "
+                            "\"shared\" alone could mean any of shared (owner u9), shared (owner u7)"),
+            std::string::npos)
+      << chosen.err;
+  EXPECT_TRUE(fake_.RequestsTo("POST", kRuns).empty());
+  // The caller's own is what the name alone means: chosen by OWNER/NAME
+  // too, and sent by its name.
+  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u7"}}));
+  auto own = Run(args("u7/shared"));
+  EXPECT_EQ(own.exit_code, 0) << testkit::Describe(own);
   EXPECT_EQ(body("POST", kRuns)["runnerName"], "shared");
   EXPECT_FALSE(body("POST", kRuns).contains("runnerUserId"));
 }

@@ -82,6 +82,56 @@ TEST_F(KeyCmd, ListFitsANarrowTerminal) {
   }
 }
 
+// Two keys whose names and providers are long enough to take the table's
+// width, so that some column must wrap.
+json LongKeys() {
+  return testkit::Page(
+      {{{"id", "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01"},
+        {"name", "work laptop key"},
+        {"userId", "u1"},
+        {"type", "github_pat"},
+        {"createdAt", "2025-03-04T05:06:07.89"}},
+       {{"id", "7c2e9a10-1b2c-4d5e-8f90-a1b2c3d4e5f6"},
+        {"name", "a rather long descriptive key name for the team's shared bitbucket workspace and more words"},
+        {"userId", "u1"},
+        {"type", "bitbucket_app_password"},
+        {"createdAt", "2025-03-04T05:06:07.89"}}});
+}
+
+// A key's id is copied for --key-id: the other columns wrap before it does,
+// in a pipe (120 columns) and on every terminal wide enough for it.
+TEST_F(KeyCmd, ListKeepsEachIdWhole) {
+  fake_.On("GET", kKeys, Reply::Json(200, LongKeys()));
+  auto r = Run({"key", "list"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  for (const char* id : {"0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01", "7c2e9a10-1b2c-4d5e-8f90-a1b2c3d4e5f6"}) {
+    EXPECT_NE(r.out.find(std::string("│ ") + id + " │"), std::string::npos) << id << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("│ a rather long descriptive key"), std::string::npos) << r.out;
+}
+
+TEST_F(KeyCmd, ListKeepsEachIdWholeOnATerminalWithRoomForIt) {
+  TESTKIT_NEEDS_PTY();
+  fake_.On("GET", kKeys, Reply::Json(200, LongKeys()));
+  // The id's 36 columns, one for each other column, and the borders.
+  for (int cols : {160, 100, 80, 60, 52}) {
+    SCOPED_TRACE(cols);
+    testkit::PtyOptions po;
+    po.env = testkit::DeploymentEnv(fake_);
+    po.env.push_back({"NO_COLOR", "1"});
+    po.cols = cols;
+    auto pty = testkit::PtySession::Start({"key", "list"}, po);
+    ASSERT_TRUE(pty) << pty.error().Text();
+    auto code = (*pty)->Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << (*pty)->Output();
+    const std::string shown = testkit::StripAnsi((*pty)->Output());
+    for (const char* id : {"0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01", "7c2e9a10-1b2c-4d5e-8f90-a1b2c3d4e5f6"}) {
+      EXPECT_NE(shown.find(std::string("│ ") + id + " │"), std::string::npos) << id << "\n" << shown;
+    }
+  }
+}
+
 TEST_F(KeyCmd, ListInJSONModeIsABareArray) {
   fake_.On("GET", kKeys,
            Reply::Json(200, testkit::Page({{{"id", "k1"},

@@ -804,9 +804,11 @@ TEST_F(ProjectCmd, DeleteAcceptsOnlyTheExactYes) {
     fake_.ClearRequests();
     auto r = Run({"project", "delete", kID}, false, c.input ? c.input : std::optional<std::string>(""));
     ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
-    EXPECT_NE(r.out.find("Project: shop"), std::string::npos) << r.out;
-    // Standard output is no terminal here: the question is on standard error.
+    // Standard output is no terminal here: the question is on standard
+    // error, and what it asks about with it.
+    EXPECT_EQ(r.out.find("Project: shop"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Type 'yes'"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Project: shop\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("This action cannot be undone.\nType 'yes' to confirm deletion: "), std::string::npos)
         << r.err;
     EXPECT_EQ(fake_.Count("DELETE", projectPath(kID)), c.deletes ? 1u : 0u) << c.input.value_or("<eof>");

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/config/config.h"
 #include "tests/testkit/event_stream.h"
+#include "tests/testkit/inprocess.h"
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/records.h"
 #include "tests/testkit/styles.h"
@@ -263,7 +265,7 @@ TEST(Questions, OnAColourTerminalShowTheirWordsAndStylesAsSequences) {
 // A confirmation on a terminal is read key by key as every other question
 // is: keys edit nothing there and leave no trace on the screen, an answer
 // typed before the question shows is still the answer, and Ctrl-C is a key
-// that declines or ends the command as its rule says.
+// that ends the command, deleting nothing.
 TEST(Questions, AConfirmationIsReadKeyByKey) {
   TESTKIT_NEEDS_PTY();
   testkit::FakeDeployment fake;
@@ -279,7 +281,8 @@ TEST(Questions, AConfirmationIsReadKeyByKey) {
   } cases[] = {
       {{"target", "delete", "t1"}, "ye\x1b[D\x1b[4~s\r", false, "Target 't1' deleted successfully.", 0},
       {{"target", "delete", "t1"}, "yes\r", true, "Target 't1' deleted successfully.", 0},
-      {{"target", "delete", "t1"}, "ye\x03", false, "Deletion cancelled.", 0},
+      {{"target", "delete", "t1"}, "ye\x03", false, "context canceled", 1},
+      {{"chat", "cancel", "x1"}, "y\x03", false, "context canceled", 1},
       {{"context", "delete", "x1"}, "ye\x03", false, "context canceled", 1},
   };
   for (const auto& c : cases) {
@@ -294,7 +297,7 @@ TEST(Questions, AConfirmationIsReadKeyByKey) {
     if (c.ahead) {
       ASSERT_TRUE(s.Send(c.typed));
     }
-    ASSERT_TRUE(s.ExpectOutput("Type 'yes' to confirm")) << s.Output();
+    ASSERT_TRUE(s.ExpectOutput(c.args[0] == "chat" ? "(y/N): " : "Type 'yes' to confirm")) << s.Output();
     if (!c.ahead) {
       // The key reader has the terminal once its echo is off.
       for (int i = 0; i < 200; ++i) {
@@ -312,10 +315,152 @@ TEST(Questions, AConfirmationIsReadKeyByKey) {
       EXPECT_NE(plain.find(c.shown), std::string::npos) << s.Output();
     }
     if (c.status != 0) {
-      EXPECT_EQ(plain.find("Aborted."), std::string::npos) << s.Output();
+      for (const char* declined : {"Aborted.", "Deletion cancelled.", "Cancelled."}) {
+        EXPECT_EQ(plain.find(declined), std::string::npos) << declined << "\n" << s.Output();
+      }
     }
     for (const char* litter : {"^[", "[D", "[4~", "^C"}) {
       EXPECT_EQ(plain.find(litter), std::string::npos) << litter << "\n" << s.Output();
+    }
+  }
+}
+
+}  // namespace questions_test
+
+namespace questions_test {
+
+// A destructive question shows what it asks about where it asks: with its
+// summary on standard error when standard output is a file or a pipe, the
+// outcome alone on standard output. A "no" declines (status 0); Ctrl-C
+// ends the command as an interrupt does (status 1); neither deletes.
+TEST(Questions, ADestructiveQuestionShowsWhatItAsksAbout) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.SetDefault([](const testkit::RecordedRequest& r) {
+    json rec = Record();
+    if (r.path.find("/v1/mirels") != std::string::npos) rec["status"] = "in_progress";  // a plan's word for it
+    return Reply::Json(200, rec);
+  });
+  fake.OnRegex("DELETE", ".*", Reply::Text(204, ""));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> summary;  // what the question is about, each part as shown
+    std::string question, declined, done;
+  } cases[] = {
+      {{"project", "delete", kProject},
+       {"Project: Widget", "  ID:", "  Git URL:             https://git.example/w.git",
+        "This action cannot be undone."},
+       "Type 'yes' to confirm deletion: ",
+       "Deletion cancelled.",
+       "Project 'Widget' deleted successfully."},
+      {{"target", "delete", "t1"},
+       {"Target: t1", "This will delete the target and all of its versions."},
+       "Type 'yes' to confirm deletion: ",
+       "Deletion cancelled.",
+       "Target 't1' deleted successfully."},
+      {{"task", "delete", "x1"},
+       {"Task: Widget", "  Agent Status:        running", "This action cannot be undone."},
+       "Type 'yes' to confirm deletion: ",
+       "Deletion cancelled.",
+       "Task 'Widget' deleted successfully."},
+      {{"plan", "delete", "x1"},
+       {"Plan: Widget", "  Status:              in_progress", "This action cannot be undone."},
+       "Type 'yes' to confirm deletion: ",
+       "Deletion cancelled.",
+       "Plan 'Widget' deleted successfully."},
+      {{"chat", "cancel", "x1"},
+       {"Chat to Cancel", "  Status:", "Message: hi"},
+       "Are you sure you want to cancel this chat? (y/N): ",
+       "Cancelled.",
+       "Chat cancelled successfully!"},
+      {{"discovery", "delete", "run1"},
+       {"This permanently deletes the run and its versions, experiments and metrics."},
+       "Type 'yes' to confirm deletion: ",
+       "Deletion cancelled.",
+       "Discovery run run1 deleted."},
+      {{"optimisation", "solutions", "delete", "s1"},
+       {"This action cannot be undone."},
+       "Type 'yes' to confirm deletion of solution s1: ",
+       "Deletion cancelled.",
+       "Solution s1 deleted successfully"},
+      {{"maintain", "rules", "delete", "r1", "-p", kProject},
+       {"Deleting this rule also removes its issues and scans."},
+       "Type 'yes' to confirm deletion: ",
+       "Deletion cancelled.",
+       "Rule r1 deleted."},
+      {{"model", "delete", "x1"},
+       {"Delete model entry \"Widget\" (w-1)?"},
+       "Type 'yes' to confirm:",
+       "Aborted.",
+       "Model entry deleted"},
+      {{"profile", "delete", "x1"},
+       {"Delete profile \"Widget\" and its 2 model entries?"},
+       "Type 'yes' to confirm:",
+       "Aborted.",
+       "Profile deleted"},
+      {{"context", "delete", "x1"},
+       {"Delete context \"Widget\"?"},
+       "Type 'yes' to confirm:",
+       "Aborted.",
+       "Context deleted"},
+  };
+  auto actions = [&fake] {
+    size_t n = 0;
+    for (const auto& r : fake.Requests()) n += r.method != "GET";
+    return n;
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    const std::string yes = c.args[0] == "chat" ? "y\n" : "yes\n";
+    struct Run {
+      const char* how;
+      std::optional<std::string> typed;
+      bool terminal = false, ctrl_c = false;
+      int status;
+      size_t actions;
+    } runs[] = {
+        {"no, output to a file", "no\n", false, false, 0, 0}, {"yes, output to a file", yes, false, false, 0, 1},
+        {"no, on a terminal", "no\n", true, false, 0, 0},     {"Ctrl-C, output to a file", yes, false, true, 1, 0},
+        {"Ctrl-C, on a terminal", yes, true, true, 1, 0},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(what + "- " + run.how);
+      fake.ClearRequests();
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake);
+      o.env.push_back({"NO_COLOR", "1"});
+      o.stdin_text = run.typed;
+      o.terminal = run.terminal;
+      o.ctrl_c_at_read = run.ctrl_c;
+      auto r = testkit::RunInProcess(c.args, o);
+      EXPECT_EQ(r.exit_code, run.status) << testkit::Describe(r);
+      EXPECT_EQ(actions(), run.actions) << testkit::Describe(r);
+      // The question and what it is about are seen together, in order.
+      const std::string& asked = run.terminal ? r.out : r.err;
+      const std::string& other = run.terminal ? r.err : r.out;
+      size_t at = 0;
+      for (const auto& part : c.summary) {
+        EXPECT_EQ(other.find(part), std::string::npos) << part << "\n" << testkit::Describe(r);
+        at = asked.find(part, at);
+        if (at == std::string::npos) {
+          ADD_FAILURE() << "not beside the question: " << part << "\n" << testkit::Describe(r);
+          break;
+        }
+      }
+      if (at != std::string::npos) {
+        EXPECT_NE(asked.find(c.question, at), std::string::npos) << testkit::Describe(r);
+      }
+      if (run.ctrl_c) {
+        EXPECT_NE(r.err.find("context canceled"), std::string::npos) << testkit::Describe(r);
+        EXPECT_EQ((r.out + r.err).find(c.declined), std::string::npos) << testkit::Describe(r);
+        if (!run.terminal) {
+          EXPECT_EQ(r.out, "");
+        }
+      } else if (!run.terminal) {
+        // Standard output holds the outcome alone.
+        EXPECT_EQ(r.out, (run.actions ? c.done : c.declined) + "\n") << testkit::Describe(r);
+      }
     }
   }
 }

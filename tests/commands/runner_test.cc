@@ -164,3 +164,99 @@ TEST_F(RunnerCmd, FailuresGiveTheirExitStatus) {
 }
 
 }  // namespace runner_test
+
+namespace runner_test {
+
+// Every runner can be chosen where its request can name it: one without an
+// owner by its name or -/NAME wherever the name is sent, and listed among
+// the candidates; where the request sends the owner alone, that it cannot
+// be used; where it sends the name alone, OWNER/NAME only where that name
+// alone means the same runner. Nothing is started when the runner is refused.
+TEST_F(RunnerCmd, EachCommandTakesTheRunnersItsRequestCanName) {
+  constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+  const std::string kT = "/movrindel-tamsel";
+  const std::string kProjectPath = kT + "/api/code/projects/" + kProject;
+  auto runner = [](const char* name, json owner) {
+    return json{{"name", name}, {"userId", owner}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
+  };
+  fake_.On("GET", kRunners,
+           Reply::Json(
+               200, {{"runners",
+                      {runner("r1", "u9"), runner("r2", nullptr), runner("shared", "u7"), runner("shared", "u9")}}}));
+  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u5"}}));
+  const json project = {{"id", kProject}, {"name", "shop"}, {"userId", "u5"}};
+  fake_.On("GET", kProjectPath, Reply::Json(200, project));
+  fake_.On("PATCH", kProjectPath, Reply::Json(200, project));
+  fake_.On("POST", kProjectPath + "/filter",
+           Reply::Json(200, {{"id", "run1"}, {"projectId", kProject}, {"processId", "p7"}, {"types", {"unit"}}}));
+  fake_.On("POST", kProjectPath + "/optimise",
+           Reply::Json(200, {{"id", "opt1"}, {"projectId", kProject}, {"userId", "u5"}, {"name", "n"}}));
+  fake_.On("POST", kT + "/api/code/optimisations/opt1/start",
+           Reply::Json(200, {{"id", "opt1"}, {"projectId", kProject}, {"userId", "u5"}, {"name", "n"}}));
+
+  const std::vector<std::string> validate = {"validation", "run",     "-p",   kProject,  "--version",
+                                             "v1",         "--types", "test", "--runner"};
+  const std::vector<std::string> setDefault = {"project", "runner", "set", "-p", kProject, "--runner"};
+  const std::vector<std::string> optimise = {"optimisation", "create", "-p", kProject, "--all-enabled", "--runner"};
+  const std::string notFound =
+      "runner \"x\" not found - candidates: r1 (owner u9), r2 (owner -), shared (owner u7), shared (owner u9); give "
+      "--runner NAME, or OWNER/NAME";
+  const std::string dropped =
+      "runner \"u7/shared\" cannot be chosen here: only a runner's name is sent, and \"shared\" alone could mean any "
+      "of shared (owner u7), shared (owner u9)";
+  struct Case {
+    std::vector<std::string> line;  // the runner's text follows it
+    std::string runner;
+    std::string method, path;  // the request that starts the work
+    std::vector<std::pair<std::string, std::string>> query;
+    std::vector<std::string> absent;  // query keys not sent
+    json body;                        // the body's runnerName, when it carries one
+    std::string error;                // when refused
+  } cases[] = {
+      {validate, "r2", "POST", kProjectPath + "/filter", {{"customWorkerName", "r2"}}, {"userId"}, nullptr, ""},
+      {validate, "-/r2", "POST", kProjectPath + "/filter", {{"customWorkerName", "r2"}}, {"userId"}, nullptr, ""},
+      {validate,
+       "u7/shared",
+       "POST",
+       kProjectPath + "/filter",
+       {{"customWorkerName", "shared"}, {"userId", "u7"}},
+       {},
+       nullptr,
+       ""},
+      {validate, "x", "POST", kProjectPath + "/filter", {}, {}, nullptr, notFound},
+      {optimise, "-/r2", "POST", kProjectPath + "/optimise", {{"customWorkerName", "r2"}}, {"userId"}, nullptr, ""},
+      {setDefault, "r2", "PATCH", kProjectPath, {}, {}, "r2", ""},
+      {setDefault, "-/r2", "PATCH", kProjectPath, {}, {}, "r2", ""},
+      {setDefault, "r1", "PATCH", kProjectPath, {}, {}, "r1", ""},
+      {setDefault, "u9/r1", "PATCH", kProjectPath, {}, {}, "r1", ""},
+      {setDefault, "u7/shared", "PATCH", kProjectPath, {}, {}, nullptr, dropped},
+      {setDefault, "x", "PATCH", kProjectPath, {}, {}, nullptr, notFound},
+  };
+  for (const auto& c : cases) {
+    auto args = c.line;
+    args.push_back(c.runner);
+    SCOPED_TRACE(args[0] + " " + args[1] + " --runner " + c.runner);
+    fake_.ClearRequests();
+    auto r = Run(args);
+    auto sent = fake_.RequestsTo(c.method, c.path);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    if (r.exit_code != 0 || sent.size() != 1) {
+      ADD_FAILURE() << sent.size() << " sent\n" << testkit::Describe(r);
+      continue;
+    }
+    for (const auto& [k, v] : c.query) EXPECT_EQ(sent[0].Query(k), v) << k;
+    for (const auto& k : c.absent) EXPECT_FALSE(sent[0].Query(k)) << k;
+    if (!c.body.is_null()) {
+      EXPECT_EQ(json::parse(sent[0].body), json({{"runnerName", c.body}}));
+      EXPECT_NE(r.out.find("Runner:"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.body.get<std::string>()), std::string::npos) << r.out;
+    }
+  }
+}
+
+}  // namespace runner_test

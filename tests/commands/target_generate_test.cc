@@ -236,7 +236,15 @@ TEST_F(TargetGenerate, RefusalsStartNothing) {
        1},
       {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "idle"},
        nullptr,
-       "runner \"idle\" not found - candidates: box (owner u7); give --runner NAME, or OWNER/NAME",
+       // The request names the runner by its owner alone: one without an
+       // owner is there, but cannot be used.
+       "runner \"idle\" has no owner, and this command sends a runner's owner alone: it can use only a runner "
+       "with an owner (see 'corvane runner list')",
+       {},
+       1},
+      {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "x"},
+       nullptr,
+       "runner \"x\" not found - candidates: box (owner u7); give --runner NAME, or OWNER/NAME",
        {},
        1},
       {{"--target", "c1", "--model", "m", "--method", "ga", "--runner", "box"},

@@ -16,6 +16,7 @@ RunResult RunInProcess(const std::vector<std::string>& args, const RunOptions& o
   const RunPlace place(opts);
 
   Buffers io(opts.stdin_text, opts.terminal);
+  io.ctrl_c_at_read = opts.ctrl_c_at_read;
   commands::Process process{.io = io, .env = {}, .pace = {}};
   for (const auto& [k, v] : place.env) process.env.vars[k] = v;
   process.env.workdir = place.workdir;

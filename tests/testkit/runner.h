@@ -79,6 +79,9 @@ struct RunOptions {
   bool close_stdout_after_line = false;
   // In-process runs only: standard output and error are a terminal.
   bool terminal = false;
+  // In-process runs only: a read of standard input ends as Ctrl-C typed at
+  // a terminal ends it.
+  bool ctrl_c_at_read = false;
   // In-process runs only: the digits of every generated branch name.
   std::optional<std::uint64_t> branch_suffix;
   // In-process runs only: how far the run's walks over pages go, instead of

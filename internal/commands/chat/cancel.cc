@@ -20,12 +20,16 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc, const Canc
   auto c = (*agents)->GetChat(inv.ctx, id);
   if (!c) return core::Fail(core::Wrap(c.error(), "failed to fetch chat"));
   if (!inv.JSON()) {
-    inv.out.PrintTitle("Chat to Cancel");
-    inv.out.PrintLabelValue("ID", c->ID);
-    inv.out.PrintLabelValue("Status", inv.out.StatusBadge(c->Status));
-    inv.out.PrintLabelValueMuted("Created", c->CreatedAt);
-    if (auto m = MessageLine(*c); !m.empty()) inv.out.PrintMuted(m);
-    inv.out.Println();
+    // What the question asks about goes where the question goes; a chat
+    // that cannot be cancelled is asked nothing.
+    const bool asks = shared::Asks(inv, o.force) && corvane::ChatActive(c->Status);
+    auto out = [asks, &inv](const cliio::StyledText& text) { shared::PrintSummaryLine(inv, asks, text); };
+    out(inv.out.Render(cliio::TitleStyle, "Chat to Cancel"));
+    out(inv.out.LabelValue("ID", c->ID));
+    out(inv.out.LabelValue("Status", inv.out.StatusBadge(c->Status)));
+    out(inv.out.LabelValue("Created", c->CreatedAt, true));
+    if (auto m = MessageLine(*c); !m.empty()) out(inv.out.Render(cliio::MutedStyle, m));
+    out({});
   }
   if (!corvane::ChatActive(c->Status)) {
     if (inv.JSON()) return inv.out.EmitJSON({{"cancelled", false}, {"chat_id", id}, {"status", c->Status}});
@@ -36,8 +40,7 @@ core::Status runCancel(Invocation& inv, const corvane::Services& svc, const Canc
                              {.what = "cancel a chat",
                               .question = "Are you sure you want to cancel this chat? (y/N): ",
                               .declined = "Cancelled.",
-                              .accept = shared::Accept::YOrYesAnyCase,
-                              .interrupt = shared::OnInterrupt::Decline});
+                              .accept = shared::Accept::YOrYesAnyCase});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Cancelling chat...");

@@ -25,15 +25,16 @@ struct CreateOptions {
 
 // The runner must be registered (named as other commands name one); an
 // offline one only draws a warning. When the list cannot be read the name is
-// taken on trust. The run's body carries the runner's name alone, so the
-// chosen runner's name is what is sent.
+// taken on trust. The run's body carries the runner's name alone, so
+// OWNER/NAME stands only where that name alone means the runner chosen.
 core::Result<std::string> checkRunner(const Invocation& inv, const corvane::Services& svc, const std::string& text) {
   auto runners = svc.Processes().ListRunners(inv.ctx);
   if (!runners) {
     inv.out.Progress({"Could not verify runner name (", runners.error(), "); proceeding."});
     return text;
   }
-  auto r = corvane::ChooseRunner(*runners, text, false, [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });
+  auto r = corvane::ChooseRunner(*runners, text, corvane::RunnerUse::kNameOnly,
+                                 [&] { return svc.Projects().GetCurrentUserID(inv.ctx); });
   if (!r) return core::Fail(r.error());
   if (r->NumOnline == 0) {
     inv.out.Progress(

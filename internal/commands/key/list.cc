@@ -49,7 +49,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   }
   using cliio::Table;
   // At most 120 columns, and no more than the terminal shows: a row wider
-  // than the screen would break into pieces.
+  // than the screen would break into pieces. The id is copied for
+  // --key-id: the other columns wrap before it does.
   int width = 120;
   if (const int cols = inv.io.OutColumns(); cols > 0 && cols < width) width = cols;
   auto st = inv.out.PrintTableRows(
@@ -60,7 +61,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
                Table::Cell(orDash(k.CreatedAt))});
           return core::Ok();
         });
-      });
+      },
+      {true, false, false, false});
   if (!st) return st;
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(totalOf(keys->Header, keys->Docs.size())) + " keys");

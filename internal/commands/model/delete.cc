@@ -25,8 +25,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
                                 .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" + m->ModelID +
                                            ")? Type 'yes' to confirm:",
                                 .declined = "Aborted.",
-                                .accept = shared::Accept::YesAnyCase,
-                                .interrupt = shared::OnInterrupt::Fail});
+                                .accept = shared::Accept::YesAnyCase});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

@@ -69,7 +69,7 @@ core::Status runCreate(Invocation& inv, const corvane::Services& svc, const Crea
   if (!o.runner.empty()) {
     // A runner without a user id is taken too: the request then names it
     // alone.
-    auto found = shared::FindRunner(inv.out, inv.ctx, svc, o.runner, false);
+    auto found = shared::FindRunner(inv.out, inv.ctx, svc, o.runner, corvane::RunnerUse::kNameAndOwner);
     if (!found) return core::Fail(found.error());
     inv.out.Progress("Found runner '" + found->Name + "' (user: " + found->UserID + ")");
     req.CustomWorkerName = found->Name;

@@ -21,8 +21,7 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
                               .warning = "This action cannot be undone.",
                               .question = "Type 'yes' to confirm deletion of solution " + id + ": ",
                               .declined = "Deletion cancelled.",
-                              .accept = shared::Accept::ExactYes,
-                              .interrupt = shared::OnInterrupt::Decline});
+                              .accept = shared::Accept::ExactYes});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
   inv.out.Progress("Deleting solution " + id + "...");

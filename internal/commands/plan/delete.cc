@@ -19,11 +19,14 @@ core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const 
   auto plan = svc.Mirel().GetPlan(inv.ctx, id);
   if (!plan) return core::Fail(core::Wrap(plan.error(), "failed to get plan"));
   if (!inv.JSON()) {
-    inv.out.WriteStdout("Plan: " + inv.out.Render(cliio::ValueStyle, plan->Name) + "\n");
-    inv.out.PrintLabelValueMuted("ID", plan->ID);
-    inv.out.PrintLabelValueMuted("Status", plan->Status);
-    if (!plan->Tasks.empty()) inv.out.PrintLabelValueMuted("Tasks", std::to_string(plan->Tasks.size()));
-    inv.out.Println();
+    // What the question asks about goes where the question goes.
+    const bool asks = shared::Asks(inv, o.force);
+    auto out = [asks, &inv](const cliio::StyledText& text) { shared::PrintSummaryLine(inv, asks, text); };
+    out("Plan: " + inv.out.Render(cliio::ValueStyle, plan->Name));
+    out(inv.out.LabelValue("ID", plan->ID, true));
+    out(inv.out.LabelValue("Status", plan->Status, true));
+    if (!plan->Tasks.empty()) out(inv.out.LabelValue("Tasks", std::to_string(plan->Tasks.size()), true));
+    out({});
   }
   auto yes = shared::Confirm(inv, o.force, shared::DeletionRule("delete a plan", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());

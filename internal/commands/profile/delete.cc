@@ -28,8 +28,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
          .warning = shared::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
                                     core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
          .declined = "Aborted.",
-         .accept = shared::Accept::YesAnyCase,
-         .interrupt = shared::OnInterrupt::Fail});
+         .accept = shared::Accept::YesAnyCase});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

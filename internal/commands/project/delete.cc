@@ -25,13 +25,9 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
   auto p = svc.Projects().GetProject(inv.ctx, *id);
   if (!p) return core::Fail(core::Wrap(p.error(), "failed to get project"));
 
-  // In JSON mode the summary goes to standard error, beside the progress.
-  auto out = [json, &inv](const cliio::StyledText& text) {
-    if (json)
-      inv.out.WriteStderr(text + "\n");
-    else
-      inv.out.WriteStdout(text + "\n");
-  };
+  // What the question asks about goes where the question goes.
+  const bool asks = shared::Asks(inv, o.force);
+  auto out = [asks, &inv](const cliio::StyledText& text) { shared::PrintSummaryLine(inv, asks, text); };
   out("Project: " + inv.out.Render(cliio::ValueStyle, p->Name));
   out(inv.out.LabelValue("ID", p->ID, true));
   if (!p->GitURL.empty()) out(inv.out.LabelValue("Git URL", p->GitURL, true));

@@ -49,10 +49,10 @@ core::Status runRunnerSet(Invocation& inv, const corvane::Services& svc, const R
   const std::string& id = target->id;
   // The name must be a runner's, as validation run checks it: a default
   // that names no runner would fail every run launched with it.
-  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
+  // The project keeps a runner's name alone: OWNER/NAME stands only where
+  // that name alone means the runner chosen.
+  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner, corvane::RunnerUse::kNameOnly);
   if (!runner) return core::Fail(runner.error());
-  // The project keeps a runner's name alone: OWNER/NAME picks the runner
-  // whose name is stored.
   const std::string& name = runner->Name;
   inv.out.Progress("Setting default runner...");
   if (auto st = projects.SetProjectRunner(inv.ctx, id, name); !st) {
@@ -96,7 +96,9 @@ void AddRunnerCmd(Command& group) {
           .use = "set",
           .short_help = "Set a project's default runner",
           .long_help = "Set the default runner of a project. The name must match a\n"
-                       "registered runner (see 'corvane runner list').",
+                       "registered runner (see 'corvane runner list'). The project keeps the\n"
+                       "name alone, so OWNER/NAME is taken only where that name alone means\n"
+                       "the runner chosen.",
           .example = "  corvane project runner set -p shop --runner gpu-pool",
       },
       runRunnerSet);

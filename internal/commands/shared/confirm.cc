@@ -64,9 +64,13 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
   // run's read fails at once as it did, with nothing written.
   const bool keys = !ended && inv.io.InIsTerminal() && inv.io.ErrIsTerminal();
   auto line = keys ? inv.io.ReadShown(inv.ctx, "") : inv.io.ReadLine(inv.ctx);
-  if (!line && rule.interrupt == OnInterrupt::Fail) {
+  // A question in a file or a pipe has no Enter echoed after it: its line
+  // is ended here, so that what follows there (progress, an error) starts
+  // a line of its own.
+  if (!rule.question.empty() && !ended && !shown && !inv.io.ErrIsTerminal()) inv.out.WriteStderr("\n");
+  if (!line) {
     if (auto e = inv.ctx.Err()) return core::Fail(*e);
-    // Ctrl-C as a key ends the command as the signal did.
+    // Ctrl-C as a key ends the command as the signal does.
     if (line.error().Is(platform::ErrInterrupted())) return core::Fail(core::ErrCanceled());
   }
   const bool yes = line && Accepted(rule.accept, *line);
@@ -79,8 +83,18 @@ ConfirmRule DeletionRule(std::string what, std::string warning) {
           .warning = std::move(warning),
           .question = "Type 'yes' to confirm deletion: ",
           .declined = "Deletion cancelled.",
-          .accept = Accept::ExactYes,
-          .interrupt = OnInterrupt::Decline};
+          .accept = Accept::ExactYes};
+}
+
+bool Asks(const Invocation& inv, bool force) { return !force && !inv.JSON(); }
+
+void PrintSummaryLine(const Invocation& inv, bool asks, const cliio::StyledText& line) {
+  // Standard output that is no terminal holds the outcome alone; the user
+  // answering looks at standard error, where the question goes.
+  if (inv.JSON() || (asks && !inv.io.OutIsTerminal()))
+    inv.out.WriteStderr(line + "\n");
+  else
+    inv.out.WriteStdout(line + "\n");
 }
 
 }  // namespace commands::shared

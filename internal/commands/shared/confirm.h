@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/cliio/styled_text.h"
 #include "internal/core/error.h"
 
 namespace commands {
@@ -21,24 +22,17 @@ enum class Accept {
   YOrYesAnyCase,  // the whole line, blanks around dropped, is "y" or "yes" in any letter case
 };
 
-// What Ctrl-C during the read means. The end of input always declines.
-enum class OnInterrupt {
-  Decline,  // as a "no"
-  Fail,     // the command ends with the interruption's error
-};
-
 struct ConfirmRule {
   std::string what;      // completes "--force is required in JSON mode to <what>"
   std::string warning;   // a warning line before the question (none when empty)
   std::string question;  // written without a line end (none when empty)
   std::string declined;  // a muted line when the answer declines (none when empty)
   Accept accept = Accept::ExactYes;
-  OnInterrupt interrupt = OnInterrupt::Decline;
 };
 
 // The rule most deletes state: "Type 'yes' to confirm deletion: " after
-// `warning`, the first word exactly "yes" goes on, Ctrl-C declines, and a
-// declined answer says "Deletion cancelled.".
+// `warning`, the first word exactly "yes" goes on, and a declined answer
+// says "Deletion cancelled.".
 ConfirmRule DeletionRule(std::string what, std::string warning);
 
 // True when `force`, without asking. JSON mode never asks, since standard
@@ -47,8 +41,18 @@ ConfirmRule DeletionRule(std::string what, std::string warning);
 // text mode the warning and the question go to standard output (to standard
 // error when standard output is no terminal) and one line of standard input
 // answers: at a terminal (standard error one too, where its echo goes) read
-// key by key as every question is, Ctrl-C being a key then.
+// key by key as every question is, Ctrl-C being a key then. The end of input
+// declines; Ctrl-C (the key or the signal) fails with the interruption's
+// error, so that an interrupted run never reads as a finished one.
 core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule);
+
+// Writes one line of what a question asks about (the record it deletes):
+// beside the question when `asks`, so that whoever answers sees it, else on
+// standard output; in JSON mode on standard error, beside the progress.
+void PrintSummaryLine(const Invocation& inv, bool asks, const cliio::StyledText& line);
+
+// Whether Confirm with `force` would ask, given that nothing ends the run first.
+bool Asks(const Invocation& inv, bool force);
 
 // The JSON-mode refusal alone, for commands that fail before reading what
 // their question names.

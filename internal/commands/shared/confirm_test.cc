@@ -35,13 +35,12 @@ Asked ask(std::optional<std::string> line, const ConfirmRule& rule, bool json = 
   return {std::move(yes), io.out, io.err, io.reads};
 }
 
-ConfirmRule rule(Accept accept, OnInterrupt interrupt = OnInterrupt::Decline) {
+ConfirmRule rule(Accept accept) {
   return {.what = "delete a thing",
           .warning = "This cannot be undone.",
           .question = "Type 'yes' to confirm deletion: ",
           .declined = "Deletion cancelled.",
-          .accept = accept,
-          .interrupt = interrupt};
+          .accept = accept};
 }
 
 TEST(Confirm, AnswersUnderEachRule) {
@@ -67,7 +66,8 @@ TEST(Confirm, AnswersUnderEachRule) {
         EXPECT_EQ(*got.yes, want) << name << " under rule " << static_cast<int>(accept);
         const std::string question = "This cannot be undone.\nType 'yes' to confirm deletion: ";
         EXPECT_EQ(got.out, (terminal ? question : "") + (want ? "" : "Deletion cancelled.\n")) << name;
-        EXPECT_EQ(got.err, terminal ? "" : question) << name;
+        // In a file the question's line is ended once it is answered.
+        EXPECT_EQ(got.err, terminal ? "" : question + "\n") << name;
       }
     }
   }
@@ -83,7 +83,7 @@ TEST(Confirm, AtATerminalTheAnswerIsReadKeyByKey) {
     EXPECT_TRUE(*got.yes);
     EXPECT_EQ(got.reads, 1);
     const std::string question = "This cannot be undone.\nType 'yes' to confirm deletion: ";
-    EXPECT_EQ(got.err, terminal ? "yes\n" : question) << terminal;
+    EXPECT_EQ(got.err, terminal ? "yes\n" : question + "\n") << terminal;
   }
 }
 
@@ -103,21 +103,56 @@ TEST(Confirm, JSONModeAsksNothingAndNeedsForce) {
   }
 }
 
-TEST(Confirm, CtrlCDeclinesOrFailsAsTheRuleSays) {
-  auto declined = ask("yes", rule(Accept::ExactYes, OnInterrupt::Decline), false, false, /*interrupted=*/true);
-  ASSERT_TRUE(declined.yes);
-  EXPECT_FALSE(*declined.yes);
-  EXPECT_NE(declined.out.find("Deletion cancelled."), std::string::npos);
-
-  auto failed = ask("yes", rule(Accept::YesAnyCase, OnInterrupt::Fail), false, false, /*interrupted=*/true);
-  ASSERT_FALSE(failed.yes);
-  EXPECT_EQ(failed.yes.error().Text(), core::ErrCanceled().Text());
-  EXPECT_EQ(failed.out.find("Deletion cancelled."), std::string::npos);
-
-  // The end of input is no interruption: it declines under either rule.
-  auto eof = ask(std::nullopt, rule(Accept::YesAnyCase, OnInterrupt::Fail));
+// Ctrl-C deletes nothing and ends the command as an interrupt does
+// anywhere: an error, never the success of a declined answer.
+TEST(Confirm, CtrlCFailsUnderEveryRule) {
+  for (auto accept : {Accept::ExactYes, Accept::YesAnyCase, Accept::YOrYesAnyCase}) {
+    for (bool inTerminal : {false, true}) {
+      auto failed = ask("yes", rule(accept), false, false, /*interrupted=*/true, true, inTerminal);
+      ASSERT_FALSE(failed.yes) << static_cast<int>(accept);
+      EXPECT_EQ(failed.yes.error().Text(), core::ErrCanceled().Text());
+      EXPECT_EQ(failed.out.find("Deletion cancelled."), std::string::npos) << failed.out;
+    }
+  }
+  // The end of input is no interruption: it declines.
+  auto eof = ask(std::nullopt, rule(Accept::YesAnyCase));
   ASSERT_TRUE(eof.yes);
   EXPECT_FALSE(*eof.yes);
+  EXPECT_EQ(eof.out, "This cannot be undone.\nType 'yes' to confirm deletion: Deletion cancelled.\n");
+}
+
+// What a question asks about is shown where the question is: with it on
+// standard error when standard output goes to a file; on standard output
+// when nothing is asked; on standard error in JSON mode.
+TEST(Confirm, TheSummaryGoesWhereTheQuestionGoes) {
+  struct Case {
+    bool asks, json, outTerminal;
+    bool onErr;
+  } cases[] = {
+      {true, false, true, false},   {true, false, false, true}, {false, false, true, false},
+      {false, false, false, false}, {false, true, false, true}, {false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    cliio::testing::Buffers io(std::nullopt, c.outTerminal);
+    cliio::Printer out(io, false);
+    out.SetJSONOutput(c.json);
+    Command root({.use = "tool", .run = [](Invocation&) { return core::Ok(); }});
+    GlobalFlags global;
+    config::Environment env;
+    Pacing pace;
+    Invocation inv{.ctx = core::Context::Background(),
+                   .io = io,
+                   .out = out,
+                   .cmd = root,
+                   .args = {},
+                   .global = global,
+                   .env = env,
+                   .pace = pace};
+    PrintSummaryLine(inv, c.asks, "Target: " + cliio::Printer::Render(cliio::ValueStyle, "t1"));
+    const std::string line = "Target: t1\n";
+    EXPECT_EQ(io.err, c.onErr ? line : "") << c.asks << c.json << c.outTerminal;
+    EXPECT_EQ(io.out, c.onErr ? "" : line) << c.asks << c.json << c.outTerminal;
+  }
 }
 
 }  // namespace

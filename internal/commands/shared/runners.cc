@@ -10,11 +10,12 @@ namespace commands::shared {
 std::string RunnerFlagHelp(const std::string& what) { return what + ": " + std::string(corvane::kRunnerForms); }
 
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
-                                         const corvane::Services& svc, const std::string& text, bool ownerNeeded) {
+                                         const corvane::Services& svc, const std::string& text,
+                                         corvane::RunnerUse use) {
   out.Progress("Fetching runner information...");
   auto runners = svc.Processes().ListRunners(ctx);
   if (!runners) return core::Fail(core::Wrap(runners.error(), "failed to fetch runners"));
-  return corvane::ChooseRunner(*runners, text, ownerNeeded, [&] { return svc.Projects().GetCurrentUserID(ctx); });
+  return corvane::ChooseRunner(*runners, text, use, [&] { return svc.Projects().GetCurrentUserID(ctx); });
 }
 
 }  // namespace commands::shared

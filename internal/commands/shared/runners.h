@@ -5,6 +5,7 @@
 
 #include "internal/core/context.h"
 #include "internal/corvane/records.h"
+#include "internal/corvane/resolve.h"
 
 namespace corvane {
 class Services;
@@ -21,11 +22,9 @@ namespace commands::shared {
 std::string RunnerFlagHelp(const std::string& what);
 
 // The runner `text` names, as corvane::ChooseRunner reads it among the
-// runners listed: with `ownerNeeded` (a command that sends the runner's
-// owner and needs one) only runners with a user id count. Fails as
+// runners listed for a request that carries what `use` says. Fails as
 // ChooseRunner does, naming the candidates and how to choose.
 core::Result<corvane::Runner> FindRunner(const cliio::Printer& out, const core::Context& ctx,
-                                         const corvane::Services& svc, const std::string& text,
-                                         bool ownerNeeded = true);
+                                         const corvane::Services& svc, const std::string& text, corvane::RunnerUse use);
 
 }  // namespace commands::shared

@@ -15,7 +15,8 @@ struct DeleteOptions {
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
-  if (!o.force && !inv.JSON()) inv.out.WriteStdout("Target: " + inv.out.Render(cliio::ValueStyle, id) + "\n");
+  if (shared::Asks(inv, o.force))
+    shared::PrintSummaryLine(inv, true, "Target: " + inv.out.Render(cliio::ValueStyle, id));
   auto yes = shared::Confirm(
       inv, o.force,
       shared::DeletionRule("delete a target",

@@ -76,7 +76,8 @@ core::Status runGenerateGA(Invocation& inv, const corvane::Services& svc, const 
   if (o.runner.empty()) {
     return core::Fail("runner name is required for Corvane Intelligence (GA) — specify one with --runner");
   }
-  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
+  // The request names the runner by its owner alone.
+  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner, corvane::RunnerUse::kOwnerOnly);
   if (!runner) return core::Fail(runner.error());
 
   inv.out.Progress("Fetching scoring prompts...");

@@ -19,11 +19,14 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
   auto t = svc.Mirel().GetTask(inv.ctx, id);
   if (!t) return core::Fail(core::Wrap(t.error(), "failed to get task"));
   if (!inv.JSON()) {
-    inv.out.WriteStdout("Task: " + inv.out.Render(cliio::ValueStyle, t->Name) + "\n");
-    inv.out.PrintLabelValueMuted("ID", t->ID);
-    inv.out.PrintLabelValueMuted("Status", t->TaskStatus);
-    inv.out.PrintLabelValueMuted("Agent Status", t->AgentStatus);
-    inv.out.Println();
+    // What the question asks about goes where the question goes.
+    const bool asks = shared::Asks(inv, o.force);
+    auto out = [asks, &inv](const cliio::StyledText& text) { shared::PrintSummaryLine(inv, asks, text); };
+    out("Task: " + inv.out.Render(cliio::ValueStyle, t->Name));
+    out(inv.out.LabelValue("ID", t->ID, true));
+    out(inv.out.LabelValue("Status", t->TaskStatus, true));
+    out(inv.out.LabelValue("Agent Status", t->AgentStatus, true));
+    out({});
   }
   auto yes = shared::Confirm(inv, o.force, shared::DeletionRule("delete a task", "This action cannot be undone."));
   if (!yes) return core::Fail(yes.error());

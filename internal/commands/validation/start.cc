@@ -101,7 +101,9 @@ core::Status StartValidation(Invocation& inv, const corvane::Services& svc, cons
     req.Constructs = std::move(m);
   }
 
-  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner);
+  // The request names the runner and its owner; a runner without one goes
+  // by its name alone.
+  auto runner = shared::FindRunner(inv.out, inv.ctx, svc, o.runner, corvane::RunnerUse::kNameAndOwner);
   if (!runner) return core::Fail(runner.error());
 
   inv.out.Progress("Running validation...");
