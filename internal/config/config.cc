@@ -123,6 +123,58 @@ const std::vector<std::string>& KnownVariables() {
   return vars;
 }
 
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Edits (insert, delete, change, swap of neighbours) from a to b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> KnownSpelling(std::string_view key) {
+  const std::string upper = Upper(key);
+  for (const auto& name : KnownVariables())
+    if (name == upper) return name;
+  return std::nullopt;
+}
+
+bool HasOwnPrefix(std::string_view key) { return Upper(key).starts_with("CORVANE_"); }
+
+std::string NearestKnownVariable(std::string_view key) {
+  const std::string upper = Upper(key);
+  // CORVANE_TAMSEL_URL means TAMSEL_URL: the service names take no prefix.
+  const std::string_view bare =
+      std::string_view(upper).starts_with("CORVANE_") ? std::string_view(upper).substr(8) : std::string_view(upper);
+  const std::string* best = nullptr;
+  std::size_t best_distance = 0;
+  for (const auto& name : KnownVariables()) {
+    const std::size_t d = std::min(EditDistance(upper, name), EditDistance(bare, name));
+    if (best == nullptr || d < best_distance) {
+      best = &name;
+      best_distance = d;
+    }
+  }
+  return *best;
+}
+
 std::string_view RealKey(std::string_view key) { return key == kPlaceholderAPIKey ? std::string_view() : key; }
 
 bool IsDeploymentVariable(std::string_view name) {

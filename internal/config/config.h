@@ -59,6 +59,21 @@ void SetServiceURLs(Config& c, std::string_view base);
 // The fourteen variables the program reads, in record order.
 const std::vector<std::string>& KnownVariables();
 
+// The name the program reads that `key` spells in another letter case (or
+// as is), as the file must hold it: the file's names are matched exactly,
+// whatever the environment does. None when `key` is no such name.
+std::optional<std::string> KnownSpelling(std::string_view key);
+
+// Whether `key` is named as the program's own settings are (CORVANE_ in any
+// letter case), so that a misspelt one is caught rather than stored for
+// nothing to read.
+bool HasOwnPrefix(std::string_view key);
+
+// The variable the program reads whose name is nearest to `key` (fewest
+// letters added, dropped, changed or swapped, letter case aside, with or
+// without a CORVANE_ prefix; the first in record order on a tie).
+std::string NearestKnownVariable(std::string_view key);
+
 // The variables that say where requests go and the key they carry: the base
 // URL, the six service URLs and the API key. A run takes them together from
 // one file, so a key never travels to a deployment it was not stored with.

@@ -388,6 +388,70 @@ TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
   EXPECT_EQ((*doc)["preferences"]["timeout"], "45s");
 }
 
+// The file's names are matched exactly. A name of the program's own that it
+// does not read is refused with the nearest one it reads; a known name in
+// another letter case is stored as the program reads it, and takes effect.
+TEST_F(ConfigCmd, SetTakesOnlyNamesTheProgramReads) {
+  struct Refused {
+    std::string key, nearest;
+  } refused[] = {
+      {"CORVANE_TIMOUT", "CORVANE_TIMEOUT"},   {"corvane_timout", "CORVANE_TIMEOUT"},
+      {"CORVANE_APIKEY", "CORVANE_API_KEY"},   {"Corvane_Retry_Attempt", "CORVANE_RETRY_ATTEMPTS"},
+      {"CORVANE_BASEURL", "CORVANE_BASE_URL"}, {"CORVANE_MODLE_TYPE", "CORVANE_MODEL_TYPE"},
+      {"CORVANE_DEBGU", "CORVANE_DEBUG"},      {"CORVANE_TAMSEL_URL", "TAMSEL_URL"},
+  };
+  std::string path = sb_.Path("names.env");
+  const std::string before = "CORVANE_DEBUG=false\n";
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.key);
+    sb_.WriteFile(path, before);
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = {"config", "set", c.key, "5s", "--config", path};
+      if (json) args.insert(args.begin(), {"--output-format", "json"});
+      auto r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "unknown key \"" + c.key + "\": corvane reads no such setting; did you mean " + c.nearest + "?\n");
+      EXPECT_EQ(sb_.ReadFile(path), before);
+    }
+  }
+
+  struct Stored {
+    std::string key, value, line;
+  } stored[] = {
+      {"corvane_timeout", "5s", "CORVANE_TIMEOUT=5s"},
+      {"Corvane_Retry_Attempts", "4", "CORVANE_RETRY_ATTEMPTS=4"},
+      {"tamsel_url", "http://127.0.0.1:9/movrindel-tamsel", "TAMSEL_URL=http://127.0.0.1:9/movrindel-tamsel"},
+      // Not one of the program's own names: stored as given, as any key is.
+      {"DATABASE_URL", "postgres://db", "DATABASE_URL=postgres://db"},
+  };
+  for (const auto& c : stored) {
+    SCOPED_TRACE(c.key);
+    sb_.WriteFile(path, before);
+    auto r = Run({"config", "set", c.key, c.value, "--config", path});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const std::string shown = c.line.substr(0, c.line.find('='));
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Set " + shown + " = " + c.value);
+    EXPECT_EQ(sb_.ReadFile(path), before + "\n" + c.line + "\n");
+  }
+
+  // The lower-case name of an existing line replaces that line.
+  sb_.WriteFile(path, "CORVANE_TIMEOUT=9s\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  auto r = Run({"--output-format", "json", "config", "set", "corvane_timeout", "5s", "--config", path});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["key"], "CORVANE_TIMEOUT");
+  EXPECT_EQ(sb_.ReadFile(path),
+            "CORVANE_TIMEOUT=5s\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  r = Run({"--output-format", "json", "config", "show", "--config", path});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["preferences"]["timeout"], "5s");
+}
+
 TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
   struct Case {
     std::string key;

@@ -65,7 +65,16 @@ core::Status runConfigShow(Invocation& inv) {
 bool SecretKey(std::string_view key) { return key == "CORVANE_API_KEY"; }
 
 core::Status runConfigSet(Invocation& inv) {
-  const std::string& key = inv.args[0];
+  std::string key = inv.args[0];
+  // The file's names are matched exactly: a known name in another letter
+  // case is stored as the program reads it, and one of the program's own
+  // names that it does not read is refused, as nothing would ever read it.
+  if (auto known = config::KnownSpelling(key)) {
+    key = std::move(*known);
+  } else if (config::HasOwnPrefix(key)) {
+    return core::Fail("unknown key " + core::Quote(key) + ": corvane reads no such setting; did you mean " +
+                      config::NearestKnownVariable(key) + "?");
+  }
   std::string value = inv.args[1];
   if (value == "-" && SecretKey(key)) {
     auto line = shared::ReadSecretLine(inv, key);
@@ -200,6 +209,10 @@ Available keys:
   CORVANE_RETRY_ATTEMPTS   Number of retry attempts
   CORVANE_RETRY_DELAY      Delay between retries (e.g., 1s, 500ms)
   CORVANE_MODEL_TYPE       Default model for tasks (e.g., anthropic-claude-v45-sonnet)
+
+A key is stored as listed whatever its letter case; a CORVANE_ name that is
+not listed is refused, as nothing would read it. Other keys are stored as
+given.
 
 Setting CORVANE_BASE_URL removes the file's service URL lines, so that every
 endpoint follows the base URL. A URL that moves the file to another
