@@ -723,6 +723,80 @@ TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
   }
 }
 
+// The editor the user set is a command of words, split as a shell splits
+// them and never run through one: VISUAL first, then EDITOR, then the
+// fallbacks on the search path, nano before vi.
+TEST_F(ConfigCmd, EditStartsTheEditorTheUserSet) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editors are POSIX shell scripts";
+  // Each stand-in records its own name and its arguments, one a line.
+  auto editor = [&](const std::string& name) {
+    const std::string path = sb_.Path("bin/" + name);
+    sb_.WriteFile(
+        path,
+        "#!/bin/sh\n{ printf '%s\\n' \"${0##*/}\"; printf '%s\\n' \"$@\"; } > \"" + sb_.Path("editor.args") + "\"\n",
+        0755);
+    return path;
+  };
+  const std::string spaced = editor("my edit");
+  const std::string plain = editor("myedit");
+  const std::string bin = sb_.Path("bin");
+  sb_.WriteFile(".env", "A=1\n");
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::vector<std::string> fallbacks;  // put on the search path
+    std::string ran;                     // the lines the editor recorded
+  } cases[] = {
+      {"EDITOR of words", {{"EDITOR", plain + " --wait -n"}}, {}, "myedit\n--wait\n-n\n.env\n"},
+      {"quotes keep a word whole", {{"EDITOR", "'" + spaced + "' \"+1 2\" a\\ b"}}, {}, "my edit\n+1 2\na b\n.env\n"},
+      {"VISUAL before EDITOR", {{"VISUAL", plain + " -v"}, {"EDITOR", "'" + spaced + "'"}}, {}, "myedit\n-v\n.env\n"},
+      {"an empty VISUAL is unset", {{"VISUAL", " "}, {"EDITOR", plain}}, {}, "myedit\n.env\n"},
+      {"no shell runs it", {{"EDITOR", plain + " ;touch $HOME/x |"}}, {}, "myedit\n;touch\n$HOME/x\n|\n.env\n"},
+      {"nano first", {}, {"nano", "vi"}, "nano\n.env\n"},
+      {"then vi", {}, {"vi"}, "vi\n.env\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(sb_.Path("bin/nano").c_str());
+    std::remove(sb_.Path("bin/vi").c_str());
+    std::remove(sb_.Path("editor.args").c_str());
+    for (const auto& f : c.fallbacks) editor(f);
+    auto env = c.env;
+    env.push_back({"PATH", bin});
+    auto r = Run({"config", "edit"}, env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "Configuration saved\n");
+    EXPECT_EQ(sb_.ReadFile("editor.args"), c.ran);
+  }
+  EXPECT_FALSE(sb_.ReadFile("x"));
+
+  std::remove(sb_.Path("bin/nano").c_str());
+  std::remove(sb_.Path("bin/vi").c_str());
+  struct Failure {
+    testkit::Pairs env;
+    std::string err;
+  } failures[] = {
+      {{},
+       "failed to open editor: VISUAL and EDITOR are not set and neither nano nor vi was found; set EDITOR to your "
+       "editor\n"},
+      {{{"EDITOR", "'" + spaced}}, "failed to open editor: EDITOR: unterminated quote in \"'" + spaced + "\"\n"},
+      {{{"VISUAL", "\"" + plain}, {"EDITOR", plain}},
+       "failed to open editor: VISUAL: unterminated quote in \"\\\"" + plain + "\"\n"},
+  };
+  for (const auto& f : failures) {
+    auto env = f.env;
+    env.push_back({"PATH", bin});
+    auto r = Run({"config", "edit"}, env);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f.err);
+  }
+
+  auto r = Run({"config", "edit", "--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("$VISUAL, else $EDITOR, else nano, else vi."), std::string::npos) << r.out;
+}
+
 TEST_F(ConfigCmd, EditorFailureIsReported) {
   sb_.WriteFile(".env", "A=1\n");
   testkit::RunResult r;

@@ -156,6 +156,29 @@ bool FromExample(const Invocation& inv, const std::string& path) {
   return same && *same;
 }
 
+// The editor the user set (VISUAL, else EDITOR: a command of words, as a
+// shell splits them but never run through one), else the first of the
+// fallbacks found, on the file at `path`.
+core::Status RunEditor(const Invocation& inv, const std::string& path) {
+  const std::vector<std::pair<std::string, std::string>> env(inv.env.vars.begin(), inv.env.vars.end());
+  for (const char* var : {"VISUAL", "EDITOR"}) {
+    const std::string command = inv.Getenv(var);
+    if (core::TrimSpace(command).empty()) continue;
+    auto words = platform::SplitCommand(command);
+    if (!words) return core::Fail(core::Wrap(words.error(), var));
+    words->push_back(path);
+    return platform::RunAttached(*words, env, inv.env.workdir);
+  }
+  std::string names;
+  for (const auto& editor : platform::FallbackEditors()) {
+    auto st = platform::RunAttached({editor, path}, env, inv.env.workdir);
+    if (st || !st.error().As<platform::ProgramNotFound>()) return st;
+    names += (names.empty() ? "" : " nor ") + editor;
+  }
+  // None found: say what to install or set.
+  return core::Fail("VISUAL and EDITOR are not set and neither " + names + " was found; set EDITOR to your editor");
+}
+
 core::Status runConfigEdit(Invocation& inv) {
   // The editor takes over the terminal and would write its screen into the
   // standard output that JSON mode keeps for one document.
@@ -183,10 +206,7 @@ core::Status runConfigEdit(Invocation& inv) {
     if (*kind != platform::FileKind::kRegular && *kind != platform::FileKind::kMissing)
       return core::Fail("failed to open editor: " + path + " is not a regular file");
   }
-  std::string editor = inv.Getenv("EDITOR");
-  if (editor.empty()) editor = "nano";
-  if (auto st = platform::RunAttached({editor, path}, {inv.env.vars.begin(), inv.env.vars.end()}, inv.env.workdir); !st)
-    return core::Fail(core::Wrap(st.error(), "failed to open editor"));
+  if (auto st = RunEditor(inv, path); !st) return core::Fail(core::Wrap(st.error(), "failed to open editor"));
   inv.out.PrintSuccess("Configuration saved");
   return core::Ok();
 }
@@ -224,6 +244,18 @@ Examples:
   corvane config set PINDAR_URL http://localhost:8001
   corvane config set CORVANE_DEBUG true)";
 
+std::string EditHelp() {
+  std::string fallbacks;
+  const auto& names = platform::FallbackEditors();
+  for (std::size_t i = 0; i < names.size(); ++i) fallbacks += (i == 0 ? "" : ", else ") + names[i];
+  return "Opens the .env file in your text editor: $VISUAL, else $EDITOR, else " + fallbacks +
+         ".\n\n"
+         "The editor's command is split into words as a shell splits them (quotes\n"
+         "keep blanks inside a word, as in EDITOR='\"my editor\" -n'), but no shell\n"
+         "runs it; the file is its last argument. Examples: EDITOR=\"code --wait\",\n"
+         "EDITOR=\"emacs -nw\".";
+}
+
 }  // namespace
 
 void AddConfigCmd(Command& root, std::string group) {
@@ -254,7 +286,7 @@ void AddConfigCmd(Command& root, std::string group) {
   cmd.Add({
       .use = "edit",
       .short_help = "Edit configuration file",
-      .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
+      .long_help = EditHelp(),
       .args = NoArgs(),
       .run = runConfigEdit,
   });
