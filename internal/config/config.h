@@ -126,11 +126,17 @@ struct Environment {
 std::string Resolve(const Environment& env, const std::string& path);
 
 // The default configuration file: ".env" when workdir/.env is a regular file
-// (or a link to one), else .env in a "corvane" folder of the user
-// configuration directory that env.vars name (XDG_CONFIG_HOME, else
-// HOME/.config), else ".env". The working folder's file stays relative, as
-// it is shown to the user; Resolve gives the path to open.
+// (or a link to one) that sets one of the program's variables or cannot be
+// read, else .env in a "corvane" folder of the user configuration directory
+// that env.vars name (XDG_CONFIG_HOME, else HOME/.config), else ".env". A
+// working folder's .env of another program's settings alone is passed over:
+// it is not read, and no writer puts the program's key into it. The working
+// folder's file stays relative, as it is shown to the user; Resolve gives
+// the path to open.
 std::string EnvPath(const Environment& env);
+// Whether workdir/.env is a regular file that EnvPath passes over, for
+// holding none of the program's settings.
+bool ForeignDotEnv(const Environment& env);
 // The user's own file, .env in the "corvane" folder of the user
 // configuration directory; none when env.vars name no such directory.
 std::optional<std::string> UserEnvPath(const Environment& env);

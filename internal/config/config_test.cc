@@ -534,10 +534,23 @@ TEST_F(ConfigTest, EnvPathRule) {
   ASSERT_EQ(::mkfifo(".env", 0600), 0);  // nor is a FIFO, which would block the read
   EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
-  WriteAll(dir_ / "real", "");
+  WriteAll(dir_ / "real", "CORVANE_DEBUG=false\n");
   fs::create_symlink(dir_ / "real", ".env");
   EXPECT_EQ(EnvPath(env_), ".env");
   fs::remove(".env");
+#endif
+  // Another program's file, or an empty one, is passed over; one setting of
+  // the program's own (even empty, or the sample's placeholder key) keeps it.
+  for (auto [content, path] : {std::pair{"DATABASE_URL=postgres://db\n# CORVANE_API_KEY=x\n", user},
+                               std::pair{"", user}, std::pair{"corvane_api_key=lower-case-is-not-read\n", user},
+                               std::pair{"DATABASE_URL=x\nCORVANE_TIMEOUT=\n", std::string(".env")},
+                               std::pair{"CORVANE_API_KEY=cvpat_your_api_key_here\n", std::string(".env")}}) {
+    WriteAll(".env", content);
+    EXPECT_EQ(EnvPath(env_), path) << content;
+    EXPECT_EQ(ForeignDotEnv(env_), path == user) << content;
+  }
+  fs::remove(".env");
+#ifndef _WIN32
   env_.vars = {{"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", (dir_ / "home").string()}};
   EXPECT_EQ(EnvPath(env_), (dir_ / "home" / ".config" / "corvane" / ".env").string());
 #endif

@@ -740,7 +740,7 @@ TEST_F(ConfigCmd, EditStartsTheEditorTheUserSet) {
   const std::string spaced = editor("my edit");
   const std::string plain = editor("myedit");
   const std::string bin = sb_.Path("bin");
-  sb_.WriteFile(".env", "A=1\n");
+  sb_.WriteFile(".env", "CORVANE_DEBUG=false\n");
   struct Case {
     const char* name;
     testkit::Pairs env;

@@ -284,15 +284,25 @@ TEST_F(Status, NoKeyNamesWhatWasRead) {
     box.WriteFile(".env", "DATABASE_URL=postgres://db\nPORT=3000\n");
     testkit::RunOptions o;
     o.sandbox = &box;
+    // It is passed over: the user's settings are the run's.
+    auto r = testkit::RunInProcess({"status"}, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Authentication\n  Status:              ok\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("k-123456789"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("another program's .env and no user file");
+    testkit::Sandbox box;
+    box.WriteFile(".env", "DATABASE_URL=postgres://db\nPORT=3000\n");
+    testkit::RunOptions o;
+    o.sandbox = &box;
     auto r = testkit::RunInProcess({"status"}, o);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("  Status:              error\nRead " + box.Path(".env") +
-                         ": it holds no corvane settings.\nYour settings are in " + box.ConfigFile() +
-                         ", which is not read while this folder has a .env; pass --config " + box.ConfigFile() +
-                         " or run from another folder.\n"),
+    EXPECT_NE(r.out.find("  Status:              error\nNo settings found: " + box.Path(".env") +
+                         " holds no corvane settings, and " + box.ConfigFile() +
+                         " does not exist.\nSet CORVANE_API_KEY in your .env file or environment.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find("k-123456789"), std::string::npos);
   }
 }
 

@@ -84,23 +84,14 @@ core::Error ShownConfigError(const Invocation& inv, const core::Error& err) {
 }
 
 // Where the run looked for a key and why it found none, when the files
-// explain it: the sample's placeholder stands in the key's place, or the
-// working folder's .env is another program's and shadows the user's file.
+// explain it: the sample's placeholder stands in the key's place, or nothing
+// anywhere sets any of the program's settings.
 std::vector<std::string> NoKeyDetail(const Invocation& inv) {
   const std::string placeholder = "is the built-in sample's placeholder, not a key; run '" + inv.LoginCommand() + "'";
   if (auto where = PlaceholderKeyIn(inv)) return {"CORVANE_API_KEY in " + *where + " " + placeholder};
-  if (inv.env.vars.contains("CORVANE_API_KEY")) return {};
-  const std::string file = config::KeyFileFor(inv.global.config_file, inv.env);
-  if (!inv.global.config_file.empty() || file != ".env") return {};
-  auto settings = config::ReadSettings(inv.env, file);
-  if (!settings || !settings->empty()) return {};
-  std::vector<std::string> lines = {"Read " + config::Resolve(inv.env, file) + ": it holds no corvane settings."};
-  if (auto user = config::UserEnvPath(inv.env)) {
-    auto own = config::ReadSettings(inv.env, *user);
-    if (own && !own->empty())
-      lines.push_back("Your settings are in " + *user + ", which is not read while this folder has a .env; pass " +
-                      "--config " + *user + " or run from another folder.");
-  }
+  std::vector<std::string> lines;
+  if (auto where = inv.NoSettingsFound()) lines.push_back("No settings found: " + *where + ".");
+  lines.push_back("Set CORVANE_API_KEY in your .env file or environment.");
   return lines;
 }
 
@@ -208,9 +199,7 @@ core::Status runStatus(Invocation& inv) {
       if (!KeyNotSet(state)) {
         inv.out.PrintMuted("Not checked: the configuration above could not be loaded.");
       } else {
-        auto detail = NoKeyDetail(inv);
-        if (detail.empty()) detail = {"Set CORVANE_API_KEY in your .env file or environment."};
-        for (const auto& line : detail) inv.out.PrintMuted(line);
+        for (const auto& line : NoKeyDetail(inv)) inv.out.PrintMuted(line);
       }
     }
     inv.out.Println();

@@ -22,6 +22,10 @@ core::Status runConfigShow(Invocation& inv) {
   const ConfigState& state = inv.config;
   if (!state.cfg) {
     core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");
+    // Nothing set anywhere: say where the run looked, not which of the
+    // settings it wanted are missing.
+    if (auto where = inv.NoSettingsFound(); where && err.As<config::ValidationErrors>())
+      err = core::WrapText(err, *where + "; run '" + inv.LoginCommand() + "' to connect to a Corvane deployment");
     return core::Fail(core::Wrap(err, "configuration invalid"));
   }
   const config::Config& c = *state.cfg;
@@ -142,6 +146,7 @@ core::Status runConfigSet(Invocation& inv) {
     inv.out.PrintSuccess("Set " + key + " = " + core::MaskTypedURL(shown));
   }
   inv.out.PrintMuted("Configuration updated in .env file");
+  if (auto note = auth::ForeignDotEnvNote(inv, path)) inv.out.Progress(*note);
   return core::Ok();
 }
 
