@@ -97,8 +97,12 @@ std::vector<ValidationError> validateURL(const std::string& field, const std::st
   auto u = ParseURL(value);
   if (!u) return {{field, "invalid URL: " + u.error().Text()}};
   if (u->scheme.empty()) return {{field, "URL must include scheme (http:// or https://)"}};
-  if (u->scheme != "http" && u->scheme != "https")
+  if (u->scheme != "http" && u->scheme != "https") {
+    // "bob:pw@host" has no scheme: its "scheme" is the user's name.
+    if (value.find("://") == std::string::npos && UserInfoSpan(value))
+      return {{field, "URL must include scheme (http:// or https://)"}};
     return {{field, "URL scheme must be http or https, got " + core::Quote(u->scheme)}};
+  }
   if (u->host.empty()) return {{field, "URL must include host"}};
   return {};
 }
@@ -238,7 +242,7 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
   url = std::string(TrimOneSlash(url));
   if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  return core::Fail("invalid base URL " + core::Quote(core::MaskTypedURL(input)) +
+  return core::Fail("invalid base URL " + core::Quote(ShownURL(input)) +
                     ": must start with http:// or https:// (or be one of: dev, stg, prod)");
 }
 
@@ -582,7 +586,7 @@ core::Status CheckValue(std::string_view key, std::string_view value) {
   } else if (IsURLVariable(key)) {
     // What the loader's validation would say of it, said before it is stored.
     if (auto errs = validateURL(std::string(key), std::string(value), false); !errs.empty())
-      return core::Fail("invalid " + std::string(key) + " " + core::Quote(core::MaskTypedURL(value)) + ": " +
+      return core::Fail("invalid " + std::string(key) + " " + core::Quote(ShownURL(value)) + ": " +
                         errs.front().Message);
   }
   return core::Ok();

@@ -1050,5 +1050,78 @@ TEST(ParseURL, HostAndScheme) {
   EXPECT_EQ(ParseURL("a b:c").error().Text(), "parse \"a b:c\": first path segment in URL cannot contain colon");
 }
 
+// An error about a URL the user gave quotes it with its user information
+// replaced, however a parser would read the rest, and quotes no piece of
+// that user information as a reason.
+TEST(ShownURL, UserInformationIsReplaced) {
+  struct Case {
+    std::string raw, shown;
+  } cases[] = {
+      {"http://bob:pw@h:9/x", "http://xxxxx@h:9/x"},
+      {"http://bob:pw#frag9Qzz@127.0.0.1:9", "http://xxxxx@127.0.0.1:9"},
+      {"https://bob:a/b?c@d@h.test/p", "https://xxxxx@h.test/p"},
+      {"http://ghp_token1234567890@h/r", "http://xxxxx@h/r"},
+      {"bob:pw@host:1", "xxxxx@host:1"},
+      // No user information: a "@" in the path or query is the path's.
+      {"http://h.test/a@b", "http://h.test/a@b"},
+      {"http://h.test/p?mail=a@b", "http://h.test/p?mail=a@b"},
+      {"http://h.test:8080/p", "http://h.test:8080/p"},
+      {"dev", "dev"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownURL(c.raw), c.shown) << c.raw;
+
+  struct Error {
+    std::string raw, error;
+  } errors[] = {
+      {"http://bob:LongSecretPart99#x@127.0.0.1:9", "parse \"http://xxxxx@127.0.0.1:9\": invalid port after host"},
+      {"http://bob%zz#x@h", "parse \"http://xxxxx@h\": invalid URL escape"},
+      {"http://bob:pw@h:x9", "parse \"http://xxxxx@h:x9\": invalid port \":x9\" after host"},
+      {"http://bob:pw@h%zz", "parse \"http://xxxxx@h%zz\": invalid URL escape \"%zz\""},
+      {"http://h:x/", "parse \"http://h:x/\": invalid port \":x\" after host"},
+  };
+  for (const auto& e : errors) {
+    auto u = ParseURL(e.raw);
+    ASSERT_FALSE(u) << e.raw;
+    EXPECT_EQ(u.error().Text(), e.error) << e.raw;
+  }
+  EXPECT_EQ(CheckValue("PINDAR_URL", "bob:LongSecretPart99@127.0.0.1:9").error().Text(),
+            "invalid PINDAR_URL \"xxxxx@127.0.0.1:9\": URL must include scheme (http:// or https://)");
+  EXPECT_EQ(ResolveBaseURL("htp://bob:LongSecretPart99@h").error().Text(),
+            "invalid base URL \"htp://xxxxx@h\": must start with http:// or https:// (or be one of: dev, stg, prod)");
+}
+
+// Generated URLs with a planted password of characters that end a URL's
+// authority early: no error the configuration gives about them shows it.
+TEST(ShownURL, NoErrorShowsAPlantedPassword) {
+  std::mt19937 rng(20261224);
+  const std::string alphabet = "abcXYZ0123456789#/?@:%-_.~!$&'()*+,;=[] ";
+  auto pick = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += alphabet[rng() % alphabet.size()];
+    return out;
+  };
+  const char* schemes[] = {"http://", "https://", "HTTP://", "ftp://", ""};
+  const char* tails[] = {"127.0.0.1:9", "h.test", "h.test:80/p", "h:x", "[::1", "h%zz/p", "h.test/p?q=a@b"};
+  int errors = 0;
+  for (int i = 0; i < 4000; ++i) {
+    // A marker the rest of the URL cannot hold, among generated characters.
+    const std::string password = pick(rng() % 6) + "Qz9Planted" + pick(rng() % 6);
+    const std::string raw =
+        std::string(schemes[rng() % 5]) + "bob:" + password + "@" + tails[rng() % (sizeof tails / sizeof *tails)];
+    Environment env;
+    env.vars = {{"CORVANE_BASE_URL", raw}, {"CORVANE_API_KEY", "k"}};
+    std::vector<std::string> texts = {ShownURL(raw)};
+    if (auto c = LoadFrom("/nonexistent/none.env", env); !c) texts.push_back(c.error().Text());
+    for (const char* key : {"CORVANE_BASE_URL", "TAMSEL_URL"})
+      if (auto st = CheckValue(key, raw); !st) texts.push_back(st.error().Text());
+    if (auto u = ParseURL(raw); !u) texts.push_back(u.error().Text());
+    if (auto b = ResolveBaseURL(raw); !b) texts.push_back(b.error().Text());
+    errors += static_cast<int>(texts.size()) - 1;
+    for (const auto& t : texts) ASSERT_EQ(t.find("Planted"), std::string::npos) << raw << "\n" << t;
+  }
+  EXPECT_GT(errors, 1000);  // the generator reached the error paths
+}
+
 }  // namespace
 }  // namespace config
