@@ -302,6 +302,23 @@ void EscapeSequences::Pause() {
   paste_ = false;
 }
 
+std::string Placeholder::Erase() {
+  if (erased_ || text_.empty()) return {};
+  erased_ = true;
+  std::string visible;
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (text_[i] == '\x1b' && i + 1 < text_.size() && text_[i + 1] == '[') {
+      // A control sequence: parameters, then one final byte.
+      i += 2;
+      while (i < text_.size() && !(text_[i] >= 0x40 && text_[i] <= 0x7e)) ++i;
+      continue;
+    }
+    visible += text_[i];
+  }
+  const auto columns = static_cast<std::size_t>(core::DisplayWidth(visible));
+  return std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b');
+}
+
 std::size_t QuestionKeys::Shown(std::string_view text) const {
   if (show_typed_) return static_cast<std::size_t>(core::DisplayWidth(text));
   if (mask_.empty()) return 0;

@@ -236,6 +236,10 @@ struct MaskedReadOptions {
   // Written to out_fd once echo is off, so an answer typed right after the
   // prompt appears is never shown.
   std::string prompt;
+  // An example written after the prompt (escape sequences of its colour
+  // allowed) and taken off the screen by the first key, so that nothing
+  // typed is drawn behind it.
+  std::string placeholder;
 };
 // Reads a line from the terminal with echo off (password style). The
 // terminal's modes are restored on every way out: Enter, Ctrl-C (gives
