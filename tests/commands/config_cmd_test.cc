@@ -1,6 +1,7 @@
 // config show, set and edit against the real binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -795,6 +796,49 @@ TEST_F(ConfigCmd, EditStartsTheEditorTheUserSet) {
   auto r = Run({"config", "edit", "--help"});
   ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
   EXPECT_NE(r.out.find("$VISUAL, else $EDITOR, else nano, else vi."), std::string::npos) << r.out;
+}
+
+// On Windows the same: VISUAL, then EDITOR as words (quotes keep a path with
+// blanks whole, a backslash is the path's), then notepad; the help says so.
+TEST_F(ConfigCmd, EditStartsTheEditorTheUserSetOnWindows) {
+  if (kShellScripts) GTEST_SKIP() << "the stand-in editors are batch files";
+  sb_.WriteFile(".env", "CORVANE_DEBUG=false\r\n");
+  std::string bin = sb_.Path("bin");
+  std::replace(bin.begin(), bin.end(), '/', '\\');
+  const std::string args = sb_.Path("editor.args");
+  // Each stand-in records its own name and its arguments.
+  auto editor = [&](const std::string& name) {
+    sb_.WriteFile("bin/" + name + ".bat", "@echo off\r\n> \"" + args + "\" echo %~n0 %*\r\n");
+    return bin + "\\" + name + ".bat";
+  };
+  const std::string spaced = editor("my edit");
+  const std::string plain = editor("myedit");
+  editor("notepad");
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::string ran;
+  } cases[] = {
+      {"EDITOR of words", {{"EDITOR", plain + " -n +1"}}, "myedit -n +1 .env"},
+      {"a quoted path", {{"EDITOR", "\"" + spaced + "\" -n"}}, "my edit -n .env"},
+      {"VISUAL before EDITOR", {{"VISUAL", plain + " -v"}, {"EDITOR", spaced}}, "myedit -v .env"},
+      {"notepad when neither is set", {}, "notepad .env"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(args);
+    auto env = c.env;
+    env.push_back({"PATH", bin});
+    env.push_back({"PATHEXT", ".BAT;.EXE"});
+    auto r = Run({"config", "edit"}, env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    std::string ran = sb_.ReadFile(args).value_or("<not run>");
+    while (!ran.empty() && (ran.back() == '\n' || ran.back() == '\r' || ran.back() == ' ')) ran.pop_back();
+    EXPECT_EQ(ran, c.ran);
+  }
+  auto r = Run({"config", "edit", "--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("$VISUAL, else $EDITOR, else notepad."), std::string::npos) << r.out;
 }
 
 TEST_F(ConfigCmd, EditorFailureIsReported) {
