@@ -1062,9 +1062,9 @@ TEST(ShownURL, UserInformationIsReplaced) {
       {"https://bob:a/b?c@d@h.test/p", "https://xxxxx@h.test/p"},
       {"http://ghp_token1234567890@h/r", "http://xxxxx@h/r"},
       {"bob:pw@host:1", "xxxxx@host:1"},
-      // No user information: a "@" in the path or query is the path's.
-      {"http://h.test/a@b", "http://h.test/a@b"},
-      {"http://h.test/p?mail=a@b", "http://h.test/p?mail=a@b"},
+      {"https://us/er?#x@h.test/p", "https://xxxxx@h.test/p"},
+      // Up to the last "@": a path's is not told from a password's.
+      {"http://h.test/p?mail=a@b", "http://xxxxx@b"},
       {"http://h.test:8080/p", "http://h.test:8080/p"},
       {"dev", "dev"},
       {"", ""},
@@ -1102,13 +1102,14 @@ TEST(ShownURL, NoErrorShowsAPlantedPassword) {
     return out;
   };
   const char* schemes[] = {"http://", "https://", "HTTP://", "ftp://", ""};
+  const char* users[] = {"bob:", "", "ghp_abcdefghijklmnop:", "u@x:"};
   const char* tails[] = {"127.0.0.1:9", "h.test", "h.test:80/p", "h:x", "[::1", "h%zz/p", "h.test/p?q=a@b"};
   int errors = 0;
   for (int i = 0; i < 4000; ++i) {
     // A marker the rest of the URL cannot hold, among generated characters.
     const std::string password = pick(rng() % 6) + "Qz9Planted" + pick(rng() % 6);
-    const std::string raw =
-        std::string(schemes[rng() % 5]) + "bob:" + password + "@" + tails[rng() % (sizeof tails / sizeof *tails)];
+    const std::string raw = std::string(schemes[rng() % 5]) + users[rng() % 4] + password + "@" +
+                            tails[rng() % (sizeof tails / sizeof *tails)];
     Environment env;
     env.vars = {{"CORVANE_BASE_URL", raw}, {"CORVANE_API_KEY", "k"}};
     std::vector<std::string> texts = {ShownURL(raw)};

@@ -56,9 +56,10 @@ bool HostChar(char c) {
 std::optional<Span> UserInfoSpan(std::string_view raw) {
   const auto sep = raw.find("://");
   const std::size_t begin = sep == std::string_view::npos ? 0 : sep + 3;
-  const std::string_view rest = raw.substr(begin);
-  const std::string_view head = rest.substr(0, rest.find_first_of("/?"));
-  const std::size_t at = head.find(':') != std::string_view::npos ? rest.rfind('@') : head.rfind('@');
+  // Whatever stands before the last "@" may be a password with "#", "/",
+  // "?" or "@" left unencoded, which a parser takes for the URL's end; an
+  // error hides a path's "@" too rather than guess.
+  const std::size_t at = raw.substr(begin).rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
   return Span{begin, begin + at};
 }

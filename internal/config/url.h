@@ -23,9 +23,8 @@ core::Result<ParsedURL> ParseURL(std::string_view raw);
 // `raw` as an error about a URL the user gave quotes it: its user
 // information replaced by "xxxxx" ("http://xxxxx@host/x"). The user
 // information runs from after "scheme://" (or the start, without one) to the
-// last "@" when a ":" comes before the first "/" or "?" (a password may hold
-// "#", "/" or "?" left unencoded, which a parser takes for the URL's end),
-// else to the last "@" before that "/" or "?".
+// last "@": a password may hold "#", "/", "?" or "@" left unencoded, which a
+// parser takes for the URL's end, so a path's "@" is taken for it too.
 std::string ShownURL(std::string_view raw);
 
 // Where ShownURL finds the user information in `raw`: its first character
