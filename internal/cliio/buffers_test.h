@@ -63,9 +63,12 @@ class Buffers final : public Streams {
     return line;
   }
   // As a terminal with the program's own echo: the prompt, then the line.
-  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override {
+  // The example shown until the first key is kept apart in `examples`.
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt,
+                                      std::string_view example = {}) override {
     if (!in_terminal) return core::Fail(platform::ErrNotTerminal());
     err += prompt;
+    examples += example;
     auto line = ReadLine(ctx);
     err += line.value_or("") + "\n";
     return line;
@@ -75,8 +78,9 @@ class Buffers final : public Streams {
   bool ErrIsTerminal() const override { return terminal_; }
 
   std::string out, err;
-  int reads = 0;    // ReadLine calls
-  int flushes = 0;  // Flush calls
+  std::string examples;  // what ReadShown showed until the first key
+  int reads = 0;         // ReadLine calls
+  int flushes = 0;       // Flush calls
   bool in_terminal = false;
   bool ctrl_c_at_read = false;             // a read ends as Ctrl-C typed at a terminal ends it
   bool out_gone = false;                   // standard output's reader has left: writes fail

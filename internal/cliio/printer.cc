@@ -499,8 +499,6 @@ core::Result<std::string> Printer::Prompt(const core::Context& ctx, const Prompt
   StyledText head = StyledText(TitleStyle, field.title) + "\n";
   if (!field.description.empty()) head += StyledText(MutedStyle, field.description) + "\n";
   StyledText prompt(TitleStyle, "> ");
-  if (!field.placeholder.empty() && !field.masked)
-    prompt += StyledText(MutedStyle, "(e.g. " + field.placeholder + ") ");
   if (field.masked) {
     WriteStderr(head);
     return ReadMasked(ctx, prompt, "*");
@@ -508,7 +506,12 @@ core::Result<std::string> Printer::Prompt(const core::Context& ctx, const Prompt
   WriteStderr(head);
   // Read key by key as the masked question is, so that arrows and End
   // neither move the cursor nor leave their sequences on the screen.
-  auto line = io.ReadShown(ctx, Format(prompt, Style{}, To::Err));
+  // The example goes with the first key, so that the answer is never drawn
+  // behind it.
+  const std::string example =
+      field.placeholder.empty() ? std::string()
+                                : Format(StyledText(MutedStyle, "(e.g. " + field.placeholder + ")"), Style{}, To::Err);
+  auto line = io.ReadShown(ctx, Format(prompt, Style{}, To::Err), example);
   if (!line) {
     if (line.error().Is(platform::ErrInterrupted())) return core::Fail("user aborted");
     return core::Fail(line.error());

@@ -170,13 +170,19 @@ core::Result<std::string> Streams::ReadMasked(const core::Context& ctx, std::str
                                   {.in_fd = 0, .out_fd = 2, .mask = std::string(mask), .prompt = std::string(prompt)});
 }
 
-core::Result<std::string> Streams::ReadShown(const core::Context& ctx, std::string_view prompt) {
-  return platform::ReadMaskedLine(
-      ctx, {.in_fd = 0, .out_fd = 2, .mask = "", .show_typed = true, .prompt = std::string(prompt)});
+core::Result<std::string> Streams::ReadShown(const core::Context& ctx, std::string_view prompt,
+                                             std::string_view example) {
+  return platform::ReadMaskedLine(ctx, {.in_fd = 0,
+                                        .out_fd = 2,
+                                        .mask = "",
+                                        .show_typed = true,
+                                        .prompt = std::string(prompt),
+                                        .placeholder = std::string(example)});
 }
 
-core::Result<std::string> LineTracking::ReadShown(const core::Context& ctx, std::string_view prompt) {
-  auto line = inner_->ReadShown(ctx, prompt);
+core::Result<std::string> LineTracking::ReadShown(const core::Context& ctx, std::string_view prompt,
+                                                  std::string_view example) {
+  auto line = inner_->ReadShown(ctx, prompt, example);
   if (line || !line.error().Is(platform::ErrNotTerminal())) open_ = false;
   return line;
 }

@@ -46,8 +46,10 @@ class Streams {
   virtual core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                                std::string_view mask);
   // As ReadMasked, each character typed shown as itself: a question whose
-  // answer may be seen, edited by the same keys.
-  virtual core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt);
+  // answer may be seen, edited by the same keys. `example` is shown after
+  // the prompt until the first key.
+  virtual core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt,
+                                              std::string_view example = {});
   virtual bool InIsTerminal() const = 0;
   virtual bool OutIsTerminal() const = 0;
   virtual bool ErrIsTerminal() const { return false; }
@@ -112,9 +114,10 @@ class EndingStreams final : public Streams {
     (void)Flush();
     return inner_->ReadMasked(ctx, prompt, mask);
   }
-  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override {
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt,
+                                      std::string_view example = {}) override {
     (void)Flush();
-    return inner_->ReadShown(ctx, prompt);
+    return inner_->ReadShown(ctx, prompt, example);
   }
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
@@ -172,7 +175,8 @@ class LineTracking final : public Streams {
   }
   core::Result<std::string> ReadMasked(const core::Context& ctx, std::string_view prompt,
                                        std::string_view mask) override;
-  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt) override;
+  core::Result<std::string> ReadShown(const core::Context& ctx, std::string_view prompt,
+                                      std::string_view example = {}) override;
   bool InIsTerminal() const override { return inner_->InIsTerminal(); }
   bool OutIsTerminal() const override { return inner_->OutIsTerminal(); }
   bool ErrIsTerminal() const override { return inner_->ErrIsTerminal(); }

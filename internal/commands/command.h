@@ -80,6 +80,11 @@ struct Invocation {
   // The login that fills that file: "corvane login", with --config FILE
   // when the run was given one.
   std::string LoginCommand() const;
+  // Where the run looked and found none of the program's settings, when
+  // neither the environment nor the default files (no --config given) set
+  // any: "<./.env> holds no corvane settings, and <user file> does not
+  // exist", naming the working folder's .env when it was passed over.
+  std::optional<std::string> NoSettingsFound() const;
   // `path` taken from the run's working folder when it is relative.
   std::string Path(const std::string& path) const;
   // A variable of the run's environment ("" when unset).

@@ -29,6 +29,10 @@ void AddStatusCmd(Command& root, std::string group);
 // `what` ("login", "value"); none when there are none.
 std::optional<std::string> EnvironmentOverridesNote(const std::vector<std::string>& names, const std::string& written,
                                                     std::string_view what);
+// The note that the working folder's .env, of another program's settings
+// alone, was passed over and `written` (the user's file) written instead;
+// none when the run named its file with --config or no such .env is there.
+std::optional<std::string> ForeignDotEnvNote(const Invocation& inv, const std::string& written);
 }  // namespace auth
 namespace configcmd {
 void AddConfigCmd(Command& root, std::string group);

@@ -4,6 +4,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/corvane/services.h"
+#include "internal/platform/platform.h"
 
 namespace commands {
 
@@ -22,6 +23,20 @@ std::string Invocation::Getenv(const std::string& name) const {
 
 std::string Invocation::LoginCommand() const {
   return global.config_file.empty() ? "corvane login" : "corvane --config " + global.config_file + " login";
+}
+
+std::optional<std::string> Invocation::NoSettingsFound() const {
+  if (!global.config_file.empty()) return std::nullopt;
+  const auto& known = config::KnownVariables();
+  if (std::any_of(known.begin(), known.end(), [&](const std::string& name) { return env.vars.contains(name); }))
+    return std::nullopt;
+  const std::string file = config::EnvPath(env);
+  auto settings = config::ReadSettings(env, file);
+  if (!settings || !settings->empty()) return std::nullopt;
+  auto exists = platform::IsRegularFile(Path(file));
+  std::string where = Path(file) + (exists && *exists ? " holds no corvane settings" : " does not exist");
+  if (config::ForeignDotEnv(env) && file != ".env") where = Path(".env") + " holds no corvane settings, and " + where;
+  return where;
 }
 
 namespace {
@@ -57,6 +72,9 @@ core::Error ConfigProblem(const Invocation& inv, const core::Error& err) {
   }
   if (v->NotSet("CORVANE_API_KEY")) {
     if (auto reason = NoKeyReason(inv)) return core::WrapText(corvane::ErrNotLoggedIn(), "not logged in - " + *reason);
+    if (auto where = inv.NoSettingsFound())
+      return core::WrapText(corvane::ErrNotLoggedIn(), "not logged in - " + *where + "; run '" + inv.LoginCommand() +
+                                                           "' to connect to a Corvane deployment");
   }
   return corvane::ErrNotLoggedIn();
 }

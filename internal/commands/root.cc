@@ -64,10 +64,11 @@ TYPICAL WORKFLOW
 GLOBAL FLAGS
 ============
   --debug           Enable verbose debug output
-  --config          Path to config file (default: ./.env if present, else
-                    ~/.config/corvane/.env); it must exist, except for
-                    login, config set and config edit, which create it,
-                    and logout, which has nothing to remove from it then.
+  --config          Path to config file (default: ./.env if it holds a
+                    corvane setting, else ~/.config/corvane/.env); it
+                    must exist, except for login, config set and config
+                    edit, which create it, and logout, which has nothing
+                    to remove from it then.
                     When it sets a deployment URL or the API key, the
                     deployment and key come from it alone; other settings
                     of the default file still apply. A URL from the

@@ -173,7 +173,8 @@ std::vector<FlagDecl> GlobalFlagDecls(GlobalFlags* g) {
       {.kind = FlagDecl::Kind::Bool, .names = "--debug", .help = "Enable verbose debug output", .target = &g->debug},
       {.kind = FlagDecl::Kind::String,
        .names = "--config",
-       .help = "Path to config file (default: ./.env if present, else " + platform::DefaultConfigFileDisplay() +
+       .help = "Path to config file (default: ./.env if it holds a corvane setting, else " +
+               platform::DefaultConfigFileDisplay() +
                "), which must exist (login, config set and config edit create it; logout has nothing to remove then); "
                "when it sets a "
                "deployment URL or the API key, the deployment and key come from it alone",

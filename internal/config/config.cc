@@ -97,8 +97,12 @@ std::vector<ValidationError> validateURL(const std::string& field, const std::st
   auto u = ParseURL(value);
   if (!u) return {{field, "invalid URL: " + u.error().Text()}};
   if (u->scheme.empty()) return {{field, "URL must include scheme (http:// or https://)"}};
-  if (u->scheme != "http" && u->scheme != "https")
+  if (u->scheme != "http" && u->scheme != "https") {
+    // "bob:pw@host" has no scheme: its "scheme" is the user's name.
+    if (value.find("://") == std::string::npos && UserInfoSpan(value))
+      return {{field, "URL must include scheme (http:// or https://)"}};
     return {{field, "URL scheme must be http or https, got " + core::Quote(u->scheme)}};
+  }
   if (u->host.empty()) return {{field, "URL must include host"}};
   return {};
 }
@@ -121,6 +125,58 @@ const std::vector<std::string>& KnownVariables() {
       "CORVANE_RETRY_DELAY", "CORVANE_MODEL_TYPE",
   };
   return vars;
+}
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Edits (insert, delete, change, swap of neighbours) from a to b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> KnownSpelling(std::string_view key) {
+  const std::string upper = Upper(key);
+  for (const auto& name : KnownVariables())
+    if (name == upper) return name;
+  return std::nullopt;
+}
+
+bool HasOwnPrefix(std::string_view key) { return Upper(key).starts_with("CORVANE_"); }
+
+std::string NearestKnownVariable(std::string_view key) {
+  const std::string upper = Upper(key);
+  // CORVANE_TAMSEL_URL means TAMSEL_URL: the service names take no prefix.
+  const std::string_view bare =
+      std::string_view(upper).starts_with("CORVANE_") ? std::string_view(upper).substr(8) : std::string_view(upper);
+  const std::string* best = nullptr;
+  std::size_t best_distance = 0;
+  for (const auto& name : KnownVariables()) {
+    const std::size_t d = std::min(EditDistance(upper, name), EditDistance(bare, name));
+    if (best == nullptr || d < best_distance) {
+      best = &name;
+      best_distance = d;
+    }
+  }
+  return *best;
 }
 
 std::string_view RealKey(std::string_view key) { return key == kPlaceholderAPIKey ? std::string_view() : key; }
@@ -186,7 +242,7 @@ core::Result<std::string> ResolveBaseURL(std::string_view input) {
   if (auto it = NamedEnvironments().find(lower); it != NamedEnvironments().end()) url = it->second;
   url = std::string(TrimOneSlash(url));
   if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  return core::Fail("invalid base URL " + core::Quote(core::MaskTypedURL(input)) +
+  return core::Fail("invalid base URL " + core::Quote(ShownURL(input)) +
                     ": must start with http:// or https:// (or be one of: dev, stg, prod)");
 }
 
@@ -530,7 +586,7 @@ core::Status CheckValue(std::string_view key, std::string_view value) {
   } else if (IsURLVariable(key)) {
     // What the loader's validation would say of it, said before it is stored.
     if (auto errs = validateURL(std::string(key), std::string(value), false); !errs.empty())
-      return core::Fail("invalid " + std::string(key) + " " + core::Quote(core::MaskTypedURL(value)) + ": " +
+      return core::Fail("invalid " + std::string(key) + " " + core::Quote(ShownURL(value)) + ": " +
                         errs.front().Message);
   }
   return core::Ok();

@@ -59,6 +59,21 @@ void SetServiceURLs(Config& c, std::string_view base);
 // The fourteen variables the program reads, in record order.
 const std::vector<std::string>& KnownVariables();
 
+// The name the program reads that `key` spells in another letter case (or
+// as is), as the file must hold it: the file's names are matched exactly,
+// whatever the environment does. None when `key` is no such name.
+std::optional<std::string> KnownSpelling(std::string_view key);
+
+// Whether `key` is named as the program's own settings are (CORVANE_ in any
+// letter case), so that a misspelt one is caught rather than stored for
+// nothing to read.
+bool HasOwnPrefix(std::string_view key);
+
+// The variable the program reads whose name is nearest to `key` (fewest
+// letters added, dropped, changed or swapped, letter case aside, with or
+// without a CORVANE_ prefix; the first in record order on a tie).
+std::string NearestKnownVariable(std::string_view key);
+
 // The variables that say where requests go and the key they carry: the base
 // URL, the six service URLs and the API key. A run takes them together from
 // one file, so a key never travels to a deployment it was not stored with.
@@ -111,11 +126,17 @@ struct Environment {
 std::string Resolve(const Environment& env, const std::string& path);
 
 // The default configuration file: ".env" when workdir/.env is a regular file
-// (or a link to one), else .env in a "corvane" folder of the user
-// configuration directory that env.vars name (XDG_CONFIG_HOME, else
-// HOME/.config), else ".env". The working folder's file stays relative, as
-// it is shown to the user; Resolve gives the path to open.
+// (or a link to one) that sets one of the program's variables or cannot be
+// read, else .env in a "corvane" folder of the user configuration directory
+// that env.vars name (XDG_CONFIG_HOME, else HOME/.config), else ".env". A
+// working folder's .env of another program's settings alone is passed over:
+// it is not read, and no writer puts the program's key into it. The working
+// folder's file stays relative, as it is shown to the user; Resolve gives
+// the path to open.
 std::string EnvPath(const Environment& env);
+// Whether workdir/.env is a regular file that EnvPath passes over, for
+// holding none of the program's settings.
+bool ForeignDotEnv(const Environment& env);
 // The user's own file, .env in the "corvane" folder of the user
 // configuration directory; none when env.vars name no such directory.
 std::optional<std::string> UserEnvPath(const Environment& env);

@@ -534,10 +534,23 @@ TEST_F(ConfigTest, EnvPathRule) {
   ASSERT_EQ(::mkfifo(".env", 0600), 0);  // nor is a FIFO, which would block the read
   EXPECT_EQ(EnvPath(env_), user);
   fs::remove(".env");
-  WriteAll(dir_ / "real", "");
+  WriteAll(dir_ / "real", "CORVANE_DEBUG=false\n");
   fs::create_symlink(dir_ / "real", ".env");
   EXPECT_EQ(EnvPath(env_), ".env");
   fs::remove(".env");
+#endif
+  // Another program's file, or an empty one, is passed over; one setting of
+  // the program's own (even empty, or the sample's placeholder key) keeps it.
+  for (auto [content, path] : {std::pair{"DATABASE_URL=postgres://db\n# CORVANE_API_KEY=x\n", user},
+                               std::pair{"", user}, std::pair{"corvane_api_key=lower-case-is-not-read\n", user},
+                               std::pair{"DATABASE_URL=x\nCORVANE_TIMEOUT=\n", std::string(".env")},
+                               std::pair{"CORVANE_API_KEY=cvpat_your_api_key_here\n", std::string(".env")}}) {
+    WriteAll(".env", content);
+    EXPECT_EQ(EnvPath(env_), path) << content;
+    EXPECT_EQ(ForeignDotEnv(env_), path == user) << content;
+  }
+  fs::remove(".env");
+#ifndef _WIN32
   env_.vars = {{"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", (dir_ / "home").string()}};
   EXPECT_EQ(EnvPath(env_), (dir_ / "home" / ".config" / "corvane" / ".env").string());
 #endif
@@ -1035,6 +1048,80 @@ TEST(ParseURL, HostAndScheme) {
   EXPECT_EQ(v->host, "[::1]:9");
   EXPECT_EQ(ParseURL("http://[::1/").error().Text(), "parse \"http://[::1/\": missing ']' in host");
   EXPECT_EQ(ParseURL("a b:c").error().Text(), "parse \"a b:c\": first path segment in URL cannot contain colon");
+}
+
+// An error about a URL the user gave quotes it with its user information
+// replaced, however a parser would read the rest, and quotes no piece of
+// that user information as a reason.
+TEST(ShownURL, UserInformationIsReplaced) {
+  struct Case {
+    std::string raw, shown;
+  } cases[] = {
+      {"http://bob:pw@h:9/x", "http://xxxxx@h:9/x"},
+      {"http://bob:pw#frag9Qzz@127.0.0.1:9", "http://xxxxx@127.0.0.1:9"},
+      {"https://bob:a/b?c@d@h.test/p", "https://xxxxx@h.test/p"},
+      {"http://ghp_token1234567890@h/r", "http://xxxxx@h/r"},
+      {"bob:pw@host:1", "xxxxx@host:1"},
+      {"https://us/er?#x@h.test/p", "https://xxxxx@h.test/p"},
+      // Up to the last "@": a path's is not told from a password's.
+      {"http://h.test/p?mail=a@b", "http://xxxxx@b"},
+      {"http://h.test:8080/p", "http://h.test:8080/p"},
+      {"dev", "dev"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownURL(c.raw), c.shown) << c.raw;
+
+  struct Error {
+    std::string raw, error;
+  } errors[] = {
+      {"http://bob:LongSecretPart99#x@127.0.0.1:9", "parse \"http://xxxxx@127.0.0.1:9\": invalid port after host"},
+      {"http://bob%zz#x@h", "parse \"http://xxxxx@h\": invalid URL escape"},
+      {"http://bob:pw@h:x9", "parse \"http://xxxxx@h:x9\": invalid port \":x9\" after host"},
+      {"http://bob:pw@h%zz", "parse \"http://xxxxx@h%zz\": invalid URL escape \"%zz\""},
+      {"http://h:x/", "parse \"http://h:x/\": invalid port \":x\" after host"},
+  };
+  for (const auto& e : errors) {
+    auto u = ParseURL(e.raw);
+    ASSERT_FALSE(u) << e.raw;
+    EXPECT_EQ(u.error().Text(), e.error) << e.raw;
+  }
+  EXPECT_EQ(CheckValue("PINDAR_URL", "bob:LongSecretPart99@127.0.0.1:9").error().Text(),
+            "invalid PINDAR_URL \"xxxxx@127.0.0.1:9\": URL must include scheme (http:// or https://)");
+  EXPECT_EQ(ResolveBaseURL("htp://bob:LongSecretPart99@h").error().Text(),
+            "invalid base URL \"htp://xxxxx@h\": must start with http:// or https:// (or be one of: dev, stg, prod)");
+}
+
+// Generated URLs with a planted password of characters that end a URL's
+// authority early: no error the configuration gives about them shows it.
+TEST(ShownURL, NoErrorShowsAPlantedPassword) {
+  std::mt19937 rng(20261224);
+  const std::string alphabet = "abcXYZ0123456789#/?@:%-_.~!$&'()*+,;=[] ";
+  auto pick = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += alphabet[rng() % alphabet.size()];
+    return out;
+  };
+  const char* schemes[] = {"http://", "https://", "HTTP://", "ftp://", ""};
+  const char* users[] = {"bob:", "", "ghp_abcdefghijklmnop:", "u@x:"};
+  const char* tails[] = {"127.0.0.1:9", "h.test", "h.test:80/p", "h:x", "[::1", "h%zz/p", "h.test/p?q=a@b"};
+  int errors = 0;
+  for (int i = 0; i < 4000; ++i) {
+    // A marker the rest of the URL cannot hold, among generated characters.
+    const std::string password = pick(rng() % 6) + "Qz9Planted" + pick(rng() % 6);
+    const std::string raw = std::string(schemes[rng() % 5]) + users[rng() % 4] + password + "@" +
+                            tails[rng() % (sizeof tails / sizeof *tails)];
+    Environment env;
+    env.vars = {{"CORVANE_BASE_URL", raw}, {"CORVANE_API_KEY", "k"}};
+    std::vector<std::string> texts = {ShownURL(raw)};
+    if (auto c = LoadFrom("/nonexistent/none.env", env); !c) texts.push_back(c.error().Text());
+    for (const char* key : {"CORVANE_BASE_URL", "TAMSEL_URL"})
+      if (auto st = CheckValue(key, raw); !st) texts.push_back(st.error().Text());
+    if (auto u = ParseURL(raw); !u) texts.push_back(u.error().Text());
+    if (auto b = ResolveBaseURL(raw); !b) texts.push_back(b.error().Text());
+    errors += static_cast<int>(texts.size()) - 1;
+    for (const auto& t : texts) ASSERT_EQ(t.find("Planted"), std::string::npos) << raw << "\n" << t;
+  }
+  EXPECT_GT(errors, 1000);  // the generator reached the error paths
 }
 
 }  // namespace

@@ -29,8 +29,19 @@ std::string EnvPath(const Environment& env) {
   // Only a file (or a link to one) counts; a folder named .env is no
   // configuration and must not shadow the user's file, nor may a FIFO hang
   // the program.
-  if (auto regular = platform::IsRegularFile(Resolve(env, ".env")); regular && *regular) return ".env";
+  if (auto regular = platform::IsRegularFile(Resolve(env, ".env")); regular && *regular) {
+    // One that cannot be read is named by the run that reads it.
+    auto settings = ReadSettings(env, ".env");
+    if (!settings || !settings->empty()) return ".env";
+  }
   return UserEnvPath(env).value_or(".env");
+}
+
+bool ForeignDotEnv(const Environment& env) {
+  auto regular = platform::IsRegularFile(Resolve(env, ".env"));
+  if (!regular || !*regular) return false;
+  auto settings = ReadSettings(env, ".env");
+  return settings && settings->empty();
 }
 
 std::optional<std::string> UserEnvPath(const Environment& env) {

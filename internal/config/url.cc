@@ -1,5 +1,4 @@
 #include "internal/config/url.h"
-#include "internal/core/secrets.h"
 
 #include <cctype>
 
@@ -13,10 +12,10 @@ bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The first bad percent escape in s, as the three characters (or fewer at
 // the end) that start it.
-std::string BadEscape(std::string_view s) {
+std::string_view BadEscape(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
-    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::string(s.substr(i, 3));
+    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return s.substr(i, 3);
     i += 2;
   }
   return {};
@@ -54,9 +53,32 @@ bool HostChar(char c) {
 
 }  // namespace
 
+std::optional<Span> UserInfoSpan(std::string_view raw) {
+  const auto sep = raw.find("://");
+  const std::size_t begin = sep == std::string_view::npos ? 0 : sep + 3;
+  // Whatever stands before the last "@" may be a password with "#", "/",
+  // "?" or "@" left unencoded, which a parser takes for the URL's end; an
+  // error hides a path's "@" too rather than guess.
+  const std::size_t at = raw.substr(begin).rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  return Span{begin, begin + at};
+}
+
+std::string ShownURL(std::string_view raw) {
+  auto span = UserInfoSpan(raw);
+  if (!span) return std::string(raw);
+  return std::string(raw.substr(0, span->begin)) + "xxxxx" + std::string(raw.substr(span->end));
+}
+
 core::Result<ParsedURL> ParseURL(std::string_view raw) {
-  auto fail = [&](const std::string& why) {
-    return core::Fail("parse " + core::Quote(core::MaskTypedURL(raw)) + ": " + why);
+  auto fail = [&](const std::string& why) { return core::Fail("parse " + core::Quote(ShownURL(raw)) + ": " + why); };
+  // A piece of raw as a reason quotes it, unless it lies in the user
+  // information: then the reason says what is wrong without it.
+  const auto hidden = UserInfoSpan(raw);
+  auto quoted = [&](std::string_view piece) -> std::string {
+    const auto at = static_cast<std::size_t>(piece.data() - raw.data());
+    if (hidden && at < hidden->end && at + piece.size() > hidden->begin) return "";
+    return " " + core::Quote(piece);
   };
   for (char c : raw) {
     auto u = static_cast<unsigned char>(c);
@@ -64,8 +86,7 @@ core::Result<ParsedURL> ParseURL(std::string_view raw) {
   }
   std::string_view rest = raw;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    if (auto bad = BadEscape(rest.substr(hash + 1)); !bad.empty())
-      return fail("invalid URL escape " + core::Quote(bad));
+    if (auto bad = BadEscape(rest.substr(hash + 1)); !bad.empty()) return fail("invalid URL escape" + quoted(bad));
     rest = rest.substr(0, hash);
   }
   ParsedURL out;
@@ -101,22 +122,20 @@ core::Result<ParsedURL> ParseURL(std::string_view raw) {
       auto close = host.find(']');
       if (close == std::string_view::npos) return fail("missing ']' in host");
       std::string_view port = host.substr(close + 1);
-      if (!port.empty() && port.front() != ':') return fail("invalid port " + core::Quote(port) + " after host");
+      if (!port.empty() && port.front() != ':') return fail("invalid port" + quoted(port) + " after host");
       for (char c : port.substr(port.empty() ? 0 : 1))
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-          return fail("invalid port " + core::Quote(port) + " after host");
+        if (!std::isdigit(static_cast<unsigned char>(c))) return fail("invalid port" + quoted(port) + " after host");
     } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
       std::string_view port = host.substr(colon);
       for (char c : port.substr(1))
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-          return fail("invalid port " + core::Quote(port) + " after host");
+        if (!std::isdigit(static_cast<unsigned char>(c))) return fail("invalid port" + quoted(port) + " after host");
     }
-    for (char c : host)
-      if (!HostChar(c)) return fail("invalid character " + core::Quote(std::string(1, c)) + " in host name");
-    if (auto bad = BadEscape(host); !bad.empty()) return fail("invalid URL escape " + core::Quote(bad));
+    for (const char& c : host)
+      if (!HostChar(c)) return fail("invalid character" + quoted(host.substr(&c - host.data(), 1)) + " in host name");
+    if (auto bad = BadEscape(host); !bad.empty()) return fail("invalid URL escape" + quoted(bad));
     out.host = std::string(host);
   }
-  if (auto bad = BadEscape(rest); !bad.empty()) return fail("invalid URL escape " + core::Quote(bad));
+  if (auto bad = BadEscape(rest); !bad.empty()) return fail("invalid URL escape" + quoted(bad));
   return out;
 }
 

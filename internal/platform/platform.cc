@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/shared.h"
@@ -78,19 +79,59 @@ core::Error MakeOSError(std::string op, std::string path, int code) {
   return core::Error(std::make_shared<OSError>(std::move(op), std::move(path), code));
 }
 
-std::vector<std::string> SplitCommand(std::string_view command) {
+core::Result<std::vector<std::string>> SplitCommand(std::string_view command) {
+#ifdef _WIN32
+  constexpr bool kBackslashEscapes = false;
+#else
+  constexpr bool kBackslashEscapes = true;
+#endif
   std::vector<std::string> words;
   std::string cur;
-  for (char c : command) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      if (!cur.empty()) words.push_back(std::move(cur));
+  bool in_word = false;  // "" is a word, empty as it is
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(std::move(cur));
       cur.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\'') {
+      const auto end = command.find('\'', i + 1);
+      if (end == std::string_view::npos) return core::Fail("unterminated quote in " + core::Quote(command));
+      cur.append(command.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      for (; j < command.size() && command[j] != '"'; ++j) {
+        if (kBackslashEscapes && command[j] == '\\' && j + 1 < command.size() &&
+            std::string_view("$`\"\\\n").find(command[j + 1]) != std::string_view::npos) {
+          ++j;
+          if (command[j] == '\n') continue;  // a line end escaped joins the lines
+        }
+        cur += command[j];
+      }
+      if (j >= command.size()) return core::Fail("unterminated quote in " + core::Quote(command));
+      i = j;
+    } else if (kBackslashEscapes && c == '\\' && i + 1 < command.size()) {
+      ++i;
+      if (command[i] != '\n') cur += command[i];
     } else {
       cur += c;
     }
   }
-  if (!cur.empty()) words.push_back(std::move(cur));
+  if (in_word) words.push_back(std::move(cur));
   return words;
+}
+
+const std::vector<std::string>& FallbackEditors() {
+#ifdef _WIN32
+  static const std::vector<std::string> editors = {"notepad"};
+#else
+  static const std::vector<std::string> editors = {"nano", "vi"};
+#endif
+  return editors;
 }
 
 std::string QuoteWindowsArgument(std::string_view arg) {
@@ -130,7 +171,9 @@ std::string ConsoleKeyName(unsigned vk, bool shift) {
 }
 
 core::Status RunEditor(std::string_view command, const std::string& file) {
-  std::vector<std::string> argv = SplitCommand(command);
+  auto words = SplitCommand(command);
+  if (!words) return core::Fail(words.error());
+  std::vector<std::string> argv = std::move(*words);
   if (argv.empty()) return core::Fail("no editor command given");
   argv.push_back(file);
   return RunAttached(argv);
@@ -257,6 +300,23 @@ bool EscapeSequences::IsText(char32_t c) {
 void EscapeSequences::Pause() {
   state_ = State::kText;
   paste_ = false;
+}
+
+std::string Placeholder::Erase() {
+  if (erased_ || text_.empty()) return {};
+  erased_ = true;
+  std::string visible;
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (text_[i] == '\x1b' && i + 1 < text_.size() && text_[i + 1] == '[') {
+      // A control sequence: parameters, then one final byte.
+      i += 2;
+      while (i < text_.size() && !(text_[i] >= 0x40 && text_[i] <= 0x7e)) ++i;
+      continue;
+    }
+    visible += text_[i];
+  }
+  const auto columns = static_cast<std::size_t>(core::DisplayWidth(visible));
+  return std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b');
 }
 
 std::size_t QuestionKeys::Shown(std::string_view text) const {

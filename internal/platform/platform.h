@@ -236,6 +236,10 @@ struct MaskedReadOptions {
   // Written to out_fd once echo is off, so an answer typed right after the
   // prompt appears is never shown.
   std::string prompt;
+  // An example written after the prompt (escape sequences of its colour
+  // allowed) and taken off the screen by the first key, so that nothing
+  // typed is drawn behind it.
+  std::string placeholder;
 };
 // Reads a line from the terminal with echo off (password style). The
 // terminal's modes are restored on every way out: Enter, Ctrl-C (gives
@@ -419,20 +423,41 @@ std::vector<std::pair<std::string, std::string>> EnvironForLookup();
 
 // ---- Processes --------------------------------------------------------------
 
-// Splits an editor command such as "code --wait" at white space. No shell is
-// involved and no quoting is interpreted, so the value cannot inject commands.
-// On Windows a batch file runs under cmd.exe; RunAttached refuses to hand one
-// an argument that cmd.exe would read as syntax.
-std::vector<std::string> SplitCommand(std::string_view command);
+// Splits an editor command such as `code --wait` or `"my editor" -n` into
+// words as a POSIX shell splits them: white space parts words, '...' keeps
+// its text as written, "..." too but for a backslash before $ ` " \ or a line
+// end, and a backslash outside quotes keeps the next character. On Windows a
+// backslash is an ordinary character, as in its paths. Nothing is expanded
+// and no shell runs the words, so the value cannot inject commands; an
+// unterminated quote is an error. On Windows a batch file runs under
+// cmd.exe; RunAttached refuses to hand one an argument that cmd.exe would
+// read as syntax.
+core::Result<std::vector<std::string>> SplitCommand(std::string_view command);
+
+// The editors tried, in order, when the user names none: nano, then vi; on
+// Windows notepad.
+const std::vector<std::string>& FallbackEditors();
 
 // `arg` as a word of a Windows command line, quoted by the C runtime's rules
 // so that the program started sees it unchanged.
 std::string QuoteWindowsArgument(std::string_view arg);
 
+// The error RunAttached gives when the program is not on the search path
+// ("exec: "x": executable file not found in $PATH"), so that a caller can
+// try another one.
+class ProgramNotFound : public core::Error::Node {
+ public:
+  explicit ProgramNotFound(std::string text) : text_(std::move(text)) {}
+  std::string Text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // Runs argv[0] (looked up on the search path) with the remaining arguments,
 // sharing this process's standard input, output and error, and waits for it.
-// Fails when it cannot be started ("exec: "x": executable file not found in
-// $PATH") or does not exit with 0 ("exit status 2", "signal: killed").
+// Fails when it cannot be started (ProgramNotFound, or the system's error) or
+// does not exit with 0 ("exit status 2", "signal: killed").
 core::Status RunAttached(const std::vector<std::string>& argv);
 // The same with the child's environment (its PATH finds the program) and
 // working folder ("" for this process's) given.

@@ -770,10 +770,37 @@ TEST_F(EditorTest, FailuresAreReported) {
   EXPECT_FALSE(RunEditor("   ", "f"));
 }
 
-TEST(SplitCommandTest, WhiteSpaceOnly) {
-  EXPECT_EQ(SplitCommand(" code\t--wait  -n "), (std::vector<std::string>{"code", "--wait", "-n"}));
-  EXPECT_EQ(SplitCommand("\"my editor\""), (std::vector<std::string>{"\"my", "editor\""}));
-  EXPECT_TRUE(SplitCommand("").empty());
+// Words as a POSIX shell splits them, with nothing expanded.
+TEST(SplitCommandTest, WordsAsAShellSplitsThem) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* command;
+    Words words;
+  } cases[] = {
+      {" code\t--wait  -n ", {"code", "--wait", "-n"}},
+      {"\"my editor\" -n", {"my editor", "-n"}},
+      {"'/opt/My Apps/ed' +1", {"/opt/My Apps/ed", "+1"}},
+      {"sed -i 's/a b/c/'", {"sed", "-i", "s/a b/c/"}},
+      {"ed\\ it x\\'y", {"ed it", "x'y"}},
+      {"a\"b c\"'d e'f", {"ab cd ef"}},
+      {"\"a \\\"q\\\" \\$HOME \\\\ \\n\"", {"a \"q\" $HOME \\ \\n"}},
+      {"'no \\\" escapes \\\\'", {"no \\\" escapes \\\\"}},
+      {"\"\" x ''", {"", "x", ""}},
+      {"emacs $HOME ;rm -rf x | y `z`", {"emacs", "$HOME", ";rm", "-rf", "x", "|", "y", "`z`"}},
+      {"a\\\nb", {"ab"}},
+      {"", {}},
+      {" \t ", {}},
+  };
+  for (const auto& c : cases) {
+    auto words = SplitCommand(c.command);
+    ASSERT_TRUE(words) << c.command << ": " << words.error().Text();
+    EXPECT_EQ(*words, c.words) << c.command;
+  }
+  for (const char* bad : {"\"open", "vim 'x", "a \"b\\\""}) {
+    auto words = SplitCommand(bad);
+    ASSERT_FALSE(words) << bad;
+    EXPECT_EQ(words.error().Text().rfind("unterminated quote in ", 0), 0u) << words.error().Text();
+  }
 }
 
 }  // namespace

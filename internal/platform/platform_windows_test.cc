@@ -620,6 +620,29 @@ TEST_F(ConsoleTest, MaskedReadRestoresTheInputMode) {
   EXPECT_EQ(Mode(in_), before);
 }
 
+// A question's example goes with the first key: its row then holds the
+// prompt and the answer alone, never the answer drawn behind the example.
+TEST_F(ConsoleTest, TheExampleGoesWithTheFirstKey) {
+  Type(L"ab\r");
+  auto line = ReadMaskedLine(core::Context::Background(), {.in_fd = 0,
+                                                           .out_fd = 1,
+                                                           .mask = "",
+                                                           .show_typed = true,
+                                                           .prompt = "\r\n> ",
+                                                           .placeholder = "(e.g. https://app.example)"});
+  ASSERT_TRUE(line) << line.error().Text();
+  EXPECT_EQ(*line, "ab");
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
+  ASSERT_GT(info.dwCursorPosition.Y, 0);
+  wchar_t text[80] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(out_, text, 80, {0, static_cast<SHORT>(info.dwCursorPosition.Y - 1)}, &n));
+  std::wstring shown(text, n);
+  while (!shown.empty() && (shown.back() == L' ' || shown.back() == L'\0')) shown.pop_back();
+  EXPECT_EQ(shown, L"> ab");
+}
+
 TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
   DWORD in_before = Mode(in_), out_before = Mode(out_);
   auto screen = OpenConsoleScreen();
@@ -1153,6 +1176,14 @@ TEST_F(ConsoleTest, EndsThatSkipTheExitHandlersStillPutTheConsoleBack) {
     SetConsoleMode(out_, out_before);
     SetConsoleOutputCP(cp_before);
   }
+}
+
+// Words as a shell splits them, a backslash being a path's character here.
+TEST(SplitCommandTest, WindowsPathsKeepTheirBackslashes) {
+  auto words = SplitCommand("\"C:\\Program Files\\My Editor\\ed.exe\" -n C:\\x\\y.env 'a b'");
+  ASSERT_TRUE(words) << words.error().Text();
+  EXPECT_EQ(*words, (std::vector<std::string>{"C:\\Program Files\\My Editor\\ed.exe", "-n", "C:\\x\\y.env", "a b"}));
+  EXPECT_FALSE(SplitCommand("\"C:\\no end"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "internal/platform/platform.h"
@@ -52,7 +53,9 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = Lookup(argv[0], path_var);
-  if (program.empty()) return core::Fail("exec: \"" + argv[0] + "\": executable file not found in $PATH");
+  if (program.empty())
+    return core::Fail(core::Error(
+        std::make_shared<ProgramNotFound>("exec: \"" + argv[0] + "\": executable file not found in $PATH")));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -65,7 +68,8 @@ core::Status RunAttached(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     if (rc == ENOENT && argv[0].find('/') == std::string::npos) {
-      return core::Fail("exec: \"" + argv[0] + "\": executable file not found in $PATH");
+      return core::Fail(core::Error(
+          std::make_shared<ProgramNotFound>("exec: \"" + argv[0] + "\": executable file not found in $PATH")));
     }
     return core::Fail(MakeOSError("fork/exec", argv[0], rc));
   }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cwctype>
+#include <memory>
 #include <string>
 
 #include "internal/platform/platform.h"
@@ -78,7 +79,9 @@ core::Status RunAttached(const std::vector<std::string>& argv,
     if (SameName(k, "PATHEXT")) pathext = v;
   }
   std::string program = Lookup(argv[0], path_var, pathext);
-  if (program.empty()) return core::Fail("exec: \"" + argv[0] + "\": executable file not found in %PATH%");
+  if (program.empty())
+    return core::Fail(core::Error(
+        std::make_shared<ProgramNotFound>("exec: \"" + argv[0] + "\": executable file not found in %PATH%")));
 
   // The system runs a batch file through cmd.exe, which reads & | < > ^ and
   // % inside even a quoted word: such an argument would become a command.

@@ -98,6 +98,21 @@ class QuestionKeys {
   std::string line_;
 };
 
+// A question's example, shown after its prompt until the first key.
+class Placeholder {
+ public:
+  explicit Placeholder(std::string text) : text_(std::move(text)) {}
+  const std::string& Text() const { return text_; }
+  // What takes it off the screen the first time it is called (its columns
+  // stepped back over, blanked and stepped back over again: escape
+  // sequences of its colour take none); nothing after.
+  std::string Erase();
+
+ private:
+  std::string text_;
+  bool erased_ = false;
+};
+
 // How long the rest of an escape sequence may take after its ESC: a
 // terminal sends a key's sequence at once, and nobody types Escape and the
 // next key this fast.

@@ -179,6 +179,8 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   if (tcsetattr(opts.in_fd, TCSANOW, &raw) != 0) return core::Fail(MakeOSError("tcsetattr", "", errno));
 
   WriteText(opts.out_fd, opts.prompt);
+  shared::Placeholder example(opts.placeholder);
+  WriteText(opts.out_fd, example.Text());
   shared::QuestionKeys keys(opts.mask, opts.show_typed);
   std::string echo;
   for (;;) {
@@ -204,7 +206,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
       WriteText(opts.out_fd, "\n");
       return core::Fail(ErrEOF());
     }
-    echo.clear();
+    echo = example.Erase();
     const auto step = keys.Feed(c, echo);
     WriteText(opts.out_fd, echo);
     switch (step) {

@@ -236,6 +236,8 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   if (!SetConsoleMode(in, raw)) return core::Fail(win::LastError("SetConsoleMode", ""));
 
   win::WriteText(out, opts.prompt);
+  shared::Placeholder example(opts.placeholder);
+  win::WriteText(out, example.Text());
   Surrogates pairs;
   shared::QuestionKeys keys(opts.mask, opts.show_typed);
   std::string echo, bytes;
@@ -272,6 +274,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     if (n == 0) continue;
     win::KeyInput key = win::TranslateKey(rec);
     if (key.unnamed && (keys.InPaste() || BeginsAPaste(in))) {
+      win::WriteText(out, example.Erase());
       // The markers of a bracketed paste, as the terminal sent them.
       echo.clear();
       for (char b : std::string_view(keys.InPaste() ? "\x1b[201~" : "\x1b[200~")) keys.Feed(b, echo);
@@ -280,6 +283,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     if (key.repeat == 0 || key.unit == 0) continue;
     char32_t c = pairs.Take(key.unit);
     if (c == 0) continue;
+    win::WriteText(out, example.Erase());
     if (c == 26) c = 4;  // the console's own end of input, Ctrl-Z, as Ctrl-D
     bytes.clear();
     core::AppendUTF8(bytes, c);

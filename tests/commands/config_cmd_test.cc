@@ -1,6 +1,7 @@
 // config show, set and edit against the real binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -388,6 +389,70 @@ TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
   EXPECT_EQ((*doc)["preferences"]["timeout"], "45s");
 }
 
+// The file's names are matched exactly. A name of the program's own that it
+// does not read is refused with the nearest one it reads; a known name in
+// another letter case is stored as the program reads it, and takes effect.
+TEST_F(ConfigCmd, SetTakesOnlyNamesTheProgramReads) {
+  struct Refused {
+    std::string key, nearest;
+  } refused[] = {
+      {"CORVANE_TIMOUT", "CORVANE_TIMEOUT"},   {"corvane_timout", "CORVANE_TIMEOUT"},
+      {"CORVANE_APIKEY", "CORVANE_API_KEY"},   {"Corvane_Retry_Attempt", "CORVANE_RETRY_ATTEMPTS"},
+      {"CORVANE_BASEURL", "CORVANE_BASE_URL"}, {"CORVANE_MODLE_TYPE", "CORVANE_MODEL_TYPE"},
+      {"CORVANE_DEBGU", "CORVANE_DEBUG"},      {"CORVANE_TAMSEL_URL", "TAMSEL_URL"},
+  };
+  std::string path = sb_.Path("names.env");
+  const std::string before = "CORVANE_DEBUG=false\n";
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.key);
+    sb_.WriteFile(path, before);
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = {"config", "set", c.key, "5s", "--config", path};
+      if (json) args.insert(args.begin(), {"--output-format", "json"});
+      auto r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "unknown key \"" + c.key + "\": corvane reads no such setting; did you mean " + c.nearest + "?\n");
+      EXPECT_EQ(sb_.ReadFile(path), before);
+    }
+  }
+
+  struct Stored {
+    std::string key, value, line;
+  } stored[] = {
+      {"corvane_timeout", "5s", "CORVANE_TIMEOUT=5s"},
+      {"Corvane_Retry_Attempts", "4", "CORVANE_RETRY_ATTEMPTS=4"},
+      {"tamsel_url", "http://127.0.0.1:9/movrindel-tamsel", "TAMSEL_URL=http://127.0.0.1:9/movrindel-tamsel"},
+      // Not one of the program's own names: stored as given, as any key is.
+      {"DATABASE_URL", "postgres://db", "DATABASE_URL=postgres://db"},
+  };
+  for (const auto& c : stored) {
+    SCOPED_TRACE(c.key);
+    sb_.WriteFile(path, before);
+    auto r = Run({"config", "set", c.key, c.value, "--config", path});
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const std::string shown = c.line.substr(0, c.line.find('='));
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Set " + shown + " = " + c.value);
+    EXPECT_EQ(sb_.ReadFile(path), before + "\n" + c.line + "\n");
+  }
+
+  // The lower-case name of an existing line replaces that line.
+  sb_.WriteFile(path, "CORVANE_TIMEOUT=9s\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  auto r = Run({"--output-format", "json", "config", "set", "corvane_timeout", "5s", "--config", path});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["key"], "CORVANE_TIMEOUT");
+  EXPECT_EQ(sb_.ReadFile(path),
+            "CORVANE_TIMEOUT=5s\nCORVANE_BASE_URL=http://127.0.0.1:9\nCORVANE_API_KEY=abcdefghijkl\n");
+  r = Run({"--output-format", "json", "config", "show", "--config", path});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["preferences"]["timeout"], "5s");
+}
+
 TEST_F(ConfigCmd, SetReadsASecretFromStandardInput) {
   struct Case {
     std::string key;
@@ -657,6 +722,123 @@ TEST_F(ConfigCmd, EditDefaultsToNanoAndCreatesTheFile) {
   if (testkit::kFileModes) {
     EXPECT_EQ(testkit::ModeOf(sb_.ConfigFile()), 0600u);
   }
+}
+
+// The editor the user set is a command of words, split as a shell splits
+// them and never run through one: VISUAL first, then EDITOR, then the
+// fallbacks on the search path, nano before vi.
+TEST_F(ConfigCmd, EditStartsTheEditorTheUserSet) {
+  if (!kShellScripts) GTEST_SKIP() << "the stand-in editors are POSIX shell scripts";
+  // Each stand-in records its own name and its arguments, one a line.
+  auto editor = [&](const std::string& name) {
+    const std::string path = sb_.Path("bin/" + name);
+    sb_.WriteFile(
+        path,
+        "#!/bin/sh\n{ printf '%s\\n' \"${0##*/}\"; printf '%s\\n' \"$@\"; } > \"" + sb_.Path("editor.args") + "\"\n",
+        0755);
+    return path;
+  };
+  const std::string spaced = editor("my edit");
+  const std::string plain = editor("myedit");
+  const std::string bin = sb_.Path("bin");
+  sb_.WriteFile(".env", "CORVANE_DEBUG=false\n");
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::vector<std::string> fallbacks;  // put on the search path
+    std::string ran;                     // the lines the editor recorded
+  } cases[] = {
+      {"EDITOR of words", {{"EDITOR", plain + " --wait -n"}}, {}, "myedit\n--wait\n-n\n.env\n"},
+      {"quotes keep a word whole", {{"EDITOR", "'" + spaced + "' \"+1 2\" a\\ b"}}, {}, "my edit\n+1 2\na b\n.env\n"},
+      {"VISUAL before EDITOR", {{"VISUAL", plain + " -v"}, {"EDITOR", "'" + spaced + "'"}}, {}, "myedit\n-v\n.env\n"},
+      {"an empty VISUAL is unset", {{"VISUAL", " "}, {"EDITOR", plain}}, {}, "myedit\n.env\n"},
+      {"no shell runs it", {{"EDITOR", plain + " ;touch $HOME/x |"}}, {}, "myedit\n;touch\n$HOME/x\n|\n.env\n"},
+      {"nano first", {}, {"nano", "vi"}, "nano\n.env\n"},
+      {"then vi", {}, {"vi"}, "vi\n.env\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(sb_.Path("bin/nano").c_str());
+    std::remove(sb_.Path("bin/vi").c_str());
+    std::remove(sb_.Path("editor.args").c_str());
+    for (const auto& f : c.fallbacks) editor(f);
+    auto env = c.env;
+    env.push_back({"PATH", bin});
+    auto r = Run({"config", "edit"}, env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "Configuration saved\n");
+    EXPECT_EQ(sb_.ReadFile("editor.args"), c.ran);
+  }
+  EXPECT_FALSE(sb_.ReadFile("x"));
+
+  std::remove(sb_.Path("bin/nano").c_str());
+  std::remove(sb_.Path("bin/vi").c_str());
+  struct Failure {
+    testkit::Pairs env;
+    std::string err;
+  } failures[] = {
+      {{},
+       "failed to open editor: VISUAL and EDITOR are not set and neither nano nor vi was found; set EDITOR to your "
+       "editor\n"},
+      {{{"EDITOR", "'" + spaced}}, "failed to open editor: EDITOR: unterminated quote in \"'" + spaced + "\"\n"},
+      {{{"VISUAL", "\"" + plain}, {"EDITOR", plain}},
+       "failed to open editor: VISUAL: unterminated quote in \"\\\"" + plain + "\"\n"},
+  };
+  for (const auto& f : failures) {
+    auto env = f.env;
+    env.push_back({"PATH", bin});
+    auto r = Run({"config", "edit"}, env);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f.err);
+  }
+
+  auto r = Run({"config", "edit", "--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("$VISUAL, else $EDITOR, else nano, else vi."), std::string::npos) << r.out;
+}
+
+// On Windows the same: VISUAL, then EDITOR as words (quotes keep a path with
+// blanks whole, a backslash is the path's), then notepad; the help says so.
+TEST_F(ConfigCmd, EditStartsTheEditorTheUserSetOnWindows) {
+  if (kShellScripts) GTEST_SKIP() << "the stand-in editors are batch files";
+  sb_.WriteFile(".env", "CORVANE_DEBUG=false\r\n");
+  std::string bin = sb_.Path("bin");
+  std::replace(bin.begin(), bin.end(), '/', '\\');
+  const std::string args = sb_.Path("editor.args");
+  // Each stand-in records its own name and its arguments.
+  auto editor = [&](const std::string& name) {
+    sb_.WriteFile("bin/" + name + ".bat", "@echo off\r\n> \"" + args + "\" echo %~n0 %*\r\n");
+    return bin + "\\" + name + ".bat";
+  };
+  const std::string spaced = editor("my edit");
+  const std::string plain = editor("myedit");
+  editor("notepad");
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::string ran;
+  } cases[] = {
+      {"EDITOR of words", {{"EDITOR", plain + " -n +1"}}, "myedit -n +1 .env"},
+      {"a quoted path", {{"EDITOR", "\"" + spaced + "\" -n"}}, "my edit -n .env"},
+      {"VISUAL before EDITOR", {{"VISUAL", plain + " -v"}, {"EDITOR", spaced}}, "myedit -v .env"},
+      {"notepad when neither is set", {}, "notepad .env"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(args);
+    auto env = c.env;
+    env.push_back({"PATH", bin});
+    env.push_back({"PATHEXT", ".BAT;.EXE"});
+    auto r = Run({"config", "edit"}, env);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    std::string ran = sb_.ReadFile(args).value_or("<not run>");
+    while (!ran.empty() && (ran.back() == '\n' || ran.back() == '\r' || ran.back() == ' ')) ran.pop_back();
+    EXPECT_EQ(ran, c.ran);
+  }
+  auto r = Run({"config", "edit", "--help"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_NE(r.out.find("$VISUAL, else $EDITOR, else notepad."), std::string::npos) << r.out;
 }
 
 TEST_F(ConfigCmd, EditorFailureIsReported) {

@@ -319,7 +319,8 @@ TEST_F(KeyCmd, NotLoggedIn) {
   testkit::RunOptions o;
   auto r = testkit::RunCorvane({"key", "list"}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("not logged in - run 'corvane login'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("not logged in - ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("; run 'corvane login' to connect to a Corvane deployment\n"), std::string::npos) << r.err;
 }
 
 // On a terminal the table shows a hostile key name escaped, C1 controls

@@ -392,6 +392,69 @@ TEST_F(Login, LogoutRemovesTheKeyInForce) {
 // (a project folder's own .env, which is an application's), that nothing
 // was removed; and it names every other configuration file that still
 // holds a key, which the runs that read it still send.
+// A working folder's .env of another program's settings alone is not the
+// program's: a run names it and the user's file when it finds nothing, and
+// login and config set write the user's file, saying so, never putting the
+// key into the other program's file. --config FILE still writes FILE.
+TEST_F(Login, AnotherProgramsDotEnvIsLeftAlone) {
+  const std::string app = "DATABASE_URL=postgres://db/app\nPORT=3000\n";
+  const std::string nothing = sb_.Path(".env") + " holds no corvane settings, and " + sb_.ConfigFile() +
+                              " does not exist; run 'corvane login' to connect to a Corvane deployment\n";
+  sb_.WriteFile(".env", app);
+  struct Found {
+    std::vector<std::string> args;
+    std::string err;
+  } found[] = {
+      {{"project", "list"}, "not logged in - " + nothing},
+      {{"--output-format", "json", "key", "list"}, "not logged in - " + nothing},
+      {{"config", "show"}, "configuration invalid: " + nothing},
+  };
+  for (const auto& f : found) {
+    auto r = Run(f.args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f.err);
+  }
+
+  const std::string note = "Note: " + sb_.Path(".env") + " holds no corvane settings and was left as it is; wrote " +
+                           sb_.ConfigFile() + "\n";
+  struct Writer {
+    const char* name;
+    std::vector<std::string> args;
+  } writers[] = {
+      {"login", {"login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"}},
+      {"login in JSON", {"--output-format", "json", "login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"}},
+      {"config set", {"config", "set", "CORVANE_API_KEY", "good-key-123456"}},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    std::filesystem::remove(sb_.ConfigFile());
+    auto r = Run(w.args);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    EXPECT_EQ(sb_.ReadFile(".env"), app);
+    EXPECT_NE(sb_.ReadFile(sb_.ConfigFile()).value_or("").find("CORVANE_API_KEY=good-key-123456\n"), std::string::npos);
+    if (w.args[0] == "--output-format") {
+      auto doc = testkit::ParseOneJSON(r.out);
+      ASSERT_TRUE(doc) << r.out;
+      EXPECT_EQ((*doc)["config"], sb_.ConfigFile());
+    }
+  }
+  // What was written is what the next run in this folder reads.
+  sb_.WriteFile(sb_.ConfigFile(), "CORVANE_BASE_URL=" + fake_.BaseURL() + "\nCORVANE_API_KEY=good-key-123456\n");
+  auto r = Run({"--output-format", "json", "config", "show"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  auto doc = testkit::ParseOneJSON(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  EXPECT_EQ((*doc)["config"], sb_.ConfigFile());
+
+  // --config FILE writes FILE, whatever it holds; no note.
+  r = Run({"--config", ".env", "login", "--url", fake_.BaseURL(), "--api-key", "good-key-123456"});
+  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  EXPECT_EQ(r.err.find("holds no corvane settings"), std::string::npos) << r.err;
+  EXPECT_EQ(sb_.ReadFile(".env"), app + "CORVANE_API_KEY=good-key-123456\nCORVANE_BASE_URL=" + fake_.BaseURL() + "\n");
+}
+
 TEST_F(Login, LogoutTellsWhatItRemovedAndWhichKeysAreLeft) {
   const std::string app = "DATABASE_URL=postgres://db/app\n";
   const std::string user = "CORVANE_BASE_URL=http://b.test\nCORVANE_API_KEY=k-user-123456\n";
@@ -405,7 +468,8 @@ TEST_F(Login, LogoutTellsWhatItRemovedAndWhichKeysAreLeft) {
     bool removed;
     std::vector<std::string> left;  // files that still hold a key: ".env" or "user"
   } cases[] = {
-      {"a project folder whose .env holds no key", app, user, std::nullopt, ".env", false, {"user"}},
+      // Another program's .env is not read: the user's file is the one runs send.
+      {"a project folder whose .env holds no corvane setting", app, user, std::nullopt, "user", true, {}},
       {"the user file holds the key", std::nullopt, user, std::nullopt, "user", true, {}},
       // A removal says what it removed, as it always has.
       {"both hold one", app + "CORVANE_API_KEY=k-here-123456\n", user, std::nullopt, ".env", true, {}},

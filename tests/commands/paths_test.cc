@@ -75,7 +75,7 @@ TEST(ConfigSetPath, ARootedPathWritesThatFile) {
 #ifdef _WIN32
 TEST(ConfigEditPath, ABatchFileEditorIsTheOneOnThePath) {
   testkit::Sandbox sb;
-  sb.WriteFile(".env", "A=1\n");
+  sb.WriteFile(".env", "CORVANE_DEBUG=false\n");
   const std::string ran = sb.Path("editor.ran");
   sb.WriteFile(sb.Path("bin/myedit.cmd"), "@echo path %~1> \"" + ran + "\"\r\n");
   // The working folder's file is what the command processor would find first.

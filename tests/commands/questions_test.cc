@@ -133,7 +133,7 @@ TEST(Questions, OnAColourTerminalShowTheirWordsAndStylesAsSequences) {
     bool configured = true;
   } cases[] = {
       {{"login"},
-       {{"Corvane deployment URL\nBase URL of your deployment, or one of: dev, stg, prod\n> \n(e.g. " + url + ") ",
+       {{"Corvane deployment URL\nBase URL of your deployment, or one of: dev, stg, prod\n> \n(e.g. " + url + ")",
          fake.BaseURL()},
         {"API key\nCreated in the Corvane platform UI (User Settings)\n> ", kKey}},
        kTitle + "Corvane deployment URL\x1b[0m",

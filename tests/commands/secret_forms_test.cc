@@ -322,7 +322,8 @@ TEST(SecretForms, ErrorLinesAndDumpsMaskByTheWholeRule) {
 }
 
 // The lines of config set and login echo a URL as it was typed, scheme or
-// not, and never its password.
+// not, and never its password; an error quoting it replaces its user
+// information whole.
 TEST(SecretForms, ConfigAndLoginLinesMaskTypedURLs) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
@@ -337,7 +338,7 @@ TEST(SecretForms, ConfigAndLoginLinesMaskTypedURLs) {
       // No deployment URL: refused as login refuses it.
       {"config set of the deployment without a scheme",
        {"config", "set", "CORVANE_BASE_URL", "bob:pwtyped1@host"},
-       "invalid base URL \"bob:xxxxx@host\"",
+       "invalid base URL \"xxxxx@host\"",
        "pwtyped1"},
       {"config set of another key without a scheme",
        {"config", "set", "CORVANE_MODEL_TYPE", "bob:pwtyped5@host"},
@@ -353,7 +354,7 @@ TEST(SecretForms, ConfigAndLoginLinesMaskTypedURLs) {
        "glpat-abcdefgh123"},
       {"login without a scheme",
        {"login", "--url", "bob:pwtyped3@host", "--api-key", "good-key-123456"},
-       "invalid base URL \"bob:xxxxx@host\"",
+       "invalid base URL \"xxxxx@host\"",
        "pwtyped3"},
       {"login with a quote",
        {"login", "--url", "http://bob:it's-pwtyped4@" + host, "--api-key", "good-key-123456"},

@@ -181,8 +181,9 @@ TEST(SecretInput, TheDeploymentQuestionShowsTheAnswerAndNoKeySequences) {
   o.env = {{"NO_COLOR", "1"}};
   auto s = testkit::PtySession::Start({"login"}, o);
   ASSERT_TRUE(s) << s.error().Text();
-  ASSERT_TRUE((*s)->ExpectOutputRegex("(?s)Corvane deployment URL.*> .*\\) ")) << (*s)->Output();
+  ASSERT_TRUE((*s)->ExpectOutputRegex("(?s)Corvane deployment URL.*> .*\\)")) << (*s)->Output();
   const std::size_t asked = (*s)->Output().size();
+  const std::size_t line_start = (*s)->Output().rfind('\n', asked - 1) + 1;
   ASSERT_TRUE((*s)->Send(url.substr(0, url.size() - 1) + "\x1b[D" + url.back() + "\x1b[4~\r"));
   ASSERT_TRUE((*s)->ExpectOutputRegex("(?s)API key.*> ")) << (*s)->Output();
   ASSERT_TRUE((*s)->Send("sk-cfg-0001\r"));
@@ -190,8 +191,24 @@ TEST(SecretInput, TheDeploymentQuestionShowsTheAnswerAndNoKeySequences) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << (*s)->Output();
   const std::string shown = (*s)->Output().substr(asked);
-  EXPECT_EQ(shown.rfind(url + "\r\n", 0), 0u) << testing::PrintToString(shown);
   EXPECT_EQ(shown.find("^["), std::string::npos) << testing::PrintToString(shown);
+  // The question's line as the terminal leaves it: the grey example went
+  // with the first key, and the answer stands after the prompt alone.
+  std::string line;
+  std::size_t cursor = 0;
+  const std::string drawn = (*s)->Output().substr(line_start);
+  for (std::size_t i = 0; i < drawn.size() && drawn.compare(i, 2, "\r\n") != 0; ++i) {
+    if (drawn[i] == '\b') {
+      if (cursor > 0) --cursor;
+    } else if (drawn[i] == '\r') {
+      cursor = 0;
+    } else {
+      if (cursor >= line.size()) line.resize(cursor + 1, ' ');
+      line[cursor++] = drawn[i];
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  EXPECT_EQ(line, "> " + url) << testing::PrintToString(drawn);
   EXPECT_NE(sb.ReadFile(sb.ConfigFile()).value_or("").find("CORVANE_BASE_URL=" + url + "\n"), std::string::npos);
 }
 

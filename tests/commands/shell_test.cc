@@ -318,7 +318,9 @@ TEST_F(Shell, UnsupportedOutputFormatStopsEveryCommand) {
 TEST_F(Shell, CommandsNeedingServicesFailWithoutConfiguration) {
   auto r = Run({"tui"}, {}, /*deployment=*/false);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "not logged in - run 'corvane login' to connect to a Corvane deployment\n");
+  // Nothing is set anywhere: the error names the file the run read.
+  EXPECT_EQ(r.err, "not logged in - " + sb_.ConfigFile() +
+                       " does not exist; run 'corvane login' to connect to a Corvane deployment\n");
   // With a configuration but no terminal the dashboard refuses to start.
   r = Run({"tui"});
   EXPECT_EQ(r.exit_code, 1);
@@ -378,7 +380,8 @@ TEST_F(Shell, FlagChecksComeBeforeTheServices) {
   }
   // The checks passed, the missing configuration is what stops the run.
   auto r = Run({"target", "add", "-p", "P", "--files", "a.go"}, {}, /*deployment=*/false);
-  EXPECT_EQ(r.err, "not logged in - run 'corvane login' to connect to a Corvane deployment\n");
+  EXPECT_EQ(r.err, "not logged in - " + sb_.ConfigFile() +
+                       " does not exist; run 'corvane login' to connect to a Corvane deployment\n");
 }
 
 TEST_F(Shell, ColourOnlyWhenForcedOrOnATerminal) {

@@ -38,7 +38,8 @@ TEST_F(Status, EveryKindOfAnswer) {
   auto env = testkit::DeploymentEnv(fake_, "abcdefghijkl");
   env.push_back({"NIMBREL_URL", refused});
   auto r = Run({"status"}, env);
-  ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+  // Ravelin refused the key: the check fails, after the whole report.
+  ASSERT_EQ(r.exit_code, 3) << testkit::Describe(r);
   std::string want_head =
       "Configuration\n"
       "  Status:              ok\n"
@@ -47,8 +48,9 @@ TEST_F(Status, EveryKindOfAnswer) {
       "\n"
       "\n"
       "Authentication\n"
-      "  Status:              ok\n"
+      "  Status:              error\n"
       "  API Key:             ****\n"
+      "Rejected: HTTP 401 from Ravelin.\n"
       "\n"
       "API Services\n"
       "  Pindar:              ok reachable (HTTP 200)\n"
@@ -65,6 +67,83 @@ TEST_F(Status, EveryKindOfAnswer) {
   auto reqs = fake_.RequestsTo("GET", "/movrindel-pindar");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer abcdefghijkl");
+}
+
+// The Authentication block claims only what the probes showed: "ok" when a
+// service took the key, an error naming each refusal, and a key that no
+// answer could tell about is said to be unchecked. A refused key, or a
+// deployment that never answered, fails the run after the whole report.
+TEST_F(Status, TheKeyIsOkOnlyWhenAServiceTookIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> answers;  // path, status; else the default
+    int fallback;                                      // 0: nothing listens
+    std::string badge, line;                           // below "API Key"
+    int exit_code;
+    std::string err;
+    bool authenticated;
+  } cases[] = {
+      {"every service takes it", {}, 200, "ok", "", 0, "", true},
+      {"a 404 root took the key too", {{"/movrindel-pindar", 200}}, 404, "ok", "", 0, "", true},
+      {"every service refuses it",
+       {},
+       401,
+       "error",
+       "Rejected: HTTP 401 from Pindar, Ravelin, Tamsel, Mirel, Sorbel and Nimbrel.\n",
+       3,
+       "API key rejected: HTTP 401 from Pindar, Ravelin, Tamsel, Mirel, Sorbel and Nimbrel - run 'corvane login'\n",
+       false},
+      {"refusals by status",
+       {{"/movrindel-pindar", 403}, {"/movrindel-mirel-api", 403}, {"/movrindel-ravelin", 200}},
+       401,
+       "error",
+       "Rejected: HTTP 403 from Pindar and Mirel; HTTP 401 from Tamsel, Sorbel and Nimbrel.\n",
+       3,
+       "API key rejected: HTTP 403 from Pindar and Mirel; HTTP 401 from Tamsel, Sorbel and Nimbrel - run 'corvane "
+       "login'\n",
+       false},
+      {"only failures answered",
+       {},
+       503,
+       "warning",
+       "Not checked: every service that answered failed (HTTP 500 or above).\n",
+       0,
+       "",
+       false},
+      {"nothing answers",
+       {},
+       0,
+       "warning",
+       "Not checked: no service answered.\n",
+       1,
+       "no service answered; the deployment could not be checked\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(Reply::Json(c.fallback == 0 ? 200 : c.fallback, json::object()));
+    for (const auto& [path, status] : c.answers) fake.On("GET", path, Reply::Json(status, json::object()));
+    testkit::Pairs env = {{"CORVANE_BASE_URL", c.fallback == 0 ? testkit::UnusedLoopbackURL() : fake.BaseURL()},
+                          {"CORVANE_API_KEY", "bad-key-abcdefghij"}};
+    auto r = Run({"status"}, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << testkit::Describe(r);
+    const std::string block =
+        "Authentication\n"
+        "  Status:              " +
+        c.badge + "\n  API Key:             ba****ij\n" + c.line + "\n";
+    EXPECT_NE(r.out.find(block), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+
+    r = Run({"status", "--output-format", "json"}, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << testkit::Describe(r);
+    auto doc = testkit::ParseOneJSON(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["authenticated"], c.authenticated);
+    EXPECT_EQ((*doc)["config_ok"], true);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(Status, JSONDocument) {
@@ -205,15 +284,25 @@ TEST_F(Status, NoKeyNamesWhatWasRead) {
     box.WriteFile(".env", "DATABASE_URL=postgres://db\nPORT=3000\n");
     testkit::RunOptions o;
     o.sandbox = &box;
+    // It is passed over: the user's settings are the run's.
+    auto r = testkit::RunInProcess({"status"}, o);
+    EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE(r.out.find("Authentication\n  Status:              ok\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("k-123456789"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("another program's .env and no user file");
+    testkit::Sandbox box;
+    box.WriteFile(".env", "DATABASE_URL=postgres://db\nPORT=3000\n");
+    testkit::RunOptions o;
+    o.sandbox = &box;
     auto r = testkit::RunInProcess({"status"}, o);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("  Status:              error\nRead " + box.Path(".env") +
-                         ": it holds no corvane settings.\nYour settings are in " + box.ConfigFile() +
-                         ", which is not read while this folder has a .env; pass --config " + box.ConfigFile() +
-                         " or run from another folder.\n"),
+    EXPECT_NE(r.out.find("  Status:              error\nNo settings found: " + box.Path(".env") +
+                         " holds no corvane settings, and " + box.ConfigFile() +
+                         " does not exist.\nSet CORVANE_API_KEY in your .env file or environment.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find("k-123456789"), std::string::npos);
   }
 }
 

@@ -112,4 +112,68 @@ TEST_F(URLPassword, TextAndJSONMaskItTheFileKeepsIt) {
   }
 }
 
+// A URL whose password holds a character that ends a URL's authority ("#",
+// "/", "?") cannot be read; the error about it, in text and in JSON mode's
+// config_error, quotes the URL with its user information replaced and no
+// piece of the password as the reason.
+TEST_F(URLPassword, AnErrorAboutTheURLNeverShowsThePassword) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    testkit::Pairs env;
+    std::string password, shown;
+  } cases[] = {
+      {"status in JSON",
+       {"--output-format", "json", "status"},
+       {{"CORVANE_BASE_URL", "http://bob:pw#frag9Qzz@127.0.0.1:9"}},
+       "frag9Qzz",
+       "parse \"http://xxxxx@127.0.0.1:9/movrindel-pindar\": invalid port after host"},
+      {"status",
+       {"status"},
+       {{"CORVANE_BASE_URL", "http://bob:LongSecretPart99#x@127.0.0.1:9"}},
+       "LongSecretPart99",
+       "parse \"http://xxxxx@127.0.0.1:9/movrindel-pindar\": invalid port after host"},
+      {"a command",
+       {"project", "list"},
+       {{"CORVANE_BASE_URL", "http://bob:LongSecretPart99#x@127.0.0.1:9"}},
+       "LongSecretPart99",
+       "configuration error: PINDAR_URL: invalid URL: parse \"http://xxxxx@127.0.0.1:9/movrindel-pindar\": invalid "
+       "port after host\n"},
+      {"a service URL",
+       {"--output-format", "json", "project", "list"},
+       {{"CORVANE_BASE_URL", "http://127.0.0.1:9"}, {"TAMSEL_URL", "http://tam:Se/cr?et77Zq@127.0.0.1:9/t"}},
+       "et77Zq",
+       "configuration error: TAMSEL_URL: invalid URL: parse \"http://xxxxx@127.0.0.1:9/t\": invalid port after "
+       "host\n"},
+      {"config set",
+       {"config", "set", "CORVANE_BASE_URL", "http://bob:LongSecretPart99#x@127.0.0.1:9"},
+       {},
+       "LongSecretPart99",
+       "invalid CORVANE_BASE_URL \"http://xxxxx@127.0.0.1:9\": invalid URL: parse \"http://xxxxx@127.0.0.1:9\": "
+       "invalid port after host\n"},
+      {"login's typed URL",
+       {"login", "--url", "htp://bob:LongSecretPart99@h", "--api-key", "k-123456789"},
+       {},
+       "LongSecretPart99",
+       "invalid base URL \"htp://xxxxx@h\": must start with http:// or https:// (or be one of: dev, stg, prod)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox sb;
+    testkit::RunOptions o;
+    o.sandbox = &sb;
+    o.env = c.env;
+    o.env.push_back({"CORVANE_API_KEY", "k-123456789"});
+    auto r = testkit::RunInProcess(c.args, o);
+    EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
+    EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << testkit::Describe(r);
+    EXPECT_EQ((r.out + r.err).find(c.password), std::string::npos) << testkit::Describe(r);
+    if (c.args[0] == "--output-format" && c.args[2] == "status") {
+      auto doc = testkit::ParseOneJSON(r.out);
+      ASSERT_TRUE(doc) << r.out;
+      EXPECT_NE((*doc)["config_error"].get<std::string>().find(c.shown), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace url_password_test

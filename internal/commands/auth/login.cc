@@ -42,7 +42,8 @@ std::optional<std::string> DotEnvNote(const Invocation& inv, const std::string& 
   auto same = platform::SameFile(inv.Path(".env"), inv.Path(written));
   if (!same || *same) return std::nullopt;
   auto settings = config::ReadSettings(inv.env, ".env");
-  if (!settings) return std::nullopt;
+  // One of another program's settings alone is read by no run.
+  if (!settings || settings->empty()) return std::nullopt;
   std::string note =
       "Note: a ./.env exists in this directory; runs here without --config read it instead of " + written;
   // The run's environment outranks both files; an empty value sets nothing.
@@ -132,6 +133,7 @@ core::Status runLogin(Invocation& inv, const LoginOptions& o) {
     return core::Fail(config::NameFileAs(st.error(), inv.Path(path), path));
 
   if (auto note = DotEnvNote(inv, path)) inv.out.Progress(*note);
+  if (auto note = ForeignDotEnvNote(inv, path)) inv.out.Progress(*note);
   if (auto note = EnvironmentNote(inv, *base, key, path)) inv.out.PrintWarningOnStderr(*note);
 
   if (json) {
@@ -225,11 +227,16 @@ core::Status runLogout(Invocation& inv) {
 
 // Which file login and logout write, for their help.
 std::string WrittenFileHelp() {
-  return "Without --config the file is ./.env when the working directory has one,\nelse " +
+  return "Without --config the file is ./.env when the working directory has one\nholding a corvane setting, else " +
          platform::DefaultConfigFileDisplay() + ".";
 }
 
 }  // namespace
+
+std::optional<std::string> ForeignDotEnvNote(const Invocation& inv, const std::string& written) {
+  if (!inv.global.config_file.empty() || written == ".env" || !config::ForeignDotEnv(inv.env)) return std::nullopt;
+  return "Note: " + inv.Path(".env") + " holds no corvane settings and was left as it is; wrote " + written;
+}
 
 std::optional<std::string> EnvironmentOverridesNote(const std::vector<std::string>& names, const std::string& written,
                                                     std::string_view what) {

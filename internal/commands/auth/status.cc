@@ -1,5 +1,7 @@
 // status: is the configuration valid, is a key set, and does each service
 // answer.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,25 +84,63 @@ core::Error ShownConfigError(const Invocation& inv, const core::Error& err) {
 }
 
 // Where the run looked for a key and why it found none, when the files
-// explain it: the sample's placeholder stands in the key's place, or the
-// working folder's .env is another program's and shadows the user's file.
+// explain it: the sample's placeholder stands in the key's place, or nothing
+// anywhere sets any of the program's settings.
 std::vector<std::string> NoKeyDetail(const Invocation& inv) {
   const std::string placeholder = "is the built-in sample's placeholder, not a key; run '" + inv.LoginCommand() + "'";
   if (auto where = PlaceholderKeyIn(inv)) return {"CORVANE_API_KEY in " + *where + " " + placeholder};
-  if (inv.env.vars.contains("CORVANE_API_KEY")) return {};
-  const std::string file = config::KeyFileFor(inv.global.config_file, inv.env);
-  if (!inv.global.config_file.empty() || file != ".env") return {};
-  auto settings = config::ReadSettings(inv.env, file);
-  if (!settings || !settings->empty()) return {};
-  std::vector<std::string> lines = {"Read " + config::Resolve(inv.env, file) + ": it holds no corvane settings."};
-  if (auto user = config::UserEnvPath(inv.env)) {
-    auto own = config::ReadSettings(inv.env, *user);
-    if (own && !own->empty())
-      lines.push_back("Your settings are in " + *user + ", which is not read while this folder has a .env; pass " +
-                      "--config " + *user + " or run from another folder.");
-  }
+  std::vector<std::string> lines;
+  if (auto where = inv.NoSettingsFound()) lines.push_back("No settings found: " + *where + ".");
+  lines.push_back("Set CORVANE_API_KEY in your .env file or environment.");
   return lines;
 }
+
+// What the probes tell of the key: the services' roots answer a key they
+// refuse with 401 or 403, and any other answer below 500 takes it.
+enum class KeyCheck { kAccepted, kRejected, kUnchecked };
+
+KeyCheck CheckOf(const std::vector<corvane::ServiceHealth>& probes) {
+  bool accepted = false;
+  for (const auto& p : probes) {
+    if (!p.Reachable) continue;
+    if (p.HTTPStatus == 401 || p.HTTPStatus == 403) return KeyCheck::kRejected;
+    if (p.HTTPStatus < 500) accepted = true;
+  }
+  return accepted ? KeyCheck::kAccepted : KeyCheck::kUnchecked;
+}
+
+// "HTTP 401 from Pindar and Ravelin; HTTP 403 from Mirel": the services that
+// refused the key, by the status each answered.
+std::string Rejections(const std::vector<corvane::ServiceHealth>& probes) {
+  std::vector<std::int64_t> statuses;
+  for (const auto& p : probes)
+    if (p.Reachable && (p.HTTPStatus == 401 || p.HTTPStatus == 403) &&
+        std::find(statuses.begin(), statuses.end(), p.HTTPStatus) == statuses.end())
+      statuses.push_back(p.HTTPStatus);
+  std::string out;
+  for (auto status : statuses) {
+    std::vector<std::string> names;
+    for (const auto& p : probes)
+      if (p.Reachable && p.HTTPStatus == status) names.push_back(p.Name);
+    out += (out.empty() ? "" : "; ") + ("HTTP " + std::to_string(status) + " from " + config::JoinNames(names));
+  }
+  return out;
+}
+
+// A key the deployment refused: the run ends with the status the services
+// gave, as a refused call of any other command does.
+class KeyRefused final : public core::Error::Node, public core::BodyCarrier {
+ public:
+  KeyRefused(int status, std::string text) : status_(status), text_(std::move(text)) {}
+  std::string Text() const override { return text_; }
+  const std::string& Body() const override { return body_; }
+  int StatusCode() const override { return status_; }
+
+ private:
+  int status_;
+  std::string text_;
+  std::string body_;
+};
 
 core::Status runStatus(Invocation& inv) {
   const ConfigState& state = inv.config;
@@ -112,7 +152,11 @@ core::Status runStatus(Invocation& inv) {
     shared::PrintDebugEntries(inv.out, debug);
     if (inv.ctx.Done()) return core::Fail(*inv.ctx.Err());
   }
-  const bool authenticated = state.cfg && !state.cfg->APIKey.empty();
+  const bool key_set = state.cfg && !state.cfg->APIKey.empty();
+  const KeyCheck check = key_set ? CheckOf(probes) : KeyCheck::kUnchecked;
+  const bool authenticated = key_set && check == KeyCheck::kAccepted;
+  const bool none_answered =
+      state.cfg && std::none_of(probes.begin(), probes.end(), [](const auto& p) { return p.Reachable; });
   const std::optional<core::Error> shown =
       state.err ? std::optional<core::Error>(ShownConfigError(inv, *state.err)) : std::nullopt;
 
@@ -140,17 +184,22 @@ core::Status runStatus(Invocation& inv) {
     }
     inv.out.Println();
     inv.out.PrintTitle("Authentication");
-    if (authenticated) {
-      inv.out.PrintLabelValue("Status", inv.out.StatusBadge("ok"));
+    if (key_set) {
+      const char* badge = check == KeyCheck::kAccepted ? "ok" : check == KeyCheck::kRejected ? "error" : "warning";
+      inv.out.PrintLabelValue("Status", inv.out.StatusBadge(badge));
       inv.out.PrintLabelValueMuted("API Key", MaskKey(state.cfg->APIKey));
+      if (check == KeyCheck::kRejected) {
+        inv.out.PrintMuted("Rejected: " + Rejections(probes) + ".");
+      } else if (check == KeyCheck::kUnchecked) {
+        inv.out.PrintMuted(none_answered ? "Not checked: no service answered."
+                                         : "Not checked: every service that answered failed (HTTP 500 or above).");
+      }
     } else {
       inv.out.PrintLabelValue("Status", inv.out.StatusBadge("error"));
       if (!KeyNotSet(state)) {
         inv.out.PrintMuted("Not checked: the configuration above could not be loaded.");
       } else {
-        auto detail = NoKeyDetail(inv);
-        if (detail.empty()) detail = {"Set CORVANE_API_KEY in your .env file or environment."};
-        for (const auto& line : detail) inv.out.PrintMuted(line);
+        for (const auto& line : NoKeyDetail(inv)) inv.out.PrintMuted(line);
       }
     }
     inv.out.Println();
@@ -161,6 +210,19 @@ core::Status runStatus(Invocation& inv) {
     core::Error err = shown ? *shown : core::Error::New("no configuration loaded");
     return core::Fail(core::Wrap(err, "configuration invalid"));
   }
+  // The report is whole; a key refused, or a deployment that never answered,
+  // fails the check it is.
+  if (key_set && check == KeyCheck::kRejected) {
+    int status = 401;
+    for (const auto& p : probes)
+      if (p.Reachable && (p.HTTPStatus == 401 || p.HTTPStatus == 403)) {
+        status = static_cast<int>(p.HTTPStatus);
+        break;
+      }
+    return core::Fail(core::Error(std::make_shared<KeyRefused>(
+        status, "API key rejected: " + Rejections(probes) + " - run '" + inv.LoginCommand() + "'")));
+  }
+  if (none_answered) return core::Fail("no service answered; the deployment could not be checked");
   return core::Ok();
 }
 

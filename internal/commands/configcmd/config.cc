@@ -22,6 +22,10 @@ core::Status runConfigShow(Invocation& inv) {
   const ConfigState& state = inv.config;
   if (!state.cfg) {
     core::Error err = state.err ? *state.err : core::Error::New("no configuration loaded");
+    // Nothing set anywhere: say where the run looked, not which of the
+    // settings it wanted are missing.
+    if (auto where = inv.NoSettingsFound(); where && err.As<config::ValidationErrors>())
+      err = core::WrapText(err, *where + "; run '" + inv.LoginCommand() + "' to connect to a Corvane deployment");
     return core::Fail(core::Wrap(err, "configuration invalid"));
   }
   const config::Config& c = *state.cfg;
@@ -65,7 +69,16 @@ core::Status runConfigShow(Invocation& inv) {
 bool SecretKey(std::string_view key) { return key == "CORVANE_API_KEY"; }
 
 core::Status runConfigSet(Invocation& inv) {
-  const std::string& key = inv.args[0];
+  std::string key = inv.args[0];
+  // The file's names are matched exactly: a known name in another letter
+  // case is stored as the program reads it, and one of the program's own
+  // names that it does not read is refused, as nothing would ever read it.
+  if (auto known = config::KnownSpelling(key)) {
+    key = std::move(*known);
+  } else if (config::HasOwnPrefix(key)) {
+    return core::Fail("unknown key " + core::Quote(key) + ": corvane reads no such setting; did you mean " +
+                      config::NearestKnownVariable(key) + "?");
+  }
   std::string value = inv.args[1];
   if (value == "-" && SecretKey(key)) {
     auto line = shared::ReadSecretLine(inv, key);
@@ -133,6 +146,7 @@ core::Status runConfigSet(Invocation& inv) {
     inv.out.PrintSuccess("Set " + key + " = " + core::MaskTypedURL(shown));
   }
   inv.out.PrintMuted("Configuration updated in .env file");
+  if (auto note = auth::ForeignDotEnvNote(inv, path)) inv.out.Progress(*note);
   return core::Ok();
 }
 
@@ -145,6 +159,29 @@ bool FromExample(const Invocation& inv, const std::string& path) {
   if (dir.empty() || dir == ".") return true;
   auto same = platform::SameFile(inv.Path(dir), inv.Path("."));
   return same && *same;
+}
+
+// The editor the user set (VISUAL, else EDITOR: a command of words, as a
+// shell splits them but never run through one), else the first of the
+// fallbacks found, on the file at `path`.
+core::Status RunEditor(const Invocation& inv, const std::string& path) {
+  const std::vector<std::pair<std::string, std::string>> env(inv.env.vars.begin(), inv.env.vars.end());
+  for (const char* var : {"VISUAL", "EDITOR"}) {
+    const std::string command = inv.Getenv(var);
+    if (core::TrimSpace(command).empty()) continue;
+    auto words = platform::SplitCommand(command);
+    if (!words) return core::Fail(core::Wrap(words.error(), var));
+    words->push_back(path);
+    return platform::RunAttached(*words, env, inv.env.workdir);
+  }
+  std::string names;
+  for (const auto& editor : platform::FallbackEditors()) {
+    auto st = platform::RunAttached({editor, path}, env, inv.env.workdir);
+    if (st || !st.error().As<platform::ProgramNotFound>()) return st;
+    names += (names.empty() ? "" : " nor ") + editor;
+  }
+  // None found: say what to install or set.
+  return core::Fail("VISUAL and EDITOR are not set and neither " + names + " was found; set EDITOR to your editor");
 }
 
 core::Status runConfigEdit(Invocation& inv) {
@@ -174,10 +211,7 @@ core::Status runConfigEdit(Invocation& inv) {
     if (*kind != platform::FileKind::kRegular && *kind != platform::FileKind::kMissing)
       return core::Fail("failed to open editor: " + path + " is not a regular file");
   }
-  std::string editor = inv.Getenv("EDITOR");
-  if (editor.empty()) editor = "nano";
-  if (auto st = platform::RunAttached({editor, path}, {inv.env.vars.begin(), inv.env.vars.end()}, inv.env.workdir); !st)
-    return core::Fail(core::Wrap(st.error(), "failed to open editor"));
+  if (auto st = RunEditor(inv, path); !st) return core::Fail(core::Wrap(st.error(), "failed to open editor"));
   inv.out.PrintSuccess("Configuration saved");
   return core::Ok();
 }
@@ -201,6 +235,10 @@ Available keys:
   CORVANE_RETRY_DELAY      Delay between retries (e.g., 1s, 500ms)
   CORVANE_MODEL_TYPE       Default model for tasks (e.g., anthropic-claude-v45-sonnet)
 
+A key is stored as listed whatever its letter case; a CORVANE_ name that is
+not listed is refused, as nothing would read it. Other keys are stored as
+given.
+
 Setting CORVANE_BASE_URL removes the file's service URL lines, so that every
 endpoint follows the base URL. A URL that moves the file to another
 deployment also removes the file's API key, which was for the old one.
@@ -210,6 +248,18 @@ Examples:
   corvane config set CORVANE_API_KEY - < key.txt
   corvane config set PINDAR_URL http://localhost:8001
   corvane config set CORVANE_DEBUG true)";
+
+std::string EditHelp() {
+  std::string fallbacks;
+  const auto& names = platform::FallbackEditors();
+  for (std::size_t i = 0; i < names.size(); ++i) fallbacks += (i == 0 ? "" : ", else ") + names[i];
+  return "Opens the .env file in your text editor: $VISUAL, else $EDITOR, else " + fallbacks +
+         ".\n\n"
+         "The editor's command is split into words as a shell splits them (quotes\n"
+         "keep blanks inside a word, as in EDITOR='\"my editor\" -n'), but no shell\n"
+         "runs it; the file is its last argument. Examples: EDITOR=\"code --wait\",\n"
+         "EDITOR=\"emacs -nw\".";
+}
 
 }  // namespace
 
@@ -241,7 +291,7 @@ void AddConfigCmd(Command& root, std::string group) {
   cmd.Add({
       .use = "edit",
       .short_help = "Edit configuration file",
-      .long_help = "Opens the .env file in your default text editor ($EDITOR or nano).",
+      .long_help = EditHelp(),
       .args = NoArgs(),
       .run = runConfigEdit,
   });
