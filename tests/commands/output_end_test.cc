@@ -844,7 +844,8 @@ TEST(OutputEnd, ASignalAtAnyMomentLeavesTheOutputOnALineEnd) {
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
   fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
-  const unsigned seed = std::random_device{}();
+  // A fixed seed: every run of the suite tries the same moments.
+  const unsigned seed = 20261224;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> moment_ms(0, 1200);
