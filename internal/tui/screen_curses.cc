@@ -39,6 +39,9 @@ std::string KeyCodeName(wint_t code) {
     case KEY_NPAGE: return "pgdown";
     case KEY_PPAGE: return "pgup";
     case KEY_DC: return "delete";
+    // The Linux console's description names Ctrl-Z the suspend key: read
+    // through it, the byte comes as this code.
+    case KEY_SUSPEND: return "ctrl+z";
     default: return {};
   }
 }

@@ -288,36 +288,44 @@ TEST_F(Dashboard, ATerminalWithoutAnAlternateScreenIsLeftCleared) {
 }
 
 // Ctrl-Z typed in the dashboard suspends it to the shell as a stop signal
-// does, the terminal put back for the shell, and fg brings it back drawn.
+// does, the terminal put back for the shell, and fg brings it back drawn; on
+// a terminal whose description names it the suspend key too (linux).
 TEST_F(Dashboard, CtrlZSuspendsToTheShellAndFgResumes) {
   TESTKIT_NEEDS_PTY();
-  testkit::PtyOptions o;
-  o.binary = "/bin/bash";
-  o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"PS1", "shell$ "}});
-  o.rows = 30;
-  o.cols = 100;
-  auto started = testkit::PtySession::Start({"--norc", "--noprofile", "--noediting", "-i"}, o);
-  ASSERT_TRUE(started) << started.error().Text();
-  auto& s = **started;
-  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
-  ASSERT_TRUE(s.Send(testkit::DefaultBinary() + " tui\r"));
-  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
-  ASSERT_TRUE(s.Send("\x1a"));
-  ASSERT_TRUE(s.ExpectOutput("Stopped")) << testkit::StripAnsi(s.Output());
-  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
-  EXPECT_NE(s.Output().rfind("\x1b[?1049l"), std::string::npos) << "alternate screen never left";
-  auto modes = s.TerminalModes();
-  ASSERT_TRUE(modes) << modes.error().Text();
-  EXPECT_TRUE(modes->echo);
-  EXPECT_TRUE(modes->canonical);
-  ASSERT_TRUE(s.Send("fg\r"));
-  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Unmatched());
-  ASSERT_TRUE(s.Send("q"));
-  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Unmatched());
-  ASSERT_TRUE(s.Send("exit\r"));
-  auto code = s.Wait();
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
+  for (const std::string term : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    testkit::PtyOptions o;
+    o.binary = "/bin/bash";
+    o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"PS1", "shell$ "}});
+    o.rows = 30;
+    o.cols = 100;
+    o.term = term;
+    auto started = testkit::PtySession::Start({"--norc", "--noprofile", "--noediting", "-i"}, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    auto& s = **started;
+    ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send(testkit::DefaultBinary() + " tui\r"));
+    ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("\x1a"));
+    ASSERT_TRUE(s.ExpectOutput("Stopped")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+    // The Linux console has no alternate screen to leave.
+    if (term != "linux") {
+      EXPECT_NE(s.Output().rfind("\x1b[?1049l"), std::string::npos) << "alternate screen never left";
+    }
+    auto modes = s.TerminalModes();
+    ASSERT_TRUE(modes) << modes.error().Text();
+    EXPECT_TRUE(modes->echo);
+    EXPECT_TRUE(modes->canonical);
+    ASSERT_TRUE(s.Send("fg\r"));
+    ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Unmatched());
+    ASSERT_TRUE(s.Send("q"));
+    ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Unmatched());
+    ASSERT_TRUE(s.Send("exit\r"));
+    auto code = s.Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
+  }
 }
 
 // A terminal that goes away while a hang-up is ignored (nohup, some ssh and
