@@ -594,6 +594,36 @@ TEST_F(Dashboard, RunVersionsShowMetricsByName) {
   }
 }
 
+// A version's mark says failed when its lifecycle does, whatever its
+// execution says; otherwise the execution's status marks it.
+TEST_F(Dashboard, AFailedVersionWearsTheFailedMark) {
+  struct Case {
+    std::string lifecycle, execution, mark;
+  } cases[] = {
+      {"scoring_failed", "success", "✗"}, {"generation_failed", "pending", "✗"}, {"completed", "success", "✓"},
+      {"generating", "running", "●"},     {"proposed", "pending", "○"},          {"completed", "failed", "✗"},
+  };
+  json docs = json::array();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    docs.push_back({{"id", "v" + std::to_string(i)},
+                    {"discoveryRunId", "run-p1"},
+                    {"versionNumber", i},
+                    {"lifecycle", cases[i].lifecycle},
+                    {"executionStatus", cases[i].execution},
+                    {"experimentId", "e1"}});
+  }
+  fake_.On("GET", kT + "/discovery/runs/run-p1/versions", Reply::Json(200, testing::Page(docs)));
+  Start();
+  Key("2");
+  Key("enter");
+  ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
+  const std::string view = Screen();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string row = cases[i].mark + " v" + std::to_string(i) + " ";
+    EXPECT_NE(view.find(row), std::string::npos) << cases[i].lifecycle << " " << cases[i].execution << "\n" << view;
+  }
+}
+
 // The run views draw texts prepared once per reply, where the load ran: a
 // reply reaches its view with its texts cleaned, and no key or redraw there
 // cleans a text again (a 20 MB text would take a second each time).
