@@ -179,6 +179,8 @@ std::string FormatChangesetStatus(const std::string& status, const std::string& 
     if (prStatus == "draft") return Tag("PR-d", palette::kDarkGrey, selected);
     if (prStatus == "closed") return Tag("clsd", palette::kRed, selected);
     if (prStatus == "merged") return Tag("mrgd", palette::kGreen, selected);
+    // Conflicts wait for the user, as with the status that says so.
+    if (prStatus == "conflicts") return Tag("PR-c", palette::kYellow, selected);
     return Tag("PR", palette::kBlue, selected);
   }
   if (status == "published_with_conflicts") return Tag("conf", palette::kYellow, selected);
