@@ -48,6 +48,11 @@ TEST(TextTest, PaddingAndWidths) {
   EXPECT_EQ(Width("\x1b[38;5;10m✓\x1b[0m 日"), 4);
   // A cut inside styled text keeps the escapes and resets at the end.
   EXPECT_EQ(CutToWidth("\x1b[1m日本語\x1b[0m", 3), "\x1b[1m日\x1b[0m");
+  // Joined emoji are cut whole: none of them stands alone at the end.
+  const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  EXPECT_EQ(CutToWidth("ab" + family + "c", 9), "ab");
+  EXPECT_EQ(CutToWidth("ab" + family + "c", 10), "ab" + family);
+  EXPECT_EQ(Truncate("ab" + family + "cdefg", 10), "ab...");
 }
 
 TEST(TextTest, ServiceTextLosesControlCharacters) {

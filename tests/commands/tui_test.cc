@@ -864,16 +864,26 @@ TEST_F(Dashboard, EveryTerminalDrawsMutedTextAndBarsReadably) {
 }
 
 // A name written decomposed keeps its accent, drawn after the letter it
-// belongs to and taking no cell: the row (29 cells) ends after 20 spaces.
+// belongs to and taking no cell; joined emoji keep their joiners, written
+// one after another. Each row (29 cells) ends after its spaces.
 TEST_F(Dashboard, NamesKeepTheirCombiningMarks) {
   TESTKIT_NEEDS_PTY();
-  fake_.On(
-      "GET", kT + "/projects",
-      Reply::Json(200, testkit::Page(json::array({{{"id", "p1"}, {"name", "cafe\u0301-shop"}, {"userId", "u1"}}}))));
-  auto s = Start({{"NO_COLOR", "1"}});
-  ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectOutputRegex("cafe\u0301-shop {20}\x1b")) << testing::PrintToString(s->Output());
-  ExpectQuits(*s);
+  struct Case {
+    std::string name, drawn;
+  } cases[] = {
+      {"cafe\u0301-shop", "cafe\u0301-shop {20}\x1b"},
+      {"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466-shop",
+       "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466-shop {16}\x1b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("GET", kT + "/projects",
+             Reply::Json(200, testkit::Page(json::array({{{"id", "p1"}, {"name", c.name}, {"userId", "u1"}}}))));
+    auto s = Start({{"NO_COLOR", "1"}});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->ExpectOutputRegex(c.drawn)) << testing::PrintToString(s->Output());
+    ExpectQuits(*s);
+  }
 }
 
 // A terminal that cannot move the cursor is refused before anything is
