@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "internal/cliio/buffers_test.h"
@@ -252,6 +253,32 @@ TEST(Printer, EveryPrintMasksServiceTextButNotLiterals) {
 
 // A reply that comes in pieces is masked as one text: a secret cut by the
 // pieces is held back until it is whole, and nothing is lost at the end.
+// Printing and masking on threads that then end, round after round, as the
+// dashboard's loads do: every line comes out masked, and no thread's end
+// frees what another write still uses or faults on what it left.
+TEST(Printer, MasksOnThreadsThatEnd) {
+  core::RegisterSecret("thread-known-0123456789");
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> printed(8), shown(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < printed.size(); ++i) {
+      threads.emplace_back([&, i] {
+        Buffers io;
+        Printer p(io, false);
+        p.Println("key thread-known-0123456789 at https://bob:pw-" + std::to_string(i) + "-secret@host/r");
+        printed[i] = io.out;
+        shown[i] = core::MaskShown("token=thread-known-0123456789 " + std::to_string(i));
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < printed.size(); ++i) {
+      EXPECT_EQ(printed[i], "key [REDACTED] at https://bob:xxxxx@host/r\n") << round;
+      EXPECT_EQ(shown[i].find("thread-known"), std::string::npos) << shown[i];
+      EXPECT_NE(shown[i].find(" " + std::to_string(i)), std::string::npos) << shown[i];
+    }
+  }
+}
+
 TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   core::RegisterSecret("streamed-known-0123456789");
   struct Case {

@@ -3,10 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
@@ -236,11 +237,19 @@ namespace {
 // Only the threads that replied last are kept; an older one's failure is
 // told without its reply.
 struct LastReply {
-  std::thread::id thread;
+  std::uint64_t thread = 0;
   std::string method, url;
   size_t size = 0;
 };
 constexpr size_t kRepliesKept = 64;
+// This thread's number, never given to another (a thread's system id is
+// given again once it ended). A plain number: nothing to destroy at its exit.
+std::uint64_t ThreadNumber() {
+  static std::atomic<std::uint64_t> last{0};
+  thread_local std::uint64_t mine = 0;
+  if (mine == 0) mine = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return mine;
+}
 struct LastReplies {
   std::mutex mu;
   std::deque<LastReply> latest;  // the most recent first
@@ -252,7 +261,7 @@ LastReplies& Replies() {
 }
 void NoteReply(const std::string& method, const std::string& url, size_t size) {
   LastReplies& r = Replies();
-  const auto self = std::this_thread::get_id();
+  const std::uint64_t self = ThreadNumber();
   std::lock_guard<std::mutex> l(r.mu);
   auto it = std::find_if(r.latest.begin(), r.latest.end(), [&](const LastReply& e) { return e.thread == self; });
   LastReply e = it == r.latest.end() ? LastReply{} : std::move(*it);
@@ -268,7 +277,7 @@ void NoteReply(const std::string& method, const std::string& url, size_t size) {
 
 core::Error OutOfMemoryAfterReply() {
   LastReplies& r = Replies();
-  const auto self = std::this_thread::get_id();
+  const std::uint64_t self = ThreadNumber();
   std::lock_guard<std::mutex> l(r.mu);
   for (const auto& e : r.latest) {
     if (e.thread == self) return OutOfMemoryReading(e.method, e.url, e.size, false);

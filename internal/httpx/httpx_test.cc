@@ -69,6 +69,42 @@ TEST(HttpxTest, HeadersBodyRoundTrip) {
   EXPECT_EQ(multi, (std::vector<std::string>{"one", "two"}));
 }
 
+// Each thread's failure after a reply names that thread's reply, however
+// many threads replied and ended since (the dashboard's loads run on threads
+// that end): nothing of it is freed as a thread exits.
+TEST(HttpxTest, TheReplyAFailureNamesIsTheThreadsOwn) {
+  LoopbackServer srv;
+  srv.server.Get(R"(/r/(\d+))", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(std::string(static_cast<size_t>(std::stoi(q.matches[1])), 'x'), "text/plain");
+  });
+  srv.Start();
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> said(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < said.size(); ++i) {
+      threads.emplace_back([&, i] {
+        Request r;
+        r.method = "GET";
+        r.url = srv.URL("/r/" + std::to_string(100 + i));
+        if (auto resp = Plain().Do(Bg(), r); !resp) {
+          said[i] = resp.error().Text();
+          return;
+        }
+        said[i] = OutOfMemoryAfterReply().Text();
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < said.size(); ++i) {
+      EXPECT_EQ(said[i], "not enough memory to read the reply of GET " + srv.URL("/r/" + std::to_string(100 + i)) +
+                             " (" + std::to_string(100 + i) + " bytes)");
+    }
+  }
+  // A thread that never had a reply says so without one.
+  std::string none;
+  std::thread([&] { none = OutOfMemoryAfterReply().Text(); }).join();
+  EXPECT_EQ(none, "not enough memory to finish the command");
+}
+
 TEST(HttpxTest, MethodsWithoutBodyCarryNoFormContentType) {
   LoopbackServer srv;
   srv.server.Delete("/x", [](const httplib::Request& q, httplib::Response& s) {
