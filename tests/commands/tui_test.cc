@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <unistd.h>
@@ -185,6 +186,37 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
   ASSERT_TRUE(s->ExpectOutput("\x1b[?1049h"));  // the alternate screen
   BrowseAndQuit(*s);
 }
+
+#ifdef _WIN32
+// The Windows program's dashboard on a console of its own: it loads, reloads
+// on "r" (each load on a thread of its own that masks what it loaded and
+// ends) and quits on "q" with status 0, still running at every step: a
+// thread's end takes nothing down.
+TEST_F(Dashboard, LoadsReloadsAndQuitsOnAWindowsConsole) {
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake_);
+  auto started = testkit::ConsoleRun::Start({"tui"}, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  testkit::ConsoleRun& run = **started;
+  const std::string tasks = "/movrindel-mirel-api/v1/tasks";
+  auto until = [&](size_t loads) {
+    const auto end = std::chrono::steady_clock::now() + kLoaded;
+    while (fake_.RequestsTo("GET", tasks).size() < loads && run.Running() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fake_.RequestsTo("GET", tasks).size() >= loads;
+  };
+  // The threads of each load have ended long before the next load is seen.
+  for (size_t loads = 1; loads <= 3; ++loads) {
+    ASSERT_TRUE(until(loads)) << "load " << loads << " never came";
+    ASSERT_TRUE(run.Running()) << "the dashboard ended after load " << loads;
+    if (loads < 3) ASSERT_TRUE(run.Type("r"));
+  }
+  ASSERT_TRUE(run.Type("q"));
+  auto code = run.Wait(kLoaded);
+  ASSERT_TRUE(code) << "still running after q";
+  EXPECT_EQ(*code, 0);
+}
+#endif
 
 #ifndef _WIN32
 // With no thread to be had (as "ulimit -u" leaves an ordinary user), the
