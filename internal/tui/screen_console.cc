@@ -2,6 +2,7 @@
 // platform's console driver (the Windows console, where there is no curses).
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -74,6 +75,7 @@ size_t TakeEscape(std::string_view s, size_t i, bool colour, SgrState* sgr, std:
 
 void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
   SgrState sgr;
+  std::vector<ClusterPart> parts;
   int x = 0;
   int marks = -1;  // of the last character drawn; -1 before the first
   size_t i = 0;
@@ -85,7 +87,7 @@ void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
     }
     // A grapheme cluster is written whole or not at all, the characters of
     // no width in it (marks, joiners) after the character before them.
-    const std::vector<ClusterPart> parts = ClusterParts(s, i, &i);
+    i = ClusterParts(s, i, parts);
     int w = 0;
     for (const auto& part : parts) w += part.width;
     if (x + w > cols) break;

@@ -98,11 +98,11 @@ class Painter {
       // A grapheme cluster is drawn whole or not at all: each character
       // that takes cells in a cell of its own, the ones of no width (marks,
       // joiners) with the character before them.
-      const std::vector<ClusterPart> parts = ClusterParts(s, i, &i);
+      i = ClusterParts(s, i, parts_);
       int w = 0;
-      for (const auto& part : parts) w += part.width;
+      for (const auto& part : parts_) w += part.width;
       if (x + w > COLS) break;
-      for (const auto& part : parts) {
+      for (const auto& part : parts_) {
         // Controls and other characters of no width alone are not drawn;
         // marks after a style change still go with the character before.
         if (w == 0 && !IsCombiningMark(part.cp)) continue;
@@ -140,6 +140,8 @@ class Painter {
   }
 
   bool colour_;
+  // The characters of the cluster being drawn, its room kept for the next.
+  std::vector<ClusterPart> parts_;
 };
 
 class CursesScreen final : public Screen {

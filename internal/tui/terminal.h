@@ -55,11 +55,12 @@ bool IsCombiningMark(char32_t c);
 // byte as U+FFFD; the cells it takes, 0 for a control.
 struct ClusterPart {
   char32_t cp;
-  std::string bytes;
+  std::string_view bytes;
   int width;
 };
-// The characters of the cluster that begins at s[i]; `next` is set to its end.
-std::vector<ClusterPart> ClusterParts(std::string_view s, size_t i, size_t* next);
+// The characters of the cluster that begins at s[i], into `parts` (emptied
+// first, so a painter reuses its room); gives the cluster's end.
+size_t ClusterParts(std::string_view s, size_t i, std::vector<ClusterPart>& parts);
 // The most marks a cell carries (what curses keeps with one character).
 inline constexpr int kMaxMarksPerCell = 4;
 

@@ -92,6 +92,9 @@ std::string CauseFirst(std::string clean) {
 }  // namespace
 
 size_t ClusterEnd(std::string_view s, size_t i) {
+  // ASCII before ASCII (most text) stands alone, but for CR LF.
+  const auto ascii = [&](size_t k) { return k >= s.size() || static_cast<unsigned char>(s[k]) < 0x80; };
+  if (ascii(i) && ascii(i + 1) && !(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) return i + 1;
   utf8proc_int32_t prev;
   size_t j = i + NextChar(s, i, &prev);
   utf8proc_int32_t state = 0;
