@@ -209,7 +209,9 @@ TEST_F(Dashboard, LoadsReloadsAndQuitsOnAWindowsConsole) {
   for (size_t loads = 1; loads <= 3; ++loads) {
     ASSERT_TRUE(until(loads)) << "load " << loads << " never came";
     ASSERT_TRUE(run.Running()) << "the dashboard ended after load " << loads;
-    if (loads < 3) ASSERT_TRUE(run.Type("r"));
+    if (loads < 3) {
+      ASSERT_TRUE(run.Type("r"));
+    }
   }
   ASSERT_TRUE(run.Type("q"));
   auto code = run.Wait(kLoaded);
