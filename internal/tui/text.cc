@@ -97,6 +97,9 @@ size_t ClusterEnd(std::string_view s, size_t i) {
   if (ascii(i) && ascii(i + 1) && !(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) return i + 1;
   utf8proc_int32_t prev;
   size_t j = i + NextChar(s, i, &prev);
+  // Nothing joins an ASCII character to the one before it, but after a
+  // prefix (as the Arabic number sign).
+  if (ascii(j) && utf8proc_get_property(prev)->boundclass != UTF8PROC_BOUNDCLASS_PREPEND) return j;
   utf8proc_int32_t state = 0;
   while (j < s.size() && s[j] != '\x1b') {
     utf8proc_int32_t cp;
