@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "internal/cliio/buffers_test.h"
@@ -252,6 +253,38 @@ TEST(Printer, EveryPrintMasksServiceTextButNotLiterals) {
 
 // A reply that comes in pieces is masked as one text: a secret cut by the
 // pieces is held back until it is whole, and nothing is lost at the end.
+// Printing and masking on threads that then end, many at once and round
+// after round, as the dashboard's loads do: every line comes out masked, and
+// no thread's end frees what another write still uses or faults on what it
+// left (the lines are long, so what a write keeps is on the heap, which the
+// threads still at work reuse as others end).
+TEST(Printer, MasksOnThreadsThatEnd) {
+  core::RegisterSecret("thread-known-0123456789");
+  const std::string pad(200, ' ');
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::string> printed(32), shown(32);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < printed.size(); ++i) {
+      threads.emplace_back([&, i] {
+        Buffers io;
+        Printer p(io, false);
+        // More lines for later threads, so they end one after another.
+        for (size_t line = 0; line <= i; ++line) {
+          p.Println("key thread-known-0123456789 at https://bob:pw-" + std::to_string(i) + "-secret@host/r" + pad);
+          shown[i] = core::MaskShown("token=thread-known-0123456789 " + std::to_string(i) + pad);
+        }
+        printed[i] = io.out.substr(0, io.out.find('\n') + 1);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < printed.size(); ++i) {
+      EXPECT_EQ(printed[i], "key [REDACTED] at https://bob:xxxxx@host/r" + pad + "\n") << round;
+      EXPECT_EQ(shown[i].find("thread-known"), std::string::npos) << shown[i];
+      EXPECT_NE(shown[i].find(" " + std::to_string(i) + " "), std::string::npos) << shown[i];
+    }
+  }
+}
+
 TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   core::RegisterSecret("streamed-known-0123456789");
   struct Case {

@@ -166,37 +166,47 @@ bool AppendClean(std::string& out, size_t n, const At& at, const Style& line, bo
   return true;
 }
 
-// The bytes of one write as they are made: the thread's buffer, kept for
-// its next write, unless one is being made already (a write that prints).
+// The bytes of one write as they are made, in a buffer kept for the next
+// write: taken from a process-wide stock and handed back, so a long list's
+// writes reuse their room. Nothing is kept per thread: a thread-local object
+// with a destructor can fault as its thread exits (a statically linked
+// Windows program frees thread-local storage before running those
+// destructors), and the dashboard's loads print from threads that exit.
 class WriteBuffer {
  public:
-  WriteBuffer() : shared_(!Busy()) {
-    if (!shared_) return;
-    Busy() = true;
-    Shared().clear();
+  WriteBuffer() {
+    Stock& s = TheStock();
+    std::lock_guard<std::mutex> l(s.mu);
+    if (s.free.empty()) return;
+    text_ = std::move(s.free.back());
+    s.free.pop_back();
+    text_.clear();
   }
   ~WriteBuffer() {
-    if (!shared_) return;
-    Busy() = false;
     // A long text's room is not held for the lines after it.
-    if (Shared().capacity() > kKept) std::string().swap(Shared());
+    if (text_.capacity() > kKept) return;
+    Stock& s = TheStock();
+    std::lock_guard<std::mutex> l(s.mu);
+    if (s.free.size() < kStocked) s.free.push_back(std::move(text_));
   }
   WriteBuffer(const WriteBuffer&) = delete;
   WriteBuffer& operator=(const WriteBuffer&) = delete;
-  std::string& text() { return shared_ ? Shared() : own_; }
+  std::string& text() { return text_; }
 
  private:
   static constexpr size_t kKept = 64 * 1024;
-  static bool& Busy() {
-    thread_local bool busy = false;
-    return busy;
+  // More than the writes ever made at once (a write that prints makes one more).
+  static constexpr size_t kStocked = 16;
+  struct Stock {
+    std::mutex mu;
+    std::vector<std::string> free;
+  };
+  // Never destroyed: a thread may still write while the program exits.
+  static Stock& TheStock() {
+    static Stock* s = new Stock();
+    return *s;
   }
-  static std::string& Shared() {
-    thread_local std::string buf;
-    return buf;
-  }
-  bool shared_;
-  std::string own_;
+  std::string text_;
 };
 
 }  // namespace

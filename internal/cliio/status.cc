@@ -8,7 +8,8 @@
 namespace cliio {
 namespace {
 
-constexpr Tone G = Tone::kGood, B = Tone::kBad, A = Tone::kAttention, I = Tone::kIdle, N = Tone::kNotice;
+constexpr Tone G = Tone::kGood, B = Tone::kBad, A = Tone::kAttention, I = Tone::kIdle, N = Tone::kNotice,
+               W = Tone::kAction;
 
 // One word per row, one reading per place; {} is the place's default.
 struct Reading {
@@ -41,6 +42,8 @@ constexpr Reading kWords[] = {
     {"executing", {}, {}, {}, {}, {}, A},
     {"generating", {}, {}, {}, {}, {}, A},
     {"pending_review", {}, {}, {}, {}, {}, A},
+    {"awaiting_approval", {}, {}, {}, {}, {}, W},
+    {"waiting_for_approval", {}, {}, {}, {}, {}, W},
     {"done", {}, {}, G, G, {}, {}},
     {"complete", {}, {}, {}, G, {}, {}},
     {"in_progress", {}, {}, A, A, {}, {}},
@@ -80,6 +83,7 @@ Style ToneStyle(Tone tone) {
     case Tone::kGood: return SuccessStyle;
     case Tone::kBad: return ErrorStyle;
     case Tone::kAttention: return WarningStyle;
+    case Tone::kAction: return TitleStyle;
     case Tone::kIdle: return MutedStyle;
     case Tone::kNotice: return TitleStyle;
     case Tone::kValue: return ValueStyle;
@@ -93,6 +97,7 @@ std::string_view ToneMark(Tone tone) {
     case Tone::kGood: return "\u2713";
     case Tone::kBad: return "\u2717";
     case Tone::kAttention: return "\u25CF";
+    case Tone::kAction: return "\u25C6";
     default: return "\u25CB";
   }
 }

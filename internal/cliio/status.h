@@ -17,6 +17,7 @@ enum class Tone {
   kGood,       // success style, "✓"
   kBad,        // error style, "✗"
   kAttention,  // warning style, "●": in motion, or worth a look
+  kAction,     // title style, "◆": waits for the user
   kIdle,       // muted style, "○"
   kNotice,     // title style
   kValue,      // value style

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 
 #include "internal/core/secrets.h"
 #include "internal/core/strconv.h"
@@ -226,18 +230,59 @@ std::string ByteCountText(size_t n) {
 }
 
 namespace {
-// The last reply Client::Do gave this thread, for OutOfMemoryAfterReply.
+// The last reply Client::Do gave each thread, for OutOfMemoryAfterReply.
+// Kept in one table rather than per thread: a thread-local object with a
+// destructor can fault as its thread exits (a statically linked Windows
+// program frees thread-local storage before running those destructors).
+// Only the threads that replied last are kept; an older one's failure is
+// told without its reply.
 struct LastReply {
+  std::uint64_t thread = 0;
   std::string method, url;
   size_t size = 0;
-  bool set = false;
 };
-thread_local LastReply last_reply;
+constexpr size_t kRepliesKept = 64;
+// This thread's number, never given to another (a thread's system id is
+// given again once it ended). A plain number: nothing to destroy at its exit.
+std::uint64_t ThreadNumber() {
+  static std::atomic<std::uint64_t> last{0};
+  thread_local std::uint64_t mine = 0;
+  if (mine == 0) mine = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return mine;
+}
+struct LastReplies {
+  std::mutex mu;
+  std::deque<LastReply> latest;  // the most recent first
+};
+// Never destroyed: a thread may still reply while the program exits.
+LastReplies& Replies() {
+  static auto* r = new LastReplies();
+  return *r;
+}
+void NoteReply(const std::string& method, const std::string& url, size_t size) {
+  LastReplies& r = Replies();
+  const std::uint64_t self = ThreadNumber();
+  std::lock_guard<std::mutex> l(r.mu);
+  auto it = std::find_if(r.latest.begin(), r.latest.end(), [&](const LastReply& e) { return e.thread == self; });
+  LastReply e = it == r.latest.end() ? LastReply{} : std::move(*it);
+  if (it != r.latest.end()) r.latest.erase(it);
+  e.thread = self;
+  e.method = method;
+  e.url = url;
+  e.size = size;
+  r.latest.push_front(std::move(e));
+  if (r.latest.size() > kRepliesKept) r.latest.pop_back();
+}
 }  // namespace
 
 core::Error OutOfMemoryAfterReply() {
-  if (!last_reply.set) return core::Error::New("not enough memory to finish the command");
-  return OutOfMemoryReading(last_reply.method, last_reply.url, last_reply.size, false);
+  LastReplies& r = Replies();
+  const std::uint64_t self = ThreadNumber();
+  std::lock_guard<std::mutex> l(r.mu);
+  for (const auto& e : r.latest) {
+    if (e.thread == self) return OutOfMemoryReading(e.method, e.url, e.size, false);
+  }
+  return core::Error::New("not enough memory to finish the command");
 }
 
 core::Error OutOfMemoryReading(std::string_view method, std::string_view url, size_t size, bool partial) {
@@ -313,12 +358,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
         break;
       case 307:
       case 308: keep_body = true; break;
-      default:
-        last_reply.method = req.method;
-        last_reply.url = req.url;
-        last_reply.size = resp->body.size();
-        last_reply.set = true;
-        return resp;
+      default: NoteReply(req.method, req.url, resp->body.size()); return resp;
     }
     auto loc = resp->headers.Get("Location");
     if (!loc || loc->empty()) return resp;  // a 3xx without a target is an answer in itself

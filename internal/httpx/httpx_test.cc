@@ -1,7 +1,9 @@
 #include "internal/httpx/httpx.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include "internal/core/secrets.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +69,47 @@ TEST(HttpxTest, HeadersBodyRoundTrip) {
     if (k == "X-Multi") multi.push_back(v);
   }
   EXPECT_EQ(multi, (std::vector<std::string>{"one", "two"}));
+}
+
+// Each thread's failure after a reply names that thread's reply, however
+// many threads replied and ended since (the dashboard's loads run on threads
+// that end): nothing of it is freed as a thread exits.
+TEST(HttpxTest, TheReplyAFailureNamesIsTheThreadsOwn) {
+  LoopbackServer srv;
+  srv.server.Get(R"(/r/(\d+))", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(std::string(static_cast<size_t>(std::stoi(q.matches[1])), 'x'), "text/plain");
+  });
+  srv.Start();
+  core::RegisterSecret("reply-known-0123456789");
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> said(8), masked(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < said.size(); ++i) {
+      threads.emplace_back([&, i] {
+        Request r;
+        r.method = "GET";
+        r.url = srv.URL("/r/" + std::to_string(100 + i));
+        auto resp = Plain().Do(Bg(), r);
+        if (!resp) {
+          said[i] = resp.error().Text();
+          return;
+        }
+        said[i] = OutOfMemoryAfterReply().Text();
+        // What a load does next with its reply: mask it to be shown.
+        masked[i] = core::MaskShown("token=reply-known-0123456789 " + resp->body);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < said.size(); ++i) {
+      EXPECT_EQ(said[i], "not enough memory to read the reply of GET " + srv.URL("/r/" + std::to_string(100 + i)) +
+                             " (" + std::to_string(100 + i) + " bytes)");
+      EXPECT_EQ(masked[i].find("reply-known"), std::string::npos) << masked[i];
+    }
+  }
+  // A thread that never had a reply says so without one.
+  std::string none;
+  std::thread([&] { none = OutOfMemoryAfterReply().Text(); }).join();
+  EXPECT_EQ(none, "not enough memory to finish the command");
 }
 
 TEST(HttpxTest, MethodsWithoutBodyCarryNoFormContentType) {

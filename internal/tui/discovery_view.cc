@@ -10,6 +10,13 @@
 namespace tui {
 namespace {
 
+// The status a version's mark shows: a lifecycle that failed (in generation
+// or in scoring) whatever the execution says, else the execution's.
+std::string_view VersionMarkStatus(const corvane::DiscoveryVersion& v) {
+  if (v.Lifecycle.find("failed") != std::string::npos) return "failed";
+  return v.ExecutionStatus;
+}
+
 std::string Format(const char* fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
@@ -232,7 +239,7 @@ std::string DiscoveryRunModel::RenderVersions(int width, int height) const {
       std::string num = std::to_string(v.VersionNumber);
       if (num.size() < 3) num.append(3 - num.size(), ' ');
       std::string fit = v.FitnessScore ? Format("%+.3f", *v.FitnessScore) : std::string(6, ' ');
-      std::string row = StatusGlyph(v.ExecutionStatus, selected, styles_) + " v" + num + " " +
+      std::string row = StatusGlyph(VersionMarkStatus(v), selected, styles_) + " v" + num + " " +
                         styles_.Muted.Render(fit) + " " + Truncate(d.Lifecycle, std::max(width - 20, 4));
       if (i > first) body += "\n";
       body += (selected ? styles_.SelectedItem : styles_.UnselectedItem).Render(PadRight(row, width - 4));

@@ -11,6 +11,7 @@
 #include "internal/core/strconv.h"
 #include "internal/tui/screen.h"
 #include "internal/tui/terminal.h"
+#include "internal/tui/text.h"
 
 namespace tui {
 namespace {
@@ -82,6 +83,27 @@ bool IsCombiningMark(char32_t c) {
   if (c > 0x10FFFF) return false;
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME;
+}
+
+size_t ClusterParts(std::string_view s, size_t i, std::vector<ClusterPart>& parts) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const size_t end = ClusterEnd(s, i);
+  parts.clear();
+  while (i < end) {
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(end - i), &cp);
+    ClusterPart part{static_cast<char32_t>(cp), n > 0 ? s.substr(i, static_cast<size_t>(n)) : kReplacement, 0};
+    if (n <= 0) {
+      part.cp = 0xFFFD;
+      n = 1;
+    }
+    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(part.cp));
+    part.width = part.cp < 0x20 || part.cp == 0x7F || w < 0 ? 0 : w;
+    parts.push_back(part);
+    i += static_cast<size_t>(n);
+  }
+  return end;
 }
 
 void SgrState::Apply(std::string_view params) {

@@ -79,13 +79,21 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     loading_ = false;
     err_.reset();
     errLine_.clear();
+    // The record the cursor was on, found again in the new list below.
+    std::string was;
+    if (cursor_ >= 0 && cursor_ < static_cast<int>(items_.size())) was = items_[static_cast<size_t>(cursor_)].ID;
     items_ = Traits::List(*m);
     shown_ = m->Drawn;
     // Prepared here when the reply came without them.
     shown_.resize(items_.size());
     for (size_t i = 0; i < items_.size(); ++i) shown_[i] = ShownOf(items_[i], shown_[i]);
     total_ = m->Total;
-    if (!Traits::kKeepCursorOnLoad || cursor_ >= static_cast<int>(items_.size())) cursor_ = 0;
+    auto same = std::find_if(items_.begin(), items_.end(), [&](const Record& r) { return r.ID == was; });
+    if (!was.empty() && same != items_.end()) {
+      cursor_ = static_cast<int>(same - items_.begin());
+    } else if (!Traits::kKeepCursorOnLoad || cursor_ >= static_cast<int>(items_.size())) {
+      cursor_ = 0;
+    }
     // Also where the cursor stays: the record under it may be another one
     // now, or another project's list may have been shown before.
     return Announce();
@@ -98,7 +106,8 @@ Cmd ScopedList<Traits>::Update(const Msg& msg) {
     return {};
   }
   auto* key = msg.As<KeyMsg>();
-  if (key == nullptr || !focused_) return {};
+  // Rows not drawn are not moved over.
+  if (key == nullptr || !focused_ || !DrawsRows()) return {};
   int count = static_cast<int>(items_.size());
   if (key->key == "j" || key->key == "down") {
     if (cursor_ >= count - 1) return {};
@@ -125,7 +134,8 @@ std::string ScopedList<Traits>::StateLine() const {
 template <class Traits>
 std::string ScopedList<Traits>::View() const {
   std::string title = Traits::kWord;
-  if (!items_.empty()) {
+  // The counts and the cursor's place are told of rows that are drawn.
+  if (!items_.empty() && DrawsRows()) {
     std::string count = std::to_string(items_.size());
     // A first page of a longer list says so.
     if (total_ > static_cast<std::int64_t>(items_.size())) count += " of " + std::to_string(total_);
@@ -179,6 +189,8 @@ std::string FormatChangesetStatus(const std::string& status, const std::string& 
     if (prStatus == "draft") return Tag("PR-d", palette::kDarkGrey, selected);
     if (prStatus == "closed") return Tag("clsd", palette::kRed, selected);
     if (prStatus == "merged") return Tag("mrgd", palette::kGreen, selected);
+    // Conflicts wait for the user, as with the status that says so.
+    if (prStatus == "conflicts") return Tag("PR-c", palette::kYellow, selected);
     return Tag("PR", palette::kBlue, selected);
   }
   if (status == "published_with_conflicts") return Tag("conf", palette::kYellow, selected);

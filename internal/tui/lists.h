@@ -43,13 +43,15 @@ class ScopedList {
   }
   // The same without a copy (a record may hold megabytes of text): null
   // when nothing is under the cursor.
+  // While the panel shows a line in place of its rows (an error, a load)
+  // no record is under the cursor: keys act on what is drawn alone.
   const Record* CursorRecord() const {
-    if (cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return nullptr;
+    if (!DrawsRows() || cursor_ < 0 || cursor_ >= static_cast<int>(items_.size())) return nullptr;
     return &items_[static_cast<size_t>(cursor_)];
   }
   // The record under the cursor as the screen draws it; null when none.
   Shown<Record> CursorShown() const {
-    if (cursor_ < 0 || cursor_ >= static_cast<int>(shown_.size())) return nullptr;
+    if (!DrawsRows() || cursor_ < 0 || cursor_ >= static_cast<int>(shown_.size())) return nullptr;
     return shown_[static_cast<size_t>(cursor_)];
   }
   // Whether a reply made for `projectID` at generation `gen` is still wanted.
@@ -63,6 +65,8 @@ class ScopedList {
   std::string StateLine() const;
   // The held error as the screen says it; empty when none is held.
   const std::string& ErrorText() const { return errLine_; }
+  // Whether the panel draws its rows, not a line in their place.
+  bool DrawsRows() const { return StateLine().empty(); }
 
   // The load of `projectID`'s records, made from this panel as it stands.
   Cmd Load(const std::string& projectID, bool forceRefresh) const;

@@ -594,6 +594,36 @@ TEST_F(Dashboard, RunVersionsShowMetricsByName) {
   }
 }
 
+// A version's mark says failed when its lifecycle does, whatever its
+// execution says; otherwise the execution's status marks it.
+TEST_F(Dashboard, AFailedVersionWearsTheFailedMark) {
+  struct Case {
+    std::string lifecycle, execution, mark;
+  } cases[] = {
+      {"scoring_failed", "success", "✗"}, {"generation_failed", "pending", "✗"}, {"completed", "success", "✓"},
+      {"generating", "running", "●"},     {"proposed", "pending", "○"},          {"completed", "failed", "✗"},
+  };
+  json docs = json::array();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    docs.push_back({{"id", "v" + std::to_string(i)},
+                    {"discoveryRunId", "run-p1"},
+                    {"versionNumber", i},
+                    {"lifecycle", cases[i].lifecycle},
+                    {"executionStatus", cases[i].execution},
+                    {"experimentId", "e1"}});
+  }
+  fake_.On("GET", kT + "/discovery/runs/run-p1/versions", Reply::Json(200, testing::Page(docs)));
+  Start();
+  Key("2");
+  Key("enter");
+  ASSERT_EQ(model_->Mode(), ViewMode::DiscoveryRun);
+  const std::string view = Screen();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string row = cases[i].mark + " v" + std::to_string(i) + " ";
+    EXPECT_NE(view.find(row), std::string::npos) << cases[i].lifecycle << " " << cases[i].execution << "\n" << view;
+  }
+}
+
 // The run views draw texts prepared once per reply, where the load ran: a
 // reply reaches its view with its texts cleaned, and no key or redraw there
 // cleans a text again (a 20 MB text would take a second each time).
@@ -870,6 +900,143 @@ TEST_F(Dashboard, ALateReplyOfASupersededLoadNeverRefillsTheCache) {
   EXPECT_EQ(calls->load(), 3);
   EXPECT_NE(Screen().find("newer list"), std::string::npos) << Screen();
   EXPECT_EQ(Screen().find("older list"), std::string::npos) << Screen();
+}
+
+// While a panel shows an error or a load in place of its rows, its title
+// tells no cursor, the details show what the panel shows, and its keys move
+// and open nothing; once its rows are back the cursor is on the record it
+// was on, wherever the new list has it.
+TEST_F(Dashboard, APanelsKeysActOnTheRowsItDraws) {
+  auto tasks = [](std::vector<int> order) {
+    json docs = json::array();
+    for (int i : order) docs.push_back(task("t" + std::to_string(i), "running", false, "r" + std::to_string(i)));
+    return Reply::Json(200, testing::Page(docs));
+  };
+  const std::string path = "/movrindel-mirel-api/v1/tasks";
+  enum How { kFailed, kLoading };
+  for (How how : {kFailed, kLoading}) {
+    SCOPED_TRACE(how == kFailed ? "failed" : "loading");
+    fake_.On("GET", path, tasks({1, 2, 3, 4, 5, 6, 7}));
+    model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+    Start();
+    Key("5");
+    Key("j");
+    Key("j");
+    ASSERT_NE(Screen().find("Tasks 3/7"), std::string::npos) << Screen();
+    std::vector<Msg> loads;
+    if (how == kFailed) {
+      fake_.On("GET", path, Reply::Json(500, {{"detail", "tasks are down"}}));
+      Key("r");
+    } else {
+      // The reload's requests are made only when the test runs them.
+      for (const auto& m : RunCmd(model_->Update(KeyMsg{"r"}))) {
+        if (m.As<RefreshMsg>() == nullptr) continue;
+        const Msg made = model_->Update(m).run();
+        auto* batch = made.As<BatchMsg>();
+        ASSERT_NE(batch, nullptr);
+        // Kept to be run below, after the keys.
+        for (const auto& c : batch->cmds) loads.push_back(BatchMsg{{c}});
+      }
+    }
+    const std::string said = how == kFailed ? "Error: " : "Loading tasks...";
+    for (const char* key : {"", "j", "enter"}) {
+      SCOPED_TRACE(key);
+      if (*key != 0) Key(key);
+      std::string screen = Screen();
+      EXPECT_NE(screen.find(said), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("Tasks 3/7"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("Tasks 4/7"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("Actions:"), std::string::npos) << screen;  // no task's details
+      EXPECT_EQ(model_->Mode(), ViewMode::Dashboard);
+      EXPECT_FALSE(model_->TaskList().CursorRecord());
+    }
+    // Back: the list comes again with task 3 sixth.
+    fake_.On("GET", path, tasks({7, 6, 5, 1, 2, 3, 4}));
+    if (how == kFailed) {
+      Key("r");
+    } else {
+      for (const auto& m : loads) Drive(*model_, m);
+    }
+    ASSERT_TRUE(model_->TaskList().CursorRecord()) << Screen();
+    EXPECT_EQ(model_->TaskList().CursorRecord()->ID, "t3");
+    EXPECT_NE(Screen().find("Tasks 6/7"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("ID:              t3"), std::string::npos) << Screen();
+  }
+}
+
+// The projects panel alike: its error stands in place of its rows and its
+// count, keys move over none of them, and a reload that lists the project
+// under the cursor again leaves the cursor on it.
+TEST_F(Dashboard, TheProjectsPanelsKeysActOnTheRowsItDraws) {
+  Start();
+  Key("j");
+  ASSERT_EQ(model_->Projects().SelectedProject()->ID, "p2");
+  fake_.On("GET", kT + "/projects", Reply::Json(500, {{"detail", "projects are down"}}));
+  Key("r");
+  Key("k");
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Error: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Projects (2)"), std::string::npos) << screen;
+  ServeProjects(json::array({project("p0", "zero"), project("p1", "alpha"), project("p2", "beta")}));
+  Key("r");
+  ASSERT_TRUE(model_->Projects().SelectedProject());
+  EXPECT_EQ(model_->Projects().SelectedProject()->ID, "p2");
+  EXPECT_EQ(model_->PendingProjectID(), "p2");
+  EXPECT_NE(Screen().find("Projects (3)"), std::string::npos) << Screen();
+}
+
+// Moves typed past the last row of a page while the next one loads wait for
+// it: a burst of keys ends where the same keys typed slowly end, page by
+// page, a move up taking back a move still waiting.
+TEST_F(Dashboard, MovesPastAPageBeingLoadedWaitForIt) {
+  fake_.On("GET", kT + "/projects", [](const testkit::RecordedRequest& r) {
+    const int page = std::stoi(r.Query("page").value_or("1"));
+    json docs = json::array();
+    for (int i = (page - 1) * 20; i < std::min(page * 20, 50); ++i) {
+      docs.push_back(project("p" + std::to_string(i), "project " + std::to_string(i)));
+    }
+    return Reply::Json(200, testing::Page(docs, page, page < 3, 50));
+  });
+  struct Case {
+    std::vector<std::string> keys;
+    std::string want;  // the project under the cursor once every load is in
+  } cases[] = {
+      {std::vector<std::string>(25, "j"), "p25"},
+      {std::vector<std::string>(45, "j"), "p45"},
+      {std::vector<std::string>(60, "j"), "p49"},  // no row past the last page
+      {[] {
+         std::vector<std::string> keys(25, "j");
+         keys.insert(keys.end(), {"k", "k"});
+         return keys;
+       }(),
+       "p23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.size());
+    for (bool burst : {false, true}) {
+      SCOPED_TRACE(burst ? "burst" : "slowly");
+      model_ = NewDashboard(std::make_shared<Cache>(kCacheTTL, [] { return Clock::time_point{} + 1h; }));
+      Start();
+      std::vector<Cmd> later;
+      for (const auto& k : c.keys) {
+        if (burst) {
+          // Nothing loads until every key is in.
+          later.push_back(model_->Update(KeyMsg{k}));
+        } else {
+          Key(k);
+        }
+      }
+      // Run in turn, with what each brings, until nothing is left.
+      while (!later.empty()) {
+        const Cmd cmd = later.front();
+        later.erase(later.begin());
+        for (const auto& m : RunCmd(cmd)) later.push_back(model_->Update(m));
+      }
+      auto selected = model_->Projects().SelectedProject();
+      ASSERT_TRUE(selected);
+      EXPECT_EQ(selected->ID, c.want);
+    }
+  }
 }
 
 // A list that is the first page of a longer one says of how many; a whole

@@ -1,6 +1,7 @@
 #include "internal/tui/projects.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/core/context.h"
 #include "internal/tui/details.h"
@@ -46,6 +47,8 @@ Cmd ProjectListModel::Update(const Msg& msg) {
   if (auto* m = msg.As<ProjectsErrorMsg>()) {
     if (!Current(m->Gen)) return {};
     loading_ = false;
+    appending_ = false;
+    heldMoves_ = 0;
     err_ = m->Err;
     errLine_ = SaidOf(*m);
     return {};
@@ -53,8 +56,11 @@ Cmd ProjectListModel::Update(const Msg& msg) {
   if (auto* m = msg.As<ProjectsLoadedMsg>()) {
     if (!Current(m->Gen)) return {};
     loading_ = false;
+    appending_ = false;
     err_.reset();
     errLine_.clear();
+    // The project the cursor was on, found again in a reloaded first page.
+    std::string was = m->Append ? std::string() : announcedID_;
     // Prepared here when the reply came without them.
     std::vector<Shown<corvane::Project>> drawn = m->Drawn;
     drawn.resize(m->Projects.size());
@@ -72,46 +78,67 @@ Cmd ProjectListModel::Update(const Msg& msg) {
     hasNextPage_ = m->HasNextPage;
     // A further page leaves the cursor on the project it named: announced
     // again, the project's panels would empty, reload and lose their
-    // cursors.
+    // cursors. The moves that waited for it are made now.
     if (m->Append) {
+      const int held = std::exchange(heldMoves_, 0);
+      if (held > 0) return MoveDown(held);
       if (auto p = SelectedProject(); p && p->ID == announcedID_) return {};
+    } else {
+      auto same = std::find_if(projects_.begin(), projects_.end(),
+                               [&](const corvane::Project& p) { return !was.empty() && p.ID == was; });
+      cursor_ = same == projects_.end() ? 0 : static_cast<int>(same - projects_.begin());
     }
     return Announce();
   }
   auto* key = msg.As<KeyMsg>();
   if (key == nullptr || !focused_) return {};
   const std::string& k = key->key;
-  int count = static_cast<int>(projects_.size());
-  if (k == "j" || k == "down") {
-    if (cursor_ >= count - 1) return {};
-    ++cursor_;
-    std::vector<Cmd> cmds{Announce()};
-    if (cursor_ >= count - 3 && hasNextPage_ && !loading_) {
-      loading_ = true;
-      cmds.push_back(LoadProjects(page_ + 1, true));
-    }
-    return Batch(std::move(cmds));
-  }
-  if (k == "k" || k == "up") {
-    if (cursor_ <= 0) return {};
-    --cursor_;
-    return Announce();
-  }
   if (k == "r") {
     err_.reset();
     errLine_.clear();
     loading_ = true;
-    cursor_ = 0;
-    ++announced_;  // what is under way names a row the cursor has left
+    appending_ = false;
+    heldMoves_ = 0;
+    ++announced_;  // what is under way names a list being replaced
     ++gen_;
     return LoadProjects(1, false);
+  }
+  // The error stands in place of every row: none is moved over.
+  if (err_) return {};
+  if (k == "j" || k == "down") return MoveDown(1);
+  if (k == "k" || k == "up") {
+    // A move down still waiting is taken back first, as typed.
+    if (heldMoves_ > 0) {
+      --heldMoves_;
+      return {};
+    }
+    if (cursor_ <= 0) return {};
+    --cursor_;
+    return Announce();
   }
   return {};
 }
 
+Cmd ProjectListModel::MoveDown(int n) {
+  const int count = static_cast<int>(projects_.size());
+  const int moved = std::clamp(count - 1 - cursor_, 0, n);
+  cursor_ += moved;
+  std::vector<Cmd> cmds;
+  if (moved > 0) cmds.push_back(Announce());
+  if (cursor_ >= count - 3 && hasNextPage_ && !loading_) {
+    loading_ = true;
+    appending_ = true;
+    cmds.push_back(LoadProjects(page_ + 1, true));
+  }
+  // Past the last row while the next page loads, the moves wait for it.
+  if (appending_) heldMoves_ += n - moved;
+  return Batch(std::move(cmds));
+}
+
 std::string ProjectListModel::View() const {
   std::string title = "Projects";
-  if (totalDocs_ > 0) title = "Projects (" + std::to_string(totalDocs_) + ")";
+  // The count is told of rows that are drawn.
+  if (totalDocs_ > 0 && !err_) title = "Projects (" + std::to_string(totalDocs_) + ")";
   std::string body;
   if (err_) {
     body = styles_.Muted.Render("Error: " + errLine_);

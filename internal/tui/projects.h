@@ -41,6 +41,10 @@ class ProjectListModel {
 
  private:
   Cmd Announce();
+  // The cursor `n` rows down (as far as there are rows), announced, and the
+  // next page asked for when the cursor nears the end; what is left of `n`
+  // waits for that page.
+  Cmd MoveDown(int n);
 
   std::vector<corvane::Project> projects_;
   // By project: the record as the screen draws it.
@@ -51,6 +55,11 @@ class ProjectListModel {
   std::int64_t totalDocs_ = 0;
   bool hasNextPage_ = false;
   bool loading_ = true;
+  // Moves down typed past the last row while the next page loads: made
+  // once it is there, as they would have been had it come at once.
+  int heldMoves_ = 0;
+  // The load under way is of the next page.
+  bool appending_ = false;
   std::optional<core::Error> err_;
   // err_ as the screen says it (ScreenError).
   std::string errLine_;

@@ -48,6 +48,11 @@ TEST(TextTest, PaddingAndWidths) {
   EXPECT_EQ(Width("\x1b[38;5;10m✓\x1b[0m 日"), 4);
   // A cut inside styled text keeps the escapes and resets at the end.
   EXPECT_EQ(CutToWidth("\x1b[1m日本語\x1b[0m", 3), "\x1b[1m日\x1b[0m");
+  // Joined emoji are cut whole: none of them stands alone at the end.
+  const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  EXPECT_EQ(CutToWidth("ab" + family + "c", 9), "ab");
+  EXPECT_EQ(CutToWidth("ab" + family + "c", 10), "ab" + family);
+  EXPECT_EQ(Truncate("ab" + family + "cdefg", 10), "ab...");
 }
 
 TEST(TextTest, ServiceTextLosesControlCharacters) {
@@ -472,8 +477,15 @@ TEST(FrameTest, StatusMarksAndTags) {
     std::string status, mark;
     int colour;
   } cases[] = {
-      {"Completed", "✓", 28},       {"COMPLETED", "✓", 28},           {"scoring_failed", "✗", 9},
-      {"pending_review", "●", 136}, {"waiting_for_approval", "○", 8}, {"", "○", 8},
+      {"Completed", "✓", 28},
+      {"COMPLETED", "✓", 28},
+      {"scoring_failed", "✗", 9},
+      {"pending_review", "●", 136},
+      {"created", "○", 8},
+      {"", "○", 8},
+      // What waits for the user's approval is marked apart from the idle and the moving.
+      {"awaiting_approval", "◆", 12},
+      {"waiting_for_approval", "◆", 12},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StatusGlyph(c.status, true, styles), c.mark) << c.status;
@@ -483,8 +495,14 @@ TEST(FrameTest, StatusMarksAndTags) {
   struct Tag {
     std::string status, pr, label;
   } tags[] = {
-      {"published", "", "[pub]"}, {"pull_request", "conflicts", "[PR]"},         {"pull_request", "merged", "[mrgd]"},
-      {"creating", "", "[new]"},  {"pull_request_with_conflicts", "", "[PR-c]"}, {"odd", "", "[?]"},
+      {"published", "", "[pub]"},
+      {"pull_request", "merged", "[mrgd]"},
+      {"pull_request", "open", "[PR]"},
+      {"creating", "", "[new]"},
+      {"pull_request_with_conflicts", "", "[PR-c]"},
+      {"odd", "", "[?]"},
+      // An open pull request with conflicts waits for the user, as the status that says so does.
+      {"pull_request", "conflicts", "[PR-c]"},
   };
   for (const auto& t : tags) EXPECT_EQ(FormatChangesetStatus(t.status, t.pr, true), t.label) << t.status;
 }

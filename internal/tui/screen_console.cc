@@ -2,6 +2,7 @@
 // platform's console driver (the Windows console, where there is no curses).
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -74,6 +75,7 @@ size_t TakeEscape(std::string_view s, size_t i, bool colour, SgrState* sgr, std:
 
 void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
   SgrState sgr;
+  std::vector<ClusterPart> parts;
   int x = 0;
   int marks = -1;  // of the last character drawn; -1 before the first
   size_t i = 0;
@@ -83,35 +85,27 @@ void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
       i = TakeEscape(s, i, colour, &sgr, out);
       continue;
     }
-    utf8proc_int32_t cp;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    size_t len = static_cast<size_t>(n);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    std::string_view bytes = s.substr(i, len);
-    i += len;
-    if (IsCombiningMark(static_cast<char32_t>(cp))) {
-      // Written after the character before it, which the terminal shows it
-      // with; a mark with none is dropped.
-      if (marks >= 0 && marks < kMaxMarksPerCell) {
-        out->append(bytes);
-        ++marks;
-      }
-      continue;
-    }
-    int w = utf8proc_charwidth(cp);
-    if (cp < 0x20 || cp == 0x7F || w <= 0) continue;  // controls and other characters of no width are not drawn
+    // A grapheme cluster is written whole or not at all, the characters of
+    // no width in it (marks, joiners) after the character before them.
+    i = ClusterParts(s, i, parts);
+    int w = 0;
+    for (const auto& part : parts) w += part.width;
     if (x + w > cols) break;
-    if (n <= 0) {
-      out->append("\xEF\xBF\xBD");
-    } else {
-      out->append(bytes);
+    for (const auto& part : parts) {
+      // Controls and other characters of no width alone are not written;
+      // marks after a style change still go with the character before.
+      if (w == 0 && !IsCombiningMark(part.cp)) continue;
+      if (part.width == 0) {
+        if (marks >= 0 && marks < kMaxMarksPerCell) {
+          out->append(part.bytes);
+          ++marks;
+        }
+        continue;
+      }
+      out->append(part.bytes);
+      x += part.width;
+      marks = 0;
     }
-    x += w;
-    marks = 0;
   }
 }
 

@@ -39,6 +39,9 @@ std::string KeyCodeName(wint_t code) {
     case KEY_NPAGE: return "pgdown";
     case KEY_PPAGE: return "pgup";
     case KEY_DC: return "delete";
+    // The Linux console's description names Ctrl-Z the suspend key: read
+    // through it, the byte comes as this code.
+    case KEY_SUSPEND: return "ctrl+z";
     default: return {};
   }
 }
@@ -92,29 +95,29 @@ class Painter {
         i = j + 1;
         continue;
       }
-      utf8proc_int32_t cp;
-      auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-      if (n <= 0) {
-        cp = 0xFFFD;
-        n = 1;
-      }
-      i += static_cast<size_t>(n);
-      if (IsCombiningMark(static_cast<char32_t>(cp))) {
-        // Kept with the character before it; a mark with none is dropped.
-        if (cell.len > 0 && cell.len <= kMaxMarksPerCell) cell.chars[cell.len++] = static_cast<wchar_t>(cp);
-        continue;
-      }
-      int w = utf8proc_charwidth(cp);
-      if (cp < 0x20 || w <= 0) continue;  // controls and other characters of no width are not drawn
+      // A grapheme cluster is drawn whole or not at all: each character
+      // that takes cells in a cell of its own, the ones of no width (marks,
+      // joiners) with the character before them.
+      i = ClusterParts(s, i, parts_);
+      int w = 0;
+      for (const auto& part : parts_) w += part.width;
       if (x + w > COLS) break;
-      put();
-      cell.chars[0] = static_cast<wchar_t>(cp);
-      cell.len = 1;
-      cell.attrs = Attrs(sgr);
-      cell.pair = Pair(sgr);
-      cell.x = x;
-      x += w;
+      for (const auto& part : parts_) {
+        // Controls and other characters of no width alone are not drawn;
+        // marks after a style change still go with the character before.
+        if (w == 0 && !IsCombiningMark(part.cp)) continue;
+        if (part.width == 0) {
+          if (cell.len > 0 && cell.len <= kMaxMarksPerCell) cell.chars[cell.len++] = static_cast<wchar_t>(part.cp);
+          continue;
+        }
+        put();
+        cell.chars[0] = static_cast<wchar_t>(part.cp);
+        cell.len = 1;
+        cell.attrs = Attrs(sgr);
+        cell.pair = Pair(sgr);
+        cell.x = x;
+        x += part.width;
+      }
     }
     put();
   }
@@ -137,6 +140,8 @@ class Painter {
   }
 
   bool colour_;
+  // The characters of the cluster being drawn, its room kept for the next.
+  std::vector<ClusterPart> parts_;
 };
 
 class CursesScreen final : public Screen {

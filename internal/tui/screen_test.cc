@@ -41,6 +41,11 @@ TEST(PaintFrameTest, ClippedToTheScreen) {
       // Four marks at most stay with one character.
       {"e\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85", 3, 1,
        "\x1b[0m\x1b[1;1H\x1b[2Ke\xCC\x81\xCC\x82\xCC\x83\xCC\x84\x1b[0m"},
+      // A grapheme cluster is written whole, joiners and all, or not at all.
+      {"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466!", 9, 1,
+       "\x1b[0m\x1b[1;1H\x1b[2K\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466!\x1b[0m"},
+      {"a\U0001F469\u200D\U0001F467", 4, 1, "\x1b[0m\x1b[1;1H\x1b[2Ka\x1b[0m"},
+      {"\u2764\uFE0F\U0001F44D\U0001F3FD", 9, 1, "\x1b[0m\x1b[1;1H\x1b[2K\u2764\uFE0F\U0001F44D\U0001F3FD\x1b[0m"},
       // Bytes that are no UTF-8 show as the replacement character.
       {"a\xFF", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2Ka\xEF\xBF\xBD\x1b[0m"},
   };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
@@ -49,6 +50,17 @@ std::string EscapeKeyName(const std::function<int()>& next);
 // A combining mark (general categories Mn and Me): drawn in the cell of the
 // character before it, taking no cell of its own.
 bool IsCombiningMark(char32_t c);
+
+// One character of a grapheme cluster as the painters draw it: an invalid
+// byte as U+FFFD; the cells it takes, 0 for a control.
+struct ClusterPart {
+  char32_t cp;
+  std::string_view bytes;
+  int width;
+};
+// The characters of the cluster that begins at s[i], into `parts` (emptied
+// first, so a painter reuses its room); gives the cluster's end.
+size_t ClusterParts(std::string_view s, size_t i, std::vector<ClusterPart>& parts);
 // The most marks a cell carries (what curses keeps with one character).
 inline constexpr int kMaxMarksPerCell = 4;
 

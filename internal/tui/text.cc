@@ -91,6 +91,28 @@ std::string CauseFirst(std::string clean) {
 
 }  // namespace
 
+size_t ClusterEnd(std::string_view s, size_t i) {
+  // ASCII before ASCII (most text) stands alone, but for CR LF.
+  const auto ascii = [&](size_t k) { return k >= s.size() || static_cast<unsigned char>(s[k]) < 0x80; };
+  if (ascii(i) && ascii(i + 1) && !(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) return i + 1;
+  utf8proc_int32_t prev;
+  size_t j = i + NextChar(s, i, &prev);
+  // Nothing joins an ASCII character to the one before it, but after a
+  // prefix (as the Arabic number sign).
+  if (ascii(j) && utf8proc_get_property(prev)->boundclass != UTF8PROC_BOUNDCLASS_PREPEND) return j;
+  utf8proc_int32_t state = 0;
+  while (j < s.size() && s[j] != '\x1b') {
+    utf8proc_int32_t cp;
+    const size_t n = NextChar(s, j, &cp);
+    // An invalid byte (read as U+FFFD) joins nothing.
+    if (n == 1 && static_cast<unsigned char>(s[j]) >= 0x80) break;
+    if (utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
+    prev = cp;
+    j += n;
+  }
+  return j;
+}
+
 std::string CutToWidth(std::string_view s, int width) {
   std::string out;
   int w = 0;
@@ -103,16 +125,22 @@ std::string CutToWidth(std::string_view s, int width) {
       i += e;
       continue;
     }
-    utf8proc_int32_t cp;
-    size_t n = NextChar(s, i, &cp);
-    int cw = CharWidth(cp);
+    // A cluster whole or not at all: a cut between joined emoji would show
+    // the ones before it alone.
+    const size_t end = ClusterEnd(s, i);
+    int cw = 0;
+    for (size_t k = i; k < end;) {
+      utf8proc_int32_t cp;
+      k += NextChar(s, k, &cp);
+      cw += CharWidth(cp);
+    }
     if (w + cw > width) {
       if (styled) out += "\x1b[0m";
       return out;
     }
-    out.append(s.substr(i, n));
+    out.append(s.substr(i, end - i));
     w += cw;
-    i += n;
+    i = end;
   }
   return out;
 }

@@ -30,8 +30,14 @@ std::string CutMarked(std::string_view s, int width);
 using core::PadRight;
 
 // The longest prefix of at most `width` cells; escape sequences are kept
-// whole and a cut line ends with a style reset.
+// whole, a grapheme cluster is kept whole or left out, and a cut line ends
+// with a style reset.
 std::string CutToWidth(std::string_view s, int width);
+
+// The end of the grapheme cluster that begins at s[i]: what a terminal draws
+// as one character, as a letter with its marks or emoji joined by zero-width
+// joiners. An escape sequence ends one; an invalid byte is one of its own.
+size_t ClusterEnd(std::string_view s, size_t i);
 
 // Service text made safe to draw: first masked whole by the rule of every
 // shown text (core::MaskShown, as the printer masks), then escape and other

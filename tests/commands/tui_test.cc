@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <unistd.h>
@@ -186,6 +187,39 @@ TEST_F(Dashboard, BrowsesOpensAViewAndQuits) {
   BrowseAndQuit(*s);
 }
 
+#ifdef _WIN32
+// The Windows program's dashboard on a console of its own: it loads, reloads
+// on "r" (each load on a thread of its own that masks what it loaded and
+// ends) and quits on "q" with status 0, still running at every step: a
+// thread's end takes nothing down.
+TEST_F(Dashboard, LoadsReloadsAndQuitsOnAWindowsConsole) {
+  testkit::RunOptions o;
+  o.env = testkit::DeploymentEnv(fake_);
+  auto started = testkit::ConsoleRun::Start({"tui"}, o);
+  ASSERT_TRUE(started) << started.error().Text();
+  testkit::ConsoleRun& run = **started;
+  const std::string tasks = "/movrindel-mirel-api/v1/tasks";
+  auto until = [&](size_t loads) {
+    const auto end = std::chrono::steady_clock::now() + kLoaded;
+    while (fake_.RequestsTo("GET", tasks).size() < loads && run.Running() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fake_.RequestsTo("GET", tasks).size() >= loads;
+  };
+  // The threads of each load have ended long before the next load is seen.
+  for (size_t loads = 1; loads <= 3; ++loads) {
+    ASSERT_TRUE(until(loads)) << "load " << loads << " never came";
+    ASSERT_TRUE(run.Running()) << "the dashboard ended after load " << loads;
+    if (loads < 3) {
+      ASSERT_TRUE(run.Type("r"));
+    }
+  }
+  ASSERT_TRUE(run.Type("q"));
+  auto code = run.Wait(kLoaded);
+  ASSERT_TRUE(code) << "still running after q";
+  EXPECT_EQ(*code, 0);
+}
+#endif
+
 #ifndef _WIN32
 // With no thread to be had (as "ulimit -u" leaves an ordinary user), the
 // dashboard does without: it runs its loads and timers itself, and browses,
@@ -288,36 +322,44 @@ TEST_F(Dashboard, ATerminalWithoutAnAlternateScreenIsLeftCleared) {
 }
 
 // Ctrl-Z typed in the dashboard suspends it to the shell as a stop signal
-// does, the terminal put back for the shell, and fg brings it back drawn.
+// does, the terminal put back for the shell, and fg brings it back drawn; on
+// a terminal whose description names it the suspend key too (linux).
 TEST_F(Dashboard, CtrlZSuspendsToTheShellAndFgResumes) {
   TESTKIT_NEEDS_PTY();
-  testkit::PtyOptions o;
-  o.binary = "/bin/bash";
-  o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"PS1", "shell$ "}});
-  o.rows = 30;
-  o.cols = 100;
-  auto started = testkit::PtySession::Start({"--norc", "--noprofile", "--noediting", "-i"}, o);
-  ASSERT_TRUE(started) << started.error().Text();
-  auto& s = **started;
-  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
-  ASSERT_TRUE(s.Send(testkit::DefaultBinary() + " tui\r"));
-  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
-  ASSERT_TRUE(s.Send("\x1a"));
-  ASSERT_TRUE(s.ExpectOutput("Stopped")) << testkit::StripAnsi(s.Output());
-  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
-  EXPECT_NE(s.Output().rfind("\x1b[?1049l"), std::string::npos) << "alternate screen never left";
-  auto modes = s.TerminalModes();
-  ASSERT_TRUE(modes) << modes.error().Text();
-  EXPECT_TRUE(modes->echo);
-  EXPECT_TRUE(modes->canonical);
-  ASSERT_TRUE(s.Send("fg\r"));
-  ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Unmatched());
-  ASSERT_TRUE(s.Send("q"));
-  ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Unmatched());
-  ASSERT_TRUE(s.Send("exit\r"));
-  auto code = s.Wait();
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
+  for (const std::string term : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    testkit::PtyOptions o;
+    o.binary = "/bin/bash";
+    o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), {{"PS1", "shell$ "}});
+    o.rows = 30;
+    o.cols = 100;
+    o.term = term;
+    auto started = testkit::PtySession::Start({"--norc", "--noprofile", "--noediting", "-i"}, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    auto& s = **started;
+    ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send(testkit::DefaultBinary() + " tui\r"));
+    ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.Send("\x1a"));
+    ASSERT_TRUE(s.ExpectOutput("Stopped")) << testkit::StripAnsi(s.Output());
+    ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Output());
+    // The Linux console has no alternate screen to leave.
+    if (term != "linux") {
+      EXPECT_NE(s.Output().rfind("\x1b[?1049l"), std::string::npos) << "alternate screen never left";
+    }
+    auto modes = s.TerminalModes();
+    ASSERT_TRUE(modes) << modes.error().Text();
+    EXPECT_TRUE(modes->echo);
+    EXPECT_TRUE(modes->canonical);
+    ASSERT_TRUE(s.Send("fg\r"));
+    ASSERT_TRUE(s.ExpectOutput("alpha-shop")) << testkit::StripAnsi(s.Unmatched());
+    ASSERT_TRUE(s.Send("q"));
+    ASSERT_TRUE(s.ExpectOutput("shell$ ")) << testkit::StripAnsi(s.Unmatched());
+    ASSERT_TRUE(s.Send("exit\r"));
+    auto code = s.Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << testkit::StripAnsi(s.Output());
+  }
 }
 
 // A terminal that goes away while a hang-up is ignored (nohup, some ssh and
@@ -856,16 +898,26 @@ TEST_F(Dashboard, EveryTerminalDrawsMutedTextAndBarsReadably) {
 }
 
 // A name written decomposed keeps its accent, drawn after the letter it
-// belongs to and taking no cell: the row (29 cells) ends after 20 spaces.
+// belongs to and taking no cell; joined emoji keep their joiners, written
+// one after another. Each row (29 cells) ends after its spaces.
 TEST_F(Dashboard, NamesKeepTheirCombiningMarks) {
   TESTKIT_NEEDS_PTY();
-  fake_.On(
-      "GET", kT + "/projects",
-      Reply::Json(200, testkit::Page(json::array({{{"id", "p1"}, {"name", "cafe\u0301-shop"}, {"userId", "u1"}}}))));
-  auto s = Start({{"NO_COLOR", "1"}});
-  ASSERT_TRUE(s);
-  ASSERT_TRUE(s->ExpectOutputRegex("cafe\u0301-shop {20}\x1b")) << testing::PrintToString(s->Output());
-  ExpectQuits(*s);
+  struct Case {
+    std::string name, drawn;
+  } cases[] = {
+      {"cafe\u0301-shop", "cafe\u0301-shop {20}\x1b"},
+      {"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466-shop",
+       "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466-shop {16}\x1b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.On("GET", kT + "/projects",
+             Reply::Json(200, testkit::Page(json::array({{{"id", "p1"}, {"name", c.name}, {"userId", "u1"}}}))));
+    auto s = Start({{"NO_COLOR", "1"}});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->ExpectOutputRegex(c.drawn)) << testing::PrintToString(s->Output());
+    ExpectQuits(*s);
+  }
 }
 
 // A terminal that cannot move the cursor is refused before anything is

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,24 @@ struct RunResult {
 };
 
 RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// The program started on this process's own console, for the Windows tests
+// of what needs one (the dashboard), which run on a console of their own:
+// keys are typed into the console's input as a user types them. Elsewhere
+// Start fails (the pseudo-terminal sessions serve there).
+class ConsoleRun {
+ public:
+  static core::Result<std::unique_ptr<ConsoleRun>> Start(const std::vector<std::string>& args,
+                                                         const RunOptions& opts = {});
+  virtual ~ConsoleRun() = default;
+  // Each character of `keys` pressed and released.
+  virtual core::Status Type(std::string_view keys) = 0;
+  // Whether the program still runs.
+  virtual bool Running() = 0;
+  // Its exit code once it has ended, waiting at most `timeout`; none when it
+  // still runs then (it is ended).
+  virtual std::optional<int> Wait(std::chrono::milliseconds timeout) = 0;
+};
 
 // The environment a run starts from: PATH from this process, HOME,
 // XDG_CONFIG_HOME, TMPDIR and LANG for the sandbox; nothing else is inherited

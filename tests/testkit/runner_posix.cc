@@ -244,4 +244,8 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
   return res;
 }
 
+core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<std::string>&, const RunOptions&) {
+  return core::Fail("testkit: a console run is for Windows; a pseudo-terminal session serves here");
+}
+
 }  // namespace testkit

@@ -356,4 +356,104 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
   return res;
 }
 
+// ---- ConsoleRun -------------------------------------------------------------
+
+namespace {
+
+class WindowsConsoleRun final : public ConsoleRun {
+ public:
+  WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input)
+      : place_(std::move(place)), job_(job), process_(process), input_(input) {}
+  ~WindowsConsoleRun() override {
+    if (Running()) TerminateJobObject(job_.h, 1);
+  }
+
+  core::Status Type(std::string_view keys) override {
+    for (wchar_t c : Wide(std::string(keys))) {
+      INPUT_RECORD press[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        press[i].EventType = KEY_EVENT;
+        KEY_EVENT_RECORD& k = press[i].Event.KeyEvent;
+        k.bKeyDown = i == 0;
+        k.wRepeatCount = 1;
+        const SHORT vk = VkKeyScanW(c);
+        k.wVirtualKeyCode = vk == -1 ? 0 : static_cast<WORD>(vk & 0xFF);
+        k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(k.wVirtualKeyCode, MAPVK_VK_TO_VSC));
+        k.uChar.UnicodeChar = c;
+      }
+      DWORD put = 0;
+      if (!WriteConsoleInputW(input_.h, press, 2, &put) || put != 2)
+        return core::Fail("testkit: WriteConsoleInputW: " + ErrorText(GetLastError()));
+    }
+    return core::Ok();
+  }
+
+  bool Running() override { return WaitForSingleObject(process_.h, 0) == WAIT_TIMEOUT; }
+
+  std::optional<int> Wait(std::chrono::milliseconds timeout) override {
+    if (WaitForSingleObject(process_.h, static_cast<DWORD>(std::max<long long>(timeout.count(), 0))) != WAIT_OBJECT_0) {
+      TerminateJobObject(job_.h, 1);
+      WaitForSingleObject(process_.h, INFINITE);
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.h, &code)) return std::nullopt;
+    return static_cast<int>(code);
+  }
+
+ private:
+  std::unique_ptr<RunPlace> place_;
+  Handle job_, process_, input_;
+};
+
+}  // namespace
+
+core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<std::string>& args,
+                                                            const RunOptions& opts) {
+  auto place = std::make_unique<RunPlace>(opts);
+  auto fail = [](const std::string& what) { return core::Fail("testkit: " + what + ": " + ErrorText(GetLastError())); };
+  // The console this process runs on; the program is given it too.
+  Handle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (!input) return fail("no console to run on (CONIN$)");
+  const std::wstring env = EnvironmentBlock(place->env);
+  const std::wstring dir = Wide(place->workdir);
+  std::wstring binary = Wide(opts.binary);
+  if (DWORD n = GetFullPathNameW(binary.c_str(), 0, nullptr, nullptr); n > 0) {
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(binary.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    binary = std::move(full);
+  }
+  std::wstring line;
+  AppendQuoted(line, binary);
+  for (const auto& a : args) AppendQuoted(line, Wide(a));
+
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return fail("CreateJobObjectW");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  // No handles of this process, and the console's own for standard input,
+  // output and error: the program finds itself on a console, as run by a user.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  if (!CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, FALSE, flags, const_cast<wchar_t*>(env.data()),
+                      dir.c_str(), &si, &pi)) {
+    return fail("cannot run " + opts.binary);
+  }
+  Handle process(pi.hProcess), thread(pi.hThread);
+  if (!AssignProcessToJobObject(job.h, process.h)) {
+    TerminateProcess(process.h, 1);
+    return fail("AssignProcessToJobObject");
+  }
+  ResumeThread(thread.h);
+  auto run = std::make_unique<WindowsConsoleRun>(std::move(place), job.h, process.h, input.h);
+  job.h = process.h = input.h = nullptr;  // the run holds them now
+  return std::unique_ptr<ConsoleRun>(std::move(run));
+}
+
 }  // namespace testkit
