@@ -22,41 +22,59 @@ std::mutex& RegistryMutex() {
   static std::mutex m;
   return m;
 }
-// Replaced whole by each registration, so a masker takes the current list
-// without copying it.
-std::shared_ptr<const std::vector<std::string>>& Registry() {
-  static std::shared_ptr<const std::vector<std::string>> r = std::make_shared<std::vector<std::string>>();
-  return r;
-}
 constexpr std::string_view kURLMask = "xxxxx";
 
 // Shorter values would hide unrelated text.
 constexpr std::size_t kMinSecretLength = 4;
 
-// Counts the registry's changes, each made after its change is in place.
-std::atomic<std::uint64_t>& RegistryVersion() {
-  static std::atomic<std::uint64_t> v{0};
-  return v;
-}
+// A run of this many characters of a known secret is masked wherever it
+// stands, as is one of more than half of it that stands whole: "invalid key
+// KEYzq81-Hidden..." has shown most of the key.
+constexpr size_t kSecretRun = 12;
 
-std::shared_ptr<const std::vector<std::string>> Snapshot() {
-  std::lock_guard<std::mutex> l(RegistryMutex());
-  return Registry();
-}
+// The run's secrets as one registration left them, with what the quick
+// look for them needs worked out once: a masker runs for every cell of a
+// long table.
+struct SecretSet {
+  enum : unsigned char { kEnds, kHeld, kPassed };
+  // Each secret's classes of bytes: held by it, passed over (a byte a
+  // terminal may not draw), or ending a run of its bytes.
+  struct Classes {
+    size_t need;
+    std::array<unsigned char, 256> of;
+  };
+  std::vector<std::string> secrets;
+  std::vector<Classes> classes;
 
-// The registry as this thread took it last, taken again once it changed:
-// a masker runs for every cell of a long table, which a lock each time
-// makes dearer than the masking of a short cell.
-const std::vector<std::string>& Registered() {
-  thread_local std::uint64_t version = 0;
-  thread_local std::shared_ptr<const std::vector<std::string>> kept;
-  const std::uint64_t now = RegistryVersion().load(std::memory_order_acquire);
-  if (!kept || now != version) {
-    kept = Snapshot();
-    version = now;
+  explicit SecretSet(std::vector<std::string> s) : secrets(std::move(s)) {
+    classes.reserve(secrets.size());
+    for (const auto& secret : secrets) {
+      Classes c{std::min({secret.size(), kSecretRun, secret.size() / 2 + 1}), {}};
+      for (unsigned b = 0; b < 256; ++b) c.of[b] = (b < 0x20 && b != '\t') || b >= 0x7F ? kPassed : kEnds;
+      for (char b : secret) c.of[static_cast<unsigned char>(b)] = kHeld;
+      classes.push_back(c);
+    }
   }
-  return *kept;
+};
+
+// Each registration publishes a new set and keeps the ones before it for
+// the process (registrations are few), so a masker on any thread reads the
+// current one through a plain pointer: no lock, and nothing per thread
+// that a thread's exit would have to free.
+std::atomic<const SecretSet*>& Current() {
+  static std::atomic<const SecretSet*> current{new SecretSet({})};
+  return current;
 }
+std::vector<const SecretSet*>& Retired() {
+  static auto* retired = new std::vector<const SecretSet*>();
+  return *retired;
+}
+// Under RegistryMutex.
+void Publish(std::vector<std::string> secrets) {
+  Retired().push_back(Current().exchange(new SecretSet(std::move(secrets)), std::memory_order_acq_rel));
+}
+
+const SecretSet& Registered() { return *Current().load(std::memory_order_acquire); }
 
 // ASCII classes, without the C library's locale look-ups: these run once or
 // twice for every byte of a long text.
@@ -1235,11 +1253,6 @@ bool WordByte(char c) { return IsAlnum(c) || c == '_'; }
 // "test" leaves "latest" and a password "main" leaves "acme/main.git".
 constexpr size_t kGluedSecretLength = 8;
 
-// A run of this many characters of a known secret is masked wherever it
-// stands, as is one of more than half of it that stands whole: "invalid key
-// KEYzq81-Hidden..." has shown most of the key.
-constexpr size_t kSecretRun = 12;
-
 // What a short secret (or a part of one) stands whole between: blanks,
 // quotes, "=", ":", "@", ",", brackets, ";" and line ends. Not "/", ".",
 // "-", "_", "#" or a letter: a path, an id or a hyphenated word holds it.
@@ -1416,24 +1429,32 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
   }
 }
 
-// Each secret once: a printer's own secrets are mostly registered ones too,
-// and each is looked for through the whole text. Good until this thread
-// asks again.
-const std::vector<std::string>& SecretsWith(const std::vector<std::string>& extra) {
-  const std::vector<std::string>& registered = Registered();
-  const auto known = [](const std::vector<std::string>& in, const std::string& s) {
-    return std::find(in.begin(), in.end(), s) != in.end();
-  };
-  thread_local std::vector<std::string> all;
-  bool more = false;
-  for (const auto& e : extra) {
-    if (e.size() < kMinSecretLength || known(registered, e) || (more && known(all, e))) continue;
-    if (!more) all = registered;
-    more = true;
-    all.push_back(e);
+// The registered secrets and each of `extra` once: a printer's own secrets
+// are mostly registered ones too, and each is looked for through the whole
+// text. A set of its own is made only for an extra one not registered (a
+// key typed at a prompt, before it is stored), and held by the caller.
+class KnownSecrets {
+ public:
+  explicit KnownSecrets(const std::vector<std::string>& extra) : registered_(&Registered()) {
+    const auto known = [](const std::vector<std::string>& in, const std::string& s) {
+      return std::find(in.begin(), in.end(), s) != in.end();
+    };
+    std::vector<std::string> all;
+    for (const auto& e : extra) {
+      if (e.size() < kMinSecretLength || known(registered_->secrets, e) || known(all, e)) continue;
+      all.push_back(e);
+    }
+    if (all.empty()) return;
+    all.insert(all.begin(), registered_->secrets.begin(), registered_->secrets.end());
+    own_.emplace(std::move(all));
   }
-  return more ? all : registered;
-}
+  const SecretSet& set() const { return own_ ? *own_ : *registered_; }
+  const std::vector<std::string>& secrets() const { return set().secrets; }
+
+ private:
+  const SecretSet* registered_;
+  std::optional<SecretSet> own_;
+};
 
 // Every reading a known secret is looked for in: as written; with each
 // level of JSON's backslash escapes (up to kJSONLevels: a JSON text quoted
@@ -1596,33 +1617,14 @@ bool EscapeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& 
 // a byte of a character outside ASCII) is passed over rather than ending
 // the run. A text (a JSON document's lines) with no run as long as
 // MayShowPart needs shows nothing of the secret in any reading.
-bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secrets, bool leads) {
-  enum : unsigned char { kEnds, kHeld, kPassed };
-  // Each secret's classes of bytes, kept for the next text: the printer
-  // asks this for every cell of a long list, with the same secrets.
-  struct Classes {
-    std::string secret;
-    size_t need;
-    std::array<unsigned char, 256> of;
-  };
-  thread_local std::vector<Classes> kept;
-  const bool same =
-      kept.size() == secrets.size() && std::equal(secrets.begin(), secrets.end(), kept.begin(),
-                                                  [](const std::string& s, const Classes& c) { return s == c.secret; });
-  if (!same) {
-    kept.clear();
-    for (const auto& s : secrets) {
-      Classes c{s, std::min({s.size(), kSecretRun, s.size() / 2 + 1}), {}};
-      for (unsigned b = 0; b < 256; ++b) c.of[b] = (b < 0x20 && b != '\t') || b >= 0x7F ? kPassed : kEnds;
-      for (char b : s) c.of[static_cast<unsigned char>(b)] = kHeld;
-      kept.push_back(std::move(c));
-    }
-  }
+bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
+  enum : unsigned char { kEnds = SecretSet::kEnds, kHeld = SecretSet::kHeld };
   std::vector<std::pair<size_t, size_t>> spans;
   if (leads && !EscapeSpans(text, spans)) return false;
   const size_t n = text.size();
-  for (const auto& c : kept) {
-    if (c.secret.empty()) continue;
+  for (size_t at = 0; at < set.secrets.size(); ++at) {
+    if (set.secrets[at].empty()) continue;
+    const SecretSet::Classes& c = set.classes[at];
     const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
     if (!spans.empty()) {
       // Read byte by byte, each span at once.
@@ -1663,12 +1665,13 @@ bool ShowsNoneKnown(std::string_view text, const std::vector<std::string>& secre
 // A secret in every spelling it comes back in (see Readings).
 // `marks`, when the text was looked at already, tell whether it holds what
 // only another reading explains; else it is searched for that.
-void AllKnownRanges(std::string_view text, const std::vector<std::string>& secrets, const Marks* marks,
-                    std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
+void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* marks, std::vector<MaskedRange>& out,
+                    std::vector<Glued>& glued) {
+  const std::vector<std::string>& secrets = set.secrets;
   if (secrets.empty()) return;
   const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
   const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
-  if (!opens && ShowsNoneKnown(text, secrets, leads)) return;
+  if (!opens && ShowsNoneKnown(text, set, leads)) return;
   Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
 }
 
@@ -1696,7 +1699,8 @@ size_t UnfinishedAtEnd(std::string_view t) {
 }  // namespace
 
 std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
-  const auto& secrets = SecretsWith(extra);
+  const KnownSecrets known(extra);
+  const std::vector<std::string>& secrets = known.secrets();
   if (text.empty() || secrets.empty()) return 0;
   size_t from = text.size();
   Readings(text).Each([&](const Reading& r) {
@@ -1781,7 +1785,7 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
   // once for what each rule needs.
   const bool asks = rules & (kURLs | kBearer | kFields);
   const Marks marks = rules & ~kKnown ? MarksOf(text) : Marks{};
-  if (rules & kKnown) AllKnownRanges(text, SecretsWith(extra), rules & ~kKnown ? &marks : nullptr, out, glued);
+  if (rules & kKnown) AllKnownRanges(text, KnownSecrets(extra).set(), rules & ~kKnown ? &marks : nullptr, out, glued);
   const bool named = asks && marks.named && !BareWebAddress(text);
   if (named || (rules & kShapes)) {
     Reading raw(text);
@@ -1918,18 +1922,20 @@ bool IsSecretName(std::string_view name) {
 void RegisterSecret(std::string_view value) {
   if (value.size() < kMinSecretLength) return;
   std::lock_guard<std::mutex> l(RegistryMutex());
-  auto& r = Registry();
-  if (std::find(r->begin(), r->end(), value) != r->end()) return;
-  auto next = std::make_shared<std::vector<std::string>>(*r);
-  next->emplace_back(value);
-  r = std::move(next);
-  RegistryVersion().fetch_add(1, std::memory_order_release);
+  const std::vector<std::string>& now = Registered().secrets;
+  if (std::find(now.begin(), now.end(), value) != now.end()) return;
+  std::vector<std::string> next = now;
+  next.emplace_back(value);
+  Publish(std::move(next));
 }
 
 void ForgetSecrets() {
   std::lock_guard<std::mutex> l(RegistryMutex());
-  Registry() = std::make_shared<std::vector<std::string>>();
-  RegistryVersion().fetch_add(1, std::memory_order_release);
+  Publish({});
+  // No masker runs beside this (see the header), so the sets kept for
+  // them can go: a harness forgets once for each of many secrets.
+  for (const SecretSet* old : Retired()) delete old;
+  Retired().clear();
 }
 
 namespace {

@@ -137,7 +137,8 @@ bool IsPlainValue(std::string_view value);
 // ignored.
 void RegisterSecret(std::string_view value);
 // Forgets every registered secret: for a harness that tries many secrets in
-// one process, one at a time.
+// one process, one at a time, with no masking running on another thread
+// meanwhile.
 void ForgetSecrets();
 // The password and token user name of `url` (which may lack "scheme://"),
 // as written and as read.
