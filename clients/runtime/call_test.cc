@@ -252,7 +252,7 @@ TEST_F(CallTest, DecodeFailureNoteSaysWhatMayHaveHappened) {
 // (values, keys, bytes) masked as the service's words, and the program's
 // diagnosis around them shown as written.
 TEST_F(CallTest, AnUndecodableReplysValuesAreMaskedAndItsDiagnosisIsNot) {
-  const std::string pw = "password=Hunter2-Secret";
+  const std::string pw = "Bearer Hunter2-Secret";
   struct Case {
     const char* name;
     bool adopt;

@@ -363,9 +363,9 @@ TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {
   }
 }
 
-// An error line masks each part by its kind, in text and in JSON mode: a
-// service's credentials, the run's key in its spellings, go; the program's
-// words that name a secret stay as written.
+// An error line, in text and in JSON mode: a service's credentials by their
+// shape and the run's key in its spellings go; words that name a secret,
+// the program's and the service's, stay as written.
 TEST(Printer, AnErrorLineMasksEachPartByItsKind) {
   namespace cases = core::shown_error_cases;
   core::RegisterSecret(cases::kRunKey);
@@ -379,7 +379,9 @@ TEST(Printer, AnErrorLineMasksEachPartByItsKind) {
       EXPECT_EQ(raw.out, "");
       for (const auto& h : c.hidden) EXPECT_EQ(raw.err.find(h), std::string::npos) << h << " in " << raw.err;
       for (const auto& k : c.kept) EXPECT_NE(raw.err.find(k), std::string::npos) << k << " in " << raw.err;
-      EXPECT_NE(raw.err.find(core::kSecretMask), std::string::npos) << raw.err;
+      if (!c.hidden.empty()) {
+        EXPECT_NE(raw.err.find(core::kSecretMask), std::string::npos) << raw.err;
+      }
       // The same masking for a line of another style.
       EXPECT_EQ(Printer::ErrorText(c.parts).Plain() + "\n", raw.err);
     }

@@ -1809,11 +1809,11 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
       if (rules & kURLs) URLRanges(json.text(), found);
     }
     AddSource(json, found, out);
-    // Fields and headers written percent-encoded ("next=%2Flogin%3Fpassword%3DX").
-    if (named && (rules & kFields) && json.text().find('%') != std::string_view::npos) {
+    // A credential written percent-encoded ("next=%2F%3Fh%3DBearer%20X").
+    if (named && (rules & (kFields | kBearer)) && json.text().find('%') != std::string_view::npos) {
       Reading coded(json, true);
       std::vector<MaskedRange> more;
-      FieldRanges(coded.text(), more);
+      if (rules & kFields) FieldRanges(coded.text(), more);
       if (rules & kBearer) BearerRanges(coded.text(), more);
       AddSource(coded, more, out);
     }
@@ -1919,6 +1919,35 @@ bool IsSecretName(std::string_view name) {
   return false;
 }
 
+std::string MaskFormFields(std::string_view fields) {
+  const auto decoded = [](std::string_view coded) {
+    std::string read;
+    for (size_t i = 0; i < coded.size(); ++i) {
+      const int h = coded[i] == '%' && i + 2 < coded.size() ? HexValue(coded[i + 1]) : -1;
+      const int l = h >= 0 ? HexValue(coded[i + 2]) : -1;
+      if (l >= 0) {
+        read += static_cast<char>(h * 16 + l);
+        i += 2;
+      } else {
+        read += coded[i] == '+' ? ' ' : coded[i];
+      }
+    }
+    return read;
+  };
+  std::vector<MaskedRange> ranges = ShownSecretRanges(fields);
+  for (size_t at = 0; at <= fields.size();) {
+    size_t end = fields.find('&', at);
+    if (end == std::string_view::npos) end = fields.size();
+    const std::string_view field = fields.substr(at, end - at);
+    if (const size_t eq = field.find('='); eq != std::string_view::npos && eq + 1 < field.size()) {
+      if (IsSecretName(decoded(field.substr(0, eq))) && !IsPlainValue(decoded(field.substr(eq + 1))))
+        ranges.push_back({at + eq + 1, end, kSecretMask});
+    }
+    at = end + 1;
+  }
+  return Apply(fields, std::move(ranges));
+}
+
 void RegisterSecret(std::string_view value) {
   if (value.size() < kMinSecretLength) return;
   std::lock_guard<std::mutex> l(RegistryMutex());
@@ -1981,7 +2010,7 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
 }
 
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
-  return Ranges(text, kKnown | kFields | kBearer | kURLs | kShapes);
+  return Ranges(text, kKnown | kBearer | kURLs | kShapes);
 }
 std::vector<MaskedRange> ContentSecretRanges(std::string_view text) {
   return Ranges(text, kKnown | kURLs | kBearer | kShapes);

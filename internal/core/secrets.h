@@ -127,6 +127,12 @@ std::string MaskTypedURL(std::string_view url);
 // words.
 bool IsSecretName(std::string_view name);
 
+// Form fields ("a=1&password=x", a URL's query or a form body) with the
+// value of each secret-named field (IsSecretName, the name read with "%XX"
+// and "+" undone) masked unless it is plain (IsPlainValue); the rest masked
+// as MaskShown masks it. For the debug dumps, which read the fields.
+std::string MaskFormFields(std::string_view fields);
+
 // True for a value shown even under a secret name: a number, "true",
 // "false" or "null" (in any case).
 bool IsPlainValue(std::string_view value);

@@ -1,8 +1,10 @@
 // Service text that holds a secret, in the ordinary text output of the
 // commands that print a reply's text as it came (log lines, a task's
 // description, event payloads, a service's description): the printer masks
-// it, whichever command prints it. A JSON document keeps the service's data
-// but never shows a secret of the run itself.
+// the run's own secrets and credentials known by their shape, whichever
+// command prints it, and shows the rest as the service wrote it. A JSON
+// document keeps the service's data but never shows a secret of the run
+// itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,10 +40,8 @@ struct Path {
   const char* name;
   std::vector<std::string> args;
   std::function<void(FakeDeployment&, const std::string& text)> serve;
-  // Text made for the user to use (a task's description): a name and its
-  // value are shown as they came; only credentials are masked.
-  bool content = false;
-  int exit = 0;  // an error line: what is shown is on standard error
+  bool content = false;  // text made for the user to use (a task's description)
+  int exit = 0;          // an error line: what is shown is on standard error
 };
 
 const std::vector<Path>& Paths() {
@@ -93,7 +93,7 @@ struct Form {
   std::string text;                 // what the service sends
   std::vector<std::string> hidden;  // never in the output
   std::string shown;                // in standard output, as it is
-  bool field = false;               // a secret by its name, not its own shape
+  bool as_sent = false;             // the whole text is shown as it came
 };
 
 const std::vector<Form>& Forms() {
@@ -109,7 +109,14 @@ const std::vector<Form>& Forms() {
        {"SEKRET", "XYZ"},
        "https://bob:xxxxx@git.example/r.git"},
       {"a bearer header", "sent Authorization: Bearer tok-abcdef-0123 back", {"tok-abcdef-0123"}, "Authorization: "},
-      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password=", true},
+      // A name masks nothing: a line is shown as the service wrote it.
+      {"a password field", "connect password=hunter2-secret failed", {"[REDACTED]"}, "", true},
+      {"a session made", "session = requests.Session()", {"[REDACTED]"}, "", true},
+      {"an auth object", "auth = HTTPBasicAuth(user, pw)", {"[REDACTED]"}, "", true},
+      {"a flag's help", "--token <token> to register a key", {"[REDACTED]"}, "", true},
+      {"a SQL parameter", "password_hash = $1", {"[REDACTED]"}, "", true},
+      {"a count of tokens", "Used tokens: 1532", {"[REDACTED]"}, "", true},
+      {"a placeholder", "password: (not set)", {"[REDACTED]"}, "", true},
       // What holds no secret is printed as it came.
       {"plain prose",
        "the latest tests of max_tokens: 12 passed",
@@ -135,12 +142,7 @@ const std::vector<Form>& Forms() {
        "redis bob:pw2Zq7@cache:6379 down",
        {"pw2Zq7"},
        "redis bob:xxxxx@cache:6379 down"},
-      // Names by their last word, values by their type.
-      {"a value after = ends at a blank",
-       "password=xq9Pw1 failed for user bob, retrying in 5s",
-       {"xq9Pw1"},
-       "password=[REDACTED] failed for user bob, retrying in 5s",
-       true},
+      {"a value after =", "password=xq9Pw1 failed for user bob, retrying in 5s", {"[REDACTED]"}, "", true},
       {"attributes of secrets",
        "api_key_id: ak_0123 token_ttl=3600s",
        {"[REDACTED]"},
@@ -169,11 +171,7 @@ TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
         auto r = testkit::RunInProcess(p.args, o);
         EXPECT_EQ(r.exit_code, p.exit) << testkit::Describe(r);
         const std::string& shown = p.exit == 0 ? r.out : r.err;
-        if (p.content && f.field) {
-          EXPECT_NE(shown.find(f.text), std::string::npos) << f.text << "\n" << shown;
-          continue;
-        }
-        EXPECT_NE(shown.find(f.shown), std::string::npos) << f.shown << "\n" << shown;
+        EXPECT_NE(shown.find(f.as_sent ? f.text : f.shown), std::string::npos) << f.text << "\n" << shown;
         for (const auto& h : f.hidden)
           EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << testkit::Describe(r);
       }
