@@ -43,10 +43,14 @@ struct SecretSet {
     size_t need;
     std::array<unsigned char, 256> of;
   };
-  std::vector<std::string> secrets;
+  std::vector<std::string> given;    // as registered
+  std::vector<std::string> secrets;  // each given one, then their base64 spellings
+  std::vector<bool> encoded;         // whether secrets[i] is a base64 spelling
   std::vector<Classes> classes;
 
-  explicit SecretSet(std::vector<std::string> s) : secrets(std::move(s)) {
+  explicit SecretSet(std::vector<std::string> s) : given(std::move(s)), secrets(given) {
+    encoded.assign(secrets.size(), false);
+    for (const auto& secret : given) AddBase64(secret);
     classes.reserve(secrets.size());
     for (const auto& secret : secrets) {
       Classes c{std::min({secret.size(), kSecretRun, secret.size() / 2 + 1}), {}};
@@ -55,6 +59,36 @@ struct SecretSet {
       classes.push_back(c);
     }
   }
+
+ private:
+  // The characters of `secret` in base64 (standard and URL alphabets) that
+  // its bytes alone decide, at each of the three places in a group of
+  // three bytes it may start at: "Basic " + base64("user:" + secret) holds
+  // one of them, whatever the user's name.
+  void AddBase64(std::string_view secret) {
+    static constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t lead = 0; lead < 3; ++lead) {
+      const size_t from = 8 * lead, to = 8 * (lead + secret.size());
+      std::string std_spelling, url_spelling;
+      for (size_t bit = (from + 5) / 6 * 6; bit + 6 <= to; bit += 6) {
+        unsigned v = 0;
+        for (size_t b = bit; b < bit + 6; ++b) {
+          const auto byte = static_cast<unsigned char>(secret[b / 8 - lead]);
+          v = (v << 1) | ((byte >> (7 - b % 8)) & 1u);
+        }
+        std_spelling += kStd[v];
+        url_spelling += v == 62 ? '-' : v == 63 ? '_' : kStd[v];
+      }
+      for (auto* spelling : {&std_spelling, &url_spelling}) {
+        if (spelling->size() < kMinBase64 || std::find(secrets.begin(), secrets.end(), *spelling) != secrets.end())
+          continue;
+        secrets.push_back(std::move(*spelling));
+        encoded.push_back(true);
+      }
+    }
+  }
+  // Shorter spellings would stand for too little of a secret to tell.
+  static constexpr size_t kMinBase64 = 6;
 };
 
 // Each registration publishes a new set and keeps the ones before it for
@@ -100,6 +134,15 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Whether `text` may hold an HTML character reference: an "&" before "#"
+// or a letter.
+bool HoldsReference(std::string_view text) {
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    if (at + 1 < text.size() && (text[at + 1] == '#' || IsAlpha(text[at + 1]))) return true;
+  }
+  return false;
 }
 
 // A code point a terminal does not draw between the characters beside it:
@@ -222,6 +265,32 @@ class Reading {
     text_ = own_;
     identity_ = false;
   }
+  // `base` with HTML's character references read ("&#x2F;", "&#47;",
+  // "&sol;"), as a page or a mail quotes a text.
+  struct HTML {};
+  Reading(const Reading& base, HTML) : base_(&base), text_(base.text_) {
+    const std::string_view in = base.text_;
+    if (in.size() >= std::numeric_limits<uint32_t>::max()) return;
+    size_t copied = 0;
+    for (size_t at = in.find('&'); at != std::string_view::npos; at = in.find('&', at)) {
+      const size_t n = Reference(in, at);
+      if (n == 0) {
+        ++at;
+        continue;
+      }
+      if (escapes_.empty()) own_.reserve(in.size());
+      own_.append(in.substr(copied, at - copied));
+      escapes_.push_back({static_cast<uint32_t>(own_.size()), static_cast<uint32_t>(decoded_.size()),
+                          static_cast<uint32_t>(at), static_cast<uint32_t>(n)});
+      own_ += decoded_;
+      at += n;
+      copied = at;
+    }
+    if (escapes_.empty()) return;
+    own_.append(in.substr(copied));
+    text_ = own_;
+    identity_ = false;
+  }
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
 
@@ -262,6 +331,40 @@ class Reading {
     const Escape* e = Before(i);
     if (e != nullptr && i < e->at + e->len) return e->base + e->base_len;
     return BaseBegin(i) + 1;
+  }
+
+  // The length of the character reference at `i` (0: none), its character
+  // in decoded_: a number ("&#47;", "&#x2F;", the ";" may be left out) or
+  // one of the names of the marks a secret holds.
+  size_t Reference(std::string_view in, size_t i) {
+    static constexpr std::pair<std::string_view, char> kNames[] = {
+        {"amp;", '&'},    {"lt;", '<'},     {"gt;", '>'},     {"quot;", '"'},   {"apos;", '\''}, {"sol;", '/'},
+        {"colon;", ':'},  {"equals;", '='}, {"plus;", '+'},   {"percnt;", '%'}, {"num;", '#'},   {"excl;", '!'},
+        {"commat;", '@'}, {"dollar;", '$'}, {"lowbar;", '_'}, {"period;", '.'}, {"comma;", ','}, {"quest;", '?'}};
+    if (i + 2 >= in.size()) return 0;
+    if (in[i + 1] != '#') {
+      for (const auto& [name, c] : kNames) {
+        if (in.substr(i + 1, name.size()) == name) {
+          decoded_.assign(1, c);
+          return 1 + name.size();
+        }
+      }
+      return 0;
+    }
+    const bool hex = in[i + 2] == 'x' || in[i + 2] == 'X';
+    size_t j = i + (hex ? 3 : 2);
+    std::uint32_t cp = 0;
+    const size_t digits = j;
+    for (; j < in.size() && j - digits < 7; ++j) {
+      const int v = hex ? HexValue(in[j]) : IsDigit(in[j]) ? in[j] - '0' : -1;
+      if (v < 0) break;
+      cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+    }
+    if (j == digits || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
+    if (j < in.size() && in[j] == ';') ++j;
+    decoded_.clear();
+    AppendUTF8(decoded_, static_cast<char32_t>(cp));
+    return j - i;
   }
 
   // The length of the "%XX" at `i` (0: none), its byte in decoded_.
@@ -1246,11 +1349,9 @@ void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
 
 // ---- registered secrets --------------------------------------------------------
 
-bool WordByte(char c) { return IsAlnum(c) || c == '_'; }
-
 // A known secret this long is masked wherever it stands ("<KEY>_revoked");
-// a shorter one only where it stands whole (see StandsFront), so a key
-// "test" leaves "latest" and a password "main" leaves "acme/main.git".
+// a shorter one only where it stands whole (see InWord), so a key "test"
+// leaves "latest" and a password "main" leaves "acme/main-2.git".
 constexpr size_t kGluedSecretLength = 8;
 
 // What a short secret (or a part of one) stands whole between: blanks,
@@ -1281,7 +1382,20 @@ bool Delimits(char c) {
     default: return false;
   }
 }
-bool StandsFront(std::string_view t, size_t at) { return at == 0 || Delimits(t[at - 1]); }
+
+// What a short secret is not masked beside: a letter, a digit (any byte of
+// a character outside ASCII too), "-", "_", "." or "/", which make it part
+// of a word, an id or a path ("acme/main-2.git"); between anything else
+// ("?t=Qz9xW2&a=b") it is masked.
+bool InWord(char c) {
+  return IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool ShortStandsFront(std::string_view t, size_t at) { return at == 0 || !InWord(t[at - 1]); }
+// A sentence's last mark is no part of a word: "the password is main."
+bool ShortStandsBack(std::string_view t, size_t end) {
+  if (end >= t.size() || !InWord(t[end])) return true;
+  return t[end] == '.' && (end + 1 == t.size() || !InWord(t[end + 1]));
+}
 // A sentence's last mark is no part of a word: "the password is main."
 bool StandsBack(std::string_view t, size_t end) {
   if (end >= t.size() || Delimits(t[end])) return true;
@@ -1378,18 +1492,28 @@ bool MayShowPart(std::string_view t, std::string_view s) {
 }
 
 // Each of `secrets` in `r`'s reading, and the parts that show most of one.
-void KnownRanges(const Reading& r, const std::vector<std::string>& secrets, std::vector<MaskedRange>& out,
-                 std::vector<Glued>& glued) {
+bool Base64Char(char c) { return IsAlnum(c) || c == '+' || c == '/' || c == '-' || c == '_'; }
+
+void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
   const std::string_view t = r.text();
-  for (const auto& s : secrets) {
+  for (size_t i = 0; i < set.secrets.size(); ++i) {
+    const std::string& s = set.secrets[i];
     if (s.empty() || !MayShowPart(t, s)) continue;
-    const bool whole = s.size() < kGluedSecretLength;
-    const bool word_front = whole && WordByte(s.front()), word_back = whole && WordByte(s.back());
+    const bool coded = set.encoded[i];
+    const bool whole = !coded && s.size() < kGluedSecretLength;
+    const bool word_front = whole && InWord(s.front()), word_back = whole && InWord(s.back());
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
-      const size_t end = at + s.size();
-      Glued g{r.Source(at, end, kSecretMask), std::nullopt, std::nullopt};
-      if (word_front && !StandsFront(t, at)) g.front = r.Source(at - 1, at, "");
-      if (word_back && !StandsBack(t, end)) g.back = r.Source(end, end + 1, "");
+      size_t begin = at, end = at + s.size();
+      // A base64 spelling's edges hold bits of the bytes beside the secret:
+      // the characters of the encoding around it go too.
+      if (coded) {
+        if (begin > 0 && Base64Char(t[begin - 1])) --begin;
+        if (end < t.size() && Base64Char(t[end])) ++end;
+        while (end < t.size() && end - at < s.size() + 3 && t[end] == '=') ++end;
+      }
+      Glued g{r.Source(begin, end, kSecretMask), std::nullopt, std::nullopt};
+      if (word_front && !ShortStandsFront(t, at)) g.front = r.Source(at - 1, at, "");
+      if (word_back && !ShortStandsBack(t, end)) g.back = r.Source(end, end + 1, "");
       if (g.front || g.back) {
         glued.push_back(g);
       } else {
@@ -1441,11 +1565,11 @@ class KnownSecrets {
     };
     std::vector<std::string> all;
     for (const auto& e : extra) {
-      if (e.size() < kMinSecretLength || known(registered_->secrets, e) || known(all, e)) continue;
+      if (e.size() < kMinSecretLength || known(registered_->given, e) || known(all, e)) continue;
       all.push_back(e);
     }
     if (all.empty()) return;
-    all.insert(all.begin(), registered_->secrets.begin(), registered_->secrets.end());
+    all.insert(all.begin(), registered_->given.begin(), registered_->given.end());
     own_.emplace(std::move(all));
   }
   const SecretSet& set() const { return own_ ? *own_ : *registered_; }
@@ -1475,6 +1599,14 @@ class Readings {
         if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
       }
     }
+    // Character references, over each reading so far: a page quotes a text
+    // that may be escaped already.
+    const size_t escaped = all_.size();
+    for (size_t i = 0; i < escaped; ++i) {
+      if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
+      auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
+      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels});
+    }
     const size_t decoded = all_.size();
     for (size_t i = 0; i < decoded; ++i) {
       auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
@@ -1500,7 +1632,7 @@ class Readings {
       const auto c = static_cast<unsigned char>(ch);
       if (c == '\\' || c == '%' || (c < 0x20 && c != '\t') || c >= 0x7F) return false;
     }
-    return true;
+    return !HoldsReference(text);
   }
   std::string_view plain_;
   static constexpr int kJSONLevels = 5, kPercentLevels = 2;
@@ -1671,8 +1803,8 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
   if (secrets.empty()) return;
   const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
   const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
-  if (!opens && ShowsNoneKnown(text, set, leads)) return;
-  Readings(text).Each([&](const Reading& r) { KnownRanges(r, secrets, out, glued); });
+  if (!opens && !HoldsReference(text) && ShowsNoneKnown(text, set, leads)) return;
+  Readings(text).Each([&](const Reading& r) { KnownRanges(r, set, out, glued); });
 }
 
 // The bytes at the end of `t` that an escape or a character has begun and
@@ -1692,6 +1824,19 @@ size_t UnfinishedAtEnd(std::string_view t) {
       open = k < (lead >= 0xF0 ? 4u : lead >= 0xE0 ? 3u : 2u);
     }
     if (open) n = k;
+  }
+  // A character reference begun: "&", "&#", "&#x2", "&so".
+  for (size_t k = 1; k <= 9 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    if (end[0] != '&') continue;
+    bool open = true;
+    if (k > 1 && end[1] == '#') {
+      const bool hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
+      for (size_t j = hex ? 3 : 2; j < k && open; ++j) open = hex ? HexValue(end[j]) >= 0 : IsDigit(end[j]);
+    } else {
+      for (size_t j = 1; j < k && open; ++j) open = IsLower(end[j]);
+    }
+    if (open) n = std::max(n, k);
   }
   return n;
 }
@@ -1951,7 +2096,7 @@ std::string MaskFormFields(std::string_view fields) {
 void RegisterSecret(std::string_view value) {
   if (value.size() < kMinSecretLength) return;
   std::lock_guard<std::mutex> l(RegistryMutex());
-  const std::vector<std::string>& now = Registered().secrets;
+  const std::vector<std::string>& now = Registered().given;
   if (std::find(now.begin(), now.end(), value) != now.end()) return;
   std::vector<std::string> next = now;
   next.emplace_back(value);

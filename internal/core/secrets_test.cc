@@ -177,9 +177,84 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
       {R"({"gitUrl": "https://github.com/acme/main.git"})", R"({"gitUrl": "https://github.com/acme/main.git"})"},
       {"pw=main, user:main@h 'main' main.", "pw=[REDACTED], user:[REDACTED]@h '[REDACTED]' [REDACTED]."},
       {R"({"password":"main"})", R"({"password":"[REDACTED]"})"},
-      {"main_x x-main main#1 /main", "main_x x-main main#1 /main"},
+      {"main_x x-main /main main-2.git acme/main", "main_x x-main /main main-2.git acme/main"},
+      // Between anything but a letter, a digit, "-", "_", "." and "/".
+      {"main#1 ?t=main&a=b +main+ main|x ~main",
+       "[REDACTED]#1 ?t=[REDACTED]&a=b +[REDACTED]+ [REDACTED]|x ~[REDACTED]"},
+      // HTML's character references.
+      {"see KEYzq81-Hidden&#x2F;Own&#43;Key&#61;9x now", "see [REDACTED] now"},
+      {"<a title=\"KEYzq81&#45;Hidden&sol;Own&plus;Key&equals;9x\">", "<a title=\"[REDACTED]\">"},
+      {R"({"h":"KEYzq81-Hidden\u0026#x2F;Own+Key=9x"})", R"({"h":"[REDACTED]"})"},
+      {"t=m&#97;in&x", "t=[REDACTED]&x"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
+}
+
+std::string Base64(std::string_view in, bool url) {
+  const std::string_view abc = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                                   : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    unsigned v = 0;
+    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (i + k < in.size() ? static_cast<unsigned char>(in[i + k]) : 0u);
+    const size_t chars = std::min<size_t>(4, (in.size() - i) * 8 / 6 + 1);
+    for (size_t k = 0; k < 4; ++k) out += k < chars ? abc[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// The longest part of `secret` that any base64 reading of `text` holds:
+// every run of base64 characters read from each of its first four.
+size_t LongestBase64Part(std::string_view text, std::string_view secret) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  size_t longest = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t skip = 0; skip < 4 && at + skip < text.size(); ++skip) {
+      std::string bytes;
+      unsigned bits = 0;
+      int have = 0;
+      for (size_t i = at + skip; i < text.size() && value(text[i]) >= 0; ++i) {
+        bits = (bits << 6) | static_cast<unsigned>(value(text[i]));
+        if ((have += 6) >= 8) bytes += static_cast<char>((bits >> (have -= 8)) & 0xff);
+      }
+      for (size_t b = 0; b < bytes.size(); ++b)
+        for (size_t n = longest + 1; b + n <= bytes.size() && secret.find(bytes.substr(b, n)) != std::string_view::npos;
+             ++n)
+          longest = n;
+    }
+  }
+  return longest;
+}
+
+// The run's secret base64-encoded, in either alphabet, after 0, 1 or 2
+// other bytes (a "Basic" credential's user name and colon among them):
+// what is shown decodes to no more than a few of its characters.
+TEST(MaskSecrets, ReadsAKnownSecretInBase64) {
+  const std::string key = "KEYzq81-Hidden/Own+Key=9x";
+  for (std::string before : {"", "a", "ab", "bob:", "deploy-bot:"}) {
+    for (bool url : {false, true}) {
+      const std::string coded = Base64(before + key, url);
+      for (const std::string& text : {"sent " + coded + " twice", "Authorization: Basic " + coded,
+                                      R"({"auth":")" + coded + R"("})", "x=" + coded + "&y=1"}) {
+        SCOPED_TRACE(text);
+        ASSERT_GE(LongestBase64Part(text, key), key.size() - 2);
+        const std::string shown = MaskSecrets(text, {key});
+        EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
+        EXPECT_LE(LongestBase64Part(shown, key), 2u) << shown;
+      }
+    }
+  }
+  // Ordinary base64 (an image, a hash) is kept.
+  for (std::string_view text : {"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk",
+                                "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="})
+    EXPECT_EQ(MaskSecrets(text, {key}), text);
 }
 
 // A long document of lines (a JSON list as printed) holds no escape to

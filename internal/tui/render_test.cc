@@ -145,12 +145,15 @@ TEST(TextTest, TheScreenShowsNoneOfTheRunsKey) {
       {"a combining mark", "key KEYzq81-Hid\u0301den/Own+Key=9x ok"},
       {"JSON-escaped twice", R"(key KEYzq81-Hidden\\\/Own+Key=9x ok)"},
       {"most of it", "key KEYzq81-Hidden/Own+Ke ok"},
+      {"HTML's references", "key KEYzq81&#x2D;Hidden&#47;Own&plus;Key=9x ok"},
+      {"base64", "key S0VZenE4MS1IaWRkZW4vT3duK0tleT05eA== ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& shown : {Clean(c.in), CleanLine(c.in)}) {
       EXPECT_NE(shown.find("key [REDACTED] ok"), std::string::npos) << shown;
-      for (const char* h : {"KEYzq81", "Hidden", "Own+Key"}) EXPECT_EQ(shown.find(h), std::string::npos) << shown;
+      for (const char* h : {"KEYzq81", "Hidden", "Own+Key", "enE4MS1IaWRk"})
+        EXPECT_EQ(shown.find(h), std::string::npos) << shown;
     }
   }
 }

@@ -352,6 +352,8 @@ TEST_F(ChatSession, AFailedEndsMessageHidesTheRunsKeyOnEveryPath) {
       {"the run's key", "sent " + key + " twice", {"7c6b5a49d3e2"}},
       {"the run's key JSON-escaped", R"(sent "rk-7c6b5a49d3e2\/Run+Key")", {"7c6b5a49d3e2"}},
       {"the run's key percent-encoded", "sent rk-7c6b5a49d3e2%2FRun%2BKey", {"7c6b5a49d3e2"}},
+      {"the run's key in base64", "sent cmstN2M2YjVhNDlkM2UyL1J1bitLZXk= twice", {"cmstN2M2YjVhNDlk"}},
+      {"the run's key as HTML", "sent rk-7c6b5a49d3e2&#47;Run&plus;Key", {"7c6b5a49d3e2"}},
   };
   for (const auto& c : cases) {
     for (bool debug : {false, true}) {

@@ -33,6 +33,8 @@ const std::vector<Said>& Messages() {
       {"the run's key JSON-escaped", R"(got "rk-9f8e7d6c5b4a\/Own+Key")", {"9f8e7d6c5b4a"}},
       {"the run's key percent-encoded", "see rk-9f8e7d6c5b4a%2FOwn%2BKey", {"9f8e7d6c5b4a"}},
       {"a bearer credential", "sent Authorization: Bearer EvBr-7766 twice", {"EvBr-7766"}},
+      {"the run's key in base64", "sent cmstOWY4ZTdkNmM1YjRhL093bitLZXk= twice", {"cmstOWY4ZTdkNmM1"}},
+      {"the run's key as HTML", "got rk-9f8e7d6c5b4a&#x2F;Own&#43;Key back", {"9f8e7d6c5b4a"}},
       {"name=value and name: value", "password=EvPw-Hunter2 then token: EvTok-8899", {}},
       {"spellings of a password's name", "Pwd=LoginPwd-77 PASSWD: LoginPw-66", {}},
   };

@@ -100,6 +100,18 @@ const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"the run's API key", std::string("echo ") + kKey + " ok", {kKey}, "echo [REDACTED] ok"},
       {"the API key glued to a word", std::string("key ") + kKey + "_revoked", {"0123456789abcdef"}, "key [REDACTED]"},
+      {"the API key in base64",
+       "auth Ym9iOm93bi1rZXktMDEyMzQ1Njc4OWFiY2RlZg== sent",
+       {"1rZXktMDEyMzQ1"},
+       "auth Ym9iO[REDACTED] sent"},
+      {"the API key in URL-safe base64",
+       "auth YW93bi1rZXktMDEyMzQ1Njc4OWFiY2RlZg sent",
+       {"1rZXktMDEyMzQ1"},
+       "auth Y[REDACTED] sent"},
+      {"the API key as HTML", "key own&#45;key&#x2D;0123456789abcdef ok", {"0123456789abcdef"}, "key [REDACTED] ok"},
+      // The deployment URL's password, shorter than 8 characters.
+      {"a short secret between marks", "callback ?t=Qz9xW2&a=b", {"Qz9xW2"}, "callback ?t=[REDACTED]&a=b"},
+      {"a short secret's letters in a path", "clone acme/Qz9xW2-2.git", {"[REDACTED]"}, "", true},
       {"a URL password",
        "clone https://bob:pw-secret-77@git.example/r.git done",
        {"pw-secret-77"},
@@ -165,7 +177,8 @@ TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
         fake.ClearRoutes();
         p.serve(fake, f.text);
         testkit::RunOptions o;
-        o.env = testkit::DeploymentEnv(fake, kKey);
+        o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake, kKey),
+                                  {{"CORVANE_BASE_URL", "http://bob:Qz9xW2@" + fake.BaseURL().substr(7)}});
         o.env.push_back({"NO_COLOR", "1"});
         o.terminal = terminal;
         auto r = testkit::RunInProcess(p.args, o);
