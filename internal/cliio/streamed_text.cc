@@ -1,6 +1,5 @@
 // Streamed service text: written as it comes, masked as one text.
 #include "internal/cliio/streamed_text.h"
-#include "internal/cliio/masking.h"
 
 #include <utf8proc.h>
 
@@ -150,7 +149,7 @@ void StreamedText::Write(std::string_view piece, std::function<void(std::string_
 }
 
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
-  auto ranges = content_ ? ContentRanges(text) : ShownRanges(text);
+  auto ranges = core::ShownSecretRanges(text);
   if (lines_.empty()) return ranges;
   const Escaped esc(text);
   std::vector<core::MaskedRange> more;
@@ -159,7 +158,8 @@ std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_
   if (open_in_lines != nullptr)
     *open_in_lines =
         text.size() - esc.Before(esc.text.size() - core::KnownSecretOpenAtEnd(esc.text, out_->run_secrets_));
-  return JoinRanges(std::move(ranges), more);
+  ranges.insert(ranges.end(), more.begin(), more.end());
+  return core::MergeMasks(std::move(ranges));
 }
 
 void StreamedText::Write(std::string_view piece) {

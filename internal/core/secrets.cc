@@ -13,6 +13,7 @@
 
 #include "internal/core/secrets_shapes.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 
 namespace core {
 
@@ -786,135 +787,6 @@ bool EndsSecret(std::string_view folded) {
 // words only, so a hostile one costs no more than a short one.
 constexpr size_t kMaxNameWords = 16;
 
-// ---- fields of free text --------------------------------------------------------
-
-bool NameChar(char c) { return IsAlnum(c) || c == '_' || c == '-' || c == '.'; }
-
-// The quote at `at`: a plain or single quote, or an escaped one inside a
-// JSON text; its length, 0 when none.
-size_t QuoteAt(std::string_view text, size_t at) {
-  if (at >= text.size()) return 0;
-  if (text[at] == '"' || text[at] == '\'') return 1;
-  if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '"') return 2;
-  return 0;
-}
-
-size_t SkipBlanks(std::string_view text, size_t at) {
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  return at;
-}
-
-// How a field's unquoted value ends: a free one at the end of its line; a
-// query parameter at "&" (or a quote or a line end); a credential header after its scheme and
-// credential; a cookie header after its last "name=value" pair.
-// How a field's unquoted value ends: after ": " at the end of its line
-// (or a "; "); after "=" (or a ":" with no blank) at the first blank; a query
-// parameter at "&" or a blank; a credential header after its scheme and
-// credential; a cookie header after its last "name=value" pair.
-enum ValueKind { kFree, kWord, kQuery, kAuthorization, kCookie, kStructure, kKinds };
-
-ValueKind KindOf(std::string_view text, size_t name_begin, std::string_view name, size_t sep) {
-  std::string folded;
-  for (char c : name.substr(0, 64)) {
-    if (!NameSeparator(c)) folded += Lower(c);
-  }
-  if (folded.ends_with("authorization")) return kAuthorization;
-  if (folded.ends_with("cookie") || folded.ends_with("cookies")) return kCookie;
-  if (text[sep] == '=' && name_begin > 0 && (text[name_begin - 1] == '?' || text[name_begin - 1] == '&')) return kQuery;
-  if (text[sep] == ':' && (sep + 1 >= text.size() || IsBlank(text[sep + 1]) || LineEnd(text[sep + 1]))) return kFree;
-  return kWord;
-}
-
-// A quoted value's closing quote: the next unescaped `quote`; a "'" only
-// where no letter or digit follows ("'it's here'").
-size_t QuotedEnd(std::string_view text, size_t at, std::string_view quote) {
-  for (size_t i = at; i < text.size(); ++i) {
-    if (quote == "\"" && text[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (text.compare(i, quote.size(), quote) != 0) continue;
-    if (quote == "'" && i + 1 < text.size() && IsAlnum(text[i + 1])) continue;
-    return i;
-  }
-  return text.size();
-}
-
-// A '"' that closes the JSON text a value stands in ("detail":"token: v").
-bool ClosesJSONText(std::string_view text, size_t at) {
-  size_t n = SkipBlanks(text, at + 1);
-  return n >= text.size() || text[n] == ',' || text[n] == '}' || text[n] == ']' || text[n] == ':' || LineEnd(text[n]);
-}
-
-size_t WordEnd(std::string_view text, size_t at) {
-  // A query's "&" ends it too ("h=Authorization%3A%20Bearer%20X&z=1" read).
-  while (at < text.size() && !IsBlank(text[at]) && !LineEnd(text[at]) && text[at] != '"' && text[at] != '&') ++at;
-  return at;
-}
-
-// Where an unquoted value of `kind` starting at `at` ends.
-size_t ValueEnd(std::string_view text, size_t at, ValueKind kind) {
-  size_t i = at;
-  switch (kind) {
-    case kQuery:
-    case kWord:
-      // A blank ends it ("password=x failed for user bob"), as do the
-      // delimiters of a query, a connection string or a list.
-      while (i < text.size() && !IsBlank(text[i]) && !LineEnd(text[i]) && text[i] != '&' && text[i] != '#' &&
-             text[i] != '"' && text[i] != '<' && text[i] != '>' && text[i] != ';' && text[i] != ',' &&
-             (text[i] != '\'' || (kind == kWord && i + 1 < text.size() && IsAlnum(text[i + 1]))))
-        ++i;
-      return i;
-    case kAuthorization: {
-      // "Basic <credential>", "Bearer <token>", or a credential alone.
-      i = WordEnd(text, at);
-      if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(i),
-                      IsAlpha)) {
-        size_t next = SkipBlanks(text, i);
-        if (next > i && next < text.size() && !LineEnd(text[next])) i = WordEnd(text, next);
-      }
-      return i;
-    }
-    case kStructure: {
-      // A list or an object ("tokens":["S"]): to its closing bracket,
-      // quoted texts skipped, or to the end of its line.
-      int depth = 0;
-      for (; i < text.size() && !LineEnd(text[i]); ++i) {
-        const char c = text[i];
-        if (c == '"' || c == '\'') {
-          while (++i < text.size() && text[i] != c && !LineEnd(text[i]))
-            if (text[i] == '\\') ++i;
-          if (i >= text.size() || LineEnd(text[i])) break;
-        } else if (c == '[' || c == '{') {
-          ++depth;
-        } else if ((c == ']' || c == '}') && --depth == 0) {
-          return i + 1;
-        }
-      }
-      return std::min(i, text.size());
-    }
-    case kCookie:
-      // "a=1; b=2": pairs for as long as one follows "; ".
-      for (;;) {
-        while (i < text.size() && text[i] != ';' && !IsBlank(text[i]) && !LineEnd(text[i]) && text[i] != '"') ++i;
-        if (i >= text.size() || text[i] != ';') return i;
-        size_t next = SkipBlanks(text, i + 1);
-        size_t name = next;
-        while (name < text.size() && NameChar(text[name])) ++name;
-        if (name == next || name >= text.size() || text[name] != '=') return i;
-        i = next;
-      }
-    default:
-      for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (LineEnd(c)) break;
-        if (c == ';' && (i + 1 >= text.size() || IsBlank(text[i + 1]) || LineEnd(text[i + 1]))) break;
-        if (c == '"' && ClosesJSONText(text, i)) break;
-      }
-      return i;
-  }
-}
-
 // Longest number a plain value is read as; longer runs of digits are no
 // measure.
 constexpr size_t kMaxPlainLength = 40;
@@ -946,406 +818,6 @@ bool IsPlainValue(std::string_view v) {
 }
 
 namespace {
-
-// Digits from `i`, at least `min` and at most `max` of them; their end or npos.
-size_t Digits(std::string_view t, size_t i, size_t min, size_t max) {
-  size_t n = 0;
-  while (i + n < t.size() && n < max && IsDigit(t[i + n])) ++n;
-  return n >= min ? i + n : std::string_view::npos;
-}
-
-// A date, a date and time, or a time of day at `i`: their end, or npos.
-size_t TimeEnd(std::string_view t, size_t i) {
-  size_t e = Digits(t, i, 4, 4);
-  if (e != std::string_view::npos && e < t.size() && t[e] == '-') {
-    e = Digits(t, e + 1, 2, 2);
-    if (e == std::string_view::npos || e >= t.size() || t[e] != '-') return std::string_view::npos;
-    e = Digits(t, e + 1, 2, 2);
-    if (e == std::string_view::npos || e + 2 >= t.size() || (t[e] != 'T' && t[e] != ' ') || !IsDigit(t[e + 1]))
-      return e;
-    ++e;
-  } else {
-    e = i;
-  }
-  size_t h = Digits(t, e, 1, 2);
-  if (h == std::string_view::npos || h >= t.size() || t[h] != ':') return std::string_view::npos;
-  size_t m = Digits(t, h + 1, 2, 2);
-  if (m == std::string_view::npos) return std::string_view::npos;
-  if (m < t.size() && t[m] == ':' && Digits(t, m + 1, 2, 2) != std::string_view::npos) m = Digits(t, m + 1, 2, 2);
-  if (m < t.size() && t[m] == '.' && Digits(t, m + 1, 1, 9) != std::string_view::npos) m = Digits(t, m + 1, 1, 9);
-  if (m < t.size() && t[m] == 'Z') return m + 1;
-  if (m < t.size() && (t[m] == '+' || t[m] == '-') && Digits(t, m + 1, 2, 2) != std::string_view::npos) {
-    size_t z = Digits(t, m + 1, 2, 2);
-    if (z < t.size() && t[z] == ':') z = Digits(t, z + 1, 2, 2);
-    if (z != std::string_view::npos) return z;
-  }
-  return m;
-}
-
-// A duration ("5s", "1h30m", "250ms") at `i`: its end, or npos.
-size_t DurationEnd(std::string_view t, size_t i) {
-  size_t e = i;
-  for (;;) {
-    size_t d = Digits(t, e, 1, 12);
-    if (d == std::string_view::npos) break;
-    if (d < t.size() && t[d] == '.') d = Digits(t, d + 1, 1, 9);
-    if (d == std::string_view::npos) break;
-    size_t u = d;
-    while (u < t.size() && u - d < 2 && IsLower(t[u])) ++u;
-    const std::string_view unit = t.substr(d, u - d);
-    static constexpr std::string_view kUnits[] = {"ns", "us", "ms", "s", "m", "h", "d", "w"};
-    if (!OneOf(kUnits, unit)) break;
-    e = u;
-  }
-  return e > i ? e : std::string_view::npos;
-}
-
-bool PlainRunChar(char c) { return !IsBlank(c) && !LineEnd(c) && c != '"' && c != '\'' && c != '<' && c != '>'; }
-
-// The length of a value at `at` that is shown under a secret name by its
-// type: a number, a truth value, null, a time, a duration, a URL (whose
-// password the URL rule masks) or a path, or a placeholder; 0 for none.
-size_t PlainLength(std::string_view text, size_t at) {
-  if (at >= text.size()) return 0;
-  const std::string_view rest = text.substr(at, std::min<size_t>(text.size() - at, 4096));
-  for (std::string_view p : {"(not set)", "(none)", "(empty)", "<redacted>", "<hidden>", "[redacted]", "none", "nil"}) {
-    if (StartsFolded(rest, 0, p) && (p.front() == '(' || p.front() == '<' || p.front() == '[' ||
-                                     rest.size() == p.size() || !NameChar(rest[p.size()])))
-      return p.size();
-  }
-  size_t n = 0;
-  while (n < rest.size() && rest[n] == '*') ++n;
-  if (n >= 3) return n;
-  const size_t scheme = rest.find("://");
-  // A scheme as URLs spell one ("https", "git+ssh"), not a value glued to one.
-  const bool url = scheme != std::string_view::npos && scheme > 0 && scheme <= 16 && IsLower(rest[0]) &&
-                   std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(scheme),
-                               [](char c) { return IsLower(c) || IsDigit(c) || c == '+' || c == '.' || c == '-'; });
-  if (rest[0] == '/' || rest.starts_with("./") || rest.starts_with("../") || rest.starts_with("~/") || url) {
-    n = 0;
-    while (n < rest.size() && PlainRunChar(rest[n])) ++n;
-    // A trailing "," or ";" ends a list's item, not the path.
-    while (n > 0 && (rest[n - 1] == ',' || rest[n - 1] == ';' || rest[n - 1] == ')')) --n;
-    return n;
-  }
-  size_t best = 0;
-  if (size_t e = TimeEnd(rest, 0); e != std::string_view::npos) best = e;
-  if (size_t e = DurationEnd(rest, 0); e != std::string_view::npos) best = std::max(best, e);
-  n = 0;
-  while (n < rest.size() && n <= kMaxPlainLength &&
-         (IsAlnum(rest[n]) || rest[n] == '.' || rest[n] == '-' || rest[n] == '+'))
-    ++n;
-  if (IsPlainValue(rest.substr(0, n))) best = std::max(best, n);
-  // A time or a number glued to more of a word ("2024abc") is none.
-  if (best > 0 && best < rest.size() && (IsAlnum(rest[best]) || rest[best] == '_')) return 0;
-  return best;
-}
-
-// Whether the unquoted value of `kind` at `at` is one shown by its type,
-// standing alone: what follows it ends the value or is a delimiter. After
-// ": " a plain start followed by more words is no plain value ("password:
-// 2024 Summer X"), but under a name of counts ("tokens").
-bool PlainValueAt(std::string_view text, size_t at, ValueKind kind, bool counts) {
-  const size_t n = PlainLength(text, at);
-  if (n == 0) return false;
-  const size_t end = at + n;
-  if (end >= text.size()) return true;
-  const char c = text[end];
-  if (IsBlank(c)) {
-    if (kind != kFree) return true;
-    size_t next = SkipBlanks(text, end);
-    // Under a name of counts ("max_tokens: 12 passed") a number is one.
-    if (counts && next < text.size() && !IsDigit(text[next])) return true;
-    return next >= text.size() || LineEnd(text[next]);
-  }
-  static constexpr std::string_view kDelimiters = ",;&)}]\"'<>\r\n";
-  return kDelimiters.find(c) != std::string_view::npos;
-}
-
-// "?key=" and "&key=": a query's "key" is one.
-bool QueryKey(std::string_view text, size_t at, std::string_view name, size_t sep) {
-  return text[sep] == '=' && at > 0 && (text[at - 1] == '?' || text[at - 1] == '&') && name.size() == 3 &&
-         StartsFolded(name, 0, "key");
-}
-
-// A place in a file ("src/secret.cc:10:5: error"), not a name and value.
-bool Location(std::string_view text, size_t name_end, size_t sep) {
-  if (sep != name_end || text[sep] != ':' || sep + 1 >= text.size() || !IsDigit(text[sep + 1])) return false;
-  size_t d = sep + 1;
-  while (d < text.size() && IsDigit(text[d])) ++d;
-  return d >= text.size() || text[d] == ':' || IsBlank(text[d]) || LineEnd(text[d]);
-}
-
-// A test's name ("TestPasswordHash: hash mismatch", "BenchmarkToken"), or
-// a test runner's verdict ("PASS: 12 tests").
-bool TestName(std::string_view name) {
-  if (name == "PASS") return true;
-  for (std::string_view p : {"Test", "Benchmark", "Fuzz", "Example"}) {
-    if (name.size() > p.size() && name.starts_with(p) && (IsUpper(name[p.size()]) || name[p.size()] == '_'))
-      return true;
-  }
-  return false;
-}
-
-// YAML's block value marker ("|", ">-", "|+") closing its line.
-bool BlockIndicator(std::string_view text, size_t at) {
-  if (text[at] != '|' && text[at] != '>') return false;
-  size_t i = at + 1;
-  while (i < text.size() && (text[i] == '-' || text[i] == '+' || IsDigit(text[i]))) ++i;
-  i = SkipBlanks(text, i);
-  return i >= text.size() || LineEnd(text[i]);
-}
-
-// The lines below the name at `name_at` that are further in than its own
-// (a YAML value on the next line, or a block): each line's text masked.
-// Where the value ends, or `from` when there is none.
-size_t BlockRanges(std::string_view text, size_t name_at, size_t from, std::vector<MaskedRange>& out) {
-  size_t line = text.rfind('\n', name_at);
-  line = line == std::string_view::npos ? 0 : line + 1;
-  size_t indent = 0;
-  while (line + indent < name_at && (IsBlank(text[line + indent]) || text[line + indent] == '-')) ++indent;
-  size_t end = from;
-  for (size_t at = text.find('\n', from); at != std::string_view::npos && at + 1 < text.size();) {
-    const size_t begin = at + 1;
-    size_t first = SkipBlanks(text, begin);
-    size_t stop = first;
-    while (stop < text.size() && text[stop] != '\n') ++stop;
-    size_t last = stop;
-    while (last > first && (IsBlank(text[last - 1]) || text[last - 1] == '\r')) --last;
-    if (last > first) {
-      if (first - begin <= indent) break;
-      out.push_back({first, last, kSecretMask});
-      end = last;
-    }
-    if (stop >= text.size()) break;
-    at = stop;
-  }
-  return end;
-}
-
-// A name of counts of tokens ("max_tokens", "tokens_used").
-bool CountsName(std::string_view name) {
-  for (size_t i = 0; i + 6 <= name.size(); ++i)
-    if (StartsFolded(name, i, "tokens")) return true;
-  return false;
-}
-
-void FieldRanges(std::string_view text, std::vector<MaskedRange>& out) {
-  // Where the last unquoted value of each kind ended: a value that starts
-  // inside it ends where it did (the end is the first delimiter after it),
-  // so reading the names inside a value (below) never reads its text again.
-  size_t ends[kKinds][2];
-  for (auto& e : ends) e[0] = std::string_view::npos, e[1] = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (!NameChar(text[i]) || (i > 0 && NameChar(text[i - 1]))) {
-      ++i;
-      continue;
-    }
-    size_t name_end = i;
-    while (name_end < text.size() && NameChar(text[name_end])) ++name_end;
-    size_t next = name_end;
-    size_t p = SkipBlanks(text, name_end + QuoteAt(text, name_end));
-    if (p < text.size() && (text[p] == ':' || text[p] == '=')) {
-      std::string_view name = text.substr(i, name_end - i);
-      // A URL's user ("https://x-access-token:T@host") is no name: the URL
-      // rule masks its password and keeps the address.
-      const bool url_user = i >= 2 && text[i - 1] == '/' && text[i - 2] == '/';
-      // A scope ("test_auth.py::test_login", "auth::Session") is no field.
-      const bool scope = text[p] == ':' && p + 1 < text.size() && text[p + 1] == ':';
-      if ((IsSecretName(name) || QueryKey(text, i, name, p)) && !Location(text, name_end, p) && !TestName(name) &&
-          !url_user && !scope) {
-        size_t v = SkipBlanks(text, p + 1);
-        if (text[p] == ':' && (v >= text.size() || LineEnd(text[v]) || BlockIndicator(text, v))) {
-          // YAML: the value is on the lines below, further in.
-          if (size_t end = BlockRanges(text, i, v, out); end > v) next = end;
-          i = next > i ? next : i + 1;
-          continue;
-        }
-        if (text.compare(v, 3, "\"\"\"") == 0 || text.compare(v, 3, "\'\'\'") == 0) {
-          // TOML's multi-line text.
-          size_t close = text.find(text.substr(v, 3), v + 3);
-          if (close == std::string_view::npos) close = text.size();
-          if (close > v + 3) out.push_back({v + 3, close, kSecretMask});
-          i = std::min(close + 3, text.size());
-          continue;
-        }
-        size_t qlen = QuoteAt(text, v);
-        std::string_view quote = text.substr(v, qlen);
-        size_t start = v + qlen;
-        if (text.compare(start, kSecretMask.size(), kSecretMask) == 0) {
-          i = start + kSecretMask.size();
-          continue;
-        }
-        const ValueKind kind = !quote.empty() || start >= text.size() || (text[start] != '[' && text[start] != '{')
-                                   ? KindOf(text, i, name, p)
-                                   : kStructure;
-        size_t end = start;
-        if (!quote.empty()) {
-          end = QuotedEnd(text, start, quote);
-        } else if (PlainValueAt(text, start, kind, CountsName(name))) {
-          end = start;
-        } else if (auto& known = ends[kind]; kind != kAuthorization && known[0] != std::string_view::npos &&
-                                             start >= known[0] && start <= known[1]) {
-          end = known[1];
-        } else {
-          end = ValueEnd(text, start, kind);
-          known[0] = start;
-          known[1] = end;
-        }
-        // Trailing blanks of a line are no part of its value.
-        while (quote.empty() && end > start && IsBlank(text[end - 1])) --end;
-        if (end > start) {
-          out.push_back({start, end, kSecretMask});
-          // A value may run over the next field's name ("password=a=token:
-          // b", "token: "x":"password":{...}"): the names inside it are
-          // read too.
-          next = start;
-        }
-      }
-    }
-    i = next > i ? next : i + 1;
-  }
-}
-
-// ---- name and value given apart ------------------------------------------------
-
-// The quoted text after a member's or an attribute's name ending at `at`
-// ("name":"X", key="X"): its inside, or none.
-std::optional<std::pair<size_t, size_t>> QuotedAfter(std::string_view text, size_t at) {
-  at = SkipBlanks(text, at + QuoteAt(text, at));
-  if (at >= text.size() || (text[at] != ':' && text[at] != '=')) return std::nullopt;
-  at = SkipBlanks(text, at + 1);
-  const size_t q = QuoteAt(text, at);
-  if (q == 0) return std::nullopt;
-  const std::string_view quote = text.substr(at, q);
-  const size_t close = QuotedEnd(text, at + q, quote);
-  if (close >= text.size()) return std::nullopt;
-  return std::make_pair(at + q, close);
-}
-
-// A secret's name and its value given as two members or attributes
-// ({"name":"DB_PASSWORD","value":"X"}, <add key="ApiKey" value="X"/>), or
-// as a table's row (| DB_PASSWORD | X |): the value masked.
-void PairRanges(std::string_view text, std::vector<MaskedRange>& out) {
-  struct Member {
-    bool value;  // "value", else "name" or "key" holding a secret name
-    size_t at;
-    std::pair<size_t, size_t> text;
-  };
-  std::vector<Member> members;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = Lower(text[i]);
-    if ((c != 'n' && c != 'k' && c != 'v') || (i > 0 && NameChar(text[i - 1]))) continue;
-    size_t e = i;
-    while (e < text.size() && NameChar(text[e])) ++e;
-    std::string_view w = text.substr(i, e - i);
-    const bool value = w.size() == 5 && StartsFolded(w, 0, "value");
-    if (!value && !(w.size() == 4 && StartsFolded(w, 0, "name")) && !(w.size() == 3 && StartsFolded(w, 0, "key"))) {
-      i = e;
-      continue;
-    }
-    if (auto q = QuotedAfter(text, e)) {
-      if (value || IsSecretName(text.substr(q->first, q->second - q->first))) members.push_back({value, i, *q});
-      i = q->second;
-    }
-  }
-  // Neighbours in one object or tag: nothing that opens or closes one
-  // between them.
-  const auto together = [&](const Member& a, const Member& b) {
-    if (b.at - a.text.second > 1024) return false;
-    std::string_view between = text.substr(a.text.second, b.at - a.text.second);
-    return between.find_first_of("{}<>") == std::string_view::npos;
-  };
-  for (size_t k = 0; k + 1 < members.size(); ++k) {
-    const Member &a = members[k], &b = members[k + 1];
-    if (a.value == b.value || !together(a, b)) continue;
-    const auto& v = a.value ? a.text : b.text;
-    std::string_view shown = text.substr(v.first, v.second - v.first);
-    if (!shown.empty() && shown != kSecretMask && PlainLength(shown, 0) != shown.size())
-      out.push_back({v.first, v.second, kSecretMask});
-  }
-  // Table rows.
-  for (size_t line = 0; line < text.size();) {
-    size_t stop = text.find('\n', line);
-    if (stop == std::string_view::npos) stop = text.size();
-    size_t first = SkipBlanks(text, line);
-    if (first < stop && text[first] == '|') {
-      size_t cell = first + 1;
-      while (cell < stop) {
-        size_t bar = text.find('|', cell);
-        if (bar == std::string_view::npos || bar > stop) break;
-        std::string_view name = text.substr(cell, bar - cell);
-        const size_t nb = name.find_first_not_of(" \t"), ne = name.find_last_not_of(" \t");
-        const size_t next_bar = std::min(text.find('|', bar + 1), stop);
-        if (nb != std::string_view::npos) {
-          name = name.substr(nb, ne - nb + 1);
-          if (std::all_of(name.begin(), name.end(), NameChar) && IsSecretName(name) && next_bar > bar + 1) {
-            std::string_view v = text.substr(bar + 1, next_bar - bar - 1);
-            const size_t vb = v.find_first_not_of(" \t\r"), ve = v.find_last_not_of(" \t\r");
-            if (vb != std::string_view::npos) {
-              std::string_view shown = v.substr(vb, ve - vb + 1);
-              if (shown != kSecretMask && PlainLength(shown, 0) != shown.size())
-                out.push_back({bar + 1 + vb, bar + 1 + ve + 1, kSecretMask});
-            }
-          }
-        }
-        cell = bar + 1;
-      }
-    }
-    line = stop + 1;
-  }
-}
-
-// The text of every element with a secret name in XML written inside a
-// text ("<password>S</password>", "\u003cpassword\u003eS"), up to the next
-// tag; a plain value stays.
-void ElementRanges(std::string_view text, std::vector<MaskedRange>& out) {
-  for (size_t lt = text.find('<'); lt != std::string_view::npos;) {
-    size_t i = lt + 1;
-    while (i < text.size() && (NameChar(text[i]) || text[i] == ':')) ++i;
-    std::string_view name = text.substr(lt + 1, i - lt - 1);
-    if (size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    // A tag's name ends at its end, a blank or a "/" ("<max_tokens=5>" is
-    // no tag).
-    if (i < text.size() && text[i] != '>' && text[i] != '/' && !IsBlank(text[i]) && !LineEnd(text[i])) {
-      lt = text.find('<', i);
-      continue;
-    }
-    // The tag's end, never past the next tag, so each byte is read once.
-    size_t gt = i;
-    while (gt < text.size() && text[gt] != '>' && text[gt] != '<') ++gt;
-    size_t next = text.find('<', gt < text.size() && text[gt] == '<' ? gt : gt + (gt < text.size()));
-    if (gt < text.size() && text[gt] == '>' && text[gt - 1] != '/' && !name.empty() && IsSecretName(name)) {
-      size_t start = gt + 1, end = next == std::string_view::npos ? text.size() : next;
-      // What stands under it whole, to its own end tag: a CDATA section, a
-      // comment, an element inside ("<password><value>S</value>").
-      const std::string_view raw_name = text.substr(lt + 1, i - lt - 1);
-      if (next != std::string_view::npos && text.compare(next, 2, "</") != 0) {
-        const size_t limit = std::min(text.size(), start + 65536);
-        const std::string close = "</" + std::string(raw_name);
-        size_t c = text.substr(0, limit).find(close, start);
-        if (c != std::string_view::npos) {
-          end = c;
-          next = c;
-        }
-      }
-      std::string_view value = text.substr(start, end - start);
-      const size_t first = value.find_first_not_of(" \t\r\n");
-      if (first != std::string_view::npos) {
-        const size_t last = value.find_last_not_of(" \t\r\n");
-        std::string_view core = value.substr(first, last - first + 1);
-        if (core.starts_with("<![CDATA[") && core.ends_with("]]>")) {
-          core = core.substr(9, core.size() - 12);
-          if (!IsPlainValue(core) && core != kSecretMask && !core.empty())
-            out.push_back({start + first + 9, start + last + 1 - 3, kSecretMask});
-        } else if (!IsPlainValue(core) && core != kSecretMask) {
-          out.push_back({start + first, start + last + 1, kSecretMask});
-        }
-      }
-    }
-    lt = next;
-  }
-}
 
 // ---- registered secrets --------------------------------------------------------
 
@@ -1920,7 +1392,7 @@ void AddSource(const Reading& r, const std::vector<MaskedRange>& found, std::vec
   }
 }
 
-enum Rules : unsigned { kURLs = 1, kBearer = 2, kFields = 4, kKnown = 8, kShapes = 16 };
+enum Rules : unsigned { kURLs = 1, kBearer = 2, kKnown = 8, kShapes = 16 };
 
 std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std::vector<std::string>& extra = {}) {
   std::vector<MaskedRange> out;
@@ -1928,7 +1400,7 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
   // A text masked for the known secrets alone (a JSON document) is only
   // searched for what its readings need; one masked for more is looked at
   // once for what each rule needs.
-  const bool asks = rules & (kURLs | kBearer | kFields);
+  const bool asks = rules & (kURLs | kBearer);
   const Marks marks = rules & ~kKnown ? MarksOf(text) : Marks{};
   if (rules & kKnown) AllKnownRanges(text, KnownSecrets(extra).set(), rules & ~kKnown ? &marks : nullptr, out, glued);
   const bool named = asks && marks.named && !BareWebAddress(text);
@@ -1945,20 +1417,14 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
       if (marks.amp || !json.Same()) HTMLURLRanges(json.text(), found);
     }
     if (named) {
-      if (rules & kFields) {
-        FieldRanges(json.text(), found);
-        ElementRanges(json.text(), found);
-        PairRanges(json.text(), found);
-      }
       if (rules & kBearer) BearerRanges(json.text(), found);
       if (rules & kURLs) URLRanges(json.text(), found);
     }
     AddSource(json, found, out);
     // A credential written percent-encoded ("next=%2F%3Fh%3DBearer%20X").
-    if (named && (rules & (kFields | kBearer)) && json.text().find('%') != std::string_view::npos) {
+    if (named && (rules & kBearer) && json.text().find('%') != std::string_view::npos) {
       Reading coded(json, true);
       std::vector<MaskedRange> more;
-      if (rules & kFields) FieldRanges(coded.text(), more);
       if (rules & kBearer) BearerRanges(coded.text(), more);
       AddSource(coded, more, out);
     }
@@ -2155,16 +1621,34 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
 }
 
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
-  return Ranges(text, kKnown | kBearer | kURLs | kShapes);
+  constexpr unsigned kShown = kKnown | kBearer | kURLs | kShapes;
+  auto masks = Ranges(text, kShown);
+  if (!HasControls(text)) return masks;
+  // Read again with the controls left out, where each byte stands in `text`.
+  std::string bare;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      i += 2;
+      continue;
+    }
+    if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
+      bare += text[i];
+      at.push_back(i);
+    }
+    ++i;
+  }
+  for (const auto& r : Ranges(bare, kShown))
+    if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
+  return Merge(std::move(masks));
 }
-std::vector<MaskedRange> ContentSecretRanges(std::string_view text) {
-  return Ranges(text, kKnown | kURLs | kBearer | kShapes);
-}
-std::string MaskContent(std::string_view text) { return Splice(text, ContentSecretRanges(text)); }
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra) {
   return Ranges(text, kKnown, extra);
 }
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }
+std::vector<MaskedRange> MergeMasks(std::vector<MaskedRange> ranges) { return Merge(std::move(ranges)); }
 
 std::string MaskShown(std::string_view text) { return Splice(text, ShownSecretRanges(text)); }
 
@@ -2180,14 +1664,6 @@ std::string CutText(std::string_view text, std::size_t max_chars) {
   return std::string(text.substr(0, i)) + "... (cut, " + std::to_string(text.size()) + " bytes in all)";
 }
 
-std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars) {
-  return CutText(Splice(text, Ranges(text, kKnown | kBearer | kURLs | kShapes)), max_chars);
-}
-
-std::string MaskShownAndCut(std::string_view text, std::size_t max_chars) {
-  return CutText(MaskShown(text), max_chars);
-}
-
 std::string MaskErrorParts(const ErrorParts& parts, std::size_t max_chars) {
   // The line as it came, and where the service's parts stand in it.
   std::string line;
@@ -2197,14 +1673,8 @@ std::string MaskErrorParts(const ErrorParts& parts, std::size_t max_chars) {
       quoted.emplace_back(line.size(), line.size() + p.text().size());
     line += p.text();
   }
-  // The rule for composed text over the whole line, so that no part's edge
-  // hides what stands across it; each service part's own by the whole rule.
-  std::vector<MaskedRange> ranges = Ranges(line, kKnown | kBearer | kURLs | kShapes);
-  for (const auto& [begin, end] : quoted) {
-    for (const auto& r : ShownSecretRanges(std::string_view(line).substr(begin, end - begin)))
-      ranges.push_back({r.begin + begin, r.end + begin, r.with});
-  }
-  const std::vector<MaskedRange> merged = Merge(std::move(ranges));
+  // Masked whole, so that no part's edge hides what stands across it.
+  const std::vector<MaskedRange> merged = ShownSecretRanges(line);
   // Each piece, a quote or the words between, with the masks over it.
   const auto masked = [&](size_t from, size_t to) {
     std::vector<MaskedRange> in;
@@ -2222,9 +1692,9 @@ std::string MaskErrorParts(const ErrorParts& parts, std::size_t max_chars) {
     at = end;
   }
   shown += masked(std::min(at, line.size()), line.size());
-  // Twice more: what one pass masks can leave its neighbour standing alone
+  // Once more: what one pass masks can leave its neighbour standing alone
   // ("<key>Bearer <token>"), which the next finds.
-  return MaskComposedAndCut(MaskComposedAndCut(shown, max_chars), std::string_view::npos);
+  return CutText(MaskShown(MaskShown(shown)), max_chars);
 }
 
 }  // namespace core

@@ -363,15 +363,16 @@ TEST(MaskErrorParts, MasksTheServicePartByTheWholeRuleAndTheRestAsComposed) {
   EXPECT_EQ(MaskErrorParts({"token: not set; password=required"}, 100), "token: not set; password=required");
 }
 
-TEST(MaskShownAndCut, MasksBeforeItCuts) {
+// A service's text quoted in an error line is masked before it is cut.
+TEST(MaskErrorParts, MasksBeforeItCuts) {
   const std::string key = "straddling-key-0123456789";
   RegisterSecret(key);
   for (size_t before : {990u, 995u, 999u, 1000u}) {
     const std::string text = std::string(before, 'a') + " " + key + " and https://u:pw-straddle@h/r";
-    const std::string shown = MaskShownAndCut(text, 1000);
+    const std::string shown = MaskErrorParts({ServiceText(text)}, 5000);
     for (size_t n = 4; n <= key.size(); ++n) EXPECT_EQ(shown.find(key.substr(0, n)), std::string::npos) << before;
     EXPECT_NE(shown.find("... (cut, "), std::string::npos);
-    EXPECT_EQ(MaskShownAndCut(std::string(before, 'b') + " " + key, 5000).find(key), std::string::npos);
+    EXPECT_EQ(MaskErrorParts({ServiceText(std::string(before, 'b') + " " + key)}, 5000).find(key), std::string::npos);
   }
 }
 
@@ -606,7 +607,7 @@ TEST(IsSecretName, FoldsCaseAndSeparators) {
 
 // Credentials known by their shape, wherever they stand: in service text
 // and in content alike, each replaced alone.
-TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
+TEST(MaskShown, MasksCredentialsByTheirShapeAndKeepsTheRest) {
   const std::string ghp = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5"),
                     pat = "github_pat_11ABCDEFG0123456789_abcdefghijKLMNOPQRST",
                     jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk";
@@ -637,11 +638,8 @@ TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
       {"redis bob:pw2@host:6379 down", "redis bob:xxxxx@host:6379 down"},
       {"<a href=\"https://bob:pw3&#64;h/r\">", "<a href=\"https://bob:xxxxx&#64;h/r\">"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(MaskContent(c.in), c.want) << c.in;
-    EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
-  }
-  // Code and its own words are content, kept byte for byte.
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+  // Code and its own words are kept byte for byte.
   for (std::string_view in : {
            "-conn = connect(password=old_pw, host=h)  # keep",
            "+conn = connect(password=get_pw(), host=h, timeout=5)  # faster",
@@ -656,7 +654,7 @@ TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
            "time 10:30 at ann@example.com, file.py:10@x",
            "ns:Key^git@host:o/r",
        })
-    EXPECT_EQ(MaskContent(in), in) << in;
+    EXPECT_EQ(MaskShown(in), in) << in;
 }
 
 // A web address (as a project list prints one a project): the shapes of
@@ -689,19 +687,16 @@ TEST(MaskShown, ReadsAWebAddressForShapesKnownSecretsAndItsPassword) {
   ForgetSecrets();
 }
 
-// Ordinary developer text with credentials planted in part of it: the
-// planted ones are masked, every other byte is kept; code by the rule for
-// content, output and log lines by every rule.
-TEST(MaskContent, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
+// Ordinary developer text (code, output and log lines) with credentials
+// planted in part of it: the planted ones are masked, every other byte is
+// kept.
+TEST(MaskShown, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
   std::mt19937 rng(85);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   for (int round = 0; round < 4000; ++round) {
     const bool code = round % 2 == 0;
     const auto b = ordinary_text::Build(pick, code);
-    ASSERT_EQ(MaskContent(b.text), b.want) << b.text;
-    if (!code) {
-      ASSERT_EQ(MaskShown(b.text), b.want) << b.text;
-    }
+    ASSERT_EQ(MaskShown(b.text), b.want) << b.text;
   }
 }
 
