@@ -28,6 +28,8 @@ constexpr std::string_view kURLMask = "xxxxx";
 // Shorter values would hide unrelated text.
 constexpr std::size_t kMinSecretLength = 4;
 
+bool IsAlnumByte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // A run of this many characters of a known secret is masked wherever it
 // stands, as is one of more than half of it that stands whole: "invalid key
 // KEYzq81-Hidden..." has shown most of the key.
@@ -43,6 +45,11 @@ struct SecretSet {
   struct Classes {
     size_t need;
     std::array<unsigned char, 256> of;
+    // For a base64 spelling, which is looked for whole: its longest run of
+    // letters and digits, which no escape spells otherwise, so a text
+    // without it holds no such spelling. A run of base64's characters as
+    // long as the spelling stands in any document of ids and hashes.
+    std::string probe;
   };
   std::vector<std::string> given;    // as registered
   std::vector<std::string> secrets;  // each given one, then their base64 spellings
@@ -53,11 +60,21 @@ struct SecretSet {
     encoded.assign(secrets.size(), false);
     for (const auto& secret : given) AddBase64(secret);
     classes.reserve(secrets.size());
-    for (const auto& secret : secrets) {
-      Classes c{std::min({secret.size(), kSecretRun, secret.size() / 2 + 1}), {}};
+    for (size_t i = 0; i < secrets.size(); ++i) {
+      const std::string& secret = secrets[i];
+      Classes c{std::min({secret.size(), kSecretRun, secret.size() / 2 + 1}), {}, {}};
       for (unsigned b = 0; b < 256; ++b) c.of[b] = (b < 0x20 && b != '\t') || b >= 0x7F ? kPassed : kEnds;
       for (char b : secret) c.of[static_cast<unsigned char>(b)] = kHeld;
-      classes.push_back(c);
+      if (encoded[i]) {
+        for (size_t at = 0; at < secret.size();) {
+          size_t end = at;
+          while (end < secret.size() && IsAlnumByte(secret[end])) ++end;
+          if (end - at > c.probe.size()) c.probe = secret.substr(at, end - at);
+          at = end + 1;
+        }
+        if (c.probe.empty()) c.probe = secret;
+      }
+      classes.push_back(std::move(c));
     }
   }
 
@@ -970,7 +987,8 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
   const std::string_view t = r.text();
   for (size_t i = 0; i < set.secrets.size(); ++i) {
     const std::string& s = set.secrets[i];
-    if (s.empty() || !MayShowPart(t, s)) continue;
+    if (s.empty() || (set.encoded[i] ? t.find(set.classes[i].probe) == std::string_view::npos : !MayShowPart(t, s)))
+      continue;
     const bool coded = set.encoded[i];
     const bool whole = !coded && s.size() < kGluedSecretLength;
     const bool word_front = whole && InWord(s.front()), word_back = whole && InWord(s.back());
@@ -992,6 +1010,8 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
         out.push_back(g.secret);
       }
     }
+    // A base64 spelling is looked for whole: a part of one is no word.
+    if (coded) continue;
     SecretRuns(r, s, out);
     SecretHalves(r, s, out);
   }
@@ -1229,6 +1249,10 @@ bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
   for (size_t at = 0; at < set.secrets.size(); ++at) {
     if (set.secrets[at].empty()) continue;
     const SecretSet::Classes& c = set.classes[at];
+    if (set.encoded[at]) {
+      if (text.find(c.probe) != std::string_view::npos) return false;
+      continue;
+    }
     const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
     if (!spans.empty()) {
       // Read byte by byte, each span at once.
