@@ -227,15 +227,6 @@ std::string Splice(std::string_view body, std::vector<Span>& spans) {
 
 }  // namespace
 
-std::string RedactJSON(std::string_view body) {
-  auto doc = JDoc::Parse(body);
-  if (!doc) return std::string(body);
-  std::vector<Span> spans;
-  CollectSecrets(*doc, doc->root(), spans);
-  if (spans.empty()) return std::string(body);
-  return Splice(body, spans);
-}
-
 std::string ScrubLoggedJSON(std::string_view json) { return Scrub(RedactedOrWithheld(json)); }
 
 namespace {
