@@ -26,7 +26,7 @@
 #include "fuzz/ordinary_text.h"
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/tui/text.h"
 

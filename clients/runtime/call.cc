@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "clients/runtime/call_internal.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/text.h"
 #include "internal/httpx/httpx.h"
 #include "internal/platform/platform.h"

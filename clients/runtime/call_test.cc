@@ -12,7 +12,7 @@
 
 #include "clients/sample/client.h"
 #include "clients/sample/models.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/httpx/limit_test.h"
 
 namespace clients::sample {

@@ -9,7 +9,7 @@
 #include "clients/runtime/call.h"
 #include "clients/runtime/call_internal.h"
 #include "clients/runtime/xml.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"

@@ -17,7 +17,7 @@
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/shown_error_cases_test.h"
 #include "internal/platform/platform.h"
 

@@ -1,5 +1,5 @@
 #include "internal/config/url.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 #include <cctype>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/httpx/internal.h"

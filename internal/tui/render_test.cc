@@ -6,7 +6,7 @@
 #include "clients/mirel/model_mirel_status.h"
 #include "clients/mirel/model_task_agent_status.h"
 #include "clients/tamsel/model_changeset_status.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/shown_error_cases_test.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"

@@ -11,7 +11,7 @@
 #include "clients/runtime/call.h"
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/httpx/httpx.h"
 #include "tests/testkit/inprocess.h"

@@ -1,4 +1,4 @@
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 #include <gtest/gtest.h>
 
