@@ -23,9 +23,12 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// What is kept of written text to read the next pieces in: enough for a
-// name and its separator ("password: ") to be seen before the value.
-constexpr size_t kStreamContext = 256;
+// What is kept of written text to read the next pieces in: enough for the
+// words that give a credential its shape ("Authorization: Bearer ",
+// "mysql -u root -p", a URL's "scheme://user:") to be read with it. Each
+// piece is masked with this much before it, so more costs every row of a
+// long list.
+constexpr size_t kStreamContext = 96;
 // A word longer than that is kept up to this much: a secret's spelling
 // escaped twice over runs to some 30 bytes a character, and a run of it
 // the next piece goes on must be read whole.
