@@ -495,6 +495,19 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
     const auto begun = [&](std::string_view b) {
       size_t k = 0;
       for (const auto& s : secrets) {
+        if (s.empty()) continue;
+        if (open == 0) {
+          // The longest end of `b` that `s` starts with starts at one of
+          // s's first byte: only those are compared, from the furthest.
+          for (size_t from = b.size() - std::min(s.size(), b.size());
+               (from = b.find(s[0], from)) != std::string_view::npos && b.size() - from > k; ++from) {
+            if (s.starts_with(b.substr(from))) {
+              k = b.size() - from;
+              break;
+            }
+          }
+          continue;
+        }
         const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
         for (size_t n = std::min(s.size(), b.size()); n > k; --n) {
           const std::string_view end = b.substr(b.size() - n);
