@@ -26,7 +26,7 @@
 #include "fuzz/ordinary_text.h"
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/tui/text.h"
 
@@ -410,8 +410,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
 // The checks every planted text passes.
 void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, FuzzedDataProvider& in) {
   const std::string shown = core::MaskShown(text);
-  const std::string cut = core::MaskShownAndCut(text, 1000);
-  if (cut != core::CutText(shown, 1000)) Fail("MaskShownAndCut is not MaskShown cut", "", text, cut);
+  const std::string cut = core::CutText(shown, 1000);
   const std::string dump = DumpText(text, "text/plain"), xml = DumpText(text, "application/xml");
   const std::string quoted =
       core::MaskErrorParts({"failed: status 500, body: ", core::ServiceText(text)}, 2 * core::kMaxErrorChars);
@@ -419,7 +418,7 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
     CheckGone("MaskShown", p, text, shown);
     // A cut may end a harmless word in a short secret's letters.
     if (p.value.size() >= 8) {
-      CheckGone("MaskShownAndCut", p, text, cut);
+      CheckGone("MaskShown cut", p, text, cut);
       CheckGone("quoted in an error line", p, text, quoted);
     }
     CheckGone("text dump", p, text, dump);
@@ -812,10 +811,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // masked, every other byte is kept (code by the rule for content).
     const bool code = in.ConsumeBool();
     const auto b = ordinary_text::Build([&](size_t n) { return in.ConsumeIntegralInRange<size_t>(0, n - 1); }, code);
-    if (core::MaskContent(b.text) != b.want)
-      Fail("MaskContent changed ordinary text", "", b.text, core::MaskContent(b.text));
-    if (!code && core::MaskShown(b.text) != b.want)
-      Fail("MaskShown changed ordinary text", "", b.text, core::MaskShown(b.text));
+    if (core::MaskShown(b.text) != b.want) Fail("MaskShown changed ordinary text", "", b.text, core::MaskShown(b.text));
     return 0;
   }
   if (in.ConsumeBool()) {
@@ -873,7 +869,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!plant) {
     if (core::MaskShown(text) != text) Fail("MaskShown changed a text with no secret", "", text, core::MaskShown(text));
-    if (core::MaskShownAndCut(text, 100000) != text) Fail("MaskShownAndCut changed a text", "", text, "");
     std::string dump = DumpText(text, "text/plain");
     if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed a text with no secret", "", text, dump);
     const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";

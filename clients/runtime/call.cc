@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "clients/runtime/call_internal.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/text.h"
 #include "internal/httpx/httpx.h"
 #include "internal/platform/platform.h"
@@ -98,49 +98,6 @@ size_t CountChars(std::string_view s) {
 }
 
 }  // namespace
-
-std::string FixJSON(std::string_view b) {
-  auto digits = [&](size_t p, size_t n) {
-    for (size_t i = p; i < p + n; ++i)
-      if (b[i] < '0' || b[i] > '9') return false;
-    return true;
-  };
-  // Whole-string check of "dddd-dd-ddTdd:dd:dd(.d+)?".
-  auto zoneless = [&](size_t s, size_t e) {
-    size_t n = e - s;
-    if (n < 19) return false;
-    if (!digits(s, 4) || b[s + 4] != '-' || !digits(s + 5, 2) || b[s + 7] != '-' || !digits(s + 8, 2) ||
-        b[s + 10] != 'T' || !digits(s + 11, 2) || b[s + 13] != ':' || !digits(s + 14, 2) || b[s + 16] != ':' ||
-        !digits(s + 17, 2))
-      return false;
-    if (n == 19) return true;
-    return b[s + 19] == '.' && n > 20 && digits(s + 20, n - 20);
-  };
-  std::string out;
-  out.reserve(b.size() + 64);
-  size_t copied = 0;
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (b[i] != '"') continue;
-    size_t start = i + 1, j = start;
-    bool esc = false;
-    while (j < b.size() && b[j] != '"') {
-      if (b[j] == '\\') {
-        esc = true;
-        ++j;
-      }
-      ++j;
-    }
-    if (j >= b.size()) break;
-    if (!esc && zoneless(start, j)) {
-      out.append(b.substr(copied, j - copied));
-      out.push_back('Z');
-      copied = j;
-    }
-    i = j;
-  }
-  out.append(b.substr(copied));
-  return out;
-}
 
 std::string StandardStatusText(int code) {
   // One table of phrases for the whole program, the transport's: a reply

@@ -391,12 +391,6 @@ std::string EncodeQuery(const QueryValues& q, bool restore_brackets);
 QueryValues ParseQuery(std::string_view q);
 bool IsJSONContentType(std::string_view ct);
 bool IsXMLContentType(std::string_view ct);
-// Appends "Z" to every string of a JSON text that is a whole zoneless
-// date-time. The engine no longer applies it (a date-time field's decoder
-// takes zoneless times as UTC itself); kept for callers holding old bodies.
-std::string FixJSON(std::string_view body);
-// Secret values in a JSON text replaced by a mask, at any depth.
-std::string RedactJSON(std::string_view body);
 // A JSON text as a debug line shows it, masked as a dump's body is: the
 // values of secret-named members at any depth, bearer tokens, every secret
 // this process has sent and the passwords of URLs.
@@ -461,11 +455,6 @@ void AddParam(QueryValues& target, const std::string& key, const T& v, ParamStyl
     AddParamText(target, key, ParamText(v), fmt);
   }
 }
-
-// The content type of a byte body, sniffed from its first 512 bytes the way
-// browsers do: markup, documents, images, media, archives and fonts by their
-// signatures, then plain text when no binary control bytes occur.
-std::string DetectContentType(std::string_view data);
 
 // Debug dumps go to the standard error log; tests can catch the entries.
 void SetLogSink(std::function<void(const std::string&)> sink);

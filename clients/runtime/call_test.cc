@@ -12,7 +12,7 @@
 
 #include "clients/sample/client.h"
 #include "clients/sample/models.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/httpx/limit_test.h"
 
 namespace clients::sample {
@@ -252,7 +252,7 @@ TEST_F(CallTest, DecodeFailureNoteSaysWhatMayHaveHappened) {
 // (values, keys, bytes) masked as the service's words, and the program's
 // diagnosis around them shown as written.
 TEST_F(CallTest, AnUndecodableReplysValuesAreMaskedAndItsDiagnosisIsNot) {
-  const std::string pw = "password=Hunter2-Secret";
+  const std::string pw = "Bearer Hunter2-Secret";
   struct Case {
     const char* name;
     bool adopt;
@@ -544,51 +544,6 @@ TEST(ParamEncoding, StylesAndCollectionFormats) {
     if (e.first == "Accept" || e.first == "accept") accepts.push_back(e);
   EXPECT_EQ(accepts,
             (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}, {"accept", "text/csv"}}));
-}
-
-TEST(DetectContentType, SniffsCommonSignatures) {
-  using namespace std::string_literals;
-  struct Case {
-    std::string data, type;
-  };
-  const Case cases[] = {
-      {"", "text/plain; charset=utf-8"},
-      {"hello, world\n", "text/plain; charset=utf-8"},
-      {"  <!DOCTYPE html>\n<html>", "text/html; charset=utf-8"},
-      {"<HtMl><body>", "text/html; charset=utf-8"},
-      {"<p>hi", "text/html; charset=utf-8"},
-      {"<pre>not a known tag", "text/plain; charset=utf-8"},
-      {"<!-- c -->", "text/html; charset=utf-8"},
-      {"\n<?xml version=\"1.0\"?>", "text/xml; charset=utf-8"},
-      {"%PDF-1.7", "application/pdf"},
-      {"%!PS-Adobe-3.0", "application/postscript"},
-      {"GIF89a...", "image/gif"},
-      {"\x89PNG\r\n\x1a\n...."s, "image/png"},
-      {"\xFF\xD8\xFF\xE0", "image/jpeg"},
-      {"BM....", "image/bmp"},
-      {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
-      {"\x00\x00\x01\x00\x01\x00"s, "image/x-icon"},
-      {"RIFF\x10\x00\x00\x00WAVEfmt "s, "audio/wave"},
-      {"ID3\x03", "audio/mpeg"},
-      {"OggS\x00\x02"s, "application/ogg"},
-      {"\x00\x00\x00\x18"
-       "ftypmp42\x00\x00\x00\x00mp42isom"s,
-       "video/mp4"},
-      {"\x1A\x45\xDF\xA3", "video/webm"},
-      {"PK\x03\x04\x14\x00"s, "application/zip"},
-      {"\x1F\x8B\x08\x00"s, "application/x-gzip"},
-      {"Rar!\x1A\x07\x00"s, "application/x-rar-compressed"},
-      {"wOFF\x00\x01"s, "font/woff"},
-      {"\x00\x01\x00\x00\x00\x0e"s, "font/ttf"},
-      {"\xEF\xBB\xBFtext", "text/plain; charset=utf-8"},
-      {"abc\x00"
-       "def"s,
-       "application/octet-stream"},
-      {"\x01\x02\x03", "application/octet-stream"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(runtime::DetectContentType(c.data), c.type) << c.data;
-  // Only the first 512 bytes count.
-  EXPECT_EQ(runtime::DetectContentType(std::string(600, 'a') + '\x01'), "text/plain; charset=utf-8");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "clients/runtime/call.h"
 #include "clients/runtime/call_internal.h"
 #include "clients/runtime/xml.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"
@@ -52,9 +52,35 @@ std::optional<std::string> MaskedString(std::string_view quoted) {
 // Values under secret-named keys are masked whole; every other string is
 // masked where its text shows a secret (a header line, a query, a URL).
 // The document is the depth-limited reader's, so the walk is bounded.
+std::optional<std::string> MaskedMembers(std::string_view json);
+
+// `text` as a JSON string, escaped only where JSON needs it, so a dump
+// reads as the service wrote it.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
   if (n.kind == JKind::String) {
-    if (auto m = MaskedString(n.text)) spans.push_back({n.text, std::move(*m)});
+    // A string that is a JSON document (a tool's output) is read as one,
+    // its members by their names too.
+    const std::string value = StringValue(n);
+    if (auto inner = MaskedMembers(value)) {
+      spans.push_back({n.text, Quoted(*inner)});
+    } else if (auto m = MaskedString(n.text)) {
+      spans.push_back({n.text, std::move(*m)});
+    }
   } else if (n.kind == JKind::Array) {
     for (uint32_t i = 0; i < n.count; ++i) CollectSecrets(doc, doc.Elem(n, i), spans);
   } else if (n.kind == JKind::Object) {
@@ -73,6 +99,36 @@ void CollectSecrets(const JDoc& doc, const JNode& n, std::vector<Span>& spans) {
       }
     }
   }
+}
+
+std::string RedactXML(std::string_view xml);
+
+// `json` with its members masked by CollectSecrets, when it is a JSON
+// object or array that holds something to mask; an XML document's
+// elements as RedactXML masks them.
+std::optional<std::string> MaskedMembers(std::string_view json) {
+  const size_t first = json.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && json[first] == '<' && CheckXML(json)) {
+    std::string masked = RedactXML(json);
+    if (masked == json) return std::nullopt;
+    return masked;
+  }
+  if (first == std::string_view::npos || (json[first] != '{' && json[first] != '[')) return std::nullopt;
+  auto doc = JDoc::Parse(json);
+  if (!doc) return std::nullopt;
+  std::vector<Span> spans;
+  CollectSecrets(*doc, doc->root(), spans);
+  if (spans.empty()) return std::nullopt;
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at.data() < b.at.data(); });
+  std::string out;
+  const char* pos = json.data();
+  for (const auto& sp : spans) {
+    out.append(pos, sp.at.data());
+    out += sp.replacement;
+    pos = sp.at.data() + sp.at.size();
+  }
+  out.append(pos, json.data() + json.size());
+  return out;
 }
 
 // The members of request bodies that carry credentials, as the services'
@@ -170,15 +226,6 @@ std::string Splice(std::string_view body, std::vector<Span>& spans) {
 }
 
 }  // namespace
-
-std::string RedactJSON(std::string_view body) {
-  auto doc = JDoc::Parse(body);
-  if (!doc) return std::string(body);
-  std::vector<Span> spans;
-  CollectSecrets(*doc, doc->root(), spans);
-  if (spans.empty()) return std::string(body);
-  return Splice(body, spans);
-}
 
 std::string ScrubLoggedJSON(std::string_view json) { return Scrub(RedactedOrWithheld(json)); }
 
@@ -396,10 +443,19 @@ std::string RedactXML(std::string_view xml) {
   return out;
 }
 
+bool FormContentType(std::string_view ct) {
+  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+  const size_t first = ct.find_first_not_of(" \t");
+  return first != std::string_view::npos && ct.size() - first >= kForm.size() &&
+         core::EqualFold(ct.substr(first, kForm.size()), kForm) &&
+         (ct.size() - first == kForm.size() || ct[first + kForm.size()] == ';' || ct[first + kForm.size()] == ' ');
+}
+
 std::string DumpBody(const httpx::Headers& h, const std::string& body) {
   if (body.empty()) return body;
   auto ct = h.Get("Content-Type");
   if (ct && IsJSONContentType(*ct)) return RedactedOrWithheld(body);
+  if (ct && FormContentType(*ct)) return core::MaskFormFields(body);
   // A body is read by what it is, whatever its type says: JSON sent as text
   // is masked as JSON, and so is XML.
   if (LooksLikeJSON(body)) {
@@ -434,13 +490,13 @@ std::string DumpRequest(const httpx::Request& req) {
   std::string target = "/";
   std::string host;
   if (parts) {
-    target = parts->path.empty() ? "/" : parts->path;
-    if (!parts->query.empty()) target += "?" + parts->query;
+    target = core::MaskShown(parts->path.empty() ? "/" : parts->path);
+    if (!parts->query.empty()) target += "?" + core::MaskFormFields(parts->query);
     host = parts->host;
     // The user name and password of the URL are not part of the host.
     if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
   }
-  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, core::MaskShown(target), host);
+  std::string out = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", req.method, target, host);
   DumpHeaders(out, req.headers);
   out += "\r\n";
   if (req.body) out += DumpBody(req.headers, *req.body);

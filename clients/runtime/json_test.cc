@@ -101,32 +101,13 @@ TEST(Time, FormatsAndParsesRFC3339) {
   EXPECT_FALSE(Time(-70000000000, 0).FormatJSON());  // year outside 0..9999
 }
 
-TEST(FixJSON, RepairsWholeZonelessStringsOnly) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {R"({"a":"2024-05-01T12:30:00"})", R"({"a":"2024-05-01T12:30:00Z"})"},
-      {R"(["2024-05-01T12:30:00.123456"])", R"(["2024-05-01T12:30:00.123456Z"])"},
-      {R"({"2024-05-01T12:30:00":1})", R"({"2024-05-01T12:30:00Z":1})"},
-      {R"({"a":"2024-05-01T12:30:00+02:00"})", R"({"a":"2024-05-01T12:30:00+02:00"})"},
-      {R"({"a":"2024-05-01T12:30:00Z"})", R"({"a":"2024-05-01T12:30:00Z"})"},
-      {R"({"a":"2024-05-01"})", R"({"a":"2024-05-01"})"},
-      {R"({"a":"due 2024-05-01T12:30:00"})", R"({"a":"due 2024-05-01T12:30:00"})"},
-      // A quote inside a text never starts a match.
-      {R"({"a":"x\"2024-05-01T12:30:00\""})", R"({"a":"x\"2024-05-01T12:30:00\""})"},
-      {R"({"a":"\\","b":"2024-05-01T12:30:00"})", R"({"a":"\\","b":"2024-05-01T12:30:00Z"})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FixJSON(c.in), c.out) << c.in;
-}
-
-TEST(RedactJSON, MasksSecretsAtAnyDepth) {
+TEST(ScrubLoggedJSON, MasksSecretNamedMembersAtAnyDepth) {
   EXPECT_EQ(
-      RedactJSON(R"({"name":"k","token":"abc","nested":{"password":"p","list":[{"privateKey":"x"}]},)"
-                 R"("clientSecret":"s","api_key":"a","apiKey":"b","credentials":{"u":1},"empty":null})"),
+      ScrubLoggedJSON(R"({"name":"k","token":"abc","nested":{"password":"p","list":[{"privateKey":"x"}]},)"
+                      R"("clientSecret":"s","api_key":"a","apiKey":"b","credentials":{"u":1},"empty":null})"),
       R"({"name":"k","token":"[REDACTED]","nested":{"password":"[REDACTED]","list":[{"privateKey":"[REDACTED]"}]},)"
       R"("clientSecret":"[REDACTED]","api_key":"[REDACTED]","apiKey":"[REDACTED]","credentials":"[REDACTED]","empty":null})");
-  EXPECT_EQ(RedactJSON("not json token=1"), "not json token=1");
+  EXPECT_EQ(ScrubLoggedJSON(R"({"log":"token=1 password: p"})"), R"({"log":"token=1 password: p"})");
 }
 
 TEST(Encoding, QueryPathAndContentTypes) {

@@ -18,7 +18,7 @@
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/shown_error_cases_test.h"
 #include "internal/platform/platform.h"
 
@@ -396,9 +396,9 @@ TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {
   }
 }
 
-// An error line masks each part by its kind, in text and in JSON mode: a
-// service's credentials, the run's key in its spellings, go; the program's
-// words that name a secret stay as written.
+// An error line, in text and in JSON mode: a service's credentials by their
+// shape and the run's key in its spellings go; words that name a secret,
+// the program's and the service's, stay as written.
 TEST(Printer, AnErrorLineMasksEachPartByItsKind) {
   namespace cases = core::shown_error_cases;
   core::RegisterSecret(cases::kRunKey);
@@ -412,7 +412,9 @@ TEST(Printer, AnErrorLineMasksEachPartByItsKind) {
       EXPECT_EQ(raw.out, "");
       for (const auto& h : c.hidden) EXPECT_EQ(raw.err.find(h), std::string::npos) << h << " in " << raw.err;
       for (const auto& k : c.kept) EXPECT_NE(raw.err.find(k), std::string::npos) << k << " in " << raw.err;
-      EXPECT_NE(raw.err.find(core::kSecretMask), std::string::npos) << raw.err;
+      if (!c.hidden.empty()) {
+        EXPECT_NE(raw.err.find(core::kSecretMask), std::string::npos) << raw.err;
+      }
       // The same masking for a line of another style.
       EXPECT_EQ(Printer::ErrorText(c.parts).Plain() + "\n", raw.err);
     }
@@ -677,371 +679,104 @@ TEST(Printer, LinesAtTheEdgesOfWritingThemAsTheyAre) {
   }
 }
 
-// ---- The printer's text path as it was before it wrote clean lines as
-// they are: the model the printer is compared with over generated lines.
-
-namespace before {
-
-std::string Sgr(const Style& s) {
-  std::string codes;
-  auto add = [&](const std::string& c) {
-    if (!codes.empty()) codes += ';';
-    codes += c;
+// What the printer writes of a line of spans: the service's spans (and a
+// run of them) masked as one text for the run's secrets and credential
+// shapes, the program's own Literal spans as written, every name's value
+// shown, controls escaped on a terminal only; by every way of printing.
+TEST(Printer, WritesEachLineMaskedAsOneTextAndOwnWordsAsWritten) {
+  core::RegisterSecret("table-known-secret-0123");
+  struct Piece {
+    std::string text;
+    bool literal = false;
   };
-  if (s.bold) add("1");
-  if (s.fg >= 0) add("38;5;" + std::to_string(s.fg));
-  if (s.bg >= 0) add("48;5;" + std::to_string(s.bg));
-  return codes.empty() ? std::string() : "\x1b[" + codes + "m";
-}
-
-std::string RenderStyle(const Style& style, std::string_view text, bool color) {
-  const int width = style.width;
-  if (width <= 0 && !color) return std::string(text);
-  std::vector<std::string> lines;
-  if (width > 0) {
-    lines = WrapToWidth(text, width);  // the same breaking then as now
-  } else {
-    size_t start = 0;
-    while (true) {
-      size_t nl = text.find('\n', start);
-      lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-      if (nl == std::string_view::npos) break;
-      start = nl + 1;
-    }
-  }
-  std::string sgr = color ? Sgr(style) : std::string();
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    const std::string& l = lines[i];
-    if (!sgr.empty() && !l.empty()) {
-      out += sgr + l + "\x1b[0m";
-    } else {
-      out += l;
-    }
-    if (width > 0) {
-      int pad = width - core::DisplayWidth(l);
-      if (pad > 0) out.append(static_cast<size_t>(pad), ' ');
-    }
-  }
-  return out;
-}
-
-template <class F>
-void Walk(std::string_view s, F&& emit) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      auto c = static_cast<unsigned char>(s[i]);
-      emit(s.substr(i, 1), -1, c >= 0x80 && c <= 0x9f);
-      ++i;
-      continue;
-    }
-    bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f);
-    emit(s.substr(i, static_cast<std::size_t>(n)), cp, control);
-    i += static_cast<std::size_t>(n);
-  }
-}
-
-bool HasControls(std::string_view s) {
-  bool found = false;
-  Walk(s, [&](std::string_view, utf8proc_int32_t, bool control) { found = found || control; });
-  return found;
-}
-
-std::string EscapeControls(std::string_view s) {
-  if (!HasControls(s)) return std::string(s);
-  std::string out;
-  Walk(s, [&](std::string_view piece, utf8proc_int32_t cp, bool control) {
-    if (!control) {
-      out += piece;
-      return;
-    }
-    constexpr char kHex[] = "0123456789abcdef";
-    const unsigned v = cp >= 0x80 ? static_cast<unsigned>(cp) : static_cast<unsigned char>(piece[0]);
-    out += cp >= 0x80 ? "\\u00" : "\\x";
-    out += kHex[(v >> 4) & 0xf];
-    out += kHex[v & 0xf];
-  });
-  return out;
-}
-
-// A styled text as StyledText held it: its spans as Add joined them.
-using Spans = std::vector<Span>;
-
-void Add(Spans& spans, const Style& style, std::string_view text, bool literal = false) {
-  if (text.empty()) return;
-  if (!spans.empty()) {
-    Span& last = spans.back();
-    if (last.style.bold == style.bold && last.style.fg == style.fg && last.style.bg == style.bg &&
-        last.style.width == 0 && style.width == 0 && last.literal == literal) {
-      last.text += text;
-      return;
-    }
-  }
-  spans.push_back({style, std::string(text), literal});
-}
-
-std::vector<core::MaskedRange> ShownRanges(std::string_view text) {
-  auto masks = core::ShownSecretRanges(text);
-  if (!HasControls(text)) return masks;
-  std::string bare;
-  std::vector<size_t> at;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-    if (c1) {
-      i += 2;
-      continue;
-    }
-    if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
-      bare += text[i];
-      at.push_back(i);
-    }
-    ++i;
-  }
-  const auto more = core::ShownSecretRanges(bare);
-  if (more.empty()) return masks;
-  for (const auto& r : more)
-    if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
-  std::sort(masks.begin(), masks.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
-  std::vector<core::MaskedRange> merged;
-  for (const auto& m : masks) {
-    if (!merged.empty() && m.begin < merged.back().end) {
-      merged.back().end = std::max(merged.back().end, m.end);
-    } else {
-      merged.push_back(m);
-    }
-  }
-  return merged;
-}
-
-std::optional<Spans> Masked(const Spans& spans) {
-  std::optional<Spans> out;
-  std::string joined;
-  for (size_t i = 0; i < spans.size();) {
-    if (spans[i].literal) {
-      if (out) Add(*out, spans[i].style, spans[i].text, true);
-      ++i;
-      continue;
-    }
-    size_t last = i + 1;
-    while (last < spans.size() && !spans[last].literal) ++last;
-    std::string_view whole = spans[i].text;
-    if (last > i + 1) {
-      joined.clear();
-      for (size_t k = i; k < last; ++k) joined += spans[k].text;
-      whole = joined;
-    }
-    const auto masks = ShownRanges(whole);
-    if (masks.empty()) {
-      if (out)
-        for (size_t k = i; k < last; ++k) Add(*out, spans[k].style, spans[k].text);
-      i = last;
-      continue;
-    }
-    if (!out) {
-      out.emplace();
-      for (size_t k = 0; k < i; ++k) Add(*out, spans[k].style, spans[k].text, spans[k].literal);
-    }
-    size_t offset = 0, next = 0;
-    for (size_t k = i; k < last; ++k) {
-      const std::string& st = spans[k].text;
-      std::string t;
-      const size_t end = offset + st.size();
-      for (size_t at = offset; at < end;) {
-        while (next < masks.size() && masks[next].end <= at) ++next;
-        if (next == masks.size() || masks[next].begin >= end) {
-          t.append(st, at - offset, end - at);
-          break;
-        }
-        const auto& m = masks[next];
-        if (m.begin > at) {
-          t.append(st, at - offset, m.begin - at);
-          at = m.begin;
-        }
-        if (m.begin == at) t += m.with;
-        at = std::min(m.end, end);
-      }
-      offset = end;
-      Add(*out, spans[k].style, t);
-    }
-    i = last;
-  }
-  return out;
-}
-
-Spans TerminalSafe(Spans text) {
-  bool controls = false;
-  for (const auto& s : text) controls = controls || HasControls(s.text);
-  if (!controls) return text;
-  Spans safe;
-  for (const auto& s : text) Add(safe, s.style, EscapeControls(s.text), s.literal);
-  return safe;
-}
-
-std::string Paint(const Spans& text, const Style& line, bool color) {
-  std::string out;
-  for (const auto& s : text) out += RenderStyle(s.style.None() ? line : s.style, s.text, color);
-  return out;
-}
-
-std::string Format(const Spans& text, const Style& line, bool terminal, bool color) {
-  auto masked = Masked(text);
-  if (!terminal) return Paint(masked ? *masked : text, line, color);
-  return Paint(TerminalSafe(masked ? std::move(*masked) : text), line, color);
-}
-
-Spans LabelValue(std::string_view label, const Spans& value, bool muted) {
-  Spans line;
-  Add(line, Style{}, "  ", true);
-  Add(line, LabelStyle, std::string(label) + ":", true);
-  Add(line, Style{}, " ", true);
-  const Style& fill = muted ? MutedStyle : ValueStyle;
-  for (const auto& s : value) Add(line, s.style.None() ? fill : s.style, s.text, s.literal);
-  return line;
-}
-
-}  // namespace before
-
-// Every way the printer writes a line, compared with the model above over
-// generated lines of every kind a reply holds: URL passwords, secret
-// fields, the run's own secret (whole, split over spans, around a
-// literal), controls inside and beside secrets, wide characters, labels
-// at the wrap width and past it, and long lines, on a pipe and on a
-// terminal, in colour and not. Every difference is a fault.
-TEST(Printer, WritesWhatItWroteBeforeOverGeneratedLines) {
-  core::RegisterSecret("model-known-secret-0123");
-  const std::vector<std::string> pieces = {
-      "https://bob:pw-9x@host/r",
-      "token=abc123",
-      "password: hunter2",
-      " Bearer abcdefXYZ",
-      "model-known-secret-0123",
-      "model-known-",
-      "secret-0123",
-      "\x1b[31m",
-      "\r",
-      "\x07",
-      "\xc2\x9b",
-      "\xc3",
-      "\x80",
-      "\xc2",
-      "\x85",
-      "\x7f",
-      "\n",
-      "\t",
-      "\xe6\x97\xa5\xe6\x9c\xac",
-      "caf\xc3\xa9",
-      " ",
-      "  ",
-      "alpha",
-      "b",
-      "earer",
-      "5",
-      "%3A%2F%2F",
-      "\\u0041",
-      "<password>x</password>",
-      ":",
-      "=",
-      "66a1b2c3d4e5f6a7b8c90000",
-      "abcdefghijklmnopqrstuvwxyz0123",
-      "https://github.com/org/repo.git",
-      "-",
-      "ab ",
-      " cd",
+  struct Case {
+    const char* name;
+    std::vector<Piece> line;
+    std::string pipe;      // on a pipe
+    std::string terminal;  // on a terminal, no colour
+  } cases[] = {
+      {"plain text", {{"All 42 tests pass"}}, "All 42 tests pass", "All 42 tests pass"},
+      {"a name's value is shown",
+       {{"password: hunter2 token=abc123 <password>x</password>"}},
+       "password: hunter2 token=abc123 <password>x</password>",
+       "password: hunter2 token=abc123 <password>x</password>"},
+      {"a URL's password",
+       {{"clone https://bob:pw-9x@host/r"}},
+       "clone https://bob:xxxxx@host/r",
+       "clone https://bob:xxxxx@host/r"},
+      {"a bearer credential", {{"sent Bearer abcdefXYZ"}}, "sent Bearer [REDACTED]", "sent Bearer [REDACTED]"},
+      {"the run's secret split over spans",
+       {{"see table-known-"}, {"secret-0123 now"}},
+       "see [REDACTED] now",
+       "see [REDACTED] now"},
+      {"the run's secret beside a literal, each masked alone",
+       {{"a table-known-secret-0123"}, {" table-known-secret-0123", true}},
+       "a [REDACTED] table-known-secret-0123",
+       "a [REDACTED] table-known-secret-0123"},
+      {"a control inside a URL's password",
+       {{"https://bob:pw\r9x@host/r"}},
+       "https://bob:xxxxx@host/r",
+       "https://bob:xxxxx@host/r"},
+      {"controls escaped on a terminal", {{"red \x1b[31mtext\x07"}}, "red \x1b[31mtext\x07", "red \\x1b[31mtext\\x07"},
+      {"wide characters",
+       {{"\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9"}},
+       "\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9",
+       "\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9"},
   };
-  const std::vector<std::string> labels = {
-      "ID",
-      "    Languages",
-      "",
-      "A rather long label here",
-      "exactly-twenty-chars",
-      "nineteen-characters",
-      "eighteen-character",
-      " lead",
-      "two  spaces",
-      "trail ",
-      "\xe6\x97\xa5\xe6\x9c\xac",
-      "   ",
-      "tab\there",
-      "token",
-  };
-  const Style styles[] = {Style{},
-                          ValueStyle,
-                          MutedStyle,
-                          LabelStyle,
-                          Style{.width = 5},
-                          Style{.bold = true},
-                          Style{.fg = 3, .width = 8},
-                          Style{.bold = true, .fg = 1, .bg = 2, .width = 12},
-                          TitleStyle,
-                          Style{.bg = 200}};
-  std::mt19937 rng(20261218);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  auto text = [&] {
-    std::string t;
-    for (size_t k = pick(5); k > 0; --k) t += pieces[pick(pieces.size())];
-    if (pick(20) == 0) t = std::string(300, 'w') + " " + t;  // a long line
-    return t;
-  };
-  int compared = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (const auto& c : cases) {
     StyledText styled;
-    before::Spans spans;
-    for (size_t k = pick(4); k > 0; --k) {
-      const Style& st = styles[pick(std::size(styles))];
-      // A code point may be cut where one span ends and the next begins.
-      const std::string t = (pick(6) == 0 ? "\x80" : "") + text() + (pick(6) == 0 ? "\xc3" : "");
-      const bool literal = pick(4) == 0;
-      styled += literal ? StyledText::Own(st, Literal::Own(t)) : StyledText(st, t);
-      before::Add(spans, st, t, literal);
-    }
-    // The spans as Add joined them before.
-    ASSERT_EQ(styled.spans().size(), spans.size());
-    for (size_t k = 0; k < spans.size(); ++k) {
-      const Span &a = styled.spans()[k], &b = spans[k];
-      ASSERT_TRUE(a.text == b.text && a.literal == b.literal && a.style.bold == b.style.bold &&
-                  a.style.fg == b.style.fg && a.style.bg == b.style.bg && a.style.width == b.style.width);
-    }
-    const std::string plain = text();
-    const before::Spans plain_spans = plain.empty() ? before::Spans{} : before::Spans{{Style{}, plain, false}};
-    const std::string label = labels[pick(labels.size())];
+    for (const auto& piece : c.line)
+      styled += piece.literal ? StyledText::Own(Style{}, Literal::Own(piece.text)) : StyledText(Style{}, piece.text);
     for (bool terminal : {false, true}) {
-      for (bool color : {false, true}) {
-        auto want = [&](const before::Spans& s, const Style& line) { return before::Format(s, line, terminal, color); };
-        struct Print {
-          const char* name;
-          std::function<void(Printer&)> print;
-          std::string out, err;
-        } prints[] = {
-            {"Println", [&](Printer& p) { p.Println(styled); }, want(spans, Style{}) + "\n", ""},
-            {"Println plain", [&](Printer& p) { p.Println(plain); }, want(plain_spans, Style{}) + "\n", ""},
-            {"PrintTitle", [&](Printer& p) { p.PrintTitle(plain); }, want(plain_spans, TitleStyle) + "\n", ""},
-            {"PrintSuccess", [&](Printer& p) { p.PrintSuccess(styled); }, want(spans, SuccessStyle) + "\n", ""},
-            {"PrintLabelValue", [&](Printer& p) { p.PrintLabelValue(Literal::Own(label), styled); },
-             want(before::LabelValue(label, spans, false), Style{}) + "\n", ""},
-            {"PrintLabelValueMuted", [&](Printer& p) { p.PrintLabelValueMuted(Literal::Own(label), plain); },
-             want(before::LabelValue(label, plain_spans, true), Style{}) + "\n", ""},
-            {"WriteStdout", [&](Printer& p) { p.WriteStdout(styled); }, want(spans, Style{}), ""},
-            {"Progress", [&](Printer& p) { p.Progress(plain); }, "", want(plain_spans, MutedStyle) + "\n"},
-        };
-        for (const auto& pr : prints) {
-          testing::Buffers io(std::nullopt, terminal);
-          Printer p(io, color);
-          pr.print(p);
-          ASSERT_EQ(io.out, pr.out) << pr.name << " terminal " << terminal << " colour " << color << " round " << round;
-          ASSERT_EQ(io.err, pr.err) << pr.name << " terminal " << terminal << " colour " << color << " round " << round;
-          ++compared;
-        }
+      const std::string& want = terminal ? c.terminal : c.pipe;
+      struct Print {
+        const char* name;
+        std::function<void(Printer&)> print;
+        std::string out, err;
+      } prints[] = {
+          {"Println", [&](Printer& p) { p.Println(styled); }, want + "\n", ""},
+          {"WriteStdout", [&](Printer& p) { p.WriteStdout(styled); }, want, ""},
+          {"PrintSuccess", [&](Printer& p) { p.PrintSuccess(styled); }, want + "\n", ""},
+          {"PrintLabelValue", [&](Printer& p) { p.PrintLabelValue(Literal::Own("Name"), styled); },
+           "  Name:" + std::string(16, ' ') + want + "\n", ""},
+      };
+      for (const auto& pr : prints) {
+        SCOPED_TRACE(std::string(c.name) + ", " + pr.name + (terminal ? ", on a terminal" : ""));
+        testing::Buffers io(std::nullopt, terminal);
+        Printer p(io, false);
+        pr.print(p);
+        EXPECT_EQ(io.out, pr.out);
+        EXPECT_EQ(io.err, pr.err);
       }
     }
   }
-  EXPECT_EQ(compared, 3000 * 4 * 8);
+}
+
+// In colour each span keeps its style, masked or not; a progress line goes
+// to standard error, muted.
+TEST(Printer, PaintsEachSpanInItsStyleAroundTheMasks) {
+  core::RegisterSecret("paint-known-secret-0123");
+  const Style bold{.bold = true}, red{.fg = 1};
+  struct Case {
+    const char* name;
+    std::function<void(Printer&)> print;
+    std::string out, err;
+  } cases[] = {
+      {"two styles, a secret across them",
+       [&](Printer& p) { p.Println(StyledText(bold, "key paint-known-") + StyledText(red, "secret-0123 ok")); },
+       "\x1b[1mkey [REDACTED]\x1b[0m\x1b[38;5;1m ok\x1b[0m\n", ""},
+      {"a name's value in its style", [&](Printer& p) { p.Println(StyledText(red, "tokens: 5")); },
+       "\x1b[38;5;1mtokens: 5\x1b[0m\n", ""},
+      {"progress", [&](Printer& p) { p.Progress("Fetching..."); }, "", "\x1b[38;5;8mFetching...\x1b[0m\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Buffers io(std::nullopt, true);
+    Printer p(io, true);
+    c.print(p);
+    EXPECT_EQ(io.out, c.out);
+    EXPECT_EQ(io.err, c.err);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The printer: formatting, masking, label values, tables, error lines,
 // prompts and JSON output.
 #include "internal/cliio/printer.h"
-#include "internal/cliio/masking.h"
 
 #include <utf8proc.h>
 
@@ -16,7 +15,7 @@
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
 #include "internal/core/jsontext.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -57,7 +56,7 @@ std::optional<StyledText> Printer::Masked(const StyledText& text) {
       for (size_t k = i; k < last; ++k) joined += spans[k].text;
       whole = joined;
     }
-    const auto masks = content ? ContentRanges(whole) : ShownRanges(whole);
+    const auto masks = core::ShownSecretRanges(whole);
     if (masks.empty()) {
       if (out)
         for (size_t k = i; k < last; ++k) out->Add(spans[k].style, spans[k].text, false, content);
@@ -153,10 +152,8 @@ bool AppendClean(std::string& out, size_t n, const At& at, const Style& line, bo
       }
       whole = joined;
     }
-    // With a control in it, ShownRanges reads it twice; the full way does.
-    if (core::HasControls(whole) ||
-        !(first.content ? core::ContentSecretRanges(whole) : core::ShownSecretRanges(whole)).empty())
-      return false;
+    // With a control in it, the masking reads it twice; the full way does.
+    if (core::HasControls(whole) || !core::ShownSecretRanges(whole).empty()) return false;
     i = last;
   }
   for (size_t i = 0; i < n; ++i) {

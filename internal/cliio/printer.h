@@ -16,7 +16,7 @@
 #include "internal/core/context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/text.h"
 
 namespace cliio {

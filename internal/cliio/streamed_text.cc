@@ -1,6 +1,5 @@
 // Streamed service text: written as it comes, masked as one text.
 #include "internal/cliio/streamed_text.h"
-#include "internal/cliio/masking.h"
 
 #include <utf8proc.h>
 
@@ -15,7 +14,7 @@
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
 #include "internal/core/jsontext.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -24,9 +23,12 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// What is kept of written text to read the next pieces in: enough for a
-// name and its separator ("password: ") to be seen before the value.
-constexpr size_t kStreamContext = 256;
+// What is kept of written text to read the next pieces in: enough for the
+// words that give a credential its shape ("Authorization: Bearer ",
+// "mysql -u root -p", a URL's "scheme://user:") to be read with it. Each
+// piece is masked with this much before it, so more costs every row of a
+// long list.
+constexpr size_t kStreamContext = 96;
 // A word longer than that is kept up to this much: a secret's spelling
 // escaped twice over runs to some 30 bytes a character, and a run of it
 // the next piece goes on must be read whole.
@@ -150,7 +152,7 @@ void StreamedText::Write(std::string_view piece, std::function<void(std::string_
 }
 
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
-  auto ranges = content_ ? ContentRanges(text) : ShownRanges(text);
+  auto ranges = core::ShownSecretRanges(text);
   if (lines_.empty()) return ranges;
   const Escaped esc(text);
   std::vector<core::MaskedRange> more;
@@ -159,7 +161,8 @@ std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_
   if (open_in_lines != nullptr)
     *open_in_lines =
         text.size() - esc.Before(esc.text.size() - core::KnownSecretOpenAtEnd(esc.text, out_->run_secrets_));
-  return JoinRanges(std::move(ranges), more);
+  ranges.insert(ranges.end(), more.begin(), more.end());
+  return core::MergeMasks(std::move(ranges));
 }
 
 void StreamedText::Write(std::string_view piece) {

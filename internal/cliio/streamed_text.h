@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/cliio/printer.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 namespace cliio {
 

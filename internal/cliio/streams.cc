@@ -15,7 +15,7 @@
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
 #include "internal/core/jsontext.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {

@@ -34,7 +34,7 @@ class Literal {
 // prompt, a plan, a description, an agent's reply): shown byte for byte but
 // for the run's own secrets, URL passwords, the token after "Bearer" and
 // the credentials known by their shape
-// (core::ContentSecretRanges), each replaced alone. A text becomes one only
+// (core::ShownSecretRanges), each replaced alone. A text becomes one only
 // by naming it so, as the program's own words do.
 class Content {
  public:

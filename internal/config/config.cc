@@ -7,7 +7,7 @@
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
 #include "internal/config/url.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"

@@ -1,5 +1,6 @@
-// Error lines whose service parts hold credentials in several spellings and
-// whose own words name secrets without holding any: every place that shows
+// Error lines whose service parts hold the run's key in several spellings
+// or a credential known by its shape, and whose words (the program's and
+// the service's) name secrets without holding any: every place that shows
 // an error masks the first and keeps the second as written.
 #pragma once
 
@@ -34,19 +35,24 @@ inline std::vector<Case> Cases() {
        {"token: not set; ", ServiceText("see rk-9f8e7d6c5b4a%2FOwn%2BKey")},
        {"9f8e7d6c5b4a"},
        {"token: not set; "}},
+      {"a bearer credential",
+       {"token: not set; ", ServiceText("sent Authorization: Bearer EvBr-7766 twice")},
+       {"EvBr-7766"},
+       {"token: not set; ", "sent Authorization: Bearer ", " twice"}},
+      // A service's words are shown as it wrote them: a name masks nothing.
       {"name=value and name: value pairs",
        {"CORVANE_API_KEY: required; password=required: ", ServiceText("password=EvPw-Hunter2 then token: EvTok-8899")},
-       {"EvPw-Hunter2", "EvTok-8899"},
-       {"CORVANE_API_KEY: required; password=required: "}},
+       {},
+       {"CORVANE_API_KEY: required; password=required: password=EvPw-Hunter2 then token: EvTok-8899"}},
       {"a quoted secret field",
        {"the ", ServiceText("failed"), " end said: ", ServiceText(R"(echo {"api_key":"EvKey-4455"} back)"),
         " (token: none)"},
-       {"EvKey-4455"},
-       {"the failed end said: ", " (token: none)"}},
+       {},
+       {R"(the failed end said: echo {"api_key":"EvKey-4455"} back (token: none))"}},
       {"spellings of a password's name",
        {"Pwd: ", ServiceText("Pwd=LoginPwd-77 PASSWD: LoginPw-66; api-key: ak-5544")},
-       {"LoginPwd-77", "LoginPw-66", "ak-5544"},
-       {"Pwd: "}},
+       {},
+       {"Pwd: Pwd=LoginPwd-77 PASSWD: LoginPw-66; api-key: ak-5544"}},
   };
 }
 

@@ -16,11 +16,12 @@
 namespace corvane {
 namespace convert_test {
 
-// Decodes a reply body the way the client does (zone-less times read as UTC).
+// Decodes a reply body the way the client does (zone-less times read as UTC
+// by the date-time fields themselves).
 template <class T>
 T decode(const std::string& body) {
   T m;
-  auto st = clients::runtime::Unmarshal(m, clients::runtime::FixJSON(body));
+  auto st = clients::runtime::Unmarshal(m, body);
   EXPECT_TRUE(st) << (st ? "" : st.error().Text());
   return m;
 }

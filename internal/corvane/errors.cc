@@ -12,7 +12,7 @@
 #include "clients/runtime/call.h"
 #include "clients/runtime/json.h"
 #include "clients/runtime/model.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/httpx/httpx.h"

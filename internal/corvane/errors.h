@@ -9,7 +9,7 @@
 
 #include "internal/core/context.h"
 #include "internal/core/error.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 namespace clients::runtime {
 struct EnumDesc;

@@ -104,18 +104,18 @@ TEST(HumanizeErrorTest, NothingSaidTwice) {
 // marked, and is masked where it is shown by the whole rule; an error said
 // without its status still marks it.
 TEST(HumanizeErrorTest, QuotesTheServiceUnmaskedAndMarked) {
-  const core::Error api =
-      core::Wrap(API("400 Bad Request", R"({"detail":"token: tq1x-secret; retry"})", 400), "failed to update issue i1");
+  const core::Error api = core::Wrap(API("400 Bad Request", R"({"detail":"auth: Bearer tq1x-secret; retry"})", 400),
+                                     "failed to update issue i1");
   const struct Case {
     const char* name;
     core::Error err;
     std::string quoted;  // as the service wrote it
     int status;
   } cases[] = {
-      {"a reply's detail", api, "token: tq1x-secret; retry", 400},
-      {"the same said without its status", HumanizedWithoutStatus(api), "token: tq1x-secret; retry", 0},
-      {"a quoted body", QuotedStatusError(500, "failed to get messages: status 500, body: ", "password=pq2x-secret"),
-       "password=pq2x-secret", 500},
+      {"a reply's detail", api, "auth: Bearer tq1x-secret; retry", 400},
+      {"the same said without its status", HumanizedWithoutStatus(api), "auth: Bearer tq1x-secret; retry", 0},
+      {"a quoted body", QuotedStatusError(500, "failed to get messages: status 500, body: ", "sent Bearer pq2x-secret"),
+       "sent Bearer pq2x-secret", 500},
   };
   for (const auto& c : cases) {
     const core::ErrorParts said = HumanizeError(c.err);
@@ -167,7 +167,9 @@ TEST(HumanizeErrorTest, EachPartKeepsItsKind) {
       // The value keeps the whole text (a reply's, its body); only the
       // shown line is masked.
       const auto* reply = b.err.As<core::BodyCarrier>();
-      EXPECT_NE((reply ? reply->Body() : b.err.Text()).find(c.hidden.front()), std::string::npos);
+      if (!c.hidden.empty()) {
+        EXPECT_NE((reply ? reply->Body() : b.err.Text()).find(c.hidden.front()), std::string::npos);
+      }
     }
   }
   core::ForgetSecrets();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/corvane/errors.h"
 
 namespace corvane {

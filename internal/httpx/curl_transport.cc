@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/httpx/httpx.h"
 #include "internal/httpx/internal.h"

@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/httpx/internal.h"

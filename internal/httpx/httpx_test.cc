@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/tui/test_support.h"
 #include "internal/tui/text.h"
 

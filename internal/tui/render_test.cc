@@ -6,7 +6,7 @@
 #include "clients/mirel/model_mirel_status.h"
 #include "clients/mirel/model_task_agent_status.h"
 #include "clients/tamsel/model_changeset_status.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/shown_error_cases_test.h"
 #include "internal/tui/details.h"
 #include "internal/tui/lists.h"
@@ -95,10 +95,24 @@ TEST(TextTest, TheScreenMasksAsThePrinterDoes) {
        {"SEKRET", "XYZ"},
        "https://bob:xxxxx@host/r"},
       {"a bearer value", "sent Authorization: Bearer tok-abcdef-0123", {"tok-abcdef"}, "sent Authorization: "},
-      {"a password field", "connect password=hunter2-secret failed", {"hunter2"}, "password="},
-      {"an api_key line", "api_key: sk-live-abcdef0123", {"sk-live"}, "api_key: "},
-      {"a client secret in JSON", R"({"client_secret":"cs-abcdef0123"})", {"cs-abcdef"}, R"({"client_secret":")"},
-      {"an access token in a query", "GET /cb?access_token=at-abcdef0123&x=1", {"at-abcdef"}, "access_token="},
+      // A name masks nothing on the screen either.
+      {"a password field",
+       "connect password=hunter2-secret failed",
+       {"[REDACTED]"},
+       "connect password=hunter2-secret failed"},
+      {"an api_key line", "api_key: sk-live-abcdef0123", {"[REDACTED]"}, "api_key: sk-live-abcdef0123"},
+      {"a client secret in JSON",
+       R"({"client_secret":"cs-abcdef0123"})",
+       {"[REDACTED]"},
+       R"({"client_secret":"cs-abcdef0123"})"},
+      {"an access token in a query",
+       "GET /cb?access_token=at-abcdef0123&x=1",
+       {"[REDACTED]"},
+       "GET /cb?access_token=at-abcdef0123&x=1"},
+      {"a row after a count",
+       "Used tokens: 1532\nRefactored cache.go: added LRU eviction",
+       {"[REDACTED]"},
+       "Refactored cache.go: added LRU eviction"},
       {"a GitHub token",
        "push refused for ghp_aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5",
        {"aB3dE5fG7hJ9"},
@@ -107,10 +121,7 @@ TEST(TextTest, TheScreenMasksAsThePrinterDoes) {
        "key -----BEGIN PRIVATE KEY-----\nMIIEvQ1x\n-----END PRIVATE KEY-----",
        {"MIIEvQ1x"},
        "-----END PRIVATE KEY-----"},
-      {"a value after = ends at a blank",
-       "password=xq9Pw1 failed for user bob",
-       {"xq9Pw1"},
-       "password=[REDACTED] failed for user bob"},
+      {"a value after =", "password=xq9Pw1 failed for user bob", {"[REDACTED]"}, "password=xq9Pw1 failed for user bob"},
       {"plain prose",
        "the latest tests of max_tokens: 12 passed",
        {"[REDACTED]", "xxxxx"},
@@ -139,12 +150,15 @@ TEST(TextTest, TheScreenShowsNoneOfTheRunsKey) {
       {"a combining mark", "key KEYzq81-Hid\u0301den/Own+Key=9x ok"},
       {"JSON-escaped twice", R"(key KEYzq81-Hidden\\\/Own+Key=9x ok)"},
       {"most of it", "key KEYzq81-Hidden/Own+Ke ok"},
+      {"HTML's references", "key KEYzq81&#x2D;Hidden&#47;Own&plus;Key=9x ok"},
+      {"base64", "key S0VZenE4MS1IaWRkZW4vT3duK0tleT05eA== ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& shown : {Clean(c.in), CleanLine(c.in)}) {
       EXPECT_NE(shown.find("key [REDACTED] ok"), std::string::npos) << shown;
-      for (const char* h : {"KEYzq81", "Hidden", "Own+Key"}) EXPECT_EQ(shown.find(h), std::string::npos) << shown;
+      for (const char* h : {"KEYzq81", "Hidden", "Own+Key", "enE4MS1IaWRk"})
+        EXPECT_EQ(shown.find(h), std::string::npos) << shown;
     }
   }
 }
@@ -394,9 +408,9 @@ TEST(TextTest, AnErrorLineShowsNoSecretWhateverItsParts) {
   EXPECT_GT(reordered, 0);
 }
 
-// The dashboard's error lines mask each part by its kind, as the printer
-// does: a service's credentials go, the program's words that name a secret
-// stay, in a panel's line and in a view's.
+// The dashboard's error lines mask as the printer does: the run's key and
+// credentials by their shape go, words that name a secret stay, in a
+// panel's line and in a view's.
 TEST(TextTest, AnErrorLineMasksEachPartByItsKind) {
   namespace cases = core::shown_error_cases;
   core::RegisterSecret(cases::kRunKey);
@@ -406,7 +420,9 @@ TEST(TextTest, AnErrorLineMasksEachPartByItsKind) {
       SCOPED_TRACE(std::string(c.name) + ": " + line);
       for (const auto& h : c.hidden) EXPECT_EQ(line.find(h), std::string::npos) << h;
       for (const auto& k : c.kept) EXPECT_NE(line.find(k), std::string::npos) << k;
-      EXPECT_NE(line.find(core::kSecretMask), std::string::npos);
+      if (!c.hidden.empty()) {
+        EXPECT_NE(line.find(core::kSecretMask), std::string::npos);
+      }
     }
   }
   core::ForgetSecrets();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/corvane/errors.h"
 
 namespace tui {

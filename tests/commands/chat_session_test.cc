@@ -314,16 +314,17 @@ TEST_F(ChatSession, TheKeyCutByTheRepliesPiecesShowsNowhere) {
   }
 }
 
-// A failed end's message is the service's text in the error line: what it
-// holds of credentials is masked there as anywhere else.
+// A failed end's message is the service's text in the error line: shown as
+// the service wrote it, but for credentials known by their shape.
 TEST_F(ChatSession, AFailedEndsMessageIsShownAsServiceText) {
   const struct {
     const char* name;
     std::string message;
     std::vector<std::string> hidden;
   } cases[] = {
-      {"name=value pairs", "password=EvPw-Hunter2 then token: EvTok-8899", {"EvPw-Hunter2", "EvTok-8899"}},
-      {"a quoted secret field", R"(echo {"api_key":"EvKey-4455"} back)", {"EvKey-4455"}},
+      {"name=value pairs", "password=EvPw-Hunter2 then token: EvTok-8899", {}},
+      {"a quoted secret field", R"(echo {"api_key":"EvKey-4455"} back)", {}},
+      {"a bearer credential", "sent Authorization: Bearer EvBr-7766 twice", {"EvBr-7766"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,12 +333,15 @@ TEST_F(ChatSession, AFailedEndsMessageIsShownAsServiceText) {
     EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_NE(r.err.find("the chat ended with status failed: "), std::string::npos) << r.err;
     for (const auto& h : c.hidden) EXPECT_EQ(r.err.find(h), std::string::npos) << h << "\n" << r.err;
+    if (c.hidden.empty()) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
   }
 }
 
 // The failed end's message in the error line, with debug lines and without:
-// the run's own key in its spellings and credentials the service named are
-// masked; the program's words around them are shown as written.
+// the run's own key in its spellings is masked; the program's words around
+// it, and the service's named values, are shown as written.
 TEST_F(ChatSession, AFailedEndsMessageHidesTheRunsKeyOnEveryPath) {
   const std::string key = "rk-7c6b5a49d3e2/Run+Key";
   const struct {
@@ -348,7 +352,8 @@ TEST_F(ChatSession, AFailedEndsMessageHidesTheRunsKeyOnEveryPath) {
       {"the run's key", "sent " + key + " twice", {"7c6b5a49d3e2"}},
       {"the run's key JSON-escaped", R"(sent "rk-7c6b5a49d3e2\/Run+Key")", {"7c6b5a49d3e2"}},
       {"the run's key percent-encoded", "sent rk-7c6b5a49d3e2%2FRun%2BKey", {"7c6b5a49d3e2"}},
-      {"credentials by name", "PASSWD: EvPw-3344; Token=EvTok-5566", {"EvPw-3344", "EvTok-5566"}},
+      {"the run's key in base64", "sent cmstN2M2YjVhNDlkM2UyL1J1bitLZXk= twice", {"cmstN2M2YjVhNDlk"}},
+      {"the run's key as HTML", "sent rk-7c6b5a49d3e2&#47;Run&plus;Key", {"7c6b5a49d3e2"}},
   };
   for (const auto& c : cases) {
     for (bool debug : {false, true}) {

@@ -123,7 +123,7 @@ TEST(DebugLog, SecretsTheProgramSentAreMaskedEverywhere) {
 // One rule masks what every dump kind shows: a request dump, a reply dump
 // and a session's event line. A form is a JSON text (a body; an event's
 // payload), a header (a header; a member of the payload's "headers") or a
-// free text (a text body; a text in the payload). "$" stands for a value
+// free text (a text body; a text in the payload), where no name counts. "$" stands for a value
 // new to each dump, so no dump is masked for having seen it in another.
 TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
   enum class Form { kJSON, kHeader, kText };
@@ -157,10 +157,7 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
       {"x-api-key member", Form::kJSON, R"({"x-api-key":"$"})", R"("x-api-key":"[REDACTED]")"},
       {"JSON inside a text", Form::kJSON, R"({"output":"{\"sessionToken\":\"$\"}"})",
        R"({\"sessionToken\":\"[REDACTED]\"})"},
-      {"assignment in a text", Form::kText, "connect with db_password=s$ now; next",
-       "db_password=[REDACTED] now; next"},
-      {"query parameter in a text", Form::kText, "GET /x?page=2&api_key=s$&q=1", "page=2&api_key=[REDACTED]&q=1"},
-      {"header line in a text", Form::kText, "Authorization: Basic $", "Authorization: [REDACTED]"},
+      {"bearer in a text", Form::kText, "Authorization: Bearer s$ sent", "Authorization: Bearer [REDACTED] sent"},
       {"bearer in a JSON text", Form::kJSON, R"({"msg":"send Bearer $ again"})", "send Bearer [REDACTED] again"},
       // Headers, of any scheme.
       {"basic authorization", Form::kHeader, "Basic $", "[REDACTED]", "Authorization"},
@@ -178,6 +175,13 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
       {"key", Form::kJSON, R"({"key":"$"})", R"("key":"$")", "", false},
       {"author header", Form::kHeader, "$", "$", "X-Author", false},
       {"author in a text", Form::kText, "author: $ wrote tokens=3", "author: $ wrote tokens=3", "", false},
+      // A text is free text: a name in it masks nothing.
+      {"assignment in a text", Form::kText, "connect with db_password=s$ now; next",
+       "connect with db_password=s$ now; next", "", false},
+      {"query parameter in a text", Form::kText, "GET /x?page=2&api_key=s$&q=1", "GET /x?page=2&api_key=s$&q=1", "",
+       false},
+      {"header line in a text", Form::kText, "Authorization: Basic $", "Authorization: Basic $", "", false},
+      {"a member's text", Form::kJSON, R"({"log":"password: $ set"})", R"({"log":"password: $ set"})", "", false},
   };
   enum Kind { kReply, kEvent, kRequest };  // the request last: it registers what it sends
   int serial = 0;
@@ -234,6 +238,54 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
         EXPECT_EQ(dump.find("xxxxx"), std::string::npos);
       }
     }
+  }
+}
+
+// The fields of a request's query and form body are read by their names:
+// a secret-named one's value is masked, unless it is plain; the others, and
+// the path, as free text.
+TEST(DebugLog, ARequestsSecretNamedFieldsAreMasked) {
+  struct Case {
+    const char* name;
+    std::string url, type, body;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {"query fields",
+       "http://127.0.0.1:9/api/x?page=2&api_key=qf1x-secret&max_tokens=5&next=token%3Dqf2&access%5Ftoken=qf3x-secret",
+       "",
+       "",
+       {"GET /api/x?page=2&api_key=[REDACTED]&max_tokens=5&next=token%3Dqf2&access%5Ftoken=[REDACTED] HTTP/1.1"},
+       {"qf1x", "qf3x"}},
+      {"a path of secret words",
+       "http://127.0.0.1:9/api/token/password",
+       "",
+       "",
+       {"GET /api/token/password HTTP/1.1"},
+       {}},
+      {"form fields",
+       "http://127.0.0.1:9/oauth/token",
+       "application/x-www-form-urlencoded; charset=utf-8",
+       "grant_type=client_credentials&client_id=app&client_secret=ff1x-secret&refresh_token=ff2x-secret",
+       {"grant_type=client_credentials&client_id=app&client_secret=[REDACTED]&refresh_token=[REDACTED]"},
+       {"ff1x", "ff2x"}},
+      {"a JSON member and a header",
+       "http://127.0.0.1:9/api/x",
+       "application/json",
+       R"({"password":"jm1x-secret","note":"password: jm2x"})",
+       {R"({"password":"[REDACTED]","note":"password: jm2x"})", "X-Api-Key: [REDACTED]"},
+       {"jm1x", "hd1x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httpx::Request req;
+    req.method = c.body.empty() ? "GET" : "POST";
+    req.url = c.url;
+    req.headers.Set("X-Api-Key", "hd1x-secret");
+    if (!c.type.empty()) req.headers.Set("Content-Type", c.type);
+    if (!c.body.empty()) req.body = c.body;
+    const std::string dump = clients::runtime::DumpRequest(req);
+    for (const auto& s : c.shown) EXPECT_NE(dump.find(s), std::string::npos) << s << "\n" << dump;
+    for (const auto& h : c.hidden) EXPECT_EQ(dump.find(h), std::string::npos) << h << "\n" << dump;
   }
 }
 

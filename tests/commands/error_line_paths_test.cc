@@ -1,7 +1,7 @@
 // A service's words in a failed run's error line, on every path that shows
-// it (text mode, JSON mode, debug lines): the credentials they hold, the
-// run's key in its spellings among them, are masked; the program's words
-// around them are shown as written.
+// it (text mode, JSON mode, debug lines): the run's key in its spellings
+// and credentials by their shape are masked; the program's words around
+// them, and the service's named values, are shown as written.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,7 +19,8 @@ constexpr const char* kRunKey = "rk-9f8e7d6c5b4a/Own+Key";
 constexpr const char* kMe = "/movrindel-pindar/api/users/me";
 constexpr const char* kProjectID = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
 
-// What a service says, and what of it must not be shown.
+// What a service says, and what of it must not be shown (none: all of it
+// is shown as written).
 struct Said {
   const char* name;
   std::string words;
@@ -31,8 +32,11 @@ const std::vector<Said>& Messages() {
       {"the run's key", std::string("echo ") + kRunKey + " back", {"9f8e7d6c5b4a"}},
       {"the run's key JSON-escaped", R"(got "rk-9f8e7d6c5b4a\/Own+Key")", {"9f8e7d6c5b4a"}},
       {"the run's key percent-encoded", "see rk-9f8e7d6c5b4a%2FOwn%2BKey", {"9f8e7d6c5b4a"}},
-      {"name=value and name: value", "password=EvPw-Hunter2 then token: EvTok-8899", {"EvPw-Hunter2", "EvTok-8899"}},
-      {"spellings of a password's name", "Pwd=LoginPwd-77 PASSWD: LoginPw-66", {"LoginPwd-77", "LoginPw-66"}},
+      {"a bearer credential", "sent Authorization: Bearer EvBr-7766 twice", {"EvBr-7766"}},
+      {"the run's key in base64", "sent cmstOWY4ZTdkNmM1YjRhL093bitLZXk= twice", {"cmstOWY4ZTdkNmM1"}},
+      {"the run's key as HTML", "got rk-9f8e7d6c5b4a&#x2F;Own&#43;Key back", {"9f8e7d6c5b4a"}},
+      {"name=value and name: value", "password=EvPw-Hunter2 then token: EvTok-8899", {}},
+      {"spellings of a password's name", "Pwd=LoginPwd-77 PASSWD: LoginPw-66", {}},
   };
   return all;
 }
@@ -64,6 +68,9 @@ class ErrorLinePaths : public testfixture::DeploymentTest {
     EXPECT_EQ(r.exit_code, status) << testkit::Describe(r);
     EXPECT_NE(r.err.find(kept), std::string::npos) << r.err;
     for (const auto& h : said.hidden) EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << r.err;
+    if (said.hidden.empty()) {
+      EXPECT_NE(r.err.find(said.words), std::string::npos) << r.err;
+    }
   }
 };
 

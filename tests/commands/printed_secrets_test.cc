@@ -1,8 +1,10 @@
 // Service text that holds a secret, in the ordinary text output of the
 // commands that print a reply's text as it came (log lines, a task's
 // description, event payloads, a service's description): the printer masks
-// it, whichever command prints it. A JSON document keeps the service's data
-// but never shows a secret of the run itself.
+// the run's own secrets and credentials known by their shape, whichever
+// command prints it, and shows the rest as the service wrote it. A JSON
+// document keeps the service's data but never shows a secret of the run
+// itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,10 +40,8 @@ struct Path {
   const char* name;
   std::vector<std::string> args;
   std::function<void(FakeDeployment&, const std::string& text)> serve;
-  // Text made for the user to use (a task's description): a name and its
-  // value are shown as they came; only credentials are masked.
-  bool content = false;
-  int exit = 0;  // an error line: what is shown is on standard error
+  bool content = false;  // text made for the user to use (a task's description)
+  int exit = 0;          // an error line: what is shown is on standard error
 };
 
 const std::vector<Path>& Paths() {
@@ -93,13 +93,25 @@ struct Form {
   std::string text;                 // what the service sends
   std::vector<std::string> hidden;  // never in the output
   std::string shown;                // in standard output, as it is
-  bool field = false;               // a secret by its name, not its own shape
+  bool as_sent = false;             // the whole text is shown as it came
 };
 
 const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"the run's API key", std::string("echo ") + kKey + " ok", {kKey}, "echo [REDACTED] ok"},
       {"the API key glued to a word", std::string("key ") + kKey + "_revoked", {"0123456789abcdef"}, "key [REDACTED]"},
+      {"the API key in base64",
+       "auth Ym9iOm93bi1rZXktMDEyMzQ1Njc4OWFiY2RlZg== sent",
+       {"1rZXktMDEyMzQ1"},
+       "auth Ym9iO[REDACTED] sent"},
+      {"the API key in URL-safe base64",
+       "auth YW93bi1rZXktMDEyMzQ1Njc4OWFiY2RlZg sent",
+       {"1rZXktMDEyMzQ1"},
+       "auth Y[REDACTED] sent"},
+      {"the API key as HTML", "key own&#45;key&#x2D;0123456789abcdef ok", {"0123456789abcdef"}, "key [REDACTED] ok"},
+      // The deployment URL's password, shorter than 8 characters.
+      {"a short secret between marks", "callback ?t=Qz9xW2&a=b", {"Qz9xW2"}, "callback ?t=[REDACTED]&a=b"},
+      {"a short secret's letters in a path", "clone acme/Qz9xW2-2.git", {"[REDACTED]"}, "", true},
       {"a URL password",
        "clone https://bob:pw-secret-77@git.example/r.git done",
        {"pw-secret-77"},
@@ -109,7 +121,14 @@ const std::vector<Form>& Forms() {
        {"SEKRET", "XYZ"},
        "https://bob:xxxxx@git.example/r.git"},
       {"a bearer header", "sent Authorization: Bearer tok-abcdef-0123 back", {"tok-abcdef-0123"}, "Authorization: "},
-      {"a password field", "connect password=hunter2-secret failed", {"hunter2-secret"}, "connect password=", true},
+      // A name masks nothing: a line is shown as the service wrote it.
+      {"a password field", "connect password=hunter2-secret failed", {"[REDACTED]"}, "", true},
+      {"a session made", "session = requests.Session()", {"[REDACTED]"}, "", true},
+      {"an auth object", "auth = HTTPBasicAuth(user, pw)", {"[REDACTED]"}, "", true},
+      {"a flag's help", "--token <token> to register a key", {"[REDACTED]"}, "", true},
+      {"a SQL parameter", "password_hash = $1", {"[REDACTED]"}, "", true},
+      {"a count of tokens", "Used tokens: 1532", {"[REDACTED]"}, "", true},
+      {"a placeholder", "password: (not set)", {"[REDACTED]"}, "", true},
       // What holds no secret is printed as it came.
       {"plain prose",
        "the latest tests of max_tokens: 12 passed",
@@ -135,12 +154,7 @@ const std::vector<Form>& Forms() {
        "redis bob:pw2Zq7@cache:6379 down",
        {"pw2Zq7"},
        "redis bob:xxxxx@cache:6379 down"},
-      // Names by their last word, values by their type.
-      {"a value after = ends at a blank",
-       "password=xq9Pw1 failed for user bob, retrying in 5s",
-       {"xq9Pw1"},
-       "password=[REDACTED] failed for user bob, retrying in 5s",
-       true},
+      {"a value after =", "password=xq9Pw1 failed for user bob, retrying in 5s", {"[REDACTED]"}, "", true},
       {"attributes of secrets",
        "api_key_id: ak_0123 token_ttl=3600s",
        {"[REDACTED]"},
@@ -163,17 +177,14 @@ TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
         fake.ClearRoutes();
         p.serve(fake, f.text);
         testkit::RunOptions o;
-        o.env = testkit::DeploymentEnv(fake, kKey);
+        o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake, kKey),
+                                  {{"CORVANE_BASE_URL", "http://bob:Qz9xW2@" + fake.BaseURL().substr(7)}});
         o.env.push_back({"NO_COLOR", "1"});
         o.terminal = terminal;
         auto r = testkit::RunInProcess(p.args, o);
         EXPECT_EQ(r.exit_code, p.exit) << testkit::Describe(r);
         const std::string& shown = p.exit == 0 ? r.out : r.err;
-        if (p.content && f.field) {
-          EXPECT_NE(shown.find(f.text), std::string::npos) << f.text << "\n" << shown;
-          continue;
-        }
-        EXPECT_NE(shown.find(f.shown), std::string::npos) << f.shown << "\n" << shown;
+        EXPECT_NE(shown.find(f.as_sent ? f.text : f.shown), std::string::npos) << f.text << "\n" << shown;
         for (const auto& h : f.hidden)
           EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << testkit::Describe(r);
       }

@@ -11,7 +11,7 @@
 #include "clients/runtime/call.h"
 #include "internal/cliio/buffers_test.h"
 #include "internal/cliio/cliio.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/corvane/agent_events.h"
 #include "internal/httpx/httpx.h"
 #include "tests/testkit/inprocess.h"
@@ -54,8 +54,8 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
       {"a secret-named key that holds a credential itself",
        "application/json",
        R"({"ou Authorization: Basic QVOINW3J/3AAptu":"{\"a\":\"kv1\"}","n":"plain"})",
-       {"QVOINW3J", "kv1"},
-       R"("n":"plain")"},
+       {"kv1"},
+       R"("ou Authorization: Basic QVOINW3J/3AAptu":"[REDACTED]","n":"plain")"},
       {"JSON sent as HTML",
        "text/html",
        R"([{"private_key_pem":"jh1"}])",
@@ -67,17 +67,18 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
        R"("password2":"n5x","token_value":"n6x","apiKeyValue":"n7x","DB_PASSWORD_PROD":"n8x"})",
        {"n1x", "n2x", "n3x", "n4x", "n5x", "n6x", "n7x", "n8x"},
        R"("apiKeyValue":"[REDACTED]")"},
+      // A member's text is free text: no name rule inside it.
       {"escapes in a JSON text",
        "application/json",
        R"({"log":"DB_PASSWORD=esc1\/esc2 then password: p\u00e4ssesc3 and Bearer esc4\/esc5 ok"})",
-       {"esc1", "esc2", "esc3", "esc4", "esc5"},
-       R"("log":"DB_PASSWORD=[REDACTED] then password: [REDACTED]")"},
+       {"esc4", "esc5"},
+       "Bearer [REDACTED] ok"},
       {"a git URL whose password holds an escape",
        "application/json",
        R"({"repo":"https:\/\/bot:p\u00e4esc6@h\/r"})",
        {"esc6"},
        "bot:xxxxx@h"},
-      {"the value, to a \"; \"", "text/plain", "token: tv1 a; for user alice", {"tv1"}, "[REDACTED]; for user alice"},
+      {"a text body is free text", "text/plain", "token: tv1 a; for user alice", {}, "token: tv1 a; for user alice"},
       {"two URLs joined",
        "text/plain",
        "broker down: amqp://svc:pw1j@h1,amqp://svc:pw2j@h2",
@@ -108,7 +109,7 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
        R"({"id_token":"jt1x","max_tokens":5})",
        {"jt1x"},
        R"("id_token":"[REDACTED]","max_tokens":5)"},
-      {"a value that holds a quote", "text/plain", "password: it's-qv1x\nnext", {"qv1x"}, "password: [REDACTED]\nnext"},
+      {"a name in a text body", "text/plain", "password: it's-qv1x\nnext", {}, "password: it's-qv1x\nnext"},
       // The XML reader stopped at a NUL byte and the rest went unchecked.
       {"XML, then a NUL and a tag holding a credential",
        "text/plain",
@@ -116,11 +117,16 @@ TEST(SecretForms, DumpsMaskEveryFormOfBody) {
            "<p x Authorization: Basic nb1xQVOI</p><password>pn1x",
        {"QVOOOIAAAAAA", "nb1xQVOI", "pn1x"},
        "[body withheld: not readable as XML, 118 bytes]"},
-      {"a credential header in a one-line body",
+      {"a credential in a one-line body",
        "text/plain",
-       "Authorization: Basic ah1x " + std::string(2000, 'k'),
-       {"ah1x"},
-       "Authorization: [REDACTED] " + std::string(2000, 'k')},
+       "Authorization: Basic dXNlcjpwdzE= " + std::string(2000, 'k'),
+       {"dXNlcjpwdzE"},
+       "Authorization: Basic [REDACTED] " + std::string(2000, 'k')},
+      {"a secret-named form field",
+       "application/x-www-form-urlencoded",
+       "grant_type=password&client_secret=cs1x&pass%77ord=pw1x&max_tokens=5&note=token%3Dnt1x",
+       {"cs1x", "pw1x"},
+       "grant_type=password&client_secret=[REDACTED]&pass%77ord=[REDACTED]&max_tokens=5&note=token%3Dnt1x"},
       // Nothing to mask.
       {"harmless JSON",
        "application/json",
@@ -265,19 +271,26 @@ TEST(SecretForms, ErrorLinesAndDumpsMaskByTheWholeRule) {
     std::vector<std::string> hidden;  // never in the output
     std::string shown;                // in the error line
   } cases[] = {
-      {"a bearer value", 500, "Authorization: Bearer bv-123 refused", {"bv-123"}, "Authorization: [REDACTED] refused"},
-      {"a basic credential", 500, "Authorization: Basic dXNlcjpwdzE=", {"dXNlcjpwdzE"}, "Authorization: [REDACTED]"},
-      {"password=", 500, "login failed: password=hunter2 wrong", {"hunter2"}, "password=[REDACTED]"},
-      {"token=", 500, "callback?token=tk-77&x=1", {"tk-77"}, "token=[REDACTED]&x=1"},
-      {"api_key=", 500, "api_key=ak-99 revoked", {"ak-99"}, "api_key=[REDACTED]"},
-      {"Cookie:", 500, "sent Cookie: sid=ck-55; theme=dark", {"ck-55", "dark"}, "Cookie: [REDACTED]"},
-      {"JSON in the detail", 500, R"(echo {"password":"jp-44"})", {"jp-44"}, R"({"password":"[REDACTED]"})"},
-      {"id_token=", 500, "cb?id_token=it-33&state=1", {"it-33"}, "id_token=[REDACTED]&state=1"},
+      {"a bearer value",
+       500,
+       "Authorization: Bearer bv-123 refused",
+       {"bv-123"},
+       "Authorization: Bearer [REDACTED] refused"},
+      {"a basic credential",
+       500,
+       "Authorization: Basic dXNlcjpwdzE=",
+       {"dXNlcjpwdzE"},
+       "Authorization: Basic [REDACTED]"},
+      // A service's words are shown as it wrote them: no name rule.
+      {"password=", 500, "login failed: password=hunter2 wrong", {}, "login failed: password=hunter2 wrong"},
+      {"token=", 500, "callback?token=tk-77&x=1", {}, "callback?token=tk-77&x=1"},
+      {"Cookie:", 500, "sent Cookie: sid=ck-55; theme=dark", {}, "sent Cookie: sid=ck-55; theme=dark"},
+      {"JSON in the detail", 500, R"(echo {"password":"jp-44"})", {}, R"(echo {"password":"jp-44"})"},
       {"several words",
        500,
        "DB_PASSWORD: correct horse battery staple",
-       {"horse", "staple"},
-       "DB_PASSWORD: [REDACTED]"},
+       {},
+       "DB_PASSWORD: correct horse battery staple"},
       {"the key glued to a word", 500, "key " + key + "_revoked", {"0123456789"}, "key [REDACTED]_revoked"},
       {"the URL's password", 401, "bad password Pw/deploy+Zq7Rk", {"Zq7Rk"}, "bad password [REDACTED]"},
       {"the URL's password percent-encoded",

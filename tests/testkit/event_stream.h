@@ -26,8 +26,9 @@ inline std::string StreamEvent(const std::string& type, const nlohmann::json& pa
 }
 
 // Events whose payloads carry secrets at several depths (the key the run
-// sends, a bearer value, secret-named members, a URL's password), and the
-// secret texts none of what a debug run prints may show.
+// sends, a bearer value, secret-named members, a URL's password) beside
+// free text under a secret word, and the secret texts none of what a debug
+// run prints may show.
 inline std::vector<std::string> SecretEvents(const std::string& key) {
   using nlohmann::json;
   return {
@@ -46,23 +47,17 @@ inline std::vector<std::string> SecretEvents(const std::string& key) {
       StreamEvent("usage", {{"author", "ann"}, {"tokens_used", 12}}),
   };
 }
-inline const std::vector<std::string> kSecretTexts = {
-    "sk-live-111111", "tok-222222", "sec-333333", "\"x\":1",     "pw-444444", "tok-555555", "pass-666666",
-    "ghp-777777",     "888888",     "ck-999999",  "dbpw-121212", "st-131313", "enc-141414"};
+inline const std::vector<std::string> kSecretTexts = {"sk-live-111111", "tok-222222", "sec-333333",  "\"x\":1",
+                                                      "pw-444444",      "tok-555555", "pass-666666", "ghp-777777",
+                                                      "888888",         "ck-999999",  "st-131313",   "enc-141414"};
 // What the debug lines of SecretEvents show in their place.
 inline const std::vector<std::string> kMaskedTexts = {
-    "[DEBUG] Event: auth.check | Payload: {\"auth\":\"[REDACTED]\"}\n",
-    "\"api_key\":\"[REDACTED]\"",
-    "\"token\":\"[REDACTED]\"",
-    "\"secret\":\"[REDACTED]\"",
-    "\"Credentials\":\"[REDACTED]\"",
-    "\"password\":\"[REDACTED]\"",
-    "\"other\":\"Bearer [REDACTED]\"",
-    "https://bot:xxxxx@git.example.com/r.git",
-    "\"github_token\":\"[REDACTED]\"",
-    "{\"Authorization\":\"[REDACTED]\",\"Cookie\":\"[REDACTED]\"}",
-    "DB_PASSWORD=[REDACTED]",
-    "{\\\"sessionToken\\\":\\\"[REDACTED]\\\"}",
+    "[DEBUG] Event: auth.check | Payload: {\"auth\":\"[REDACTED]\"}\n", "\"api_key\":\"[REDACTED]\"",
+    "\"token\":\"[REDACTED]\"", "\"secret\":\"[REDACTED]\"", "\"Credentials\":\"[REDACTED]\"",
+    "\"password\":\"[REDACTED]\"", "\"other\":\"Bearer [REDACTED]\"", "https://bot:xxxxx@git.example.com/r.git",
+    "\"github_token\":\"[REDACTED]\"", "{\"Authorization\":\"[REDACTED]\",\"Cookie\":\"[REDACTED]\"}",
+    // A member's text is free text: shown as the service wrote it.
+    "\"text\":\"DB_PASSWORD=dbpw-121212 HOST=db\"", "{\\\"sessionToken\\\":\\\"[REDACTED]\\\"}",
     "https%3A%2F%2Fbot%3Axxxxx%40git.example.com",
     "[DEBUG] Event: usage | Payload: {\"author\":\"ann\",\"tokens_used\":12}\n"};
 

@@ -10,7 +10,7 @@
 #include "internal/commands/root.h"
 #include "internal/commands/shared/secret.h"
 #include "internal/config/envfile.h"
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"

@@ -32,43 +32,20 @@ namespace core {
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";
 
-// The masking every text a person reads passes (printed output, error
-// lines, event lines, the dashboard, the dumps' free text). What is not
-// shown to be harmless is hidden:
-//  - the run's registered secrets in every spelling, as above;
-//  - the password of every URL ("scheme://user:pass@host", also
-//    percent-encoded and joined to other URLs), and a user name that is a
-//    token (a known prefix such as "ghp_", or a long opaque run of letters
-//    and digits); a plain or organisation name stays;
-//  - the value of every "name: value" and "name=value" whose name is
-//    secret (see IsSecretName), quoted or not; an unquoted one runs to the
-//    end of its line or to a "; " ("token: v; expired at 10:00"), a query
-//    parameter's to its "&", an Authorization header's over its scheme
-//    and credential, a Cookie header's over its pairs. A number, a truth
-//    value or null there is shown ("max_tokens: 5");
-//  - the text of an XML element with a secret name;
-//  - the token after "Bearer".
-// The mask holds no quote or backslash, so the inside of a JSON string
-// stays one.
+// ShownSecretRanges applied: the password of every URL
+// ("scheme://user:pass@host", also percent-encoded and joined to other
+// URLs) and a user name that is a token are "xxxxx", every other mask is
+// kSecretMask, which holds no quote or backslash, so the inside of a JSON
+// string stays one.
 std::string MaskShown(std::string_view text);
 
-// MaskShown's text cut as CutText cuts: the mask first, so no secret that
-// straddles the cut survives in part.
+// How much of a service's text an error line quotes.
 inline constexpr std::size_t kMaxErrorChars = 1000;
-std::string MaskShownAndCut(std::string_view text, std::size_t max_chars = kMaxErrorChars);
 
-// A text the program composed around service texts that were masked by
-// MaskShown already (an error line): the run's registered secrets, URL
-// passwords and bearer tokens masked wherever they stand, the program's own
-// words ("CORVANE_API_KEY: required but not set") kept; then cut.
-std::string MaskComposedAndCut(std::string_view text, std::size_t max_chars);
-
-// An error's text as it is shown, from its parts (HumanizeError's), each
-// masked by its kind: a service's part by MaskShown and cut to
-// kMaxErrorChars; the program's words are not read as a service's ("token:
-// not set" stays), and only the run's registered secrets, URL passwords,
-// bearer tokens and credentials known by their shape are masked over the
-// whole line, then cut to `max_chars`. A Cause part is shown as a service's.
+// An error's text as it is shown, from its parts (HumanizeError's): the
+// whole line masked as MaskShown masks, so nothing standing across two
+// parts shows; each service part (a Cause part too) then cut to
+// kMaxErrorChars, and the line to `max_chars`.
 std::string MaskErrorParts(const ErrorParts& parts, std::size_t max_chars);
 
 // `text` cut to at most `max_chars` code points at a code-point boundary,
@@ -83,18 +60,20 @@ struct MaskedRange {
   std::size_t begin = 0, end = 0;
   std::string_view with;
 };
+// The one masking of a text a person reads (printed output, streamed
+// replies, the dashboard, error lines, the dumps' free text): the run's
+// registered secrets in every spelling and the credentials known by their
+// shape (provider tokens, JSON web tokens, private key blocks, "Basic" and
+// "Bearer" credentials, a password given to a command line, a URL's
+// password), each replaced alone; the text is read as written and with its
+// controls left out, so a control inside a credential cannot hide it. The
+// rest of the text is kept byte for byte: no name masks what follows it.
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
 // The known secrets alone (registered, or one of `extra`).
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra = {});
-// What a text the platform made for the user to use (code, a diff, a
-// prompt, an agent's reply) has masked: the run's registered secrets, URL
-// passwords, the token after "Bearer", and the credentials known by their
-// shape (provider tokens,
-// private key blocks, "Basic <base64>", a password given to a command
-// line), each replaced alone; the rest of the text is kept byte for byte.
-std::vector<MaskedRange> ContentSecretRanges(std::string_view text);
-std::string MaskContent(std::string_view text);
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges);
+// `ranges` in ascending order with overlapping ones joined.
+std::vector<MaskedRange> MergeMasks(std::vector<MaskedRange> ranges);
 
 // How many bytes at the end of `text` may be the start of a known secret
 // (registered, or one of `extra`) in any spelling that the next piece of a
@@ -126,6 +105,12 @@ std::string MaskTypedURL(std::string_view url);
 // readable is its value (IsPlainValue). "author" or "key" are no secret
 // words.
 bool IsSecretName(std::string_view name);
+
+// Form fields ("a=1&password=x", a URL's query or a form body) with the
+// value of each secret-named field (IsSecretName, the name read with "%XX"
+// and "+" undone) masked unless it is plain (IsPlainValue); the rest masked
+// as MaskShown masks it. For the debug dumps, which read the fields.
+std::string MaskFormFields(std::string_view fields);
 
 // True for a value shown even under a secret name: a number, "true",
 // "false" or "null" (in any case).

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 namespace core::shapes {
 

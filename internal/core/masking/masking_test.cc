@@ -1,9 +1,10 @@
-#include "internal/core/secrets.h"
+#include "internal/core/masking/masking.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <random>
+#include <thread>
 
 #include "fuzz/ordinary_text.h"
 
@@ -177,9 +178,84 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
       {R"({"gitUrl": "https://github.com/acme/main.git"})", R"({"gitUrl": "https://github.com/acme/main.git"})"},
       {"pw=main, user:main@h 'main' main.", "pw=[REDACTED], user:[REDACTED]@h '[REDACTED]' [REDACTED]."},
       {R"({"password":"main"})", R"({"password":"[REDACTED]"})"},
-      {"main_x x-main main#1 /main", "main_x x-main main#1 /main"},
+      {"main_x x-main /main main-2.git acme/main", "main_x x-main /main main-2.git acme/main"},
+      // Between anything but a letter, a digit, "-", "_", "." and "/".
+      {"main#1 ?t=main&a=b +main+ main|x ~main",
+       "[REDACTED]#1 ?t=[REDACTED]&a=b +[REDACTED]+ [REDACTED]|x ~[REDACTED]"},
+      // HTML's character references.
+      {"see KEYzq81-Hidden&#x2F;Own&#43;Key&#61;9x now", "see [REDACTED] now"},
+      {"<a title=\"KEYzq81&#45;Hidden&sol;Own&plus;Key&equals;9x\">", "<a title=\"[REDACTED]\">"},
+      {R"({"h":"KEYzq81-Hidden\u0026#x2F;Own+Key=9x"})", R"({"h":"[REDACTED]"})"},
+      {"t=m&#97;in&x", "t=[REDACTED]&x"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
+}
+
+std::string Base64(std::string_view in, bool url) {
+  const std::string_view abc = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                                   : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    unsigned v = 0;
+    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (i + k < in.size() ? static_cast<unsigned char>(in[i + k]) : 0u);
+    const size_t chars = std::min<size_t>(4, (in.size() - i) * 8 / 6 + 1);
+    for (size_t k = 0; k < 4; ++k) out += k < chars ? abc[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// The longest part of `secret` that any base64 reading of `text` holds:
+// every run of base64 characters read from each of its first four.
+size_t LongestBase64Part(std::string_view text, std::string_view secret) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  size_t longest = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t skip = 0; skip < 4 && at + skip < text.size(); ++skip) {
+      std::string bytes;
+      unsigned bits = 0;
+      int have = 0;
+      for (size_t i = at + skip; i < text.size() && value(text[i]) >= 0; ++i) {
+        bits = (bits << 6) | static_cast<unsigned>(value(text[i]));
+        if ((have += 6) >= 8) bytes += static_cast<char>((bits >> (have -= 8)) & 0xff);
+      }
+      for (size_t b = 0; b < bytes.size(); ++b)
+        for (size_t n = longest + 1; b + n <= bytes.size() && secret.find(bytes.substr(b, n)) != std::string_view::npos;
+             ++n)
+          longest = n;
+    }
+  }
+  return longest;
+}
+
+// The run's secret base64-encoded, in either alphabet, after 0, 1 or 2
+// other bytes (a "Basic" credential's user name and colon among them):
+// what is shown decodes to no more than a few of its characters.
+TEST(MaskSecrets, ReadsAKnownSecretInBase64) {
+  const std::string key = "KEYzq81-Hidden/Own+Key=9x";
+  for (std::string before : {"", "a", "ab", "bob:", "deploy-bot:"}) {
+    for (bool url : {false, true}) {
+      const std::string coded = Base64(before + key, url);
+      for (const std::string& text : {"sent " + coded + " twice", "Authorization: Basic " + coded,
+                                      R"({"auth":")" + coded + R"("})", "x=" + coded + "&y=1"}) {
+        SCOPED_TRACE(text);
+        ASSERT_GE(LongestBase64Part(text, key), key.size() - 2);
+        const std::string shown = MaskSecrets(text, {key});
+        EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
+        EXPECT_LE(LongestBase64Part(shown, key), 2u) << shown;
+      }
+    }
+  }
+  // Ordinary base64 (an image, a hash) is kept.
+  for (std::string_view text : {"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk",
+                                "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="})
+    EXPECT_EQ(MaskSecrets(text, {key}), text);
 }
 
 // A long document of lines (a JSON list as printed) holds no escape to
@@ -266,16 +342,17 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
   for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;
 }
 
-// An error line: what it quotes of a service by the whole rule, masked
-// before it is cut; the program's own words only of the run's secrets and
-// URL passwords, so a "NAME: value" of its own stays.
+// An error line: what it quotes of a service masked before it is cut,
+// and no "NAME: value" read by its name, the service's or the program's.
 TEST(MaskErrorParts, MasksTheServicePartByTheWholeRuleAndTheRestAsComposed) {
-  const std::string body = "db_password=qc1x-pass\n" + std::string(990, 'a') + " straddling-qc2x-key-0123";
+  const std::string body = "db_password=qc1x-pass Bearer qc4x\n" + std::string(990, 'a') + " straddling-qc2x-key-0123";
   RegisterSecret("straddling-qc2x-key-0123");
   const ErrorParts line = {"CORVANE_URL: not set; https://u:qc3x@h said: ", ServiceText(body)};
   const std::string shown = MaskErrorParts(line, 2 * kMaxErrorChars);
-  EXPECT_TRUE(shown.starts_with("CORVANE_URL: not set; https://u:xxxxx@h said: db_password=[REDACTED]")) << shown;
-  for (const char* hidden : {"qc1x", "qc2x", "qc3x", "strad"})
+  EXPECT_TRUE(
+      shown.starts_with("CORVANE_URL: not set; https://u:xxxxx@h said: db_password=qc1x-pass Bearer [REDACTED]"))
+      << shown;
+  for (const char* hidden : {"qc4x", "qc2x", "qc3x", "strad"})
     EXPECT_EQ(shown.find(hidden), std::string::npos) << hidden;
   EXPECT_NE(shown.find("... (cut, "), std::string::npos);
   // Put behind more words, the service part moves with them.
@@ -287,15 +364,16 @@ TEST(MaskErrorParts, MasksTheServicePartByTheWholeRuleAndTheRestAsComposed) {
   EXPECT_EQ(MaskErrorParts({"token: not set; password=required"}, 100), "token: not set; password=required");
 }
 
-TEST(MaskShownAndCut, MasksBeforeItCuts) {
+// A service's text quoted in an error line is masked before it is cut.
+TEST(MaskErrorParts, MasksBeforeItCuts) {
   const std::string key = "straddling-key-0123456789";
   RegisterSecret(key);
   for (size_t before : {990u, 995u, 999u, 1000u}) {
     const std::string text = std::string(before, 'a') + " " + key + " and https://u:pw-straddle@h/r";
-    const std::string shown = MaskShownAndCut(text, 1000);
+    const std::string shown = MaskErrorParts({ServiceText(text)}, 5000);
     for (size_t n = 4; n <= key.size(); ++n) EXPECT_EQ(shown.find(key.substr(0, n)), std::string::npos) << before;
     EXPECT_NE(shown.find("... (cut, "), std::string::npos);
-    EXPECT_EQ(MaskShownAndCut(std::string(before, 'b') + " " + key, 5000).find(key), std::string::npos);
+    EXPECT_EQ(MaskErrorParts({ServiceText(std::string(before, 'b') + " " + key)}, 5000).find(key), std::string::npos);
   }
 }
 
@@ -307,9 +385,8 @@ TEST(MaskShown, IsTheWholeMaskingOfShownText) {
       {"x shown-known-1234 https://u:p@h https://ghp_abcdefghijklmnopqrst@h",
        "x [REDACTED] https://u:xxxxx@h https://xxxxx@h"},
       {R"({"detail":"shown\u002dknown-1234"})", R"({"detail":"[REDACTED]"})"},
-      // Shown text is masked by the whole rule.
-      {"password=abc token: x Bearer y", "password=[REDACTED] token: [REDACTED]"},
-      {"token: x; Bearer y", "token: [REDACTED]; Bearer [REDACTED]"},
+      // Credentials by their shape; no name rule.
+      {"password=abc token: x Bearer y", "password=abc token: x Bearer [REDACTED]"},
       {"plain text, 50% off, a\\\\b, \u00e9t\u00e9", "plain text, 50% off, a\\\\b, \u00e9t\u00e9"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
@@ -319,8 +396,8 @@ TEST(MaskShown, IsTheWholeMaskingOfShownText) {
   EXPECT_EQ(ranges[0].end, 15u);
 }
 
-// What a person reads: every form below holds a secret, and none of it is
-// shown.
+// What a person reads: every form below holds one of the run's secrets or
+// a credential known by its shape, and none of it is shown.
 TEST(MaskShown, HidesWhatIsNotShownHarmless) {
   RegisterSecret("glued-known-key-42");
   RegisterSecret("sk5Q");
@@ -329,35 +406,10 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      // Secret words anywhere in a name; the value decides.
-      {R"({"id_token":"eyJ1"})", R"({"id_token":"[REDACTED]"})"},
-      {"STRIPE_ENDPOINT_SECRET=whsec_1", "STRIPE_ENDPOINT_SECRET=[REDACTED]"},
-      {"page_access_token: EAAB1", "page_access_token: [REDACTED]"},
-      {"NEXT_AUTH_SECRET=n1", "NEXT_AUTH_SECRET=[REDACTED]"},
-      {R"({"tokens":["S1"],"n":1})", R"({"tokens":[REDACTED],"n":1})"},
-      {R"("tokens":{"a":"S2]"} x)", R"("tokens":[REDACTED] x)"},
-      // Values of several words, to the end of the line, a "; " or a quote.
-      {"DB_PASSWORD: correct horse battery staple", "DB_PASSWORD: [REDACTED]"},
-      {"DB_PASSWORD='correct horse battery staple'\nHOST=db", "DB_PASSWORD='[REDACTED]'\nHOST=db"},
-      {"password: it's-secret", "password: [REDACTED]"},
-      {"'password': 'it's secret', 'x': 1", "'password': '[REDACTED]', 'x': 1"},
-      // Error-line forms.
-      {"detail: Authorization: Bearer abc.def", "detail: Authorization: [REDACTED]"},
-      {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: [REDACTED] was refused"},
-      {"api_key=k1 refused", "api_key=[REDACTED] refused"},
-      {"Cookie: sid=1; theme=dark\nnext", "Cookie: [REDACTED]\nnext"},
-      {R"(echo {"password":"p w"} back)", R"(echo {"password":"[REDACTED]"} back)"},
-      {"cb?id_token=e1&state=2", "cb?id_token=[REDACTED]&state=2"},
-      {R"("client_secret": "cs1")", R"("client_secret": "[REDACTED]")"},
-      {"GET /x?access_token=at1 HTTP/1.1", "GET /x?access_token=[REDACTED] HTTP/1.1"},
-      {"?state=1&password=correct%20horse\nnext", "?state=1&password=[REDACTED]\nnext"},
-      {"api_key: ak1", "api_key: [REDACTED]"},
-      // A credential header masks the credential, not the text after it.
-      {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: [REDACTED] " + std::string(64, 'x')},
-      {"Cookie: a=1; b=2 " + std::string(64, 'y'), "Cookie: [REDACTED] " + std::string(64, 'y')},
-      // XML written in a text.
-      {"<r><password>S3</password><n>1</n></r>", "<r><password>[REDACTED]</password><n>1</n></r>"},
-      {R"(\u003cns:Token\u003eS4\u003c/ns:Token\u003e)", R"(\u003cns:Token\u003e[REDACTED]\u003c/ns:Token\u003e)"},
+      // Credentials by their shape under a credential header's name.
+      {"detail: Authorization: Bearer abc.def", "detail: Authorization: Bearer [REDACTED]"},
+      {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: Basic [REDACTED] was refused"},
+      {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: Bearer [REDACTED] " + std::string(64, 'x')},
       // A known secret of 8 characters or more is masked glued to a word.
       {"key glued-known-key-42_revoked", "key [REDACTED]_revoked"},
       {"xglued-known-key-42", "x[REDACTED]"},
@@ -391,17 +443,123 @@ TEST(MaskShown, KeepsWhatIsHarmless) {
     EXPECT_EQ(MaskShown(in), in) << in;
 }
 
-// Failing closed hides values in ordinary prose too: the price of it.
-TEST(MaskShown, HidesProseUnderSecretWords) {
+// A service's words are shown as it wrote them: a name, however secret it
+// sounds, masks nothing after it (a log's "password: (not set)", a row's
+// "tokens: 5", a line of code), wherever the text stands.
+TEST(MaskShown, ShowsNamedValuesAsTheServiceWroteThem) {
+  for (std::string_view in : {
+           "password: at least 12 characters",
+           "nextPageToken=abc123",
+           "Set your API token: see the settings page",
+           "GET /x?page=2&api_key=k1&q=1",
+           "DB_PASSWORD=p1 HOST=db",
+           "DB_PASSWORD=p1\nHOST=db",
+           "Cookie: a=1; b=2  \nnext",
+           R"(password = "p 2" kept)",
+           "'gitToken': 'g3', 'x': 1",
+           R"({\"sessionToken\":\"s4\",\"n\":1})",
+           R"(passwd: p5\nmore)",
+           "token=[REDACTED]&x=1",
+           "token=\ntoken: ",
+           "author: ann, tokens_used=5, max_tokens: 9, mytokenx=1",
+           "invalid token: abc123 for user alice",
+           "password: hunter2, name: bob",
+           "token: v; expired at 10:00",
+           R"(DB_PASSWORD=abc\/rest next\nx)",
+           R"(password: p\u00e4ss\u2026 then)",
+           R"(/cb?password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4&page=2)",
+           "api_key_id: ak_0123",
+           "token_endpoint: https://idp.example/token",
+           "password_file: /run/secrets/db",
+           "secret_name: db-main",
+           "passwordUpdatedAt=2024-05-01T10:00:00Z ok",
+           "token_ttl=3600s",
+           "id_token=e1 next",
+           "NEXT_AUTH_SECRET=n1",
+           "Server=db;Uid=sa;Pwd=pw1;Database=x",
+           "DefaultEndpointsProtocol=https;AccountKey=ak2;EndpointSuffix=core",
+           "session=s3 path=/",
+           "GET /o?X-Amz-Signature=sig4&X-Amz-Date=1",
+           "signing_key: sg5",
+           "ENCRYPTION_KEY=ek6",
+           "x-api-key: xk7",
+           "/maps?key=mk8&q=1",
+           "auth=au9 sig=sg0 creds=cr1",
+           "password: ********",
+           "token: <redacted>",
+           "secret: (not set)",
+           "password=none",
+           "token_expires: 2024-05-01",
+           "tokens: 12, max_tokens=4096",
+           "passwordSet=true, https://h.example",
+           "SECRET=Qv9x+https://h.example",
+           "password=xxx failed for user bob, retrying in 5s",
+           "auth_token=abc user=ann",
+           "password=\"a b\" user=ann",
+           "DB_PASSWORD=correct horse battery staple",
+           "password: a b c\nuser: ann",
+           "password: 2024 Summer X",
+           "db:\n  password:\n    Hunter2\n  user: ann",
+           "private_key: |\n  line1\n  line2\nname: x",
+           "secret = \"\"\"\nab\ncd\"\"\"\nn = 1",
+           "src/secret.cc:10:5: error: expected ';'",
+           "--- FAIL: TestPasswordHash: hash mismatch",
+           "token.go:12: want 3",
+           "GET /auth?next=%2Flogin%3Fpassword%3DX1y2 HTTP/1.1",
+           "h=Cookie%3A%20sid%3DX3y4",
+           "<password><![CDATA[X4 y]]></password>",
+           "<password><!-- c --><v>X5</v></password>",
+           R"({"env":[{"name":"DB_PASSWORD","value":"X6"},{"name":"HOST","value":"db"}]})",
+           R"(<add key="ApiKey" value="X7"/><add key="Mode" value="fast"/>)",
+           "| Name | Value |\n| DB_PASSWORD | X8 |\n| HOST | db |",
+           // Rows of developer text the name rule used to destroy.
+           "Used tokens: 1532",
+           "max_output_tokens: 4096",
+           "password: (not set)",
+           "Refactored cache.go: added LRU eviction",
+           "All 42 tests pass",
+           "session = requests.Session()",
+           "auth = HTTPBasicAuth(user, pw)",
+           "--token <token> to register a key",
+           "password_hash = $1",
+       })
+    EXPECT_EQ(MaskShown(in), in) << in;
+}
+
+// Credentials by their shape stay masked under any name, and only they.
+TEST(MaskShown, MasksCredentialShapesUnderAnyName) {
   struct Case {
     const char* in;
     const char* want;
   } cases[] = {
-      {"password: at least 12 characters", "password: [REDACTED]"},
-      {"nextPageToken=abc123", "nextPageToken=[REDACTED]"},
-      {"Set your API token: see the settings page", "Set your API token: [REDACTED]"},
+      {"Authorization: Basic dXNlcjpwdw==\r\nAccept: */*", "Authorization: Basic [REDACTED]\r\nAccept: */*"},
+      {"detail: Authorization: Bearer abc.def", "detail: Authorization: Bearer [REDACTED]"},
+      {"h=Authorization%3A%20Bearer%20X2y3&z=1", "h=Authorization%3A%20Bearer%20[REDACTED]&z=1"},
+      {"password=abc token: x Bearer y", "password=abc token: x Bearer [REDACTED]"},
+      {"redis://:pw1@db:6379 and token=ghp_aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5",
+       "redis://:xxxxx@db:6379 and token=[REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Threads that mask and end, while secrets are registered beside them: each
+// sees the secrets registered before it masked, and a thread's end runs no
+// clean-up of the masking's (a statically linked Windows program faults in
+// one).
+TEST(RegisterSecret, ThreadsThatMaskEndCleanly) {
+  RegisterSecret("thread-known-secret-0123");
+  std::vector<std::string> shown(16);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    threads.emplace_back([&shown, i] {
+      if (i % 4 == 0) RegisterSecret("thread-secret-" + std::to_string(i) + "-abcdef");
+      shown[i] =
+          MaskShown("a thread-known-secret-0123 b") + MaskSecrets("c thread-known-secret-0123 d", {"given-9x8y7z"});
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& s : shown) EXPECT_EQ(s, "a [REDACTED] bc [REDACTED] d");
+  EXPECT_EQ(MaskShown("thread-secret-8-abcdef"), "[REDACTED]");
 }
 
 TEST(MaskSecrets, ReplacesEveryOccurrenceAndItsEscapedForm) {
@@ -468,101 +626,9 @@ TEST(IsSecretName, FoldsCaseAndSeparators) {
     EXPECT_FALSE(IsSecretName(n)) << n;
 }
 
-TEST(MaskShown, MasksTheValuesOfSecretNamesInText) {
-  struct Case {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"GET /x?page=2&api_key=k1&q=1", "GET /x?page=2&api_key=[REDACTED]&q=1"},
-      {"DB_PASSWORD=p1 HOST=db", "DB_PASSWORD=[REDACTED] HOST=db"},
-      {"DB_PASSWORD=p1\nHOST=db", "DB_PASSWORD=[REDACTED]\nHOST=db"},
-      {"Authorization: Basic dXNlcjpwdw==\r\nAccept: */*", "Authorization: [REDACTED]\r\nAccept: */*"},
-      {"Cookie: a=1; b=2  \nnext", "Cookie: [REDACTED]  \nnext"},
-      {R"(password = "p 2" kept)", R"(password = "[REDACTED]" kept)"},
-      {"'gitToken': 'g3', 'x': 1", "'gitToken': '[REDACTED]', 'x': 1"},
-      // JSON written inside a JSON text, and a line end that is an escape.
-      {R"({\"sessionToken\":\"s4\",\"n\":1})", R"({\"sessionToken\":\"[REDACTED]\",\"n\":1})"},
-      {R"(passwd: p5\nmore)", R"(passwd: [REDACTED]\nmore)"},
-      // Already masked, empty, or no secret name: left as it is.
-      {"token=[REDACTED]&x=1", "token=[REDACTED]&x=1"},
-      {"token=\ntoken: ", "token=\ntoken: "},
-      {"author: ann, tokens_used=5, max_tokens: 9, mytokenx=1",
-       "author: ann, tokens_used=5, max_tokens: 9, mytokenx=1"},
-
-      // An unquoted value runs to the end of its line, or to a "; ".
-      {"invalid token: abc123 for user alice", "invalid token: [REDACTED]"},
-      {"password: hunter2, name: bob", "password: [REDACTED]"},
-      {"token: v; expired at 10:00", "token: [REDACTED]; expired at 10:00"},
-      // Escapes of a JSON text are read, and masked whole.
-      {R"(DB_PASSWORD=abc\/rest next\nx)", R"(DB_PASSWORD=[REDACTED] next\nx)"},
-      {R"(password: p\u00e4ss\u2026 then)", R"(password: [REDACTED])"},
-      // Query parameters end at "&".
-      {R"(/cb?password_confirmation=x1&passwordHash=x2&DB_PASSWORD_PROD=x3&nextPageToken=c4&page=2)",
-       R"(/cb?password_confirmation=[REDACTED]&passwordHash=[REDACTED]&DB_PASSWORD_PROD=[REDACTED]&nextPageToken=[REDACTED]&page=2)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
-}
-
-// A name is secret by its words, and its last word may make it an
-// attribute of a secret; a value is shown by its type and ends where its
-// separator says.
-TEST(MaskShown, ReadsNamesByTheirLastWordAndValuesByTheirType) {
-  struct Case {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      // Attributes of secrets are shown.
-      {"api_key_id: ak_0123", "api_key_id: ak_0123"},
-      {"token_endpoint: https://idp.example/token", "token_endpoint: https://idp.example/token"},
-      {"password_file: /run/secrets/db", "password_file: /run/secrets/db"},
-      {"secret_name: db-main", "secret_name: db-main"},
-      {"passwordUpdatedAt=2024-05-01T10:00:00Z ok", "passwordUpdatedAt=2024-05-01T10:00:00Z ok"},
-      {"token_ttl=3600s", "token_ttl=3600s"},
-      // Secret names, whatever their case or spelling.
-      {"id_token=e1 next", "id_token=[REDACTED] next"},
-      {"NEXT_AUTH_SECRET=n1", "NEXT_AUTH_SECRET=[REDACTED]"},
-      {"Server=db;Uid=sa;Pwd=pw1;Database=x", "Server=db;Uid=sa;Pwd=[REDACTED];Database=x"},
-      {"DefaultEndpointsProtocol=https;AccountKey=ak2;EndpointSuffix=core",
-       "DefaultEndpointsProtocol=https;AccountKey=[REDACTED];EndpointSuffix=core"},
-      {"session=s3 path=/", "session=[REDACTED] path=/"},
-      {"GET /o?X-Amz-Signature=sig4&X-Amz-Date=1", "GET /o?X-Amz-Signature=[REDACTED]&X-Amz-Date=1"},
-      {"signing_key: sk5", "signing_key: [REDACTED]"},
-      {"ENCRYPTION_KEY=ek6", "ENCRYPTION_KEY=[REDACTED]"},
-      {"x-api-key: xk7", "x-api-key: [REDACTED]"},
-      {"/maps?key=mk8&q=1", "/maps?key=[REDACTED]&q=1"},
-      {"auth=au9 sig=sg0 creds=cr1", "auth=[REDACTED] sig=[REDACTED] creds=[REDACTED]"},
-      // Values shown by their type.
-      {"password: ********", "password: ********"},
-      {"token: <redacted>", "token: <redacted>"},
-      {"secret: (not set)", "secret: (not set)"},
-      {"password=none", "password=none"},
-      {"token_expires: 2024-05-01", "token_expires: 2024-05-01"},
-      {"tokens: 12, max_tokens=4096", "tokens: 12, max_tokens=4096"},
-      {"passwordSet=true, https://h.example", "passwordSet=true, https://h.example"},
-      {"SECRET=Qv9x+https://h.example", "SECRET=[REDACTED]"},
-      // After "=" a value ends at a blank, unless quoted; after ": " at the
-      // line's end or a "; ".
-      {"password=xxx failed for user bob, retrying in 5s", "password=[REDACTED] failed for user bob, retrying in 5s"},
-      {"auth_token=abc user=ann", "auth_token=[REDACTED] user=ann"},
-      {"password=\"a b\" user=ann", "password=\"[REDACTED]\" user=ann"},
-      {"DB_PASSWORD=correct horse battery staple", "DB_PASSWORD=[REDACTED] horse battery staple"},
-      {"password: a b c\nuser: ann", "password: [REDACTED]\nuser: ann"},
-      {"password: 2024 Summer X", "password: [REDACTED]"},
-      // YAML's next-line and block values, TOML's multi-line text.
-      {"db:\n  password:\n    Hunter2\n  user: ann", "db:\n  password:\n    [REDACTED]\n  user: ann"},
-      {"private_key: |\n  line1\n  line2\nname: x", "private_key: |\n  [REDACTED]\n  [REDACTED]\nname: x"},
-      {"secret = \"\"\"\nab\ncd\"\"\"\nn = 1", "secret = \"\"\"[REDACTED]\"\"\"\nn = 1"},
-      // A place in a file and a test's name are no names.
-      {"src/secret.cc:10:5: error: expected ';'", "src/secret.cc:10:5: error: expected ';'"},
-      {"--- FAIL: TestPasswordHash: hash mismatch", "--- FAIL: TestPasswordHash: hash mismatch"},
-      {"token.go:12: want 3", "token.go:12: want 3"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
-}
-
 // Credentials known by their shape, wherever they stand: in service text
 // and in content alike, each replaced alone.
-TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
+TEST(MaskShown, MasksCredentialsByTheirShapeAndKeepsTheRest) {
   const std::string ghp = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5"),
                     pat = "github_pat_11ABCDEFG0123456789_abcdefghijKLMNOPQRST",
                     jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk";
@@ -593,11 +659,8 @@ TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
       {"redis bob:pw2@host:6379 down", "redis bob:xxxxx@host:6379 down"},
       {"<a href=\"https://bob:pw3&#64;h/r\">", "<a href=\"https://bob:xxxxx&#64;h/r\">"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(MaskContent(c.in), c.want) << c.in;
-    EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
-  }
-  // Code and its own words are content, kept byte for byte.
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+  // Code and its own words are kept byte for byte.
   for (std::string_view in : {
            "-conn = connect(password=old_pw, host=h)  # keep",
            "+conn = connect(password=get_pw(), host=h, timeout=5)  # faster",
@@ -612,37 +675,13 @@ TEST(MaskContent, MasksCredentialsByTheirShapeAndKeepsTheRest) {
            "time 10:30 at ann@example.com, file.py:10@x",
            "ns:Key^git@host:o/r",
        })
-    EXPECT_EQ(MaskContent(in), in) << in;
+    EXPECT_EQ(MaskShown(in), in) << in;
 }
 
-// Service messages give a name and its value apart, percent-encoded or as
-// XML; each value is masked.
-TEST(MaskShown, MasksValuesGivenApartFromTheirNames) {
-  struct Case {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"GET /auth?next=%2Flogin%3Fpassword%3DX1y2 HTTP/1.1",
-       "GET /auth?next=%2Flogin%3Fpassword%3D[REDACTED] HTTP/1.1"},
-      {"h=Authorization%3A%20Bearer%20X2y3&z=1", "h=Authorization%3A%20[REDACTED]&z=1"},
-      {"h=Cookie%3A%20sid%3DX3y4", "h=Cookie%3A%20[REDACTED]"},
-      {"<password><![CDATA[X4 y]]></password>", "<password><![CDATA[[REDACTED]]]></password>"},
-      {"<password><!-- c --><v>X5</v></password>", "<password>[REDACTED]</password>"},
-      {R"({"env":[{"name":"DB_PASSWORD","value":"X6"},{"name":"HOST","value":"db"}]})",
-       R"({"env":[{"name":"DB_PASSWORD","value":"[REDACTED]"},{"name":"HOST","value":"db"}]})"},
-      {R"(<add key="ApiKey" value="X7"/><add key="Mode" value="fast"/>)",
-       R"(<add key="ApiKey" value="[REDACTED]"/><add key="Mode" value="fast"/>)"},
-      {"| Name | Value |\n| DB_PASSWORD | X8 |\n| HOST | db |",
-       "| Name | Value |\n| DB_PASSWORD | [REDACTED] |\n| HOST | db |"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
-}
-
-// A web address of a host and a plain path (as a project list prints one a
-// project) holds no name, field or user information; the shapes of
-// credentials and the known secrets in it are still masked, and one byte
-// more than such an address holds brings every other rule back.
-TEST(MaskShown, ReadsAPlainWebAddressForShapesAndKnownSecretsAndAnyMoreByEveryRule) {
+// A web address (as a project list prints one a project): the shapes of
+// credentials, the known secrets and the password in it are masked, and
+// nothing by a name.
+TEST(MaskShown, ReadsAWebAddressForShapesKnownSecretsAndItsPassword) {
   ForgetSecrets();
   RegisterSecret("kept-secret-7f3a9");
   const std::string ghp = "ghp_" + std::string("aB3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5");
@@ -656,32 +695,29 @@ TEST(MaskShown, ReadsAPlainWebAddressForShapesAndKnownSecretsAndAnyMoreByEveryRu
       {"https://h/kept-secret-7f3a9/r", "https://h/[REDACTED]/r"},
       {"https://u:pw@github.com/r.git", "https://u:xxxxx@github.com/r.git"},
       {"https://" + ghp + "@h/r", "https://xxxxx@h/r"},
-      {"https://github.com/r.git?token=abc", "https://github.com/r.git?token=[REDACTED]"},
-      {"https://h/#token=abc", "https://h/#token=[REDACTED]"},
-      {"https://h/r/token=abc", "https://h/r/token=[REDACTED]"},
-      {"https://h/x;password=abc", "https://h/x;password=[REDACTED]"},
-      {"https://h/r%2Fpassword%3Dabc", "https://h/r%2Fpassword%3D[REDACTED]"},
-      {"https://h/x password: hunter", "https://h/x password: [REDACTED]"},
+      {"https://github.com/r.git?token=abc", "https://github.com/r.git?token=abc"},
+      {"https://h/#token=abc", "https://h/#token=abc"},
+      {"https://h/r/token=abc", "https://h/r/token=abc"},
+      {"https://h/x;password=abc", "https://h/x;password=abc"},
+      {"https://h/r%2Fpassword%3Dabc", "https://h/r%2Fpassword%3Dabc"},
+      {"https://h/x password: hunter", "https://h/x password: hunter"},
       {"https://h/x Bearer abc123", "https://h/x Bearer [REDACTED]"},
-      {"https://h/<password>x</password>", "https://h/<password>[REDACTED]</password>"},
+      {"https://h/<password>x</password>", "https://h/<password>x</password>"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
   ForgetSecrets();
 }
 
-// Ordinary developer text with credentials planted in part of it: the
-// planted ones are masked, every other byte is kept; code by the rule for
-// content, output and log lines by every rule.
-TEST(MaskContent, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
+// Ordinary developer text (code, output and log lines) with credentials
+// planted in part of it: the planted ones are masked, every other byte is
+// kept.
+TEST(MaskShown, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
   std::mt19937 rng(85);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   for (int round = 0; round < 4000; ++round) {
     const bool code = round % 2 == 0;
     const auto b = ordinary_text::Build(pick, code);
-    ASSERT_EQ(MaskContent(b.text), b.want) << b.text;
-    if (!code) {
-      ASSERT_EQ(MaskShown(b.text), b.want) << b.text;
-    }
+    ASSERT_EQ(MaskShown(b.text), b.want) << b.text;
   }
 }
 

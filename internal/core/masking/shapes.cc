@@ -1,4 +1,4 @@
-#include "internal/core/secrets_shapes.h"
+#include "internal/core/masking/shapes.h"
 
 #include <algorithm>
 #include <array>

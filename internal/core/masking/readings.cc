@@ -1,0 +1,537 @@
+// The run's known secrets in every spelling a text may hold them in.
+#include "internal/core/masking/common.h"
+
+#include <cstring>
+#include <memory>
+
+namespace core {
+
+namespace masking {
+
+// ---- registered secrets --------------------------------------------------------
+
+// A known secret this long is masked wherever it stands ("<KEY>_revoked");
+// a shorter one only where it stands whole (see InWord), so a key "test"
+// leaves "latest" and a password "main" leaves "acme/main-2.git".
+constexpr size_t kGluedSecretLength = 8;
+
+// What a short secret (or a part of one) stands whole between: blanks,
+// quotes, "=", ":", "@", ",", brackets, ";" and line ends. Not "/", ".",
+// "-", "_", "#" or a letter: a path, an id or a hyphenated word holds it.
+bool Delimits(char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '"':
+    case '\'':
+    case '`':
+    case '=':
+    case ':':
+    case '@':
+    case ',':
+    case ';':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '<':
+    case '>': return true;
+    default: return false;
+  }
+}
+
+// What a short secret is not masked beside: a letter, a digit (any byte of
+// a character outside ASCII too), "-", "_", "." or "/", which make it part
+// of a word, an id or a path ("acme/main-2.git"); between anything else
+// ("?t=Qz9xW2&a=b") it is masked.
+bool InWord(char c) {
+  return IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool ShortStandsFront(std::string_view t, size_t at) { return at == 0 || !InWord(t[at - 1]); }
+// A sentence's last mark is no part of a word: "the password is main."
+bool ShortStandsBack(std::string_view t, size_t end) {
+  if (end >= t.size() || !InWord(t[end])) return true;
+  return t[end] == '.' && (end + 1 == t.size() || !InWord(t[end + 1]));
+}
+// A sentence's last mark is no part of a word: "the password is main."
+bool StandsBack(std::string_view t, size_t end) {
+  if (end >= t.size() || Delimits(t[end])) return true;
+  const char c = t[end];
+  return (c == '.' || c == '!' || c == '?') && (end + 1 == t.size() || Delimits(t[end + 1]));
+}
+
+// The runs of kSecretRun or more characters of `s` in `r`'s reading that
+// are not all of it. Every such run holds a whole piece of half that length
+// starting at a multiple of it, so only those pieces are looked up, each in
+// `s` itself: a secret is short, and most texts printed are too, so a
+// look-up table of `s` would cost more than it saves.
+void SecretRuns(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
+  constexpr size_t kPiece = kSecretRun / 2;
+  const std::string_view t = r.text();
+  if (s.size() <= kSecretRun || t.size() < kSecretRun) return;
+  // A small filter of the pieces of `s`, so most pieces of `t` cost a hash.
+  std::array<std::uint64_t, 16> filter{};
+  const auto slot = [](std::string_view v, size_t i) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, v.data() + i, kPiece);
+    return static_cast<unsigned>((x * 0x9E3779B97F4A7C15ull) >> 54);
+  };
+  for (size_t j = 0; j + kPiece <= s.size(); ++j) {
+    const unsigned k = slot(s, j);
+    filter[k >> 6] |= std::uint64_t{1} << (k & 63);
+  }
+  for (size_t p = 0; p + kPiece <= t.size(); p += kPiece) {
+    const unsigned k = slot(t, p);
+    if (!((filter[k >> 6] >> (k & 63)) & 1)) continue;
+    const std::string_view piece = t.substr(p, kPiece);
+    size_t best_begin = 0, best_end = 0;
+    for (size_t j = s.find(piece); j != std::string_view::npos; j = s.find(piece, j + 1)) {
+      size_t b = p, e = p + kPiece, k = j;
+      while (b > 0 && k > 0 && t[b - 1] == s[k - 1]) --b, --k;
+      for (size_t sj = j + kPiece; e < t.size() && sj < s.size() && t[e] == s[sj]; ++sj) ++e;
+      if (e - b > best_end - best_begin) best_begin = b, best_end = e;
+    }
+    if (best_end - best_begin < kSecretRun || best_end - best_begin == s.size()) continue;
+    out.push_back(r.Source(best_begin, best_end, kSecretMask));
+    // The later pieces inside the run would find it again.
+    while (p + 2 * kPiece <= best_end) p += kPiece;
+  }
+}
+
+// The words of `r`'s reading (between what Delimits, a sentence's last mark
+// aside) that are more than half of `s` but not all of it, and shorter than
+// a run SecretRuns masks.
+void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
+  if (s.size() >= 2 * kSecretRun) return;
+  const std::string_view t = r.text();
+  for (size_t at = 0; at < t.size();) {
+    if (Delimits(t[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < t.size() && !Delimits(t[end])) ++end;
+    // The word, or the word without its sentence mark.
+    for (size_t e = end; e > at && e + 1 >= end; --e) {
+      if (e < end && !StandsBack(t, e)) break;
+      const size_t m = e - at;
+      if (2 * m > s.size() && m < s.size() && m < kSecretRun && s.find(t.substr(at, m)) != std::string_view::npos) {
+        out.push_back(r.Source(at, e, kSecretMask));
+        break;
+      }
+    }
+    at = end;
+  }
+}
+
+// Whether `t` has a run of bytes, each one that `s` holds, as long as the
+// least that a rule below masks: all of `s`, a run of kSecretRun, or more
+// than half of it. A text without one shows nothing of `s`, and costs one
+// look at each byte instead of a search for each piece.
+bool MayShowPart(std::string_view t, std::string_view s) {
+  std::array<bool, 256> in{};
+  for (char c : s) in[static_cast<unsigned char>(c)] = true;
+  const size_t need = std::min({s.size(), kSecretRun, s.size() / 2 + 1});
+  size_t run = 0;
+  for (char c : t) {
+    run = in[static_cast<unsigned char>(c)] ? run + 1 : 0;
+    if (run >= need) return true;
+  }
+  return false;
+}
+
+// Each of `secrets` in `r`'s reading, and the parts that show most of one.
+bool Base64Char(char c) { return IsAlnum(c) || c == '+' || c == '/' || c == '-' || c == '_'; }
+
+void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
+  const std::string_view t = r.text();
+  for (size_t i = 0; i < set.secrets.size(); ++i) {
+    const std::string& s = set.secrets[i];
+    if (s.empty() || (set.encoded[i] ? t.find(set.classes[i].probe) == std::string_view::npos : !MayShowPart(t, s)))
+      continue;
+    const bool coded = set.encoded[i];
+    const bool whole = !coded && s.size() < kGluedSecretLength;
+    const bool word_front = whole && InWord(s.front()), word_back = whole && InWord(s.back());
+    for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
+      size_t begin = at, end = at + s.size();
+      // A base64 spelling's edges hold bits of the bytes beside the secret:
+      // the characters of the encoding around it go too.
+      if (coded) {
+        if (begin > 0 && Base64Char(t[begin - 1])) --begin;
+        if (end < t.size() && Base64Char(t[end])) ++end;
+        while (end < t.size() && end - at < s.size() + 3 && t[end] == '=') ++end;
+      }
+      Glued g{r.Source(begin, end, kSecretMask), std::nullopt, std::nullopt};
+      if (word_front && !ShortStandsFront(t, at)) g.front = r.Source(at - 1, at, "");
+      if (word_back && !ShortStandsBack(t, end)) g.back = r.Source(end, end + 1, "");
+      if (g.front || g.back) {
+        glued.push_back(g);
+      } else {
+        out.push_back(g.secret);
+      }
+    }
+    // A base64 spelling is looked for whole: a part of one is no word.
+    if (coded) continue;
+    SecretRuns(r, s, out);
+    SecretHalves(r, s, out);
+  }
+}
+
+// The glued secrets whose every glued side now touches a masked range,
+// until no more are; each pass masks at least one more or ends.
+void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
+  while (!glued.empty() && !out.empty()) {
+    std::vector<MaskedRange> sorted = out;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const MaskedRange& a, const MaskedRange& b) { return a.begin < b.begin; });
+    // The ends so far, so that one look finds any range over a byte.
+    std::vector<size_t> reach(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) reach[i] = std::max(sorted[i].end, i > 0 ? reach[i - 1] : 0);
+    const auto masked = [&](const std::optional<MaskedRange>& side) {
+      if (!side) return true;
+      // The ranges that start before the side ends; the furthest of them
+      // reaches past its start when one covers it.
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), side->end,
+                                 [](const MaskedRange& m, size_t v) { return m.begin < v; });
+      return it != sorted.begin() && reach[it - sorted.begin() - 1] > side->begin;
+    };
+    const size_t before = glued.size();
+    std::erase_if(glued, [&](const Glued& g) {
+      if (!masked(g.front) || !masked(g.back)) return false;
+      out.push_back(g.secret);
+      return true;
+    });
+    if (glued.size() == before) break;
+  }
+}
+
+// Every reading a known secret is looked for in: as written; with each
+// level of JSON's backslash escapes (up to kJSONLevels: a JSON text quoted
+// in a JSON text, written as JSON again) and of "%XX" (up to
+// kPercentLevels) undone, in any order; and each of these with what a
+// terminal does not draw left out.
+class Readings {
+ public:
+  explicit Readings(std::string_view text) : plain_(Plain(text) ? text : std::string_view()) {
+    if (!plain_.empty()) return;
+    all_.push_back({std::make_unique<Reading>(text), 0, 0});
+    for (size_t i = 0; i < all_.size(); ++i) {
+      for (bool percent : {false, true}) {
+        const Level& at = all_[i];
+        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
+        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
+        auto next = std::make_unique<Reading>(*at.reading, percent);
+        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
+      }
+    }
+    // Character references, over each reading so far: a page quotes a text
+    // that may be escaped already.
+    const size_t escaped = all_.size();
+    for (size_t i = 0; i < escaped; ++i) {
+      if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
+      auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
+      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels});
+    }
+    const size_t decoded = all_.size();
+    for (size_t i = 0; i < decoded; ++i) {
+      auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
+      if (!drawn->Same()) all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
+    }
+  }
+  template <class F>
+  void Each(const F& f) const {
+    if (!plain_.empty()) {
+      const Reading only(plain_);
+      f(only);
+      return;
+    }
+    for (const auto& r : all_) f(*r.reading);
+  }
+
+ private:
+  // Printable ASCII, blanks and tab alone: no escape to undo and nothing a
+  // terminal does not draw, so the text as written is its only reading.
+  // Most texts printed are such, and are read without a copy.
+  static bool Plain(std::string_view text) {
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '\\' || c == '%' || (c < 0x20 && c != '\t') || c >= 0x7F) return false;
+    }
+    return !HoldsReference(text);
+  }
+  std::string_view plain_;
+  static constexpr int kJSONLevels = 5, kPercentLevels = 2;
+  struct Level {
+    std::unique_ptr<Reading> reading;
+    int json, percent;  // the levels of each undone
+  };
+  std::vector<Level> all_;
+};
+
+// The bytes that only a reading other than the text as written explains:
+// the leads of escapes, and what starts a sequence that takes the bytes
+// after it along (ESC, and the second byte of a C1 CSI).
+constexpr std::string_view kLeads = "\\%", kOpens = "\x1b\x9b";
+
+bool HoldsAny(std::string_view text, std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [&](char c) { return text.find(c) != std::string_view::npos; });
+}
+
+// What one look at each byte tells of a text. `named`: whether it holds
+// what every rule but the known secrets' needs: a field's ":" or "=", a
+// tag, a URL's "://" (or "%3A"), an escape, or the word "bearer" (spelled
+// otherwise only through an escape); most printed lines hold none, and an
+// id's hex digits hold a "b" but no "bearer". `leads`, `opens`: one of
+// kLeads, of kOpens. `amp`: an "&" that may start an HTML reference.
+
+Marks MarksOf(std::string_view text) {
+  enum : unsigned char { kNamed = 1, kLead = 2, kOpen = 4, kAmp = 8, kB = 16 };
+  static constexpr auto kOf = [] {
+    std::array<unsigned char, 256> m{};
+    for (unsigned char c : std::string_view(":=<%\\|")) m[c] |= kNamed;
+    for (unsigned char c : kLeads) m[c] |= kLead;
+    for (unsigned char c : kOpens) m[c] |= kOpen;
+    m['&'] |= kAmp;
+    m['b'] |= kB;
+    m['B'] |= kB;
+    return m;
+  }();
+  unsigned seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char k = kOf[static_cast<unsigned char>(text[i])];
+    if (k == kB) {
+      if (StartsFolded(text, i, "bearer")) seen |= kNamed;
+    } else {
+      seen |= k;
+    }
+  }
+  return {(seen & kNamed) != 0, (seen & kLead) != 0, (seen & kOpen) != 0, (seen & kAmp) != 0};
+}
+
+// What an escape is spelled with at any level of reading: its lead, the
+// letters of JSON's ("\\n", "\\u"), hex digits, and what "\\" stands
+// before ("\\\"", "\\/").
+bool EscapeByte(char c) {
+  switch (c) {
+    case '\\':
+    case '%':
+    case '"':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'u': return true;
+    default: return HexValue(c) >= 0;
+  }
+}
+
+// Where the escapes of `text` may stand, read at any level ("\\u0025",
+// "%2541" as a percent escape of an escape): from each of kLeads over the
+// escape bytes after it, as [begin, end) in order: what an escape spells
+// at one level is the text of these bytes at the level below, or of what
+// an escape there spells. Each reads as no more
+// bytes than it spans, though as any. False when one may read as ESC or as
+// a C1 CSI, which would take drawn bytes after it along: where two digits
+// of it read "1b" or "9b" as written, or as a digit or a letter of a hex
+// number, which another level may make one of those of ("%31b").
+bool EscapeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& spans) {
+  size_t slash = text.find('\\'), percent = text.find('%');
+  while (slash != std::string_view::npos || percent != std::string_view::npos) {
+    const size_t b = std::min(slash, percent);
+    size_t e = b + 1;
+    // A quote, a slash, "n", "r" or "t" in an escape ends it, at any level.
+    while (e < text.size() && EscapeByte(text[e])) {
+      const char c = text[e++];
+      if (c == '"' || c == '/' || c == 'n' || c == 'r' || c == 't') break;
+    }
+    for (size_t k = b; k + 1 < e; ++k) {
+      const char x = text[k], y = text[k + 1];
+      if (((x == '1' || x == '9') && (y == 'b' || y == 'B')) || (x == '3' && IsDigit(y)) ||
+          ((x == '4' || x == '6') && y >= '1' && y <= '6'))
+        return false;
+    }
+    spans.emplace_back(b, e);
+    if (slash != std::string_view::npos) slash = text.find('\\', e);
+    if (percent != std::string_view::npos) percent = text.find('%', e);
+  }
+  return true;
+}
+
+// Whether no reading of `text` can show any part of `secrets` that
+// KnownRanges masks, told in about one look at each byte; false when it
+// cannot tell. The text holds none of kOpens; `leads` tells whether it
+// holds one of kLeads. Every byte of a reading is then a byte of the text
+// as written, one that an escape span (see EscapeSpans) reads as, or none
+// that what is not drawn leaves out: no drawn byte goes with it. So a run
+// of a secret's bytes in any reading is no longer than the run counted
+// here, where an escape span counts as long as it is and a byte that the
+// secret does not hold and a terminal may not draw (a control, a line end,
+// a byte of a character outside ASCII) is passed over rather than ending
+// the run. A text (a JSON document's lines) with no run as long as
+// MayShowPart needs shows nothing of the secret in any reading.
+bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
+  enum : unsigned char { kEnds = SecretSet::kEnds, kHeld = SecretSet::kHeld };
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (leads && !EscapeSpans(text, spans)) return false;
+  const size_t n = text.size();
+  for (size_t at = 0; at < set.secrets.size(); ++at) {
+    if (set.secrets[at].empty()) continue;
+    const SecretSet::Classes& c = set.classes[at];
+    if (set.encoded[at]) {
+      if (text.find(c.probe) != std::string_view::npos) return false;
+      continue;
+    }
+    const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
+    if (!spans.empty()) {
+      // Read byte by byte, each span at once.
+      size_t run = 0, next = 0;
+      for (size_t i = 0; i < n;) {
+        if (next < spans.size() && spans[next].first == i) {
+          run += spans[next].second - i;
+          i = spans[next++].second;
+        } else {
+          const unsigned char k = of(i++);
+          run = k == kEnds ? 0 : run + (k == kHeld);
+        }
+        if (run >= c.need) return false;
+      }
+      continue;
+    }
+    // No run that begins before `from` is long enough. A long enough run
+    // spans `need` bytes none of which ends it, so the window of that many
+    // from `from` is read from its end: a byte that ends runs there moves
+    // `from` past it, and most windows cost a look or two.
+    size_t from = 0;
+    while (from + c.need <= n) {
+      size_t k = from + c.need;
+      while (k > from && of(k - 1) != kEnds) --k;
+      if (k > from) {
+        from = k;
+        continue;
+      }
+      size_t run = 0;
+      for (k = from; k < n && of(k) != kEnds; ++k)
+        if (of(k) == kHeld && ++run >= c.need) return false;
+      from = k + 1;
+    }
+  }
+  return true;
+}
+
+// A secret in every spelling it comes back in (see Readings).
+// `marks`, when the text was looked at already, tell whether it holds what
+// only another reading explains; else it is searched for that.
+void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* marks, std::vector<MaskedRange>& out,
+                    std::vector<Glued>& glued) {
+  const std::vector<std::string>& secrets = set.secrets;
+  if (secrets.empty()) return;
+  const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
+  const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
+  if (!opens && !HoldsReference(text) && ShowsNoneKnown(text, set, leads)) return;
+  Readings(text).Each([&](const Reading& r) { KnownRanges(r, set, out, glued); });
+}
+
+// The bytes at the end of `t` that an escape or a character has begun and
+// the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead.
+size_t UnfinishedAtEnd(std::string_view t) {
+  size_t n = 0;
+  for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    const auto lead = static_cast<unsigned char>(end[0]);
+    bool open = false;
+    if (end[0] == '\\') {
+      open =
+          k == 1 || (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }));
+    } else if (end[0] == '%') {
+      open = k == 1 || (k == 2 && HexValue(end[1]) >= 0);
+    } else if (k <= 3 && (lead & 0xC0) == 0xC0) {
+      open = k < (lead >= 0xF0 ? 4u : lead >= 0xE0 ? 3u : 2u);
+    }
+    if (open) n = k;
+  }
+  // A character reference begun: "&", "&#", "&#x2", "&so".
+  for (size_t k = 1; k <= 9 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    if (end[0] != '&') continue;
+    bool open = true;
+    if (k > 1 && end[1] == '#') {
+      const bool hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
+      for (size_t j = hex ? 3 : 2; j < k && open; ++j) open = hex ? HexValue(end[j]) >= 0 : IsDigit(end[j]);
+    } else {
+      for (size_t j = 1; j < k && open; ++j) open = IsLower(end[j]);
+    }
+    if (open) n = std::max(n, k);
+  }
+  return n;
+}
+
+}  // namespace masking
+
+std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
+  const KnownSecrets known(extra);
+  const std::vector<std::string>& secrets = known.secrets();
+  if (text.empty() || secrets.empty()) return 0;
+  size_t from = text.size();
+  Readings(text).Each([&](const Reading& r) {
+    const std::string_view t = r.text();
+    size_t open = UnfinishedAtEnd(t);
+    // What an open escape still spells may finish what is open before it:
+    // a character's last byte ("%E2%8"), an escape's last digit ("%\u0").
+    for (int round = 0; round < 3 && open > 0; ++round) {
+      const size_t more = UnfinishedAtEnd(t.substr(0, t.size() - open));
+      if (more == 0) break;
+      open += more;
+    }
+    const std::string_view before = t.substr(0, t.size() - open);
+    // The longest end of `b` that begins a secret; before an open escape
+    // also one that is enough of a secret to be masked, which the escape
+    // may end as a word of its own.
+    const auto begun = [&](std::string_view b) {
+      size_t k = 0;
+      for (const auto& s : secrets) {
+        if (s.empty()) continue;
+        if (open == 0) {
+          // The longest end of `b` that `s` starts with starts at one of
+          // s's first byte: only those are compared, from the furthest.
+          for (size_t from = b.size() - std::min(s.size(), b.size());
+               (from = b.find(s[0], from)) != std::string_view::npos && b.size() - from > k; ++from) {
+            if (s.starts_with(b.substr(from))) {
+              k = b.size() - from;
+              break;
+            }
+          }
+          continue;
+        }
+        const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
+        for (size_t n = std::min(s.size(), b.size()); n > k; --n) {
+          const std::string_view end = b.substr(b.size() - n);
+          if (s.starts_with(end) || (open > 0 && n >= part && s.find(end) != std::string::npos)) {
+            k = n;
+            break;
+          }
+        }
+      }
+      return k;
+    };
+    size_t begin = before.size() - begun(before);
+    // Before an open escape what is not drawn is read through as well: the
+    // drawn reading of the whole took the escape's start for part of it.
+    if (open > 0) {
+      const Reading whole(before);
+      const Reading drawn(whole, Reading::Drawn{});
+      const std::string_view d = drawn.text();
+      if (const size_t k = drawn.Same() ? 0 : begun(d); k > 0)
+        begin = std::min(begin, drawn.Source(d.size() - k, d.size(), "").begin);
+    }
+    if (begin < t.size()) from = std::min(from, r.Source(begin, t.size(), "").begin);
+  });
+  return text.size() - from;
+}
+
+}  // namespace core
