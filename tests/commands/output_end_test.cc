@@ -22,6 +22,7 @@
 
 #include "tests/testkit/files.h"
 #include "tests/testkit/pty_session.h"
+#include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
 #ifndef _WIN32
