@@ -240,17 +240,15 @@ std::vector<std::string> Readings(std::string_view s) {
   return out;
 }
 
-// What a short secret must stand between to be masked: blanks, quotes,
-// "=", ":", "@", ",", ";", brackets and line ends; inside a path, an id or
-// a hyphenated word it is shown.
-bool Delimiter(char c) { return std::string_view(" \t\n\r\"'`=:@,;()[]{}<>").find(c) != std::string_view::npos; }
-// Whether a short secret ending at `end` stands whole there; a sentence's
-// last mark is no part of it.
-bool StandsBackAt(std::string_view r, size_t end) {
-  if (end >= r.size() || Delimiter(r[end])) return true;
-  const char c = r[end];
-  return (c == '.' || c == '!' || c == '?') && (end + 1 == r.size() || Delimiter(r[end + 1]));
+// What a short secret must stand between to be masked: any character but a
+// letter, a digit, "-", "_", "." and "/" (inside a path, an id, a hyphenated
+// word or a host name it is shown). Bytes of other scripts count as letters.
+bool Delimiter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && std::isalnum(u) == 0 && std::string_view("-_./").find(c) == std::string_view::npos;
 }
+// Whether a short secret ending at `end` stands whole there.
+bool StandsBackAt(std::string_view r, size_t end) { return end >= r.size() || Delimiter(r[end]); }
 
 // No part of `p` (any eight bytes of it) in any reading of `out`; a shorter
 // one not as a whole token. A part that the input holds elsewhere too (in a
@@ -584,6 +582,9 @@ std::string Drawn(std::string_view s) {
   return out;
 }
 
+// What a mask reads as in the readings below.
+constexpr std::string_view kMaskMark = "@#";
+
 // Every reading of `out` a person or a program can make: each level of
 // JSON escapes (up to five) and of percent-encoding (up to two) undone, in
 // any order, each also as it is drawn.
@@ -593,7 +594,7 @@ std::vector<std::string> OwnReadings(std::string_view out) {
   // ends a sequence begun before it, the "#" stays.
   std::string marked(out);
   for (size_t at = marked.find(core::kSecretMask); at != std::string::npos; at = marked.find(core::kSecretMask, at))
-    marked.replace(at, core::kSecretMask.size(), "@#");
+    marked.replace(at, core::kSecretMask.size(), kMaskMark);
   std::vector<std::pair<std::string, std::pair<int, int>>> all = {{marked, {0, 0}}};
   std::vector<std::string> seen = {marked};
   for (size_t i = 0; i < all.size(); ++i) {
@@ -632,6 +633,15 @@ std::vector<size_t> Escapes(std::string_view r) {
     };
     if (r[i] == '%' && hex(i + 1, 2)) n = 3;
     if (r[i] == '\\' && i + 1 < r.size()) n = r[i + 1] == 'u' ? (hex(i + 2, 4) ? 6 : 0) : 2;
+    // An escape whose rest a mask took ("\u00" before the mask's mark) is
+    // what is left of a spelling too.
+    const auto cut = [&](size_t at, size_t most) {
+      size_t k = 0;
+      while (k < most && hex(at + k, 1)) ++k;
+      return r.substr(at + k).starts_with(kMaskMark) ? at + k - i : 0;
+    };
+    if (n == 0 && r[i] == '%') n = cut(i + 1, 1);
+    if (n == 0 && r.substr(i).starts_with("\\u")) n = cut(i + 2, 3);
     if (n == 0) {
       ++i;
       continue;
@@ -650,7 +660,11 @@ std::vector<size_t> Escapes(std::string_view r) {
 // may be what is left of a spelling, not of the secret.
 void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
   const size_t n = ShowsPart(secret.size());
+  // A secret shorter than 8 is masked only where it stands between
+  // characters that end a word, and so is a run of it.
+  const bool short_secret = secret.size() < 8;
   for (const auto& r : OwnReadings(out)) {
+    const auto stands = [&](size_t at) { return (at == 0 || Delimiter(r[at - 1])) && StandsBackAt(r, at + n); };
     const auto escapes = Escapes(r);
     const auto inside = [&](size_t at) {
       return at > 0 && at < r.size() && escapes[at] && escapes[at] == escapes[at - 1];
@@ -661,7 +675,9 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
                                 part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos))
         continue;
       size_t f = r.find(part);
-      while (f != std::string::npos && (inside(f) || inside(f + n))) f = r.find(part, f + 1);
+      while (f != std::string::npos && (inside(f) || inside(f + n) || (short_secret && !stands(f)))) {
+        f = r.find(part, f + 1);
+      }
       if (f != std::string::npos) {
         const std::string what = std::string(path) + ": shows \"" + part + "\" in: " + r;
         Fail(what.c_str(), secret, in, out);
