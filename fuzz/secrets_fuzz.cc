@@ -11,6 +11,8 @@
 // set, the own-secrets mode below runs instead.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -803,6 +806,86 @@ void OwnSecrets(FuzzedDataProvider& in) {
   CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
 }
 
+// ---- Ordinary text on every path -----------------------------------------
+//
+// Service text with no credential in it is shown as the service sent it on
+// every path that shows service text: shown text, an error line, streamed
+// text with and without debug lines, a stored message list, the JSON
+// writer, the dashboard's clean step and a text dump.
+
+void ShownAsSent(const char* path, std::string_view text, std::string_view out) {
+  if (out != text) Fail((std::string(path) + " changed ordinary text").c_str(), "", text, out);
+}
+
+void ShownEverywhere(const std::string& text, const std::vector<std::string>& pieces) {
+  ShownAsSent("MaskShown", text, core::MaskShown(text));
+  const std::string line = core::MaskErrorParts({"failed: ", core::ServiceText(text)}, text.size() + 100);
+  ShownAsSent("an error line", "failed: " + text, line);
+  std::string dump = DumpText(text, "text/plain");
+  if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed ordinary text", "", text, dump);
+  ShownAsSent("the dashboard's clean step", text, tui::Clean(text));
+  const auto run = [&](auto&& show) {
+    cliio::testing::Buffers io;
+    cliio::Printer p(io, false);
+    show(p);
+    return std::pair{io.out, io.err};
+  };
+  auto [out, err] = run([&](cliio::Printer& p) {
+    cliio::StreamedText t(p);
+    for (const auto& piece : pieces) t.Write(piece);
+    t.Flush();
+  });
+  ShownAsSent("streamed text", text, out + err);
+  static constexpr std::string_view kLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":";
+  std::tie(out, err) = run([&](cliio::Printer& p) {
+    cliio::StreamedText t(p);
+    for (const auto& piece : pieces) {
+      t.Write(piece,
+              [&p](std::string_view shown) { p.WriteStdout(std::string(kLead) + JSONString(shown, false) + "}\n"); });
+    }
+    t.Flush();
+  });
+  // Each debug line on a line of its own shows its piece; the text is what
+  // stays once they are taken out, but for the line end the stream writes
+  // before a debug line when the text left its line open.
+  std::string shown_pieces, rest;
+  const auto add = [&](std::string_view segment) {
+    const std::string_view want = std::string_view(text).substr(std::min(rest.size(), text.size()));
+    if (segment.ends_with('\n') && !want.starts_with(segment)) segment.remove_suffix(1);
+    rest += segment;
+  };
+  for (size_t at = 0; at < out.size();) {
+    const size_t lead = out.find(kLead, at);
+    if (lead == std::string::npos) {
+      add(std::string_view(out).substr(at));
+      break;
+    }
+    const size_t end = out.find("}\n", lead);
+    if (end == std::string::npos) Fail("a debug line was not ended", "", text, out);
+    add(std::string_view(out).substr(at, lead - at));
+    const auto piece =
+        nlohmann::json::parse(out.substr(lead + kLead.size(), end - lead - kLead.size()), nullptr, false);
+    if (!piece.is_string()) Fail("a debug line is not JSON", "", text, out);
+    shown_pieces += piece.get<std::string>();
+    at = end + 2;
+  }
+  ShownAsSent("debug lines of streamed text", text, shown_pieces);
+  ShownAsSent("streamed text with debug lines", text, rest + err);
+  std::tie(out, err) = run([&](cliio::Printer& p) {
+    cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
+    for (const auto& piece : pieces) {
+      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout(std::string(shown) + "\x01"); });
+    }
+    t.Flush();
+  });
+  std::erase(out, '\x01');
+  ShownAsSent("a stored message list", text, out + err);
+  std::tie(out, err) = run([&](cliio::Printer& p) { (void)p.EmitJSON(core::Json{{"log", text}}); });
+  const auto doc = nlohmann::json::parse(out, nullptr, false);
+  ShownAsSent("the JSON writer", text,
+              doc.is_object() && doc["log"].is_string() ? doc["log"].get<std::string>() : out + err);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -817,6 +900,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (k != "Pw/dePLoy+ZQ7RK") core::RegisterSecret(k);
     }
     core::RegisterURLSecrets(kDeploymentURL);
+    // Every row of ordinary text by itself, whole and in one-byte pieces.
+    for (std::string_view row : ordinary_text::kRows) {
+      std::vector<std::string> bytes;
+      for (char c : row) bytes.emplace_back(1, c);
+      ShownEverywhere(std::string(row), {std::string(row)});
+      ShownEverywhere(std::string(row), bytes);
+    }
     return true;
   }();
   (void)registered;
@@ -832,6 +922,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("MaskContent changed ordinary text", "", b.text, core::MaskContent(b.text));
     if (!code && core::MaskShown(b.text) != b.want)
       Fail("MaskShown changed ordinary text", "", b.text, core::MaskShown(b.text));
+    // Rows with no credential, joined by line ends and cut into pieces at
+    // the input's offsets, on every path.
+    std::string rows;
+    for (size_t n = in.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {
+      if (!rows.empty()) rows += '\n';
+      rows += ordinary_text::kRows[in.ConsumeIntegralInRange<size_t>(0, std::size(ordinary_text::kRows) - 1)];
+    }
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < rows.size();) {
+      const size_t cut = in.remaining_bytes() ? in.ConsumeIntegralInRange<size_t>(at + 1, rows.size()) : rows.size();
+      pieces.push_back(rows.substr(at, cut - at));
+      at = cut;
+    }
+    ShownEverywhere(rows, pieces);
     return 0;
   }
   if (in.ConsumeBool()) {
