@@ -445,7 +445,8 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 // that shows it, with characters a terminal does not draw put inside it, in
 // a text cut into pieces at the input's offsets, and shown on every path:
 // streamed text with and without debug lines, a stored message list, an
-// error line, the JSON writer and the dashboard's clean step. No output,
+// error line, the JSON writer and the dashboard's clean step; with input
+// left, once more in base64 or HTML character references. No output,
 // read as it is drawn and in every spelling, and a text of pieces read
 // joined, may hold it, nor a run of 12 of its characters or of more than
 // half of it, whichever is shorter.
@@ -488,6 +489,49 @@ std::string JSONInside(std::string_view s, FuzzedDataProvider& in) {
       out += "\\/";
     } else {
       out += c;
+    }
+  }
+  return out;
+}
+
+// `s` in base64, in the URL alphabet or the standard one, padded or not.
+std::string Base64(std::string_view s, bool url, bool pad) {
+  const std::string_view abc = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                                   : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < s.size(); i += 3) {
+    unsigned v = 0;
+    const size_t n = std::min<size_t>(3, s.size() - i);
+    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(s[i + k]) : 0);
+    for (size_t k = 0; k <= n; ++k) out += abc[(v >> (18 - 6 * k)) & 63];
+    if (pad) out.append(3 - n, '=');
+  }
+  return out;
+}
+
+// `s` with characters written as HTML character references: hexadecimal,
+// decimal, or by name for the five HTML names; marks more often than
+// letters. What is no printable ASCII stays as it is.
+std::string HTMLReferences(std::string_view s, FuzzedDataProvider& in) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x21 || u > 0x7E || in.ConsumeIntegralInRange<int>(0, std::isalnum(u) ? 7 : 1) != 0) {
+      out += c;
+      continue;
+    }
+    static constexpr std::pair<char, std::string_view> kNames[] = {
+        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+    const auto named = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) { return n.first == c; });
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0:
+        if (named != std::end(kNames)) {
+          out += named->second;
+          break;
+        }
+        [[fallthrough]];
+      case 1: out += "&#" + std::string(in.ConsumeBool() ? "x" : "X") + Hex(u, in.ConsumeBool()) + ";"; break;
+      default: out += "&#" + std::to_string(u) + ";"; break;
     }
   }
   return out;
@@ -585,13 +629,84 @@ std::string Drawn(std::string_view s) {
   return out;
 }
 
+// `s` with HTML character references undone: "&#x2F;", "&#47;" and the
+// five HTML names. What is no whole reference stays.
+std::string HTMLDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t end = s[i] == '&' ? s.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || end - i > 10) {
+      out += s[i];
+      continue;
+    }
+    const std::string_view ref = s.substr(i + 1, end - i - 1);
+    static constexpr std::pair<std::string_view, char> kNames[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    char32_t cp = 0;
+    bool ok = false;
+    for (const auto& [name, c] : kNames) {
+      if (ref == name) cp = static_cast<unsigned char>(c), ok = true;
+    }
+    if (!ok && ref.size() > 1 && ref[0] == '#') {
+      const bool hex = ref[1] == 'x' || ref[1] == 'X';
+      const std::string digits(ref.substr(hex ? 2 : 1));
+      ok = !digits.empty() && digits.size() <= 6 &&
+           digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
+      if (ok) cp = static_cast<char32_t>(std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10));
+      ok = ok && cp > 0 && cp < 0x110000;
+    }
+    if (!ok) {
+      out += s[i];
+      continue;
+    }
+    core::AppendUTF8(out, cp);
+    i = end;
+  }
+  return out;
+}
+
+// The bytes that the base64 words of `s` (eight characters or more, of
+// either alphabet) spell, read from their `offset`th character (0 to 3), a
+// line end after each: what is left of a base64 spelling shows whatever it
+// still spells, from wherever its whole quartets begin.
+std::string Base64Decode(std::string_view s, size_t offset) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i;
+    while (j < s.size() && value(s[j]) >= 0) ++j;
+    if (j - i >= 8) {
+      unsigned v = 0;
+      int bits = 0;
+      for (size_t k = i + offset; k < j; ++k) {
+        v = (v << 6) | static_cast<unsigned>(value(s[k]));
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          out += static_cast<char>((v >> bits) & 0xFF);
+        }
+      }
+      out += '\n';
+    }
+    i = j == i ? i + 1 : j;
+  }
+  return out;
+}
+
 // What a mask reads as in the readings below.
 constexpr std::string_view kMaskMark = "@#";
 
 // Every reading of `out` a person or a program can make: each level of
 // JSON escapes (up to five) and of percent-encoding (up to two) undone, in
 // any order, each also as it is drawn.
-std::vector<std::string> OwnReadings(std::string_view out) {
+std::vector<std::string> OwnReadings(std::string_view out, bool base64) {
   // A mask stands as a mark that no escape or sequence reads on past: a
   // "%1B" left before "[REDACTED]" would start one with its "[". The "@"
   // ends a sequence begun before it, the "#" stays.
@@ -611,10 +726,20 @@ std::vector<std::string> OwnReadings(std::string_view out) {
       all.push_back({std::move(next), {json + !percent, pct + percent}});
     }
   }
+  // Each also with its HTML references undone, and, for a secret long
+  // enough to be spelt in base64, as the bytes its base64 words spell.
+  const auto add = [&](std::string r) {
+    if (std::find(seen.begin(), seen.end(), r) == seen.end()) seen.push_back(std::move(r));
+  };
   for (size_t i = 0, n = seen.size(); i < n; ++i) {
-    std::string d = Drawn(seen[i]);
-    if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(std::move(d));
+    if (seen[i].find('&') != std::string::npos) add(HTMLDecode(seen[i]));
   }
+  if (base64) {
+    for (size_t i = 0, n = seen.size(); i < n; ++i) {
+      for (size_t offset = 0; offset < 4; ++offset) add(Base64Decode(seen[i], offset));
+    }
+  }
+  for (size_t i = 0, n = seen.size(); i < n; ++i) add(Drawn(seen[i]));
   return seen;
 }
 
@@ -666,7 +791,7 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
   // A secret shorter than 8 is masked only where it stands between
   // characters that end a word, and so is a run of it.
   const bool short_secret = secret.size() < 8;
-  for (const auto& r : OwnReadings(out)) {
+  for (const auto& r : OwnReadings(out, secret.size() >= 8)) {
     const auto stands = [&](size_t at) { return (at == 0 || Delimiter(r[at - 1])) && StandsBackAt(r, at + n); };
     const auto escapes = Escapes(r);
     const auto inside = [&](size_t at) {
@@ -717,6 +842,7 @@ void OwnSecrets(FuzzedDataProvider& in) {
   // writer's escapes too.
   static constexpr std::string_view kOwnWords =
       "see now [REDACTED] xxxxx [DEBUG] Event: assistant.delta | Payload: {\"delta\":\"\"} failed: "
+      "Authorization: Basic "
       R"({"log": "doc": "{\"k\":\"see now\"}" {\\\"k\\\":\\\"see now\\\"}})";
   for (size_t n = ShowsPart(secret.size()), at = 0; at + n <= secret.size(); ++at) {
     if (kOwnWords.find(secret.substr(at, n)) != std::string_view::npos) return;
@@ -741,69 +867,91 @@ void OwnSecrets(FuzzedDataProvider& in) {
   }
   std::string drawn;
   for (size_t i = 0; i < planted.size(); ++i) drawn += between[i] + planted[i];
-  const std::string text = "see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now";
-  // The pieces a stream cuts it into, at character boundaries.
-  std::vector<std::string> pieces;
-  size_t at = 0;
-  for (int k = in.ConsumeIntegralInRange<int>(0, 3); k >= 0 && at < text.size(); --k) {
-    size_t cut = k == 0 ? text.size() : in.ConsumeIntegralInRange<size_t>(at + 1, text.size());
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-    pieces.push_back(text.substr(at, cut - at));
-    at = cut;
-  }
-  // The text as a failure reports it, with the cuts marked.
-  std::string cuts = text + "\npieces:";
-  for (const auto& piece : pieces) cuts += " [" + piece + "]";
-  // Each path's output is read as the texts a person reads there: a text
-  // shown in pieces (lines of a list, debug lines of a stream) is read as
-  // the pieces joined.
-  const auto run = [&](const char* path, auto&& show, std::string_view lead = {}, std::string_view tail = {}) {
-    cliio::testing::Buffers io;
-    cliio::Printer p(io, false);
-    p.RunSecret(secret);
-    show(p);
-    if (lead.empty()) {
-      CheckOwnGone(path, secret, cuts, io.out + io.err);
-      return;
+  // `text` cut into pieces at the input's offsets and shown on every path.
+  const auto show = [&](const std::string& text) {
+    // The pieces a stream cuts it into, at character boundaries.
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    for (int k = in.ConsumeIntegralInRange<int>(0, 3); k >= 0 && at < text.size(); --k) {
+      size_t cut = k == 0 ? text.size() : in.ConsumeIntegralInRange<size_t>(at + 1, text.size());
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+      pieces.push_back(text.substr(at, cut - at));
+      at = cut;
     }
-    const auto [led, rest] = Joined(io.out, lead, tail);
-    CheckOwnGone(path, secret, cuts, led);
-    CheckOwnGone(path, secret, cuts, rest + io.err);
+    // The text as a failure reports it, with the cuts marked.
+    std::string cuts = text + "\npieces:";
+    for (const auto& piece : pieces) cuts += " [" + piece + "]";
+    // Each path's output is read as the texts a person reads there: a text
+    // shown in pieces (lines of a list, debug lines of a stream) is read as
+    // the pieces joined.
+    const auto run = [&](const char* path, auto&& show, std::string_view lead = {}, std::string_view tail = {}) {
+      cliio::testing::Buffers io;
+      cliio::Printer p(io, false);
+      p.RunSecret(secret);
+      show(p);
+      if (lead.empty()) {
+        CheckOwnGone(path, secret, cuts, io.out + io.err);
+        return;
+      }
+      const auto [led, rest] = Joined(io.out, lead, tail);
+      CheckOwnGone(path, secret, cuts, led);
+      CheckOwnGone(path, secret, cuts, rest + io.err);
+    };
+    run("streamed text", [&](cliio::Printer& p) {
+      cliio::StreamedText t(p);
+      for (const auto& piece : pieces) t.Write(piece);
+      t.Flush();
+    });
+    static constexpr std::string_view kDebugLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"";
+    run(
+        "streamed text with debug lines",
+        [&](cliio::Printer& p) {
+          cliio::StreamedText t(p);
+          for (const auto& piece : pieces) {
+            t.Write(piece, [&p](std::string_view shown) {
+              p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
+            });
+          }
+          t.Flush();
+        },
+        kDebugLead, "\"}");
+    run(
+        "a stored message list",
+        [&](cliio::Printer& p) {
+          cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
+          for (const auto& piece : pieces) {
+            t.Write(piece,
+                    [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
+          }
+          t.Flush();
+        },
+        "assistant.delta  ");
+    run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine({"failed: ", core::ServiceText(text)}); });
+    run("the JSON writer", [&](cliio::Printer& p) {
+      (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
+    });
+    CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
   };
-  run("streamed text", [&](cliio::Printer& p) {
-    cliio::StreamedText t(p);
-    for (const auto& piece : pieces) t.Write(piece);
-    t.Flush();
-  });
-  static constexpr std::string_view kDebugLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"";
-  run(
-      "streamed text with debug lines",
-      [&](cliio::Printer& p) {
-        cliio::StreamedText t(p);
-        for (const auto& piece : pieces) {
-          t.Write(piece, [&p](std::string_view shown) {
-            p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
-          });
-        }
-        t.Flush();
-      },
-      kDebugLead, "\"}");
-  run(
-      "a stored message list",
-      [&](cliio::Printer& p) {
-        cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
-        for (const auto& piece : pieces) {
-          t.Write(piece,
-                  [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
-        }
-        t.Flush();
-      },
-      "assistant.delta  ");
-  run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine({"failed: ", core::ServiceText(text)}); });
-  run("the JSON writer", [&](cliio::Printer& p) {
-    (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
-  });
-  CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
+  show("see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now");
+  // With input left, the secret once more in a spelling that writes it
+  // otherwise: base64 (of the whole secret, at each alignment, in either
+  // alphabet, as a Basic credential too) or HTML character references.
+  if (in.remaining_bytes() == 0) return;
+  const int how = in.ConsumeIntegralInRange<int>(0, 3);
+  if (how == 3) {
+    show("see " + HTMLReferences(drawn, in) + " now");
+    return;
+  }
+  // A base64 spelling of fewer than eight bytes is a short word that ids
+  // and hashes match by chance; a short secret is masked as a word of its
+  // own only.
+  if (secret.size() < 8) return;
+  static constexpr std::string_view kBefore[] = {"", "x", "ab", "bob:", "u:", "ann.k:"};
+  static constexpr std::string_view kAfter[] = {"", "!", "\n", "@h"};
+  const std::string whole = std::string(kBefore[in.ConsumeIntegralInRange<size_t>(0, std::size(kBefore) - 1)]) +
+                            secret + std::string(kAfter[in.ConsumeIntegralInRange<size_t>(0, std::size(kAfter) - 1)]);
+  const std::string b64 = Base64(whole, how == 1, in.ConsumeBool());
+  show(how == 2 ? "Authorization: Basic " + b64 : "see " + b64 + " now");
 }
 
 // ---- Ordinary text on every path -----------------------------------------
