@@ -189,11 +189,16 @@ std::string Value(FuzzedDataProvider& in, size_t piece, std::string_view extra) 
   return v;
 }
 
-// What a planted value must be masked by.
-enum Needs : unsigned { kShown = 1, kText = 2 };
+// Where a planted value must be masked: in every output that shows it (the
+// run's secrets and credential shapes), or only where a debug dump parses
+// the text and reads the name it stands under (a JSON member, an XML
+// element); free text has no name rule.
+enum Needs : unsigned { kShown = 1, kByName = 2 };
 struct Planted {
   std::string value;  // as it reads
   unsigned needs;
+  std::string name = {};  // the name it stands under, for kByName
+  bool element = false;   // an XML element's, not a JSON member's
 };
 
 // The text as a reader sees it after undoing `percent` and JSON escapes.
@@ -326,7 +331,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
   switch (kind) {
     case 1: {
       const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, Known().size() - 1)];
-      planted.push_back({k, kShown | kText});
+      planted.push_back({k, kShown});
       return Spell(k, spelling, in);
     }
     case 2: {
@@ -339,7 +344,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
                   kControls[in.ConsumeIntegralInRange<size_t>(0, 2)]);
       }
       std::string sep = spelling == Spelling::kJSON ? ":\\/\\/" : "://";
-      planted.push_back({pw, kShown | kText});
+      planted.push_back({pw, kShown});
       return "amqp" + sep + "svc:" + (spelling == Spelling::kPercent ? Spell(pw, spelling, in) : pw) + "@h" +
              std::to_string(i) + (in.ConsumeBool() ? "/r.git" : "");
     }
@@ -347,7 +352,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
       const std::string_view prefix =
           kTokenPrefixes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokenPrefixes) - 1)];
       std::string user = std::string(prefix) + Value(in, i, "0123456789");
-      planted.push_back({user.substr(prefix.size()), kShown | kText});
+      planted.push_back({user.substr(prefix.size()), kShown});
       return "https://" + user + "@github.com/org/repo.git";
     }
     case 4: {
@@ -355,37 +360,43 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
       std::string v = Value(in, i, "0123456789/");
       for (int w = in.ConsumeIntegralInRange<int>(0, 2); w > 0; --w) v += " " + Value(in, i, "0123456789");
       std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
-      planted.push_back({v, kText});
-      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      planted.push_back({v, kByName});
+      const int form = in.ConsumeIntegralInRange<int>(0, 3);
+      const std::string n = name();
+      planted.back().name = n;
+      switch (form) {
         // After "=" a value ends at its first blank unless quoted.
-        case 0: return name() + (v.find(' ') == std::string::npos ? "=" + shown : "='" + shown + "'");
-        case 1: return name() + ": " + shown;
-        case 2: return "'" + name() + "': '" + shown + "'";
-        default: return "\"" + name() + "\":\"" + shown + "\"";
+        case 0: return n + (v.find(' ') == std::string::npos ? "=" + shown : "='" + shown + "'");
+        case 1: return n + ": " + shown;
+        case 2: return "'" + n + "': '" + shown + "'";
+        default: return "\"" + n + "\":\"" + shown + "\"";
       }
     }
     case 5: {
       // A known secret glued to a word.
       const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, 2)];
-      planted.push_back({k, kShown | kText});
+      planted.push_back({k, kShown});
       return in.ConsumeBool() ? "key " + k + "_revoked" : "x" + k + "y";
     }
     case 6: {
       // A token as the user name, with no known prefix.
       std::string user = Value(in, i, "0123456789") + "7";
       while (user.size() < 20) user += "K9";
-      planted.push_back({user, kShown | kText});
+      planted.push_back({user, kShown});
       return "https://" + user + "@h" + std::to_string(i) + "/r";
     }
     case 7: {
       std::string pw = Value(in, i, "/+=&:@");
-      planted.push_back({pw, kShown | kText});
+      planted.push_back({pw, kShown});
       return "https://h/cb?to=https%3A%2F%2Fsvc%3A" + PercentTwice(pw) + "%40h%2Fr&x=1";
     }
     case 8: {
       std::string v = Value(in, i, "0123456789+/=");
-      planted.push_back({v, kText});
-      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      const int form = in.ConsumeIntegralInRange<int>(0, 3);
+      // A cookie's value is free text's; Basic and Bearer credentials are
+      // shapes, masked everywhere.
+      planted.push_back({v, form == 2 ? 0u : kShown});
+      switch (form) {
         case 0: return "Authorization: Basic " + v;
         case 1: return "Authorization: Bearer " + v;
         case 2: return "Cookie: sid=" + v + "; theme=dark";
@@ -396,16 +407,31 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
     }
     case 9: {
       std::string n = name(), v = Value(in, i, "0123456789");
-      planted.push_back({v, kText});
+      planted.push_back({v, kByName, n, true});
       if (spelling == Spelling::kJSON) return "\\u003c" + n + "\\u003e" + v + "\\u003c/" + n + "\\u003e";
       return "<" + n + ">" + v + "</" + n + ">";
     }
     default: {
       std::string v = Value(in, i, "0123456789");
-      planted.push_back({v, kText});
+      planted.push_back({v, kByName});
       return in.ConsumeBool() ? "\"" + name() + "\":[\"" + v + "\"]" : "\"" + name() + "\":{\"a\":\"" + v + "\"}";
     }
   }
+}
+
+// Names that hold a secret word beyond doubt, under which a dump masks a
+// value.
+constexpr std::string_view kClearNames[] = {"password", "api_key",   "client_secret",    "auth_token",
+                                            "passwd",   "x-api-key", "DB_PASSWORD_PROD", "secret_key_base"};
+
+// A value planted under a secret name is masked where a dump parses that
+// name: as a JSON body's member, or an XML body's element.
+void CheckByName(const Planted& p, FuzzedDataProvider& in) {
+  if (std::find(std::begin(kClearNames), std::end(kClearNames), p.name) == std::end(kClearNames)) return;
+  const std::string body = p.element ? "<r><" + p.name + ">" + p.value + "</" + p.name + "></r>"
+                                     : "{\"" + p.name + "\":" + JSONString(p.value, in.ConsumeBool()) + ",\"n\":1}";
+  const std::string dump = DumpText(body, p.element ? "application/xml" : "application/json");
+  CheckGone(p.element ? "an XML dump's element" : "a JSON dump's member", p, body, dump);
 }
 
 // The checks every planted text passes.
@@ -417,6 +443,8 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
   const std::string quoted =
       core::MaskErrorParts({"failed: status 500, body: ", core::ServiceText(text)}, 2 * core::kMaxErrorChars);
   for (const auto& p : planted) {
+    if (p.needs & kByName) CheckByName(p, in);
+    if (!(p.needs & kShown)) continue;
     CheckGone("MaskShown", p, text, shown);
     // A cut may end a harmless word in a short secret's letters.
     if (p.value.size() >= 8) {
@@ -432,7 +460,9 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
     const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
     for (const char* type : {"application/json", "text/html"}) {
       const std::string d = DumpText(body, type);
-      for (const auto& p : planted) CheckGone("JSON dump", p, body, d);
+      for (const auto& p : planted) {
+        if (p.needs & kShown) CheckGone("JSON dump", p, body, d);
+      }
     }
   }
 }
@@ -971,7 +1001,10 @@ void ShownEverywhere(const std::string& text, const std::vector<std::string>& pi
   ShownAsSent("an error line", "failed: " + text, line);
   std::string dump = DumpText(text, "text/plain");
   if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed ordinary text", "", text, dump);
-  ShownAsSent("the dashboard's clean step", text, tui::Clean(text));
+  // The dashboard draws a tab as a blank, as it draws no control.
+  std::string drawn = text;
+  std::replace(drawn.begin(), drawn.end(), '\t', ' ');
+  ShownAsSent("the dashboard's clean step", drawn, tui::Clean(text));
   const auto run = [&](auto&& show) {
     cliio::testing::Buffers io;
     cliio::Printer p(io, false);
