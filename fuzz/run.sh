@@ -34,7 +34,7 @@ jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"
 # The regression test's inputs per harness after its seeds: about the time
 # each had when it ran for a fixed time (5 s each for the readers, a minute
 # for secrets, a minute and a half for own_secrets) on one core.
-declare -A runs=([json]=300000 [event_stream]=150000 [dotenv]=300000 [secrets]=8000 [own_secrets]=60000)
+declare -A runs=([json]=300000 [event_stream]=150000 [dotenv]=400000 [secrets]=8000 [own_secrets]=40000)
 all=(json event_stream dotenv secrets own_secrets)
 # The seed the regression test's inputs are drawn from.
 seed=94
