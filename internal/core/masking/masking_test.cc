@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <random>
+#include <thread>
 
 #include "fuzz/ordinary_text.h"
 
@@ -539,6 +540,26 @@ TEST(MaskShown, MasksCredentialShapesUnderAnyName) {
        "redis://:xxxxx@db:6379 and token=[REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
+// Threads that mask and end, while secrets are registered beside them: each
+// sees the secrets registered before it masked, and a thread's end runs no
+// clean-up of the masking's (a statically linked Windows program faults in
+// one).
+TEST(RegisterSecret, ThreadsThatMaskEndCleanly) {
+  RegisterSecret("thread-known-secret-0123");
+  std::vector<std::string> shown(16);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    threads.emplace_back([&shown, i] {
+      if (i % 4 == 0) RegisterSecret("thread-secret-" + std::to_string(i) + "-abcdef");
+      shown[i] =
+          MaskShown("a thread-known-secret-0123 b") + MaskSecrets("c thread-known-secret-0123 d", {"given-9x8y7z"});
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& s : shown) EXPECT_EQ(s, "a [REDACTED] bc [REDACTED] d");
+  EXPECT_EQ(MaskShown("thread-secret-8-abcdef"), "[REDACTED]");
 }
 
 TEST(MaskSecrets, ReplacesEveryOccurrenceAndItsEscapedForm) {
