@@ -57,6 +57,60 @@ inline constexpr std::string_view kOutput[] = {
     "ok  \tgithub.com/acme/shop/internal/cart\t0.412s\tcoverage: 81.2% of statements",
 };
 
+// Rows of service text with no credential in them, as logs, chat and task
+// rows, agent replies and error details hold them: diffs, YAML, stack
+// traces, SQL, compiler and test output, and rows whose words name secrets
+// ("tokens: 5", "password: (not set)"). Every path that shows service text
+// shows each of them byte for byte.
+inline constexpr std::string_view kRows[] = {
+    "Used tokens: 1532",
+    "max_output_tokens: 4096",
+    "tokens: 5",
+    "password: (not set)",
+    "Refactored cache.go: added LRU eviction",
+    "All 42 tests pass",
+    "session = requests.Session()",
+    "auth = HTTPBasicAuth(user, pw)",
+    "Run corvane login --token <token> to register a key",
+    "UPDATE users SET password_hash = $1 WHERE id = $2",
+    "SELECT id, api_key_id, created_at FROM keys WHERE owner = 'ann' LIMIT 50;",
+    "INSERT INTO audit (actor, action) VALUES ('ann', 'rotate_secret');",
+    "secret: db-main",
+    "  password_file: /run/secrets/db",
+    "  secretKeyRef:\n    name: app-secrets\n    key: DB_PASS",
+    "env:\n  - name: API_TOKEN\n    valueFrom:\n      secretKeyRef: {name: api, key: token}",
+    "token_budget: 8000 # per request",
+    "auth:\n  enabled: true\n  provider: oidc",
+    "Traceback (most recent call last):",
+    "  File \"/app/auth/tokens.py\", line 88, in refresh",
+    "    raise TokenExpired(f\"token for {user} expired\")",
+    "auth.tokens.TokenExpired: token for ann expired",
+    "java.lang.IllegalStateException: secret store not ready",
+    "\tat com.acme.auth.KeyStore.load(KeyStore.java:57)",
+    "panic: runtime error: invalid memory address [recovered]",
+    "goroutine 17 [running]:\nmain.(*Server).auth(0xc000102000)\n\t/src/server.go:120 +0x1d",
+    "diff --git a/auth/session.go b/auth/session.go",
+    "@@ -40,6 +40,9 @@ func (s *Session) Refresh() error {",
+    "-\ttoken := s.token",
+    "+\ttoken, err := s.store.Token(ctx)",
+    "+password = os.environ.get(\"DB_PASSWORD\", \"\")",
+    "+api_key: ${API_KEY}",
+    "src/secret.cc:10:5: error: expected ';' before '}' token",
+    "--- FAIL: TestPasswordHash (0.00s)",
+    "PASS: 1243 tests, 0 failures, 12 skipped in 48.2s",
+    "level=info msg=\"token refreshed\" user=ann ttl=3600s",
+    R"({"level":"info","msg":"user logged in","user":"ann","max_tokens":4096})",
+    "Authorization header missing; send Bearer <token>",
+    "key rotation: 3 keys rotated, 0 failed",
+    "Set passwordless=true for the service account",
+    "cache hit ratio: 0.93 (tokens cached: 120)",
+    "Step 3/7: pip install -r requirements.txt",
+    "warning: secret scanning skipped for 2 files",
+    "https://ci.example.com/acme/shop/-/jobs/4411",
+    "git@github.com:acme/shop.git",
+    "ok  \tgithub.com/acme/shop/internal/cart\t0.412s",
+};
+
 // A credential to plant, and what it reads masked.
 struct Planted {
   std::string_view text, masked;

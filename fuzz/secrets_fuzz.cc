@@ -11,6 +11,8 @@
 // set, the own-secrets mode below runs instead.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -186,11 +189,16 @@ std::string Value(FuzzedDataProvider& in, size_t piece, std::string_view extra) 
   return v;
 }
 
-// What a planted value must be masked by.
-enum Needs : unsigned { kShown = 1, kText = 2 };
+// Where a planted value must be masked: in every output that shows it (the
+// run's secrets and credential shapes), or only where a debug dump parses
+// the text and reads the name it stands under (a JSON member, an XML
+// element); free text has no name rule.
+enum Needs : unsigned { kShown = 1, kByName = 2 };
 struct Planted {
   std::string value;  // as it reads
   unsigned needs;
+  std::string name = {};  // the name it stands under, for kByName
+  bool element = false;   // an XML element's, not a JSON member's
 };
 
 // The text as a reader sees it after undoing `percent` and JSON escapes.
@@ -240,17 +248,15 @@ std::vector<std::string> Readings(std::string_view s) {
   return out;
 }
 
-// What a short secret must stand between to be masked: blanks, quotes,
-// "=", ":", "@", ",", ";", brackets and line ends; inside a path, an id or
-// a hyphenated word it is shown.
-bool Delimiter(char c) { return std::string_view(" \t\n\r\"'`=:@,;()[]{}<>").find(c) != std::string_view::npos; }
-// Whether a short secret ending at `end` stands whole there; a sentence's
-// last mark is no part of it.
-bool StandsBackAt(std::string_view r, size_t end) {
-  if (end >= r.size() || Delimiter(r[end])) return true;
-  const char c = r[end];
-  return (c == '.' || c == '!' || c == '?') && (end + 1 == r.size() || Delimiter(r[end + 1]));
+// What a short secret must stand between to be masked: any character but a
+// letter, a digit, "-", "_", "." and "/" (inside a path, an id, a hyphenated
+// word or a host name it is shown). Bytes of other scripts count as letters.
+bool Delimiter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && std::isalnum(u) == 0 && std::string_view("-_./").find(c) == std::string_view::npos;
 }
+// Whether a short secret ending at `end` stands whole there.
+bool StandsBackAt(std::string_view r, size_t end) { return end >= r.size() || Delimiter(r[end]); }
 
 // No part of `p` (any eight bytes of it) in any reading of `out`; a shorter
 // one not as a whole token. A part that the input holds elsewhere too (in a
@@ -325,7 +331,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
   switch (kind) {
     case 1: {
       const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, Known().size() - 1)];
-      planted.push_back({k, kShown | kText});
+      planted.push_back({k, kShown});
       return Spell(k, spelling, in);
     }
     case 2: {
@@ -338,7 +344,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
                   kControls[in.ConsumeIntegralInRange<size_t>(0, 2)]);
       }
       std::string sep = spelling == Spelling::kJSON ? ":\\/\\/" : "://";
-      planted.push_back({pw, kShown | kText});
+      planted.push_back({pw, kShown});
       return "amqp" + sep + "svc:" + (spelling == Spelling::kPercent ? Spell(pw, spelling, in) : pw) + "@h" +
              std::to_string(i) + (in.ConsumeBool() ? "/r.git" : "");
     }
@@ -346,7 +352,7 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
       const std::string_view prefix =
           kTokenPrefixes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokenPrefixes) - 1)];
       std::string user = std::string(prefix) + Value(in, i, "0123456789");
-      planted.push_back({user.substr(prefix.size()), kShown | kText});
+      planted.push_back({user.substr(prefix.size()), kShown});
       return "https://" + user + "@github.com/org/repo.git";
     }
     case 4: {
@@ -354,37 +360,43 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
       std::string v = Value(in, i, "0123456789/");
       for (int w = in.ConsumeIntegralInRange<int>(0, 2); w > 0; --w) v += " " + Value(in, i, "0123456789");
       std::string shown = spelling == Spelling::kRaw ? v : Spell(v, Spelling::kJSON, in);
-      planted.push_back({v, kText});
-      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      planted.push_back({v, kByName});
+      const int form = in.ConsumeIntegralInRange<int>(0, 3);
+      const std::string n = name();
+      planted.back().name = n;
+      switch (form) {
         // After "=" a value ends at its first blank unless quoted.
-        case 0: return name() + (v.find(' ') == std::string::npos ? "=" + shown : "='" + shown + "'");
-        case 1: return name() + ": " + shown;
-        case 2: return "'" + name() + "': '" + shown + "'";
-        default: return "\"" + name() + "\":\"" + shown + "\"";
+        case 0: return n + (v.find(' ') == std::string::npos ? "=" + shown : "='" + shown + "'");
+        case 1: return n + ": " + shown;
+        case 2: return "'" + n + "': '" + shown + "'";
+        default: return "\"" + n + "\":\"" + shown + "\"";
       }
     }
     case 5: {
       // A known secret glued to a word.
       const std::string& k = Known()[in.ConsumeIntegralInRange<size_t>(0, 2)];
-      planted.push_back({k, kShown | kText});
+      planted.push_back({k, kShown});
       return in.ConsumeBool() ? "key " + k + "_revoked" : "x" + k + "y";
     }
     case 6: {
       // A token as the user name, with no known prefix.
       std::string user = Value(in, i, "0123456789") + "7";
       while (user.size() < 20) user += "K9";
-      planted.push_back({user, kShown | kText});
+      planted.push_back({user, kShown});
       return "https://" + user + "@h" + std::to_string(i) + "/r";
     }
     case 7: {
       std::string pw = Value(in, i, "/+=&:@");
-      planted.push_back({pw, kShown | kText});
+      planted.push_back({pw, kShown});
       return "https://h/cb?to=https%3A%2F%2Fsvc%3A" + PercentTwice(pw) + "%40h%2Fr&x=1";
     }
     case 8: {
       std::string v = Value(in, i, "0123456789+/=");
-      planted.push_back({v, kText});
-      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      const int form = in.ConsumeIntegralInRange<int>(0, 3);
+      // A cookie's value is free text's; Basic and Bearer credentials are
+      // shapes, masked everywhere.
+      planted.push_back({v, form == 2 ? 0u : kShown});
+      switch (form) {
         case 0: return "Authorization: Basic " + v;
         case 1: return "Authorization: Bearer " + v;
         case 2: return "Cookie: sid=" + v + "; theme=dark";
@@ -395,16 +407,31 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
     }
     case 9: {
       std::string n = name(), v = Value(in, i, "0123456789");
-      planted.push_back({v, kText});
+      planted.push_back({v, kByName, n, true});
       if (spelling == Spelling::kJSON) return "\\u003c" + n + "\\u003e" + v + "\\u003c/" + n + "\\u003e";
       return "<" + n + ">" + v + "</" + n + ">";
     }
     default: {
       std::string v = Value(in, i, "0123456789");
-      planted.push_back({v, kText});
+      planted.push_back({v, kByName});
       return in.ConsumeBool() ? "\"" + name() + "\":[\"" + v + "\"]" : "\"" + name() + "\":{\"a\":\"" + v + "\"}";
     }
   }
+}
+
+// Names that hold a secret word beyond doubt, under which a dump masks a
+// value.
+constexpr std::string_view kClearNames[] = {"password", "api_key",   "client_secret",    "auth_token",
+                                            "passwd",   "x-api-key", "DB_PASSWORD_PROD", "secret_key_base"};
+
+// A value planted under a secret name is masked where a dump parses that
+// name: as a JSON body's member, or an XML body's element.
+void CheckByName(const Planted& p, FuzzedDataProvider& in) {
+  if (std::find(std::begin(kClearNames), std::end(kClearNames), p.name) == std::end(kClearNames)) return;
+  const std::string body = p.element ? "<r><" + p.name + ">" + p.value + "</" + p.name + "></r>"
+                                     : "{\"" + p.name + "\":" + JSONString(p.value, in.ConsumeBool()) + ",\"n\":1}";
+  const std::string dump = DumpText(body, p.element ? "application/xml" : "application/json");
+  CheckGone(p.element ? "an XML dump's element" : "a JSON dump's member", p, body, dump);
 }
 
 // The checks every planted text passes.
@@ -415,6 +442,8 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
   const std::string quoted =
       core::MaskErrorParts({"failed: status 500, body: ", core::ServiceText(text)}, 2 * core::kMaxErrorChars);
   for (const auto& p : planted) {
+    if (p.needs & kByName) CheckByName(p, in);
+    if (!(p.needs & kShown)) continue;
     CheckGone("MaskShown", p, text, shown);
     // A cut may end a harmless word in a short secret's letters.
     if (p.value.size() >= 8) {
@@ -430,7 +459,9 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
     const std::string body = "{\"detail\":" + JSONString(text, in.ConsumeBool()) + "}";
     for (const char* type : {"application/json", "text/html"}) {
       const std::string d = DumpText(body, type);
-      for (const auto& p : planted) CheckGone("JSON dump", p, body, d);
+      for (const auto& p : planted) {
+        if (p.needs & kShown) CheckGone("JSON dump", p, body, d);
+      }
     }
   }
 }
@@ -443,7 +474,8 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 // that shows it, with characters a terminal does not draw put inside it, in
 // a text cut into pieces at the input's offsets, and shown on every path:
 // streamed text with and without debug lines, a stored message list, an
-// error line, the JSON writer and the dashboard's clean step. No output,
+// error line, the JSON writer and the dashboard's clean step; with input
+// left, once more in base64 or HTML character references. No output,
 // read as it is drawn and in every spelling, and a text of pieces read
 // joined, may hold it, nor a run of 12 of its characters or of more than
 // half of it, whichever is shorter.
@@ -486,6 +518,49 @@ std::string JSONInside(std::string_view s, FuzzedDataProvider& in) {
       out += "\\/";
     } else {
       out += c;
+    }
+  }
+  return out;
+}
+
+// `s` in base64, in the URL alphabet or the standard one, padded or not.
+std::string Base64(std::string_view s, bool url, bool pad) {
+  const std::string_view abc = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                                   : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < s.size(); i += 3) {
+    unsigned v = 0;
+    const size_t n = std::min<size_t>(3, s.size() - i);
+    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(s[i + k]) : 0);
+    for (size_t k = 0; k <= n; ++k) out += abc[(v >> (18 - 6 * k)) & 63];
+    if (pad) out.append(3 - n, '=');
+  }
+  return out;
+}
+
+// `s` with characters written as HTML character references: hexadecimal,
+// decimal, or by name for the five HTML names; marks more often than
+// letters. What is no printable ASCII stays as it is.
+std::string HTMLReferences(std::string_view s, FuzzedDataProvider& in) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x21 || u > 0x7E || in.ConsumeIntegralInRange<int>(0, std::isalnum(u) ? 7 : 1) != 0) {
+      out += c;
+      continue;
+    }
+    static constexpr std::pair<char, std::string_view> kNames[] = {
+        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+    const auto named = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) { return n.first == c; });
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0:
+        if (named != std::end(kNames)) {
+          out += named->second;
+          break;
+        }
+        [[fallthrough]];
+      case 1: out += "&#" + std::string(in.ConsumeBool() ? "x" : "X") + Hex(u, in.ConsumeBool()) + ";"; break;
+      default: out += "&#" + std::to_string(u) + ";"; break;
     }
   }
   return out;
@@ -583,16 +658,90 @@ std::string Drawn(std::string_view s) {
   return out;
 }
 
+// `s` with HTML character references undone: "&#x2F;", "&#47;" and the
+// five HTML names. What is no whole reference stays.
+std::string HTMLDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t end = s[i] == '&' ? s.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || end - i > 10) {
+      out += s[i];
+      continue;
+    }
+    const std::string_view ref = s.substr(i + 1, end - i - 1);
+    static constexpr std::pair<std::string_view, char> kNames[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    char32_t cp = 0;
+    bool ok = false;
+    for (const auto& [name, c] : kNames) {
+      if (ref == name) cp = static_cast<unsigned char>(c), ok = true;
+    }
+    if (!ok && ref.size() > 1 && ref[0] == '#') {
+      const bool hex = ref[1] == 'x' || ref[1] == 'X';
+      const std::string digits(ref.substr(hex ? 2 : 1));
+      ok = !digits.empty() && digits.size() <= 6 &&
+           digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
+      if (ok) cp = static_cast<char32_t>(std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10));
+      ok = ok && cp > 0 && cp < 0x110000;
+    }
+    if (!ok) {
+      out += s[i];
+      continue;
+    }
+    core::AppendUTF8(out, cp);
+    i = end;
+  }
+  return out;
+}
+
+// The bytes that the base64 words of `s` (eight characters or more, of
+// either alphabet) spell, read from their `offset`th character (0 to 3), a
+// line end after each: what is left of a base64 spelling shows whatever it
+// still spells, from wherever its whole quartets begin.
+std::string Base64Decode(std::string_view s, size_t offset) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i;
+    while (j < s.size() && value(s[j]) >= 0) ++j;
+    if (j - i >= 8) {
+      unsigned v = 0;
+      int bits = 0;
+      for (size_t k = i + offset; k < j; ++k) {
+        v = (v << 6) | static_cast<unsigned>(value(s[k]));
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          out += static_cast<char>((v >> bits) & 0xFF);
+        }
+      }
+      out += '\n';
+    }
+    i = j == i ? i + 1 : j;
+  }
+  return out;
+}
+
+// What a mask reads as in the readings below.
+constexpr std::string_view kMaskMark = "@#";
+
 // Every reading of `out` a person or a program can make: each level of
 // JSON escapes (up to five) and of percent-encoding (up to two) undone, in
 // any order, each also as it is drawn.
-std::vector<std::string> OwnReadings(std::string_view out) {
+std::vector<std::string> OwnReadings(std::string_view out, bool base64) {
   // A mask stands as a mark that no escape or sequence reads on past: a
   // "%1B" left before "[REDACTED]" would start one with its "[". The "@"
   // ends a sequence begun before it, the "#" stays.
   std::string marked(out);
   for (size_t at = marked.find(core::kSecretMask); at != std::string::npos; at = marked.find(core::kSecretMask, at))
-    marked.replace(at, core::kSecretMask.size(), "@#");
+    marked.replace(at, core::kSecretMask.size(), kMaskMark);
   std::vector<std::pair<std::string, std::pair<int, int>>> all = {{marked, {0, 0}}};
   std::vector<std::string> seen = {marked};
   for (size_t i = 0; i < all.size(); ++i) {
@@ -606,10 +755,20 @@ std::vector<std::string> OwnReadings(std::string_view out) {
       all.push_back({std::move(next), {json + !percent, pct + percent}});
     }
   }
+  // Each also with its HTML references undone, and, for a secret long
+  // enough to be spelt in base64, as the bytes its base64 words spell.
+  const auto add = [&](std::string r) {
+    if (std::find(seen.begin(), seen.end(), r) == seen.end()) seen.push_back(std::move(r));
+  };
   for (size_t i = 0, n = seen.size(); i < n; ++i) {
-    std::string d = Drawn(seen[i]);
-    if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(std::move(d));
+    if (seen[i].find('&') != std::string::npos) add(HTMLDecode(seen[i]));
   }
+  if (base64) {
+    for (size_t i = 0, n = seen.size(); i < n; ++i) {
+      for (size_t offset = 0; offset < 4; ++offset) add(Base64Decode(seen[i], offset));
+    }
+  }
+  for (size_t i = 0, n = seen.size(); i < n; ++i) add(Drawn(seen[i]));
   return seen;
 }
 
@@ -631,6 +790,15 @@ std::vector<size_t> Escapes(std::string_view r) {
     };
     if (r[i] == '%' && hex(i + 1, 2)) n = 3;
     if (r[i] == '\\' && i + 1 < r.size()) n = r[i + 1] == 'u' ? (hex(i + 2, 4) ? 6 : 0) : 2;
+    // An escape whose rest a mask took ("\u00" before the mask's mark) is
+    // what is left of a spelling too.
+    const auto cut = [&](size_t at, size_t most) {
+      size_t k = 0;
+      while (k < most && hex(at + k, 1)) ++k;
+      return r.substr(at + k).starts_with(kMaskMark) ? at + k - i : 0;
+    };
+    if (n == 0 && r[i] == '%') n = cut(i + 1, 1);
+    if (n == 0 && r.substr(i).starts_with("\\u")) n = cut(i + 2, 3);
     if (n == 0) {
       ++i;
       continue;
@@ -649,7 +817,11 @@ std::vector<size_t> Escapes(std::string_view r) {
 // may be what is left of a spelling, not of the secret.
 void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
   const size_t n = ShowsPart(secret.size());
-  for (const auto& r : OwnReadings(out)) {
+  // A secret shorter than 8 is masked only where it stands between
+  // characters that end a word, and so is a run of it.
+  const bool short_secret = secret.size() < 8;
+  for (const auto& r : OwnReadings(out, secret.size() >= 8)) {
+    const auto stands = [&](size_t at) { return (at == 0 || Delimiter(r[at - 1])) && StandsBackAt(r, at + n); };
     const auto escapes = Escapes(r);
     const auto inside = [&](size_t at) {
       return at > 0 && at < r.size() && escapes[at] && escapes[at] == escapes[at - 1];
@@ -660,7 +832,9 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
                                 part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos))
         continue;
       size_t f = r.find(part);
-      while (f != std::string::npos && (inside(f) || inside(f + n))) f = r.find(part, f + 1);
+      while (f != std::string::npos && (inside(f) || inside(f + n) || (short_secret && !stands(f)))) {
+        f = r.find(part, f + 1);
+      }
       if (f != std::string::npos) {
         const std::string what = std::string(path) + ": shows \"" + part + "\" in: " + r;
         Fail(what.c_str(), secret, in, out);
@@ -697,6 +871,7 @@ void OwnSecrets(FuzzedDataProvider& in) {
   // writer's escapes too.
   static constexpr std::string_view kOwnWords =
       "see now [REDACTED] xxxxx [DEBUG] Event: assistant.delta | Payload: {\"delta\":\"\"} failed: "
+      "Authorization: Basic "
       R"({"log": "doc": "{\"k\":\"see now\"}" {\\\"k\\\":\\\"see now\\\"}})";
   for (size_t n = ShowsPart(secret.size()), at = 0; at + n <= secret.size(); ++at) {
     if (kOwnWords.find(secret.substr(at, n)) != std::string_view::npos) return;
@@ -721,69 +896,174 @@ void OwnSecrets(FuzzedDataProvider& in) {
   }
   std::string drawn;
   for (size_t i = 0; i < planted.size(); ++i) drawn += between[i] + planted[i];
-  const std::string text = "see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now";
-  // The pieces a stream cuts it into, at character boundaries.
-  std::vector<std::string> pieces;
-  size_t at = 0;
-  for (int k = in.ConsumeIntegralInRange<int>(0, 3); k >= 0 && at < text.size(); --k) {
-    size_t cut = k == 0 ? text.size() : in.ConsumeIntegralInRange<size_t>(at + 1, text.size());
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-    pieces.push_back(text.substr(at, cut - at));
-    at = cut;
+  // `text` cut into pieces at the input's offsets and shown on every path.
+  const auto show = [&](const std::string& text) {
+    // The pieces a stream cuts it into, at character boundaries.
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    for (int k = in.ConsumeIntegralInRange<int>(0, 3); k >= 0 && at < text.size(); --k) {
+      size_t cut = k == 0 ? text.size() : in.ConsumeIntegralInRange<size_t>(at + 1, text.size());
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+      pieces.push_back(text.substr(at, cut - at));
+      at = cut;
+    }
+    // The text as a failure reports it, with the cuts marked.
+    std::string cuts = text + "\npieces:";
+    for (const auto& piece : pieces) cuts += " [" + piece + "]";
+    // Each path's output is read as the texts a person reads there: a text
+    // shown in pieces (lines of a list, debug lines of a stream) is read as
+    // the pieces joined.
+    const auto run = [&](const char* path, auto&& show, std::string_view lead = {}, std::string_view tail = {}) {
+      cliio::testing::Buffers io;
+      cliio::Printer p(io, false);
+      p.RunSecret(secret);
+      show(p);
+      if (lead.empty()) {
+        CheckOwnGone(path, secret, cuts, io.out + io.err);
+        return;
+      }
+      const auto [led, rest] = Joined(io.out, lead, tail);
+      CheckOwnGone(path, secret, cuts, led);
+      CheckOwnGone(path, secret, cuts, rest + io.err);
+    };
+    run("streamed text", [&](cliio::Printer& p) {
+      cliio::StreamedText t(p);
+      for (const auto& piece : pieces) t.Write(piece);
+      t.Flush();
+    });
+    static constexpr std::string_view kDebugLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"";
+    run(
+        "streamed text with debug lines",
+        [&](cliio::Printer& p) {
+          cliio::StreamedText t(p);
+          for (const auto& piece : pieces) {
+            t.Write(piece, [&p](std::string_view shown) {
+              p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
+            });
+          }
+          t.Flush();
+        },
+        kDebugLead, "\"}");
+    run(
+        "a stored message list",
+        [&](cliio::Printer& p) {
+          cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
+          for (const auto& piece : pieces) {
+            t.Write(piece,
+                    [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
+          }
+          t.Flush();
+        },
+        "assistant.delta  ");
+    run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine({"failed: ", core::ServiceText(text)}); });
+    run("the JSON writer", [&](cliio::Printer& p) {
+      (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
+    });
+    CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
+  };
+  show("see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now");
+  // With input left, the secret once more in a spelling that writes it
+  // otherwise: base64 (of the whole secret, at each alignment, in either
+  // alphabet, as a Basic credential too) or HTML character references.
+  if (in.remaining_bytes() == 0) return;
+  const int how = in.ConsumeIntegralInRange<int>(0, 3);
+  if (how == 3) {
+    show("see " + HTMLReferences(drawn, in) + " now");
+    return;
   }
-  // The text as a failure reports it, with the cuts marked.
-  std::string cuts = text + "\npieces:";
-  for (const auto& piece : pieces) cuts += " [" + piece + "]";
-  // Each path's output is read as the texts a person reads there: a text
-  // shown in pieces (lines of a list, debug lines of a stream) is read as
-  // the pieces joined.
-  const auto run = [&](const char* path, auto&& show, std::string_view lead = {}, std::string_view tail = {}) {
+  // A base64 spelling of fewer than eight bytes is a short word that ids
+  // and hashes match by chance; a short secret is masked as a word of its
+  // own only.
+  if (secret.size() < 8) return;
+  static constexpr std::string_view kBefore[] = {"", "x", "ab", "bob:", "u:", "ann.k:"};
+  static constexpr std::string_view kAfter[] = {"", "!", "\n", "@h"};
+  const std::string whole = std::string(kBefore[in.ConsumeIntegralInRange<size_t>(0, std::size(kBefore) - 1)]) +
+                            secret + std::string(kAfter[in.ConsumeIntegralInRange<size_t>(0, std::size(kAfter) - 1)]);
+  const std::string b64 = Base64(whole, how == 1, in.ConsumeBool());
+  show(how == 2 ? "Authorization: Basic " + b64 : "see " + b64 + " now");
+}
+
+// ---- Ordinary text on every path -----------------------------------------
+//
+// Service text with no credential in it is shown as the service sent it on
+// every path that shows service text: shown text, an error line, streamed
+// text with and without debug lines, a stored message list, the JSON
+// writer, the dashboard's clean step and a text dump.
+
+void ShownAsSent(const char* path, std::string_view text, std::string_view out) {
+  if (out != text) Fail((std::string(path) + " changed ordinary text").c_str(), "", text, out);
+}
+
+void ShownEverywhere(const std::string& text, const std::vector<std::string>& pieces) {
+  ShownAsSent("MaskShown", text, core::MaskShown(text));
+  const std::string line = core::MaskErrorParts({"failed: ", core::ServiceText(text)}, text.size() + 100);
+  ShownAsSent("an error line", "failed: " + text, line);
+  std::string dump = DumpText(text, "text/plain");
+  if (!dump.ends_with("\r\n\r\n" + text)) Fail("a text dump changed ordinary text", "", text, dump);
+  // The dashboard draws a tab as a blank, as it draws no control.
+  std::string drawn = text;
+  std::replace(drawn.begin(), drawn.end(), '\t', ' ');
+  ShownAsSent("the dashboard's clean step", drawn, tui::Clean(text));
+  const auto run = [&](auto&& show) {
     cliio::testing::Buffers io;
     cliio::Printer p(io, false);
-    p.RunSecret(secret);
     show(p);
-    if (lead.empty()) {
-      CheckOwnGone(path, secret, cuts, io.out + io.err);
-      return;
-    }
-    const auto [led, rest] = Joined(io.out, lead, tail);
-    CheckOwnGone(path, secret, cuts, led);
-    CheckOwnGone(path, secret, cuts, rest + io.err);
+    return std::pair{io.out, io.err};
   };
-  run("streamed text", [&](cliio::Printer& p) {
+  auto [out, err] = run([&](cliio::Printer& p) {
     cliio::StreamedText t(p);
     for (const auto& piece : pieces) t.Write(piece);
     t.Flush();
   });
-  static constexpr std::string_view kDebugLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":\"";
-  run(
-      "streamed text with debug lines",
-      [&](cliio::Printer& p) {
-        cliio::StreamedText t(p);
-        for (const auto& piece : pieces) {
-          t.Write(piece, [&p](std::string_view shown) {
-            p.PrintMuted("[DEBUG] Event: assistant.delta | Payload: {\"delta\":" + JSONString(shown, false) + "}");
-          });
-        }
-        t.Flush();
-      },
-      kDebugLead, "\"}");
-  run(
-      "a stored message list",
-      [&](cliio::Printer& p) {
-        cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
-        for (const auto& piece : pieces) {
-          t.Write(piece,
-                  [&p](std::string_view shown) { p.WriteStdout("assistant.delta  " + std::string(shown) + "\n"); });
-        }
-        t.Flush();
-      },
-      "assistant.delta  ");
-  run("an error line", [&](cliio::Printer& p) { p.PrintErrorLine({"failed: ", core::ServiceText(text)}); });
-  run("the JSON writer", [&](cliio::Printer& p) {
-    (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
+  ShownAsSent("streamed text", text, out + err);
+  static constexpr std::string_view kLead = "[DEBUG] Event: assistant.delta | Payload: {\"delta\":";
+  std::tie(out, err) = run([&](cliio::Printer& p) {
+    cliio::StreamedText t(p);
+    for (const auto& piece : pieces) {
+      t.Write(piece,
+              [&p](std::string_view shown) { p.WriteStdout(std::string(kLead) + JSONString(shown, false) + "}\n"); });
+    }
+    t.Flush();
   });
-  CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
+  // Each debug line on a line of its own shows its piece; the text is what
+  // stays once they are taken out, but for the line end the stream writes
+  // before a debug line when the text left its line open.
+  std::string shown_pieces, rest;
+  const auto add = [&](std::string_view segment) {
+    const std::string_view want = std::string_view(text).substr(std::min(rest.size(), text.size()));
+    if (segment.ends_with('\n') && !want.starts_with(segment)) segment.remove_suffix(1);
+    rest += segment;
+  };
+  for (size_t at = 0; at < out.size();) {
+    const size_t lead = out.find(kLead, at);
+    if (lead == std::string::npos) {
+      add(std::string_view(out).substr(at));
+      break;
+    }
+    const size_t end = out.find("}\n", lead);
+    if (end == std::string::npos) Fail("a debug line was not ended", "", text, out);
+    add(std::string_view(out).substr(at, lead - at));
+    const auto piece =
+        nlohmann::json::parse(out.substr(lead + kLead.size(), end - lead - kLead.size()), nullptr, false);
+    if (!piece.is_string()) Fail("a debug line is not JSON", "", text, out);
+    shown_pieces += piece.get<std::string>();
+    at = end + 2;
+  }
+  ShownAsSent("debug lines of streamed text", text, shown_pieces);
+  ShownAsSent("streamed text with debug lines", text, rest + err);
+  std::tie(out, err) = run([&](cliio::Printer& p) {
+    cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
+    for (const auto& piece : pieces) {
+      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout(std::string(shown) + "\x01"); });
+    }
+    t.Flush();
+  });
+  std::erase(out, '\x01');
+  ShownAsSent("a stored message list", text, out + err);
+  std::tie(out, err) = run([&](cliio::Printer& p) { (void)p.EmitJSON(core::Json{{"log", text}}); });
+  const auto doc = nlohmann::json::parse(out, nullptr, false);
+  ShownAsSent("the JSON writer", text,
+              doc.is_object() && doc["log"].is_string() ? doc["log"].get<std::string>() : out + err);
 }
 
 }  // namespace
@@ -800,6 +1080,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (k != "Pw/dePLoy+ZQ7RK") core::RegisterSecret(k);
     }
     core::RegisterURLSecrets(kDeploymentURL);
+    // Every row of ordinary text by itself, whole and in one-byte pieces.
+    for (std::string_view row : ordinary_text::kRows) {
+      std::vector<std::string> bytes;
+      for (char c : row) bytes.emplace_back(1, c);
+      ShownEverywhere(std::string(row), {std::string(row)});
+      ShownEverywhere(std::string(row), bytes);
+    }
     return true;
   }();
   (void)registered;
@@ -812,6 +1099,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool code = in.ConsumeBool();
     const auto b = ordinary_text::Build([&](size_t n) { return in.ConsumeIntegralInRange<size_t>(0, n - 1); }, code);
     if (core::MaskShown(b.text) != b.want) Fail("MaskShown changed ordinary text", "", b.text, core::MaskShown(b.text));
+    // Rows with no credential, joined by line ends and cut into pieces at
+    // the input's offsets, on every path.
+    std::string rows;
+    for (size_t n = in.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {
+      if (!rows.empty()) rows += '\n';
+      rows += ordinary_text::kRows[in.ConsumeIntegralInRange<size_t>(0, std::size(ordinary_text::kRows) - 1)];
+    }
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < rows.size();) {
+      const size_t cut = in.remaining_bytes() ? in.ConsumeIntegralInRange<size_t>(at + 1, rows.size()) : rows.size();
+      pieces.push_back(rows.substr(at, cut - at));
+      at = cut;
+    }
+    ShownEverywhere(rows, pieces);
     return 0;
   }
   if (in.ConsumeBool()) {

@@ -47,8 +47,10 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
 # The API documents pass the linter, and the program agrees with them.
 bash "$here/tools/lint/lint.sh"
 bash "$here/tools/contract/contract.sh" --binary "$here/build/cmd/corvane/corvane"
-# The fuzz harnesses: a clang build folder of their own, a few seconds each
-# (the secrets harness a minute).
+# The fuzz harnesses as a regression test: a clang build folder of their
+# own; every seed, then a fixed number of inputs from a fixed seed, so the
+# same tree gives the same verdict. Exploration (fuzz/run.sh --explore) is
+# not part of it.
 bash "$here/fuzz/run.sh"
 # The clang build of the whole tree, tests included, with AddressSanitizer,
 # UndefinedBehaviorSanitizer and leak checks: the suite under the second

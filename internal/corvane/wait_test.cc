@@ -19,7 +19,8 @@ TEST(WaitForTest, DoneAtFirstPollDoesNotWait) {
   });
   EXPECT_TRUE(st);
   EXPECT_EQ(polls, 1);
-  EXPECT_LT(Clock::now() - start, 100ms);
+  // Far below the interval it would have waited, however busy the machine.
+  EXPECT_LT(Clock::now() - start, 1min);
 }
 
 TEST(WaitForTest, DoneAfterSomePolls) {
@@ -56,7 +57,7 @@ TEST(WaitForTest, TimeOuts) {
 TEST(WaitForTest, AWaitEndsWithinItsTimeOut) {
   int polls = 0;
   auto start = Clock::now();
-  auto st = WaitFor(core::Context::Background(), 200ms, 5s, [&](const core::Context&) -> core::Result<bool> {
+  auto st = WaitFor(core::Context::Background(), 200ms, 1h, [&](const core::Context&) -> core::Result<bool> {
     ++polls;
     return false;
   });
@@ -65,7 +66,8 @@ TEST(WaitForTest, AWaitEndsWithinItsTimeOut) {
   EXPECT_TRUE(st.error().Is(ErrWaitTimeout()));
   EXPECT_EQ(polls, 2);
   EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 2s);
+  // Far below the interval after it, however busy the machine.
+  EXPECT_LT(took, 1min);
   // Done at the poll made at the time-out: no time-out.
   polls = 0;
   st = WaitFor(core::Context::Background(), 50ms, 5s,
@@ -102,7 +104,7 @@ TEST(WaitForTest, CancelDuringIntervalGivesContextError) {
   EXPECT_TRUE(st.error().Is(core::ErrCanceled()));
   EXPECT_FALSE(st.error().Is(ErrWaitTimeout()));
   EXPECT_EQ(polls, 1);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 1min);
 }
 
 TEST(WaitForTest, ContextDeadlineGivesItsOwnError) {

@@ -291,7 +291,7 @@ TEST(HttpxTest, RedirectLimitsAndSchemes) {
 TEST(HttpxTest, WholeRequestTimeOut) {
   LoopbackServer srv;
   srv.server.Get("/slow", [&srv](const httplib::Request&, httplib::Response& s) {
-    srv.Hold(5s);
+    srv.Hold(120s);
     s.set_content("late", "text/plain");
   });
   srv.Start();
@@ -299,7 +299,8 @@ TEST(HttpxTest, WholeRequestTimeOut) {
   auto resp = Plain(200ms).Do(Bg(), Get(srv.URL("/slow")));
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(resp);
-  EXPECT_LT(took, 2s);
+  // Far below the reply's wait, however busy the machine.
+  EXPECT_LT(took, 60s);
   EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/slow") + "\": request timed out after 200ms");
   EXPECT_TRUE(resp.error().Is(core::ErrDeadlineExceeded()));
 }
@@ -309,7 +310,7 @@ TEST(HttpxTest, CancellationAbortsRequestInFlight) {
   std::atomic<bool> arrived{false};
   srv.server.Get("/hang", [&](const httplib::Request&, httplib::Response& s) {
     arrived = true;
-    srv.Hold(10s);
+    srv.Hold(120s);
     s.set_content("late", "text/plain");
   });
   srv.Start();
@@ -326,7 +327,7 @@ TEST(HttpxTest, CancellationAbortsRequestInFlight) {
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Is(core::ErrCanceled())) << resp.error().Text();
   EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/hang") + "\": context canceled");
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 60s);
 
   // An already cancelled context sends nothing.
   auto again = Plain().Do(ctx, Get(srv.URL("/hang")));

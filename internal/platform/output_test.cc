@@ -94,12 +94,15 @@ TEST(WholeUTF8Prefix, BytesNoLaterByteCompletesAreWhole) {
 // fails; one at a time, as the tests below run.
 std::mutex g_written_mu;
 std::vector<std::string> g_written;
+// When each of g_written was written.
+std::vector<std::chrono::steady_clock::time_point> g_written_at;
 bool g_fail = false;
 
 core::Status RecordWrite(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(g_written_mu);
   if (g_fail) return core::Fail(WriteError(28, "No space left on device"));
   g_written.emplace_back(bytes);
+  g_written_at.push_back(std::chrono::steady_clock::now());
   return core::Ok();
 }
 
@@ -211,27 +214,37 @@ TEST(HeldOutput, ALineBegunGoesOutWithItsEnd) {
 // What stays held after a block went out waits from that moment: the
 // flusher must not take a line begun as having waited since before.
 TEST(HeldOutput, WhatStaysOfABlockWaitsFromItsWrite) {
-  g_written.clear();
+  {
+    std::lock_guard<std::mutex> written(g_written_mu);
+    g_written.clear();
+    g_written_at.clear();
+  }
   g_fail = false;
   shared::HeldOutput& h = NewHeld();
   std::string lines;
   while (lines.size() < shared::kHeldBlock - 100) lines += std::string(70, 'y') + "\n";
-  std::chrono::steady_clock::time_point let_go;
+  // What stays may go out once it has waited from the block's write, which
+  // is after this moment: a write of a line begun before that is a fault,
+  // one after it is not, however late the machine let the flusher look.
+  std::chrono::steady_clock::time_point may_go;
   {
     std::lock_guard<std::timed_mutex> lock(h.mu);
     ASSERT_TRUE(shared::HoldOrWrite(h, lines + "be"));
     // Longer than a line begun waits alone, while the flusher cannot look.
     std::this_thread::sleep_for(shared::kLineBegunFor + std::chrono::milliseconds(50));
+    may_go = std::chrono::steady_clock::now() + shared::kLineBegunFor;
     // Fills the block: the lines go out, and "begun" stays.
     ASSERT_TRUE(shared::HoldOrWrite(h, "gun" + std::string(200, 'z')));
-    let_go = std::chrono::steady_clock::now();
   }
-  std::this_thread::sleep_for(shared::kLineBegunFor / 4);
+  std::this_thread::sleep_until(may_go);
   std::lock_guard<std::timed_mutex> lock(h.mu);
-  if (std::chrono::steady_clock::now() - let_go >= shared::kLineBegunFor) GTEST_SKIP() << "the machine was too slow";
   {
     std::lock_guard<std::mutex> written(g_written_mu);
-    for (const auto& w : g_written) EXPECT_EQ(w.back(), '\n') << "a line begun went out before its wait";
+    for (size_t i = 0; i < g_written.size(); ++i) {
+      if (g_written[i].back() != '\n') {
+        EXPECT_GE(g_written_at[i], may_go) << "a line begun went out before its wait";
+      }
+    }
   }
   ASSERT_TRUE(shared::HoldOrWrite(h, "\n"));
   ASSERT_TRUE(shared::FlushHeld(h));

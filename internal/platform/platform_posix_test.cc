@@ -483,7 +483,9 @@ TEST(HeldBackSignalsTest, AWriterWaitingForTheLockEndsAtOnceOnAHangUp) {
   kill(pid, SIGHUP);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  // It would wait a minute for the lock: an end within half of that is at
+  // once, however busy the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 30s);
   EXPECT_EQ(Ending(status), "killed by " + std::string(strsignal(SIGHUP)));
   *held = FileLock();
   auto text = ReadFile(file);

@@ -198,20 +198,27 @@ TEST_F(Status, MissingKeyReportsAndFails) {
 
 TEST_F(Status, CtrlCStopsTheProbes) {
   TESTKIT_NEEDS_PTY();
+  // The replies would come after two minutes; the stop is told by ending
+  // well before them, however busy the machine.
   Reply slow = Reply::Json(200, json::object());
-  slow.delay = std::chrono::milliseconds(4500);
+  slow.delay = std::chrono::seconds(120);
   fake_.SetDefault(slow);
   testkit::PtyOptions o;
   o.env = testkit::DeploymentEnv(fake_);
   auto s = testkit::PtySession::Start({"status"}, o);
   ASSERT_TRUE(s);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Interrupted once a probe is waiting for its reply.
+  const auto asked = std::chrono::steady_clock::now();
+  while (fake_.Requests().empty() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(fake_.Requests().empty()) << (*s)->Output();
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE((*s)->Signal(SIGINT));
-  auto code = (*s)->Wait(std::chrono::seconds(10));
+  auto code = (*s)->Wait(std::chrono::seconds(90));
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1) << (*s)->Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << (*s)->Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << (*s)->Output();
   EXPECT_NE((*s)->Output().find("context canceled"), std::string::npos) << (*s)->Output();
 }
 

@@ -45,13 +45,18 @@ int main(int argc, char** argv) {
     command = "\"" + command + "\"";  // cmd /c drops the outer pair of quotes
 #endif
     std::thread([command] { return std::system(command.c_str()); }).detach();
-    std::this_thread::sleep_for(std::chrono::seconds(30));
+    // Longer than any time limit a test gives it.
+    std::this_thread::sleep_for(std::chrono::seconds(120));
     return 0;
   }
   if (mode == "late" && argc > 2) {
-    std::ofstream(std::string(argv[2]) + ".started") << "started\n";
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    std::ofstream(argv[2]) << "still alive\n";
+    // Says it started, then writes FILE once FILE.go is there, if it is
+    // still alive then; it gives up after two minutes.
+    const std::string file = argv[2];
+    std::ofstream(file + ".started") << "started\n";
+    for (int i = 0; i < 2400 && !std::filesystem::exists(file + ".go"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(file) << "still alive\n";
     return 0;
   }
   std::cerr << "usage: probe report NAME... | tree FILE | late FILE\n";

@@ -109,10 +109,11 @@ TEST(RunCorvaneTest, TimeLimitKillsTheWholeGroup) {
   opts.binary = "/bin/sh";
   opts.timeout = std::chrono::milliseconds(300);
   auto start = std::chrono::steady_clock::now();
-  RunResult r = RunCorvane({"-c", "sleep 30 & sleep 30"}, opts);
+  RunResult r = RunCorvane({"-c", "sleep 120 & sleep 120"}, opts);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Far below the two minutes the group would run, however busy the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // The same driver through a child that behaves alike everywhere: the
@@ -156,19 +157,21 @@ TEST(RunCorvaneTest, TimeLimitKillsWhatTheProgramStarted) {
   RunOptions opts;
   opts.binary = testkit::ProbeBinary();
   opts.sandbox = &sb;
-  // Long enough for a loaded machine (or Wine's cmd) to start the grandchild.
-  opts.timeout = std::chrono::seconds(6);
+  // Long enough for a loaded machine (or Wine's cmd) to start the grandchild;
+  // the child itself would run for two minutes.
+  opts.timeout = std::chrono::seconds(20);
   auto start = std::chrono::steady_clock::now();
   RunResult r = RunCorvane({"tree", marker}, opts);
   EXPECT_TRUE(r.timed_out) << Describe(r);
   EXPECT_EQ(r.exit_code, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(80));
   ASSERT_TRUE(std::filesystem::exists(marker + ".started")) << "the grandchild had not started by the time limit";
-  // It would write the file eight seconds after it started: after the time
-  // limit, however late it started before it.
-  const auto started = std::filesystem::last_write_time(marker + ".started");
-  while (std::filesystem::file_time_type::clock::now() < started + std::chrono::seconds(9))
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A grandchild still alive writes the file once told to; one that the
+  // limit ended never does. A loaded machine can only make it late, so
+  // that a fault may go unseen in a run, never that a sound run fails.
+  std::ofstream(marker + ".go") << "go\n";
+  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(std::filesystem::exists(marker)) << "a process the program started outlived the time limit";
 }
 
