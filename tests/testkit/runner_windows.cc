@@ -202,6 +202,28 @@ Pairs BaseEnvironment(const Sandbox& sb) {
   return env;
 }
 
+namespace {
+// A program's path made whole here, against this process's folder, not the
+// child's.
+std::wstring WholePath(const std::string& program) {
+  std::wstring path = Wide(program);
+  if (DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr); n > 0) {
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    path = std::move(full);
+  }
+  return path;
+}
+
+std::wstring CommandLineOf(const std::wstring& binary, const std::vector<std::string>& args) {
+  std::wstring line;
+  AppendQuoted(line, binary);
+  for (const auto& a : args) AppendQuoted(line, Wide(a));
+  return line;
+}
+}  // namespace
+
 // ---- RunCorvane -------------------------------------------------------------
 
 RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opts) {
@@ -209,17 +231,8 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
   const RunPlace place(opts);
   const std::wstring env = EnvironmentBlock(place.env);
   const std::wstring dir = Wide(place.workdir);
-  // Resolved here, against this process's folder, not the child's.
-  std::wstring binary = Wide(opts.binary);
-  if (DWORD n = GetFullPathNameW(binary.c_str(), 0, nullptr, nullptr); n > 0) {
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(binary.c_str(), n, full.data(), nullptr);
-    full.resize(n);
-    binary = std::move(full);
-  }
-  std::wstring line;
-  AppendQuoted(line, binary);
-  for (const auto& a : args) AppendQuoted(line, Wide(a));
+  const std::wstring binary = WholePath(opts.binary);
+  std::wstring line = CommandLineOf(binary, args);
 
   auto fail = [&](const std::string& what) {
     res.err = "testkit: " + what + ": " + ErrorText(GetLastError());
@@ -418,16 +431,8 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   if (!input) return fail("no console to run on (CONIN$)");
   const std::wstring env = EnvironmentBlock(place->env);
   const std::wstring dir = Wide(place->workdir);
-  std::wstring binary = Wide(opts.binary);
-  if (DWORD n = GetFullPathNameW(binary.c_str(), 0, nullptr, nullptr); n > 0) {
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(binary.c_str(), n, full.data(), nullptr);
-    full.resize(n);
-    binary = std::move(full);
-  }
-  std::wstring line;
-  AppendQuoted(line, binary);
-  for (const auto& a : args) AppendQuoted(line, Wide(a));
+  const std::wstring binary = WholePath(opts.binary);
+  std::wstring line = CommandLineOf(binary, args);
 
   Handle job(CreateJobObjectW(nullptr, nullptr));
   if (!job) return fail("CreateJobObjectW");
