@@ -21,6 +21,7 @@
 #include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
 #include "internal/config/url.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
 #include "internal/platform/lock.h"
 #include "internal/platform/platform.h"
@@ -1120,6 +1121,9 @@ TEST(ShownURL, NoErrorShowsAPlantedPassword) {
     if (auto b = ResolveBaseURL(raw); !b) texts.push_back(b.error().Text());
     errors += static_cast<int>(texts.size()) - 1;
     for (const auto& t : texts) ASSERT_EQ(t.find("Planted"), std::string::npos) << raw << "\n" << t;
+    // Loading registers each URL's password for the process; a run
+    // registers a few, and thousands would make each registration dear.
+    core::ForgetSecrets();
   }
   EXPECT_GT(errors, 1000);  // the generator reached the error paths
 }
