@@ -147,8 +147,21 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
 
 void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
   // A line of no piece waits with the rest, for the next piece or Flush.
-  lines_.push_back({held_.size(), held_.size() + piece.size(), std::move(line)});
-  Write(piece);
+  const size_t begin = held_.size() + gathered_.size();
+  lines_.push_back({begin, begin + piece.size(), std::move(line)});
+  if (text_) return Write(piece);
+  // Pieces shown in their lines alone are read a batch at a time: each
+  // reading of the text reads the context before it again, which for the
+  // short rows of a long message list cost more than the rows themselves.
+  gathered_.append(piece);
+  if (gathered_.size() >= kGathered) WriteGathered();
+}
+
+void StreamedText::WriteGathered() {
+  if (gathered_.empty()) return;
+  const std::string pieces = std::move(gathered_);
+  gathered_.clear();
+  Write(pieces);
 }
 
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
@@ -166,6 +179,7 @@ std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_
 }
 
 void StreamedText::Write(std::string_view piece) {
+  WriteGathered();
   if (piece.empty()) return;
   std::string text = seen_ + held_;
   text += piece;
@@ -195,6 +209,7 @@ void StreamedText::Write(std::string_view piece) {
 }
 
 void StreamedText::Flush() {
+  WriteGathered();
   if (!held_.empty() || !lines_.empty()) {
     std::string text = seen_ + held_;
     Emit(text, Ranges(text), seen_.size(), text.size());
