@@ -153,8 +153,12 @@ void StreamedText::Write(std::string_view piece, std::function<void(std::string_
   // Pieces shown in their lines alone are read a batch at a time: each
   // reading of the text reads the context before it again, which for the
   // short rows of a long message list cost more than the rows themselves.
+  const size_t seam = gathered_.size() > 10 ? gathered_.size() - 10 : 0;
   gathered_.append(piece);
-  if (gathered_.size() >= kGathered) WriteGathered();
+  // A key block whose END has not come is masked to where the text read
+  // ends, which row by row was the first row to end in a blank: read there.
+  block_ = block_ || gathered_.find("-----BEGIN ", seam) != std::string::npos;
+  if (gathered_.size() >= kGathered || (block_ && !piece.empty() && Blank(piece.back()))) WriteGathered();
 }
 
 void StreamedText::WriteGathered() {
@@ -162,6 +166,7 @@ void StreamedText::WriteGathered() {
   const std::string pieces = std::move(gathered_);
   gathered_.clear();
   Write(pieces);
+  block_ = held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos;
 }
 
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {

@@ -66,6 +66,7 @@ class StreamedText {
   // Pieces of lines not read yet (pieces shown in their lines alone), after held_.
   std::string gathered_;
   static constexpr size_t kGathered = 16 * 1024;
+  bool block_ = false;  // a key block's BEGIN is in what is read next
   std::vector<Line> lines_;
   bool text_ = true;   // the pieces are written as text too
   bool open_ = false;  // what was written last left its line open
