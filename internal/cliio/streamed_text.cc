@@ -147,8 +147,26 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
 
 void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
   // A line of no piece waits with the rest, for the next piece or Flush.
-  lines_.push_back({held_.size(), held_.size() + piece.size(), std::move(line)});
-  Write(piece);
+  const size_t begin = held_.size() + gathered_.size();
+  lines_.push_back({begin, begin + piece.size(), std::move(line)});
+  if (text_) return Write(piece);
+  // Pieces shown in their lines alone are read a batch at a time: each
+  // reading of the text reads the context before it again, which for the
+  // short rows of a long message list cost more than the rows themselves.
+  const size_t seam = gathered_.size() > 10 ? gathered_.size() - 10 : 0;
+  gathered_.append(piece);
+  // A key block whose END has not come is masked to where the text read
+  // ends, which row by row was the first row to end in a blank: read there.
+  block_ = block_ || gathered_.find("-----BEGIN ", seam) != std::string::npos;
+  if (gathered_.size() >= kGathered || (block_ && !piece.empty() && Blank(piece.back()))) WriteGathered();
+}
+
+void StreamedText::WriteGathered() {
+  if (gathered_.empty()) return;
+  const std::string pieces = std::move(gathered_);
+  gathered_.clear();
+  Write(pieces);
+  block_ = held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos;
 }
 
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
@@ -166,6 +184,7 @@ std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_
 }
 
 void StreamedText::Write(std::string_view piece) {
+  WriteGathered();
   if (piece.empty()) return;
   std::string text = seen_ + held_;
   text += piece;
@@ -195,6 +214,7 @@ void StreamedText::Write(std::string_view piece) {
 }
 
 void StreamedText::Flush() {
+  WriteGathered();
   if (!held_.empty() || !lines_.empty()) {
     std::string text = seen_ + held_;
     Emit(text, Ranges(text), seen_.size(), text.size());

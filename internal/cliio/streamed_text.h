@@ -54,6 +54,8 @@ class StreamedText {
   // the first line whose piece goes on past `to`).
   size_t Emit(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to);
   void Out(std::string_view text);
+  // Writes the pieces gathered for their lines.
+  void WriteGathered();
   // The masks of `text`; with lines waiting, those of the escaped reading
   // the lines show too, and how much of its end that reading holds back.
   std::vector<core::MaskedRange> Ranges(std::string_view text, size_t* open_in_lines = nullptr) const;
@@ -61,6 +63,10 @@ class StreamedText {
   bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
+  // Pieces of lines not read yet (pieces shown in their lines alone), after held_.
+  std::string gathered_;
+  static constexpr size_t kGathered = 16 * 1024;
+  bool block_ = false;  // a key block's BEGIN is in what is read next
   std::vector<Line> lines_;
   bool text_ = true;   // the pieces are written as text too
   bool open_ = false;  // what was written last left its line open

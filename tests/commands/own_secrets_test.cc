@@ -56,6 +56,15 @@ const ListCase kLists[] = {
      {R"({"k":"KEYzq81-Hidden\/Own+Key=9x"})"},
      {"assistant.delta  {\"k\":\"[REDACTED]\"}\n"}},
     {"the key's end as a line ends", {"see KEYzq81-Hidden/Own+Ke"}, {"assistant.delta  see [REDACTED]\n"}},
+    // A run of the key that no row holds whole, nor begins with the key's start.
+    {"a run of the key cut in two events",
+     {"echo Hidden/O", "wn+K back"},
+     {"assistant.delta  echo [REDACTED]\n", "assistant.delta  [REDACTED] back\n"}},
+    // A credential's shape is read across the rows that hold it, and none
+    // shows its beginning.
+    {"a provider token cut in three events",
+     {"see ghp_aB3dE5fG", "7hJ9kL1mN3pQ5rS7", "tU9vW1xY3zA5 now"},
+     {"assistant.delta  see [REDACTED]\n", "assistant.delta  [REDACTED]\n", "assistant.delta  [REDACTED] now\n"}},
 };
 
 // Each list of kLists as `path` replies it (its page made by `page`), shown
