@@ -111,10 +111,10 @@ std::string FormatErrorMessage(std::string_view status, std::string_view title, 
 
 // ---- request preparation -------------------------------------------------
 
-core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core::Context* ctx, std::string url,
-                                            std::string method, std::optional<std::string> body,
-                                            std::map<std::string, std::string> headers, const QueryValues& query,
-                                            const QueryValues& form, const std::vector<FormFile>& files) {
+core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, std::string url, std::string method,
+                                            std::optional<std::string> body, std::map<std::string, std::string> headers,
+                                            const QueryValues& query, const QueryValues& form,
+                                            const std::vector<FormFile>& files) {
   auto header = [&](const char* name) -> std::string {
     auto it = headers.find(name);
     return it == headers.end() ? "" : it->second;
@@ -181,15 +181,6 @@ core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core
   // all travel: a download may ask with its own "accept" beside "Accept".
   for (const auto& [k, v] : headers) req.headers.Add(k, v);
   req.headers.Set("User-Agent", cfg.UserAgent);
-  if (ctx != nullptr && cfg.spec != nullptr && cfg.spec->oauth2_context && cfg.spec->oauth2 != nullptr) {
-    if (const ContextValue* v = ContextValueOf(*ctx, *cfg.spec->oauth2)) {
-      if (auto* ts = std::get_if<std::shared_ptr<TokenSource>>(v); ts && *ts) {
-        auto tok = (*ts)->Token();
-        if (!tok) return core::Fail(tok.error());
-        req.headers.Set("Authorization", "Bearer " + *tok);
-      }
-    }
-  }
   for (const auto& [k, v] : cfg.DefaultHeader) req.headers.Add(CanonicalHeaderKey(k), v);
   return req;
 }
@@ -365,8 +356,7 @@ core::Result<httpx::Response> Perform(const Configuration& cfg, const OpSpec& op
     if (!acc.empty()) headers["Accept"] = acc;
   }
 
-  auto req =
-      PrepareRequest(cfg, &ctx, std::move(url), op.method, std::move(body), std::move(headers), query, {}, files);
+  auto req = PrepareRequest(cfg, std::move(url), op.method, std::move(body), std::move(headers), query, {}, files);
   if (!req) return core::Fail(req.error());
   const std::string sent_url = req->url;
   auto resp = CallAPI(cfg, ctx, std::move(*req));

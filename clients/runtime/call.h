@@ -376,10 +376,10 @@ struct FormFile {
 
 using QueryValues = std::map<std::string, std::vector<std::string>>;
 
-core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, const core::Context* ctx, std::string url,
-                                            std::string method, std::optional<std::string> body,
-                                            std::map<std::string, std::string> headers, const QueryValues& query,
-                                            const QueryValues& form, const std::vector<FormFile>& files);
+core::Result<httpx::Request> PrepareRequest(const Configuration& cfg, std::string url, std::string method,
+                                            std::optional<std::string> body, std::map<std::string, std::string> headers,
+                                            const QueryValues& query, const QueryValues& form,
+                                            const std::vector<FormFile>& files);
 core::Result<httpx::Response> CallAPI(const Configuration& cfg, const core::Context& ctx, httpx::Request req);
 
 std::string SelectHeaderContentType(const std::vector<std::string>& types);

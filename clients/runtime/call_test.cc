@@ -429,17 +429,8 @@ TEST_F(CallTest, DebugDumpsMaskSecrets) {
   EXPECT_EQ(server.last().Header("Authorization"), "Bearer sekrit");  // the request itself is unchanged
 }
 
-class FixedToken : public runtime::TokenSource {
- public:
-  core::Result<std::string> Token() override { return std::string("tok"); }
-};
-
-TEST_F(CallTest, ContextSteersServersAndTokens) {
+TEST_F(CallTest, ContextSteersServers) {
   server.Set({200, "application/json", kPet});
-  auto tctx = runtime::WithContextValue(ctx, ContextOAuth2, std::shared_ptr<runtime::TokenSource>(new FixedToken));
-  ASSERT_TRUE(client->PetsAPI->GetPet(tctx, "p").Execute());
-  EXPECT_EQ(server.last().Header("Authorization"), "Bearer tok");
-
   cfg->Servers.push_back(ServerConfiguration{
       "http://{host}:{port}", "", {{"host", {"", "127.0.0.1", {}}}, {"port", {"", "1", {"1", "2"}}}}});
   struct Case {
@@ -536,7 +527,7 @@ TEST(ParamEncoding, StylesAndCollectionFormats) {
 
   // Header names that differ in case are kept apart, each sent once.
   runtime::Configuration cfg;
-  auto req = runtime::PrepareRequest(cfg, nullptr, "http://h/x", "GET", std::nullopt,
+  auto req = runtime::PrepareRequest(cfg, "http://h/x", "GET", std::nullopt,
                                      {{"Accept", "application/json"}, {"accept", "text/csv"}}, {}, {}, {});
   ASSERT_TRUE(req);
   std::vector<std::pair<std::string, std::string>> accepts;

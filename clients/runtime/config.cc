@@ -26,8 +26,7 @@ std::string TypeName(const ContextValue& v) {
     case 1: return "string";
     case 2: return "map[string]int";
     case 3: return "map[string]string";
-    case 4: return "map[string]map[string]string";
-    default: return "TokenSource";
+    default: return "map[string]map[string]string";
   }
 }
 

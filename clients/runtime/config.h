@@ -37,18 +37,10 @@ class ServerConfigurations : public std::vector<ServerConfiguration> {
   core::Result<std::string> URL(int index, const std::map<std::string, std::string>& variables = {}) const;
 };
 
-// A source of OAuth 2.0 access tokens a request context may carry.
-class TokenSource {
- public:
-  virtual ~TokenSource() = default;
-  virtual core::Result<std::string> Token() = 0;
-};
-
 // A value stored under one of a client's context keys. The type name is what
 // the server-selection errors report ("Invalid type string should be int").
-using ContextValue =
-    std::variant<int, std::string, std::map<std::string, int>, std::map<std::string, std::string>,
-                 std::map<std::string, std::map<std::string, std::string>>, std::shared_ptr<TokenSource>>;
+using ContextValue = std::variant<int, std::string, std::map<std::string, int>, std::map<std::string, std::string>,
+                                  std::map<std::string, std::map<std::string, std::string>>>;
 std::string TypeName(const ContextValue& v);
 
 // A context key of one client; two clients' keys never match each other.
@@ -68,9 +60,7 @@ const ContextValue* ContextValueOf(const core::Context& ctx, const ContextKey& k
 // What differs between the generated clients.
 struct ClientSpec {
   const char* name;  // "tamsel"
-  bool oauth2_context;
   bool byte_targets;
-  const ContextKey* oauth2;  // nullptr when the client has no token key
   const ContextKey* server_index;
   const ContextKey* operation_server_indices;
   const ContextKey* server_variables;

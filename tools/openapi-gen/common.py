@@ -24,7 +24,7 @@ KNOWN_X = {
     'union': {'x-member-names', 'x-kind-fallback', 'x-select-by', 'x-exact-members'},
     'operation': {'x-twins', 'x-decode-failure'},
 }
-CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'oauth2-context', 'byte-targets', 'reads-own-output'}
+CLIENT_KEYS = {'namespace', 'builder-prefix', 'tag-holds', 'byte-targets', 'reads-own-output'}
 SCALAR_KEYS = {'type', 'format', 'items', '$ref', 'allOf', 'nullable', 'default', 'description', 'title',
                'example', 'additionalProperties', 'readOnly', 'writeOnly', 'deprecated', 'minimum', 'maximum',
                'exclusiveMinimum', 'exclusiveMaximum', 'minLength', 'maxLength', 'pattern', 'minItems',

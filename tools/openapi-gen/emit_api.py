@@ -9,8 +9,6 @@ class ApiEmitter:
         keys = [('ContextServerIndex', 'serverIndex'), ('ContextOperationServerIndices', 'serverOperationIndices'),
                 ('ContextServerVariables', 'serverVariables'),
                 ('ContextOperationServerVariables', 'serverOperationVariables')]
-        if self.oauth2:
-            keys.insert(0, ('ContextOAuth2', 'token'))
         h = [self.head(), '#pragma once\n\n#include <memory>\n\n#include "clients/runtime/call.h"\n'
              '#include "clients/runtime/config.h"\n#include "clients/runtime/model.h"\n\n'
              'namespace clients::%s {\n\n' % ns,
@@ -76,11 +74,9 @@ namespace {
 
 }  // namespace
 ''' % {'RT': RT})
-        kp = dict(keys)
-        c.append('\nconst %s::ClientSpec kClientSpec{%s, %s, %s, %s, &ContextServerIndex, &ContextOperationServerIndices,\n'
+        c.append('\nconst %s::ClientSpec kClientSpec{%s, %s, &ContextServerIndex, &ContextOperationServerIndices,\n'
                  '    &ContextServerVariables, &ContextOperationServerVariables, %s};\n\n' %
-                 (RT, cstr(ns), 'true' if self.oauth2 else 'false', 'true' if self.byte_targets else 'false',
-                  '&ContextOAuth2' if 'ContextOAuth2' in kp else 'nullptr', '&DecodeValidation' if has_v else 'nullptr'))
+                 (RT, cstr(ns), 'true' if self.byte_targets else 'false', '&DecodeValidation' if has_v else 'nullptr'))
         c.append('std::shared_ptr<Configuration> NewConfiguration() {\n  auto cfg = std::make_shared<Configuration>();\n'
                  '  cfg->spec = &kClientSpec;\n  return cfg;\n}\n\n}  // namespace clients::%s\n' % ns)
         self.emit('utils.cc', ''.join(c))

@@ -43,7 +43,6 @@ class Loader:
         self.holds = cl.get('tag-holds', 'interface')
         if self.holds not in ('interface', 'service'):
             c.fail(['x-corvane-client', 'tag-holds'], 'must be interface or service')
-        self.oauth2 = bool(cl.get('oauth2-context', False))
         self.byte_targets = bool(cl.get('byte-targets', False))
         # Required nullable lists holding no list are written as null and
         # {}-unions holding no member as {}, so every model reads back what
