@@ -187,6 +187,12 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
       {"<a title=\"KEYzq81&#45;Hidden&sol;Own&plus;Key&equals;9x\">", "<a title=\"[REDACTED]\">"},
       {R"({"h":"KEYzq81-Hidden\u0026#x2F;Own+Key=9x"})", R"({"h":"[REDACTED]"})"},
       {"t=m&#97;in&x", "t=[REDACTED]&x"},
+      // Every character a reference, its "&" written by a JSON writer, an
+      // undrawn character among them.
+      {R"({"h":"\u0026#x4B;\u0026#69;\u0026#x59;\u0026#122;\u0026#x71;\u0026#56;\u0026#x31;\u0026#45;\u0026#x48;\u0026#105;\u0026#x64;\u0026#100;​\u0026#x65;\u0026#110;\u0026#x2F;\u0026#79;\u0026#x77;\u0026#110;\u0026#x2B;\u0026#75;\u0026#x65;\u0026#121;\u0026#x3D;\u0026#57;\u0026#x78;"})",
+       R"({"h":"[REDACTED]"})"},
+      {"%26#75;%26#69;%26#89;%26#122;%26#113;%26#56;%26#49;%26#45;%26#72;%26#105;%26#100;%26#100;%26#101;%26#110;",
+       "[REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
 }
