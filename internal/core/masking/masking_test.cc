@@ -418,6 +418,7 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
       // Credentials by their shape under a credential header's name.
       {"detail: Authorization: Bearer abc.def", "detail: Authorization: Bearer [REDACTED]"},
       {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: Basic [REDACTED] was refused"},
+      {"Authorization: Basic dXNlcjpwdw==ptu", "Authorization: Basic [REDACTED]ptu"},
       {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: Bearer [REDACTED] " + std::string(64, 'x')},
       // A known secret of 8 characters or more is masked glued to a word.
       {"key glued-known-key-42_revoked", "key [REDACTED]_revoked"},

@@ -165,7 +165,8 @@ void BasicCredential(std::string_view t, size_t at, std::vector<MaskedRange>& ou
   size_t e = RunEnd(t, b, Base64Byte);
   size_t pad = e;
   while (pad < t.size() && pad - e < 2 && t[pad] == '=') ++pad;
-  if (e - b < 6 || (pad < t.size() && AlnumUnder(t[pad]))) return;
+  // Padding ends the value: a word glued after it is another word.
+  if (e - b < 6 || (pad == e && pad < t.size() && AlnumUnder(t[pad]))) return;
   // Decoded: printable text with a colon in it.
   std::string decoded;
   unsigned bits = 0;
