@@ -419,6 +419,7 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
       {"detail: Authorization: Bearer abc.def", "detail: Authorization: Bearer [REDACTED]"},
       {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: Basic [REDACTED] was refused"},
       {"Authorization: Basic dXNlcjpwdw==ptu", "Authorization: Basic [REDACTED]ptu"},
+      {"key Basic dXNlcjpwdzE_revoked", "key Basic [REDACTED]_revoked"},
       {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: Bearer [REDACTED] " + std::string(64, 'x')},
       // A known secret of 8 characters or more is masked glued to a word.
       {"key glued-known-key-42_revoked", "key [REDACTED]_revoked"},
