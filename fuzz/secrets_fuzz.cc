@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -233,12 +234,6 @@ std::string Decode(std::string_view s, bool json, bool percent) {
   return out;
 }
 
-size_t Count(std::string_view in, std::string_view part) {
-  size_t n = 0;
-  for (size_t f = in.find(part); f != std::string_view::npos; f = in.find(part, f + 1)) ++n;
-  return n;
-}
-
 // The readings a person (or a program) can make of a text.
 std::vector<std::string> Readings(std::string_view s) {
   std::vector<std::string> out;
@@ -268,10 +263,18 @@ void CheckGone(const char* what, const Planted& p, std::string_view in, std::str
   for (const auto& r : Readings(out)) {
     for (size_t at = 0; at + n <= p.value.size(); ++at) {
       const std::string part = p.value.substr(at, n);
+      // A part that the input holds outside the value (another planted
+      // value, or the text around it) is no sign of the value when shown:
+      // a reading where it stands but not inside the value, whether the
+      // value is in that reading or only in one further decoded.
       bool elsewhere = false;
       for (const auto& i : inputs) {
-        const size_t whole = Count(i, p.value);
-        elsewhere = elsewhere || (whole > 0 && Count(i, part) > Count(p.value, part) * whole);
+        for (size_t f = i.find(part); f != std::string::npos && !elsewhere; f = i.find(part, f + 1)) {
+          bool inside = false;
+          for (size_t v = i.find(p.value); v != std::string::npos && v <= f && !inside; v = i.find(p.value, v + 1))
+            inside = f + n <= v + p.value.size();
+          elsewhere = !inside;
+        }
       }
       if (elsewhere) continue;
       for (size_t f = r.find(part); f != std::string::npos; f = r.find(part, f + 1)) {
@@ -313,6 +316,8 @@ bool NameByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 
 
 // `v` as a URL inside another's query writes it: "%25XX" for every byte
 // but letters and digits, which the inner URL encoded already.
+std::string Base64(std::string_view s, bool url, bool pad);
+
 std::string PercentTwice(std::string_view v) {
   std::string out;
   for (char c : v) out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : "%25" + Hex(c, true);
@@ -393,6 +398,9 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
     case 8: {
       std::string v = Value(in, i, "0123456789+/=");
       const int form = in.ConsumeIntegralInRange<int>(0, 3);
+      // A Basic credential is a user and a password in base64; the word
+      // before anything else is a word of free text ("Basic authentication").
+      if (form == 0) v = Base64("svc:" + v, false, true);
       // A cookie's value is free text's; Basic and Bearer credentials are
       // shapes, masked everywhere.
       planted.push_back({v, form == 2 ? 0u : kShown});
@@ -1027,28 +1035,54 @@ void ShownEverywhere(const std::string& text, const std::vector<std::string>& pi
   });
   // Each debug line on a line of its own shows its piece; the text is what
   // stays once they are taken out, but for the line end the stream writes
-  // before a debug line when the text left its line open.
-  std::string shown_pieces, rest;
-  const auto add = [&](std::string_view segment) {
-    const std::string_view want = std::string_view(text).substr(std::min(rest.size(), text.size()));
-    if (segment.ends_with('\n') && !want.starts_with(segment)) segment.remove_suffix(1);
-    rest += segment;
-  };
+  // before a debug line when the text left its line open. Such a line end
+  // and the text's own are the same byte, and where the text's next byte is
+  // a line end too both readings of it hold up to the next debug line: each
+  // segment's every reading is kept, and the text is what one of them spells.
+  std::string shown_pieces;
+  std::vector<std::string_view> segments;
   for (size_t at = 0; at < out.size();) {
     const size_t lead = out.find(kLead, at);
     if (lead == std::string::npos) {
-      add(std::string_view(out).substr(at));
+      segments.push_back(std::string_view(out).substr(at));
       break;
     }
     const size_t end = out.find("}\n", lead);
     if (end == std::string::npos) Fail("a debug line was not ended", "", text, out);
-    add(std::string_view(out).substr(at, lead - at));
+    segments.push_back(std::string_view(out).substr(at, lead - at));
     const auto piece =
         nlohmann::json::parse(out.substr(lead + kLead.size(), end - lead - kLead.size()), nullptr, false);
     if (!piece.is_string()) Fail("a debug line is not JSON", "", text, out);
     shown_pieces += piece.get<std::string>();
     at = end + 2;
   }
+  // How much of the text each reading so far spells, and what it kept.
+  std::map<size_t, std::string> spelt{{0, ""}};
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const std::string_view segment = segments[i];
+    std::map<size_t, std::string> next;
+    for (const auto& [at, kept] : spelt) {
+      std::vector<std::string_view> readings{segment};
+      // A line end the stream wrote ends a debug line's segment that the
+      // text left open: one with more before it than the line end.
+      if (i + 1 < segments.size() && segment.size() > 1 && segment.ends_with('\n') &&
+          segment[segment.size() - 2] != '\n')
+        readings.push_back(segment.substr(0, segment.size() - 1));
+      for (const std::string_view r : readings) {
+        if (std::string_view(text).substr(at).starts_with(r)) next.try_emplace(at + r.size(), kept + std::string(r));
+      }
+    }
+    if (next.empty()) {
+      // No reading spells the text: show what the segments spell as shown.
+      std::string all = spelt.rbegin()->second;
+      for (size_t j = i; j < segments.size(); ++j) all += segments[j];
+      next = {{all.size(), all}};
+      spelt = std::move(next);
+      break;
+    }
+    spelt = std::move(next);
+  }
+  const std::string rest = spelt.contains(text.size()) ? spelt[text.size()] : spelt.rbegin()->second;
   ShownAsSent("debug lines of streamed text", text, shown_pieces);
   ShownAsSent("streamed text with debug lines", text, rest + err);
   std::tie(out, err) = run([&](cliio::Printer& p) {

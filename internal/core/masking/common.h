@@ -131,10 +131,17 @@ inline int HexValue(char c) {
 }
 
 // Whether `text` may hold an HTML character reference: an "&" before "#"
-// or a letter.
+// or a letter, the "&" written as itself, as JSON's "\u0026" (as a JSON
+// writer spells it) or as "%26".
 inline bool HoldsReference(std::string_view text) {
+  const auto opens = [&](size_t after) { return after < text.size() && (text[after] == '#' || IsAlpha(text[after])); };
   for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
-    if (at + 1 < text.size() && (text[at + 1] == '#' || IsAlpha(text[at + 1]))) return true;
+    if (opens(at + 1)) return true;
+  }
+  for (size_t at = text.find("26"); at != std::string_view::npos; at = text.find("26", at + 1)) {
+    const bool json = at >= 4 && text.substr(at - 4, 4) == "\\u00";
+    const bool percent = at >= 1 && text[at - 1] == '%';
+    if ((json || percent) && opens(at + 2)) return true;
   }
   return false;
 }

@@ -187,6 +187,15 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
       {"<a title=\"KEYzq81&#45;Hidden&sol;Own&plus;Key&equals;9x\">", "<a title=\"[REDACTED]\">"},
       {R"({"h":"KEYzq81-Hidden\u0026#x2F;Own+Key=9x"})", R"({"h":"[REDACTED]"})"},
       {"t=m&#97;in&x", "t=[REDACTED]&x"},
+      // Every character a reference, its "&" written by a JSON writer, an
+      // undrawn character among them.
+      {R"({"h":"\u0026#X4B;\u0026#X45;\u0026#X59;\u0026#X7A;\u0026#X71;\u0026#X38;\u0026#X31;\u0026#X2D;\u0026#X48;\u0026#X69;\u0026#X64;\u0026#X64;​\u0026#X65;\u0026#X6E;\u0026#X2F;\u0026#X4F;\u0026#X77;\u0026#X6E;\u0026#X2B;\u0026#X4B;\u0026#X65;\u0026#X79;\u0026#X3D;\u0026#X39;\u0026#X78;"})",
+       R"({"h":"[REDACTED]"})"},
+      {"%26#X4B;%26#X45;%26#X59;%26#X7A;%26#X71;%26#X38;%26#X31;%26#X2D;%26#X48;%26#X69;%26#X64;%26#X64;%26#X65;%26#"
+       "X6E;",
+       "[REDACTED]"},
+      {"%26#75;%26#69;%26#89;%26#122;%26#113;%26#56;%26#49;%26#45;%26#72;%26#105;%26#100;%26#100;%26#101;%26#110;",
+       "[REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
 }
@@ -409,6 +418,8 @@ TEST(MaskShown, HidesWhatIsNotShownHarmless) {
       // Credentials by their shape under a credential header's name.
       {"detail: Authorization: Bearer abc.def", "detail: Authorization: Bearer [REDACTED]"},
       {"Authorization: Basic dXNlcjpwdw== was refused", "Authorization: Basic [REDACTED] was refused"},
+      {"Authorization: Basic dXNlcjpwdw==ptu", "Authorization: Basic [REDACTED]ptu"},
+      {"key Basic dXNlcjpwdzE_revoked", "key Basic [REDACTED]_revoked"},
       {"Authorization: Bearer t1 " + std::string(64, 'x'), "Authorization: Bearer [REDACTED] " + std::string(64, 'x')},
       // A known secret of 8 characters or more is masked glued to a word.
       {"key glued-known-key-42_revoked", "key [REDACTED]_revoked"},

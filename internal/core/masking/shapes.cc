@@ -165,7 +165,9 @@ void BasicCredential(std::string_view t, size_t at, std::vector<MaskedRange>& ou
   size_t e = RunEnd(t, b, Base64Byte);
   size_t pad = e;
   while (pad < t.size() && pad - e < 2 && t[pad] == '=') ++pad;
-  if (e - b < 6 || (pad < t.size() && AlnumUnder(t[pad]))) return;
+  // What is glued after the value ends it ("...Q==ptu", "...Q_re"): the
+  // decoded "user:password" below is what tells a credential from a word.
+  if (e - b < 6) return;
   // Decoded: printable text with a colon in it.
   std::string decoded;
   unsigned bits = 0;
