@@ -405,7 +405,9 @@ std::string Plant(int kind, FuzzedDataProvider& in, size_t i, std::vector<Plante
       // shapes, masked everywhere.
       planted.push_back({v, form == 2 ? 0u : kShown});
       switch (form) {
-        case 0: return "Authorization: Basic " + v;
+        // A header's line end ends it: base64 glued to more base64
+        // ("...QUFB+https") is one word, which no rule can cut.
+        case 0: return "Authorization: Basic " + v + "\r\n";
         case 1: return "Authorization: Bearer " + v;
         case 2: return "Cookie: sid=" + v + "; theme=dark";
         // The word twice over, as clients that add it to a value that has
