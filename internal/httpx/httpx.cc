@@ -331,8 +331,11 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
     }
   } stop_on_exit{stop};
 
-  // Our own time-out, not the caller's context, ended the exchange.
-  auto timed_out = [&] { return limited && !ctx.Done() && limited->Done(); };
+  // Our own time-out, not the caller's context, ended the exchange. The
+  // limited context is asked first: a caller's cancel marks the caller
+  // before it reaches the limited one, so an interrupt that lands between
+  // the two looks is never taken for our time-out.
+  auto timed_out = [&] { return limited && limited->Done() && !ctx.Done(); };
   auto timeout_error = [&](const Request& r) {
     return core::WrapText(core::ErrDeadlineExceeded(), internal::Op(r.method, r.url) + ": request timed out after " +
                                                            core::FormatDuration(timeout_));
