@@ -897,6 +897,8 @@ core::Json ToJson(const Any& v) {
   return doc ? FromNode(*doc, doc->root()) : core::Json();
 }
 
+core::Json ToJson(const JDoc& doc, const JNode& n) { return FromNode(doc, n); }
+
 nlohmann::json Any::Value() const {
   if (text_.empty()) return nullptr;
   nlohmann::json j = nlohmann::json::parse(text_, nullptr, /*allow_exceptions=*/false);

@@ -145,6 +145,8 @@ class Any {
 // A free value as a document value: objects with their keys sorted, numbers
 // with the exact digits they arrived with.
 core::Json ToJson(const Any& v);
+// The same of a value of a parsed document, without reading its text again.
+core::Json ToJson(const JDoc& doc, const JNode& n);
 
 // Writes a free JSON value the way the other clients write decoded values
 // (numbers as 64-bit floats, keys sorted).

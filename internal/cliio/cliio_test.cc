@@ -363,6 +363,50 @@ TEST(StreamedText, ARunLongerOnceEscapedIsMaskedInTheLinesThatEscapeIt) {
   core::ForgetSecrets();
 }
 
+// A list's rows show their pieces as they are: a quote after the start of a
+// secret that goes on with a backslash is the text's own there,
+// kept as sent, while a line that escapes the piece would show the secret
+// and masks it.
+TEST(StreamedText, RowsShowAQuoteAfterASecretsStartAsSent) {
+  struct Case {
+    const char* name;
+    std::string secret, piece, row;
+  } cases[] = {
+      // The secret's start is a part of it either way; the quote is the text's.
+      {"the whole secret once escaped", "Xba-3_3\\", "see Xba-3_3\" now", "see [REDACTED]\" now"},
+      {"enough of it for a part", "080-5_3\\7aZY-e-", "080-5_3\"Z. 0", "080-5_3\"Z. 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool rows : {true, false}) {
+      Buffers io;
+      Printer p(io, false);
+      p.RunSecret(c.secret);
+      std::string lines;
+      const auto line = [&](std::string_view shown) {
+        std::string one(shown);
+        if (rows) {
+          std::replace(one.begin(), one.end(), '\n', ' ');
+        } else {
+          one = core::Json(one).dump();
+        }
+        lines += one;
+      };
+      if (rows) {
+        StreamedText t(p, StreamedText::InLinesOnly{});
+        t.Write(c.piece, line);
+        t.Flush();
+        EXPECT_EQ(lines, c.row);
+      } else {
+        StreamedText t(p);
+        t.Write(c.piece, line);
+        t.Flush();
+        EXPECT_NE(lines.find("[REDACTED]"), std::string::npos) << lines;
+      }
+    }
+  }
+}
+
 // An error line starts on a line of its own when the terminal's line was
 // left open: by either stream, and not closed by an answer typed there.
 TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {

@@ -172,6 +172,13 @@ void StreamedText::WriteGathered() {
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
   auto ranges = core::ShownSecretRanges(text);
   if (lines_.empty()) return ranges;
+  if (!lines_escape_) {
+    // A list's rows show the text as it is: the run's secrets are read in
+    // it alone, as reading it escaped as well cost every row of a long list.
+    auto own = core::KnownSecretRanges(text, out_->run_secrets_);
+    ranges.insert(ranges.end(), own.begin(), own.end());
+    return core::MergeMasks(std::move(ranges));
+  }
   const Escaped esc(text);
   std::vector<core::MaskedRange> more;
   for (const auto& r : core::KnownSecretRanges(esc.text, out_->run_secrets_))

@@ -25,8 +25,9 @@ class StreamedText {
   explicit StreamedText(const Printer& out) : out_(&out) {}
   // Pieces shown only in their lines (Write with a line), not as a text of
   // their own: the rows of a message list, masked as the one text they join.
+  // Those lines show each piece as it is, never escaped.
   struct InLinesOnly {};
-  StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false) {}
+  StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false), lines_escape_(false) {}
   // Content that streams (an agent's reply), masked as Content is.
   static StreamedText OfContent(const Printer& out) {
     StreamedText t(out);
@@ -56,8 +57,9 @@ class StreamedText {
   void Out(std::string_view text);
   // Writes the pieces gathered for their lines.
   void WriteGathered();
-  // The masks of `text`; with lines waiting, those of the escaped reading
-  // the lines show too, and how much of its end that reading holds back.
+  // The masks of `text`; with lines waiting that escape their pieces, those
+  // of the escaped reading too, and how much of its end that reading holds
+  // back.
   std::vector<core::MaskedRange> Ranges(std::string_view text, size_t* open_in_lines = nullptr) const;
   const Printer* out_;
   bool content_ = false;
@@ -68,7 +70,9 @@ class StreamedText {
   static constexpr size_t kGathered = 16 * 1024;
   bool block_ = false;  // a key block's BEGIN is in what is read next
   std::vector<Line> lines_;
-  bool text_ = true;   // the pieces are written as text too
+  bool text_ = true;  // the pieces are written as text too
+  // The lines show their pieces JSON-escaped (the debug line's payload).
+  bool lines_escape_ = true;
   bool open_ = false;  // what was written last left its line open
 };
 

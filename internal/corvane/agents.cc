@@ -254,9 +254,10 @@ AgentRunEvent eventOf(const rt::JDoc& doc, const rt::JNode& e) {
     ev.AgentRunID = text("agentRunId");
     ev.Timestamp = text("timestamp");
     if (const rt::JNode* p = doc.Find(e, "payload"); p != nullptr && p->kind == rt::JKind::Object) {
-      auto any = rt::Any::FromJSON(p->text);
-      if (any)
-        ev.Payload = AgentEventPayload(fromLibrary(*any));
+      // The document read it already; what the library refuses (a string
+      // of ill-formed UTF-8) still makes the event an unknown one.
+      if (rt::Any::FromReadJSON(p->text))
+        ev.Payload = AgentEventPayload(rt::ToJson(doc, *p));
       else
         odd = true;
     } else if (p != nullptr && p->kind != rt::JKind::Null) {

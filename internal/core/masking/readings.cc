@@ -363,6 +363,45 @@ bool EscapeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& 
   return true;
 }
 
+namespace {
+
+// Whether no run of a secret's bytes as long as `c.need` (as ShowsNoneKnown
+// counts them) lies in [from, to) of `text`, where a run of `run` leads
+// into it; `run` becomes the run that reaches `to`, for what follows.
+bool NoRunIn(std::string_view text, const SecretSet::Classes& c, size_t from, size_t to, size_t& run) {
+  enum : unsigned char { kEnds = SecretSet::kEnds, kHeld = SecretSet::kHeld };
+  const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
+  // The run that goes on from before `from`, to the first byte that ends it.
+  size_t k = from;
+  for (; k < to && of(k) != kEnds; ++k)
+    if (of(k) == kHeld && ++run >= c.need) return false;
+  if (k == to) return true;
+  const size_t ended = k;
+  // No run that begins before `from` is long enough. A long enough run
+  // spans `need` bytes none of which ends it, so the window of that many
+  // from `from` is read from its end: a byte that ends runs there moves
+  // `from` past it, and most windows cost a look or two.
+  from = k + 1;
+  while (from + c.need <= to) {
+    k = from + c.need;
+    while (k > from && of(k - 1) != kEnds) --k;
+    if (k > from) {
+      from = k;
+      continue;
+    }
+    size_t held = 0;
+    for (k = from; k < to && of(k) != kEnds; ++k)
+      if (of(k) == kHeld && ++held >= c.need) return false;
+    from = k + 1;
+  }
+  // The run that reaches `to`, after the last byte that ends one.
+  run = 0;
+  for (k = to; k > ended && of(k - 1) != kEnds; --k) run += of(k - 1) == kHeld;
+  return true;
+}
+
+}  // namespace
+
 // Whether no reading of `text` can show any part of `secrets` that
 // KnownRanges masks, told in about one look at each byte; false when it
 // cannot tell. The text holds none of kOpens; `leads` tells whether it
@@ -376,10 +415,8 @@ bool EscapeSpans(std::string_view text, std::vector<std::pair<size_t, size_t>>& 
 // the run. A text (a JSON document's lines) with no run as long as
 // MayShowPart needs shows nothing of the secret in any reading.
 bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
-  enum : unsigned char { kEnds = SecretSet::kEnds, kHeld = SecretSet::kHeld };
   std::vector<std::pair<size_t, size_t>> spans;
   if (leads && !EscapeSpans(text, spans)) return false;
-  const size_t n = text.size();
   for (size_t at = 0; at < set.secrets.size(); ++at) {
     if (set.secrets[at].empty()) continue;
     const SecretSet::Classes& c = set.classes[at];
@@ -387,39 +424,16 @@ bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
       if (text.find(c.probe) != std::string_view::npos) return false;
       continue;
     }
-    const auto of = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])]; };
-    if (!spans.empty()) {
-      // Read byte by byte, each span at once.
-      size_t run = 0, next = 0;
-      for (size_t i = 0; i < n;) {
-        if (next < spans.size() && spans[next].first == i) {
-          run += spans[next].second - i;
-          i = spans[next++].second;
-        } else {
-          const unsigned char k = of(i++);
-          run = k == kEnds ? 0 : run + (k == kHeld);
-        }
-        if (run >= c.need) return false;
-      }
-      continue;
+    // The text between spans is read a window at a time; each span counts
+    // whole, a run going on through it.
+    size_t run = 0, from = 0;
+    for (const auto& [begin, end] : spans) {
+      if (!NoRunIn(text, c, from, begin, run)) return false;
+      run += end - begin;
+      if (run >= c.need) return false;
+      from = end;
     }
-    // No run that begins before `from` is long enough. A long enough run
-    // spans `need` bytes none of which ends it, so the window of that many
-    // from `from` is read from its end: a byte that ends runs there moves
-    // `from` past it, and most windows cost a look or two.
-    size_t from = 0;
-    while (from + c.need <= n) {
-      size_t k = from + c.need;
-      while (k > from && of(k - 1) != kEnds) --k;
-      if (k > from) {
-        from = k;
-        continue;
-      }
-      size_t run = 0;
-      for (k = from; k < n && of(k) != kEnds; ++k)
-        if (of(k) == kHeld && ++run >= c.need) return false;
-      from = k + 1;
-    }
+    if (!NoRunIn(text, c, from, text.size(), run)) return false;
   }
   return true;
 }
