@@ -88,23 +88,16 @@ class Share {
  private:
   // curl calls these from C frames, where nothing may be thrown, and they
   // have no way to report a failure: so the lock is one that cannot fail.
-  static std::atomic_flag& For(void* user, curl_lock_data d) noexcept {
+  static internal::SpinLock& For(void* user, curl_lock_data d) noexcept {
     auto* self = static_cast<Share*>(user);
     return self->held_[static_cast<size_t>(d) < kLocks ? static_cast<size_t>(d) : 0];
   }
-  static void Lock(CURL*, curl_lock_data d, curl_lock_access, void* user) noexcept {
-    std::atomic_flag& f = For(user, d);
-    while (f.test_and_set(std::memory_order_acquire)) f.wait(true, std::memory_order_relaxed);
-  }
-  static void Unlock(CURL*, curl_lock_data d, void* user) noexcept {
-    std::atomic_flag& f = For(user, d);
-    f.clear(std::memory_order_release);
-    f.notify_one();
-  }
+  static void Lock(CURL*, curl_lock_data d, curl_lock_access, void* user) noexcept { For(user, d).lock(); }
+  static void Unlock(CURL*, curl_lock_data d, void* user) noexcept { For(user, d).unlock(); }
 
   static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
   CURLSH* sh_;
-  std::atomic_flag held_[kLocks];
+  internal::SpinLock held_[kLocks];
 };
 
 using core::EqualFold;

@@ -5,12 +5,17 @@
 #include <zlib.h>
 #include "internal/core/masking/masking.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "internal/httpx/internal.h"
 #include "internal/httpx/loopback_server_test.h"
 
 namespace httpx {
@@ -81,35 +86,108 @@ TEST(HttpxTest, TheReplyAFailureNamesIsTheThreadsOwn) {
   });
   srv.Start();
   core::RegisterSecret("reply-known-0123456789");
+  // Eight requests start at once, so they contend for what the transport's
+  // handles share. A request that stalls ends with its context; a thread
+  // that never ends fails the test after a bound instead of holding the
+  // run, and is left behind, touching only what it owns.
+  struct Round {
+    std::mutex mu;
+    std::condition_variable ended_cv;
+    std::vector<std::string> said = std::vector<std::string>(8), masked = std::vector<std::string>(8);
+    std::vector<bool> ended = std::vector<bool>(8);
+  };
   for (int round = 0; round < 4; ++round) {
-    std::vector<std::string> said(8), masked(8);
+    auto st = std::make_shared<Round>();
+    auto [ctx, cancel] = core::Context::WithTimeout(Bg(), 60s);
+    const core::Context request_ctx = ctx;
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < said.size(); ++i) {
-      threads.emplace_back([&, i] {
+    for (size_t i = 0; i < st->said.size(); ++i) {
+      threads.emplace_back([st, request_ctx, i, url = srv.URL("/r/" + std::to_string(100 + i))] {
         Request r;
         r.method = "GET";
-        r.url = srv.URL("/r/" + std::to_string(100 + i));
-        auto resp = Plain().Do(Bg(), r);
+        r.url = url;
+        auto resp = Plain().Do(request_ctx, r);
+        std::string said, masked;
         if (!resp) {
-          said[i] = resp.error().Text();
-          return;
+          said = resp.error().Text();
+        } else {
+          said = OutOfMemoryAfterReply().Text();
+          // What a load does next with its reply: mask it to be shown.
+          masked = core::MaskShown("token=reply-known-0123456789 " + resp->body);
         }
-        said[i] = OutOfMemoryAfterReply().Text();
-        // What a load does next with its reply: mask it to be shown.
-        masked[i] = core::MaskShown("token=reply-known-0123456789 " + resp->body);
+        std::lock_guard<std::mutex> l(st->mu);
+        st->said[i] = std::move(said);
+        st->masked[i] = std::move(masked);
+        st->ended[i] = true;
+        st->ended_cv.notify_all();
       });
     }
+    std::unique_lock<std::mutex> l(st->mu);
+    const bool all_ended = st->ended_cv.wait_for(
+        l, 90s, [&] { return std::all_of(st->ended.begin(), st->ended.end(), [](bool e) { return e; }); });
+    if (!all_ended) {
+      for (size_t i = 0; i < st->ended.size(); ++i) {
+        if (!st->ended[i]) {
+          ADD_FAILURE() << "round " << round << ": the thread of GET " << srv.URL("/r/" + std::to_string(100 + i))
+                        << " has not ended after 90 s, past its request's 60 s deadline";
+        }
+      }
+      l.unlock();
+      cancel();
+      for (auto& t : threads) t.detach();
+      return;
+    }
+    l.unlock();
     for (auto& t : threads) t.join();
-    for (size_t i = 0; i < said.size(); ++i) {
-      EXPECT_EQ(said[i], "not enough memory to read the reply of GET " + srv.URL("/r/" + std::to_string(100 + i)) +
-                             " (" + std::to_string(100 + i) + " bytes)");
-      EXPECT_EQ(masked[i].find("reply-known"), std::string::npos) << masked[i];
+    cancel();
+    for (size_t i = 0; i < st->said.size(); ++i) {
+      EXPECT_EQ(st->said[i], "not enough memory to read the reply of GET " + srv.URL("/r/" + std::to_string(100 + i)) +
+                                 " (" + std::to_string(100 + i) + " bytes)");
+      EXPECT_EQ(st->masked[i].find("reply-known"), std::string::npos) << st->masked[i];
     }
   }
   // A thread that never had a reply says so without one.
   std::string none;
   std::thread([&] { none = OutOfMemoryAfterReply().Text(); }).join();
   EXPECT_EQ(none, "not enough memory to finish the command");
+}
+
+// The lock that curl's shared caches are kept under leaves no thread asleep
+// on a lock no one holds, however the releases and the waits interleave. Each
+// round's threads count under it; a round whose threads have not all ended
+// after the bound has one stuck, which fails the test, the stuck ones left
+// behind with what they own.
+TEST(HttpxTest, TheShareLockWakesEveryWaiter) {
+  struct Round {
+    internal::SpinLock lock;
+    long counted = 0;  // under `lock`
+    std::mutex mu;
+    std::condition_variable ended_cv;
+    int ended = 0;
+  };
+  constexpr int kThreads = 8, kTimes = 20000, kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    auto st = std::make_shared<Round>();
+    for (int i = 0; i < kThreads; ++i) {
+      std::thread([st] {
+        for (int k = 0; k < kTimes; ++k) {
+          st->lock.lock();
+          ++st->counted;
+          st->lock.unlock();
+        }
+        std::lock_guard<std::mutex> l(st->mu);
+        ++st->ended;
+        st->ended_cv.notify_all();
+      }).detach();
+    }
+    std::unique_lock<std::mutex> l(st->mu);
+    ASSERT_TRUE(st->ended_cv.wait_for(l, 60s, [&] { return st->ended == kThreads; }))
+        << "round " << round << ": " << kThreads - st->ended << " of " << kThreads
+        << " threads still wait for the lock after 60 s";
+    st->lock.lock();
+    EXPECT_EQ(st->counted, long{kThreads} * kTimes) << "round " << round;
+    st->lock.unlock();
+  }
 }
 
 TEST(HttpxTest, MethodsWithoutBodyCarryNoFormContentType) {
