@@ -75,9 +75,8 @@ trap stop_wine EXIT
 "$wine_bin/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 
 cd "$out"
-# A test that fails is run once more before it counts: under Wine on a busy
-# machine a loopback exchange can stall past its deadline. One that fails
-# twice fails the run, and the first failure's output stays in the log.
-ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
+# A test that fails fails the run; only a program Wine did not start is
+# started once more (scripts/wine-test.sh).
+ctest --output-on-failure -j "$jobs" --timeout 300
 # The Windows program agrees with the API documents too.
 bash "$here/tools/contract/contract.sh" --binary "$out/cmd/corvane/corvane.exe" --emulator "$wine_bin/wine64"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs a GoogleTest program under its emulator, for CTest:
 #   wine-test.sh <emulator> <program> <arguments...>
-# CTest reads the list of a program's tests (--gtest_list_tests) before any
-# test runs, and one list that cannot be read fails the whole run. On a busy
-# machine a Wine start now and then fails with no output, or takes minutes:
-# the list is read once more then, each attempt bounded, as a failing test
-# is run once more. A list that fails twice fails, the first attempt's output
-# on standard error and the second's where CTest shows it. Anything else
-# runs as it is.
+# On a busy machine a Wine start now and then fails with no output, or takes
+# minutes. CTest reads the list of a program's tests (--gtest_list_tests)
+# before any test runs, and one list that cannot be read fails the whole
+# run: the list is read once more then, each attempt bounded. A test whose
+# program ended before any test began (no "[==========]" in its output) is
+# started once more too. One that ran keeps its verdict: a test that fails
+# fails. What fails twice fails, the first attempt's output on standard
+# error and the second's where CTest shows it.
 set -uo pipefail
 emulator="$1"
 shift
@@ -15,11 +16,24 @@ listing=0
 for arg in "$@"; do
   [ "$arg" = --gtest_list_tests ] && listing=1
 done
-[ "$listing" = 1 ] || exec "$emulator" "$@"
-
-limit="${CORVANE_TEST_LIST_TIMEOUT:-120}"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+if [ "$listing" = 0 ]; then
+  status=0
+  "$emulator" "$@" >"$out" 2>&1 || status=$?
+  if [ "$status" != 0 ] && ! grep -q '^\[==========\]' "$out"; then
+    {
+      echo "wine-test.sh: $1 ended with status $status before a test began; once more. Its output:"
+      sed 's/^/    /' "$out"
+    } >&2
+    status=0
+    "$emulator" "$@" >"$out" 2>&1 || status=$?
+  fi
+  cat "$out"
+  exit "$status"
+fi
+
+limit="${CORVANE_TEST_LIST_TIMEOUT:-120}"
 status=0
 timeout --kill-after=10 "$limit" "$emulator" "$@" >"$out" || status=$?
 if [ "$status" != 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/wine-test.sh with a stand-in emulator: a test list that fails once
 # (or hangs once) is read again and the run goes on; one that fails twice
-# fails, showing what each attempt wrote; a test run goes through as it is.
+# fails, showing what each attempt wrote. A test run that began keeps its
+# verdict; one whose program ended before a test began is started again.
 #   wine_test_check.sh <path of wine-test.sh>
 set -uo pipefail
 wrapper="$1"
@@ -10,6 +11,8 @@ trap 'rm -rf "$dir"' EXIT
 
 # Counts its starts in $dir/starts. A listing fails while the count is at
 # most FAILS (printing "boom <n>"), or sleeps at the first start with HANG.
+# A test run ends before a test begins while the count is at most
+# RUN_FAILS, else it begins and ends with RUN_STATUS.
 cat >"$dir/emulator" <<'EOF'
 #!/usr/bin/env bash
 n=$(($(cat "$STARTS" 2>/dev/null || echo 0) + 1))
@@ -25,8 +28,12 @@ for arg; do
     exit 0
   fi
 done
-echo "ran: $*"
-exit 3
+if [ "$n" -le "${RUN_FAILS:-0}" ]; then
+  echo "boom $n"
+  exit 3
+fi
+echo "[==========] ran: $*"
+exit "${RUN_STATUS:-0}"
 EOF
 chmod +x "$dir/emulator"
 
@@ -71,6 +78,11 @@ check "a list that failed once is read again" 0 "$list" "boom 1" 2 FAILS=1 -- pr
 check "a list that fails twice fails with both outputs" 1 "boom 2" "boom 1" 2 FAILS=2 -- prog.exe --gtest_list_tests
 check "a list that hung once is read again" 0 "$list" "timed out after 1s" 2 HANG=1 CORVANE_TEST_LIST_TIMEOUT=1 -- \
   prog.exe --gtest_list_tests
-check "a test run is run once, as it is" 3 "ran: prog.exe --gtest_filter=Suite.Case" "" 1 FAILS=5 -- \
+ran="[==========] ran: prog.exe --gtest_filter=Suite.Case"
+check "a test run that passes is run once" 0 "$ran" "" 1 FAILS=5 -- prog.exe --gtest_filter=Suite.Case
+check "a test that began and failed keeps its verdict" 1 "$ran" "" 1 RUN_STATUS=1 -- prog.exe --gtest_filter=Suite.Case
+check "a program that ended before a test began starts once more" 0 "$ran" "before a test began" 2 RUN_FAILS=1 -- \
+  prog.exe --gtest_filter=Suite.Case
+check "one that never began twice fails with both outputs" 3 "boom 2" "boom 1" 2 RUN_FAILS=2 -- \
   prog.exe --gtest_filter=Suite.Case
 [ "$failures" = 0 ]
