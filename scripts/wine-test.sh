@@ -7,8 +7,9 @@
 # run: the list is read once more then, each attempt bounded. A test whose
 # program ended before any test began (no "[==========]" in its output) is
 # started once more too. One that ran keeps its verdict: a test that fails
-# fails. What fails twice fails, the first attempt's output on standard
-# error and the second's where CTest shows it.
+# fails. A list that fails twice fails, the first attempt's output on
+# standard error and the second's where CTest shows it; a test's attempts
+# are written one after the other.
 set -uo pipefail
 emulator="$1"
 shift
@@ -19,17 +20,14 @@ done
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 if [ "$listing" = 0 ]; then
-  status=0
-  "$emulator" "$@" >"$out" 2>&1 || status=$?
+  # Written as it comes, so a test that CTest stops at its time-out leaves
+  # what it wrote in the log.
+  "$emulator" "$@" 2>&1 | tee "$out"
+  status=${PIPESTATUS[0]}
   if [ "$status" != 0 ] && ! grep -q '^\[==========\]' "$out"; then
-    {
-      echo "wine-test.sh: $1 ended with status $status before a test began; once more. Its output:"
-      sed 's/^/    /' "$out"
-    } >&2
-    status=0
-    "$emulator" "$@" >"$out" 2>&1 || status=$?
+    echo "wine-test.sh: $1 ended with status $status before a test began; once more." >&2
+    exec "$emulator" "$@"
   fi
-  cat "$out"
   exit "$status"
 fi
 

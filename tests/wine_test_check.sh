@@ -81,8 +81,8 @@ check "a list that hung once is read again" 0 "$list" "timed out after 1s" 2 HAN
 ran="[==========] ran: prog.exe --gtest_filter=Suite.Case"
 check "a test run that passes is run once" 0 "$ran" "" 1 FAILS=5 -- prog.exe --gtest_filter=Suite.Case
 check "a test that began and failed keeps its verdict" 1 "$ran" "" 1 RUN_STATUS=1 -- prog.exe --gtest_filter=Suite.Case
-check "a program that ended before a test began starts once more" 0 "$ran" "before a test began" 2 RUN_FAILS=1 -- \
-  prog.exe --gtest_filter=Suite.Case
-check "one that never began twice fails with both outputs" 3 "boom 2" "boom 1" 2 RUN_FAILS=2 -- \
+check "a program that ended before a test began starts once more" 0 "boom 1"$'\n'"$ran" "before a test began" 2 \
+  RUN_FAILS=1 -- prog.exe --gtest_filter=Suite.Case
+check "one that never began twice fails with both outputs" 3 $'boom 1\nboom 2' "before a test began" 2 RUN_FAILS=2 -- \
   prog.exe --gtest_filter=Suite.Case
 [ "$failures" = 0 ]

@@ -154,13 +154,15 @@ TEST(HttpxTest, TheReplyAFailureNamesIsTheThreadsOwn) {
 
 // The lock that curl's shared caches are kept under leaves no thread asleep
 // on a lock no one holds, however the releases and the waits interleave. Each
-// round's threads count under it; a round whose threads have not all ended
-// after the bound has one stuck, which fails the test, the stuck ones left
-// behind with what they own.
+// round's threads count under it. A thread left asleep makes the count stop
+// short of its end for good: a round whose count has not moved for a minute
+// while threads remain fails, the stuck ones left behind with what they own.
+// A busy machine only slows the count, which keeps moving.
 TEST(HttpxTest, TheShareLockWakesEveryWaiter) {
   struct Round {
     internal::SpinLock lock;
     long counted = 0;  // under `lock`
+    std::atomic<long> moved{0};
     std::mutex mu;
     std::condition_variable ended_cv;
     int ended = 0;
@@ -174,6 +176,7 @@ TEST(HttpxTest, TheShareLockWakesEveryWaiter) {
           st->lock.lock();
           ++st->counted;
           st->lock.unlock();
+          st->moved.fetch_add(1, std::memory_order_relaxed);
         }
         std::lock_guard<std::mutex> l(st->mu);
         ++st->ended;
@@ -181,9 +184,13 @@ TEST(HttpxTest, TheShareLockWakesEveryWaiter) {
       }).detach();
     }
     std::unique_lock<std::mutex> l(st->mu);
-    ASSERT_TRUE(st->ended_cv.wait_for(l, 60s, [&] { return st->ended == kThreads; }))
-        << "round " << round << ": " << kThreads - st->ended << " of " << kThreads
-        << " threads still wait for the lock after 60 s";
+    for (long seen = -1;;) {
+      if (st->ended_cv.wait_for(l, 60s, [&] { return st->ended == kThreads; })) break;
+      const long now = st->moved.load(std::memory_order_relaxed);
+      ASSERT_NE(now, seen) << "round " << round << ": " << kThreads - st->ended << " of " << kThreads
+                           << " threads still wait for the lock, which no thread took for 60 s";
+      seen = now;
+    }
     st->lock.lock();
     EXPECT_EQ(st->counted, long{kThreads} * kTimes) << "round " << round;
     st->lock.unlock();
