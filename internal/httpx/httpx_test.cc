@@ -170,8 +170,9 @@ TEST(HttpxTest, TheShareLockWakesEveryWaiter) {
   constexpr int kThreads = 8, kTimes = 20000, kRounds = 100;
   for (int round = 0; round < kRounds; ++round) {
     auto st = std::make_shared<Round>();
+    std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
-      std::thread([st] {
+      threads.emplace_back([st] {
         for (int k = 0; k < kTimes; ++k) {
           st->lock.lock();
           ++st->counted;
@@ -181,16 +182,23 @@ TEST(HttpxTest, TheShareLockWakesEveryWaiter) {
         std::lock_guard<std::mutex> l(st->mu);
         ++st->ended;
         st->ended_cv.notify_all();
-      }).detach();
+      });
     }
     std::unique_lock<std::mutex> l(st->mu);
     for (long seen = -1;;) {
       if (st->ended_cv.wait_for(l, 60s, [&] { return st->ended == kThreads; })) break;
       const long now = st->moved.load(std::memory_order_relaxed);
-      ASSERT_NE(now, seen) << "round " << round << ": " << kThreads - st->ended << " of " << kThreads
-                           << " threads still wait for the lock, which no thread took for 60 s";
+      if (now == seen) {
+        // Only a stuck round's threads are let go: a thread detached while
+        // it ends is a race of the Windows threads library's own.
+        for (auto& t : threads) t.detach();
+        FAIL() << "round " << round << ": " << kThreads - st->ended << " of " << kThreads
+               << " threads still wait for the lock, which no thread took for 60 s";
+      }
       seen = now;
     }
+    l.unlock();
+    for (auto& t : threads) t.join();
     st->lock.lock();
     EXPECT_EQ(st->counted, long{kThreads} * kTimes) << "round " << round;
     st->lock.unlock();
