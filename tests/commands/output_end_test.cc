@@ -962,7 +962,8 @@ TEST(OutputEnd, ARunThatCanStartNoThreadDoesWithout) {
 #endif  // !_WIN32
 
 // Ctrl-C on a terminal while a long list prints stops it between two
-// records, with the interrupt's failure.
+// records, with the interrupt's failure. The terminal's interrupt comes
+// while the program waits on its unread output.
 TEST(OutputEnd, CtrlCStopsALongListOnATerminal) {
   TESTKIT_NEEDS_PTY();
   testkit::FakeDeployment fake;
@@ -974,7 +975,7 @@ TEST(OutputEnd, CtrlCStopsALongListOnATerminal) {
   auto s = testkit::PtySession::Start({"project", "list", "--per-page", "50000"}, o);
   ASSERT_TRUE(s) << s.error().Text();
   ASSERT_TRUE((*s)->ExpectOutput("p1000\r\n", std::chrono::seconds(30)));
-  ASSERT_TRUE((*s)->Send("\x03"));
+  ASSERT_TRUE((*s)->Interrupt());
   auto code = (*s)->Wait(std::chrono::seconds(60));
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
@@ -987,7 +988,9 @@ TEST(OutputEnd, CtrlCStopsALongListOnATerminal) {
 // Ctrl-C on a terminal while a long log prints stops it between two lines,
 // with the interrupt's failure: one page or every page, in text and in
 // JSON, and the page before a follow. The terminal is not read between the
-// line awaited and the key, so the program waits on it there.
+// line awaited and its interrupt, so the program waits on it there; the
+// interrupt is sent as the terminal sends it for the key, at once, as the
+// key's own way there may come after the program has written the rest.
 TEST(OutputEnd, CtrlCStopsALongLogOnATerminal) {
   TESTKIT_NEEDS_PTY();
   const struct {
@@ -1011,7 +1014,7 @@ TEST(OutputEnd, CtrlCStopsALongLogOnATerminal) {
     auto s = testkit::PtySession::Start(c.args, o);
     ASSERT_TRUE(s) << s.error().Text();
     ASSERT_TRUE((*s)->ExpectOutput(c.seen, std::chrono::seconds(60)));
-    ASSERT_TRUE((*s)->Send("\x03"));
+    ASSERT_TRUE((*s)->Interrupt());
     auto code = (*s)->Wait(std::chrono::seconds(60));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 1);

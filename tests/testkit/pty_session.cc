@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -147,6 +148,12 @@ core::Status PtySession::Signal(int sig) {
 }
 
 core::Status PtySession::HangUp() { return Signal(SIGHUP); }
+
+core::Status PtySession::Interrupt() {
+  int sig = SIGINT;
+  if (ioctl(master_, TIOCSIG, sig) != 0) return core::Fail(std::string("TIOCSIG: ") + std::strerror(errno));
+  return core::Ok();
+}
 
 void PtySession::CloseTerminal() {
   if (master_ >= 0) close(master_);

@@ -50,6 +50,11 @@ class PtySession {
   core::Status Send(std::string_view text);
   // Sends the program signal `sig` (SIGINT, SIGTERM).
   core::Status Signal(int sig);
+  // The terminal's interrupt, the signal Ctrl-C sends its foreground
+  // programs, sent before this returns. A typed "\x03" becomes that signal
+  // only when the kernel's terminal worker next runs, which a loaded machine
+  // may put off while the program writes on.
+  core::Status Interrupt();
   // Sends it the hang-up signal, as closing its terminal window does.
   core::Status HangUp();
   // Closes the controlling side, as a terminal emulator that goes away does:

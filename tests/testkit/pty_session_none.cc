@@ -17,6 +17,7 @@ core::Status PtySession::ExpectOutputRegex(const std::string&, std::chrono::mill
 core::Status PtySession::Send(std::string_view) { return Unsupported(); }
 core::Status PtySession::Signal(int) { return Unsupported(); }
 core::Status PtySession::HangUp() { return Unsupported(); }
+core::Status PtySession::Interrupt() { return Unsupported(); }
 void PtySession::CloseTerminal() {}
 core::Result<PtySession::Modes> PtySession::TerminalModes() const { return Unsupported(); }
 core::Result<int> PtySession::Wait(std::chrono::milliseconds) { return Unsupported(); }
