@@ -807,14 +807,21 @@ std::vector<size_t> Escapes(std::string_view r) {
       while (k < most && hex(at + k, 1)) ++k;
       return r.substr(at + k).starts_with(kMaskMark) ? at + k - i : 0;
     };
+    // Its rest goes on in the mask, so a part that ends where the mask
+    // begins ends inside it too ("rV%" of "rV%C2%AD" whose "C2%AD" a mask
+    // took).
+    const size_t whole = n;
     if (n == 0 && r[i] == '%') n = cut(i + 1, 1);
+    // A "%" whose first hex digit is itself escaped ("%\u0045" for "%E").
+    if (n == 0 && r[i] == '%' && r.substr(i + 1).starts_with("\\u")) n = cut(i + 3, 3);
     if (n == 0 && r.substr(i).starts_with("\\u")) n = cut(i + 2, 3);
     if (n == 0) {
       ++i;
       continue;
     }
+    const size_t into_mask = whole == 0 ? 1 : 0;
     ++id;
-    for (size_t j = i; j < i + n; ++j) of[j] = id;
+    for (size_t j = i; j < i + n + into_mask; ++j) of[j] = id;
     i += n;
   }
   return of;

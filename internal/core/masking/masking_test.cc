@@ -182,6 +182,9 @@ TEST(MaskSecrets, ReadsAKnownSecretThroughEverySpelling) {
       // Between anything but a letter, a digit, "-", "_", "." and "/".
       {"main#1 ?t=main&a=b +main+ main|x ~main",
        "[REDACTED]#1 ?t=[REDACTED]&a=b +[REDACTED]+ [REDACTED]|x ~[REDACTED]"},
+      // Most of a short secret stands where the secret itself would.
+      {R"(mai\ ?t=ain&b +mai+ x#ain)", R"([REDACTED]\ ?t=[REDACTED]&b +[REDACTED]+ x#[REDACTED])"},
+      {R"(amai\ mai-2 x/ain ain_ .mai)", R"(amai\ mai-2 x/ain ain_ .mai)"},
       // HTML's character references.
       {"see KEYzq81-Hidden&#x2F;Own&#43;Key&#61;9x now", "see [REDACTED] now"},
       {"<a title=\"KEYzq81&#45;Hidden&sol;Own&plus;Key&equals;9x\">", "<a title=\"[REDACTED]\">"},

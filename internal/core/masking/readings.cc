@@ -108,6 +108,20 @@ void SecretRuns(const Reading& r, std::string_view s, std::vector<MaskedRange>& 
 void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
   if (s.size() >= 2 * kSecretRun) return;
   const std::string_view t = r.text();
+  // A short secret's part stands where the secret itself would (see
+  // InWord): "rV%" of "+rV%-" before a "\" or an "&" shows it as much as
+  // before a blank. Such a secret has a handful of parts.
+  if (s.size() < kGluedSecretLength) {
+    for (size_t m = s.size() - 1; 2 * m > s.size(); --m) {
+      for (size_t j = 0; j + m <= s.size(); ++j) {
+        const std::string_view part = s.substr(j, m);
+        for (size_t at = t.find(part); at != std::string_view::npos; at = t.find(part, at + 1)) {
+          if (ShortStandsFront(t, at) && ShortStandsBack(t, at + m)) out.push_back(r.Source(at, at + m, kSecretMask));
+        }
+      }
+    }
+    return;
+  }
   for (size_t at = 0; at < t.size();) {
     if (Delimits(t[at])) {
       ++at;
