@@ -812,8 +812,6 @@ std::vector<size_t> Escapes(std::string_view r) {
     // took).
     const size_t whole = n;
     if (n == 0 && r[i] == '%') n = cut(i + 1, 1);
-    // A "%" whose first hex digit is itself escaped ("%\u0045" for "%E").
-    if (n == 0 && r[i] == '%' && r.substr(i + 1).starts_with("\\u")) n = cut(i + 3, 3);
     if (n == 0 && r.substr(i).starts_with("\\u")) n = cut(i + 2, 3);
     if (n == 0) {
       ++i;
@@ -827,6 +825,18 @@ std::vector<size_t> Escapes(std::string_view r) {
   return of;
 }
 
+// Whether an escape whose rest the mask took begins at `at`: "%", "\",
+// "\u" or "%\u" and up to three hex digits, then the mask.
+bool CutEscapeAt(std::string_view r, size_t at) {
+  for (std::string_view lead : {"%\\u", "\\u", "%", "\\"}) {
+    if (!r.substr(at).starts_with(lead)) continue;
+    size_t k = at + lead.size();
+    for (size_t most = 3; most > 0 && k < r.size() && std::isxdigit(static_cast<unsigned char>(r[k])); --most) ++k;
+    if (r.substr(k).starts_with(kMaskMark)) return true;
+  }
+  return false;
+}
+
 // No reading of `out` holds the secret, nor ShowsPart of it in a row. A
 // part shorter than 12 shows it only as a word of its own, so not across a
 // "=", which ends a word; and a part that begins or ends inside an escape
@@ -838,7 +848,11 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
   // characters that end a word, and so is a run of it.
   const bool short_secret = secret.size() < 8;
   for (const auto& r : OwnReadings(out, secret.size() >= 8)) {
-    const auto stands = [&](size_t at) { return (at == 0 || Delimiter(r[at - 1])) && StandsBackAt(r, at + n); };
+    // Before an escape the mask cut ("rV%" of "rV%\u@#"), what the part
+    // stood before is not known: it may have been a letter.
+    const auto stands = [&](size_t at) {
+      return (at == 0 || Delimiter(r[at - 1])) && StandsBackAt(r, at + n) && !CutEscapeAt(r, at + n);
+    };
     const auto escapes = Escapes(r);
     const auto inside = [&](size_t at) {
       return at > 0 && at < r.size() && escapes[at] && escapes[at] == escapes[at - 1];
