@@ -172,4 +172,30 @@ core::Status WriteText(HANDLE h, std::string_view text) {
   return IsConsole(h) ? WriteConsoleText(h, text) : WriteBytes(h, text);
 }
 
+bool CarriesOutSequences(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  static constexpr wchar_t kReset[] = L"\x1b[0m";
+  constexpr DWORD n = 4;
+  if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X <= static_cast<SHORT>(n)) return false;
+  // At the start of the cursor's row, so that a sequence kept as text moves
+  // the cursor along that row: no wrap, no scroll.
+  const COORD start{0, info.dwCursorPosition.Y};
+  wchar_t chars[n] = {};
+  WORD attrs[n] = {};
+  DWORD got_chars = 0, got_attrs = 0, done = 0;
+  ReadConsoleOutputCharacterW(out, chars, n, start, &got_chars);
+  ReadConsoleOutputAttribute(out, attrs, n, start, &got_attrs);
+  if (!SetConsoleCursorPosition(out, start)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  const bool carried = WriteConsoleW(out, kReset, n, &done, nullptr) && GetConsoleScreenBufferInfo(out, &after) &&
+                       after.dwCursorPosition.X == start.X && after.dwCursorPosition.Y == start.Y;
+  if (!carried) {
+    WriteConsoleOutputCharacterW(out, chars, got_chars, start, &done);
+    WriteConsoleOutputAttribute(out, attrs, got_attrs, start, &done);
+  }
+  SetConsoleCursorPosition(out, info.dwCursorPosition);
+  SetConsoleTextAttribute(out, info.wAttributes);
+  return carried;
+}
+
 }  // namespace platform::win

@@ -89,9 +89,13 @@ void InitStreams() {
       c.console[i] = true;
       DWORD want = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
       DWORD now = 0;
-      c.styles[i] =
+      const bool taken =
           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
           (SetConsoleMode(h, want) && GetConsoleMode(h, &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+      // A console may take the mode and still keep the sequences as text,
+      // each byte a cell: styles only where they are seen carried out.
+      c.styles[i] = taken && win::CarriesOutSequences(h);
+      if (taken && !c.styles[i]) SetConsoleMode(h, mode);
     }
     if (any_console) {
       c.output_cp = GetConsoleOutputCP();

@@ -643,6 +643,37 @@ TEST_F(ConsoleTest, TheExampleGoesWithTheFirstKey) {
   EXPECT_EQ(shown, L"> ab");
 }
 
+// Whether the console carries out sequences is told as a styled write then
+// shows it, and telling leaves the cells and the cursor as they were.
+TEST_F(ConsoleTest, SequencesAreTakenAsTheConsoleTakesThem) {
+  const DWORD before = Mode(out_);
+  if (!SetConsoleMode(out_, before | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    GTEST_SKIP() << "this console takes no virtual-terminal sequences";
+  ASSERT_TRUE(win::WriteText(out_, "\r\nkeep"));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
+  auto cells = [&](SHORT x, DWORD n) {
+    std::wstring got(n, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(out_, got.data(), n, COORD{x, info.dwCursorPosition.Y}, &read);
+    got.resize(read);
+    return got;
+  };
+  const std::wstring row = cells(0, 12);
+  const bool carried = win::CarriesOutSequences(out_);
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &after));
+  EXPECT_EQ(after.dwCursorPosition.X, info.dwCursorPosition.X);
+  EXPECT_EQ(after.dwCursorPosition.Y, info.dwCursorPosition.Y);
+  EXPECT_EQ(cells(0, 12), row);
+  EXPECT_EQ(row.substr(0, 4), L"keep");
+  ASSERT_TRUE(win::WriteText(out_, "\x1b[1mab\x1b[0m"));
+  EXPECT_EQ(cells(4, carried ? 2 : 6), carried ? std::wstring(L"ab") : std::wstring(L"\x1b[1mab"))
+      << "carried out: " << carried;
+  SetConsoleMode(out_, before);
+  win::WriteText(out_, "\r\n");
+}
+
 TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
   DWORD in_before = Mode(in_), out_before = Mode(out_);
   auto screen = OpenConsoleScreen();

@@ -72,6 +72,13 @@ core::Error WriteFailureOf(DWORD code);
 // The system's message for `code`, without its final period and line end.
 std::string SystemText(DWORD code);
 
+// Whether the console screen `out`, its mode taking virtual-terminal
+// sequences, carries them out: a console that accepts the mode may still
+// keep them as text in its cells (Wine's). Tells by the cursor, which
+// writing a sequence that changes nothing visible moves only there; the
+// cells and the cursor are put back either way.
+bool CarriesOutSequences(HANDLE out);
+
 // While one lives, the calling thread's synchronous I/O is cancelled by a
 // Ctrl-C (or the console closing) for NotifyContext. Interrupted() tells
 // whether such an event has come since the subscriptions were last all
