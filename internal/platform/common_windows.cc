@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/platform.h"
@@ -196,6 +197,18 @@ bool CarriesOutSequences(HANDLE out) {
   SetConsoleCursorPosition(out, info.dwCursorPosition);
   SetConsoleTextAttribute(out, info.wAttributes);
   return carried;
+}
+
+WORD CellAttributes(const ConsoleCell& cell, WORD own) {
+  // ANSI numbers red, green, blue in bits 0-2; the console's in bits 2-0.
+  auto console = [](int ansi) {
+    return static_cast<WORD>((ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2));
+  };
+  WORD fg = cell.fg >= 0 ? console(cell.fg) : static_cast<WORD>(own & 0x0F);
+  WORD bg = cell.bg >= 0 ? console(cell.bg) : static_cast<WORD>((own >> 4) & 0x0F);
+  if (cell.bold) fg |= FOREGROUND_INTENSITY;
+  if (cell.reverse) std::swap(fg, bg);
+  return static_cast<WORD>(fg | bg << 4);
 }
 
 }  // namespace platform::win

@@ -260,7 +260,11 @@ void UseUTF8CharacterLocale();
 
 // The dashboard's screen where there is no curses (the Windows console):
 // the alternate screen, a hidden cursor and raw key input, all put back by
-// Close or the destructor. Open fails on POSIX.
+// Close or the destructor. A console that takes virtual-terminal sequences
+// but shows them as text (Wine's) is drawn cell by cell instead, its
+// visible contents put back at the end. While the screen is open Ctrl-C is
+// a key ("\x03"), also where the console raises it as a control event.
+// Open fails on POSIX.
 struct ConsoleEvent {
   enum class Kind { kNone, kKey, kResize, kFailed };
   Kind kind = Kind::kNone;
@@ -271,12 +275,25 @@ struct ConsoleEvent {
   // later call would fail the same way.
   std::optional<core::Error> error;
 };
+// One cell of a screen drawn cell by cell.
+struct ConsoleCell {
+  char32_t ch = U' ';  // 0: the right half of the wide character before it
+  // The sixteen colours by their ANSI numbers (8-15 the bright ones); -1
+  // for the console's own.
+  int fg = -1, bg = -1;
+  bool bold = false, reverse = false;
+  bool operator==(const ConsoleCell&) const = default;
+};
 class ConsoleScreen {
  public:
   virtual ~ConsoleScreen() = default;
   virtual TermSize Size() = 0;
+  // Whether the screen is drawn with DrawCells; else with Write.
+  virtual bool DrawsCells() const = 0;
   // Writes text with virtual-terminal sequences to the screen.
   virtual void Write(std::string_view text) = 0;
+  // A frame of rows of `cols` cells each, from the top left of the screen.
+  virtual void DrawCells(const std::vector<ConsoleCell>& cells, int cols) = 0;
   // The next key or size change, or kNone after `timeout`.
   virtual ConsoleEvent Next(std::chrono::milliseconds timeout) = 0;
   virtual void Close() = 0;

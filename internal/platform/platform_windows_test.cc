@@ -678,7 +678,13 @@ TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
   DWORD in_before = Mode(in_), out_before = Mode(out_);
   auto screen = OpenConsoleScreen();
   if (!screen) GTEST_SKIP() << screen.error().Text();
-  EXPECT_NE(Mode(out_) & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+  // Sequences where the console carries them out; cells, in the console's
+  // own output mode, where it does not.
+  if ((*screen)->DrawsCells()) {
+    EXPECT_EQ(Mode(out_), out_before);
+  } else {
+    EXPECT_NE(Mode(out_) & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+  }
   EXPECT_EQ(Mode(in_) & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT), 0u);
   Type(L"q");
   Type(std::wstring_view(L"\0", 1), 0x26);  // up arrow
@@ -702,42 +708,98 @@ TEST_F(ConsoleTest, TheDashboardScreenPutsTheModesBack) {
   EXPECT_EQ(Mode(out_), out_before);
 }
 
-// The dashboard's screen hands the console each frame in one piece: no
-// escape sequence and no character is cut between two writes. Where the
-// console carries out the sequences (Windows 10 and later) the frame is
-// drawn at its rows; where it keeps them as text in its cells (Wine 8's
-// console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING but carries none out),
-// its cells hold the frame's characters as written, whole and in order,
-// from where the cursor stood.
+// The visible window's text, a row each.
+std::vector<std::wstring> WindowText(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return {};
+  std::vector<std::wstring> rows;
+  const DWORD width = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
+  for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+    std::wstring row(width, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(out, row.data(), width, COORD{info.srWindow.Left, y}, &read);
+    row.resize(read);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A frame is drawn at its rows, whichever way the console takes it: with
+// sequences where it carries them out, cell by cell where it keeps them as
+// text in its cells (Wine 8's console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING
+// and carries none out). What the screen covered is there again once it
+// closes.
 TEST_F(ConsoleTest, TheDashboardScreenWritesEachFrameWhole) {
+  const std::vector<std::wstring> before = WindowText(out_);
+  ASSERT_FALSE(before.empty());
   auto screen = OpenConsoleScreen();
   if (!screen) GTEST_SKIP() << screen.error().Text();
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
-  // From the start of a line, which the frame fits in.
-  info.dwCursorPosition.X = 0;
-  ASSERT_TRUE(SetConsoleCursorPosition(out_, info.dwCursorPosition));
-  const std::string frame =
-      "\x1b[1;1H\x1b[38;5;28m\xe2\x95\xad\xe2\x94\x80 P \xe2\x94\x80\xe2\x95\xae\x1b[0m"
-      "\x1b[2;1H\x1b[1malpha \xc3\xa9\x1b[0m";
-  const std::wstring written = win::Wide(frame);
-  ASSERT_LE(static_cast<int>(written.size()), info.dwSize.X) << "a console this narrow";
-  (*screen)->Write(frame);
-  auto cells = [&](SHORT x, SHORT y, DWORD n) {
-    std::wstring got(n, L'\0');
-    DWORD read = 0;
-    ReadConsoleOutputCharacterW(out_, got.data(), n, COORD{x, y}, &read);
-    got.resize(read);
-    return got;
-  };
-  const std::wstring top = cells(0, 0, 7), second = cells(0, 1, 7);
-  (*screen)->Close();
-  if (top == L"\u256d\u2500 P \u2500\u256e") {
-    EXPECT_EQ(second, L"alpha \u00e9");
-    return;
+  const std::wstring top_row = L"\u256d\u2500 P \u2500\u256e", second_row = L"alpha \u00e9";
+  const int cols = (*screen)->Size().cols;
+  ASSERT_GE(cols, 7) << "a console this narrow";
+  if ((*screen)->DrawsCells()) {
+    std::vector<ConsoleCell> cells(static_cast<size_t>(cols) * 2);
+    for (size_t i = 0; i < top_row.size(); ++i) cells[i] = {.ch = top_row[i], .fg = 2};
+    for (size_t i = 0; i < second_row.size(); ++i) cells[cols + i] = {.ch = second_row[i], .bold = true};
+    (*screen)->DrawCells(cells, cols);
+  } else {
+    (*screen)->Write(
+        "\x1b[1;1H\x1b[38;5;28m\xe2\x95\xad\xe2\x94\x80 P \xe2\x94\x80\xe2\x95\xae\x1b[0m"
+        "\x1b[2;1H\x1b[1malpha \xc3\xa9\x1b[0m");
   }
-  EXPECT_EQ(cells(info.dwCursorPosition.X, info.dwCursorPosition.Y, static_cast<DWORD>(written.size())), written)
-      << "the console neither drew the frame nor kept it whole";
+  const std::vector<std::wstring> drawn = WindowText(out_);
+  (*screen)->Close();
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].substr(0, 7), top_row);
+  EXPECT_EQ(drawn[1].substr(0, 7), second_row);
+  EXPECT_EQ(WindowText(out_), before);
+}
+
+TEST(ConsoleCellsTest, StylesAsTheConsolesAttributes) {
+  constexpr WORD kOwn = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;  // grey on black
+  struct Case {
+    ConsoleCell cell;
+    WORD own, want;
+  } cases[] = {
+      {{}, kOwn, kOwn},
+      {{}, BACKGROUND_BLUE | FOREGROUND_GREEN, BACKGROUND_BLUE | FOREGROUND_GREEN},
+      // ANSI numbers: 1 red, 3 yellow (red and green), 4 blue, 8-15 bright.
+      {{.fg = 1}, kOwn, FOREGROUND_RED},
+      {{.fg = 3}, kOwn, FOREGROUND_RED | FOREGROUND_GREEN},
+      {{.fg = 12}, kOwn, FOREGROUND_BLUE | FOREGROUND_INTENSITY},
+      {{.bg = 4}, kOwn, kOwn | BACKGROUND_BLUE},
+      {{.fg = 15, .bg = 6},
+       kOwn,
+       FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY | BACKGROUND_GREEN | BACKGROUND_BLUE},
+      {{.bold = true}, kOwn, kOwn | FOREGROUND_INTENSITY},
+      {{.reverse = true}, kOwn, BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE},
+      {{.fg = 1, .bold = true, .reverse = true}, kOwn, BACKGROUND_RED | BACKGROUND_INTENSITY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win::CellAttributes(c.cell, c.own), c.want)
+        << "fg " << c.cell.fg << " bg " << c.cell.bg << " bold " << c.cell.bold << " reverse " << c.cell.reverse;
+  }
+}
+
+// A Ctrl-C the console raises as a control event while the screen is open
+// is the key, once, and the run goes on; once it closes, Ctrl-C cancels the
+// run again.
+TEST_F(ConsoleTest, ACtrlCEventOnTheDashboardScreenIsTheKey) {
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  auto screen = OpenConsoleScreen();
+  if (!screen) GTEST_SKIP() << screen.error().Text();
+  EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));
+  std::vector<unsigned> keys;
+  for (int i = 0; i < 10; ++i) {
+    ConsoleEvent e = (*screen)->Next(20ms);
+    if (e.kind == ConsoleEvent::Kind::kKey) keys.push_back(e.key.empty() ? static_cast<unsigned>(e.ch) : 0u);
+  }
+  EXPECT_EQ(keys, std::vector<unsigned>{3});
+  EXPECT_FALSE(ctx.Done());
+  (*screen)->Close();
+  EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));
+  EXPECT_TRUE(ctx.Done());
+  stop();
 }
 
 // ---- Environment names, console keys, detached consoles, ends that skip

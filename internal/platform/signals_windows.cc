@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "internal/platform/lock_internal.h"
 #include "internal/platform/platform.h"
@@ -154,6 +155,12 @@ bool InterruptClaim::Pressed() const {
   Hub& h = TheHub();
   std::lock_guard<std::mutex> l(h.mu);
   return h.claimed_press;
+}
+
+bool InterruptClaim::TakePress() {
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  return std::exchange(h.claimed_press, false);
 }
 
 CancellableIO::CancellableIO() {

@@ -3,7 +3,9 @@
 // files are read as bytes, as on POSIX.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "internal/core/strconv.h"
@@ -307,12 +309,71 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
 
 namespace {
 
+// At most this many cells go to the console in one call: older consoles
+// refuse a transfer past 64 KiB.
+constexpr int kCellsPerCall = 8000;
+
+// The console's visible window as it was before the dashboard drew on it
+// cell by cell, and its cursor: all put back at the end.
+struct KeptWindow {
+  SMALL_RECT rect{};
+  std::vector<CHAR_INFO> cells;
+  COORD cursor{};
+  CONSOLE_CURSOR_INFO cursor_info{};
+  WORD attrs = 0;
+};
+
+// Cells to or from the console in bands of whole rows; `cells` holds
+// `width` cells a row, `rect` in the screen buffer's coordinates.
+template <typename Call>
+void ByBands(SMALL_RECT rect, CHAR_INFO* cells, Call call) {
+  const SHORT width = static_cast<SHORT>(rect.Right - rect.Left + 1);
+  const SHORT rows = static_cast<SHORT>(std::max(1, kCellsPerCall / std::max<int>(width, 1)));
+  for (SHORT top = rect.Top; top <= rect.Bottom; top = static_cast<SHORT>(top + rows)) {
+    SMALL_RECT band{rect.Left, top, rect.Right, static_cast<SHORT>(std::min<int>(rect.Bottom, top + rows - 1))};
+    const COORD size{width, static_cast<SHORT>(band.Bottom - band.Top + 1)};
+    call(cells + static_cast<size_t>(top - rect.Top) * static_cast<size_t>(width), size, &band);
+  }
+}
+
+std::shared_ptr<KeptWindow> KeepWindow(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  auto kept = std::make_shared<KeptWindow>();
+  kept->rect = info.srWindow;
+  kept->cursor = info.dwCursorPosition;
+  kept->attrs = info.wAttributes;
+  GetConsoleCursorInfo(out, &kept->cursor_info);
+  const SMALL_RECT& r = kept->rect;
+  kept->cells.resize(static_cast<size_t>(r.Right - r.Left + 1) * static_cast<size_t>(r.Bottom - r.Top + 1));
+  ByBands(r, kept->cells.data(),
+          [&](CHAR_INFO* cells, COORD size, SMALL_RECT* band) { ReadConsoleOutputW(out, cells, size, {0, 0}, band); });
+  return kept;
+}
+
+void PutBack(HANDLE out, KeptWindow& kept) {
+  ByBands(kept.rect, kept.cells.data(),
+          [&](CHAR_INFO* cells, COORD size, SMALL_RECT* band) { WriteConsoleOutputW(out, cells, size, {0, 0}, band); });
+  SetConsoleTextAttribute(out, kept.attrs);
+  SetConsoleCursorPosition(out, kept.cursor);
+  SetConsoleCursorInfo(out, &kept.cursor_info);
+}
+
 class WindowsConsoleScreen final : public ConsoleScreen {
  public:
-  WindowsConsoleScreen(HANDLE in, HANDLE out, DWORD in_mode, DWORD out_mode)
-      : in_(in), out_(out), in_mode_(in_mode), out_mode_(out_mode) {
-    hook_ = win::AddRestoreHook([in, out, in_mode, out_mode] {
-      win::WriteText(out, kLeave);
+  // `kept`: the screen is drawn cell by cell, what it covers kept in it.
+  WindowsConsoleScreen(HANDLE in, HANDLE out, DWORD in_mode, DWORD out_mode,
+                       std::unique_ptr<win::InterruptClaim> interrupts, std::shared_ptr<KeptWindow> kept)
+      : in_(in),
+        out_(out),
+        in_mode_(in_mode),
+        out_mode_(out_mode),
+        interrupts_(std::move(interrupts)),
+        kept_(std::move(kept)) {
+    hook_ = win::AddRestoreHook([in, out, in_mode, out_mode, kept = kept_] {
+      if (kept) {
+        PutBack(out, *kept);
+      } else {
+        win::WriteText(out, kLeave);
+      }
       SetConsoleMode(out, out_mode);
       SetConsoleMode(in, in_mode);
     });
@@ -326,20 +387,60 @@ class WindowsConsoleScreen final : public ConsoleScreen {
     return TermSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
   }
 
+  bool DrawsCells() const override { return kept_ != nullptr; }
+
   void Write(std::string_view text) override {
-    if (open_) win::WriteText(out_, text);
+    if (open_ && !kept_) win::WriteText(out_, text);
+  }
+
+  void DrawCells(const std::vector<ConsoleCell>& cells, int cols) override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!open_ || !kept_ || cols <= 0 || !GetConsoleScreenBufferInfo(out_, &info)) return;
+    const int width = std::min(cols, info.srWindow.Right - info.srWindow.Left + 1);
+    const int rows = std::min(static_cast<int>(cells.size()) / cols, info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (width <= 0 || rows <= 0) return;
+    frame_.resize(static_cast<size_t>(width) * static_cast<size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const ConsoleCell& cell = cells[static_cast<size_t>(y) * cols + x];
+        CHAR_INFO& out = frame_[static_cast<size_t>(y) * width + x];
+        out.Attributes = win::CellAttributes(cell, kept_->attrs);
+        if (cell.ch == 0 && x > 0) {
+          // The right half of a wide character: the console's own way.
+          out.Char.UnicodeChar = frame_[static_cast<size_t>(y) * width + x - 1].Char.UnicodeChar;
+          frame_[static_cast<size_t>(y) * width + x - 1].Attributes |= COMMON_LVB_LEADING_BYTE;
+          out.Attributes |= COMMON_LVB_TRAILING_BYTE;
+          continue;
+        }
+        // A cell holds one UTF-16 unit.
+        out.Char.UnicodeChar = cell.ch == 0 ? L' ' : cell.ch > 0xFFFF ? L'\xFFFD' : static_cast<wchar_t>(cell.ch);
+      }
+      // A wide character cut by the window's edge is not drawn half.
+      CHAR_INFO& last = frame_[static_cast<size_t>(y) * width + width - 1];
+      if (last.Attributes & COMMON_LVB_LEADING_BYTE) {
+        last.Char.UnicodeChar = L' ';
+        last.Attributes &= ~static_cast<WORD>(COMMON_LVB_LEADING_BYTE);
+      }
+    }
+    const SMALL_RECT rect{info.srWindow.Left, info.srWindow.Top, static_cast<SHORT>(info.srWindow.Left + width - 1),
+                          static_cast<SHORT>(info.srWindow.Top + rows - 1)};
+    ByBands(rect, frame_.data(), [&](CHAR_INFO* part, COORD size, SMALL_RECT* band) {
+      WriteConsoleOutputW(out_, part, size, {0, 0}, band);
+    });
   }
 
   ConsoleEvent Next(std::chrono::milliseconds timeout) override {
     ConsoleEvent ev;
     if (!open_) return ev;
+    // A Ctrl-C the console raised as a control event is the key all the same.
+    if (interrupts_->TakePress()) return CtrlC();
     auto ready = win::WaitInput(in_, static_cast<DWORD>(timeout.count()));
     if (!ready) {
       ev.kind = ConsoleEvent::Kind::kFailed;
       ev.error = ready.error();
       return ev;
     }
-    if (!*ready) return SizeChange();
+    if (!*ready) return interrupts_->TakePress() ? CtrlC() : SizeChange();
     INPUT_RECORD rec;
     DWORD n = 0;
     if (!ReadConsoleInputW(in_, &rec, 1, &n)) {
@@ -367,15 +468,28 @@ class WindowsConsoleScreen final : public ConsoleScreen {
   void Close() override {
     if (!open_) return;
     open_ = false;
-    win::WriteText(out_, kLeave);
+    if (kept_) {
+      PutBack(out_, *kept_);
+    } else {
+      win::WriteText(out_, kLeave);
+    }
     SetConsoleMode(out_, out_mode_);
     SetConsoleMode(in_, in_mode_);
     win::RemoveRestoreHook(hook_);
+    // Once the console raises Ctrl-C again, it is the run's interrupt.
+    interrupts_.reset();
   }
 
   static constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
  private:
+  static ConsoleEvent CtrlC() {
+    ConsoleEvent ev;
+    ev.kind = ConsoleEvent::Kind::kKey;
+    ev.ch = 3;
+    return ev;
+  }
+
   // Alt with a key is no key of the dashboard's. AltGr, which types
   // characters, comes as Ctrl+Alt; a character composed on Alt's release
   // comes on a key-up.
@@ -399,6 +513,9 @@ class WindowsConsoleScreen final : public ConsoleScreen {
 
   HANDLE in_, out_;
   DWORD in_mode_, out_mode_;
+  std::unique_ptr<win::InterruptClaim> interrupts_;
+  std::shared_ptr<KeptWindow> kept_;
+  std::vector<CHAR_INFO> frame_;  // room for the next frame's cells
   int hook_ = 0;
   bool open_ = true;
   TermSize last_;
@@ -417,15 +534,35 @@ core::Result<std::unique_ptr<ConsoleScreen>> OpenConsoleScreen() {
   DWORD screen_out =
       (out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN) &
       ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
-  if (!SetConsoleMode(out, screen_out)) return core::Fail("cannot drive this console (no virtual-terminal sequences)");
+  // Where the console keeps the sequences as text, or takes none, it is
+  // drawn cell by cell, in the mode it had.
+  std::shared_ptr<KeptWindow> kept;
+  if (!SetConsoleMode(out, screen_out) || !win::CarriesOutSequences(out)) {
+    SetConsoleMode(out, out_mode);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info)) return core::Fail(win::LastError("GetConsoleScreenBufferInfo", ""));
+    kept = KeepWindow(out, info);
+  }
+  // Claimed before the input mode changes, so that no Ctrl-C in between
+  // ends the run.
+  auto interrupts = std::make_unique<win::InterruptClaim>();
   // Keys one by one, Ctrl-C among them, and window-size events.
   DWORD screen_in = (in_mode & ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT;
   if (!SetConsoleMode(in, screen_in)) {
     SetConsoleMode(out, out_mode);
     return core::Fail(win::LastError("SetConsoleMode", ""));
   }
-  auto screen = std::make_unique<WindowsConsoleScreen>(in, out, in_mode, out_mode);
-  screen->Write("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
+  auto screen =
+      std::make_unique<WindowsConsoleScreen>(in, out, in_mode, out_mode, std::move(interrupts), std::move(kept));
+  if (screen->DrawsCells()) {
+    CONSOLE_CURSOR_INFO hidden{};
+    if (GetConsoleCursorInfo(out, &hidden)) {
+      hidden.bVisible = FALSE;
+      SetConsoleCursorInfo(out, &hidden);
+    }
+  } else {
+    screen->Write("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
+  }
   return std::unique_ptr<ConsoleScreen>(std::move(screen));
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/platform/platform.h"
 
 namespace platform::win {
 
@@ -79,6 +80,11 @@ std::string SystemText(DWORD code);
 // cells and the cursor are put back either way.
 bool CarriesOutSequences(HANDLE out);
 
+// The console attributes a cell is drawn with, `own` (the screen's at
+// start) standing for the console's own colours: bold brightens the
+// foreground, reverse swaps the two.
+WORD CellAttributes(const ConsoleCell& cell, WORD own);
+
 // While one lives, the calling thread's synchronous I/O is cancelled by a
 // Ctrl-C (or the console closing) for NotifyContext. Interrupted() tells
 // whether such an event has come since the subscriptions were last all
@@ -118,6 +124,8 @@ class InterruptClaim {
   InterruptClaim(const InterruptClaim&) = delete;
   InterruptClaim& operator=(const InterruptClaim&) = delete;
   bool Pressed() const;
+  // Whether a Ctrl-C came since the last call (or since the claims began).
+  bool TakePress();
 };
 
 // ---- Console input ----------------------------------------------------------

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/core/error.h"
+#include "internal/platform/platform.h"
 #include "internal/tui/terminal.h"
 
 namespace tui {
@@ -41,6 +43,13 @@ core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen(const TerminalOptions
 // clipped where the next character would pass the width, and the rest of
 // the screen cleared.
 std::string PaintFrame(const std::string& view, int cols, int rows, bool colour = true);
+
+// The same frame as the cells of a console drawn cell by cell, row by row:
+// the text and its clipping as PaintFrame has them, all marks dropped (a
+// cell holds one character), each cell in its style as a screen of sixteen
+// colours shows it (without `colour`, bold and reverse alone); the right
+// half of a wide character is a cell of its own.
+std::vector<platform::ConsoleCell> PaintCells(const std::string& view, int cols, int rows, bool colour = true);
 
 // Why a terminal that cannot move the cursor (`term` its type) is refused.
 core::Error NoCursorAddressing(std::string_view term);

@@ -1,5 +1,6 @@
 // The dashboard on a screen driven by virtual-terminal sequences through the
 // platform's console driver (the Windows console, where there is no curses).
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,12 @@ class ConsoleTuiScreen final : public Screen {
   int Rows() const override { return size_.rows; }
 
   void Draw(const std::string& view) override {
-    if (console_) console_->Write(PaintFrame(view, size_.cols, size_.rows, colour_));
+    if (!console_) return;
+    if (console_->DrawsCells()) {
+      console_->DrawCells(PaintCells(view, size_.cols, size_.rows, colour_), size_.cols);
+    } else {
+      console_->Write(PaintFrame(view, size_.cols, size_.rows, colour_));
+    }
   }
 
   ScreenEvent Next() override {
@@ -128,6 +134,50 @@ std::string PaintFrame(const std::string& view, int cols, int rows, bool colour)
   }
   if (y < rows) out += "\x1b[" + std::to_string(y + 1) + ";1H\x1b[J";
   return out;
+}
+
+std::vector<platform::ConsoleCell> PaintCells(const std::string& view, int cols, int rows, bool colour) {
+  cols = std::max(cols, 0);
+  rows = std::max(rows, 0);
+  std::vector<platform::ConsoleCell> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+  std::vector<ClusterPart> parts;
+  size_t start = 0;
+  for (int y = 0; y < rows && start <= view.size(); ++y) {
+    size_t nl = view.find('\n', start);
+    std::string_view s(view.data() + start, (nl == std::string::npos ? view.size() : nl) - start);
+    platform::ConsoleCell* row = cells.data() + static_cast<size_t>(y) * static_cast<size_t>(cols);
+    SgrState sgr;
+    int x = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+      if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+        size_t j = i + 2;
+        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+        if (j < s.size() && s[j] == 'm') sgr.Apply(s.substr(i + 2, j - i - 2));
+        i = j + 1;
+        continue;
+      }
+      i = ClusterParts(s, i, parts);
+      int w = 0;
+      for (const auto& part : parts) w += part.width;
+      if (x + w > cols) break;
+      const CellLook look = LookOf(sgr, colour ? 16 : 0);
+      const platform::ConsoleCell styled{.fg = look.fg, .bg = look.bg, .bold = look.bold, .reverse = look.reverse};
+      for (const auto& part : parts) {
+        if (part.width == 0) continue;
+        row[x] = styled;
+        row[x].ch = part.cp;
+        for (int k = 1; k < part.width; ++k) {
+          row[x + k] = styled;
+          row[x + k].ch = 0;
+        }
+        x += part.width;
+      }
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return cells;
 }
 
 core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen(const TerminalOptions& opts) {

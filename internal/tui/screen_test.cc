@@ -1,6 +1,10 @@
 // The console screen's painting: what reaches a virtual-terminal screen
-// for a view.
+// for a view, and the cells of a console drawn cell by cell.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "internal/core/strconv.h"
 
 #include "internal/tui/screen.h"
 
@@ -64,6 +68,78 @@ TEST(PaintFrameTest, WithoutColourStylesKeepBoldAndShowBackgroundsReversed) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PaintFrame(c.view, 20, 1, false), std::string("\x1b[0m\x1b[1;1H\x1b[2K") + c.want + "\x1b[0m") << c.view;
+  }
+}
+
+// The rows of cells as text, the right half of a wide character as "_".
+std::vector<std::string> CellRows(const std::vector<platform::ConsoleCell>& cells, int cols) {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i % static_cast<size_t>(cols) == 0) rows.emplace_back();
+    if (cells[i].ch == 0) {
+      rows.back() += "_";
+    } else {
+      core::AppendUTF8(rows.back(), cells[i].ch);
+    }
+  }
+  return rows;
+}
+
+TEST(PaintCellsTest, TheFramesTextCellByCell) {
+  struct Case {
+    const char* view;
+    int cols, rows;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"ab\ncd", 3, 3, {"ab ", "cd ", "   "}},
+      {"a\nb\nc", 1, 2, {"a", "b"}},
+      // A wide character takes two cells; one that would pass the width is left out.
+      {"\xE4\xB8\xAD\xE6\x96\x87x", 4, 1, {"\xE4\xB8\xAD_\xE6\x96\x87_"}},
+      {"\xE4\xB8\xAD\xE6\x96\x87", 3, 1, {"\xE4\xB8\xAD_ "}},
+      // Sequences other than styles, controls and marks take no cell.
+      {"ab\x1b[2Jc\td", 5, 1, {"abcd "}},
+      {"\xCC\x81"
+       "cafe\xCC\x81!",
+       6,
+       1,
+       {"cafe! "}},
+      // A cluster is drawn whole or not at all.
+      {"a\U0001F469\u200D\U0001F467", 4, 1, {"a   "}},
+      {"a\U0001F469\u200D\U0001F467", 5, 1, {"a\U0001F469_\U0001F467_"}},
+      {"a\xFF", 2, 1, {"a\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) {
+    auto cells = PaintCells(c.view, c.cols, c.rows);
+    ASSERT_EQ(cells.size(), static_cast<size_t>(c.cols * c.rows)) << c.view;
+    EXPECT_EQ(CellRows(cells, c.cols), c.want) << c.view;
+  }
+}
+
+TEST(PaintCellsTest, StylesAsSixteenColoursOrWithoutColour) {
+  using Cell = platform::ConsoleCell;
+  struct Case {
+    const char* view;
+    bool colour;
+    std::vector<Cell> want;  // the first cells
+  } cases[] = {
+      {"\x1b[1mA\x1b[0mB", true, {{.ch = 'A', .bold = true}, {.ch = 'B'}}},
+      {"\x1b[38;5;1mr\x1b[39mx", true, {{.ch = 'r', .fg = 1}, {.ch = 'x'}}},
+      {"\x1b[38;5;15;48;5;4mw\x1b[49mx", true, {{.ch = 'w', .fg = 15, .bg = 4}, {.ch = 'x'}}},
+      // A background beyond the sixteen shows as reverse video, as without colour.
+      {"\x1b[48;5;236ms", true, {{.ch = 's', .reverse = true}}},
+      {"\x1b[1;38;5;1;48;5;4mk\x1b[0m ", false, {{.ch = 'k', .bold = true, .reverse = true}, {.ch = ' '}}},
+      {"\x1b[38;5;1mr", false, {{.ch = 'r'}}},
+      // Both halves of a wide character in its style.
+      {"\x1b[48;5;4m\xE4\xB8\xAD", true, {{.ch = 0x4E2D, .bg = 4}, {.ch = 0, .bg = 4}}},
+  };
+  for (const auto& c : cases) {
+    auto cells = PaintCells(c.view, 4, 1, c.colour);
+    ASSERT_GE(cells.size(), c.want.size());
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      const Cell& got = cells[i];
+      EXPECT_EQ(got, c.want[i]) << c.view << " cell " << i << ": ch " << static_cast<unsigned>(got.ch) << " fg "
+                                << got.fg << " bg " << got.bg << " bold " << got.bold << " reverse " << got.reverse;
+    }
   }
 }
 
