@@ -6,11 +6,26 @@
 #include "internal/commands/internal.h"
 #include "internal/commands/shared/debuglog.h"
 #include "internal/corvane/services.h"
+#include "internal/platform/platform.h"
 #include "internal/tui/model.h"
 #include "internal/tui/terminal.h"
 
 namespace commands::dashboard {
 namespace {
+
+// The dashboard's colours: as the run's output has them, but a console that
+// keeps sequences as text (so plain output goes without) still shows them,
+// drawn cell by cell, unless the run's variables turn colour off.
+bool DashboardColour(Invocation& inv) {
+  if (inv.out.Color() || platform::ConsoleShowsStyles(1) != false || !inv.io.OutIsTerminal()) return inv.out.Color();
+  auto var = [&](const char* name) { return std::optional<std::string>(inv.Getenv(name)); };
+  return cliio::DecideColor({.stdout_is_terminal = true,
+                             .no_color = var("NO_COLOR"),
+                             .clicolor = var("CLICOLOR"),
+                             .clicolor_force = var("CLICOLOR_FORCE"),
+                             .term = var("TERM"),
+                             .console_styles = true});
+}
 
 core::Status runDashboard(Invocation& inv, const corvane::Services& svc) {
   // Dumps written while the dashboard draws would land on its screen: they
@@ -21,7 +36,7 @@ core::Status runDashboard(Invocation& inv, const corvane::Services& svc) {
   // The context ends on an interrupt or terminate signal; the dashboard then
   // closes and restores the terminal as on "q", and the run fails as any
   // run a signal ends.
-  auto st = tui::RunProgram(inv.ctx, model, {.colour = inv.out.Color(), .term = inv.Getenv("TERM")});
+  auto st = tui::RunProgram(inv.ctx, model, {.colour = DashboardColour(inv), .term = inv.Getenv("TERM")});
   // A terminal that hung up has no one to read them.
   if (debug && (st || !st.error().Is(tui::ErrHungUp()))) shared::PrintDebugEntries(inv.out, debug->Take());
   if (!st) {
