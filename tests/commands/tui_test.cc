@@ -218,6 +218,46 @@ TEST_F(Dashboard, LoadsReloadsAndQuitsOnAWindowsConsole) {
   ASSERT_TRUE(code) << "still running after q";
   EXPECT_EQ(*code, 0);
 }
+
+// Its view is what the console's cells hold, whether the console carries
+// out the sequences or keeps them as text (Wine's, drawn cell by cell then);
+// Ctrl-C quits it with status 0 as "q" does, whether the console hands it
+// over as a key or raises it as a control event (Wine's does so for the
+// key); and the console's window is left as it was found.
+TEST_F(Dashboard, DrawsItsCellsAndQuitsOnCtrlCOnAWindowsConsole) {
+  for (bool event : {false, true}) {
+    SCOPED_TRACE(event ? "Ctrl-C as a control event" : "Ctrl-C as a key");
+    const std::vector<std::string> before = testkit::ConsoleRun::Window();
+    ASSERT_FALSE(before.empty()) << "no console window";
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_);
+    auto started = testkit::ConsoleRun::Start({"tui"}, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    testkit::ConsoleRun& run = **started;
+    std::vector<std::string> shown;
+    auto drawn = [&] {
+      shown = testkit::ConsoleRun::Window();
+      bool border = false, project = false;
+      for (const auto& row : shown) {
+        if (row.find('\x1b') != std::string::npos) return false;
+        border = border || row.starts_with("\xe2\x95\xad");  // a panel's top left corner
+        project = project || row.find("alpha-shop") != std::string::npos;
+      }
+      return border && project;
+    };
+    const auto end = std::chrono::steady_clock::now() + kLoaded;
+    while (!drawn() && run.Running() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string text;
+    for (const auto& row : shown) text += row + "\n";
+    ASSERT_TRUE(drawn()) << "the console's cells hold:\n" << text;
+    ASSERT_TRUE(event ? run.Interrupt() : run.Type("\x03"));
+    auto code = run.Wait(kLoaded);
+    ASSERT_TRUE(code) << "still running after Ctrl-C";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(testkit::ConsoleRun::Window(), before);
+  }
+}
 #endif
 
 #ifndef _WIN32

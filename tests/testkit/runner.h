@@ -111,6 +111,13 @@ class ConsoleRun {
   virtual ~ConsoleRun() = default;
   // Each character of `keys` pressed and released.
   virtual core::Status Type(std::string_view keys) = 0;
+  // Ctrl-C raised on the console as a control event, as some consoles raise
+  // it for the key whatever the program's input mode; this process, on the
+  // same console, drops it.
+  virtual core::Status Interrupt() = 0;
+  // The text of the console's visible window, a row each (cells as they
+  // hold them, blanks and all); empty where there is no console.
+  static std::vector<std::string> Window();
   // Whether the program still runs.
   virtual bool Running() = 0;
   // Its exit code once it has ended, waiting at most `timeout`; none when it

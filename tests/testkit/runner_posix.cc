@@ -248,4 +248,6 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   return core::Fail("testkit: a console run is for Windows; a pseudo-terminal session serves here");
 }
 
+std::vector<std::string> ConsoleRun::Window() { return {}; }
+
 }  // namespace testkit

@@ -373,6 +373,8 @@ RunResult RunCorvane(const std::vector<std::string>& args, const RunOptions& opt
 
 namespace {
 
+BOOL WINAPI DropCtrlC(DWORD type) { return type == CTRL_C_EVENT ? TRUE : FALSE; }
+
 class WindowsConsoleRun final : public ConsoleRun {
  public:
   WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input)
@@ -401,6 +403,15 @@ class WindowsConsoleRun final : public ConsoleRun {
     return core::Ok();
   }
 
+  core::Status Interrupt() override {
+    static const bool dropped = [] { return SetConsoleCtrlHandler(DropCtrlC, TRUE) != FALSE; }();
+    if (!dropped) return core::Fail("testkit: SetConsoleCtrlHandler: " + ErrorText(GetLastError()));
+    // Every process on the console gets it, as from the keyboard.
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+      return core::Fail("testkit: GenerateConsoleCtrlEvent: " + ErrorText(GetLastError()));
+    return core::Ok();
+  }
+
   bool Running() override { return WaitForSingleObject(process_.h, 0) == WAIT_TIMEOUT; }
 
   std::optional<int> Wait(std::chrono::milliseconds timeout) override {
@@ -420,6 +431,22 @@ class WindowsConsoleRun final : public ConsoleRun {
 };
 
 }  // namespace
+
+std::vector<std::string> ConsoleRun::Window() {
+  Handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!out || !GetConsoleScreenBufferInfo(out.h, &info)) return {};
+  const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+  std::vector<std::string> rows;
+  std::wstring row(static_cast<size_t>(width), L' ');
+  for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(out.h, row.data(), static_cast<DWORD>(width), COORD{info.srWindow.Left, y}, &got);
+    rows.push_back(Narrow(row.substr(0, got)));
+  }
+  return rows;
+}
 
 core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<std::string>& args,
                                                             const RunOptions& opts) {
