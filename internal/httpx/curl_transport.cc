@@ -61,6 +61,16 @@ class Pool {
     Destroy(h);
   }
 
+  void CloseIdle() {
+    std::vector<Handles> idle;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      idle.swap(idle_);
+    }
+    // A handle pair's connections live in its multi handle and end with it.
+    for (const Handles& h : idle) Destroy(h);
+  }
+
   static void Destroy(Handles h) {
     if (h.easy) curl_easy_cleanup(h.easy);
     if (h.multi) curl_multi_cleanup(h.multi);
@@ -499,18 +509,24 @@ class CurlTransport final : public Transport {
     return std::move(r);
   }
 
+  void CloseIdle() { pool_.CloseIdle(); }
+
  private:
   Share share_;  // outlives the pool's handles: both live as long as the process
   Pool pool_;
 };
 
-}  // namespace
-
-std::shared_ptr<Transport> DefaultTransport() {
+const std::shared_ptr<CurlTransport>& TheTransport() {
   // Never destroyed: requests may still run on other threads while the
   // process exits.
-  static const auto* t = new std::shared_ptr<Transport>(std::make_shared<CurlTransport>());
+  static const auto* t = new std::shared_ptr<CurlTransport>(std::make_shared<CurlTransport>());
   return *t;
 }
+
+}  // namespace
+
+std::shared_ptr<Transport> DefaultTransport() { return TheTransport(); }
+
+void CloseIdleConnections() { TheTransport()->CloseIdle(); }
 
 }  // namespace httpx

@@ -105,6 +105,10 @@ class Transport {
 // trust store, HTTP/2, transparent gzip, connection reuse.
 std::shared_ptr<Transport> DefaultTransport();
 
+// Closes the connections DefaultTransport keeps for reuse; the next request
+// opens a new one. Requests under way keep theirs.
+void CloseIdleConnections();
+
 // Adds "Authorization: Bearer <key>" when the key is not empty and the
 // request is for the origin its chain started at (a request with no
 // first_origin, sent without a Client, starts its own chain).

@@ -560,6 +560,23 @@ TEST(HttpxTest, ConcurrentRequestsAndReuse) {
   EXPECT_EQ(a->body.substr(2), b->body.substr(2));
 }
 
+// A connection kept for reuse is closed on request: the next request comes
+// on a new one.
+TEST(HttpxTest, ClosedIdleConnectionsAreNotReused) {
+  LoopbackServer srv;
+  srv.server.Get("/port", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(std::to_string(q.remote_port), "text/plain");
+  });
+  srv.Start();
+  auto kept = Plain(60s).Do(Bg(), Get(srv.URL("/port")));
+  auto reused = Plain(60s).Do(Bg(), Get(srv.URL("/port")));
+  CloseIdleConnections();
+  auto fresh = Plain(60s).Do(Bg(), Get(srv.URL("/port")));
+  ASSERT_TRUE(kept && reused && fresh);
+  EXPECT_EQ(kept->body, reused->body);
+  EXPECT_NE(reused->body, fresh->body);
+}
+
 TEST(HttpxTest, UnsafeHeadersRefused) {
   Request r = Get("http://127.0.0.1:9/");
   r.headers.Set("X-Evil", "a\r\nInjected: yes");

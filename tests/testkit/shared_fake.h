@@ -3,23 +3,38 @@
 // Header-only.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "internal/httpx/httpx.h"
 #include "tests/testkit/fake_deployment.h"
 
 namespace testkit {
 
+inline FakeDeployment& SharedClientFake();
+
+// The client's kept connections go first: a server thread waits on an idle
+// one for its whole keep-alive time, where a closed one lets it end at once.
+inline void StopSharedClientFake() {
+  httpx::CloseIdleConnections();
+  SharedClientFake().Stop();
+}
+
 // One server for a whole test program: starting one per test costs a second
-// each on connection shutdown.
+// each on connection shutdown. Never destroyed, but stopped as the program
+// exits, before the process ends: Wine, ending a process while one of its
+// threads is inside a socket call, can end that thread holding a lock of
+// Wine's own, and the exit then waits on it for ever.
 inline FakeDeployment& SharedClientFake() {
   static FakeDeployment* fake = [] {
     auto* f = new FakeDeployment();
     auto st = f->Start();
     EXPECT_TRUE(st) << (st ? std::string() : st.error().Text());
+    std::atexit(StopSharedClientFake);
     return f;
   }();
   return *fake;

@@ -1,8 +1,15 @@
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <tlhelp32.h>
+#endif
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -10,7 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/core/context.h"
+#include "internal/httpx/httpx.h"
 #include "internal/platform/platform.h"
+#include "tests/testkit/shared_fake.h"
 #include "tests/testkit/testkit.h"
 
 namespace testkit {
@@ -80,6 +90,61 @@ TEST(FakeDeploymentTest, ARouteWithAQueryAnswersThatTargetOnly) {
     ASSERT_TRUE(res) << target;
     EXPECT_EQ(res->status, status) << target;
   }
+}
+
+// The threads of this process, the calling one included.
+size_t ThreadsOfThisProcess() {
+  size_t n = 0;
+#ifdef _WIN32
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e))
+    n += e.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+  CloseHandle(snap);
+#else
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+#endif
+  return n;
+}
+
+size_t threads_before_the_deployment = 0;
+
+// Registered before the deployment starts, so it runs after the test kit's
+// own exit handlers, just before the process ends.
+void ExitCountingThreadsLeft() {
+  const size_t now = ThreadsOfThisProcess();
+  if (now > threads_before_the_deployment) {
+    std::fprintf(stderr, "%zu threads more at the end than before the deployment started\n",
+                 now - threads_before_the_deployment);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+// Wine, ending a process while one of its threads is inside a socket call,
+// can end that thread holding a lock of Wine's own and then wait on it for
+// ever: the shared deployment, having served a client that keeps its
+// connection, has no thread left once the program exits.
+TEST(SharedClientFakeTest, NoThreadOfItsOwnOutlivesTheProgram) {
+  // A fresh process of its own: the deployment starts inside the test.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        threads_before_the_deployment = ThreadsOfThisProcess();
+        std::atexit(ExitCountingThreadsLeft);
+        FakeDeployment& fake = SharedClientFake();
+        fake.SetDefault(Reply::Text(200, "ok"));
+        auto req = httpx::NewRequest("GET", fake.URL("/x"));
+        if (!req) std::_Exit(2);
+        auto r =
+            httpx::Client(httpx::DefaultTransport(), std::chrono::seconds(60)).Do(core::Context::Background(), *req);
+        if (!r || r->body != "ok") std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RunCorvaneTest, SealedEnvironmentStdinAndExitCode) {
