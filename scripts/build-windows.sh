@@ -75,12 +75,8 @@ trap stop_wine EXIT
 "$wine_bin/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 
 cd "$out"
-# A test that fails is run once more before it counts: with the machine
-# loaded far past its cores, a test program under Wine has stalled past its
-# bound (a client test at CTest's 300 s) for want of a cause found so far.
-# One that fails twice fails the run, and the first failure's output stays
-# in the log. A program Wine ended before any test began is started once
-# more by scripts/wine-test.sh.
-ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
+# A test that fails fails the run. A program Wine ended before any test
+# began is started once more by scripts/wine-test.sh.
+ctest --output-on-failure -j "$jobs" --timeout 300
 # The Windows program agrees with the API documents too.
 bash "$here/tools/contract/contract.sh" --binary "$out/cmd/corvane/corvane.exe" --emulator "$wine_bin/wine64"
