@@ -263,15 +263,20 @@ std::string ReadSteadily(int fd, std::chrono::milliseconds pause = 1ms) {
   return got;
 }
 
-// Everything the pipe `fd` brings, read only once the pipe has about filled
-// (or its writers ended first), then slowly, so the writer meets a full pipe.
-std::string ReadSlowly(int fd) {
-  const int capacity = fcntl(fd, F_GETPIPE_SZ);
-  for (int queued = 0; queued < capacity * 3 / 4;) {
-    struct pollfd hup = {fd, 0, 0};
-    if (poll(&hup, 1, 10) > 0 && (hup.revents & POLLHUP)) break;
-    ioctl(fd, FIONREAD, &queued);
+// Everything the pipe `fd` brings, read only once the pipe is full (or its
+// writer `pid` ended first), then slowly, so the writer meets a full pipe.
+// Full is asked of the pipe's write end `write_end`, held until then and
+// closed: how many bytes fill a pipe depends on the writes, as each that the
+// last page cannot hold whole takes a page of its own.
+std::string ReadSlowly(int fd, int write_end, pid_t pid) {
+  for (;;) {
+    struct pollfd room = {write_end, POLLOUT, 0};
+    if (poll(&room, 1, 0) == 0) break;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+    std::this_thread::sleep_for(10ms);
   }
+  close(write_end);
   return ReadSteadily(fd, 2ms);
 }
 
@@ -342,10 +347,7 @@ TEST(OutputEnd, ANonBlockingStandardOutputGetsEverything) {
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
   fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
   std::string got;
-  auto r = RunOnto(args, o.env, p[1], {}, [&](pid_t) {
-    close(p[1]);
-    got = ReadSlowly(p[0]);
-  });
+  auto r = RunOnto(args, o.env, p[1], {}, [&](pid_t pid) { got = ReadSlowly(p[0], p[1], pid); });
   close(p[0]);
   EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
   EXPECT_EQ(got.size(), want.out.size());
@@ -680,10 +682,7 @@ TEST(OutputEnd, ANonBlockingStandardErrorGetsEverything) {
   std::string got;
   Start s;
   s.err_fd = p[1];
-  const Ended r = RunOnto(args, env, devnull, s, [&](pid_t) {
-    close(p[1]);
-    got = ReadSlowly(p[0]);
-  });
+  const Ended r = RunOnto(args, env, devnull, s, [&](pid_t pid) { got = ReadSlowly(p[0], p[1], pid); });
   close(p[0]);
   close(devnull);
   EXPECT_EQ(r.exit_code, 0) << DescribeEnded(r);
