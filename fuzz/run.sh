@@ -177,6 +177,9 @@ fi
 
 # Without address randomisation the pointers a harness compares are the same
 # from run to run, and so are the mutations the fuzzer derives from them.
+# AddressSanitizer hands freed memory back to the system on a timer, after
+# which the addresses a later allocation gets hang on the moment: it keeps it.
+export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 norandom=(setarch "$(uname -m)" -R)
 if ! "${norandom[@]}" true 2>/dev/null; then
   echo "fuzz: address randomisation cannot be turned off here; the inputs tried may differ from run to run" >&2
