@@ -147,23 +147,10 @@ std::vector<platform::ConsoleCell> PaintCells(const std::string& view, int cols,
     std::string_view s(view.data() + start, (nl == std::string::npos ? view.size() : nl) - start);
     platform::ConsoleCell* row = cells.data() + static_cast<size_t>(y) * static_cast<size_t>(cols);
     SgrState sgr;
-    int x = 0;
-    size_t i = 0;
-    while (i < s.size()) {
-      if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-        size_t j = i + 2;
-        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-        if (j < s.size() && s[j] == 'm') sgr.Apply(s.substr(i + 2, j - i - 2));
-        i = j + 1;
-        continue;
-      }
-      i = ClusterParts(s, i, parts);
-      int w = 0;
-      for (const auto& part : parts) w += part.width;
-      if (x + w > cols) break;
+    WalkPaintedLine(s, cols, sgr, parts, [&](const std::vector<ClusterPart>& cluster, int, int x) {
       const CellLook look = LookOf(sgr, colour ? 16 : 0);
       const platform::ConsoleCell styled{.fg = look.fg, .bg = look.bg, .bold = look.bold, .reverse = look.reverse};
-      for (const auto& part : parts) {
+      for (const auto& part : cluster) {
         if (part.width == 0) continue;
         row[x] = styled;
         row[x].ch = part.cp;
@@ -173,7 +160,7 @@ std::vector<platform::ConsoleCell> PaintCells(const std::string& view, int cols,
         }
         x += part.width;
       }
-    }
+    });
     if (nl == std::string::npos) break;
     start = nl + 1;
   }

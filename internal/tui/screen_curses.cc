@@ -85,24 +85,10 @@ class Painter {
       mvadd_wch(y, cell.x, &cc);
       cell = Cell{};
     };
-    int x = 0;
-    size_t i = 0;
-    while (i < s.size()) {
-      if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-        size_t j = i + 2;
-        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-        if (j < s.size() && s[j] == 'm') sgr.Apply(s.substr(i + 2, j - i - 2));
-        i = j + 1;
-        continue;
-      }
-      // A grapheme cluster is drawn whole or not at all: each character
-      // that takes cells in a cell of its own, the ones of no width (marks,
-      // joiners) with the character before them.
-      i = ClusterParts(s, i, parts_);
-      int w = 0;
-      for (const auto& part : parts_) w += part.width;
-      if (x + w > COLS) break;
-      for (const auto& part : parts_) {
+    // Each character of a cluster that takes cells in a cell of its own,
+    // the ones of no width (marks, joiners) with the character before them.
+    WalkPaintedLine(s, COLS, sgr, parts_, [&](const std::vector<ClusterPart>& parts, int w, int x) {
+      for (const auto& part : parts) {
         // Controls and other characters of no width alone are not drawn;
         // marks after a style change still go with the character before.
         if (w == 0 && !IsCombiningMark(part.cp)) continue;
@@ -118,7 +104,7 @@ class Painter {
         cell.x = x;
         x += part.width;
       }
-    }
+    });
     put();
   }
 

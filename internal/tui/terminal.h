@@ -88,4 +88,30 @@ struct CellLook {
 };
 CellLook LookOf(const SgrState& sgr, int colours);
 
+// Walks a painted line `s` (text and SGR sequences) as a painter draws it:
+// each sequence goes into `sgr`, and each grapheme cluster that fits within
+// `cols` goes to `draw(parts, width, x)`, `x` the first cell it takes. A
+// cluster is drawn whole or not at all; the walk ends at the first that
+// does not fit.
+template <class Draw>
+void WalkPaintedLine(std::string_view s, int cols, SgrState& sgr, std::vector<ClusterPart>& parts, Draw&& draw) {
+  int x = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+      if (j < s.size() && s[j] == 'm') sgr.Apply(s.substr(i + 2, j - i - 2));
+      i = j + 1;
+      continue;
+    }
+    i = ClusterParts(s, i, parts);
+    int w = 0;
+    for (const auto& part : parts) w += part.width;
+    if (x + w > cols) break;
+    draw(parts, w, x);
+    x += w;
+  }
+}
+
 }  // namespace tui
