@@ -9,6 +9,8 @@
 #     same tree tries the same inputs and gives the same verdict on any
 #     machine, however busy. Fails on a crash, a sanitizer report or an
 #     oracle failure; the input that did it is kept in <build>/fuzz-artifacts.
+#     A leak fails it too, as the process ends, without the input: exploring
+#     the harness finds it.
 #
 #   fuzz/run.sh --explore SECONDS [HARNESS...]
 #     Exploration, outside the test command: every harness named (all when
@@ -180,6 +182,20 @@ fi
 # AddressSanitizer hands freed memory back to the system on a timer, after
 # which the addresses a later allocation gets hang on the moment: it keeps it.
 export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# libFuzzer does three things on the side whose moment hangs on the machine's
+# load, and each changes what later allocations get: its memory-watching
+# thread, the purge of the allocator once a second when no RSS bound is set,
+# and the leak check after an input that kept memory (it stops the process to
+# scan it). Without them the stage still bounds each allocation, and a leak
+# still fails it: LeakSanitizer checks the whole run as the process exits.
+steady=(-rss_limit_mb=0 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -detect_leaks=0)
+# The stack's addresses hang on the environment and the arguments above it:
+# the stage runs from the build folder with relative paths and an environment
+# of its own, so clones at other paths try the same inputs too.
+clean=(env -i PATH=/usr/bin:/bin)
+for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
+  [ -z "${!v:-}" ] || clean+=("$v=${!v}")
+done
 norandom=(setarch "$(uname -m)" -R)
 if ! "${norandom[@]}" true 2>/dev/null; then
   echo "fuzz: address randomisation cannot be turned off here; the inputs tried may differ from run to run" >&2
@@ -191,16 +207,20 @@ failed=0
 for name in "${all[@]}"; do
   pick "$name"
   # New inputs go to a scratch folder; the seeds in the tree stay as they are.
-  work="$build/fuzz-work/$name"
+  # The fixed run reads a copy of the seeds, at a path of the same length
+  # wherever the tree is.
+  work="fuzz-work/$name"
   log="$build/fuzz-work/$name.log"
-  rm -rf "$work"
-  mkdir -p "$work"
+  rm -rf "${build:?}/$work" "${build:?}/$work-seeds"
+  mkdir -p "$build/$work" "$build/$work-seeds"
+  cp "$here/fuzz/corpus/$harness"/* "$build/$work-seeds/"
   start=$(date +%s)
   # The seeds one by one, then the fixed inputs; -reload=0 keeps the corpus
   # to what this process found, in the order it found it.
   if replay "$name" "$log" &&
-    "${mode[@]}" "${norandom[@]}" "$build/fuzz/${harness}_fuzz" -seed="$seed" -runs="${runs[$name]}" -reload=0 \
-      "${common[@]}" -artifact_prefix="$artifacts/$name-" "$work" "$here/fuzz/corpus/$harness" >>"$log" 2>&1; then
+    (cd "$build" && "${clean[@]}" "${mode[@]}" "${norandom[@]}" "fuzz/${harness}_fuzz" -seed="$seed" \
+      -runs="${runs[$name]}" -reload=0 "${common[@]}" "${steady[@]}" -artifact_prefix="fuzz-artifacts/$name-" \
+      "$work" "$work-seeds") >>"$log" 2>&1; then
     passed=$((passed + 1))
     echo "fuzz $name: ok, ${#seeds[@]} seeds and $(grep -ao 'Done [0-9]* runs' "$log" | tail -1 | cut -d' ' -f2) inputs" \
       "in $(($(date +%s) - start)) s ($(grep -ao 'DONE *cov: [0-9]* ft: [0-9]*' "$log" | tail -1 | sed 's/DONE *//'))"
