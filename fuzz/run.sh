@@ -189,10 +189,14 @@ export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASA
 # scan it). Without them the stage still bounds each allocation, and a leak
 # still fails it: LeakSanitizer checks the whole run as the process exits.
 steady=(-rss_limit_mb=0 -malloc_limit_mb=2048 -purge_allocator_interval=-1 -detect_leaks=0)
-# The stack's addresses hang on the environment and the arguments above it:
-# the stage runs from the build folder with relative paths and an environment
-# of its own, so clones at other paths try the same inputs too.
+# Addresses hang on paths too: the stack's on the environment and arguments
+# above it, and the maps' on the program's own path, which the sanitizer
+# reads at start. The stage runs copies of the harnesses at a path of one
+# length, from the build folder with relative paths and an environment of
+# its own, so clones at other paths try the same inputs.
 clean=(env -i PATH=/usr/bin:/bin)
+steady_bin="$(mktemp -d /tmp/corvane-fuzz.XXXXXXXX)"
+trap 'rm -rf "$steady_bin"' EXIT
 for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
   [ -z "${!v:-}" ] || clean+=("$v=${!v}")
 done
@@ -214,11 +218,12 @@ for name in "${all[@]}"; do
   rm -rf "${build:?}/$work" "${build:?}/$work-seeds"
   mkdir -p "$build/$work" "$build/$work-seeds"
   cp "$here/fuzz/corpus/$harness"/* "$build/$work-seeds/"
+  cp "$build/fuzz/${harness}_fuzz" "$steady_bin/"
   start=$(date +%s)
   # The seeds one by one, then the fixed inputs; -reload=0 keeps the corpus
   # to what this process found, in the order it found it.
   if replay "$name" "$log" &&
-    (cd "$build" && "${clean[@]}" "${mode[@]}" "${norandom[@]}" "fuzz/${harness}_fuzz" -seed="$seed" \
+    (cd "$build" && "${clean[@]}" "${mode[@]}" "${norandom[@]}" "$steady_bin/${harness}_fuzz" -seed="$seed" \
       -runs="${runs[$name]}" -reload=0 "${common[@]}" "${steady[@]}" -artifact_prefix="fuzz-artifacts/$name-" \
       "$work" "$work-seeds") >>"$log" 2>&1; then
     passed=$((passed + 1))
