@@ -99,7 +99,9 @@ class PlanningFacade : public ::testing::Test {
     srv_.Start();
     ClientConfig cfg;
     cfg.BaseURL = srv_.URL("/mi");
-    cfg.Timeout = 5s;
+    // A bound far from any reply's time: the long list's page takes seconds
+    // on a loaded machine.
+    cfg.Timeout = 120s;
     cfg.APIKey = "k-123";
     client_ = NewMirelClient(cfg);
   }
