@@ -53,6 +53,7 @@ class TargetCreator : public ::testing::Test {
       ++checks_;
       const std::string& st = statuses_[std::min(checks_, statuses_.size()) - 1];
       r.set_content(run(st).dump(), "application/json");
+      if (on_check_) on_check_(checks_);
     });
     s.Get("/rv/api/v1/agents/runs/r1/messages", [this](const httplib::Request&, httplib::Response& r) {
       std::lock_guard<std::mutex> l(mu_);
@@ -89,6 +90,11 @@ class TargetCreator : public ::testing::Test {
     std::lock_guard<std::mutex> l(mu_);
     return checks_;
   }
+  // Called with the number of checks so far, after each.
+  void OnCheck(std::function<void(size_t)> f) {
+    std::lock_guard<std::mutex> l(mu_);
+    on_check_ = std::move(f);
+  }
 
   httpx::testing::LoopbackServer srv_;
   std::mutex mu_;
@@ -97,6 +103,7 @@ class TargetCreator : public ::testing::Test {
   std::vector<std::string> statuses_{"running"};
   json messages_ = json::array();
   size_t checks_ = 0;
+  std::function<void(size_t)> on_check_;
   std::shared_ptr<RavelinClient> client_;
   core::Context ctx_ = core::Context::Background();
 };
@@ -226,13 +233,18 @@ TEST_F(TargetCreator, WaitEndsOnAFinalStatusOrTheContext) {
   Statuses({"exploded"});
   EXPECT_FALSE(client_->WaitForTargetCreatorResult(ctx_, "r1", 5ms));
 
-  // A run that never ends: only the caller's context stops the wait.
+  // A run that never ends: only the caller's context stops the wait. It is
+  // cancelled at the third check, however long the checks take.
   Statuses({"running"});
-  auto [ctx, cancel] = core::Context::WithTimeout(ctx_, 50ms);
-  auto timed = client_->WaitForTargetCreatorResult(ctx, "r1", 5ms);
-  cancel();
-  ASSERT_FALSE(timed);
-  EXPECT_GT(Checks(), 0u);
+  auto [ctx, cancel] = core::Context::WithCancel(ctx_);
+  OnCheck([cancel = cancel](size_t n) {
+    if (n == 3) cancel();
+  });
+  auto stopped = client_->WaitForTargetCreatorResult(ctx, "r1", 5ms);
+  OnCheck(nullptr);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_EQ(Checks(), 3u);
 
   EXPECT_FALSE(client_->WaitForTargetCreatorResult(ctx_, "r1", 0ms));
 }
