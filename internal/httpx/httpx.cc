@@ -303,7 +303,7 @@ BearerTransport::BearerTransport(std::shared_ptr<Transport> base, std::string ap
 core::Result<Response> BearerTransport::RoundTrip(const core::Context& ctx, Request& req) {
   if (!api_key_.empty()) {
     std::string origin = OriginOf(req.url);
-    bool chain_start = req.first_origin.empty() || req.first_origin == origin;
+    bool chain_start = !req.left_origin && (req.first_origin.empty() || req.first_origin == origin);
     if (!origin.empty() && chain_start) req.headers.Set("Authorization", "Bearer " + api_key_);
   }
   return base_->RoundTrip(ctx, req);
@@ -388,7 +388,8 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
     }
     if (leaves_origin) {
       // Credentials belong to the origin the caller addressed; once the chain
-      // has left it they are dropped for good.
+      // has left it they are dropped for good: a hop back carries none.
+      req.left_origin = true;
       std::vector<std::string> drop;
       for (const auto& [k, v] : req.headers.entries()) {
         if (IsSensitiveOnRedirect(k)) drop.push_back(k);

@@ -71,6 +71,10 @@ struct Request {
   std::optional<std::string> body;  // none: no body at all
   // Origin (scheme://host:port) where a redirect chain began; set by Client.
   std::string first_origin;
+  // The chain has been to another origin than first_origin; set by Client.
+  // Its credentials were dropped then and are not added again, even on a
+  // hop back to first_origin, whose path another host chose.
+  bool left_origin = false;
   size_t max_body = kMaxBodyBytes;
   // Set: a 2xx reply's body goes to the sink instead of Response::body (other
   // replies are collected as usual); a transfer the sink ends is a success.
@@ -110,8 +114,9 @@ std::shared_ptr<Transport> DefaultTransport();
 void CloseIdleConnections();
 
 // Adds "Authorization: Bearer <key>" when the key is not empty and the
-// request is for the origin its chain started at (a request with no
-// first_origin, sent without a Client, starts its own chain).
+// request is for the origin its chain started at, which the chain has never
+// left (a request with no first_origin, sent without a Client, starts its
+// own chain).
 class BearerTransport final : public Transport {
  public:
   BearerTransport(std::shared_ptr<Transport> base, std::string api_key);

@@ -244,23 +244,28 @@ TEST(HttpxTest, BearerHeaderOnlyWithKey) {
 }
 
 TEST(HttpxTest, KeyStaysWithItsOrigin) {
+  LoopbackServer home;
   LoopbackServer other;
   other.server.Get("/dest", [](const httplib::Request& q, httplib::Response& s) {
     s.set_content("other:" + q.get_header_value("Authorization") + ":" + q.get_header_value("Cookie"), "text/plain");
   });
+  // Back to the deployment, at a path the other host chose.
+  const std::string back = home.URL("/dest");
+  other.server.Get("/back", [back](const httplib::Request&, httplib::Response& s) { s.set_redirect(back, 302); });
   other.Start();
-  LoopbackServer home;
   const std::string away = other.URL("/dest");
+  const std::string bounce = other.URL("/back");
   home.server.Get("/same", [](const httplib::Request&, httplib::Response& s) { s.set_redirect("/dest", 302); });
   home.server.Get("/cross", [away](const httplib::Request&, httplib::Response& s) { s.set_redirect(away, 302); });
+  home.server.Get("/bounce", [bounce](const httplib::Request&, httplib::Response& s) { s.set_redirect(bounce, 302); });
   home.server.Get("/dest", [](const httplib::Request& q, httplib::Response& s) {
-    s.set_content("home:" + q.get_header_value("Authorization"), "text/plain");
+    s.set_content("home:" + q.get_header_value("Authorization") + ":" + q.get_header_value("Cookie"), "text/plain");
   });
   home.Start();
 
   auto same = WithKey("secret").Do(Bg(), Get(home.URL("/same")));
   ASSERT_TRUE(same) << same.error().Text();
-  EXPECT_EQ(same->body, "home:Bearer secret");
+  EXPECT_EQ(same->body, "home:Bearer secret:");
 
   auto cross = WithKey("secret").Do(Bg(), Get(home.URL("/cross")));
   ASSERT_TRUE(cross) << cross.error().Text();
@@ -273,6 +278,18 @@ TEST(HttpxTest, KeyStaysWithItsOrigin) {
   auto cross2 = Plain().Do(Bg(), own);
   ASSERT_TRUE(cross2) << cross2.error().Text();
   EXPECT_EQ(cross2->body, "other::");
+
+  // Dropped for good: a hop back to the deployment carries no credential,
+  // the key or the caller's own.
+  auto back_home = WithKey("secret").Do(Bg(), Get(home.URL("/bounce")));
+  ASSERT_TRUE(back_home) << back_home.error().Text();
+  EXPECT_EQ(back_home->body, "home::");
+  Request own_back = Get(home.URL("/bounce"));
+  own_back.headers.Set("Authorization", "Basic abc");
+  own_back.headers.Set("Cookie", "s=1");
+  auto back_home2 = WithKey("secret").Do(Bg(), own_back);
+  ASSERT_TRUE(back_home2) << back_home2.error().Text();
+  EXPECT_EQ(back_home2->body, "home::");
 }
 
 // A body may carry a token or a provider key: a 307/308 that would resend it
