@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "internal/core/masking/masking.h"
@@ -153,6 +155,12 @@ struct Transfer {
   std::array<char, 256> failure{};
   size_t received = 0;        // body bytes curl handed over, all told
   bool headers_done = false;  // the blank line after the last header block came
+  bool no_body = false;       // a HEAD request: a reply's Content-Length describes no body of its own
+  bool decoded = true;        // curl decodes a compressed body, so the bound counts decoded bytes
+  // The last Content-Length of the header block, as sent.
+  std::optional<std::string> length;
+  // Why the reply was refused on its headers, before any of its body was read.
+  enum class Refused { kNo, kLengthNotANumber, kLengthTooLarge } refused = Refused::kNo;
 };
 
 void FillHead(Transfer& t);
@@ -216,6 +224,30 @@ size_t ReadBody(Transfer* t, std::string_view piece) {
   return piece.size();
 }
 
+// The reply's Content-Length, checked once its header block is whole (the
+// encoding may come after it), before any of the body is read: one that is
+// no number of bytes, or one past the bound on what is kept of the body, is
+// refused at once rather than read up to the bound or to the connection's
+// end. A reply without a body of its own (to HEAD, 1xx, 204, 304) is let be,
+// as is a stream's body, which goes to its reader with no bound.
+Transfer::Refused CheckLength(const Transfer& t) {
+  if (!t.length || t.no_body) return Transfer::Refused::kNo;
+  const std::string_view status = std::string_view(t.resp.status_text).substr(0, 3);
+  if (status.starts_with('1') || status == "204" || status == "304") return Transfer::Refused::kNo;
+  const std::string& v = *t.length;
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return Transfer::Refused::kLengthNotANumber;
+  const bool streamed = t.sink && *t.sink && status.starts_with('2');
+  // A compressed body is bounded once decoded, so its length on the wire
+  // says nothing of that; a number past any length is refused even so.
+  const bool bounded = !streamed && !(t.compressed && t.decoded);
+  size_t len = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), len);
+  if (ec != std::errc() || p != v.data() + v.size()) return Transfer::Refused::kLengthTooLarge;
+  if (len > static_cast<size_t>(std::numeric_limits<curl_off_t>::max())) return Transfer::Refused::kLengthTooLarge;
+  if (bounded && len > t.max_body) return Transfer::Refused::kLengthTooLarge;
+  return Transfer::Refused::kNo;
+}
+
 size_t ReadHeader(Transfer* t, std::string_view line) {
   const size_t whole = line.size();
   t->last_byte = std::chrono::steady_clock::now();
@@ -228,6 +260,7 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
     t->declared = 0;
     t->compressed = false;
     t->head_ready = false;
+    t->length.reset();
     size_t sp = line.find(' ');
     t->resp.proto = std::string(line.substr(0, sp));
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
@@ -237,6 +270,7 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
   }
   if (line.empty()) {
     t->headers_done = true;
+    if ((t->refused = CheckLength(*t)) != Transfer::Refused::kNo) return kStop;
     return whole;
   }
   if (line.front() == ' ' || line.front() == '\t') {
@@ -260,6 +294,7 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
   value = b == std::string_view::npos ? std::string_view() : value.substr(b);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (EqualFold(name, "Content-Length")) {
+    t->length = std::string(value);
     size_t len = 0;
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
     if (ec == std::errc() && p == value.data() + value.size()) t->declared = std::min(len, t->max_body);
@@ -378,6 +413,8 @@ class CurlTransport final : public Transport {
     curl_easy_reset(e);
     Transfer t;
     t.max_body = req.max_body;
+    t.no_body = req.method == "HEAD";
+    t.decoded = !has_encoding;
     t.easy = e;
     if (req.on_body) t.sink = &req.on_body;
     if (share_.get()) curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
@@ -480,6 +517,19 @@ class CurlTransport final : public Transport {
       return core::Fail(OutOfMemoryReading(req.method, req.url, size, t.declared == 0));
     }
     if (t.failed) return core::Fail(op + ": reading the reply failed: " + std::string(t.failure.data()));
+    if (t.refused == Transfer::Refused::kLengthTooLarge) {
+      // The digits are the server's, and may be a header line's worth.
+      const std::string& v = *t.length;
+      const std::string said = v.size() <= 20 ? v + " bytes" : "a number of " + std::to_string(v.size()) + " digits";
+      return core::Fail(op + ": reply body larger than " + SizeText(t.max_body) + ": the reply's Content-Length is " +
+                        said);
+    }
+    // curl refuses some such values itself, before they reach the header
+    // reader, in words of its own.
+    const bool curl_refused_length = result == CURLE_WEIRD_SERVER_REPLY && !t.headers_done &&
+                                     std::string_view(t.errbuf.c_str()).starts_with("Invalid Content-Length");
+    if (t.refused == Transfer::Refused::kLengthNotANumber || curl_refused_length)
+      return core::Fail(op + ": the reply's Content-Length is not a number of bytes");
     if (*result != CURLE_OK && !t.sink_stopped) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
       if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));

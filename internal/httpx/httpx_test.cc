@@ -682,6 +682,57 @@ TEST(HttpxTest, AnOverLongHeaderLineSaysTheHeadersAreTooLarge) {
   }
 }
 
+// A Content-Length that no body can have, or one past the bound on a reply
+// body, is refused on the headers, before the body is read (the bodies sent
+// here are shorter than they say); a reply that has no body of its own is
+// let be.
+TEST(HttpxTest, AContentLengthNoBodyCanHaveIsRefusedOnTheHeaders) {
+  const std::string too_large = ": reply body larger than 256 MiB: the reply's Content-Length is ";
+  const std::string not_a_number = ": the reply's Content-Length is not a number of bytes";
+  struct Case {
+    std::string status, length;
+    const char* method;
+    size_t limit;
+    std::string want;  // the error text's ending; empty: a reply
+  } cases[] = {
+      {"200 OK", "99999999999999999999", "GET", kMaxBodyBytes, too_large + "99999999999999999999 bytes"},
+      {"200 OK", std::string(30000, '9'), "GET", kMaxBodyBytes, too_large + "a number of 30000 digits"},
+      {"200 OK", std::to_string(kMaxBodyBytes + 1), "GET", kMaxBodyBytes,
+       too_large + std::to_string(kMaxBodyBytes + 1) + " bytes"},
+      {"404 Not Found", "300000000", "GET", kMaxBodyBytes, too_large + "300000000 bytes"},
+      {"200 OK", "1048577", "GET", size_t{1} << 20,
+       ": reply body larger than 1 MiB: the reply's Content-Length is 1048577 bytes"},
+      {"200 OK", "abc", "GET", kMaxBodyBytes, not_a_number},
+      {"200 OK", "-1", "GET", kMaxBodyBytes, not_a_number},
+      {"200 OK", "+2", "GET", kMaxBodyBytes, not_a_number},
+      {"200 OK", "2x", "GET", kMaxBodyBytes, not_a_number},
+      {"200 OK", "2", "GET", kMaxBodyBytes, ""},
+      {"200 OK", "300000000", "HEAD", kMaxBodyBytes, ""},
+      {"304 Not Modified", "300000000", "GET", kMaxBodyBytes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status + " " + c.method + " " + c.length.substr(0, 30));
+    const bool body = std::string_view(c.method) != "HEAD" && !c.status.starts_with("304");
+    RawServer raw("HTTP/1.1 " + c.status + "\r\nContent-Length: " + c.length + "\r\nConnection: close\r\n\r\n" +
+                  (body ? "{}" : ""));
+    Request r = Get(raw.URL());
+    r.method = c.method;
+    r.max_body = c.limit;
+    auto resp = Plain(10s).Do(Bg(), r);
+    if (c.want.empty()) {
+      EXPECT_TRUE(resp) << resp.error().Text();
+      if (resp) {
+        EXPECT_EQ(resp->body, body ? "{}" : "");
+      }
+      continue;
+    }
+    EXPECT_FALSE(resp) << resp->body;
+    if (!resp) {
+      EXPECT_EQ(resp.error().Text(), "Get \"" + raw.URL() + "\"" + c.want);
+    }
+  }
+}
+
 // Whatever a reader of the reply throws ends the transfer as a failure of
 // the request; nothing unwinds through curl, and the transport goes on
 // serving the next request.
