@@ -869,22 +869,68 @@ bool LibraryTakes(std::string_view t) {
   return true;
 }
 
+// Where and why the library refused a text, for the program to say in its
+// own words; every value it reads is let go.
+struct Refusal : nlohmann::json_sax<nlohmann::json> {
+  bool refused = false;
+  int id = 0;         // the library's error number
+  size_t at = 0;      // offset of the token it refused
+  std::string token;  // that token, as far as it was read
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& ex) override {
+    refused = true;
+    id = ex.id;
+    token = last_token;
+    at = position >= last_token.size() ? position - last_token.size() : 0;
+    return false;
+  }
+};
+
 }  // namespace
+
+core::ErrorParts NumberQuote(std::string_view text) {
+  // Longer than any number a service means as one (an exact double's
+  // decimal form is some 60 characters).
+  constexpr size_t kQuoted = 100;
+  if (text.size() <= kQuoted) return {"number ", core::ServiceText(std::string(text))};
+  const auto digits = std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return {fmt::format("number of {} digits", digits)};
+}
 
 core::Result<Any> Any::FromReadJSON(std::string_view text) {
   // The library refuses some texts the reader takes (ill-formed UTF-8 in a
   // string); Value() must never meet one.
   if (!LibraryTakes(text) && !nlohmann::json::accept(text)) {
-    try {
-      auto refused = nlohmann::json::parse(text);
-      (void)refused;
-    } catch (const std::bad_alloc&) {
-      throw;  // said by the caller, naming the reply
-    } catch (const std::exception& e) {
-      // The library's message quotes the bytes it last read of the reply.
-      return core::Fail(core::Said({core::ServiceText(e.what())}));
+    // Said in the program's words: the library's own quote the bytes it
+    // last read, which may be unfit to print or a whole reply long.
+    Refusal r;
+    nlohmann::json::sax_parse(text, &r);
+    if (!r.refused) return core::Fail("json: invalid value");
+    const std::string where = fmt::format("invalid JSON at offset {}: ", r.at);
+    if (r.id == 406) {
+      core::ErrorParts parts = NumberQuote(r.token);
+      parts.insert(parts.begin(), where);
+      parts.emplace_back(" out of range");
+      return core::Fail(core::Said(std::move(parts)));
     }
-    return core::Fail("json: invalid value");
+    if (r.token.starts_with('"')) {
+      return core::Fail(where + (r.token.find("\\u") != std::string::npos
+                                     ? "a \\u escape in a string is half of a surrogate pair"
+                                     : "ill-formed UTF-8 in a string"));
+    }
+    return core::Fail(where + "invalid value");
   }
   Any a;
   a.text_ = std::string(text);

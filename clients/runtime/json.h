@@ -26,6 +26,11 @@ const core::Error& ErrJSONTooDeep();
 
 enum class JKind : uint8_t { Null, Bool, Number, String, Array, Object };
 
+// A reply's number as an error names it: "number 1e999", quoted whole, when
+// it is short enough to read; else "number of 100000 digits", so that a line
+// about it stays a line whatever the reply held.
+core::ErrorParts NumberQuote(std::string_view text);
+
 // One value of a parsed document. Strings and numbers keep their source
 // text; containers index into the document's child list (objects hold key,
 // value pairs).

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "clients/runtime/call.h"
@@ -347,48 +348,60 @@ namespace {
 
 // What the reader took but the library cannot read back, a free value
 // refuses with the library's own words; the rest it keeps without asking.
+// What the library refuses is refused, said in the program's words: the
+// library's quote the bytes it last read, which may be unfit to print or a
+// number of a whole reply's length.
 TEST(AnyValue, RefusesWhatTheLibraryRefuses) {
   const std::string digits(400, '7');
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {R"({"a":[1,2.5,-0,true,null],"b":"plain \" \\ \n text"})", true},
-      {R"(["e5", "E", "1e", "\\u", 12])", true},
-      {"\"bad \xff\"", false},
-      {"\"caf\xc3\xa9\"", true},
-      {R"("\ud800")", false},
-      {R"("\ud83d\ude00")", true},
-      {R"("\\ud800")", true},
-      {"[1e999]", false},
-      {"[1E-999, 2e10]", true},
-      {"[" + digits + "]", false},
-      {"[0." + digits + "]", true},
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string why;  // the refusal's text
   };
-  for (const auto& [text, ok] : cases) {
-    auto a = Any::FromJSON(text);
-    EXPECT_EQ(a.has_value(), ok) << text;
-    EXPECT_EQ(nlohmann::json::accept(text), ok) << text;
+  const std::vector<Case> cases = {
+      {R"({"a":[1,2.5,-0,true,null],"b":"plain \" \\ \n text"})", true, ""},
+      {R"(["e5", "E", "1e", "\\u", 12])", true, ""},
+      {"\"bad \xff\"", false, "invalid JSON at offset 0: ill-formed UTF-8 in a string"},
+      {"[1, {\"k\": \"x\xc3\"}]", false, "invalid JSON at offset 10: ill-formed UTF-8 in a string"},
+      {"\"caf\xc3\xa9\"", true, ""},
+      {R"("\ud800")", false, "invalid JSON at offset 0: a \\u escape in a string is half of a surrogate pair"},
+      {R"(["a", "\udc00x"])", false, "invalid JSON at offset 6: a \\u escape in a string is half of a surrogate pair"},
+      {R"("\ud83d\ude00")", true, ""},
+      {R"("\\ud800")", true, ""},
+      {"[1e999]", false, "invalid JSON at offset 1: number 1e999 out of range"},
+      {"[1E-999, 2e10]", true, ""},
+      {"[" + digits + "]", false, "invalid JSON at offset 1: number of 400 digits out of range"},
+      {"[-" + std::string(100000, '9') + "]", false, "invalid JSON at offset 1: number of 100000 digits out of range"},
+      {"[0." + digits + "]", true, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = Any::FromJSON(c.text);
+    EXPECT_EQ(a.has_value(), c.ok) << c.text;
+    EXPECT_EQ(nlohmann::json::accept(c.text), c.ok) << c.text;
     if (!a) {
-      std::string why;
-      try {
-        auto refused = nlohmann::json::parse(text);
-        (void)refused;
-      } catch (const std::exception& e) {
-        why = e.what();
-      }
-      EXPECT_EQ(a.error().Text(), why) << text;
+      EXPECT_EQ(a.error().Text(), c.why) << c.text;
     }
   }
   // Generated values: taken exactly when the library takes them.
   std::mt19937 rng(7);
   const std::string alphabet = "\"\\u0123456789eE.-+[]{},:ad \xc3\xa9\xff";
-  int compared = 0;
+  int compared = 0, refused = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string t = R"({"k":["d\u00e9f",1.5e3,"x\\u12"],"n":-0.25,"s":"\ud83d\ude00"})";
     for (int m = rng() % 4; m >= 0; --m) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
     if (!JDoc::Parse(t)) continue;
     ++compared;
-    EXPECT_EQ(Any::FromJSON(t).has_value(), nlohmann::json::accept(t)) << t;
+    auto a = Any::FromJSON(t);
+    EXPECT_EQ(a.has_value(), nlohmann::json::accept(t)) << t;
+    if (a) continue;
+    ++refused;
+    // Said in the program's words, naming where, and none of the bytes.
+    static const std::regex own(R"(invalid JSON at offset \d+: (ill-formed UTF-8 in a string|a \\u escape in a )"
+                                R"(string is half of a surrogate pair|number [-+.0-9eE]+ out of range))");
+    EXPECT_TRUE(std::regex_match(a.error().Text(), own)) << t << "\n" << a.error().Text();
   }
   EXPECT_GT(compared, 1000);
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace

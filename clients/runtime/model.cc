@@ -401,7 +401,8 @@ core::Status TypeError(const JNode& n, const char* type, const DecodeCtx& c) {
   bool secret = std::string_view(c.record ? c.record : "").ends_with("Credentials");
   core::ErrorParts parts{"json: cannot unmarshal " + what};
   if (n.kind == JKind::Number && !secret) {
-    parts = {"json: cannot unmarshal number ", core::ServiceText(std::string(n.text))};
+    parts = NumberQuote(n.text);
+    parts.insert(parts.begin(), "json: cannot unmarshal ");
   }
   if (c.record != nullptr && !c.field.empty()) {
     parts.emplace_back(fmt::format(" into field {}.", c.record));

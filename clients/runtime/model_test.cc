@@ -59,9 +59,13 @@ TEST(Records, ValueJsonCannotHoldFailsNamingItsField) {
 }
 
 TEST(Records, DecodeChecksRequiredKeysInOrder) {
+  // A number is quoted whole up to 100 characters; past that, the line
+  // about it says its length.
+  const std::string hundred = "1" + std::string(99, '0'), longer = hundred + "0";
+  const std::string huge(100000, '9');
   struct Case {
-    const char* in;
-    const char* err;
+    std::string in;
+    std::string err;
   } cases[] = {
       {R"({})", "no value given for required property name"},
       {R"({"name":"a","chatId":null})", "no value given for required property photoUrls"},
@@ -71,6 +75,14 @@ TEST(Records, DecodeChecksRequiredKeysInOrder) {
       {R"({"name":"a","photoUrls":[],"chatId":null,"status":"lost"})", "lost is not a valid PetStatus"},
       {R"({"name":"a","photoUrls":[],"chatId":null,"prevPage":2147483648})",
        "json: cannot unmarshal number 2147483648 into field Pet.prevPage of type int32"},
+      {R"({"name":"a","photoUrls":[],"chatId":null,"prevPage":)" + hundred + "}",
+       "json: cannot unmarshal number " + hundred + " into field Pet.prevPage of type int32"},
+      {R"({"name":"a","photoUrls":[],"chatId":null,"prevPage":)" + longer + "}",
+       "json: cannot unmarshal number of 101 digits into field Pet.prevPage of type int32"},
+      {R"({"name":"a","photoUrls":[],"chatId":null,"prevPage":-)" + huge + "}",
+       "json: cannot unmarshal number of 100000 digits into field Pet.prevPage of type int32"},
+      {R"({"name":)" + huge + R"(e1,"photoUrls":[],"chatId":null})",
+       "json: cannot unmarshal number of 100001 digits into field Pet.name of type string"},
       {R"({"name":"a","photoUrls":[],"chatId":null,"born":"yesterday"})",
        "parsing time \"yesterday\" as RFC 3339: invalid format"},
       {R"([1])", "json: cannot unmarshal array into value of type Pet"},

@@ -149,11 +149,9 @@ core::Status ReadAgentEventStream(const core::Context& ctx, std::shared_ptr<http
     if (!data) return true;
     auto ev = ReadAgentStreamEvent(*data);
     if (!ev) {
-      // The reader's words only: the bytes it stopped at may be the very
-      // ones that are not fit to print.
-      std::string why = ev.error().Text();
-      why = why.substr(0, why.find("; last read"));
-      if (handlers.OnBadEvent) handlers.OnBadEvent("an event of the " + what + " could not be read: " + why);
+      // The reader's words, which quote none of the bytes it could not read.
+      if (handlers.OnBadEvent)
+        handlers.OnBadEvent("an event of the " + what + " could not be read: " + ev.error().Text());
       return true;
     }
     if (ev->Unknown) return true;  // not an event: skipped without a word

@@ -88,7 +88,10 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
          "data: not json\n\n"
          "data: {\"type\":7,\"payload\":{\"delta\":\"x\"}}\n\n"
          "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"\xff\"}}\n\n"
-         "data: {\"type\":\"x\",\"payload\":" +
+         "data: {\"type\":\"x\",\"payload\":{\"n\":" +
+             std::string(100000, '9') +
+             "}}\n\n"
+             "data: {\"type\":\"x\",\"payload\":" +
              deep(600) +
              "}\n\n"
              "data: {\"type\":\"assistant.delta\",\"payload\":{\"delta\":\"lo\"}}\n\n"
@@ -101,18 +104,18 @@ TEST_F(AgentStreams, EventsOddEventsAndBadEventsReachTheSession) {
     ASSERT_TRUE(st) << st.error().Text();
     // JSON of another shape, text that is no JSON and an event without a
     // text type are no events: nothing is handed on for them.
-    ASSERT_EQ(seen.size(), 7u);
+    ASSERT_EQ(seen.size(), 8u);
     EXPECT_EQ(seen[0],
               planning ? "url /mi/v1/mirels/pl1/planning/stream" : "url /rv/api/v1/agents/runs/c1/events/stream");
     EXPECT_EQ(seen[1], R"(assistant.delta {"delta":"Hel"})");
     EXPECT_EQ(seen[2], R"(brand.new {"x":1})") << "a type the program does not know is handed on";
-    EXPECT_TRUE(seen[3].starts_with("bad: an event of the " + std::string(planning ? "planning" : "chat") +
-                                    " stream could not be read: "))
-        << seen[3];
-    EXPECT_EQ(seen[4], "bad: an event of the " + std::string(planning ? "planning" : "chat") +
-                           " stream could not be read: JSON nesting deeper than 512 levels");
-    EXPECT_EQ(seen[5], R"(assistant.delta {"delta":"lo"})");
-    EXPECT_EQ(seen[6], "stop null");
+    // Said in the program's words, with none of the bytes it could not read.
+    const std::string bad = "bad: an event of the " + std::string(planning ? "planning" : "chat") + " stream";
+    EXPECT_EQ(seen[3], bad + " could not be read: invalid JSON at offset 45: ill-formed UTF-8 in a string");
+    EXPECT_EQ(seen[4], bad + " could not be read: invalid JSON at offset 27: number of 100000 digits out of range");
+    EXPECT_EQ(seen[5], bad + " could not be read: JSON nesting deeper than 512 levels");
+    EXPECT_EQ(seen[6], R"(assistant.delta {"delta":"lo"})");
+    EXPECT_EQ(seen[7], "stop null");
     auto paths = TakePaths();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_TRUE(paths[0].ends_with(" Bearer k-1 text/event-stream")) << paths[0];

@@ -505,7 +505,11 @@ TEST_F(ChatSession, AReplyOfAnotherKindIsRefusedAndOddEventsAreNotLost) {
     EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
     EXPECT_TRUE(Has(r.out, "Hel")) << r.out;
     EXPECT_TRUE(Has(r.out, "lo")) << r.out;
-    EXPECT_TRUE(Has(r.err, "an event of the chat stream could not be read: ")) << testkit::Describe(r);
+    EXPECT_TRUE(Has(r.err,
+                    "an event of the chat stream could not be read: invalid JSON at offset 45: ill-formed "
+                    "UTF-8 in a string\n"))
+        << testkit::Describe(r);
+    EXPECT_FALSE(Has(r.err, "json.exception")) << r.err;
     EXPECT_FALSE(Has(r.out, "could not be read")) << r.out;
     EXPECT_FALSE(Has(r.out + r.err, "\xff")) << "the bad bytes are not echoed";
     for (const char* never : {"[7]", "not json", "IGNORED", "Unknown"}) {

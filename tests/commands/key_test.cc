@@ -315,6 +315,25 @@ TEST_F(KeyCmd, AnEmptyReplyIsAnError) {
   EXPECT_EQ(r.out, "");
 }
 
+// A reply's number too long for its field is named by its length, so the
+// error stays one short line.
+TEST_F(KeyCmd, AnOverlongNumberInTheReplyIsNamedWithinALine) {
+  std::string body =
+      testkit::Page({{{"id", "k1"}, {"name", "work"}, {"userId", "u1"}, {"type", "github_pat"}}}, {.totalDocs = 12345})
+          .dump();
+  body.replace(body.find("12345"), 5, std::string(100000, '9'));
+  fake_.On("GET", kKeys, Reply::Text(200, body, "application/json"));
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    auto r = Run({"key", "list"}, json);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "failed to list keys: failed to fetch keys: json: cannot unmarshal number of 100000 digits into field "
+              "PaginatedGitKeysResponse.totalDocs of type int32\n");
+  }
+}
+
 TEST_F(KeyCmd, NotLoggedIn) {
   testkit::RunOptions o;
   auto r = testkit::RunCorvane({"key", "list"}, o);
