@@ -269,8 +269,10 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
     return whole;
   }
   if (line.empty()) {
+    // Checked once, at the end of the header block: trailers after a
+    // chunked body end with a blank line too.
+    if (!t->headers_done && (t->refused = CheckLength(*t)) != Transfer::Refused::kNo) return kStop;
     t->headers_done = true;
-    if ((t->refused = CheckLength(*t)) != Transfer::Refused::kNo) return kStop;
     return whole;
   }
   if (line.front() == ' ' || line.front() == '\t') {

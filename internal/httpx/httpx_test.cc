@@ -731,6 +731,13 @@ TEST(HttpxTest, AContentLengthNoBodyCanHaveIsRefusedOnTheHeaders) {
       EXPECT_EQ(resp.error().Text(), "Get \"" + raw.URL() + "\"" + c.want);
     }
   }
+  // The header block is checked, not the trailers after a chunked body.
+  RawServer chunked(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n"
+      "Content-Length: abc\r\n\r\n");
+  auto resp = Plain(10s).Do(Bg(), Get(chunked.URL()));
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(resp->body, "{}");
 }
 
 // Whatever a reader of the reply throws ends the transfer as a failure of
