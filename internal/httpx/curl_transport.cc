@@ -522,9 +522,10 @@ class CurlTransport final : public Transport {
     if (t.refused == Transfer::Refused::kLengthTooLarge) {
       // The digits are the server's, and may be a header line's worth.
       const std::string& v = *t.length;
-      const std::string said = v.size() <= 20 ? v + " bytes" : "a number of " + std::to_string(v.size()) + " digits";
-      return core::Fail(op + ": reply body larger than " + SizeText(t.max_body) + ": the reply's Content-Length is " +
-                        said);
+      const std::string words =
+          op + ": reply body larger than " + SizeText(t.max_body) + ": the reply's Content-Length is ";
+      if (v.size() > 20) return core::Fail(words + "a number of " + std::to_string(v.size()) + " digits");
+      return core::Fail(core::Said({words, core::ServiceText(v), " bytes"}));
     }
     // curl refuses some such values itself, before they reach the header
     // reader, in words of its own.
