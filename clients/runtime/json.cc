@@ -913,8 +913,8 @@ core::Result<Any> Any::FromReadJSON(std::string_view text) {
   // The library refuses some texts the reader takes (ill-formed UTF-8 in a
   // string); Value() must never meet one.
   if (!LibraryTakes(text) && !nlohmann::json::accept(text)) {
-    // Said in the program's words: the library's own quote the bytes it
-    // last read, which may be unfit to print or a whole reply long.
+    // Said in the program's words: the library's words quote the bytes it
+    // read last, which may be unfit to print or as long as the reply.
     Refusal r;
     nlohmann::json::sax_parse(text, &r);
     if (!r.refused) return core::Fail("json: invalid value");

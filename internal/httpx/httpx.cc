@@ -343,6 +343,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, Request req) const {
 
   if (auto bad = CheckScheme(req.method, req.url)) return core::Fail(*bad);
   req.first_origin = OriginOf(req.url);
+  req.left_origin = false;
   for (int hops = 0;; ++hops) {
     if (timed_out()) return core::Fail(timeout_error(req));
     auto resp = transport_->RoundTrip(rctx, req);
