@@ -176,6 +176,16 @@ bool DecideColor(const ColorEnv& env) {
 
 std::vector<std::string> WrapToWidth(std::string_view text, int width) { return Wrap(text, width); }
 
+int WidestCharacter(std::string_view text) {
+  int widest = 1;
+  for (size_t i = 0; i < text.size();) {
+    utf8proc_int32_t cp;
+    NextRune(text, &i, &cp);
+    widest = std::max(widest, RuneWidth(cp));
+  }
+  return widest;
+}
+
 namespace {
 
 // Whether Wrap leaves `text` as it is, one line: printable ASCII that fits

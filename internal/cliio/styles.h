@@ -30,6 +30,9 @@ struct Style {
 // `text` broken into lines of at most `width` display columns, at blanks
 // where possible (a longer word is cut), without padding.
 std::vector<std::string> WrapToWidth(std::string_view text, int width);
+// The display width of the widest character of `text` (at least 1): below
+// it WrapToWidth gives lines wider than it was asked for.
+int WidestCharacter(std::string_view text);
 
 // The palette indexes the program draws with, here and in the dashboard.
 namespace palette {

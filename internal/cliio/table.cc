@@ -36,11 +36,17 @@ StyledText rule(const std::vector<int>& widths, const char* left, const char* mi
 
 void TableLayout::Measure(const std::vector<StyledText>& row) {
   const size_t n = headers_.size();
+  auto take = [&](size_t c, const StyledText& cell) {
+    const std::string plain = cell.Plain();
+    widths_[c] = std::max(widths_[c], DisplayWidth(plain));
+    narrowest_[c] = std::max(narrowest_[c], WidestCharacter(plain));
+  };
   if (widths_.empty()) {
     widths_.assign(n, 1);
-    for (size_t c = 0; c < n; ++c) widths_[c] = std::max(widths_[c], headers_[c].Width());
+    narrowest_.assign(n, 1);
+    for (size_t c = 0; c < n; ++c) take(c, headers_[c]);
   }
-  for (size_t c = 0; c < n && c < row.size(); ++c) widths_[c] = std::max(widths_[c], row[c].Width());
+  for (size_t c = 0; c < n && c < row.size(); ++c) take(c, row[c]);
 }
 
 void TableLayout::Fix() {
@@ -53,19 +59,25 @@ void TableLayout::Fix() {
     const int frame = static_cast<int>(n) * 3 + 1;
     const int avail = std::max(static_cast<int>(n), width_ - frame);
     int total = std::accumulate(widths_.begin(), widths_.end(), 0);
-    // Shrink the widest column first: of the others while any has more than
-    // one column, then of those kept whole.
-    for (bool ofWhole : {false, true}) {
-      while (total > avail) {
-        int* widest = nullptr;
-        for (size_t c = 0; c < n; ++c) {
-          const bool kept = c < whole_.size() && whole_[c];
-          if (kept == ofWhole && (!widest || widths_[c] > *widest)) widest = &widths_[c];
-        }
-        if (!widest || *widest <= 1) break;
-        --*widest;
-        --total;
+    auto kept = [&](size_t c) { return c < whole_.size() && whole_[c]; };
+    // The columns kept whole stay so only where every other column keeps
+    // room for its widest character; else all give way alike, so that no
+    // column ends up one letter a line beside a half-cut id.
+    int need = 0;
+    for (size_t c = 0; c < n; ++c) need += kept(c) ? widths_[c] : narrowest_[c];
+    const bool keepWhole = need <= avail;
+    // Shrink the widest column first, never below its widest character (a
+    // narrower cell would draw wider than its column).
+    while (total > avail) {
+      int widest = -1;
+      for (size_t c = 0; c < n; ++c) {
+        if (keepWhole && kept(c)) continue;
+        if (widths_[c] > narrowest_[c] && (widest < 0 || widths_[c] > widths_[static_cast<size_t>(widest)]))
+          widest = static_cast<int>(c);
       }
+      if (widest < 0) break;
+      --widths_[static_cast<size_t>(widest)];
+      --total;
     }
     for (size_t c = 0; total < avail; c = (c + 1) % n) {  // share what is left
       ++widths_[c];

@@ -2,7 +2,8 @@
 // a rule under the header row, rules between columns, none between rows.
 // Cells are padded by one blank on each side; with a fixed total width the
 // columns share it and long cells wrap: the widest column gives way first,
-// a column kept whole only once every other is down to one column.
+// none below its widest character; a column kept whole gives way only where
+// the others cannot all fit beside it, and then as every column does.
 #pragma once
 
 #include <string>
@@ -17,8 +18,8 @@ struct Table {
   std::vector<StyledText> headers;
   std::vector<std::vector<StyledText>> rows;
   int width = 0;  // total width in columns; 0: as wide as the content
-  // The columns (by position) whose cells are wrapped last: values a user
-  // copies, such as ids.
+  // The columns (by position) whose cells stay whole wherever the others
+  // fit beside them: values a user copies, such as ids.
   std::vector<bool> whole;
   // A header or cell of plain text.
   static StyledText Cell(std::string_view text) { return StyledText() + text; }
@@ -48,6 +49,7 @@ class TableLayout {
   int width_;
   std::vector<bool> whole_;
   std::vector<int> widths_;
+  std::vector<int> narrowest_;  // each column's widest character
   bool fixed_ = false;
 };
 

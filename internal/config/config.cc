@@ -397,6 +397,9 @@ core::Result<Config> Build(const Vars& upper, const Vars& lower, std::vector<std
   core::RegisterURLSecrets(c.BaseURL);
   for (const auto& s : Services()) core::RegisterURLSecrets(c.*s.url);
   c.APIKey = std::string(RealKey(Var(vars, "CORVANE_API_KEY")));
+  // So is the key, from the start: a question may echo what was typed
+  // before any client that sends the key is made.
+  core::RegisterSecret(c.APIKey);
   c.ModelType = Var(vars, "CORVANE_MODEL_TYPE");
   c.OutputFormat = getEnvOrDefault(vars, "CORVANE_OUTPUT_FORMAT", "text");
 

@@ -167,9 +167,11 @@ core::ServiceText qualified(const Runner& r) {
 namespace {
 
 // The runner `text` names among `counted`, by OWNER/NAME (unless `nameOnly`)
-// or by its whole name.
+// or by its whole name. A failure's hint names only what a request that
+// carries what `use` says can take.
 core::Result<Runner> chooseAmong(const std::vector<const Runner*>& counted, std::string_view text,
-                                 const std::function<core::Result<std::string>()>& currentUser, bool nameOnly = false) {
+                                 const std::function<core::Result<std::string>()>& currentUser, RunnerUse use,
+                                 bool nameOnly = false) {
   // An owner is a user id, or "-" for none; nothing before the "/" is no owner.
   if (auto slash = text.find('/'); !nameOnly && slash != std::string_view::npos && slash > 0) {
     const std::string_view owner = text.substr(0, slash), name = text.substr(slash + 1);
@@ -189,7 +191,9 @@ core::Result<Runner> chooseAmong(const std::vector<const Runner*>& counted, std:
     }
     core::ErrorParts said{fmt::format("runner {} not found - candidates: ", core::Quote(text))};
     listRunners(said, counted);
-    said.emplace_back(fmt::format("; give --runner {}", kRunnerForms));
+    // Where only the name is sent, OWNER/NAME of a repeated name is refused.
+    said.emplace_back(use == RunnerUse::kNameOnly ? std::string("; give --runner NAME")
+                                                  : fmt::format("; give --runner {}", kRunnerForms));
     return core::Fail(core::Said(std::move(said)));
   }
   // Runners of one name belong to several users (or one user has two): the
@@ -211,6 +215,12 @@ core::Result<Runner> chooseAmong(const std::vector<const Runner*>& counted, std:
   }
   core::ErrorParts said{fmt::format("runner name {} is ambiguous, candidates: ", core::Quote(text))};
   listRunners(said, named);
+  // Where the name alone is sent, the service is told no more than the
+  // name: no form of --runner chooses one of them.
+  if (use == RunnerUse::kNameOnly) {
+    said.emplace_back(" - only a runner's name is sent here, so no --runner can tell them apart");
+    return core::Fail(core::Said(std::move(said)));
+  }
   said.emplace_back(" - choose one with --runner OWNER/NAME, for example --runner ");
   said.emplace_back(qualified(*named.front()));
   return core::Fail(core::Said(std::move(said)));
@@ -228,11 +238,11 @@ core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::strin
     if (!r.UserID.empty()) owned.push_back(&r);
   }
   if (use == RunnerUse::kOwnerOnly) {
-    auto chosen = chooseAmong(owned, text, currentUser);
+    auto chosen = chooseAmong(owned, text, currentUser, use);
     if (chosen) return chosen;
     // A runner without an owner that the text names is there, but cannot
     // be sent: say so rather than that it is missing.
-    auto ownerless = chooseAmong(all, text, currentUser);
+    auto ownerless = chooseAmong(all, text, currentUser, use);
     if (ownerless && ownerless->UserID.empty()) {
       return core::Fail(
           fmt::format("runner {} has no owner, and this command sends a runner's owner alone: it can use only a runner "
@@ -241,11 +251,11 @@ core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::strin
     }
     return chosen;
   }
-  auto chosen = chooseAmong(all, text, currentUser);
+  auto chosen = chooseAmong(all, text, currentUser, use);
   if (!chosen || use == RunnerUse::kNameAndOwner || chosen->Name == text) return chosen;
   // Only the name goes: OWNER/NAME stands only where the name alone
   // chooses the same runner, or the owner the user named would be dropped.
-  auto byName = chooseAmong(all, chosen->Name, currentUser, /*nameOnly=*/true);
+  auto byName = chooseAmong(all, chosen->Name, currentUser, use, /*nameOnly=*/true);
   if (byName && sameRunner(*byName, *chosen)) return chosen;
   if (!byName && TimedOut(byName.error())) return byName;
   core::ErrorParts said{fmt::format("runner {} cannot be chosen here: only a runner's name is sent, and {} alone ",

@@ -52,7 +52,8 @@ enum class RunnerUse {
 // only then) is taken. Fails listing the candidates (name and owner) and how
 // to choose, when several could be meant: "runner name "gpu" is ambiguous,
 // candidates: gpu (owner u1), gpu (owner u9) - ...", and when none is so
-// named: "runner "x" not found - ...".
+// named: "runner "x" not found - ..."; the way to choose named is one that
+// `use` takes, and where only the name is sent, none tells several apart.
 core::Result<Runner> ChooseRunner(const std::vector<Runner>& runners, std::string_view text, RunnerUse use,
                                   const std::function<core::Result<std::string>()>& currentUser);
 

@@ -119,6 +119,14 @@ TEST(ChooseRunner, EachRequestTakesTheRunnersItCanSend) {
        "runner \"-/both\" cannot be chosen here: only a runner's name is sent, and \"both\" alone means both "
        "(owner u9)"},
       {"u9/both", kNameOnly, "u9", "u9", ""},
+      // Where the name alone is sent, no form of --runner tells two of one
+      // name apart, and none is offered.
+      {"both", kNameOnly, "u5", "?",
+       "runner name \"both\" is ambiguous, candidates: both (owner u9), both (owner -) - only a runner's name is "
+       "sent here, so no --runner can tell them apart"},
+      {"shared", kNameOnly, "u5", "?",
+       "runner name \"shared\" is ambiguous, candidates: shared (owner u7), shared (owner u9) - only a runner's "
+       "name is sent here, so no --runner can tell them apart"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " as " + std::to_string(static_cast<int>(c.use)) + " for " + c.me);
@@ -132,6 +140,13 @@ TEST(ChooseRunner, EachRequestTakesTheRunnersItCanSend) {
     EXPECT_EQ(got->Name, c.text.substr(c.text.find('/') + 1));
     EXPECT_EQ(got->UserID, c.owner);
   }
+  // Not found where the name alone is sent: the hint names the name alone,
+  // since OWNER/NAME of a repeated name would be refused.
+  auto missing = Choose(fleet, "x", kNameOnly);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(),
+            "runner \"x\" not found - candidates: r1 (owner u9), r2 (owner -), shared (owner u7), shared (owner u9), "
+            "solo (owner u7), both (owner u9), both (owner -); give --runner NAME");
 }
 
 // The rule before OWNER/NAME: the runner of that whole name, or the
@@ -209,6 +224,57 @@ TEST(ChooseRunner, EveryRunnerOfAGeneratedFleetCanBeChosen) {
   }
   EXPECT_GT(reached, 8000);
   EXPECT_GT(texts, 20000);
+}
+
+// Over generated fleets and texts, every way to choose that a failure
+// names is taken by the same request: the example --runner of an ambiguous
+// name chooses one of the candidates, and where the name alone is sent and
+// the failure says no --runner can tell them apart, no candidate's
+// OWNER/NAME is taken either.
+TEST(ChooseRunner, AHintNamesOnlyAFormTheRequestTakes) {
+  std::mt19937 rng(20261225);
+  const std::vector<std::string> owners = {"u1", "u5", "u9", "", "-"};
+  const std::vector<std::string> parts = {"shared", "gpu", "u1", "x/y", "-"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  int examples = 0, none = 0, notFound = 0;
+  for (int f = 0; f < 5000; ++f) {
+    std::vector<Runner> fleet;
+    const int n = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) {
+      std::string owner = pick(owners);
+      if (owner == "-") owner.clear();
+      fleet.push_back(R(rng() % 2 ? "shared" : pick(parts), owner));
+    }
+    std::string text = rng() % 3 ? fleet[rng() % fleet.size()].Name : pick(parts);
+    if (rng() % 4 == 0) text = pick(owners) + "/" + text;
+    const std::string me = pick(owners);
+    for (RunnerUse use : {RunnerUse::kNameAndOwner, RunnerUse::kOwnerOnly, RunnerUse::kNameOnly}) {
+      SCOPED_TRACE(text + " as " + std::to_string(static_cast<int>(use)) + " for " + me);
+      auto got = Choose(fleet, text, use, me);
+      if (got) continue;
+      const std::string said = got.error().Text();
+      if (const auto at = said.find("for example --runner "); at != std::string::npos) {
+        const std::string hinted = said.substr(at + 21);
+        auto again = Choose(fleet, hinted, use, me);
+        EXPECT_TRUE(again) << said << "\n" << (again ? "" : again.error().Text());
+        ++examples;
+      } else if (said.find("no --runner can tell them apart") != std::string::npos) {
+        EXPECT_EQ(use, RunnerUse::kNameOnly) << said;
+        for (const auto& r : fleet) {
+          if (r.Name != text) continue;
+          const std::string qualified = (r.UserID.empty() ? "-" : r.UserID) + "/" + r.Name;
+          EXPECT_FALSE(Choose(fleet, qualified, use, me)) << qualified;
+        }
+        ++none;
+      } else if (said.find(" not found - candidates: ") != std::string::npos) {
+        EXPECT_EQ(use == RunnerUse::kNameOnly, said.ends_with("; give --runner NAME")) << said;
+        ++notFound;
+      }
+    }
+  }
+  EXPECT_GT(examples, 500);
+  EXPECT_GT(none, 500);
+  EXPECT_GT(notFound, 500);
 }
 
 // Over generated fleets and texts, the rule chooses what the rule by name

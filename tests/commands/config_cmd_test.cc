@@ -354,6 +354,39 @@ TEST_F(ConfigCmd, SetMasksTheKeyAndRefusesControlCharacters) {
   EXPECT_EQ(sb_.ReadFile(path), before);
 }
 
+// A name that holds a blank, "=", a quote or a control character is refused
+// for what it holds: "did you mean CORVANE_TIMEOUT?" for "CORVANE_TIMEOUT "
+// would name what the user seems to have typed.
+TEST_F(ConfigCmd, SetRefusesANameNoLineCanHoldForWhatItHolds) {
+  const std::string blanks = ": must be non-empty without blanks, \"=\", \"#\" or quotes\n";
+  struct Case {
+    std::string key, error;
+  } cases[] = {
+      {"CORVANE_TIMEOUT ", "failed to set configuration: invalid key \"CORVANE_TIMEOUT \"" + blanks},
+      {" CORVANE_TIMEOUT", "failed to set configuration: invalid key \" CORVANE_TIMEOUT\"" + blanks},
+      {"corvane_timeout ", "failed to set configuration: invalid key \"corvane_timeout \"" + blanks},
+      {"CORVANE_TIME OUT", "failed to set configuration: invalid key \"CORVANE_TIME OUT\"" + blanks},
+      {"CORVANE_TIMEOUT=", "failed to set configuration: invalid key \"CORVANE_TIMEOUT=\"" + blanks},
+      {"CORVANE_TIMEOUT\t",
+       "failed to set configuration: invalid key \"CORVANE_TIMEOUT\\t\": control characters are not allowed\n"},
+  };
+  std::string path = sb_.Path("blank.env");
+  const std::string before = "CORVANE_DEBUG=false\n";
+  sb_.WriteFile(path, before);
+  for (const auto& c : cases) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(c.key + (json ? " in JSON mode" : ""));
+      std::vector<std::string> args = {"config", "set", "--config", path, "--", c.key, "5s"};
+      if (json) args.insert(args.begin(), {"--output-format", "json"});
+      auto r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.error);
+      EXPECT_EQ(sb_.ReadFile(path), before);
+    }
+  }
+}
+
 TEST_F(ConfigCmd, SetRefusesWhatTheConfigurationWouldRefuse) {
   struct Case {
     std::string key, value, error;

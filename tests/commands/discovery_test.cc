@@ -103,8 +103,9 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
   };
   auto unknown = Run(args("fast"));
   EXPECT_EQ(unknown.exit_code, 1);
+  // The body carries the name alone: the hint names only the name.
   EXPECT_NE(unknown.err.find("runner \"fast\" not found - candidates: Fast (owner -), slow (owner -); give --runner "
-                             "NAME, or OWNER/NAME"),
+                             "NAME\n"),
             std::string::npos)
       << unknown.err;
   EXPECT_TRUE(fake_.RequestsTo("POST", kRuns).empty());
@@ -115,8 +116,8 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
   EXPECT_EQ(body("POST", kRuns)["runnerName"], "Fast");
 
   // Of two runners of one name, neither the caller's, the name alone is
-  // refused as other commands refuse it; so is OWNER/NAME, since the run's
-  // body carries a runner's name alone and could not say which is meant.
+  // refused; so is OWNER/NAME, since the run's body carries a runner's name
+  // alone and could not say which is meant: no form is offered.
   fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u1"}}));
   auto shared = [](const std::string& user) {
     return json{{"name", "shared"}, {"userId", user}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
@@ -127,7 +128,7 @@ TEST_F(DiscoveryCmd, RunnerCheck) {
   EXPECT_EQ(ambiguous.exit_code, 1);
   EXPECT_NE(
       ambiguous.err.find("runner name \"shared\" is ambiguous, candidates: shared (owner u9), shared (owner u7) - "
-                         "choose one with --runner OWNER/NAME, for example --runner u9/shared"),
+                         "only a runner's name is sent here, so no --runner can tell them apart\n"),
       std::string::npos)
       << ambiguous.err;
   EXPECT_TRUE(fake_.RequestsTo("POST", kRuns).empty());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/text.h"
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
@@ -129,6 +130,57 @@ TEST_F(KeyCmd, ListKeepsEachIdWholeOnATerminalWithRoomForIt) {
     for (const char* id : {"0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01", "7c2e9a10-1b2c-4d5e-8f90-a1b2c3d4e5f6"}) {
       EXPECT_NE(shown.find(std::string("│ ") + id + " │"), std::string::npos) << id << "\n" << shown;
     }
+  }
+}
+
+// At 40 columns the ids have no room to stay whole: every column wraps
+// alike, each value stays readable (the header's words are whole) and no
+// line, not even one with a character of two columns, is wider than the
+// terminal; in colour as without.
+TEST_F(KeyCmd, ListWrapsEveryColumnAlikeWhereNoIdFits) {
+  TESTKIT_NEEDS_PTY();
+  auto keys = LongKeys();
+  keys["docs"].push_back({{"id", "k3"}, {"name", "团"}, {"userId", "u1"}, {"type", "g"}});
+  keys["totalDocs"] = 3;
+  fake_.On("GET", kKeys, Reply::Json(200, keys));
+  struct Case {
+    const char* name;
+    testkit::Pairs env;
+    std::string term;
+  } cases[] = {
+      {"colour", {}, "xterm-256color"},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, "xterm-256color"},
+      {"TERM=dumb", {}, "dumb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::PtyOptions po;
+    po.env = testkit::MergeEnv(testkit::DeploymentEnv(fake_), c.env);
+    po.term = c.term;
+    po.cols = 40;
+    auto pty = testkit::PtySession::Start({"key", "list"}, po);
+    ASSERT_TRUE(pty) << pty.error().Text();
+    auto code = (*pty)->Wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << (*pty)->Output();
+    const std::string shown = testkit::StripAnsi((*pty)->Output());
+    ASSERT_NE(shown.find("Total: 3 keys"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("│ ID "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("│ NAME "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("│ 团 "), std::string::npos) << shown;
+    int tableLines = 0;
+    for (std::size_t start = 0; start < shown.size();) {
+      std::size_t end = shown.find('\n', start);
+      if (end == std::string::npos) end = shown.size();
+      std::string line = shown.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_LE(core::DisplayWidth(line), 40) << line;
+      tableLines += line.starts_with("│");
+      start = end + 1;
+    }
+    // The longest value, the long name, takes some ten lines of a column
+    // of seven; one letter a line would take eighty.
+    EXPECT_LT(tableLines, 40) << shown;
   }
 }
 

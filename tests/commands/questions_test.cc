@@ -374,7 +374,7 @@ TEST(Questions, ADestructiveQuestionShowsWhatItAsksAbout) {
        "Cancelled.",
        "Chat cancelled successfully!"},
       {{"discovery", "delete", "run1"},
-       {"This permanently deletes the run and its versions, experiments and metrics."},
+       {"Discovery run: run1", "This permanently deletes the run and its versions, experiments and metrics."},
        "Type 'yes' to confirm deletion: ",
        "Deletion cancelled.",
        "Discovery run run1 deleted."},
@@ -384,7 +384,7 @@ TEST(Questions, ADestructiveQuestionShowsWhatItAsksAbout) {
        "Deletion cancelled.",
        "Solution s1 deleted successfully"},
       {{"maintain", "rules", "delete", "r1", "-p", kProject},
-       {"Deleting this rule also removes its issues and scans."},
+       {"Rule: r1", "Deleting this rule also removes its issues and scans."},
        "Type 'yes' to confirm deletion: ",
        "Deletion cancelled.",
        "Rule r1 deleted."},
@@ -461,6 +461,42 @@ TEST(Questions, ADestructiveQuestionShowsWhatItAsksAbout) {
         // Standard output holds the outcome alone.
         EXPECT_EQ(r.out, (run.actions ? c.done : c.declined) + "\n") << testkit::Describe(r);
       }
+    }
+  }
+}
+
+}  // namespace questions_test
+
+namespace questions_test {
+
+// The run's key typed as the record a question names, before any request
+// was made: the summary beside the question masks it, on standard output
+// as on standard error. Each case has a key of its own, one that no run
+// before it registered.
+TEST(Questions, TheSummaryBesideAQuestionShowsNoneOfTheRunsKey) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.SetDefault(Reply::Json(200, Record()));
+  int n = 0;
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"discovery", "delete"}, std::vector<std::string>{"target", "delete"},
+        std::vector<std::string>{"maintain", "rules", "delete"}}) {
+    for (bool terminal : {false, true}) {
+      const std::string key = "Qz9-summary-key-" + std::to_string(++n) + "-x7Wv";
+      SCOPED_TRACE(args[0] + (terminal ? " on a terminal" : " to a file"));
+      auto line = args;
+      line.push_back(key);
+      if (args[0] == "maintain") line.insert(line.end(), {"-p", kProject});
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake, key);
+      o.env.push_back({"NO_COLOR", "1"});
+      o.stdin_text = "no\n";
+      o.terminal = terminal;
+      auto r = testkit::RunInProcess(line, o);
+      EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      EXPECT_NE((terminal ? r.out : r.err).find(": [REDACTED]\n"), std::string::npos) << testkit::Describe(r);
+      EXPECT_EQ((r.out + r.err).find(key), std::string::npos) << testkit::Describe(r);
+      EXPECT_EQ((r.out + r.err).find("summary-key"), std::string::npos) << testkit::Describe(r);
     }
   }
 }

@@ -201,6 +201,10 @@ TEST_F(RunnerCmd, EachCommandTakesTheRunnersItsRequestCanName) {
   const std::string notFound =
       "runner \"x\" not found - candidates: r1 (owner u9), r2 (owner -), shared (owner u7), shared (owner u9); give "
       "--runner NAME, or OWNER/NAME";
+  // Where the name alone is sent, OWNER/NAME of a repeated name is no way out.
+  const std::string notFoundByName =
+      "runner \"x\" not found - candidates: r1 (owner u9), r2 (owner -), shared (owner u7), shared (owner u9); give "
+      "--runner NAME\n";
   const std::string dropped =
       "runner \"u7/shared\" cannot be chosen here: only a runner's name is sent, and \"shared\" alone could mean any "
       "of shared (owner u7), shared (owner u9)";
@@ -230,7 +234,7 @@ TEST_F(RunnerCmd, EachCommandTakesTheRunnersItsRequestCanName) {
       {setDefault, "r1", "PATCH", kProjectPath, {}, {}, "r1", ""},
       {setDefault, "u9/r1", "PATCH", kProjectPath, {}, {}, "r1", ""},
       {setDefault, "u7/shared", "PATCH", kProjectPath, {}, {}, nullptr, dropped},
-      {setDefault, "x", "PATCH", kProjectPath, {}, {}, nullptr, notFound},
+      {setDefault, "x", "PATCH", kProjectPath, {}, {}, nullptr, notFoundByName},
   };
   for (const auto& c : cases) {
     auto args = c.line;
@@ -256,6 +260,60 @@ TEST_F(RunnerCmd, EachCommandTakesTheRunnersItsRequestCanName) {
       EXPECT_NE(r.out.find("Runner:"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find(c.body.get<std::string>()), std::string::npos) << r.out;
     }
+  }
+}
+
+// Two runners "shared", one without an owner and one of another user: the
+// name alone is ambiguous everywhere. Where the request carries the owner,
+// the hint's OWNER/NAME starts the work; where it carries the name alone,
+// no form is offered, as none could tell the two apart.
+TEST_F(RunnerCmd, AnAmbiguousNameIsShownOnlyTheWaysTheCommandTakes) {
+  constexpr const char* kProject = "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01";
+  const std::string kProjectPath = std::string("/movrindel-tamsel/api/code/projects/") + kProject;
+  auto runner = [](json owner) {
+    return json{{"name", "shared"}, {"userId", owner}, {"status", "online"}, {"numRegistered", 1}, {"numOnline", 1}};
+  };
+  fake_.On("GET", kRunners, Reply::Json(200, {{"runners", {runner(nullptr), runner("u9")}}}));
+  fake_.OnRegex("GET", ".*/api/users/me", Reply::Json(200, {{"_id", "u5"}}));
+  const json project = {{"id", kProject}, {"name", "shop"}, {"userId", "u5"}};
+  fake_.On("GET", kProjectPath, Reply::Json(200, project));
+  fake_.On("PATCH", kProjectPath, Reply::Json(200, project));
+  fake_.On("POST", kProjectPath + "/filter",
+           Reply::Json(200, {{"id", "run1"}, {"projectId", kProject}, {"processId", "p7"}, {"types", {"unit"}}}));
+  const std::string ambiguous =
+      "runner name \"shared\" is ambiguous, candidates: shared (owner -), shared (owner u9) - ";
+  struct Case {
+    std::vector<std::string> line;  // the runner's text follows it
+    std::string method, path;       // the request that starts the work
+    std::string hint;               // the way to choose offered, none when empty
+  } cases[] = {
+      {{"validation", "run", "-p", kProject, "--version", "v1", "--types", "test", "--runner"},
+       "POST",
+       kProjectPath + "/filter",
+       "-/shared"},
+      {{"project", "runner", "set", "-p", kProject, "--runner"}, "PATCH", kProjectPath, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line[0] + " " + c.line[1]);
+    fake_.ClearRequests();
+    auto args = c.line;
+    args.push_back("shared");
+    auto r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << testkit::Describe(r);
+    EXPECT_TRUE(fake_.RequestsTo(c.method, c.path).empty());
+    if (c.hint.empty()) {
+      EXPECT_TRUE(
+          r.err.ends_with("\n" + ambiguous + "only a runner's name is sent here, so no --runner can tell them apart\n"))
+          << r.err;
+      continue;
+    }
+    EXPECT_TRUE(r.err.ends_with("\n" + ambiguous + "choose one with --runner OWNER/NAME, for example --runner " +
+                                c.hint + "\n"))
+        << r.err;
+    args.back() = c.hint;
+    auto taken = Run(args);
+    EXPECT_EQ(taken.exit_code, 0) << testkit::Describe(taken);
+    EXPECT_EQ(fake_.RequestsTo(c.method, c.path).size(), 1u);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "internal/commands/internal.h"
 #include "internal/commands/root.h"
 #include "internal/commands/shared/secret.h"
+#include "internal/config/dotenv.h"
 #include "internal/config/envfile.h"
 #include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
@@ -70,6 +71,10 @@ bool SecretKey(std::string_view key) { return key == "CORVANE_API_KEY"; }
 
 core::Status runConfigSet(Invocation& inv) {
   std::string key = inv.args[0];
+  // A name no line can hold is refused as such first: "CORVANE_TIMEOUT "
+  // is no misspelling of the name it holds.
+  if (auto st = config::CheckAssignment(key, {}); !st)
+    return core::Fail(core::Wrap(st.error(), "failed to set configuration"));
   // The file's names are matched exactly: a known name in another letter
   // case is stored as the program reads it, and one of the program's own
   // names that it does not read is refused, as nothing would ever read it.

@@ -15,6 +15,9 @@ struct DeleteOptions {
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc, const DeleteOptions& o) {
   const std::string& id = inv.args.at(0);
+  // The question names the run it deletes, where whoever answers sees it.
+  if (shared::Asks(inv, o.force))
+    shared::PrintSummaryLine(inv, true, "Discovery run: " + inv.out.Render(cliio::ValueStyle, id));
   auto yes = shared::Confirm(
       inv, o.force,
       shared::DeletionRule(

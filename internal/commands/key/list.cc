@@ -50,7 +50,8 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   using cliio::Table;
   // At most 120 columns, and no more than the terminal shows: a row wider
   // than the screen would break into pieces. The id is copied for
-  // --key-id: the other columns wrap before it does.
+  // --key-id: the other columns wrap before it does wherever it fits
+  // beside them.
   int width = 120;
   if (const int cols = inv.io.OutColumns(); cols > 0 && cols < width) width = cols;
   auto st = inv.out.PrintTableRows(

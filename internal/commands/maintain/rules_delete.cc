@@ -18,6 +18,9 @@ core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const
   auto projectID = svc.Projects().ResolveProjectID(inv.ctx, o.project, corvane::NameMatch::kWhole);
   if (!projectID) return core::Fail(projectID.error());
   const std::string& ruleID = inv.args.at(0);
+  // The question names the rule it deletes, where whoever answers sees it.
+  if (shared::Asks(inv, o.force))
+    shared::PrintSummaryLine(inv, true, "Rule: " + inv.out.Render(cliio::ValueStyle, ruleID));
   auto yes = shared::Confirm(
       inv, o.force,
       shared::DeletionRule("delete a rule",
