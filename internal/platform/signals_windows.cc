@@ -38,6 +38,7 @@ struct Hub {
   std::map<unsigned long long, HANDLE> io;
   unsigned long long next_io = 1;
   bool interrupted = false;  // the subscribers were cancelled by an event
+  bool ending = false;       // DropInterruptsWhileEnding was called
 };
 
 // Cancels the synchronous I/O in flight when the event came (those numbered
@@ -106,6 +107,7 @@ BOOL WINAPI OnControlEvent(DWORD type) {
   unsigned long long first_after = 0;
   {
     std::lock_guard<std::mutex> l(h.mu);
+    if (!ending && h.ending) return TRUE;
     if (!ending && h.claims > 0) {
       h.claimed_press = true;
       return TRUE;
@@ -228,6 +230,13 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
     cancel();
   };
   return {ctx, stop};
+}
+
+void DropInterruptsWhileEnding() {
+  win::InstallControlHandler();
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  h.ending = true;
 }
 
 // Windows has no file size signal: a write past a limit fails by itself.
