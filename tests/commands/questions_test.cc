@@ -368,7 +368,9 @@ TEST(Questions, CtrlCAtAConfirmationEndsTheRunEveryTimeOnAWindowsConsole) {
     }
     auto code = run.Wait(std::chrono::seconds(20));
     ASSERT_TRUE(code) << "still running 20 s after Ctrl-C";
-    EXPECT_EQ(*code, 1);
+    // The first failure ends the test, before the next run blanks the
+    // console it was written on.
+    ASSERT_EQ(*code, 1);
   }
   for (const auto& q : fake.Requests()) EXPECT_NE(q.method, "DELETE") << q.path;
 }
