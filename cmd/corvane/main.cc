@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   if (!args.empty()) args.erase(args.begin());
   commands::Process process{.io = io, .env = config::Environment::FromProcess(), .pace = {}};
   int code = commands::Main(ctx, process, args);
+  // The run's status is what it did: an interrupt now ends nothing sooner.
+  platform::DropInterruptsWhileEnding();
   io.WatchInterrupt(nullptr);  // releasing the signals below cancels the context too
   stop();
   end_run();

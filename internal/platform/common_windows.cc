@@ -157,6 +157,7 @@ core::Status WriteConsoleText(HANDLE h, std::string_view text) {
 }
 
 core::Status WriteBytes(HANDLE h, std::string_view text, bool refuse_after_interrupt) {
+  if (refuse_after_interrupt && ControlEventCame()) return core::Fail(ErrInterrupted());
   CancellableIO cancellable;
   while (!text.empty()) {
     if (refuse_after_interrupt && cancellable.Interrupted()) return core::Fail(ErrInterrupted());

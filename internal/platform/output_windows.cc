@@ -57,16 +57,16 @@ void ShowHeld() {
   }
 }
 
-std::atomic<bool> g_stopped_write = false;
+std::atomic<bool> g_err_stopped = false;
 
 // Bytes to a handle that is no console. After Ctrl-C standard output takes
-// nothing more, as a write begun then might never be cancelled. Standard
-// error still gets the run's last words, unless a write that nobody took was
-// cancelled: a pipe of standard error may be that same pipe.
+// nothing more: the run is ending. Standard error still gets the run's last
+// words, whatever became of standard output's, unless one of its own writes
+// was cancelled, nobody taking it: the next would wait as long.
 core::Status WriteBytesTo(int fd, HANDLE handle, std::string_view text) {
-  const bool refuse = fd == 1 || (g_stopped_write && GetFileType(handle) == FILE_TYPE_PIPE);
-  auto st = win::WriteBytes(handle, text, refuse);
-  if (!st && st.error().Is(ErrInterrupted())) g_stopped_write = true;
+  if (fd == 2 && g_err_stopped && win::ControlEventCame()) return core::Fail(ErrInterrupted());
+  auto st = win::WriteBytes(handle, text, fd == 1);
+  if (fd == 2 && !st && st.error().Is(ErrInterrupted())) g_err_stopped = true;
   return st;
 }
 

@@ -139,6 +139,13 @@ std::size_t WholeUTF8Prefix(std::string_view bytes);
 // is back. Once a signal has cancelled the contexts, handling reverts to the
 // default at once, so a second Ctrl-C ends a program that is stuck.
 std::pair<core::Context, std::function<void()>> NotifyContext(const core::Context& parent);
+// Called once the run's work is done and the process is to end by itself:
+// an interrupt from then on changes nothing. A Windows console's Ctrl-C
+// would otherwise end the process on a thread of its own, with a status of
+// the system's, while the run's own exit is under way (the two may wait on
+// each other for ever). POSIX: nothing changes, as a signal then ends the
+// process at once.
+void DropInterruptsWhileEnding();
 
 // Makes a write past the file size limit fail with an error instead of
 // ending the process, so a failed write still removes its temporary file.

@@ -11,11 +11,13 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -414,12 +416,13 @@ TEST(WriteStdTest, TheSystemsReasonsAsWriteStdTellsThem) {
   EXPECT_NE(win::SystemText(ERROR_DISK_FULL).back(), '.');
 }
 
-// Standard output on a pipe of the test's own while it lives.
+// Standard output (or `which` other stream) on a pipe of the test's own
+// while it lives.
 class StdoutPipe {
  public:
-  StdoutPipe() : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+  explicit StdoutPipe(DWORD which = STD_OUTPUT_HANDLE) : which_(which), saved_(GetStdHandle(which)) {
     ok_ = CreatePipe(&read_, &write_, nullptr, 4096) != 0;
-    if (ok_) SetStdHandle(STD_OUTPUT_HANDLE, write_);
+    if (ok_) SetStdHandle(which_, write_);
   }
   ~StdoutPipe() {
     CloseWriter();
@@ -433,12 +436,13 @@ class StdoutPipe {
   }
   // Standard output back as it was; the reader then sees the end.
   void CloseWriter() {
-    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    SetStdHandle(which_, saved_);
     if (write_ != nullptr) CloseHandle(write_);
     write_ = nullptr;
   }
 
  private:
+  DWORD which_;
   HANDLE saved_;
   HANDLE read_ = nullptr, write_ = nullptr;
   bool ok_ = false;
@@ -513,6 +517,86 @@ TEST(WriteStdTest, CtrlCEndsAWriteNobodyTakes) {
   EXPECT_TRUE(after.error().Is(ErrInterrupted()));
   if (st) GTEST_SKIP() << "this system did not cancel the blocked write";
   EXPECT_TRUE(st.error().Is(ErrInterrupted())) << st.error().Text();
+}
+
+// After Ctrl-C standard output takes nothing more, and standard error on a
+// pipe of its own still takes the run's last words, however standard
+// output's last write ended: refused, or cancelled while nobody took it.
+TEST(WriteStdTest, AfterCtrlCStandardErrorStillTakesTheLastWords) {
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "standard output's write cancelled" : "standard output's write refused");
+    StdoutPipe out, err(STD_ERROR_HANDLE);
+    ASSERT_TRUE(out.ok() && err.ok());
+    auto [ctx, stop] = NotifyContext(core::Context::Background());
+    core::Status written;
+    std::thread writer;
+    if (blocked) {
+      writer = std::thread([&] { written = WriteStd(1, std::string(1 << 20, 'x')); });
+      DWORD queued = 0;
+      while (queued == 0) {
+        std::this_thread::sleep_for(1ms);
+        PeekNamedPipe(out.reader(), nullptr, 0, nullptr, &queued, nullptr);
+      }
+    }
+    EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));
+    if (blocked) writer.join();
+    auto refused = WriteStd(1, "more\n");
+    auto last = WriteStd(2, "context canceled\n");
+    stop();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Is(ErrInterrupted())) << refused.error().Text();
+    EXPECT_TRUE(last) << last.error().Text();
+    err.CloseWriter();
+    std::string got;
+    char buf[256];
+    DWORD n = 0;
+    while (::ReadFile(err.reader(), buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+    EXPECT_EQ(got, "context canceled\n");
+    if (blocked && written) GTEST_SKIP() << "this system did not cancel the blocked write";
+  }
+}
+
+// A write begun after Ctrl-C, into a pipe nobody reads, is given up after a
+// while (a second), and the next is refused at once: a run's last words
+// never keep it from ending.
+TEST(WriteStdTest, LastWordsNobodyTakesAreGivenUp) {
+  StdoutPipe err(STD_ERROR_HANDLE);
+  ASSERT_TRUE(err.ok());
+  auto [ctx, stop] = NotifyContext(core::Context::Background());
+  EXPECT_TRUE(win::OnControlEvent(CTRL_C_EVENT));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  core::Status first;
+  std::thread writer([&] {
+    auto st = WriteStd(2, std::string(1 << 20, 'x'));
+    std::lock_guard<std::mutex> l(mu);
+    first = st;
+    done = true;
+    cv.notify_all();
+  });
+  bool ended = false;
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ended = cv.wait_for(l, 20s, [&] { return done; });
+  }
+  // Never given up: the reader goes, so that the writer ends.
+  if (!ended) err.CloseReader();
+  writer.join();
+  ASSERT_TRUE(ended) << "the write nobody took was never given up";
+  // Emptied, the pipe would take the next write whole: none is made.
+  char buf[4096];
+  for (DWORD queued = 0, n = 0; PeekNamedPipe(err.reader(), nullptr, 0, nullptr, &queued, nullptr) && queued > 0;)
+    ::ReadFile(err.reader(), buf, std::min<DWORD>(queued, sizeof buf), &n, nullptr);
+  auto next = WriteStd(2, "context canceled\n");
+  stop();
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().Is(ErrInterrupted())) << first.error().Text();
+  ASSERT_FALSE(next);
+  EXPECT_TRUE(next.error().Is(ErrInterrupted())) << next.error().Text();
+  DWORD queued = 0;
+  EXPECT_TRUE(PeekNamedPipe(err.reader(), nullptr, 0, nullptr, &queued, nullptr));
+  EXPECT_EQ(queued, 0u);
 }
 
 TEST(ControlEventTest, ClosingTheConsoleWaitsForTheHangUpWatch) {
@@ -641,6 +725,45 @@ TEST_F(ConsoleTest, TheExampleGoesWithTheFirstKey) {
   std::wstring shown(text, n);
   while (!shown.empty() && (shown.back() == L' ' || shown.back() == L'\0')) shown.pop_back();
   EXPECT_EQ(shown, L"> ab");
+}
+
+// However the question ends without a key taking the example off (a Ctrl-C
+// the console raises as a control event, the run's context cancelled), its
+// row holds the prompt alone.
+TEST_F(ConsoleTest, TheExampleGoesHoweverTheQuestionEnds) {
+  for (bool event : {true, false}) {
+    SCOPED_TRACE(event ? "a Ctrl-C event" : "the context cancelled");
+    auto [ctx, stop] = NotifyContext(core::Context::Background());
+    auto [asked, cancel] = core::Context::WithCancel(ctx);
+    std::thread typist([&] {
+      while (Mode(in_) & ENABLE_PROCESSED_INPUT) std::this_thread::sleep_for(5ms);
+      if (event) {
+        win::OnControlEvent(CTRL_C_EVENT);
+      } else {
+        cancel();
+      }
+    });
+    auto line = ReadMaskedLine(asked, {.in_fd = 0,
+                                       .out_fd = 1,
+                                       .mask = "",
+                                       .show_typed = true,
+                                       .prompt = "\r\n> ",
+                                       .placeholder = "(e.g. https://app.example)"});
+    typist.join();
+    cancel();
+    stop();
+    ASSERT_FALSE(line);
+    EXPECT_TRUE(line.error().Is(event ? ErrInterrupted() : core::ErrCanceled())) << line.error().Text();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
+    ASSERT_GT(info.dwCursorPosition.Y, 0);
+    wchar_t text[80] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(out_, text, 80, {0, static_cast<SHORT>(info.dwCursorPosition.Y - 1)}, &n));
+    std::wstring shown(text, n);
+    while (!shown.empty() && (shown.back() == L' ' || shown.back() == L'\0')) shown.pop_back();
+    EXPECT_EQ(shown, L">");
+  }
 }
 
 // Whether the console carries out sequences is told as a styled write then

@@ -184,6 +184,8 @@ int SignalLevelFd() { return g_level_read_fd.load(); }
 
 }  // namespace posix
 
+void DropInterruptsWhileEnding() {}
+
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 namespace {

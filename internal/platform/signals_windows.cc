@@ -2,9 +2,11 @@
 // for SIGINT, the console closing (or the session ending) for SIGTERM and
 // SIGHUP. The system calls the handler on a thread of its own, so it may
 // cancel contexts directly, and the synchronous writes in progress, which
-// would otherwise keep a run waiting on a reader that never reads. A Ctrl-C
-// that the process ignores since it started (the inherited attribute) never
-// reaches the handler.
+// would otherwise keep a run waiting on a reader that never reads. A write
+// begun after the event (the run's last words) is not one of those: it may
+// wait a while for its reader, then it is cancelled too. A Ctrl-C that the
+// process ignores since it started (the inherited attribute) never reaches
+// the handler.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -31,30 +33,33 @@ struct Hub {
   bool hung_up = false;
   int claims = 0;  // live InterruptClaim objects
   bool claimed_press = false;
-  std::map<DWORD, HANDLE> io_threads;  // by thread id: live CancellableIO objects
-  bool interrupted = false;            // the subscribers were cancelled by an event
+  // Live CancellableIO objects by number, in the order they began, with
+  // the thread each is on (as CancelSynchronousIo takes it).
+  std::map<unsigned long long, HANDLE> io;
+  unsigned long long next_io = 1;
+  bool interrupted = false;  // the subscribers were cancelled by an event
+  bool ending = false;       // DropInterruptsWhileEnding was called
 };
 
-// The calling thread, as CancelSynchronousIo takes it; opened once per thread.
-HANDLE ThisThread() {
-  thread_local HANDLE self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
-  return self;
-}
-
-// Cancels the synchronous I/O of the registered threads, again for a short
-// while as long as one is registered: a write may begin just as the event
-// comes, after the first attempt found nothing to cancel.
-void CancelBlockedIO(Hub& h) {
+// Cancels the synchronous I/O in flight when the event came (those numbered
+// below `first_after`), again for a short while as long as one of them is
+// on: its write may only begin in the system after the first attempt found
+// nothing to cancel. Any I/O begun since is left to its own bound.
+void CancelBlockedIO(Hub& h, unsigned long long first_after) {
   for (int i = 0; i < 100; ++i) {
     {
       std::lock_guard<std::mutex> l(h.mu);
-      if (h.io_threads.empty()) return;
-      for (auto& [id, thread] : h.io_threads)
-        if (thread != nullptr) CancelSynchronousIo(thread);
+      auto end = h.io.lower_bound(first_after);
+      if (end == h.io.begin()) return;
+      for (auto it = h.io.begin(); it != end; ++it)
+        if (it->second != nullptr) CancelSynchronousIo(it->second);
     }
     Sleep(10);
   }
 }
+
+// Cancels the I/O of the CancellableIO it was armed for, each time it fires.
+void CALLBACK CancelOverdueIO(void* thread, BOOLEAN) { CancelSynchronousIo(static_cast<HANDLE>(thread)); }
 
 Hub& TheHub() {
   static Hub* hub = new Hub;
@@ -99,8 +104,10 @@ BOOL WINAPI OnControlEvent(DWORD type) {
   const bool ending = EndsProcess(type);
   std::map<unsigned long, std::function<void()>> fire;
   bool watched = false;
+  unsigned long long first_after = 0;
   {
     std::lock_guard<std::mutex> l(h.mu);
+    if (!ending && h.ending) return TRUE;
     if (!ending && h.claims > 0) {
       h.claimed_press = true;
       return TRUE;
@@ -114,11 +121,12 @@ BOOL WINAPI OnControlEvent(DWORD type) {
       // react to the cancellation.
       h.armed = false;
       h.interrupted = true;
+      first_after = h.next_io;
       fire.swap(h.subs);
     }
   }
   for (auto& [id, cancel] : fire) cancel();
-  if (!fire.empty()) CancelBlockedIO(h);
+  if (!fire.empty()) CancelBlockedIO(h, first_after);
   if (!ending && !fire.empty()) return TRUE;
   if (ending && (watched || !fire.empty())) {
     // The system ends the process when this returns: the run gets a few
@@ -163,17 +171,32 @@ bool InterruptClaim::TakePress() {
   return std::exchange(h.claimed_press, false);
 }
 
-CancellableIO::CancellableIO() {
-  HANDLE self = ThisThread();
+CancellableIO::CancellableIO() : thread_(OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId())) {
   Hub& h = TheHub();
-  std::lock_guard<std::mutex> l(h.mu);
-  h.io_threads[GetCurrentThreadId()] = self;
+  bool after = false;
+  {
+    std::lock_guard<std::mutex> l(h.mu);
+    id_ = h.next_io++;
+    h.io.emplace(id_, thread_);
+    after = h.interrupted;
+  }
+  // Begun after the event: nothing cancels it but its own bound, which then
+  // fires again and again, for the parts of the I/O that follow.
+  if (after && thread_ != nullptr &&
+      !CreateTimerQueueTimer(&overdue_, nullptr, CancelOverdueIO, thread_, kAfterInterruptMs, 50,
+                             WT_EXECUTEINTIMERTHREAD))
+    overdue_ = nullptr;
 }
 
 CancellableIO::~CancellableIO() {
+  // Waits for a firing in progress, so the handle outlives its use.
+  if (overdue_ != nullptr) DeleteTimerQueueTimer(nullptr, overdue_, INVALID_HANDLE_VALUE);
   Hub& h = TheHub();
-  std::lock_guard<std::mutex> l(h.mu);
-  h.io_threads.erase(GetCurrentThreadId());
+  {
+    std::lock_guard<std::mutex> l(h.mu);
+    h.io.erase(id_);
+  }
+  if (thread_ != nullptr) CloseHandle(thread_);
 }
 
 bool CancellableIO::Interrupted() const { return ControlEventCame(); }
@@ -207,6 +230,13 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
     cancel();
   };
   return {ctx, stop};
+}
+
+void DropInterruptsWhileEnding() {
+  win::InstallControlHandler();
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  h.ending = true;
 }
 
 // Windows has no file size signal: a write past a limit fails by itself.

@@ -240,21 +240,23 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
   win::WriteText(out, opts.prompt);
   shared::Placeholder example(opts.placeholder);
   win::WriteText(out, example.Text());
+  // The question's line ends however the question does, its example gone.
+  auto end_line = [&] { win::WriteText(out, example.Erase() + "\n"); };
   Surrogates pairs;
   shared::QuestionKeys keys(opts.mask, opts.show_typed);
   std::string echo, bytes;
   for (;;) {
     if (interrupts.Pressed()) {
-      win::WriteText(out, "\n");
+      end_line();
       return core::Fail(ErrInterrupted());
     }
     if (auto e = ctx.Err()) {
-      win::WriteText(out, "\n");
+      end_line();
       return core::Fail(*e);
     }
     auto ready = win::WaitInput(in, shared::kEscapeSequenceGapMs);
     if (!ready) {
-      win::WriteText(out, "\n");
+      end_line();
       return core::Fail(ready.error());
     }
     if (!*ready) {
@@ -270,7 +272,7 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     if (!ReadConsoleInputW(in, &rec, 1, &n)) {
       // The console can go between the wait and the read as well.
       core::Error e = core::Wrap(win::LastError("read", ""), "the console can no longer be read");
-      win::WriteText(out, "\n");
+      end_line();
       return core::Fail(e);
     }
     if (n == 0) continue;
@@ -296,9 +298,9 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
         win::WriteText(out, echo);
         switch (step) {
           case shared::QuestionKeys::Step::kMore: continue;
-          case shared::QuestionKeys::Step::kAnswered: win::WriteText(out, "\n"); return keys.Line();
-          case shared::QuestionKeys::Step::kEnded: win::WriteText(out, "\n"); return core::Fail(ErrEOF());
-          case shared::QuestionKeys::Step::kInterrupted: win::WriteText(out, "\n"); return core::Fail(ErrInterrupted());
+          case shared::QuestionKeys::Step::kAnswered: end_line(); return keys.Line();
+          case shared::QuestionKeys::Step::kEnded: end_line(); return core::Fail(ErrEOF());
+          case shared::QuestionKeys::Step::kInterrupted: end_line(); return core::Fail(ErrInterrupted());
         }
       }
     }

@@ -61,9 +61,9 @@ bool IsConsole(HANDLE h);
 core::Status WriteText(HANDLE h, std::string_view text);
 // The two halves of WriteText, for a caller that knows what `h` is. A byte
 // write blocked on a reader that never reads is cancelled by a Ctrl-C for
-// NotifyContext; with `refuse_after_interrupt` one that would start after
-// such a Ctrl-C fails at once instead (nothing tells whether a pipe has room,
-// and a write begun as the handler runs could block past its reach).
+// NotifyContext; one begun after such a Ctrl-C waits for its reader a
+// second at most (CancellableIO), or with `refuse_after_interrupt` fails at
+// once instead.
 core::Status WriteConsoleText(HANDLE h, std::string_view text);
 core::Status WriteBytes(HANDLE h, std::string_view text, bool refuse_after_interrupt = false);
 // A failed write's system code as WriteStd tells it: ERROR_NO_DATA,
@@ -86,16 +86,25 @@ bool CarriesOutSequences(HANDLE out);
 WORD CellAttributes(const ConsoleCell& cell, WORD own);
 
 // While one lives, the calling thread's synchronous I/O is cancelled by a
-// Ctrl-C (or the console closing) for NotifyContext. Interrupted() tells
-// whether such an event has come since the subscriptions were last all
-// released.
+// Ctrl-C (or the console closing) for NotifyContext, if the event comes
+// while it lives. One made after such an event is left to complete (a run's
+// last words after the interrupt), for kAfterInterruptMs: a reader that
+// has not taken it by then never will, and it is cancelled. Interrupted()
+// tells whether such an event has come since the subscriptions were last
+// all released.
 class CancellableIO {
  public:
+  static constexpr DWORD kAfterInterruptMs = 1000;
   CancellableIO();
   ~CancellableIO();
   CancellableIO(const CancellableIO&) = delete;
   CancellableIO& operator=(const CancellableIO&) = delete;
   bool Interrupted() const;
+
+ private:
+  HANDLE thread_;
+  HANDLE overdue_ = nullptr;  // the bound's timer, for one made after the event
+  unsigned long long id_ = 0;
 };
 // CancellableIO::Interrupted without making one.
 bool ControlEventCame();

@@ -960,6 +960,53 @@ TEST(OutputEnd, ARunThatCanStartNoThreadDoesWithout) {
 
 #endif  // !_WIN32
 
+#ifdef _WIN32
+// Ctrl-C raised on the console while a long log (or list) goes into a pipe
+// that is not read until the run waits on it: the run ends with the
+// interrupt's failure, its error line on standard error (a pipe too), once,
+// in text and in JSON, one page or every page; what came on standard output
+// ends at a line end.
+TEST(OutputEnd, CtrlCStopsALongLogIntoAPipeOnAWindowsConsole) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool split;
+    std::string progress;
+  } cases[] = {
+      {"text", {"logs", "tamsel", "--limit", "50000"}, false, "Fetching tamsel logs..."},
+      {"JSON", {"--output-format", "json", "logs", "tamsel", "--limit", "50000"}, false, "Fetching tamsel logs..."},
+      {"text, every page", {"logs", "tamsel", "--all", "--limit", "25000"}, true, "Fetching tamsel logs..."},
+      {"a list", {"project", "list", "--per-page", "10000"}, false, "Fetching projects..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    ServeLongLog(fake, 50000, c.split);
+    fake.On("GET", kProjects, Reply::Json(200, Projects(10000)));
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    o.console_pipes = true;
+    auto started = testkit::ConsoleRun::Start(c.args, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    testkit::ConsoleRun& run = **started;
+    ASSERT_TRUE(run.OutQueued(1, std::chrono::seconds(60))) << "nothing came on standard output\n" << run.Err();
+    ASSERT_TRUE(run.Interrupt());
+    run.ReadOut();
+    auto code = run.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code) << "still running after Ctrl-C";
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(run.Err(), c.progress + "\ncontext canceled\n");
+    const std::string got = run.Out();
+    EXPECT_LT(got.size(), 1000000u);
+    EXPECT_TRUE(got.empty() || got.back() == '\n') << got.substr(got.size() - std::min<size_t>(got.size(), 80));
+    EXPECT_EQ(got.find("line 49999\""), std::string::npos);
+    EXPECT_EQ(got.find("line 49999\n"), std::string::npos);
+    EXPECT_EQ(got.find("p9999"), std::string::npos);
+  }
+}
+#endif
+
 // Ctrl-C on a terminal while a long list prints stops it between two
 // records, with the interrupt's failure. The terminal's interrupt comes
 // while the program waits on its unread output.

@@ -325,6 +325,57 @@ TEST(Questions, AConfirmationIsReadKeyByKey) {
   }
 }
 
+#ifdef _WIN32
+// Ctrl-C at a confirmation on a Windows console, after part of the answer,
+// ends the run at once with the interrupt's failure, again and again: as a
+// key, as the console's control event, and as both (the key, and the event
+// that comes as the run is ending). Each run must end within 20 s of it.
+TEST(Questions, CtrlCAtAConfirmationEndsTheRunEveryTimeOnAWindowsConsole) {
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  fake.SetDefault(Reply::Json(200, Record()));
+  fake.OnRegex("DELETE", ".*", Reply::Text(204, ""));
+  constexpr auto kShows = std::chrono::seconds(60);
+  auto shown = [](const std::string& text) {
+    for (const auto& row : testkit::ConsoleRun::Window())
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 40; ++i) {
+    const int how = i % 3;  // 0 the key, 1 the event, 2 both
+    SCOPED_TRACE("run " + std::to_string(i) + (how == 0 ? ", the key" : how == 1 ? ", the event" : ", both"));
+    testkit::ConsoleRun::ClearWindow();  // the last run's question is no longer shown
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    auto started = testkit::ConsoleRun::Start({"project", "delete", kProject}, o);
+    ASSERT_TRUE(started) << started.error().Text();
+    testkit::ConsoleRun& run = **started;
+    const std::string question = "Type 'yes' to confirm deletion: ";
+    auto until = [&](const std::string& text) {
+      const auto end = std::chrono::steady_clock::now() + kShows;
+      while (!shown(text) && run.Running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return shown(text);
+    };
+    ASSERT_TRUE(until(question)) << "the question never came";
+    ASSERT_TRUE(run.Type("ye"));
+    ASSERT_TRUE(until(question + "ye")) << "the answer never showed";
+    if (how != 1) {
+      ASSERT_TRUE(run.Type("\x03"));
+    }
+    if (how != 0) {
+      ASSERT_TRUE(run.Interrupt());
+    }
+    auto code = run.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code) << "still running 20 s after Ctrl-C";
+    // The first failure ends the test, before the next run blanks the
+    // console it was written on.
+    ASSERT_EQ(*code, 1);
+  }
+  for (const auto& q : fake.Requests()) EXPECT_NE(q.method, "DELETE") << q.path;
+}
+#endif
+
 }  // namespace questions_test
 
 namespace questions_test {

@@ -80,6 +80,12 @@ struct RunOptions {
   bool close_stdout_after_line = false;
   // In-process runs only: standard output and error are a terminal.
   bool terminal = false;
+  // Console runs only: standard output and error are pipes of the run's
+  // own, standard input NUL; the console is still the program's, for its
+  // control events. Standard error is read as it
+  // comes; standard output not until ConsoleRun::ReadOut, so that the
+  // program waits on it once the pipe is full.
+  bool console_pipes = false;
   // In-process runs only: a read of standard input ends as Ctrl-C typed at
   // a terminal ends it.
   bool ctrl_c_at_read = false;
@@ -118,6 +124,19 @@ class ConsoleRun {
   // The text of the console's visible window, a row each (cells as they
   // hold them, blanks and all); empty where there is no console.
   static std::vector<std::string> Window();
+  // The console's screen blanked, its cursor at the top left, so that what
+  // the next run shows is told apart from an earlier one's.
+  static void ClearWindow();
+  // With console_pipes: whether standard output's pipe holds at least
+  // `bytes` unread, waiting for it at most `timeout` (false once the
+  // program has ended without filling it).
+  virtual bool OutQueued(std::size_t bytes, std::chrono::milliseconds timeout) = 0;
+  // With console_pipes: standard output is read from now on.
+  virtual void ReadOut() = 0;
+  // With console_pipes, once the program has ended: what it wrote to
+  // standard output (since ReadOut) and to standard error.
+  virtual std::string Out() = 0;
+  virtual std::string Err() = 0;
   // Whether the program still runs.
   virtual bool Running() = 0;
   // Its exit code once it has ended, waiting at most `timeout`; none when it

@@ -249,5 +249,6 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
 }
 
 std::vector<std::string> ConsoleRun::Window() { return {}; }
+void ConsoleRun::ClearWindow() {}
 
 }  // namespace testkit

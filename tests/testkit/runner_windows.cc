@@ -375,13 +375,55 @@ namespace {
 
 BOOL WINAPI DropCtrlC(DWORD type) { return type == CTRL_C_EVENT ? TRUE : FALSE; }
 
+// The ends of the pipes a console run's output goes to: the program's, and
+// this process's.
+struct OutputPipes {
+  Handle out_read, out_write, err_read, err_write, in;
+};
+
 class WindowsConsoleRun final : public ConsoleRun {
  public:
-  WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input)
-      : place_(std::move(place)), job_(job), process_(process), input_(input) {}
+  WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input, HANDLE out_read,
+                    HANDLE err_read)
+      : place_(std::move(place)), job_(job), process_(process), input_(input), out_read_(out_read) {
+    if (err_read != nullptr) err_reader_ = std::thread(Drain, err_read, err_, false);
+  }
   ~WindowsConsoleRun() override {
     if (Running()) TerminateJobObject(job_.h, 1);
+    if (!out_reader_.joinable()) out_read_.Close();
+    // Output still held open by something the program left behind ends
+    // with the job.
+    for (auto [t, sink] : {std::pair{&out_reader_, out_}, std::pair{&err_reader_, err_}}) {
+      if (!t->joinable()) continue;
+      if (!Settled(*sink, std::chrono::seconds(2))) TerminateJobObject(job_.h, 1);
+      if (Settled(*sink, std::chrono::seconds(2))) {
+        t->join();
+      } else {
+        t->detach();  // it owns its sink
+      }
+    }
   }
+
+  bool OutQueued(std::size_t bytes, std::chrono::milliseconds timeout) override {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      DWORD queued = 0;
+      if (!out_read_ || out_reader_.joinable() || !PeekNamedPipe(out_read_.h, nullptr, 0, nullptr, &queued, nullptr))
+        return false;
+      if (queued >= bytes) return true;
+      if (!Running() || std::chrono::steady_clock::now() >= end) return false;
+      Sleep(5);
+    }
+  }
+
+  void ReadOut() override {
+    if (!out_read_ || out_reader_.joinable()) return;
+    out_reader_ = std::thread(Drain, out_read_.h, out_, false);
+    out_read_.h = nullptr;  // the reader closes it
+  }
+
+  std::string Out() override { return Gathered(*out_); }
+  std::string Err() override { return Gathered(*err_); }
 
   core::Status Type(std::string_view keys) override {
     for (wchar_t c : Wide(std::string(keys))) {
@@ -426,8 +468,21 @@ class WindowsConsoleRun final : public ConsoleRun {
   }
 
  private:
+  static bool Settled(Sink& s, std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> l(s.mu);
+    return s.cv.wait_for(l, within, [&] { return s.done; });
+  }
+  // What a sink holds once its pipe has ended, or shortly after the program.
+  static std::string Gathered(Sink& s) {
+    Settled(s, std::chrono::seconds(5));
+    std::lock_guard<std::mutex> l(s.mu);
+    return s.data;
+  }
+
   std::unique_ptr<RunPlace> place_;
-  Handle job_, process_, input_;
+  Handle job_, process_, input_, out_read_;
+  std::shared_ptr<Sink> out_ = std::make_shared<Sink>(), err_ = std::make_shared<Sink>();
+  std::thread out_reader_, err_reader_;
 };
 
 }  // namespace
@@ -446,6 +501,18 @@ std::vector<std::string> ConsoleRun::Window() {
     rows.push_back(Narrow(row.substr(0, got)));
   }
   return rows;
+}
+
+void ConsoleRun::ClearWindow() {
+  Handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!out || !GetConsoleScreenBufferInfo(out.h, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(out.h, L' ', cells, COORD{0, 0}, &done);
+  FillConsoleOutputAttribute(out.h, info.wAttributes, cells, COORD{0, 0}, &done);
+  SetConsoleCursorPosition(out.h, COORD{0, info.srWindow.Top});
 }
 
 core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<std::string>& args,
@@ -468,13 +535,55 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   // No handles of this process, and the console's own for standard input,
-  // output and error: the program finds itself on a console, as run by a user.
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  // output and error: the program finds itself on a console, as run by a
+  // user. With console_pipes, the pipes' ends and NUL, and only them.
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  OutputPipes pipes;
+  std::vector<char> attr_buf;
+  std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&DeleteProcThreadAttributeList)>
+      attrs_guard(nullptr, &DeleteProcThreadAttributeList);
+  HANDLE handed[3] = {};
+  if (opts.console_pipes) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
+    pipes.out_read.h = r;
+    pipes.out_write.h = w;
+    if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
+    pipes.err_read.h = r;
+    pipes.err_write.h = w;
+    SetHandleInformation(pipes.out_read.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(pipes.err_read.h, HANDLE_FLAG_INHERIT, 0);
+    pipes.in.h =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (pipes.in.h == INVALID_HANDLE_VALUE) {
+      pipes.in.h = nullptr;
+      return fail("open NUL");
+    }
+    handed[0] = pipes.in.h;
+    handed[1] = pipes.out_write.h;
+    handed[2] = pipes.err_write.h;
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    attr_buf.resize(attr_size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail("InitializeProcThreadAttributeList");
+    attrs_guard.reset(attrs);
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr,
+                                   nullptr))
+      return fail("UpdateProcThreadAttribute");
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = handed[0];
+    si.StartupInfo.hStdOutput = handed[1];
+    si.StartupInfo.hStdError = handed[2];
+    si.lpAttributeList = attrs;
+  }
   PROCESS_INFORMATION pi{};
-  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
-  if (!CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, FALSE, flags, const_cast<wchar_t*>(env.data()),
-                      dir.c_str(), &si, &pi)) {
+  const DWORD flags =
+      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (opts.console_pipes ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  if (!CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, opts.console_pipes ? TRUE : FALSE, flags,
+                      const_cast<wchar_t*>(env.data()), dir.c_str(), &si.StartupInfo, &pi)) {
     return fail("cannot run " + opts.binary);
   }
   Handle process(pi.hProcess), thread(pi.hThread);
@@ -483,8 +592,13 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
     return fail("AssignProcessToJobObject");
   }
   ResumeThread(thread.h);
-  auto run = std::make_unique<WindowsConsoleRun>(std::move(place), job.h, process.h, input.h);
-  job.h = process.h = input.h = nullptr;  // the run holds them now
+  // The program's ends are its own now: the pipes end with it.
+  pipes.out_write.Close();
+  pipes.err_write.Close();
+  pipes.in.Close();
+  auto run = std::make_unique<WindowsConsoleRun>(std::move(place), job.h, process.h, input.h, pipes.out_read.h,
+                                                 pipes.err_read.h);
+  job.h = process.h = input.h = pipes.out_read.h = pipes.err_read.h = nullptr;  // the run holds them now
   return std::unique_ptr<ConsoleRun>(std::move(run));
 }
 
