@@ -106,6 +106,41 @@ size_t ClusterParts(std::string_view s, size_t i, std::vector<ClusterPart>& part
   return end;
 }
 
+bool TerminalsAgreeOn(const std::vector<ClusterPart>& parts) {
+  if (parts.size() <= 1) return true;
+  if (parts[0].width == 0) return false;
+  const auto regional = [](char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
+  const auto skinTone = [](char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; };
+  size_t k = 1;
+  if ((regional(parts[0].cp) && regional(parts[1].cp)) || skinTone(parts[1].cp)) k = 2;
+  for (; k < parts.size(); ++k) {
+    if (!IsCombiningMark(parts[k].cp)) return false;
+  }
+  return true;
+}
+
+std::string PlacedClusterText(const std::vector<ClusterPart>& parts) {
+  static constexpr char32_t kJoiner = 0x200D;
+  size_t first = 0;
+  while (first < parts.size() && parts[first].width == 0) ++first;
+  size_t lastSpacing = first;
+  for (size_t k = first; k < parts.size(); ++k) {
+    if (parts[k].width > 0) lastSpacing = k;
+  }
+  std::string out;
+  int marks = 0;
+  for (size_t k = first; k < parts.size(); ++k) {
+    const ClusterPart& part = parts[k];
+    if (part.width > 0) {
+      marks = 0;
+    } else if (part.cp == kJoiner || (k > lastSpacing && !IsCombiningMark(part.cp)) || ++marks > kMaxMarksPerCell) {
+      continue;
+    }
+    out.append(part.bytes);
+  }
+  return out;
+}
+
 void SgrState::Apply(std::string_view params) {
   std::vector<int> codes;
   int cur = 0;
