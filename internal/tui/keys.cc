@@ -120,21 +120,15 @@ bool TerminalsAgreeOn(const std::vector<ClusterPart>& parts) {
 }
 
 std::string PlacedClusterText(const std::vector<ClusterPart>& parts) {
-  static constexpr char32_t kJoiner = 0x200D;
-  size_t first = 0;
-  while (first < parts.size() && parts[first].width == 0) ++first;
-  size_t lastSpacing = first;
-  for (size_t k = first; k < parts.size(); ++k) {
-    if (parts[k].width > 0) lastSpacing = k;
-  }
   std::string out;
-  int marks = 0;
-  for (size_t k = first; k < parts.size(); ++k) {
-    const ClusterPart& part = parts[k];
+  int marks = -1;  // of the last character written; -1 before the first
+  for (const auto& part : parts) {
     if (part.width > 0) {
       marks = 0;
-    } else if (part.cp == kJoiner || (k > lastSpacing && !IsCombiningMark(part.cp)) || ++marks > kMaxMarksPerCell) {
+    } else if (marks < 0 || marks >= kMaxMarksPerCell || !IsCombiningMark(part.cp)) {
       continue;
+    } else {
+      ++marks;
     }
     out.append(part.bytes);
   }

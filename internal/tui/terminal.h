@@ -74,13 +74,12 @@ bool TerminalsAgreeOn(const std::vector<ClusterPart>& parts);
 // What a painter writes of a cluster terminals disagree on, once it has
 // cleared the cells it counts for it, written at their start and followed by
 // a cursor placed after them, so that whatever a terminal makes of it stays
-// within them: its characters from the first that takes cells, each that
-// takes cells with at most kMaxMarksPerCell of no width after it, but for
-// zero-width joiners and what takes no cell after the last. Without their
-// joiners, joined emoji are emoji each terminal draws in the cells counted
-// for them, one after another (a terminal that joins them may fit fewer in
-// its one glyph and show a gap after it); and a terminal joins a joiner to
-// the next character it is sent, wherever the cursor went in between.
+// within them: each of its characters that takes cells, with at most
+// kMaxMarksPerCell combining marks after it; joiners and the other
+// characters of no width are left out, since a terminal may give them cells
+// (or join a joiner to the next character it is sent, wherever the cursor
+// went in between). Without their joiners, joined emoji are emoji that
+// terminals draw in the cells counted for them, one after another.
 std::string PlacedClusterText(const std::vector<ClusterPart>& parts);
 
 // The attributes SGR sequences ("\x1b[...m") have set so far.
