@@ -119,7 +119,9 @@ class Painter {
     };
     for (const Placed& p : placed_) {
       out += tiparm(cup, p.y, p.x);
-      vid_puts(p.attrs, static_cast<short>(p.pair), nullptr, putc);
+      // The pair also as the int curses takes beyond the shorts.
+      int pair = p.pair;
+      vid_puts(p.attrs, static_cast<short>(p.pair), &pair, putc);
       out += p.text;
     }
     vid_puts(A_NORMAL, 0, nullptr, putc);
@@ -140,7 +142,7 @@ class Painter {
       cell = Cell{};
     };
     // Each character of a cluster that takes cells in a cell of its own,
-    // the ones of no width (marks, joiners) with the character before them.
+    // its marks with the character before them.
     WalkPaintedLine(s, COLS, sgr, parts_, [&](const std::vector<ClusterPart>& parts, int w, int x) {
       if (w > 0 && !TerminalsAgreeOn(parts)) {
         // Blanks in its style hold its cells; the cluster is written over
