@@ -106,6 +106,35 @@ size_t ClusterParts(std::string_view s, size_t i, std::vector<ClusterPart>& part
   return end;
 }
 
+bool TerminalsAgreeOn(const std::vector<ClusterPart>& parts) {
+  if (parts.size() <= 1) return true;
+  if (parts[0].width == 0) return false;
+  const auto regional = [](char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
+  const auto skinTone = [](char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; };
+  size_t k = 1;
+  if ((regional(parts[0].cp) && regional(parts[1].cp)) || skinTone(parts[1].cp)) k = 2;
+  for (; k < parts.size(); ++k) {
+    if (!IsCombiningMark(parts[k].cp)) return false;
+  }
+  return true;
+}
+
+std::string PlacedClusterText(const std::vector<ClusterPart>& parts) {
+  std::string out;
+  int marks = -1;  // of the last character written; -1 before the first
+  for (const auto& part : parts) {
+    if (part.width > 0) {
+      marks = 0;
+    } else if (marks < 0 || marks >= kMaxMarksPerCell || !IsCombiningMark(part.cp)) {
+      continue;
+    } else {
+      ++marks;
+    }
+    out.append(part.bytes);
+  }
+  return out;
+}
+
 void SgrState::Apply(std::string_view params) {
   std::vector<int> codes;
   int cur = 0;

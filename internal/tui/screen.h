@@ -41,7 +41,9 @@ core::Result<std::unique_ptr<Screen>> OpenConsoleTuiScreen(const TerminalOptions
 // placed at its row, its styles (SGR sequences) kept (without `colour`, as
 // SgrState::Monochrome), other controls and lone combining marks dropped,
 // clipped where the next character would pass the width, and the rest of
-// the screen cleared.
+// the screen cleared. A cluster terminals disagree on (TerminalsAgreeOn)
+// is written over blanks in its cells, as PlacedClusterText has it, and the
+// cursor placed after them.
 std::string PaintFrame(const std::string& view, int cols, int rows, bool colour = true);
 
 // The same frame as the cells of a console drawn cell by cell, row by row:

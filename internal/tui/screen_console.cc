@@ -79,7 +79,10 @@ size_t TakeEscape(std::string_view s, size_t i, bool colour, SgrState* sgr, std:
   return j + 1;
 }
 
-void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
+// The cursor at row `y`, column `x` (from 0).
+std::string MoveTo(int y, int x) { return "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H"; }
+
+void PaintLine(std::string_view s, int y, int cols, bool colour, std::string* out) {
   SgrState sgr;
   std::vector<ClusterPart> parts;
   int x = 0;
@@ -97,6 +100,18 @@ void PaintLine(std::string_view s, int cols, bool colour, std::string* out) {
     int w = 0;
     for (const auto& part : parts) w += part.width;
     if (x + w > cols) break;
+    if (w > 0 && !TerminalsAgreeOn(parts)) {
+      // Its cells are cleared in its style and it is written at their
+      // start; the next character goes after them wherever the terminal
+      // left the cursor.
+      out->append(static_cast<size_t>(w), ' ');
+      *out += MoveTo(y, x);
+      *out += PlacedClusterText(parts);
+      x += w;
+      *out += MoveTo(y, x);
+      marks = -1;
+      continue;
+    }
     for (const auto& part : parts) {
       // Controls and other characters of no width alone are not written;
       // marks after a style change still go with the character before.
@@ -126,7 +141,7 @@ std::string PaintFrame(const std::string& view, int cols, int rows, bool colour)
     std::string_view line(view.data() + start, (nl == std::string::npos ? view.size() : nl) - start);
     // Cleared before it is written, so a character in the last column stays.
     out += "\x1b[" + std::to_string(y + 1) + ";1H\x1b[2K";
-    PaintLine(line, cols, colour, &out);
+    PaintLine(line, y, cols, colour, &out);
     out += "\x1b[0m";
     ++y;
     if (nl == std::string::npos) break;

@@ -13,7 +13,11 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -52,6 +56,8 @@ class Painter {
 
   void Draw(const std::string& view) {
     erase();
+    std::swap(placed_, drawnPlaced_);
+    placed_.clear();
     int y = 0;
     size_t start = 0;
     while (y < LINES && start <= view.size()) {
@@ -62,7 +68,20 @@ class Painter {
       if (nl == std::string::npos) break;
       start = nl + 1;
     }
+    // Curses takes the cells of a cluster placed last time for the blanks
+    // it drew there, and would leave what the terminal made of them where
+    // blanks are drawn again: a row whose placed clusters changed is
+    // drawn whole.
+    const auto onRow = [](const std::vector<Placed>& placed, int row) {
+      std::vector<Placed> out;
+      std::ranges::copy_if(placed, std::back_inserter(out), [&](const Placed& p) { return p.y == row; });
+      return out;
+    };
+    for (const Placed& old : drawnPlaced_) {
+      if (old.y < LINES && onRow(placed_, old.y) != onRow(drawnPlaced_, old.y)) wredrawln(stdscr, old.y, 1);
+    }
     refresh();
+    WritePlaced();
   }
 
  private:
@@ -75,6 +94,43 @@ class Painter {
     int x = 0;
   };
 
+  // A cluster terminals disagree on (TerminalsAgreeOn), written after
+  // curses has drawn blanks in its cells.
+  struct Placed {
+    int y = 0, x = 0;
+    attr_t attrs = A_NORMAL;
+    int pair = 0;
+    std::string text;
+    bool operator==(const Placed&) const = default;
+  };
+
+  // Each placed cluster at its cells' start, the cursor then put where
+  // curses left it and the attributes back to normal, as curses takes them
+  // to be after a refresh: the next one moves from there.
+  void WritePlaced() {
+    if (placed_.empty()) return;
+    const char* cup = tigetstr("cup");
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) return;
+    std::string out;
+    written_ = &out;
+    const auto putc = [](int c) {
+      written_->push_back(static_cast<char>(c));
+      return c;
+    };
+    for (const Placed& p : placed_) {
+      out += tiparm(cup, p.y, p.x);
+      // The pair also as the int curses takes beyond the shorts.
+      int pair = p.pair;
+      vid_puts(p.attrs, static_cast<short>(p.pair), &pair, putc);
+      out += p.text;
+    }
+    vid_puts(A_NORMAL, 0, nullptr, putc);
+    out += tiparm(cup, getcury(curscr), getcurx(curscr));
+    written_ = nullptr;
+    fwrite(out.data(), 1, out.size(), stdout);
+    fflush(stdout);
+  }
+
   void DrawLine(int y, std::string_view s) {
     SgrState sgr;
     Cell cell;
@@ -86,8 +142,23 @@ class Painter {
       cell = Cell{};
     };
     // Each character of a cluster that takes cells in a cell of its own,
-    // the ones of no width (marks, joiners) with the character before them.
+    // its marks with the character before them.
     WalkPaintedLine(s, COLS, sgr, parts_, [&](const std::vector<ClusterPart>& parts, int w, int x) {
+      if (w > 0 && !TerminalsAgreeOn(parts)) {
+        // Blanks in its style hold its cells; the cluster is written over
+        // them once curses has drawn the frame.
+        put();
+        for (int k = 0; k < w; ++k) {
+          cell.chars[0] = L' ';
+          cell.len = 1;
+          cell.attrs = Attrs(sgr);
+          cell.pair = Pair(sgr);
+          cell.x = x + k;
+          put();
+        }
+        placed_.push_back({.y = y, .x = x, .attrs = Attrs(sgr), .pair = Pair(sgr), .text = PlacedClusterText(parts)});
+        return;
+      }
       for (const auto& part : parts) {
         // Controls and other characters of no width alone are not drawn;
         // marks after a style change still go with the character before.
@@ -128,6 +199,10 @@ class Painter {
   bool colour_;
   // The characters of the cluster being drawn, its room kept for the next.
   std::vector<ClusterPart> parts_;
+  // The clusters placed in the frame being drawn, and in the one before.
+  std::vector<Placed> placed_, drawnPlaced_;
+  // Where vid_puts, which takes a plain function, puts what it writes.
+  static inline std::string* written_ = nullptr;
 };
 
 class CursesScreen final : public Screen {

@@ -2,11 +2,18 @@
 // for a view, and the cells of a console drawn cell by cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/core/strconv.h"
 
 #include "internal/tui/screen.h"
+#include "internal/tui/terminal.h"
+#include "internal/tui/text.h"
 
 namespace tui {
 namespace {
@@ -45,11 +52,23 @@ TEST(PaintFrameTest, ClippedToTheScreen) {
       // Four marks at most stay with one character.
       {"e\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85", 3, 1,
        "\x1b[0m\x1b[1;1H\x1b[2Ke\xCC\x81\xCC\x82\xCC\x83\xCC\x84\x1b[0m"},
-      // A grapheme cluster is written whole, joiners and all, or not at all.
+      // A grapheme cluster is written whole or not at all. One terminals
+      // disagree on goes over blanks in its cells, without its joiners, and
+      // the cursor is placed after them.
       {"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466!", 9, 1,
-       "\x1b[0m\x1b[1;1H\x1b[2K\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466!\x1b[0m"},
+       "\x1b[0m\x1b[1;1H\x1b[2K        \x1b[1;1H\U0001F469\U0001F469\U0001F467\U0001F466\x1b[1;9H!\x1b[0m"},
       {"a\U0001F469\u200D\U0001F467", 4, 1, "\x1b[0m\x1b[1;1H\x1b[2Ka\x1b[0m"},
+      {"cook\U0001F9D1\u200D\U0001F373x", 9, 1,
+       "\x1b[0m\x1b[1;1H\x1b[2Kcook    \x1b[1;5H\U0001F9D1\U0001F373\x1b[1;9Hx\x1b[0m"},
+      {"a\u200Db\u200Dc", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2K \x1b[1;1Ha\x1b[1;2H \x1b[1;2Hb\x1b[1;3Hc\x1b[0m"},
+      {" \u200Dzz", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2K \x1b[1;1H \x1b[1;2Hzz\x1b[0m"},
+      {"\u200Dzz", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2Kzz\x1b[0m"},
+      {"\x1b[7mx\u0301\u200D\x1b[0m.", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2K\x1b[7m \x1b[1;1Hx\u0301\x1b[1;2H\x1b[0m.\x1b[0m"},
+      // The ones they agree on are written as they are: marks, wide
+      // characters, flags, skin tones, keycaps.
       {"\u2764\uFE0F\U0001F44D\U0001F3FD", 9, 1, "\x1b[0m\x1b[1;1H\x1b[2K\u2764\uFE0F\U0001F44D\U0001F3FD\x1b[0m"},
+      {"\U0001F1EB\U0001F1F71\uFE0F\u20E3\u4E2D", 9, 1,
+       "\x1b[0m\x1b[1;1H\x1b[2K\U0001F1EB\U0001F1F71\uFE0F\u20E3\u4E2D\x1b[0m"},
       // Bytes that are no UTF-8 show as the replacement character.
       {"a\xFF", 5, 1, "\x1b[0m\x1b[1;1H\x1b[2Ka\xEF\xBF\xBD\x1b[0m"},
   };
@@ -69,6 +88,183 @@ TEST(PaintFrameTest, WithoutColourStylesKeepBoldAndShowBackgroundsReversed) {
   for (const auto& c : cases) {
     EXPECT_EQ(PaintFrame(c.view, 20, 1, false), std::string("\x1b[0m\x1b[1;1H\x1b[2K") + c.want + "\x1b[0m") << c.view;
   }
+}
+
+// A terminal reading frames: each cluster of what it is sent between two
+// cursor moves takes the cells `cells` gives it, from the cursor on. The
+// cells hold the clusters, a wide one's second cell "".
+class TerminalModel {
+ public:
+  using Cells = std::function<int(std::string_view cluster)>;
+  TerminalModel(int cols, Cells cells) : cols_(cols), cells_(std::move(cells)), row_(static_cast<size_t>(cols), " ") {}
+
+  // Frames of one row; sequences other than these leave the cells be.
+  void Read(std::string_view frame) {
+    size_t i = 0;
+    while (i < frame.size()) {
+      if (frame[i] == '\x1b') {
+        size_t j = i + 2;
+        while (j < frame.size() && !(frame[j] >= 0x40 && frame[j] <= 0x7E)) ++j;
+        const std::string_view params = frame.substr(i + 2, j - i - 2);
+        if (frame[j] == 'H') {
+          x_ = params.empty() ? 0 : std::stoi(std::string(params.substr(params.find(';') + 1))) - 1;
+          joined_ = false;
+        }
+        if (frame[j] == 'K' || frame[j] == 'J') std::ranges::fill(row_, " ");
+        i = j + 1;
+        continue;
+      }
+      const size_t end = ClusterEnd(frame, i);
+      Put(frame.substr(i, end - i));
+      i = end;
+    }
+  }
+  std::string Row() const {
+    std::string out;
+    for (const auto& c : row_) out += c;
+    return out;
+  }
+
+ private:
+  void Put(std::string_view cluster) {
+    // A joiner left at the end of what came before joins this cluster to
+    // the cell before the cursor, as tmux joins the next emoji it is sent.
+    if (joined_) {
+      joined_ = false;
+      if (x_ > 0) {
+        row_[static_cast<size_t>(x_ - 1)] += std::string(cluster);
+        return;
+      }
+    }
+    joined_ = cluster.ends_with("\u200D");
+    const int w = cells_(cluster);
+    if (w == 0) {
+      if (x_ > 0) row_[static_cast<size_t>(x_ - 1)] += std::string(cluster);
+      return;
+    }
+    for (int k = 0; k < w && x_ + k < cols_; ++k)
+      row_[static_cast<size_t>(x_ + k)] = k == 0 ? std::string(cluster) : "";
+    x_ = std::min(x_ + w, cols_ - 1);
+  }
+
+  int cols_;
+  Cells cells_;
+  std::vector<std::string> row_;
+  int x_ = 0;
+  bool joined_ = false;
+};
+
+// The cells a cluster takes as the painters count them.
+int Counted(std::string_view cluster) { return Width(cluster); }
+
+// Whether terminals disagree on a cluster's cells: one of joined characters
+// (by a zero-width joiner, or anything else of no width that is no mark).
+bool Disputed(std::string_view cluster) {
+  std::vector<ClusterPart> parts;
+  ClusterParts(cluster, 0, parts);
+  if (parts.size() < 2 || Width(cluster) == 0) return false;
+  return std::ranges::any_of(parts, [](const ClusterPart& p) { return p.width == 0 && !IsCombiningMark(p.cp); });
+}
+
+// The ways terminals count the clusters that they disagree on; all of them
+// count the others as the painters do, and draw what takes no cell with the
+// character before it.
+const std::vector<std::pair<const char*, TerminalModel::Cells>>& TerminalCounts() {
+  static const std::vector<std::pair<const char*, TerminalModel::Cells>> counts = {
+      {"as counted", Counted},
+      {"one glyph of two cells", [](std::string_view c) { return Disputed(c) ? 2 : Width(c); }},
+      {"its first character's cells",
+       [](std::string_view c) {
+         std::vector<ClusterPart> parts;
+         ClusterParts(c, 0, parts);
+         return Disputed(c) ? parts[0].width : Width(c);
+       }},
+      {"a cell for every character",
+       [](std::string_view c) {
+         if (!Disputed(c)) return Width(c);
+         std::vector<ClusterPart> parts;
+         ClusterParts(c, 0, parts);
+         int w = 0;
+         for (const auto& part : parts) w += std::max(part.width, 1);
+         return w;
+       }},
+  };
+  return counts;
+}
+
+// Names of text terminals agree on and of clusters they do not, each drawn
+// between two borders and then replaced by a plain one: however a terminal
+// counts the clusters, the border after the name is where the painter put
+// it, and the second frame leaves nothing of the first.
+TEST(PaintFrameTest, ClustersTerminalsDisagreeOnMoveNoLaterCellAndLeaveNothingBehind) {
+  const std::vector<std::string> pieces = {
+      "a",
+      "Z",
+      " ",
+      "\u200D",
+      "\U0001F468",
+      "\U0001F469",
+      "\U0001F9D1",
+      "\U0001F373",
+      "\u0301",
+      "\u4E2D",
+      "\U0001F1EB\U0001F1F7",
+      "\U0001F44D\U0001F3FD",
+      "1\uFE0F\u20E3",
+      "\u1100\u1161\u11A8",
+      "\u0915\u093F",
+      "\u2764\uFE0F",
+      "\xFF",
+      "\x1b[7m",
+      "\x1b[0m",
+      "\u200C",
+  };
+  std::vector<std::string> names = {
+      "fam\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466ily",
+      "a\u200Db\u200Dc",
+      "\u200Dzz",
+      " \u200Dzz",
+      "cook\U0001F9D1\u200D\U0001F373x",
+      "\U0001F468\u200D",
+      "caf\u00E9 \u4E2D\U0001F1EB\U0001F1F7",
+  };
+  std::mt19937 rng(20261225);
+  for (int n = 0; n < 3000; ++n) {
+    std::string name;
+    const int len = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < len; ++k) name += pieces[rng() % pieces.size()];
+    names.push_back(name);
+  }
+  constexpr int kCols = 40;
+  int disputed = 0;
+  for (const auto& name : names) {
+    const int w = Width(name);
+    if (w > 30) continue;
+    const std::string line = "|" + name + "\x1b[0m|" + std::string(static_cast<size_t>(30 - w), '.') + "end";
+    bool any = false;
+    std::vector<ClusterPart> parts;
+    for (size_t i = 0; i < name.size();) {
+      if (name[i] == '\x1b') {
+        i = name.find('m', i) + 1;
+        continue;
+      }
+      const size_t end = ClusterParts(name, i, parts);
+      any |= Disputed(std::string_view(name).substr(i, end - i));
+      i = end;
+    }
+    disputed += any;
+    for (const auto& [how, cells] : TerminalCounts()) {
+      TerminalModel term(kCols, cells);
+      term.Read(PaintFrame(line, kCols, 1));
+      const std::string row = term.Row();
+      EXPECT_TRUE(
+          row.ends_with("|" + std::string(static_cast<size_t>(30 - w), '.') + "end" + std::string(kCols - 35, ' ')))
+          << how << ": " << ::testing::PrintToString(name) << " drawn " << ::testing::PrintToString(row);
+      term.Read(PaintFrame("|plain|", kCols, 1));
+      EXPECT_EQ(term.Row(), "|plain|" + std::string(kCols - 7, ' ')) << how << ": " << ::testing::PrintToString(name);
+    }
+  }
+  EXPECT_GT(disputed, 1000);
 }
 
 // The rows of cells as text, the right half of a wide character as "_".

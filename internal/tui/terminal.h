@@ -64,6 +64,24 @@ size_t ClusterParts(std::string_view s, size_t i, std::vector<ClusterPart>& part
 // The most marks a cell carries (what curses keeps with one character).
 inline constexpr int kMaxMarksPerCell = 4;
 
+// Whether terminals agree on where the characters of a cluster go: one
+// character, one with combining marks (accents, keycaps, emoji styles), a
+// flag, an emoji with a skin tone. Each terminal draws the others (emoji
+// joined by zero-width joiners, a joiner after a letter, conjoining jamo,
+// spacing marks) in as many cells as it sees fit, from one glyph of two
+// cells to each character in cells of its own.
+bool TerminalsAgreeOn(const std::vector<ClusterPart>& parts);
+// What a painter writes of a cluster terminals disagree on, once it has
+// cleared the cells it counts for it, written at their start and followed by
+// a cursor placed after them, so that whatever a terminal makes of it stays
+// within them: each of its characters that takes cells, with at most
+// kMaxMarksPerCell combining marks after it; joiners and the other
+// characters of no width are left out, since a terminal may give them cells
+// (or join a joiner to the next character it is sent, wherever the cursor
+// went in between). Without their joiners, joined emoji are emoji that
+// terminals draw in the cells counted for them, one after another.
+std::string PlacedClusterText(const std::vector<ClusterPart>& parts);
+
 // The attributes SGR sequences ("\x1b[...m") have set so far.
 struct SgrState {
   bool bold = false;

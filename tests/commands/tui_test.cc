@@ -938,8 +938,10 @@ TEST_F(Dashboard, EveryTerminalDrawsMutedTextAndBarsReadably) {
 }
 
 // A name written decomposed keeps its accent, drawn after the letter it
-// belongs to and taking no cell; joined emoji keep their joiners, written
-// one after another. Each row (29 cells) ends after its spaces.
+// belongs to and taking no cell. Each row (29 cells) ends after its spaces.
+// Joined emoji, whose cells terminals count each their own way, go over the
+// blanks drawn in their cells, without their joiners, after the cursor is
+// placed at their start.
 TEST_F(Dashboard, NamesKeepTheirCombiningMarks) {
   TESTKIT_NEEDS_PTY();
   struct Case {
@@ -947,7 +949,8 @@ TEST_F(Dashboard, NamesKeepTheirCombiningMarks) {
   } cases[] = {
       {"cafe\u0301-shop", "cafe\u0301-shop {20}\x1b"},
       {"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466-shop",
-       "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466-shop {16}\x1b"},
+       "-shop {16}\x1b(?s:.*)\x1b\\[\\d+;3H(?:\x1b\\[[0-9;]*m|\x1b\\(B)*"
+       "\U0001F469\U0001F469\U0001F467\U0001F466\x1b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -957,6 +960,42 @@ TEST_F(Dashboard, NamesKeepTheirCombiningMarks) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->ExpectOutputRegex(c.drawn)) << testing::PrintToString(s->Output());
     ExpectQuits(*s);
+  }
+}
+
+// A cluster terminals count each their own way (emoji joined by joiners, a
+// joiner after a letter or alone) reaches no terminal with its joiners, in
+// any panel or on any terminal type: what is left of it is written at a
+// cursor placed at the start of the blanks drawn for it, and the cursor is
+// placed again after it, so that no later cell hangs on a terminal's count.
+TEST_F(Dashboard, ClustersTerminalsCountTheirOwnWayArePlacedByTheDashboard) {
+  TESTKIT_NEEDS_PTY();
+  // Styles, and the Linux console's character set shifts.
+  const std::string seqs = "(?:\x1b\\[[0-9;]*m|\x1b\\(B|[\x0e\x0f])*";
+  const std::string cup = "\x1b\\[\\d+;\\d+H";
+  struct Case {
+    std::string name, placed;
+  } cases[] = {
+      {"fam\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466ily", "\U0001F468\U0001F469\U0001F467\U0001F466"},
+      {"cook\U0001F9D1\u200D\U0001F373x", "\U0001F9D1\U0001F373"},
+      {"ta\u200Db\u200Dc", "b"},
+      {"y \u200Dzz", " "},
+  };
+  for (const char* term : {"xterm-256color", "linux"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(term) + " " + c.name);
+      fake_.On(
+          "GET", kT + "/projects",
+          Reply::Json(200, testkit::Page(json::array({{{"id", "p1"}, {"name", c.name}, {"userId", "u1"}},
+                                                      {{"id", "p2"}, {"name", "beta-billing"}, {"userId", "u1"}}}))));
+      auto s = Start({}, term);
+      ASSERT_TRUE(s);
+      ASSERT_TRUE(s->ExpectOutputRegex(cup + seqs + c.placed + seqs + cup)) << testing::PrintToString(s->Output());
+      for (const char* key : {"2", "1", "j"}) ASSERT_TRUE(s->Send(key));
+      ASSERT_TRUE(s->ExpectOutput("beta-billing")) << testing::PrintToString(s->Output());
+      ExpectQuits(*s);
+      EXPECT_EQ(s->Output().find("\u200D"), std::string::npos) << testing::PrintToString(s->Output());
+    }
   }
 }
 
