@@ -445,6 +445,7 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
     std::string want;                      // printed, the time column dropped
     int pageBound = 0;                     // pages a poll reads at most; 0: the default
     std::string wantErr = "";
+    std::string firstCursor = "";  // the first page's next cursor
   } cases[] = {
       {"a late line on a later page",
        json::array({entry(at(5), "A")}),
@@ -475,6 +476,25 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
          json::array({entry(at(1), "s3")}), json::array({entry(at(1), "s4")})}},
        "A s0 s1 s2 s3 s4",
        3},
+      // A line without a time, kept where it came, as the lines around it
+      // change: it prints once.
+      {"the lines before a first page's line without a time dropped",
+       json::array({entry("garbage", "U"), entry(at(40), "B"), entry(at(30), "A")}),
+       {{json::array({entry("garbage", "U"), entry(at(50), "N")})}},
+       "U A B N",
+       0,
+       "",
+       "c1"},
+      {"the line before a line without a time dropped",
+       json::array({entry(at(0), "A")}),
+       {{json::array({entry("garbage", "V"), entry(at(1), "C"), entry("garbage", "U")})},
+        {json::array({entry("garbage", "U"), entry(at(3), "D")})}},
+       "A V C U D"},
+      {"a late line before a line without a time",
+       json::array({entry(at(0), "A")}),
+       {{json::array({entry(at(1), "X"), entry("garbage", "U"), entry(at(15), "N")})},
+        {json::array({entry(at(12), "L"), entry("garbage", "U"), entry(at(15), "N")})}},
+       "A X U N L"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,8 +506,9 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
     const auto first = c.first;
     const auto polls = c.polls;
     const json downPage = down;
+    const auto firstCursor = c.firstCursor;
     fake_.On("GET", kLogs, [=](const testkit::RecordedRequest& q) {
-      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first));
+      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first, firstCursor));
       const auto cursor = q.Query("cursor").value_or("");
       const int n = cursor.empty() ? poll->fetch_add(1) + 1 : poll->load();
       const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
