@@ -87,15 +87,15 @@ core::Result<Time> printChronological(const Invocation& inv, cliio::StreamedText
       texts.Flush();
       return core::Fail(*e);
     }
-    std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
-    for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // A line ends the text it shows, as it ends on the terminal.
-    texts.Write(printable(t.entry->Line) + "\n",
-                [&inv, stamp = printable(t.entry->Timestamp), level = printable(level)](std::string_view shown) {
-                  if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
-                  inv.out.Println(inv.out.Render(cliio::MutedStyle, stamp) + "  " + inv.out.Column(level, 8) + " " +
-                                  std::string(shown));
-                });
+    // A line ends the text it shows, as it ends on the terminal. The entry
+    // outlives its line: `texts` is flushed before the entries go.
+    texts.Write(printable(t.entry->Line) + "\n", [&inv, e = t.entry](std::string_view shown) {
+      if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
+      std::string level = e->Level.empty() ? "-" : e->Level;
+      for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(e->Timestamp)) + "  " +
+                      inv.out.Column(printable(level), 8) + " " + std::string(shown));
+    });
   }
   return newest;
 }
@@ -191,7 +191,9 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, cliio::Stream
     // The pages read print, those before a walk that failed too, each in
     // order of time; a poll's line without a readable time keeps its place
     // among the lines around it.
-    for (const auto& fresh : printed.FreshPoll(pages)) {
+    // Held until the poll's lines are all shown, which print from them.
+    const auto poll = printed.FreshPoll(pages);
+    for (const auto& fresh : poll) {
       if (auto shown = printChronological(inv, texts, fresh, Untimed::InPlace); !shown) {
         if (inv.ctx.Done()) return core::Ok();
         return core::Fail(shown.error());
