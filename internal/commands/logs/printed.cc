@@ -123,7 +123,6 @@ void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole
 }
 
 LineDigest PrintedLines::tellOf(Tell tell, const LineDigest& d) {
-  if (tell == kByText) return d;
   char bytes[17], *p = bytes;
   put(p, d.hi);
   put(p, d.lo);
@@ -136,11 +135,12 @@ bool PrintedLines::takeOwed(Tell tell, const LineDigest& d) {
   if (it == owedFirst_.end()) return false;
   std::uint32_t& first = it->second;
   while (first != kNone && owed_[first].taken) first = owed_[first].after[tell];
-  if (first == kNone) return false;
+  // None is met more often than it was printed, however it was told: one
+  // met by its text alone counts too.
+  if (first == kNone || !takeOne(beforeUntimed_, owed_[first].line)) return false;
   Owed& o = owed_[first];
   o.taken = true;
   first = o.after[tell];
-  takeOne(beforeUntimed_, o.line);
   return true;
 }
 
@@ -179,7 +179,6 @@ void PrintedLines::BeginPoll() {
       it->second = static_cast<std::uint32_t>(i);
     };
     for (auto& a : o.after) a = kNone;
-    link(kByText, k.line);
     link(kByPlace, keyOf(k));
     if (!k.at.IsZero() && !k.at.Before(start_)) link(kPlaced, k.line);
     if (k.hasNext) link(kByNext, keyOf({k.next, k.line, true}));
@@ -303,7 +302,7 @@ std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogE
             (first && takeOwed(kPlaced, k.line)) ||
             (metAfter[i] && takeOwed(kByNext, keyOf({*metAfter[i], k.line, true})));
     } else {
-      met = takeOwed(kByText, k.line);
+      met = takeOne(beforeUntimed_, k.line);
     }
     if (met) continue;
     add(k);

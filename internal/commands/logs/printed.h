@@ -31,8 +31,8 @@ struct LineDigestHash {
 using DigestCounts = std::unordered_map<LineDigest, std::uint32_t, LineDigestHash>;
 
 // Digests remembered of each kind by default: some 4 MiB each between
-// polls, and twice that (three times, of those without a readable time)
-// while a poll is matched.
+// polls, and twice that (some six times, of those without a readable
+// time) while a poll is matched.
 inline constexpr std::size_t kRememberedLines = 65536;
 
 // How far before the newest time printed a poll asks from, so that a line
@@ -112,11 +112,11 @@ class PrintedLines {
     bool hasNext = false;
     core::Time next;
   };
-  // What tells a line without a readable time the polls before printed:
-  // its text; its text and place (its key); its text, of one whose place
-  // was at or after the poll's start; its text and the timed line after it;
-  // its text, of one that is loose.
-  enum Tell { kByText, kByPlace, kPlaced, kByNext, kLoose, kTells };
+  // What tells a line without a readable time the polls before printed,
+  // beside its text: its text and place (its key); its text, of one whose
+  // place was at or after the poll's start; its text and the timed line
+  // after it; its text, of one that is loose.
+  enum Tell { kByPlace, kPlaced, kByNext, kLoose, kTells };
   // Such a line not met again yet by this poll, and the next one told alike
   // in the order printed (kNone at the end).
   struct Owed {
