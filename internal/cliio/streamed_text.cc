@@ -157,7 +157,7 @@ void StreamedText::Write(std::string_view piece, std::function<void(std::string_
   gathered_.append(piece);
   // A key block whose END has not come is masked to where the text read
   // ends, which row by row was the first row to end in a blank: read there.
-  block_ = block_ || gathered_.find("-----BEGIN ", seam) != std::string::npos;
+  block_ = block_ || (shapes_ && gathered_.find("-----BEGIN ", seam) != std::string::npos);
   if (gathered_.size() >= kGathered || (block_ && !piece.empty() && Blank(piece.back()))) WriteGathered();
 }
 
@@ -166,10 +166,12 @@ void StreamedText::WriteGathered() {
   const std::string pieces = std::move(gathered_);
   gathered_.clear();
   Write(pieces);
-  block_ = held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos;
+  block_ =
+      shapes_ && (held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos);
 }
 
 std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
+  if (!shapes_) return core::KnownSecretRanges(text, out_->run_secrets_);
   auto ranges = core::ShownSecretRanges(text);
   if (lines_.empty()) return ranges;
   if (!lines_escape_) {
@@ -229,6 +231,16 @@ void StreamedText::Flush() {
   seen_.clear();
   held_.clear();
   // Whoever writes next ends the line as it knows it.
+  open_ = false;
+}
+
+void StreamedText::FlushKeepingContext() {
+  WriteGathered();
+  const std::string text = seen_ + held_;
+  if (!held_.empty() || !lines_.empty()) Emit(text, Ranges(text), seen_.size(), text.size());
+  const size_t from = ContextStart(text, text.size());
+  seen_ = text.substr(from);
+  held_.clear();
   open_ = false;
 }
 

@@ -28,6 +28,12 @@ class StreamedText {
   // Those lines show each piece as it is, never escaped.
   struct InLinesOnly {};
   StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false), lines_escape_(false) {}
+  // The same for rows each masked whole where it is written (a log's
+  // lines): the run's own secrets alone are read across them.
+  struct OwnSecretsAcross {};
+  StreamedText(const Printer& out, InLinesOnly, OwnSecretsAcross) : StreamedText(out, InLinesOnly{}) {
+    shapes_ = false;
+  }
   // Content that streams (an agent's reply), masked as Content is.
   static StreamedText OfContent(const Printer& out) {
     StreamedText t(out);
@@ -43,6 +49,11 @@ class StreamedText {
   void Write(std::string_view piece, std::function<void(std::string_view shown)> line);
   // Writes what was held back; before anything else is written, and at the end.
   void Flush();
+  // Writes what was held back, as Flush does, but reads the pieces that come
+  // after with what was written before them: for a list written in batches
+  // (a log follow's polls), so that a secret the next batch completes is
+  // masked there too.
+  void FlushKeepingContext();
 
  private:
   // A line waiting for the piece it shows, at [begin, end) of held_.
@@ -73,7 +84,8 @@ class StreamedText {
   bool text_ = true;  // the pieces are written as text too
   // The lines show their pieces JSON-escaped (the debug line's payload).
   bool lines_escape_ = true;
-  bool open_ = false;  // what was written last left its line open
+  bool open_ = false;   // what was written last left its line open
+  bool shapes_ = true;  // credentials known by their shape are read across pieces too
 };
 
 }  // namespace cliio

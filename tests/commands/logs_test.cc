@@ -445,6 +445,7 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
     std::string want;                      // printed, the time column dropped
     int pageBound = 0;                     // pages a poll reads at most; 0: the default
     std::string wantErr = "";
+    std::string firstCursor = "";  // the first page's next cursor
   } cases[] = {
       {"a late line on a later page",
        json::array({entry(at(5), "A")}),
@@ -475,6 +476,25 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
          json::array({entry(at(1), "s3")}), json::array({entry(at(1), "s4")})}},
        "A s0 s1 s2 s3 s4",
        3},
+      // A line without a time, kept where it came, as the lines around it
+      // change: it prints once.
+      {"the lines before a first page's line without a time dropped",
+       json::array({entry("garbage", "U"), entry(at(40), "B"), entry(at(30), "A")}),
+       {{json::array({entry("garbage", "U"), entry(at(50), "N")})}},
+       "U A B N",
+       0,
+       "",
+       "c1"},
+      {"the line before a line without a time dropped",
+       json::array({entry(at(0), "A")}),
+       {{json::array({entry("garbage", "V"), entry(at(1), "C"), entry("garbage", "U")})},
+        {json::array({entry("garbage", "U"), entry(at(3), "D")})}},
+       "A V C U D"},
+      {"a late line before a line without a time",
+       json::array({entry(at(0), "A")}),
+       {{json::array({entry(at(1), "X"), entry("garbage", "U"), entry(at(15), "N")})},
+        {json::array({entry(at(12), "L"), entry("garbage", "U"), entry(at(15), "N")})}},
+       "A X U N L"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,8 +506,9 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
     const auto first = c.first;
     const auto polls = c.polls;
     const json downPage = down;
+    const auto firstCursor = c.firstCursor;
     fake_.On("GET", kLogs, [=](const testkit::RecordedRequest& q) {
-      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first));
+      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first, firstCursor));
       const auto cursor = q.Query("cursor").value_or("");
       const int n = cursor.empty() ? poll->fetch_add(1) + 1 : poll->load();
       const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
@@ -611,6 +632,68 @@ TEST_F(LogsCmd, ServicesAreListedById) {
   EXPECT_EQ(*testkit::ParseOneJSON(r.out), json::parse(R"([{"id":"kafka","name":"Kafka"},
                             {"id":"tamsel","name":"Tamsel API","description":"main service"}])"));
   EXPECT_EQ(fake_.Count("GET", kLogs), 0u);
+}
+
+// The run's own key cut across two lines, of one page, of two pages of
+// --all, or of two pages of a follow's poll: neither line shows any of it.
+// Cut across two polls, the later line shows none of it. Lines around it
+// show as they are.
+TEST_F(LogsCmd, TheRunsKeyCutAcrossLinesIsMaskedInBoth) {
+  const std::string key = "Kq7Zp2Lm9Xw4Rt6Yv8Nb3Hs5";
+  const auto at = [](int s) { return "2026-08-07T10:00:0" + std::to_string(s) + "Z"; };
+  for (size_t cut : {3u, 5u, 12u, 19u, 22u}) {
+    const json before = entry(at(1), "see " + key.substr(0, cut)), after = entry(at(2), key.substr(cut) + " now");
+    const json other = entry(at(3), "ordinary line");
+    const struct {
+      const char* name;
+      std::vector<std::string> flags;
+      std::vector<json> first;               // the first page's pages, as sent (newest first)
+      std::vector<std::vector<json>> polls;  // each poll's pages
+      bool firstLineShown;                   // whether the line before may show what it holds
+    } paths[] = {
+        {"one page", {}, {json::array({other, after, before})}, {}, false},
+        {"pages of --all", {"--all"}, {json::array({other, after}), json::array({before})}, {}, false},
+        {"pages of a poll",
+         {"--follow"},
+         {json::array({entry(at(0), "A")})},
+         {{json::array({before}), json::array({after, other})}},
+         false},
+        {"two polls", {"--follow"}, {json::array({before})}, {{json::array({after, other})}}, true},
+    };
+    for (const auto& p : paths) {
+      SCOPED_TRACE(std::string(p.name) + ", cut at " + std::to_string(cut));
+      auto poll = std::make_shared<std::atomic<int>>(-1);
+      const auto first = p.first;
+      const auto polls = p.polls;
+      fake_.On("GET", kLogs, [=](const testkit::RecordedRequest& q) {
+        const auto cursor = q.Query("cursor").value_or("");
+        const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
+        const auto next = [](size_t k, size_t n) { return k + 1 < n ? "p" + std::to_string(k + 1) : std::string(); };
+        if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first[k], next(k, first.size())));
+        const int n = cursor.empty() ? poll->fetch_add(1) + 1 : poll->load();
+        if (n >= static_cast<int>(polls.size())) return Reply::Json(400, {{"detail", "enough"}});
+        return Reply::Json(200, logPage(polls[n][k], next(k, polls[n].size())));
+      });
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake_, key);
+      std::vector<std::string> args = {"logs", "tamsel"};
+      args.insert(args.end(), p.flags.begin(), p.flags.end());
+      auto r = testkit::RunInProcess(args, o);
+      EXPECT_EQ(r.exit_code, p.polls.empty() ? 0 : 1) << testkit::Describe(r);
+      const size_t second = r.out.find(at(2));
+      ASSERT_NE(second, std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("INFO     [REDACTED] now\n", second), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("INFO     ordinary line\n"), std::string::npos) << r.out;
+      // No three characters of the key in a row where the key was cut.
+      for (size_t i = 0; i + 3 <= key.size(); ++i) {
+        const size_t shown = r.out.find(key.substr(i, 3), p.firstLineShown ? second : 0);
+        EXPECT_EQ(shown, std::string::npos) << key.substr(i, 3) << "\n" << r.out;
+      }
+      if (!p.firstLineShown) {
+        EXPECT_NE(r.out.find("INFO     see [REDACTED]\n"), std::string::npos) << r.out;
+      }
+    }
+  }
 }
 
 // The real binary on a terminal: each poll brings back the last line seen

@@ -62,11 +62,13 @@ enum class Untimed {
 };
 
 // Prints the entries oldest first (the service's order among equal times,
-// unreadable times where `untimed` says) and gives the newest time printed,
-// the zero time when none had one. An interrupt stops it between two lines,
-// with the context's error.
-core::Result<Time> printChronological(const Invocation& inv, const std::vector<PlatformLogEntry>& entries,
-                                      Untimed untimed = Untimed::First) {
+// unreadable times where `untimed` says) through `texts`, and gives the
+// newest time printed, the zero time when none had one. The lines' texts
+// are read as one text, each after the line before it, so that no line
+// shows what the next one completes into one of the run's secrets. An
+// interrupt stops it between two lines, with the context's error.
+core::Result<Time> printChronological(const Invocation& inv, cliio::StreamedText& texts,
+                                      const std::vector<PlatformLogEntry>& entries, Untimed untimed = Untimed::First) {
   struct Timed {
     const PlatformLogEntry* entry;
     Time at;
@@ -81,11 +83,19 @@ core::Result<Time> printChronological(const Invocation& inv, const std::vector<P
   }
   std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at.Before(b.at); });
   for (const auto& t : timed) {
-    if (auto e = inv.ctx.Err()) return core::Fail(*e);
-    std::string level = t.entry->Level.empty() ? "-" : t.entry->Level;
-    for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(t.entry->Timestamp)) + "  " +
-                    inv.out.Column(printable(level), 8) + " " + printable(t.entry->Line));
+    if (auto e = inv.ctx.Err()) {
+      texts.Flush();
+      return core::Fail(*e);
+    }
+    // A line ends the text it shows, as it ends on the terminal. The entry
+    // outlives its line: `texts` is flushed before the entries go.
+    texts.Write(printable(t.entry->Line) + "\n", [&inv, e = t.entry](std::string_view shown) {
+      if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
+      std::string level = e->Level.empty() ? "-" : e->Level;
+      for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      inv.out.Println(inv.out.Render(cliio::MutedStyle, printable(e->Timestamp)) + "  " +
+                      inv.out.Column(printable(level), 8) + " " + std::string(shown));
+    });
   }
   return newest;
 }
@@ -118,8 +128,9 @@ bool transient(const core::Error& err) {
 // Polls for lines from a look-back before the newest one printed until the
 // context ends (the user stopped following: a success) or a fetch fails
 // kFollowTries times in a row.
-core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::PlatformLogsParams query,
-                    const std::vector<PlatformLogEntry>& firstPage, bool firstWhole, Time newest) {
+core::Status follow(Invocation& inv, const corvane::Services& svc, cliio::StreamedText& texts,
+                    corvane::PlatformLogsParams query, const std::vector<PlatformLogEntry>& firstPage, bool firstWhole,
+                    Time newest) {
   inv.out.Progress("Following " + query.Service + " logs (Ctrl-C to stop)...");
   Time last = newest;
   if (last.IsZero()) last = query.Start;
@@ -180,12 +191,17 @@ core::Status follow(Invocation& inv, const corvane::Services& svc, corvane::Plat
     // The pages read print, those before a walk that failed too, each in
     // order of time; a poll's line without a readable time keeps its place
     // among the lines around it.
-    for (const auto& fresh : printed.FreshPoll(pages)) {
-      if (auto shown = printChronological(inv, fresh, Untimed::InPlace); !shown) {
+    // Held until the poll's lines are all shown, which print from them.
+    const auto poll = printed.FreshPoll(pages);
+    for (const auto& fresh : poll) {
+      if (auto shown = printChronological(inv, texts, fresh, Untimed::InPlace); !shown) {
         if (inv.ctx.Done()) return core::Ok();
         return core::Fail(shown.error());
       }
     }
+    // The poll's lines are all shown before the wait; the next poll's are
+    // read after them.
+    texts.FlushKeepingContext();
     if (!st) return core::Fail(humanizeLogsErr(st.error()));
     resume = *st;
   }
@@ -255,8 +271,12 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     inv.out.PrintMuted("No log lines in this window.");
     return core::Ok();
   }
-  auto newest = printChronological(inv, entries);
+  // Each row is masked whole as it is written; the run's own secrets are
+  // read across them too.
+  cliio::StreamedText texts(inv.out, cliio::StreamedText::InLinesOnly{}, cliio::StreamedText::OwnSecretsAcross{});
+  auto newest = printChronological(inv, texts, entries);
   if (!newest) return core::Fail(newest.error());
+  texts.FlushKeepingContext();
   if (!o.follow) {
     if (!page->Header.NextCursor.empty()) {
       inv.out.Println();
@@ -264,7 +284,7 @@ core::Status runLogs(Invocation& inv, const corvane::Services& svc, const LogsOp
     }
     return core::Ok();
   }
-  return follow(inv, svc, query, entries, page->Header.NextCursor.empty(), *newest);
+  return follow(inv, svc, texts, query, entries, page->Header.NextCursor.empty(), *newest);
 }
 
 }  // namespace

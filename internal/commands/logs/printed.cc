@@ -90,7 +90,16 @@ LineDigest PrintedLines::keyOf(const Kept& k) const {
   return DigestOf({std::string_view(bytes, sizeof bytes)});
 }
 
+void PrintedLines::followedBy(const core::Time& t) {
+  // Those no timed line followed yet are the last ones.
+  for (auto it = untimed_.rbegin(); it != untimed_.rend() && !it->hasNext; ++it) {
+    it->hasNext = true;
+    it->next = t;
+  }
+}
+
 void PrintedLines::add(const Kept& k) {
+  if (k.timed) followedBy(k.at);
   auto& kept = k.timed ? timed_ : untimed_;
   if (capacity_ == 0) return;
   if (kept.size() == capacity_) kept.pop_front();
@@ -113,6 +122,28 @@ void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole
   }
 }
 
+LineDigest PrintedLines::tellOf(Tell tell, const LineDigest& d) {
+  char bytes[17], *p = bytes;
+  put(p, d.hi);
+  put(p, d.lo);
+  *p = static_cast<char>('0' + tell);
+  return DigestOf({std::string_view(bytes, sizeof bytes)});
+}
+
+bool PrintedLines::takeOwed(Tell tell, const LineDigest& d) {
+  auto it = owedFirst_.find(tellOf(tell, d));
+  if (it == owedFirst_.end()) return false;
+  std::uint32_t& first = it->second;
+  while (first != kNone && owed_[first].taken) first = owed_[first].after[tell];
+  // None is met more often than it was printed, however it was told: one
+  // met by its text alone counts too.
+  if (first == kNone || !takeOne(beforeUntimed_, owed_[first].line)) return false;
+  Owed& o = owed_[first];
+  o.taken = true;
+  first = o.after[tell];
+  return true;
+}
+
 void PrintedLines::BeginPoll() {
   // Lines without a readable time that the last poll, which brought lines,
   // did not bring back have left its window, which only moves on: they do
@@ -131,14 +162,27 @@ void PrintedLines::BeginPoll() {
   // The poll does not bring back lines older than its start.
   std::erase_if(timed_, [&](const Kept& k) { return k.at.Before(start_); });
   before_.clear();
+  for (const auto& k : timed_) ++before_[keyOf(k)];
   beforeUntimed_.clear();
-  for (const auto* kept : {&timed_, &untimed_}) {
-    for (const auto& k : *kept) ++before_[keyOf(k)];
-  }
-  looseBefore_.clear();
-  for (const auto& k : untimed_) {
+  owed_.clear();
+  owedFirst_.clear();
+  owed_.resize(untimed_.size());
+  // Linked from the last, so that each list is in the order printed.
+  for (std::size_t i = untimed_.size(); i-- > 0;) {
+    const Kept& k = untimed_[i];
     ++beforeUntimed_[k.line];
-    if (k.loose) ++looseBefore_[k.line];
+    Owed& o = owed_[i];
+    o.line = k.line;
+    const auto link = [&](Tell tell, const LineDigest& d) {
+      auto [it, added] = owedFirst_.try_emplace(tellOf(tell, d), kNone);
+      o.after[tell] = it->second;
+      it->second = static_cast<std::uint32_t>(i);
+    };
+    for (auto& a : o.after) a = kNone;
+    link(kByPlace, keyOf(k));
+    if (!k.at.IsZero() && !k.at.Before(start_)) link(kPlaced, k.line);
+    if (k.hasNext) link(kByNext, keyOf({k.next, k.line, true}));
+    if (k.loose) link(kLoose, k.line);
   }
   anchor_ = core::Time();
   metTimed_ = false;
@@ -176,20 +220,57 @@ bool keptInPlace(const std::vector<std::vector<PlatformLogEntry>>& pages) {
 }
 }  // namespace
 
+std::vector<std::optional<core::Time>> PrintedLines::metAfterOf(
+    const std::vector<const PlatformLogEntry*>& lines) const {
+  // The timed lines are met as fresh() meets them: by their time and text
+  // alone, whatever the lines without a readable time.
+  DigestCounts before = before_;
+  std::vector<std::optional<core::Time>> out(lines.size());
+  std::optional<core::Time> next;
+  std::vector<std::optional<core::Time>> met(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto t = core::Time::Parse(lines[i]->Timestamp);
+    if (t && !t->Before(start_) && takeOne(before, keyOf({*t, lineOf(*lines[i]), true}))) met[i] = *t;
+  }
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    out[i] = next;
+    if (met[i]) next = met[i];
+  }
+  return out;
+}
+
 std::vector<std::vector<PlatformLogEntry>> PrintedLines::FreshPoll(
     const std::vector<std::vector<PlatformLogEntry>>& pages) {
   inPlace_ = inPlace_ || keptInPlace(pages);
+  std::vector<const PlatformLogEntry*> lines;
+  for (const auto& page : pages) {
+    for (const auto& e : page) lines.push_back(&e);
+  }
+  const auto metAfter = metAfterOf(lines);
   std::vector<std::vector<PlatformLogEntry>> out;
   out.reserve(pages.size());
-  for (const auto& page : pages) out.push_back(Fresh(page));
+  std::size_t at = 0;
+  for (const auto& page : pages) {
+    out.push_back(fresh(page, {metAfter.begin() + static_cast<std::ptrdiff_t>(at),
+                               metAfter.begin() + static_cast<std::ptrdiff_t>(at + page.size())}));
+    at += page.size();
+  }
   return out;
 }
 
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
+  inPlace_ = inPlace_ || keptInPlace({page});
+  std::vector<const PlatformLogEntry*> lines;
+  for (const auto& e : page) lines.push_back(&e);
+  return fresh(page, metAfterOf(lines));
+}
+
+std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogEntry>& page,
+                                                  const std::vector<std::optional<core::Time>>& metAfter) {
   std::vector<PlatformLogEntry> out;
   pollBrought_ = pollBrought_ || !page.empty();
-  inPlace_ = inPlace_ || keptInPlace({page});
-  for (const auto& e : page) {
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const auto& e = page[i];
     auto parsed = core::Time::Parse(e.Timestamp);
     Kept k;
     if (parsed) {
@@ -208,15 +289,18 @@ std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogE
     if (k.timed) {
       met = takeOne(before_, keyOf(k));
       metTimed_ = metTimed_ || met;
+      if (met) followedBy(k.at);
     } else if (inPlace_) {
-      met = takeOne(before_, keyOf(k));
-      // One of the first page that stood before its first timed line is met
-      // by its text where it stood: before any timed line printed already.
-      if (!met && !metTimed_ && takeOne(looseBefore_, k.line)) {
-        met = true;
-        takeOne(before_, keyOf({core::Time(), k.line, false}));
-      }
-      if (met) takeOne(beforeUntimed_, k.line);
+      // Where it stood among the lines printed before: after the same
+      // newest time; one of the first page that stood before its first
+      // timed line, before any timed line printed already; where the
+      // service dropped the lines before it, before every timed line; where
+      // a line that came late stands before it, before the timed line
+      // printed after it.
+      const bool first = k.at.IsZero() || k.at.Before(start_);
+      met = takeOwed(kByPlace, keyOf(k)) || (!metTimed_ && takeOwed(kLoose, k.line)) ||
+            (first && takeOwed(kPlaced, k.line)) ||
+            (metAfter[i] && takeOwed(kByNext, keyOf({*metAfter[i], k.line, true})));
     } else {
       met = takeOne(beforeUntimed_, k.line);
     }

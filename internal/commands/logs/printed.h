@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +31,8 @@ struct LineDigestHash {
 using DigestCounts = std::unordered_map<LineDigest, std::uint32_t, LineDigestHash>;
 
 // Digests remembered of each kind by default: some 4 MiB each between
-// polls, and twice that (three times, of those without a readable time)
-// while a poll is matched.
+// polls, and twice that (some six times, of those without a readable
+// time) while a poll is matched.
 inline constexpr std::size_t kRememberedLines = 65536;
 
 // How far before the newest time printed a poll asks from, so that a line
@@ -48,7 +49,11 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // service. One that keeps lines where they came puts it among the timed
 // ones: such a line is told by the newest time of the lines that came before
 // it in its poll (one not after the poll's start counts as none, since a
-// line that came late to the service may stand before it at that time). One
+// line that came late to the service may stand before it at that time). As
+// those lines change (the service drops some, a line that came late stands
+// among them), one with its text is also the one printed before where no
+// timed line stands before it in the poll, or where the first timed line
+// printed before that comes after it is the one printed after it then. One
 // that sorts them after every timed line (nulls last) puts it where newer
 // lines keep moving it: such a line is told by its text alone. Until a page
 // shows a timed line after one without a time, the service is taken to sort
@@ -102,15 +107,45 @@ class PrintedLines {
     // before its first timed line: where it lies among the lines left out
     // is not known until a poll brings lines.
     bool loose = false;
+    // Without a readable time: the time of the first timed line printed
+    // after it, once one was.
+    bool hasNext = false;
+    core::Time next;
   };
+  // What tells a line without a readable time the polls before printed,
+  // beside its text: its text and place (its key); its text, of one whose
+  // place was at or after the poll's start; its text and the timed line
+  // after it; its text, of one that is loose.
+  enum Tell { kByPlace, kPlaced, kByNext, kLoose, kTells };
+  // Such a line not met again yet by this poll, and the next one told alike
+  // in the order printed (kNone at the end).
+  struct Owed {
+    LineDigest line;
+    bool taken = false;
+    std::uint32_t after[kTells];
+  };
+  static constexpr std::uint32_t kNone = UINT32_MAX;
   LineDigest keyOf(const Kept& k) const;
   void add(const Kept& k);
+  // Takes the first owed line told by `tell` as `d` not taken yet: whether
+  // there was one.
+  bool takeOwed(Tell tell, const LineDigest& d);
+  static LineDigest tellOf(Tell tell, const LineDigest& d);
+  // A timed line at `t` printed, or met again: the lines without a readable
+  // time printed last, before it, are followed by it.
+  void followedBy(const core::Time& t);
+  // The page's fresh lines; `metAfter`, for each line, the time of the first
+  // timed line printed before that comes after it in its poll, if any.
+  std::vector<corvane::PlatformLogEntry> fresh(const std::vector<corvane::PlatformLogEntry>& page,
+                                               const std::vector<std::optional<core::Time>>& metAfter);
+  // For each of `lines`, one poll's in order, what `fresh` is given.
+  std::vector<std::optional<core::Time>> metAfterOf(const std::vector<const corvane::PlatformLogEntry*>& lines) const;
 
   std::size_t capacity_;
   std::chrono::nanoseconds lookBack_;
   core::Time last_, floor_;
-  // This poll's start, and what the polls before it printed from there on,
-  // not yet met again.
+  // This poll's start, and the timed lines the polls before it printed from
+  // there on, not yet met again.
   core::Time start_;
   DigestCounts before_;
   // What was printed, of each kind, in order, the oldest forgotten past
@@ -119,11 +154,14 @@ class PrintedLines {
   // The newest time the poll has met so far.
   core::Time anchor_;
   // Lines without a readable time the polls before printed, by their text,
-  // not yet met again; whether this poll has brought any line.
+  // not yet met again.
   DigestCounts beforeUntimed_;
-  // Those of them that are loose; whether the poll has met a timed line
-  // printed before.
-  DigestCounts looseBefore_;
+  // The same one by one, in the order printed, and the first of those told
+  // alike under each way of telling them.
+  std::vector<Owed> owed_;
+  std::unordered_map<LineDigest, std::uint32_t, LineDigestHash> owedFirst_;
+  // Whether the poll has met a timed line printed before; whether this poll
+  // has brought any line.
   bool metTimed_ = false;
   bool pollBrought_ = false;
   // Whether the service was seen to keep lines without a readable time among

@@ -388,6 +388,27 @@ TEST(PrintedLines, AnUntimedLinePrintsOnceWhereverTheServiceKeepsIt) {
        false,
        {{{{-1, "x"}, {1, "z"}, {-1, "u"}, {1, "a"}, {2, "b"}, {-1, "u"}}}},
        {{"x", "z", "u"}}},
+      // The service keeps it where it came, and the lines around it change.
+      {"kept where it came, the lines before it dropped",
+       {{10, "a"}, {20, "b"}, {-1, "u"}},
+       false,
+       {{{{-1, "u"}, {30, "n"}}}},
+       {{"n"}}},
+      {"kept where it came, the line before it dropped a poll later",
+       {{0, "a"}},
+       true,
+       {{{{-1, "v"}, {1, "c"}, {-1, "u"}}}, {{{-1, "u"}, {3, "d"}}}},
+       {{"v", "c", "u"}, {"d"}}},
+      {"kept where it came, a late line before it",
+       {{0, "a"}},
+       true,
+       {{{{1, "x"}, {-1, "u"}, {15, "n"}}}, {{{12, "late"}, {-1, "u"}, {15, "n"}}}},
+       {{"x", "u", "n"}, {"late"}}},
+      {"kept where it came, a twin of it after the lines printed",
+       {{0, "a"}},
+       true,
+       {{{{1, "x"}, {-1, "u"}, {15, "n"}}}, {{{12, "late"}, {-1, "u"}, {15, "n"}, {-1, "u"}}}},
+       {{"x", "u", "n"}, {"late", "u"}}},
       {"sorted last, offset pages",
        {{1, "a"}, {2, "b"}, {-1, "v"}, {-1, "u"}},
        true,
@@ -405,7 +426,13 @@ TEST(PrintedLines, AnUntimedLinePrintsOnceWhereverTheServiceKeepsIt) {
     }
     PrintedLines printed(last);
     printed.Note(first, c.whole);
-    if (!c.whole) printed.NotBefore(timeAt(1));
+    // As the command does: no older line than the first page's oldest.
+    for (const auto& e : first) {
+      if (auto t = core::Time::Parse(e.Timestamp); t && !c.whole) {
+        printed.NotBefore(*t);
+        break;
+      }
+    }
     std::vector<std::vector<std::string>> got;
     for (const auto& poll : c.polls) {
       printed.BeginPoll();
