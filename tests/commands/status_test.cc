@@ -191,8 +191,7 @@ TEST_F(Status, MissingKeyReportsAndFails) {
   ASSERT_TRUE(doc) << r.out;
   EXPECT_EQ((*doc)["config_ok"], false);
   EXPECT_EQ((*doc)["authenticated"], false);
-  // Nothing was probed: an empty list, as every empty list is.
-  EXPECT_EQ((*doc)["services"], json::array());
+  EXPECT_TRUE((*doc)["services"].is_null());
   EXPECT_EQ((*doc)["config_error"].get<std::string>().rfind("configuration errors (5):\n", 0), 0u);
   EXPECT_NE(r.err.find("configuration invalid: configuration errors (5):"), std::string::npos);
 }

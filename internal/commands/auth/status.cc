@@ -165,10 +165,12 @@ core::Status runStatus(Invocation& inv) {
     doc["authenticated"] = authenticated;
     if (!state.cfg && shown) doc["config_error"] = shown->Text();
     doc["config_ok"] = state.cfg.has_value();
-    // A list, as every list of the program's documents: empty when nothing
-    // was probed.
-    doc["services"] = core::Json::Array();
-    for (const auto& p : probes) doc["services"].push_back(ToJSON(p));
+    if (state.cfg) {
+      doc["services"] = core::Json::Array();
+      for (const auto& p : probes) doc["services"].push_back(ToJSON(p));
+    } else {
+      doc["services"] = nullptr;
+    }
     if (auto st = inv.out.EmitJSON(doc); !st) return st;
   } else {
     inv.out.PrintTitle("Configuration");
