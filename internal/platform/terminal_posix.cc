@@ -188,8 +188,9 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     // Escape key.
     if (keys.Waiting() && !ReadableWithin(opts.in_fd, shared::kEscapeSequenceGapMs)) keys.Pause();
     auto ready = WaitReadable(ctx, opts.in_fd, &g_restore_signalled);
+    // However the question ends, its example goes with it.
     if (!ready) {
-      WriteText(opts.out_fd, "\n");
+      WriteText(opts.out_fd, example.Erase() + "\n");
       return core::Fail(ready.error());
     }
     unsigned char c;
@@ -197,13 +198,13 @@ core::Result<std::string> ReadMaskedLine(const core::Context& ctx, const MaskedR
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       int e = errno;
-      WriteText(opts.out_fd, "\n");
+      WriteText(opts.out_fd, example.Erase() + "\n");
       return core::Fail(MakeOSError("read", "", e));
     }
     // The end of input (the terminal went away) ends the question however
     // much was typed, as Ctrl-D on an empty line does.
     if (n == 0) {
-      WriteText(opts.out_fd, "\n");
+      WriteText(opts.out_fd, example.Erase() + "\n");
       return core::Fail(ErrEOF());
     }
     echo = example.Erase();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,49 @@ TEST(SecretInput, TheDeploymentQuestionShowsTheAnswerAndNoKeySequences) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   EXPECT_EQ(line, "> " + url) << testing::PrintToString(drawn);
   EXPECT_NE(sb.ReadFile(sb.ConfigFile()).value_or("").find("CORVANE_BASE_URL=" + url + "\n"), std::string::npos);
+}
+
+// The grey example goes however the deployment's question ends: by a key,
+// or by an interrupt or a termination that reaches the program while it
+// waits for one (the terminal's own Ctrl-C is a byte there, so a signal
+// comes from elsewhere).
+TEST(SecretInput, TheDeploymentQuestionsExampleGoesHoweverTheQuestionEnds) {
+  TESTKIT_NEEDS_PTY();
+  testkit::FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    testkit::Sandbox sb;
+    testkit::PtyOptions o;
+    o.sandbox = &sb;
+    o.env = {{"NO_COLOR", "1"}};
+    auto s = testkit::PtySession::Start({"login"}, o);
+    ASSERT_TRUE(s) << s.error().Text();
+    ASSERT_TRUE((*s)->ExpectOutputRegex("(?s)Corvane deployment URL.*> .*\\)")) << (*s)->Output();
+    const std::size_t asked = (*s)->Output().size();
+    const std::size_t line_start = (*s)->Output().rfind('\n', asked - 1) + 1;
+    ASSERT_TRUE((*s)->Signal(sig));
+    auto code = (*s)->Wait();
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0) << (*s)->Output();
+    // The question's line as the terminal leaves it.
+    std::string line;
+    std::size_t cursor = 0;
+    const std::string drawn = (*s)->Output().substr(line_start);
+    for (std::size_t i = 0; i < drawn.size() && drawn.compare(i, 2, "\r\n") != 0; ++i) {
+      if (drawn[i] == '\b') {
+        if (cursor > 0) --cursor;
+      } else if (drawn[i] == '\r') {
+        cursor = 0;
+      } else {
+        if (cursor >= line.size()) line.resize(cursor + 1, ' ');
+        line[cursor++] = drawn[i];
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    EXPECT_EQ(line, ">") << testing::PrintToString(drawn);
+    EXPECT_FALSE(sb.ReadFile(sb.ConfigFile()).has_value());
+  }
 }
 
 // A terminal that goes away in the middle of an answer, under a shell that
