@@ -1215,8 +1215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = plant ? in.ConsumeIntegralInRange<int>(0, kForms - 1) : 0;
     if (kind == 0) {
       const std::string_view piece = kHarmless[in.ConsumeIntegralInRange<size_t>(0, std::size(kHarmless) - 1)];
-      // After "&" a "key=" is a query's key parameter, which is masked.
-      if (piece.starts_with("key=") && text.ends_with('&')) text.back() = ' ';
+      // After "&" a "key=" is a query's key parameter, which is masked; in
+      // a URL's query a dump reads any field by its name.
+      if ((piece.starts_with("key=") ||
+           (piece.find('=') != std::string_view::npos && text.find('?') != std::string::npos)) &&
+          text.ends_with('&'))
+        text.back() = ' ';
       text += piece;
       number = piece.find_first_of("=:") != std::string_view::npos &&
                (std::isdigit(static_cast<unsigned char>(piece.back())) || piece.ends_with("true"));

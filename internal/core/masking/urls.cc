@@ -150,6 +150,65 @@ void URLRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// ---- queries ------------------------------------------------------------------
+
+// A byte a URL's path or query holds as written (RFC 3986's, "[" and "]" as
+// queries hold them, and the bytes of UTF-8): blanks, controls, quotes,
+// "<", ">", "\\", "^", "`", "{", "|" and "}" end a URL in text.
+bool QueryByte(char c) {
+  static constexpr std::string_view kEnds = "\"<>\\^`{|}";
+  return static_cast<unsigned char>(c) > ' ' && c != 0x7f && kEnds.find(c) == std::string_view::npos;
+}
+
+void QueryRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  // The query from the "?" at `q`: to the end of the URL, or its fragment;
+  // in a URL opened by "'" its quote closes it. A "?" in it starts fields
+  // too: a URL a field holds ("to=https://h/cb?token=...") has its query's
+  // fields read with the rest, once.
+  const auto query = [&](size_t q, bool quoted) {
+    size_t end = q + 1;
+    while (end < text.size() && QueryByte(text[end]) && text[end] != '#' && !(quoted && text[end] == '\'')) ++end;
+    for (size_t from = q + 1; from <= end;) {
+      size_t to = text.find('?', from);
+      if (to == std::string_view::npos || to > end) to = end;
+      SecretFieldRanges(text.substr(from, to - from), from, out);
+      from = to + 1;
+    }
+    return end;
+  };
+  for (size_t at = text.find("://"); at != std::string_view::npos;) {
+    size_t scheme = at;
+    while (scheme > 0 && at - scheme < 32 &&
+           (IsAlnum(text[scheme - 1]) || text[scheme - 1] == '+' || text[scheme - 1] == '.' || text[scheme - 1] == '-'))
+      --scheme;
+    size_t next = at + 3;
+    if (scheme < at && IsAlpha(text[scheme])) {
+      const bool quoted = scheme > 0 && text[scheme - 1] == '\'';
+      size_t i = AuthorityEnd(text, at + 3, false, quoted);
+      while (i < text.size() && QueryByte(text[i]) && text[i] != '?' && text[i] != '#' &&
+             !(quoted && text[i] == '\'') && text.compare(i, 3, "://") != 0)
+        ++i;
+      next = i < text.size() && text[i] == '?' ? query(i, quoted) : i;
+    }
+    at = text.find("://", std::max(next, at + 3));
+  }
+  // A reference alone on its line, as a "Location" header or a "next"
+  // member holds one; one within a sentence ("GET /x?a=1") is free text.
+  for (size_t line = 0; line < text.size();) {
+    size_t i = line;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == '/') {
+      while (i < text.size() && QueryByte(text[i]) && text[i] != '?' && text[i] != '#' &&
+             text.compare(i, 3, "://") != 0)
+        ++i;
+      if (i < text.size() && text[i] == '?') i = query(i, false);
+    }
+    const size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) break;
+    line = end + 1;
+  }
+}
+
 // ---- URLs as people write them --------------------------------------------------
 
 bool PasswordByte(char c) {
