@@ -1111,11 +1111,21 @@ void ShownEverywhere(const std::string& text, const std::vector<std::string>& pi
   std::tie(out, err) = run([&](cliio::Printer& p) {
     cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
     for (const auto& piece : pieces) {
-      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout(std::string(shown) + "\x01"); });
+      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout(std::string(shown) + "\x01\n"); });
     }
     t.Flush();
   });
-  std::erase(out, '\x01');
+  // Each line ends as a list's rows end, after a mark that tells the line
+  // end from the text's own.
+  std::string rows;
+  for (size_t at = 0; at < out.size(); ++at) {
+    if (out.compare(at, 2, "\x01\n") == 0) {
+      ++at;
+      continue;
+    }
+    rows += out[at];
+  }
+  out = std::move(rows);
   ShownAsSent("a stored message list", text, out + err);
   std::tie(out, err) = run([&](cliio::Printer& p) { (void)p.EmitJSON(core::Json{{"log", text}}); });
   const auto doc = nlohmann::json::parse(out, nullptr, false);

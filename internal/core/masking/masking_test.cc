@@ -735,7 +735,7 @@ TEST(MaskShown, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
   }
 }
 
-// ---- URLs' queries in the dumps ----
+// ---- URLs' queries in the dumps, and the words after a credential's mark ----
 
 TEST(MaskDumped, ReadsTheQueryOfEveryURLByItsFieldsNames) {
   struct Case {
@@ -807,6 +807,52 @@ TEST(MaskDumped, MasksWhatIsPlantedInAURLsQueryAndKeepsTheRest) {
     text += tail, want += tail;
     EXPECT_EQ(MaskDumped(text), want) << text;
   }
+}
+
+TEST(MaskShown, ACredentialsShapeTakesACredentialNotAWord) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // Words of prose after the marks are shown.
+      {"Bearer scheme required", "Bearer scheme required"},
+      {"mysql --password option is deprecated", "mysql --password option is deprecated"},
+      {"use the Bearer Token-based flow.", "use the Bearer Token-based flow."},
+      {"Bearer is expected, got Basic", "Bearer is expected, got Basic"},
+      {"Bearer Bearer t0K-9x", "Bearer Bearer [REDACTED]"},
+      {"pass --password or -p, not --passwd twice", "pass --password or -p, not --passwd twice"},
+      {"the --password flag, as before", "the --password flag, as before"},
+      // A piece of such a row on a line of its own, its last word cut.
+      {R"({"delta":"mysql --password o"})", R"({"delta":"mysql --password o"})"},
+      {R"({"delta":"mysql --password "})", R"({"delta":"mysql --password "})"},
+      {R"({"delta":"Bearer s"})", R"({"delta":"Bearer s"})"},
+      {"t  use the Bearer Token-\nt  based flow", "t  use the Bearer Token-\nt  based flow"},
+      // Tokens: digits, mixed case, marks, length, a capitalised word.
+      {"Bearer 3f9aK2mQx7Lz", "Bearer [REDACTED]"},
+      {"Bearer abc.def", "Bearer [REDACTED]"},
+      {"Bearer TOKEN", "Bearer [REDACTED]"},
+      {"Bearer aBcDeFgHiJ", "Bearer [REDACTED]"},
+      {"Bearer y", "Bearer [REDACTED]"},
+      {R"({"delta":"Bearer s1"})", R"({"delta":"Bearer [REDACTED]"})"},
+      {R"({"delta":"mysql --password hunter"})", R"({"delta":"mysql --password [REDACTED]"})"},
+      {"Bearer abcdefghijklmnopqrstuvwxyz", "Bearer [REDACTED]"},
+      {"Bearer qxvbnrtwkpzjh", "Bearer [REDACTED]"},
+      {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r", "Bearer [REDACTED]"},
+      // A word sent where a credential goes is one.
+      {"Authorization: Bearer changeme", "Authorization: Bearer [REDACTED]"},
+      {R"({"auth_token":"Bearer secret"})", R"({"auth_token":"Bearer [REDACTED]"})"},
+      {"Basic dXNlcjpodW50ZXIy", "Basic [REDACTED]"},
+      // A password given to a command: any word but the flag's prose.
+      {"mysql --password hunter2", "mysql --password [REDACTED]"},
+      {"mysql --password secret db", "mysql --password [REDACTED] db"},
+      {"mysql --password letmein", "mysql --password [REDACTED]"},
+      {"mysql --password=option", "mysql --password=[REDACTED]"},
+      {"mysql --password 'option'", "mysql --password '[REDACTED]'"},
+      {"mysql --password Option", "mysql --password [REDACTED]"},
+      {"mysql --password option1", "mysql --password [REDACTED]"},
+      {"mysql -u root -poption", "mysql -u root -p[REDACTED]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }
 
 TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {
