@@ -767,6 +767,7 @@ TEST(MaskDumped, ReadsTheQueryOfEveryURLByItsFieldsNames) {
        "https://h/cb?max_tokens=5&token_count=abc&key=v&hasPassword=true&token="},
       {"https://h/token/password?q=secret", "https://h/token/password?q=secret"},
       {"no URL: token=t6x&a=b", "no URL: token=t6x&a=b"},
+      {"https://h/p?q=1&ssh://git@h/o/r.git(max_tokens=5x)", "https://h/p?q=1&ssh://git@h/o/r.git(max_tokens=5x)"},
       // What every shown text masks, too.
       {"https://bob:pw7x@h/r?x=1 Bearer b7x9", "https://bob:xxxxx@h/r?x=1 Bearer [REDACTED]"},
   };

@@ -176,7 +176,14 @@ void SecretFieldRanges(std::string_view fields, size_t offset, std::vector<Maske
     size_t end = fields.find('&', at);
     if (end == std::string_view::npos) end = fields.size();
     const std::string_view field = fields.substr(at, end - at);
-    if (const size_t eq = field.find('='); eq != std::string_view::npos && eq + 1 < field.size()) {
+    // A name is written with a name's bytes: what holds others ("ssh://h/r(a=1)")
+    // is the rest of a value, or text after it.
+    const auto name_byte = [](char c) {
+      return IsAlnum(c) || c == '_' || c == '-' || c == '.' || c == '%' || c == '+' || c == '[' || c == ']' || c == '~';
+    };
+    if (const size_t eq = field.find('=');
+        eq != std::string_view::npos && eq + 1 < field.size() &&
+        std::all_of(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(eq), name_byte)) {
       if (IsSecretName(decoded(field.substr(0, eq))) && !IsPlainValue(decoded(field.substr(eq + 1))))
         out.push_back({offset + at + eq + 1, offset + end, kSecretMask});
     }
