@@ -826,6 +826,7 @@ TEST(MaskShown, ACredentialsShapeTakesACredentialNotAWord) {
       // A piece of such a row on a line of its own, its last word cut.
       {R"({"delta":"mysql --password o"})", R"({"delta":"mysql --password o"})"},
       {R"({"delta":"mysql --password "})", R"({"delta":"mysql --password "})"},
+      {"l --password \x01\noption", "l --password \x01\noption"},
       {R"({"delta":"Bearer s"})", R"({"delta":"Bearer s"})"},
       {"t  use the Bearer Token-\nt  based flow", "t  use the Bearer Token-\nt  based flow"},
       // Tokens: digits, mixed case, marks, length, a capitalised word.
@@ -852,6 +853,7 @@ TEST(MaskShown, ACredentialsShapeTakesACredentialNotAWord) {
       {"mysql --password Option", "mysql --password [REDACTED]"},
       {"mysql --password option1", "mysql --password [REDACTED]"},
       {"mysql -u root -poption", "mysql -u root -p[REDACTED]"},
+      {"mysql --password \x1b[1mhunter2", "mysql --password [REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
 }

@@ -207,6 +207,11 @@ void GivenValue(std::string_view t, size_t at, std::vector<MaskedRange>& out) {
   if (q == '-' || q == '$' || q == '<' || IsBlank(q) || LineEnd(q)) return;
   size_t e = at;
   while (e < t.size() && !IsBlank(t[e]) && !LineEnd(t[e]) && t[e] != '"' && t[e] != '\'' && t[e] != '`') ++e;
+  // Controls alone are no value: they end the line a piece of text is
+  // shown on ("--password \x01").
+  if (std::all_of(t.begin() + static_cast<std::ptrdiff_t>(at), t.begin() + static_cast<std::ptrdiff_t>(e),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return;
   Mask(at, e, out);
 }
 
