@@ -1111,11 +1111,21 @@ void ShownEverywhere(const std::string& text, const std::vector<std::string>& pi
   std::tie(out, err) = run([&](cliio::Printer& p) {
     cliio::StreamedText t(p, cliio::StreamedText::InLinesOnly{});
     for (const auto& piece : pieces) {
-      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout(std::string(shown) + "\x01"); });
+      t.Write(piece, [&p](std::string_view shown) { p.WriteStdout(std::string(shown) + "\x01\n"); });
     }
     t.Flush();
   });
-  std::erase(out, '\x01');
+  // Each line ends as a list's rows end, after a mark that tells the line
+  // end from the text's own.
+  std::string rows;
+  for (size_t at = 0; at < out.size(); ++at) {
+    if (out.compare(at, 2, "\x01\n") == 0) {
+      ++at;
+      continue;
+    }
+    rows += out[at];
+  }
+  out = std::move(rows);
   ShownAsSent("a stored message list", text, out + err);
   std::tie(out, err) = run([&](cliio::Printer& p) { (void)p.EmitJSON(core::Json{{"log", text}}); });
   const auto doc = nlohmann::json::parse(out, nullptr, false);
@@ -1215,8 +1225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = plant ? in.ConsumeIntegralInRange<int>(0, kForms - 1) : 0;
     if (kind == 0) {
       const std::string_view piece = kHarmless[in.ConsumeIntegralInRange<size_t>(0, std::size(kHarmless) - 1)];
-      // After "&" a "key=" is a query's key parameter, which is masked.
-      if (piece.starts_with("key=") && text.ends_with('&')) text.back() = ' ';
+      // After "&" a "key=" is a query's key parameter, which is masked; in
+      // a URL's query a dump reads any field by its name.
+      if ((piece.starts_with("key=") ||
+           (piece.find('=') != std::string_view::npos && text.find('?') != std::string::npos)) &&
+          text.ends_with('&'))
+        text.back() = ' ';
       text += piece;
       number = piece.find_first_of("=:") != std::string_view::npos &&
                (std::isdigit(static_cast<unsigned char>(piece.back())) || piece.ends_with("true"));

@@ -44,7 +44,7 @@ struct Span {
 // secret masked, or nothing when it shows none.
 std::optional<std::string> MaskedString(std::string_view quoted) {
   std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  auto masks = core::ShownSecretRanges(inner);
+  auto masks = core::DumpedSecretRanges(inner);
   if (masks.empty()) return std::nullopt;
   return "\"" + core::ApplyMasks(inner, masks) + "\"";
 }
@@ -302,6 +302,49 @@ std::string_view LocalName(std::string_view name) {
 
 bool XMLNameEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>' || c == '='; }
 
+// Where the document type declaration at `lt` ends, read as the XML reader
+// reads it: each "<!" inside opens a declaration its next ">" closes, and
+// quoted values, comments, processing instructions and ignored sections
+// ("<![IGNORE[ ... ]]>") are skipped whole, so the "[", "]", "<" or ">" they
+// hold end nothing. The document's elements after it are then walked as
+// elements, not shown as the declaration's text.
+size_t DeclarationEnd(std::string_view xml, size_t lt) {
+  const auto past = [&](size_t from, std::string_view close) {
+    const size_t end = xml.find(close, from);
+    return end == std::string_view::npos ? xml.size() : end + close.size();
+  };
+  size_t depth = 0;
+  for (size_t i = lt + 2; i < xml.size();) {
+    const std::string_view rest = xml.substr(i);
+    if (rest.starts_with("<![")) {
+      size_t open = 1;
+      for (i += 3; i < xml.size() && open > 0;) {
+        if (xml.compare(i, 3, "<![") == 0) {
+          ++open, i += 3;
+        } else if (xml.compare(i, 3, "]]>") == 0) {
+          --open, i += 3;
+        } else {
+          ++i;
+        }
+      }
+    } else if (rest.starts_with("<!--")) {
+      i = past(i + 4, "-->");
+    } else if (rest.starts_with("<!")) {
+      ++depth, i += 2;
+    } else if (rest.starts_with("<?")) {
+      i = past(i + 2, "?>");
+    } else if (rest[0] == '"' || rest[0] == '\'') {
+      i = past(i + 1, rest.substr(0, 1));
+    } else if (rest[0] == '>') {
+      if (depth == 0) return i + 1;
+      --depth, ++i;
+    } else {
+      ++i;
+    }
+  }
+  return xml.size();
+}
+
 // An XML document the reader accepted, with the text of every element
 // under a secret-named one (at any depth) and the value of every
 // secret-named attribute masked, and everything else masked as free text.
@@ -327,7 +370,7 @@ std::string RedactXML(std::string_view xml) {
     if (secret_open > 0 && hidden(t)) {
       out += core::kSecretMask;
     } else {
-      out += core::MaskShown(t);
+      out += core::MaskDumped(t);
     }
   };
   size_t pos = 0;
@@ -354,25 +397,8 @@ std::string RedactXML(std::string_view xml) {
     }
     if (rest.starts_with("<!--") || rest.starts_with("<?") || rest.starts_with("<!")) {
       size_t end = rest.starts_with("<!--") ? through("<!--", "-->") : rest.starts_with("<?") ? through("<?", "?>") : 0;
-      if (end == 0) {
-        // A document type declaration, whose internal subset holds "<",
-        // ">", and quoted entity values that may hold "[" or "]".
-        int brackets = 0;
-        end = lt + 2;
-        for (; end < xml.size(); ++end) {
-          const char c = xml[end];
-          if (c == '"' || c == '\'') {
-            size_t close = xml.find(c, end + 1);
-            end = close == std::string_view::npos ? xml.size() - 1 : close;
-            continue;
-          }
-          if (c == '[') ++brackets;
-          if (c == ']') --brackets;
-          if (c == '>' && brackets <= 0) break;
-        }
-        end = std::min(end + 1, xml.size());
-      }
-      out += core::MaskShown(xml.substr(lt, end - lt));
+      if (end == 0) end = DeclarationEnd(xml, lt);
+      out += core::MaskDumped(xml.substr(lt, end - lt));
       pos = end;
       continue;
     }
@@ -380,7 +406,7 @@ std::string RedactXML(std::string_view xml) {
       size_t end = through("</", ">");
       std::string_view name = xml.substr(lt + 2, end - lt - 2);
       while (!name.empty() && (XMLNameEnd(name.back()))) name.remove_suffix(1);
-      if (open.empty() || open.back().name != name) return core::MaskShown(xml);
+      if (open.empty() || open.back().name != name) return core::MaskDumped(xml);
       out.append(xml.substr(lt, end - lt));
       if (open.back().secret) --secret_open;
       open.pop_back();
@@ -417,7 +443,7 @@ std::string RedactXML(std::string_view xml) {
         if ((secret || secret_open > 0 || core::IsSecretName(LocalName(attr))) && hidden(value)) {
           out += core::kSecretMask;
         } else {
-          out += core::MaskShown(value);
+          out += core::MaskDumped(value);
         }
         if (end < xml.size()) out += c;
         i = end + 1;
@@ -469,7 +495,7 @@ std::string DumpBody(const httpx::Headers& h, const std::string& body) {
   } else if (ct && IsXMLContentType(*ct)) {
     return fmt::format("[body withheld: not readable as XML, {} bytes]", body.size());
   }
-  return core::MaskShown(body);
+  return core::MaskDumped(body);
 }
 
 void DumpHeaders(std::string& out, const httpx::Headers& h) {
@@ -478,7 +504,7 @@ void DumpHeaders(std::string& out, const httpx::Headers& h) {
   std::stable_sort(hs.begin(), hs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [k, v] : hs) {
     const bool hide = SecretHeader(k) && !core::IsPlainValue(v);
-    out += fmt::format("{}: {}\r\n", k, hide ? std::string(core::kSecretMask) : core::MaskShown(v));
+    out += fmt::format("{}: {}\r\n", k, hide ? std::string(core::kSecretMask) : core::MaskDumped(v));
   }
 }
 
@@ -506,7 +532,7 @@ std::string DumpRequest(const httpx::Request& req) {
 std::string DumpResponse(const httpx::Response& resp) {
   std::string proto = resp.proto.empty() ? "HTTP/1.1" : resp.proto;
   std::string status = resp.status_text.empty() ? StandardStatusText(resp.status) : resp.status_text;
-  std::string out = fmt::format("{} {}\r\n", proto, core::MaskShown(status));
+  std::string out = fmt::format("{} {}\r\n", proto, core::MaskDumped(status));
   DumpHeaders(out, resp.headers);
   out += "\r\n";
   out += DumpBody(resp.headers, resp.body);

@@ -324,6 +324,38 @@ TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   EXPECT_EQ(io.out, "Hello ");
 }
 
+// Rows whose words follow a credential's mark ("Bearer", "--password"), cut
+// into two pieces anywhere: the text and each piece's line (a debug line's
+// JSON string, a list's row) show them as sent, though a line ends within a
+// word.
+TEST(StreamedText, AWordAfterACredentialsMarkCutAnywhereIsShownAsSent) {
+  for (const std::string text :
+       {"mysql --password option is deprecated", "Bearer scheme required", "use the Bearer Token-based flow."}) {
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+      SCOPED_TRACE(text.substr(0, cut) + "|" + text.substr(cut));
+      const std::string pieces[] = {text.substr(0, cut), text.substr(cut)};
+      for (bool list : {false, true}) {
+        Buffers io;
+        Printer p(io, false);
+        std::string shown;
+        StreamedText t = list ? StreamedText(p, StreamedText::InLinesOnly{}) : StreamedText(p);
+        for (const auto& piece : pieces) {
+          t.Write(piece, [&](std::string_view s) {
+            const std::string line = list ? std::string(s) + "\n" : "{\"delta\":\"" + std::string(s) + "\"}\n";
+            Buffers lio;
+            Printer(lio, false).WriteStdout(line);
+            EXPECT_EQ(lio.out, line);
+            shown += s;
+          });
+        }
+        t.Flush();
+        EXPECT_EQ(shown, text);
+        EXPECT_EQ(io.out.find("[REDACTED]"), std::string::npos) << io.out;
+      }
+    }
+  }
+}
+
 // A line that shows its piece as a JSON string (a debug line) doubles each
 // backslash, and a secret of many backslashes is then more of itself than
 // the text held: the escaped reading is masked too, across the lines.

@@ -126,6 +126,10 @@ TEST(TextTest, TheScreenMasksAsThePrinterDoes) {
        "the latest tests of max_tokens: 12 passed",
        {"[REDACTED]", "xxxxx"},
        "the latest tests of max_tokens: 12 passed"},
+      {"a scheme's and a flag's names",
+       "Bearer scheme required\nmysql --password option is deprecated",
+       {"[REDACTED]"},
+       "mysql --password option is deprecated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

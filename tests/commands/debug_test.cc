@@ -182,6 +182,30 @@ TEST(DebugLog, EveryDumpKindMasksEverySecretForm) {
        false},
       {"header line in a text", Form::kText, "Authorization: Basic $", "Authorization: Basic $", "", false},
       {"a member's text", Form::kJSON, R"({"log":"password: $ set"})", R"({"log":"password: $ set"})", "", false},
+      // A URL is read wherever a dump shows one: its query's secret-named
+      // fields are masked, unless plain.
+      {"a URL header's query", Form::kHeader, "https://h.example/cb?token=s$&page=2",
+       "https://h.example/cb?token=[REDACTED]&page=2", "Location"},
+      {"a reference header's query", Form::kHeader, "/cb?session_id=7&sig=s$#top",
+       "/cb?session_id=7&sig=[REDACTED]#top", "Content-Location"},
+      {"a URL member's query", Form::kJSON, R"({"next":"https://h.example/cb?sig=s$&x=1&access_token=s$"})",
+       R"("next":"https://h.example/cb?sig=[REDACTED]&x=1&access_token=[REDACTED]")"},
+      {"an escaped URL member's query", Form::kJSON, R"({"next":"https:\/\/h\/cb?x=1\u0026api%5Fkey=s$"})",
+       "api%5Fkey=[REDACTED]"},
+      {"a reference member's query", Form::kJSON, R"({"links":{"next":"/api/x?page=2&auth_token=s$"}})",
+       R"("next":"/api/x?page=2&auth_token=[REDACTED]")"},
+      {"a URL in a URL's query", Form::kJSON,
+       R"({"next":"https://h/login?to=https%3A%2F%2Fh2%2Fcb%3Fpage%3D2%26token%3Ds$%26x%3D1"})",
+       "%3Fpage%3D2%26token%3D[REDACTED]%26x%3D1"},
+      {"a URL in a member's text", Form::kJSON, R"({"detail":"moved to 'https://h/cb?password=s$' now"})",
+       "moved to 'https://h/cb?password=[REDACTED]' now"},
+      {"a URL in a text", Form::kText, "see https://h/cb?a=1&client_secret=s$ and retry",
+       "see https://h/cb?a=1&client_secret=[REDACTED] and retry"},
+      {"a URL's plain and harmless query fields", Form::kJSON,
+       R"({"next":"https://h/cb?page=$&max_tokens=$&token_count=s$&key=s$&hasPassword=true"})",
+       R"("next":"https://h/cb?page=$&max_tokens=$&token_count=s$&key=s$&hasPassword=true")", "", false},
+      {"a URL header's harmless query", Form::kHeader, "https://h/cb?page=$&author=s$", "https://h/cb?page=$&author=s$",
+       "Link", false},
   };
   enum Kind { kReply, kEvent, kRequest };  // the request last: it registers what it sends
   int serial = 0;
@@ -286,6 +310,49 @@ TEST(DebugLog, ARequestsSecretNamedFieldsAreMasked) {
     const std::string dump = clients::runtime::DumpRequest(req);
     for (const auto& s : c.shown) EXPECT_NE(dump.find(s), std::string::npos) << s << "\n" << dump;
     for (const auto& h : c.hidden) EXPECT_EQ(dump.find(h), std::string::npos) << h << "\n" << dump;
+  }
+}
+
+// A failed reply's URLs, in a header and in a member, as project list's
+// dump shows them: the query fields under secret names are masked, the
+// others shown; so are an XML reply's elements after a document type whose
+// comment holds a bracket.
+TEST(DebugLog, AReplysURLsAndDocumentTypeAreReadInTheDump) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {"URLs",
+       [] {
+         Reply r = Reply::Json(
+             500, {{"detail", "boom"}, {"next", "https://h.example/cb?sig=HvQrySig77&x=1&access_token=HvQryTok88"}});
+         r.headers.emplace_back("Location", "https://h.example/cb?token=HvLocT9t7s&page=2");
+         return r;
+       }(),
+       {"Location: https://h.example/cb?token=[REDACTED]&page=2",
+        R"("next":"https://h.example/cb?sig=[REDACTED]&x=1&access_token=[REDACTED]")"},
+       {"HvLocT9t7s", "HvQrySig77", "HvQryTok88"}},
+      {"a document type",
+       Reply::Text(500,
+                   "<!DOCTYPE r [<!-- [ -->]><r><Code>Denied</Code><password>HvDtPw1x</password>"
+                   "<token>HvDtTk2x</token></r>",
+                   "application/xml"),
+       {"<r><Code>Denied</Code><password>[REDACTED]</password><token>[REDACTED]</token></r>"},
+       {"HvDtPw1x", "HvDtTk2x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.On("GET", "/movrindel-tamsel/api/code/projects", c.reply);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake, kKey);
+    // The binary itself: the dumps go straight to its standard error.
+    auto r = testkit::RunCorvane({"--debug", "project", "list"}, o);
+    EXPECT_NE(r.exit_code, 0) << testkit::Describe(r);
+    for (const auto& h : c.shown) EXPECT_NE(r.err.find(h), std::string::npos) << h << "\n" << r.err;
+    for (const auto& h : c.hidden) EXPECT_EQ((r.out + r.err).find(h), std::string::npos) << h << "\n" << r.err;
   }
 }
 

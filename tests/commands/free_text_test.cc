@@ -31,6 +31,9 @@ const std::vector<std::string> kRows = {
     "DB_PASSWORD: see the vault entry",
     "token: refreshed",
     "Updated README.md with the install steps",
+    // Words a credential's shape starts with, before a word of prose.
+    "Bearer scheme required",
+    "mysql --password option is deprecated",
 };
 
 std::vector<std::string> AllRows() {

@@ -129,6 +129,14 @@ const std::vector<Form>& Forms() {
       {"a SQL parameter", "password_hash = $1", {"[REDACTED]"}, "", true},
       {"a count of tokens", "Used tokens: 1532", {"[REDACTED]"}, "", true},
       {"a placeholder", "password: (not set)", {"[REDACTED]"}, "", true},
+      // A credential's shape takes a credential, not a word of prose.
+      {"a scheme's name", "Bearer scheme required", {"[REDACTED]"}, "", true},
+      {"a flag's name", "mysql --password option is deprecated", {"[REDACTED]"}, "", true},
+      {"a bearer token in prose", "send Bearer 3f9aK2mQx7Lz again", {"3f9aK2mQx7Lz"}, "send Bearer [REDACTED] again"},
+      {"a password given to a flag",
+       "ran mysql --password hunter2 app",
+       {"hunter2"},
+       "ran mysql --password [REDACTED] app"},
       // What holds no secret is printed as it came.
       {"plain prose",
        "the latest tests of max_tokens: 12 passed",

@@ -500,6 +500,16 @@ void URLRanges(std::string_view text, std::vector<MaskedRange>& out);
 void LooseURLRanges(std::string_view text, std::vector<MaskedRange>& out);
 void HTMLURLRanges(std::string_view text, std::vector<MaskedRange>& out);
 void BearerRanges(std::string_view text, std::vector<MaskedRange>& out);
+// The secret-named fields of the query of every URL in `text`, and of a
+// text that is a reference alone ("/cb?token=..."), as SecretFieldRanges
+// masks them.
+void QueryRanges(std::string_view text, std::vector<MaskedRange>& out);
+
+// names.cc
+// The value of each secret-named field of `fields` ("a=1&token=x", a query
+// or a form body, the name read with "%XX" and "+" undone) that is not
+// plain, as a range `offset` on.
+void SecretFieldRanges(std::string_view fields, size_t offset, std::vector<MaskedRange>& out);
 
 // readings.cc
 // A short secret found glued to a word, with the word's bytes beside it (in

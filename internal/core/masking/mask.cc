@@ -104,6 +104,29 @@ std::vector<MaskedRange> ShownSecretRanges(std::string_view text) {
     if (r.end > r.begin) masks.push_back({at[r.begin], at[r.end - 1] + 1, r.with});
   return Merge(std::move(masks));
 }
+std::vector<MaskedRange> DumpedSecretRanges(std::string_view text) {
+  auto masks = ShownSecretRanges(text);
+  // A query opens with "?", which JSON may write "\u003f" and a query
+  // "%3F": a text with none holds no field to read.
+  if (text.find('?') == std::string_view::npos && text.find("3f") == std::string_view::npos &&
+      text.find("3F") == std::string_view::npos)
+    return masks;
+  std::vector<MaskedRange> found;
+  Reading raw(text);
+  Reading json(raw, false);
+  QueryRanges(json.text(), found);
+  AddSource(json, found, masks);
+  // A URL written percent-encoded inside another's query
+  // ("?next=https%3A%2F%2Fh%2Fcb%3Ftoken%3D...").
+  if (json.text().find('%') != std::string_view::npos) {
+    Reading coded(json, true);
+    found.clear();
+    QueryRanges(coded.text(), found);
+    AddSource(coded, found, masks);
+  }
+  return Merge(std::move(masks));
+}
+std::string MaskDumped(std::string_view text) { return Splice(text, DumpedSecretRanges(text)); }
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra) {
   return Ranges(text, kKnown, extra);
 }

@@ -69,6 +69,13 @@ struct MaskedRange {
 // controls left out, so a control inside a credential cannot hide it. The
 // rest of the text is kept byte for byte: no name masks what follows it.
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text);
+// What the debug dumps mask in a text they show: ShownSecretRanges, and the
+// value of each secret-named field of the query of every URL in it (read
+// through JSON's and percent escapes), unless it is plain. A URL is
+// structure the dumps read wherever they show one: in a header's value, a
+// JSON text, an XML element or a text body.
+std::vector<MaskedRange> DumpedSecretRanges(std::string_view text);
+std::string MaskDumped(std::string_view text);
 // The known secrets alone (registered, or one of `extra`).
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra = {});
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges);
@@ -109,7 +116,7 @@ bool IsSecretName(std::string_view name);
 // Form fields ("a=1&password=x", a URL's query or a form body) with the
 // value of each secret-named field (IsSecretName, the name read with "%XX"
 // and "+" undone) masked unless it is plain (IsPlainValue); the rest masked
-// as MaskShown masks it. For the debug dumps, which read the fields.
+// as MaskDumped masks it. For the debug dumps, which read the fields.
 std::string MaskFormFields(std::string_view fields);
 
 // True for a value shown even under a secret name: a number, "true",

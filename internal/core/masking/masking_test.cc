@@ -735,6 +735,129 @@ TEST(MaskShown, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
   }
 }
 
+// ---- URLs' queries in the dumps, and the words after a credential's mark ----
+
+TEST(MaskDumped, ReadsTheQueryOfEveryURLByItsFieldsNames) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://h.example/cb?token=HvLocT9t7s&page=2", "https://h.example/cb?token=[REDACTED]&page=2"},
+      {"https://h.example/cb?sig=HvQrySig77&x=1&access_token=HvQryTok88",
+       "https://h.example/cb?sig=[REDACTED]&x=1&access_token=[REDACTED]"},
+      // In a text, quoted, before a fragment, escaped as JSON writes it.
+      {"moved: see <https://h/cb?api_key=k1x-a&n=2> or 'https://h/cb?password=p w'",
+       "moved: see <https://h/cb?api_key=[REDACTED]&n=2> or 'https://h/cb?password=[REDACTED] w'"},
+      {"https://h/cb?session=s1x#token=f", "https://h/cb?session=[REDACTED]#token=f"},
+      {R"(https:\/\/h\/cb?a=1\u0026client_secret=c1x\u0026b=2)",
+       R"(https:\/\/h\/cb?a=1\u0026client_secret=[REDACTED]\u0026b=2)"},
+      {"amp https://h/cb?a=1&amp;token=t1x&amp;b=2", "amp https://h/cb?a=1&amp;token=[REDACTED]&amp;b=2"},
+      {"<a>https://h/cb?a=1&amp;session=w&amp;sig=s1x</a>",
+       "<a>https://h/cb?a=1&amp;session=[REDACTED]&amp;sig=[REDACTED]</a>"},
+      // Names read with their escapes undone; the URL of a URL's query.
+      {"https://h/cb?access%5Ftoken=t2x&pass+word=p2x", "https://h/cb?access%5Ftoken=[REDACTED]&pass+word=[REDACTED]"},
+      {"https://h/login?to=https%3A%2F%2Fh2%2Fcb%3Ftoken%3Dt3x%26page%3D2",
+       "https://h/login?to=https%3A%2F%2Fh2%2Fcb%3Ftoken%3D[REDACTED]%26page%3D2"},
+      // A reference alone is a URL; a path in a sentence is not read.
+      {"/api/x?page=2&auth_token=t4x", "/api/x?page=2&auth_token=[REDACTED]"},
+      {"moved:\n  /api/x?pwd=t4y\nnext", "moved:\n  /api/x?pwd=[REDACTED]\nnext"},
+      {"GET /api/x?auth_token=t5x", "GET /api/x?auth_token=t5x"},
+      // Plain values, attribute names and harmless names are shown.
+      {"https://h/cb?max_tokens=5&token_count=abc&key=v&hasPassword=true&token=",
+       "https://h/cb?max_tokens=5&token_count=abc&key=v&hasPassword=true&token="},
+      {"https://h/token/password?q=secret", "https://h/token/password?q=secret"},
+      {"no URL: token=t6x&a=b", "no URL: token=t6x&a=b"},
+      {"https://h/p?q=1&ssh://git@h/o/r.git(max_tokens=5x)", "https://h/p?q=1&ssh://git@h/o/r.git(max_tokens=5x)"},
+      // What every shown text masks, too.
+      {"https://bob:pw7x@h/r?x=1 Bearer b7x9", "https://bob:xxxxx@h/r?x=1 Bearer [REDACTED]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskDumped(c.in), c.want) << c.in;
+  // Shown text keeps a URL's query as sent: a name masks nothing there.
+  EXPECT_EQ(MaskShown("https://h/cb?token=t8x&page=2"), "https://h/cb?token=t8x&page=2");
+}
+
+// URLs of generated queries in generated text, as a dump shows them: every
+// value under a secret name is gone unless plain, every other byte is kept.
+TEST(MaskDumped, MasksWhatIsPlantedInAURLsQueryAndKeepsTheRest) {
+  const std::vector<std::string> secret_names = {"token",           "access_token",  "sig",      "api_key",
+                                                 "X-Amz-Signature", "client_secret", "password", "session"};
+  const std::vector<std::string> names = {"page", "x", "token_ttl", "token_count", "key", "author", "q"};
+  const std::vector<std::string> plain = {"2", "true", "-1.5", "null"};
+  const std::vector<std::string> around = {"see ", "\"next\": \"", "<", "(", "Location: ", ""};
+  std::mt19937 rng(20261225);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text =
+        around[pick(around.size())] + (pick(2) ? "https://h" + std::to_string(round) + ".example/cb" : "");
+    if (text.empty() || text.back() != 'b') text += "https://h.example";
+    text += "?";
+    std::string want = text;
+    std::vector<std::string> hidden;
+    for (size_t n = 1 + pick(4), i = 0; i < n; ++i) {
+      if (i > 0) text += '&', want += '&';
+      const bool secret = pick(2) == 0;
+      const std::string& name = secret ? secret_names[pick(secret_names.size())] : names[pick(names.size())];
+      std::string value = "V" + std::to_string(round) + "q" + std::to_string(i) + "Z";
+      if (pick(5) == 0) value = plain[pick(plain.size())];
+      text += name + "=" + value;
+      const bool masked = secret && !IsPlainValue(value);
+      want += name + "=" + (masked ? std::string(kSecretMask) : value);
+      if (masked) hidden.push_back(value);
+    }
+    const std::string tail = pick(2) ? " then more" : "#frag";
+    text += tail, want += tail;
+    EXPECT_EQ(MaskDumped(text), want) << text;
+  }
+}
+
+TEST(MaskShown, ACredentialsShapeTakesACredentialNotAWord) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // Words of prose after the marks are shown.
+      {"Bearer scheme required", "Bearer scheme required"},
+      {"mysql --password option is deprecated", "mysql --password option is deprecated"},
+      {"use the Bearer Token-based flow.", "use the Bearer Token-based flow."},
+      {"Bearer is expected, got Basic", "Bearer is expected, got Basic"},
+      {"Bearer Bearer t0K-9x", "Bearer Bearer [REDACTED]"},
+      {"pass --password or -p, not --passwd twice", "pass --password or -p, not --passwd twice"},
+      {"the --password flag, as before", "the --password flag, as before"},
+      // A piece of such a row on a line of its own, its last word cut.
+      {R"({"delta":"mysql --password o"})", R"({"delta":"mysql --password o"})"},
+      {R"({"delta":"mysql --password "})", R"({"delta":"mysql --password "})"},
+      {"l --password \x01\noption", "l --password \x01\noption"},
+      {R"({"delta":"Bearer s"})", R"({"delta":"Bearer s"})"},
+      {"t  use the Bearer Token-\nt  based flow", "t  use the Bearer Token-\nt  based flow"},
+      // Tokens: digits, mixed case, marks, length, a capitalised word.
+      {"Bearer 3f9aK2mQx7Lz", "Bearer [REDACTED]"},
+      {"Bearer abc.def", "Bearer [REDACTED]"},
+      {"Bearer TOKEN", "Bearer [REDACTED]"},
+      {"Bearer aBcDeFgHiJ", "Bearer [REDACTED]"},
+      {"Bearer y", "Bearer [REDACTED]"},
+      {R"({"delta":"Bearer s1"})", R"({"delta":"Bearer [REDACTED]"})"},
+      {R"({"delta":"mysql --password hunter"})", R"({"delta":"mysql --password [REDACTED]"})"},
+      {"Bearer abcdefghijklmnopqrstuvwxyz", "Bearer [REDACTED]"},
+      {"Bearer qxvbnrtwkpzjh", "Bearer [REDACTED]"},
+      {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r", "Bearer [REDACTED]"},
+      // A word sent where a credential goes is one.
+      {"Authorization: Bearer changeme", "Authorization: Bearer [REDACTED]"},
+      {R"({"auth_token":"Bearer secret"})", R"({"auth_token":"Bearer [REDACTED]"})"},
+      {"Basic dXNlcjpodW50ZXIy", "Basic [REDACTED]"},
+      // A password given to a command: any word but the flag's prose.
+      {"mysql --password hunter2", "mysql --password [REDACTED]"},
+      {"mysql --password secret db", "mysql --password [REDACTED] db"},
+      {"mysql --password letmein", "mysql --password [REDACTED]"},
+      {"mysql --password=option", "mysql --password=[REDACTED]"},
+      {"mysql --password 'option'", "mysql --password '[REDACTED]'"},
+      {"mysql --password Option", "mysql --password [REDACTED]"},
+      {"mysql --password option1", "mysql --password [REDACTED]"},
+      {"mysql -u root -poption", "mysql -u root -p[REDACTED]"},
+      {"mysql --password \x1b[1mhunter2", "mysql --password [REDACTED]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+}
+
 TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {
   EXPECT_EQ(CutText("short", 10), "short");
   EXPECT_EQ(CutText("abcdef", 3), "abc... (cut, 6 bytes in all)");

@@ -153,7 +153,9 @@ bool IsSecretName(std::string_view name) {
   return false;
 }
 
-std::string MaskFormFields(std::string_view fields) {
+namespace masking {
+
+void SecretFieldRanges(std::string_view fields, size_t offset, std::vector<MaskedRange>& out) {
   const auto decoded = [](std::string_view coded) {
     std::string read;
     for (size_t i = 0; i < coded.size(); ++i) {
@@ -168,17 +170,34 @@ std::string MaskFormFields(std::string_view fields) {
     }
     return read;
   };
-  std::vector<MaskedRange> ranges = ShownSecretRanges(fields);
   for (size_t at = 0; at <= fields.size();) {
+    // A query in an XML or HTML text writes its "&" as "&amp;".
+    if (at > 0 && fields.compare(at, 4, "amp;") == 0) at += 4;
     size_t end = fields.find('&', at);
     if (end == std::string_view::npos) end = fields.size();
     const std::string_view field = fields.substr(at, end - at);
-    if (const size_t eq = field.find('='); eq != std::string_view::npos && eq + 1 < field.size()) {
+    // A name is written with a name's bytes: what holds others ("ssh://h/r(a=1)")
+    // is the rest of a value, or text after it.
+    const auto name_byte = [](char c) {
+      return IsAlnum(c) || c == '_' || c == '-' || c == '.' || c == '%' || c == '+' || c == '[' || c == ']' || c == '~';
+    };
+    if (const size_t eq = field.find('=');
+        eq != std::string_view::npos && eq + 1 < field.size() &&
+        std::all_of(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(eq), name_byte)) {
       if (IsSecretName(decoded(field.substr(0, eq))) && !IsPlainValue(decoded(field.substr(eq + 1))))
-        ranges.push_back({at + eq + 1, end, kSecretMask});
+        out.push_back({offset + at + eq + 1, offset + end, kSecretMask});
     }
     at = end + 1;
   }
+}
+
+}  // namespace masking
+
+std::string MaskFormFields(std::string_view fields) {
+  // A field's value may be a URL with a query of its own
+  // ("redirect=https%3A%2F%2Fh%2Fcb%3Ftoken%3D...").
+  std::vector<MaskedRange> ranges = DumpedSecretRanges(fields);
+  SecretFieldRanges(fields, 0, ranges);
   return Apply(fields, std::move(ranges));
 }
 

@@ -196,16 +196,64 @@ void GivenValue(std::string_view t, size_t at, std::vector<MaskedRange>& out) {
   if (q == '"' || q == '\'') {
     size_t close = t.find(q, at + 1);
     if (close == std::string_view::npos) close = t.size();
-    if (close > at + 1 && t[at + 1] != '$') Mask(at + 1, close, out);
+    // A quote that ends the string the flag stands in ("...--password "}")
+    // opens no value: what follows it to the next quote holds no letter or
+    // digit.
+    const bool word = std::any_of(t.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                  t.begin() + static_cast<std::ptrdiff_t>(close), Alnum);
+    if (close > at + 1 && t[at + 1] != '$' && word) Mask(at + 1, close, out);
     return;
   }
   if (q == '-' || q == '$' || q == '<' || IsBlank(q) || LineEnd(q)) return;
   size_t e = at;
   while (e < t.size() && !IsBlank(t[e]) && !LineEnd(t[e]) && t[e] != '"' && t[e] != '\'' && t[e] != '`') ++e;
+  // Controls alone are no value: they end the line a piece of text is
+  // shown on ("--password \x01").
+  if (std::all_of(t.begin() + static_cast<std::ptrdiff_t>(at), t.begin() + static_cast<std::ptrdiff_t>(e),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return;
   Mask(at, e, out);
 }
 
-// "--password X", "--password=X" (and "--passwd", "--pass").
+// The words of prose that follow a flag's name where a text speaks of the
+// flag ("the --password option is deprecated", "--password or -p"): what
+// a flag is called, and the words a sentence goes on with. People choose
+// passwords that are words, so only these are read as prose, and none of
+// them is a word a password is made of ("secret", "admin", "changeme").
+constexpr std::string_view kFlagProse[] = {
+    "option",  "options", "flag",       "flags",   "argument", "arguments", "arg",      "args",     "parameter",
+    "params",  "param",   "switch",     "setting", "value",    "prompt",    "field",    "form",     "variant",
+    "alias",   "instead", "is",         "was",     "are",      "were",      "has",      "had",      "have",
+    "and",     "or",      "nor",        "not",     "but",      "with",      "without",  "for",      "from",
+    "of",      "on",      "in",         "to",      "at",       "by",        "as",       "if",       "when",
+    "then",    "than",    "the",        "a",       "an",       "it",        "its",      "that",     "which",
+    "only",    "also",    "must",       "should",  "can",      "cannot",    "may",      "might",    "will",
+    "would",   "could",   "does",       "did",     "do",       "requires",  "required", "needs",    "needed",
+    "expects", "takes",   "accepts",    "asks",    "prompts",  "reads",     "given",    "supplied", "provided",
+    "missing", "ignored", "deprecated", "removed", "here",     "twice",     "again"};
+
+// Whether the word at `at` (to a blank, a quote, a control or the text's
+// end; a stop, comma, colon or semicolon after it left out) is one of
+// kFlagProse. A piece of a text shown on a line of its own ends where the
+// piece does, at its line's end, a control or the quote of the string it
+// is shown in ("{"delta":"the --password o"}"): a word cut there that
+// begins one of them reads as it.
+bool FlagProse(std::string_view t, size_t at) {
+  size_t e = at;
+  while (e < t.size() && IsLower(t[e])) ++e;
+  const std::string_view word = t.substr(at, e - at);
+  if (word.empty()) return false;
+  const auto control = [&](size_t i) { return static_cast<unsigned char>(t[i]) < 0x20; };
+  const auto ends = [&](size_t i) { return i >= t.size() || IsBlank(t[i]) || control(i) || t[i] == '"'; };
+  const bool cut = e >= t.size() || control(e) || t[e] == '"';
+  if (e < t.size() && (t[e] == '.' || t[e] == ',' || t[e] == ':' || t[e] == ';')) ++e;
+  if (!ends(e)) return false;
+  return std::any_of(std::begin(kFlagProse), std::end(kFlagProse),
+                     [&](std::string_view p) { return p == word || (cut && p.starts_with(word)); });
+}
+
+// "--password X", "--password=X" (and "--passwd", "--pass"); after a blank,
+// a word of prose about the flag is no password.
 void PasswordFlag(std::string_view t, size_t at, std::vector<MaskedRange>& out) {
   for (std::string_view flag : {"--password", "--passwd", "--pass"}) {
     if (t.compare(at, flag.size(), flag) != 0) continue;
@@ -215,7 +263,7 @@ void PasswordFlag(std::string_view t, size_t at, std::vector<MaskedRange>& out) 
       GivenValue(t, v + 1, out);
     } else if (v < t.size() && IsBlank(t[v])) {
       while (v < t.size() && IsBlank(t[v])) ++v;
-      GivenValue(t, v, out);
+      if (!FlagProse(t, v)) GivenValue(t, v, out);
     }
     return;
   }

@@ -150,6 +150,65 @@ void URLRanges(std::string_view text, std::vector<MaskedRange>& out) {
   }
 }
 
+// ---- queries ------------------------------------------------------------------
+
+// A byte a URL's path or query holds as written (RFC 3986's, "[" and "]" as
+// queries hold them, and the bytes of UTF-8): blanks, controls, quotes,
+// "<", ">", "\\", "^", "`", "{", "|" and "}" end a URL in text.
+bool QueryByte(char c) {
+  static constexpr std::string_view kEnds = "\"<>\\^`{|}";
+  return static_cast<unsigned char>(c) > ' ' && c != 0x7f && kEnds.find(c) == std::string_view::npos;
+}
+
+void QueryRanges(std::string_view text, std::vector<MaskedRange>& out) {
+  // The query from the "?" at `q`: to the end of the URL, or its fragment;
+  // in a URL opened by "'" its quote closes it. A "?" in it starts fields
+  // too: a URL a field holds ("to=https://h/cb?token=...") has its query's
+  // fields read with the rest, once.
+  const auto query = [&](size_t q, bool quoted) {
+    size_t end = q + 1;
+    while (end < text.size() && QueryByte(text[end]) && text[end] != '#' && !(quoted && text[end] == '\'')) ++end;
+    for (size_t from = q + 1; from <= end;) {
+      size_t to = text.find('?', from);
+      if (to == std::string_view::npos || to > end) to = end;
+      SecretFieldRanges(text.substr(from, to - from), from, out);
+      from = to + 1;
+    }
+    return end;
+  };
+  for (size_t at = text.find("://"); at != std::string_view::npos;) {
+    size_t scheme = at;
+    while (scheme > 0 && at - scheme < 32 &&
+           (IsAlnum(text[scheme - 1]) || text[scheme - 1] == '+' || text[scheme - 1] == '.' || text[scheme - 1] == '-'))
+      --scheme;
+    size_t next = at + 3;
+    if (scheme < at && IsAlpha(text[scheme])) {
+      const bool quoted = scheme > 0 && text[scheme - 1] == '\'';
+      size_t i = AuthorityEnd(text, at + 3, false, quoted);
+      while (i < text.size() && QueryByte(text[i]) && text[i] != '?' && text[i] != '#' &&
+             !(quoted && text[i] == '\'') && text.compare(i, 3, "://") != 0)
+        ++i;
+      next = i < text.size() && text[i] == '?' ? query(i, quoted) : i;
+    }
+    at = text.find("://", std::max(next, at + 3));
+  }
+  // A reference alone on its line, as a "Location" header or a "next"
+  // member holds one; one within a sentence ("GET /x?a=1") is free text.
+  for (size_t line = 0; line < text.size();) {
+    size_t i = line;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == '/') {
+      while (i < text.size() && QueryByte(text[i]) && text[i] != '?' && text[i] != '#' &&
+             text.compare(i, 3, "://") != 0)
+        ++i;
+      if (i < text.size() && text[i] == '?') i = query(i, false);
+    }
+    const size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) break;
+    line = end + 1;
+  }
+}
+
 // ---- URLs as people write them --------------------------------------------------
 
 bool PasswordByte(char c) {
@@ -279,6 +338,52 @@ bool TokenChar(char c) {
   return IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
 }
 
+// A word of prose after "Bearer" ("Bearer scheme required", "the Bearer
+// Token-based flow."): letters alone, in lower case or with a capital
+// first, as long as words are, spoken as words are (a vowel among every
+// few letters), hyphens joining a few of them, a stop after it. A bearer
+// token is made by a machine and reads as none: digits, case mixed within
+// it, other marks, its length or a run of consonants tell it. With `cut`,
+// the word is a piece's last, shown on a line of its own: its first letter
+// or a hyphen it ends in begins a word too.
+bool ProseWord(std::string_view v, bool cut) {
+  if (v.ends_with('.')) v.remove_suffix(1);
+  constexpr size_t kShortestWord = 2, kLongestWord = 24, kMostWords = 3, kMostConsonants = 4;
+  size_t letters = 0, words = 1, consonants = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '-') {
+      if (i == 0 || (i + 1 == v.size() && !cut) || v[i - 1] == '-' || ++words > kMostWords) return false;
+      consonants = 0;
+      continue;
+    }
+    if (!(IsLower(c) || (i == 0 && IsUpper(c)))) return false;
+    ++letters;
+    const bool vowel = std::string_view("aeiouy").find(Lower(c)) != std::string_view::npos;
+    consonants = vowel ? 0 : consonants + 1;
+    if (consonants > kMostConsonants) return false;
+  }
+  return letters >= (cut ? 1 : kShortestWord) && letters <= kLongestWord;
+}
+
+// Whether "Bearer" at `at` is the value of a secret-named field or header
+// ("Authorization: Bearer ...", "\"token\": \"Bearer ...\""): what follows
+// it there is the credential, whatever it reads as.
+bool SentAsCredential(std::string_view text, size_t at) {
+  const auto skip = [&](size_t i) {
+    while (i > 0 && (IsBlank(text[i - 1]) || text[i - 1] == '"' || text[i - 1] == '\'')) --i;
+    return i;
+  };
+  size_t i = skip(at);
+  if (i == 0 || (text[i - 1] != ':' && text[i - 1] != '=')) return false;
+  const size_t end = skip(i - 1);
+  size_t begin = end;
+  while (begin > 0 && end - begin < 64 &&
+         (IsAlnum(text[begin - 1]) || text[begin - 1] == '-' || text[begin - 1] == '_' || text[begin - 1] == '.'))
+    --begin;
+  return begin < end && IsSecretName(text.substr(begin, end - begin));
+}
+
 void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
   constexpr std::string_view kWord = "bearer";
   for (size_t at = 0; at + kWord.size() < text.size(); ++at) {
@@ -289,6 +394,15 @@ void BearerRanges(std::string_view text, std::vector<MaskedRange>& out) {
     size_t end = blank;
     while (end < text.size() && TokenChar(text[end])) ++end;
     if (blank == start || end == blank) continue;
+    const std::string_view value = text.substr(blank, end - blank);
+    // A piece shown on a line of its own ends at its line's end, a control
+    // or the quote of the string it is shown in ("{"delta":"Bearer s"}").
+    const bool cut = end < text.size() && (static_cast<unsigned char>(text[end]) < 0x20 || text[end] == '"');
+    // A word of prose is no token unless it is sent where a credential
+    // goes; the word again ("Bearer Bearer <token>") is the word.
+    if (ProseWord(value, cut) &&
+        ((value.size() == kWord.size() && StartsFolded(value, 0, kWord)) || !SentAsCredential(text, at)))
+      continue;
     // The token may be the word again ("Bearer Bearer <token>"), so reading
     // goes on after the word, not after its token.
     if (text.compare(blank, kSecretMask.size(), kSecretMask) != 0) out.push_back({blank, end, kSecretMask});
