@@ -130,6 +130,107 @@ inline int HexValue(char c) {
   return -1;
 }
 
+// HTML's named character references that stand for one ASCII character,
+// every one the standard names ("&ast;", "&midast;", "&AMP;", "&UnderBar;"),
+// and the names it reads without their ";". A page or a mail that quotes a
+// text may write any of its marks so.
+struct NamedReference {
+  std::string_view name;  // after the "&"
+  char c;
+};
+inline constexpr NamedReference kNamedReferences[] = {
+    {"AMP;", '&'},
+    {"AMP", '&'},
+    {"DiacriticalGrave;", '`'},
+    {"GT;", '>'},
+    {"GT", '>'},
+    {"Hat;", '^'},
+    {"LT;", '<'},
+    {"LT", '<'},
+    {"NewLine;", '\n'},
+    {"QUOT;", '"'},
+    {"QUOT", '"'},
+    {"Tab;", '\t'},
+    {"UnderBar;", '_'},
+    {"VerticalLine;", '|'},
+    {"amp;", '&'},
+    {"amp", '&'},
+    {"apos;", '\''},
+    {"ast;", '*'},
+    {"bsol;", '\\'},
+    {"colon;", ':'},
+    {"comma;", ','},
+    {"commat;", '@'},
+    {"dollar;", '$'},
+    {"equals;", '='},
+    {"excl;", '!'},
+    {"grave;", '`'},
+    {"gt;", '>'},
+    {"gt", '>'},
+    {"lbrace;", '{'},
+    {"lbrack;", '['},
+    {"lcub;", '{'},
+    {"lowbar;", '_'},
+    {"lpar;", '('},
+    {"lsqb;", '['},
+    {"lt;", '<'},
+    {"lt", '<'},
+    {"midast;", '*'},
+    {"num;", '#'},
+    {"percnt;", '%'},
+    {"period;", '.'},
+    {"plus;", '+'},
+    {"quest;", '?'},
+    {"quot;", '"'},
+    {"quot", '"'},
+    {"rbrace;", '}'},
+    {"rbrack;", ']'},
+    {"rcub;", '}'},
+    {"rpar;", ')'},
+    {"rsqb;", ']'},
+    {"semi;", ';'},
+    {"sol;", '/'},
+    {"verbar;", '|'},
+    {"vert;", '|'},
+};
+
+// The named reference whose name starts `after` (the text after an "&"),
+// or null: each letter's names only are compared, as most "&"s a page
+// holds start one of a few ("&amp;", "&lt;"). A name read without its ";"
+// is one only before what cannot go on a name.
+inline const NamedReference* NamedReferenceAt(std::string_view after) {
+  struct Span {
+    unsigned char begin = 0, end = 0;
+  };
+  static constexpr auto kByLetter = [] {
+    std::array<Span, 128> by{};
+    for (unsigned char i = 0; i < std::size(kNamedReferences); ++i) {
+      Span& s = by[static_cast<unsigned char>(kNamedReferences[i].name[0])];
+      if (s.begin == s.end) s.begin = i;
+      s.end = static_cast<unsigned char>(i + 1);
+    }
+    return by;
+  }();
+  if (after.empty() || static_cast<unsigned char>(after[0]) >= 128) return nullptr;
+  const Span s = kByLetter[static_cast<unsigned char>(after[0])];
+  for (unsigned i = s.begin; i < s.end; ++i) {
+    const NamedReference& r = kNamedReferences[i];
+    if (!after.starts_with(r.name)) continue;
+    const bool ended = r.name.back() == ';' || after.size() == r.name.size() ||
+                       !(IsAlnumByte(after[r.name.size()]) || after[r.name.size()] == ';');
+    if (ended) return &r;
+  }
+  return nullptr;
+}
+
+// Whether `letters` (after an "&") may still become a named reference.
+inline bool BeginsNamedReference(std::string_view letters) {
+  for (const NamedReference& r : kNamedReferences) {
+    if (r.name.size() > letters.size() && r.name.starts_with(letters)) return true;
+  }
+  return false;
+}
+
 // Whether `text` may hold an HTML character reference: an "&" before "#"
 // or a letter, the "&" written as itself, as JSON's "\u0026" (as a JSON
 // writer spells it) or as "%26".
@@ -336,21 +437,14 @@ class Reading {
 
   // The length of the character reference at `i` (0: none), its character
   // in decoded_: a number ("&#47;", "&#x2F;", the ";" may be left out) or
-  // one of the names of the marks a secret holds.
+  // a name of an ASCII character (kNamedReferences).
   size_t Reference(std::string_view in, size_t i) {
-    static constexpr std::pair<std::string_view, char> kNames[] = {
-        {"amp;", '&'},    {"lt;", '<'},     {"gt;", '>'},     {"quot;", '"'},   {"apos;", '\''}, {"sol;", '/'},
-        {"colon;", ':'},  {"equals;", '='}, {"plus;", '+'},   {"percnt;", '%'}, {"num;", '#'},   {"excl;", '!'},
-        {"commat;", '@'}, {"dollar;", '$'}, {"lowbar;", '_'}, {"period;", '.'}, {"comma;", ','}, {"quest;", '?'}};
     if (i + 2 >= in.size()) return 0;
     if (in[i + 1] != '#') {
-      for (const auto& [name, c] : kNames) {
-        if (in.substr(i + 1, name.size()) == name) {
-          decoded_.assign(1, c);
-          return 1 + name.size();
-        }
-      }
-      return 0;
+      const NamedReference* named = NamedReferenceAt(in.substr(i + 1));
+      if (named == nullptr) return 0;
+      decoded_.assign(1, named->c);
+      return 1 + named->name.size();
     }
     const bool hex = in[i + 2] == 'x' || in[i + 2] == 'X';
     size_t j = i + (hex ? 3 : 2);

@@ -52,9 +52,33 @@ bool InWord(char c) {
   return IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool ShortStandsFront(std::string_view t, size_t at) { return at == 0 || !InWord(t[at - 1]); }
+
+// The length of the ellipsis at `at` that a service cuts a text short with
+// ("Pw7qLm2xR...", "Pw7qLm2xR" and U+2026): three dots or more, or U+2026 (with
+// dots beside it); 0 for none.
+size_t EllipsisAt(std::string_view t, size_t at) {
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  size_t end = at, dots = 0;
+  bool mark = false;
+  while (end < t.size()) {
+    if (t[end] == '.') {
+      ++end, ++dots;
+    } else if (t.substr(end).starts_with(kEllipsis)) {
+      end += kEllipsis.size();
+      mark = true;
+    } else {
+      break;
+    }
+  }
+  return mark || dots >= 3 ? end - at : 0;
+}
+
 // A sentence's last mark is no part of a word: "the password is main."
+// Nor is an ellipsis that cuts a text short, but one inside a word
+// ("main...feature", a range of commits).
 bool ShortStandsBack(std::string_view t, size_t end) {
   if (end >= t.size() || !InWord(t[end])) return true;
+  if (const size_t n = EllipsisAt(t, end); n > 0) return end + n == t.size() || !InWord(t[end + n]);
   return t[end] == '.' && (end + 1 == t.size() || !InWord(t[end + 1]));
 }
 // A sentence's last mark is no part of a word: "the password is main."
@@ -129,14 +153,28 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
     }
     size_t end = at;
     while (end < t.size() && !Delimits(t[end])) ++end;
-    // The word, or the word without its sentence mark.
-    for (size_t e = end; e > at && e + 1 >= end; --e) {
-      if (e < end && !StandsBack(t, e)) break;
+    // The word, or the word without its sentence mark or the ellipsis
+    // that cut it short.
+    const auto shows = [&](size_t e) {
       const size_t m = e - at;
       if (2 * m > s.size() && m < s.size() && m < kSecretRun && s.find(t.substr(at, m)) != std::string_view::npos) {
         out.push_back(r.Source(at, e, kSecretMask));
-        break;
+        return true;
       }
+      return false;
+    };
+    bool found = false;
+    for (size_t e = end; e > at && e + 1 >= end && !found; --e) {
+      if (e < end && !StandsBack(t, e)) break;
+      found = shows(e);
+    }
+    // The dots and ellipsis marks the word ends in; a part may end in a
+    // dot of its own.
+    size_t tail = end;
+    while (tail > at && (t[tail - 1] == '.' || (tail - at >= 3 && t.substr(tail - 3, 3) == "\xE2\x80\xA6")))
+      tail -= t[tail - 1] == '.' ? 1 : 3;
+    for (size_t e = std::min(end, at + kSecretRun); e > tail && !found; --e) {
+      if (EllipsisAt(t, e - 1) == end - e + 1) found = shows(e - 1);
     }
     at = end;
   }
@@ -483,16 +521,18 @@ size_t UnfinishedAtEnd(std::string_view t) {
     }
     if (open) n = k;
   }
-  // A character reference begun: "&", "&#", "&#x2", "&so".
-  for (size_t k = 1; k <= 9 && k <= t.size(); ++k) {
+  // A character reference begun: "&", "&#", "&#x2", "&so", "&Diacritical".
+  for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
     if (end[0] != '&') continue;
     bool open = true;
     if (k > 1 && end[1] == '#') {
+      open = k <= 9;
       const bool hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
       for (size_t j = hex ? 3 : 2; j < k && open; ++j) open = hex ? HexValue(end[j]) >= 0 : IsDigit(end[j]);
     } else {
-      for (size_t j = 1; j < k && open; ++j) open = IsLower(end[j]);
+      for (size_t j = 1; j < k && open; ++j) open = k <= 9 && IsLower(end[j]);
+      open = open || BeginsNamedReference(end.substr(1));
     }
     if (open) n = std::max(n, k);
   }
