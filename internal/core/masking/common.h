@@ -49,11 +49,20 @@ struct SecretSet {
   std::vector<std::string> given;    // as registered
   std::vector<std::string> secrets;  // each given one, then their base64 spellings
   std::vector<bool> encoded;         // whether secrets[i] is a base64 spelling
+  // For a base64 spelling too short to stand for its secret alone (a
+  // secret of four bytes): the secret's index in `given` and where in a
+  // group of three bytes it starts; such a spelling is a secret only where
+  // the characters beside it hold the rest of its bits (see SpellsGiven).
+  struct Short {
+    size_t given, lead;
+  };
+  std::vector<std::optional<Short>> short_spelling;
   std::vector<Classes> classes;
 
   explicit SecretSet(std::vector<std::string> s) : given(std::move(s)), secrets(given) {
     encoded.assign(secrets.size(), false);
-    for (const auto& secret : given) AddBase64(secret);
+    short_spelling.assign(secrets.size(), std::nullopt);
+    for (size_t g = 0; g < given.size(); ++g) AddBase64(g);
     classes.reserve(secrets.size());
     for (size_t i = 0; i < secrets.size(); ++i) {
       const std::string& secret = secrets[i];
@@ -78,8 +87,9 @@ struct SecretSet {
   // its bytes alone decide, at each of the three places in a group of
   // three bytes it may start at: "Basic " + base64("user:" + secret) holds
   // one of them, whatever the user's name.
-  void AddBase64(std::string_view secret) {
+  void AddBase64(size_t g) {
     static constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string_view secret = given[g];
     for (size_t lead = 0; lead < 3; ++lead) {
       const size_t from = 8 * lead, to = 8 * (lead + secret.size());
       std::string std_spelling, url_spelling;
@@ -93,14 +103,54 @@ struct SecretSet {
         url_spelling += v == 62 ? '-' : v == 63 ? '_' : kStd[v];
       }
       for (auto* spelling : {&std_spelling, &url_spelling}) {
-        if (spelling->size() < kMinBase64 || std::find(secrets.begin(), secrets.end(), *spelling) != secrets.end())
-          continue;
+        if (spelling->empty() || std::find(secrets.begin(), secrets.end(), *spelling) != secrets.end()) continue;
+        const bool checked = spelling->size() < kMinBase64;
         secrets.push_back(std::move(*spelling));
         encoded.push_back(true);
+        short_spelling.push_back(checked ? std::optional<Short>(Short{g, lead}) : std::nullopt);
       }
     }
   }
-  // Shorter spellings would stand for too little of a secret to tell.
+
+ public:
+  // Whether the short base64 spelling secrets[i], found at `at` of `t`,
+  // stands there for its secret: the characters around it, as base64 read
+  // from the group it starts in, hold the secret's every bit.
+  bool SpellsGiven(size_t i, std::string_view t, size_t at) const {
+    const Short& sh = *short_spelling[i];
+    const std::string_view secret = given[sh.given];
+    const size_t from = 8 * sh.lead, to = 8 * (sh.lead + secret.size());
+    // The characters from the one holding the secret's first bit to the
+    // one holding its last, counted from the group's first character.
+    const size_t first = from / 6, last = (to - 1) / 6, decided = (from + 5) / 6;
+    if (at < decided - first || at - (decided - first) + (last - first) >= t.size()) return false;
+    const size_t begin = at - (decided - first);
+    uint64_t bits = 0;
+    for (size_t k = 0; k <= last - first; ++k) {
+      const int v = Base64Value(t[begin + k]);
+      if (v < 0) return false;
+      bits = (bits << 6) | static_cast<uint64_t>(v);
+    }
+    // The secret's bits, as they stand among those read.
+    const size_t read = 6 * (last - first + 1), skip = from - 6 * first;
+    for (size_t b = 0; b < to - from; ++b) {
+      const unsigned bit = (bits >> (read - 1 - skip - b)) & 1u;
+      if (bit != ((static_cast<unsigned char>(secret[b / 8]) >> (7 - b % 8)) & 1u)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  }
+  // Shorter spellings stand for too little of a secret to tell alone: ids
+  // and hashes hold them by chance.
   static constexpr size_t kMinBase64 = 6;
 };
 

@@ -209,6 +209,7 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
     const bool whole = !coded && s.size() < kGluedSecretLength;
     const bool word_front = whole && InWord(s.front()), word_back = whole && InWord(s.back());
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
+      if (set.short_spelling[i] && !set.SpellsGiven(i, t, at)) continue;
       size_t begin = at, end = at + s.size();
       // A base64 spelling's edges hold bits of the bytes beside the secret:
       // the characters of the encoding around it go too.
@@ -559,10 +560,13 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
     const std::string_view before = t.substr(0, t.size() - open);
     // The longest end of `b` that begins a secret; before an open escape
     // also one that is enough of a secret to be masked, which the escape
-    // may end as a word of its own.
+    // may end as a word of its own, and one that begins such a part, which
+    // what the escape spells (a character not drawn) and the next piece
+    // may go on ("ra" of "+raan" before "%E2%81%").
     const auto begun = [&](std::string_view b) {
       size_t k = 0;
-      for (const auto& s : secrets) {
+      for (size_t i = 0; i < secrets.size(); ++i) {
+        const std::string& s = secrets[i];
         if (s.empty()) continue;
         if (open == 0) {
           // The longest end of `b` that `s` starts with starts at one of
@@ -579,7 +583,9 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
         const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
         for (size_t n = std::min(s.size(), b.size()); n > k; --n) {
           const std::string_view end = b.substr(b.size() - n);
-          if (s.starts_with(end) || (open > 0 && n >= part && s.find(end) != std::string::npos)) {
+          const size_t in = s.find(end);
+          if (s.starts_with(end) || (open > 0 && n >= part && in != std::string::npos) ||
+              (open > 0 && !known.set().encoded[i] && in != std::string::npos && s.size() - in >= part)) {
             k = n;
             break;
           }
