@@ -505,7 +505,8 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
 }
 
 // The bytes at the end of `t` that an escape or a character has begun and
-// the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead.
+// the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead,
+// and two dots.
 size_t UnfinishedAtEnd(std::string_view t) {
   size_t n = 0;
   for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
@@ -522,6 +523,9 @@ size_t UnfinishedAtEnd(std::string_view t) {
     }
     if (open) n = k;
   }
+  // An ellipsis begun: two dots, which a third would make one (one is a
+  // sentence's last mark, before which a part stands already).
+  if (t.ends_with("..") && !t.ends_with("...")) n = std::max<size_t>(n, 2);
   // A character reference begun: "&", "&#", "&#x2", "&so", "&Diacritical".
   for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
@@ -553,7 +557,10 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
     // What an open escape still spells may finish what is open before it:
     // a character's last byte ("%E2%8"), an escape's last digit ("%\u0").
     for (int round = 0; round < 3 && open > 0; ++round) {
-      const size_t more = UnfinishedAtEnd(t.substr(0, t.size() - open));
+      const std::string_view rest = t.substr(0, t.size() - open);
+      size_t more = UnfinishedAtEnd(rest);
+      // A dot before an open escape may begin the ellipsis it spells.
+      if (more == 0 && rest.ends_with('.') && !rest.ends_with("..")) more = 1;
       if (more == 0) break;
       open += more;
     }
