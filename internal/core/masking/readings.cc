@@ -559,8 +559,20 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
     for (int round = 0; round < 3 && open > 0; ++round) {
       const std::string_view rest = t.substr(0, t.size() - open);
       size_t more = UnfinishedAtEnd(rest);
-      // A dot before an open escape may begin the ellipsis it spells.
-      if (more == 0 && rest.ends_with('.') && !rest.ends_with("..")) more = 1;
+      // Dots and ellipsis marks before an open escape may be the ellipsis
+      // a part stands before, if the escape ends the word.
+      if (more == 0) {
+        for (size_t k = rest.size(); k > 0;) {
+          if (rest[k - 1] == '.') {
+            --k;
+          } else if (k >= 3 && rest.substr(k - 3, 3) == "\xE2\x80\xA6") {
+            k -= 3;
+          } else {
+            more = rest.size() - k;
+            break;
+          }
+        }
+      }
       if (more == 0) break;
       open += more;
     }
