@@ -460,6 +460,7 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       // begin an ellipsis.
       {"see 9-Pass%E2%81%", 13},
       {"see KEYzq81-Hidden..", 16},
+      {"see KEYzq81-Hidden...", 17},
       {"see KEYzq81-Hidden.%", 16},
   };
   for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;

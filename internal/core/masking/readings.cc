@@ -506,7 +506,7 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
 
 // The bytes at the end of `t` that an escape or a character has begun and
 // the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead,
-// and two dots.
+// and dots.
 size_t UnfinishedAtEnd(std::string_view t) {
   size_t n = 0;
   for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
@@ -523,9 +523,22 @@ size_t UnfinishedAtEnd(std::string_view t) {
     }
     if (open) n = k;
   }
-  // An ellipsis begun: two dots, which a third would make one (one is a
-  // sentence's last mark, before which a part stands already).
-  if (t.ends_with("..") && !t.ends_with("...")) n = std::max<size_t>(n, 2);
+  // An ellipsis, or two dots that may become one: what the next piece adds
+  // to it may move where a part of a secret before it ends ("Pw7q." before
+  // "..\u2026"). One dot is a sentence's last mark, before which a part
+  // stands already.
+  size_t dots = t.size(), marks = 0;
+  while (dots > 0) {
+    if (t[dots - 1] == '.') {
+      --dots;
+    } else if (dots >= 3 && t.substr(dots - 3, 3) == "\xE2\x80\xA6") {
+      dots -= 3;
+    } else {
+      break;
+    }
+    ++marks;
+  }
+  if (marks >= 2) n = std::max(n, t.size() - dots);
   // A character reference begun: "&", "&#", "&#x2", "&so", "&Diacritical".
   for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
