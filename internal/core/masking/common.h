@@ -103,8 +103,16 @@ struct SecretSet {
         url_spelling += v == 62 ? '-' : v == 63 ? '_' : kStd[v];
       }
       for (auto* spelling : {&std_spelling, &url_spelling}) {
-        if (spelling->empty() || std::find(secrets.begin(), secrets.end(), *spelling) != secrets.end()) continue;
         const bool checked = spelling->size() < kMinBase64;
+        // A short spelling is checked for its own secret at its own place
+        // in a group: another's that reads the same ("VVVVV" of "UUUU" at
+        // the first place and at the third) is kept beside it.
+        bool known = false;
+        for (size_t k = 0; k < secrets.size() && !known; ++k) {
+          known = secrets[k] == *spelling &&
+                  (!checked || (short_spelling[k] && short_spelling[k]->given == g && short_spelling[k]->lead == lead));
+        }
+        if (spelling->empty() || known) continue;
         secrets.push_back(std::move(*spelling));
         encoded.push_back(true);
         short_spelling.push_back(checked ? std::optional<Short>(Short{g, lead}) : std::nullopt);
