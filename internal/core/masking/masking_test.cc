@@ -275,20 +275,23 @@ TEST(MaskSecrets, ReadsAKnownSecretInBase64) {
 // beside them hold its every bit, at any place in a group of three bytes,
 // in either alphabet, bare or as a "Basic" credential.
 TEST(MaskSecrets, ReadsAFourByteSecretInBase64) {
-  const std::string pw = "h#De";
-  for (std::string before : {"", "a", "ab", "bob:", "deploy:"}) {
-    for (bool url : {false, true}) {
-      const std::string coded = Base64(before + pw, url);
-      for (const std::string& text :
-           {"sent " + coded + " twice", "Authorization: Basic " + coded, R"({"auth":")" + coded + R"("})"}) {
-        SCOPED_TRACE(text);
-        ASSERT_EQ(LongestBase64Part(text, pw), pw.size());
-        const std::string shown = MaskSecrets(text, {pw});
-        EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
-        EXPECT_LE(LongestBase64Part(shown, pw), 2u) << shown;
+  // "UUUU" reads "VVVVV" at the first place in a group and at the third.
+  for (const std::string pw : {"h#De", "UUUU"}) {
+    for (std::string before : {"", "a", "ab", "bob:", "deploy:"}) {
+      for (bool url : {false, true}) {
+        const std::string coded = Base64(before + pw, url);
+        for (const std::string& text :
+             {"sent " + coded + " twice", "Authorization: Basic " + coded, R"({"auth":")" + coded + R"("})"}) {
+          SCOPED_TRACE(text);
+          ASSERT_EQ(LongestBase64Part(text, pw), pw.size());
+          const std::string shown = MaskSecrets(text, {pw});
+          EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
+          EXPECT_LE(LongestBase64Part(shown, pw), 2u) << shown;
+        }
       }
     }
   }
+  const std::string pw = "h#De";
   EXPECT_EQ(MaskSecrets("see Ym9iOmgjRGU= now", {pw}), "see Ym9iO[REDACTED] now");
   // Its characters with other bits beside them, and ordinary base64.
   for (std::string_view text :
