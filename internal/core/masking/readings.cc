@@ -53,11 +53,31 @@ bool InWord(char c) {
 }
 bool ShortStandsFront(std::string_view t, size_t at) { return at == 0 || !InWord(t[at - 1]); }
 
+namespace {
+
+// U+2026, the ellipsis as one mark.
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The dots and ellipsis marks that `t` ends in: their length in bytes, and
+// how many marks they are.
+std::pair<size_t, size_t> EllipsisTail(std::string_view t) {
+  size_t k = t.size(), marks = 0;
+  for (; k > 0; ++marks) {
+    if (t[k - 1] == '.') {
+      --k;
+    } else if (t.substr(0, k).ends_with(kEllipsis)) {
+      k -= kEllipsis.size();
+    } else {
+      break;
+    }
+  }
+  return {t.size() - k, marks};
+}
+
 // The length of the ellipsis at `at` that a service cuts a text short with
-// ("Pw7qLm2xR...", "Pw7qLm2xR" and U+2026): three dots or more, or U+2026 (with
-// dots beside it); 0 for none.
+// ("Pw7qLm2xR...", or U+2026 after it): three dots or more, or U+2026 with
+// dots beside it or not; 0 for none.
 size_t EllipsisAt(std::string_view t, size_t at) {
-  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
   size_t end = at, dots = 0;
   bool mark = false;
   while (end < t.size()) {
@@ -73,9 +93,11 @@ size_t EllipsisAt(std::string_view t, size_t at) {
   return mark || dots >= 3 ? end - at : 0;
 }
 
+}  // namespace
+
 // A sentence's last mark is no part of a word: "the password is main."
-// Nor is an ellipsis that cuts a text short, but one inside a word
-// ("main...feature", a range of commits).
+// Nor is an ellipsis that cuts a text short, unless a word goes on after
+// it ("main...feature", a range of commits).
 bool ShortStandsBack(std::string_view t, size_t end) {
   if (end >= t.size() || !InWord(t[end])) return true;
   if (const size_t n = EllipsisAt(t, end); n > 0) return end + n == t.size() || !InWord(t[end + n]);
@@ -170,9 +192,7 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
     }
     // The dots and ellipsis marks the word ends in; a part may end in a
     // dot of its own.
-    size_t tail = end;
-    while (tail > at && (t[tail - 1] == '.' || (tail - at >= 3 && t.substr(tail - 3, 3) == "\xE2\x80\xA6")))
-      tail -= t[tail - 1] == '.' ? 1 : 3;
+    const size_t tail = end - EllipsisTail(t.substr(at, end - at)).first;
     for (size_t e = std::min(end, at + kSecretRun); e > tail && !found; --e) {
       if (EllipsisAt(t, e - 1) == end - e + 1) found = shows(e - 1);
     }
@@ -527,18 +547,7 @@ size_t UnfinishedAtEnd(std::string_view t) {
   // to it may move where a part of a secret before it ends ("Pw7q." before
   // "..\u2026"). One dot is a sentence's last mark, before which a part
   // stands already.
-  size_t dots = t.size(), marks = 0;
-  while (dots > 0) {
-    if (t[dots - 1] == '.') {
-      --dots;
-    } else if (dots >= 3 && t.substr(dots - 3, 3) == "\xE2\x80\xA6") {
-      dots -= 3;
-    } else {
-      break;
-    }
-    ++marks;
-  }
-  if (marks >= 2) n = std::max(n, t.size() - dots);
+  if (const auto [bytes, marks] = EllipsisTail(t); marks >= 2) n = std::max(n, bytes);
   // A character reference begun: "&", "&#", "&#x2", "&so", "&Diacritical".
   for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
@@ -574,18 +583,7 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
       size_t more = UnfinishedAtEnd(rest);
       // Dots and ellipsis marks before an open escape may be the ellipsis
       // a part stands before, if the escape ends the word.
-      if (more == 0) {
-        for (size_t k = rest.size(); k > 0;) {
-          if (rest[k - 1] == '.') {
-            --k;
-          } else if (k >= 3 && rest.substr(k - 3, 3) == "\xE2\x80\xA6") {
-            k -= 3;
-          } else {
-            more = rest.size() - k;
-            break;
-          }
-        }
-      }
+      if (more == 0 && EllipsisTail(rest).first < rest.size()) more = EllipsisTail(rest).first;
       if (more == 0) break;
       open += more;
     }
