@@ -465,6 +465,8 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       {"see KEYzq81-Hidden..", 16},
       {"see KEYzq81-Hidden...", 17},
       {"see KEYzq81-Hidden.%", 16},
+      // An escape sequence whose final byte has not come.
+      {"see 9-Pass\x1b[1", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;
 }

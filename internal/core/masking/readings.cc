@@ -526,7 +526,7 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
 
 // The bytes at the end of `t` that an escape or a character has begun and
 // the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead,
-// and dots.
+// an escape sequence, and dots.
 size_t UnfinishedAtEnd(std::string_view t) {
   size_t n = 0;
   for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
@@ -548,6 +548,19 @@ size_t UnfinishedAtEnd(std::string_view t) {
   // "..\u2026"). One dot is a sentence's last mark, before which a part
   // stands already.
   if (const auto [bytes, marks] = EllipsisTail(t); marks >= 2) n = std::max(n, bytes);
+  // An escape sequence begun, whose final byte has not come: what a
+  // terminal does not draw may go on in the next piece, and a part of a
+  // secret after it.
+  for (size_t k = 1; k <= 32 && k <= t.size(); ++k) {
+    const size_t at = t.size() - k;
+    const bool esc = t[at] == '\x1b', c1 = t.substr(at).starts_with("\xC2\x9B");
+    if (!esc && !c1) continue;
+    size_t j = at + (esc ? 1 : 2);
+    if (esc && j < t.size() && t[j] == '[') ++j;
+    while (j < t.size() && t[j] >= 0x20 && t[j] <= 0x3F) ++j;
+    if (j == t.size()) n = std::max(n, k);
+    break;
+  }
   // A character reference begun: "&", "&#", "&#x2", "&so", "&Diacritical".
   for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
