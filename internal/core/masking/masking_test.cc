@@ -467,6 +467,9 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       {"see KEYzq81-Hidden.%", 16},
       // An escape sequence whose final byte has not come.
       {"see 9-Pass\x1b[1", 9},
+      // What is not drawn at the end, which the next piece's part goes on.
+      {"see 9-Pass\x1b[1m", 10},
+      {"see 9-Pass\u200B", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;
 }

@@ -581,6 +581,42 @@ size_t UnfinishedAtEnd(std::string_view t) {
 
 }  // namespace masking
 
+namespace masking {
+namespace {
+
+// The bytes at the end of `t` that a terminal does not draw and that join
+// what stands before them to what comes next: escape sequences whole and
+// undrawn code points (zero-width ones, joiners, combining marks), not
+// line ends or other controls.
+size_t UndrawnAtEnd(std::string_view t) {
+  size_t k = t.size();
+  for (;;) {
+    size_t lead = k;
+    while (lead > 0 && k - lead < 4 && (static_cast<unsigned char>(t[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0 && k - lead < 4 && static_cast<unsigned char>(t[lead - 1]) >= 0xC0) {
+      --lead;
+      const size_t n = UndrawnLength(t, lead);
+      if (n == k - lead && static_cast<unsigned char>(t[lead]) != 0xC2) {
+        k = lead;
+        continue;
+      }
+    }
+    // A CSI sequence that ends here.
+    if (k >= 3 && t[k - 1] >= 0x40 && t[k - 1] <= 0x7E) {
+      size_t j = k - 1;
+      while (j > 0 && k - j < 32 && t[j - 1] >= 0x20 && t[j - 1] <= 0x3F) --j;
+      if (j >= 2 && t[j - 1] == '[' && t[j - 2] == '\x1b') {
+        k = j - 2;
+        continue;
+      }
+    }
+    return t.size() - k;
+  }
+}
+
+}  // namespace
+}  // namespace masking
+
 std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
   const KnownSecrets known(extra);
   const std::vector<std::string>& secrets = known.secrets();
@@ -589,6 +625,9 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
   Readings(text).Each([&](const Reading& r) {
     const std::string_view t = r.text();
     size_t open = UnfinishedAtEnd(t);
+    // What is not drawn at the end is as open: a part of a secret before it
+    // may go on after it in the next piece.
+    if (open == 0) open = UndrawnAtEnd(t);
     // What an open escape still spells may finish what is open before it:
     // a character's last byte ("%E2%8"), an escape's last digit ("%\u0").
     for (int round = 0; round < 3 && open > 0; ++round) {
