@@ -481,11 +481,12 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 // With CORVANE_FUZZ_OWN_SECRETS set, each input is one secret of the run (4
 // to 64 printable characters, "/+=%\" among them) planted in one spelling
 // (raw, percent-encoded, JSON-escaped, or two of these), whole or a part
-// that shows it, with characters a terminal does not draw put inside it, in
+// that shows it (cut short with an ellipsis or not), with characters a terminal does not draw put inside it, in
 // a text cut into pieces at the input's offsets, and shown on every path:
 // streamed text with and without debug lines, a stored message list, an
 // error line, the JSON writer and the dashboard's clean step; with input
-// left, once more in base64 or HTML character references. No output,
+// left, once more in base64 (of any length) or HTML character references
+// (numbers, and every name of an ASCII character). No output,
 // read as it is drawn and in every spelling, and a text of pieces read
 // joined, may hold it, nor a run of 12 of its characters or of more than
 // half of it, whichever is shorter.
@@ -548,9 +549,35 @@ std::string Base64(std::string_view s, bool url, bool pad) {
   return out;
 }
 
+// The names HTML gives ASCII characters, each with its character: every
+// one of the standard's that stands for one.
+constexpr std::pair<std::string_view, char> kHTMLNames[] = {{"Tab", '\t'},         {"NewLine", '\n'},
+                                                            {"excl", '!'},         {"quot", '"'},
+                                                            {"QUOT", '"'},         {"num", '#'},
+                                                            {"dollar", '$'},       {"percnt", '%'},
+                                                            {"amp", '&'},          {"AMP", '&'},
+                                                            {"apos", '\''},        {"lpar", '('},
+                                                            {"rpar", ')'},         {"ast", '*'},
+                                                            {"midast", '*'},       {"plus", '+'},
+                                                            {"comma", ','},        {"period", '.'},
+                                                            {"sol", '/'},          {"colon", ':'},
+                                                            {"semi", ';'},         {"lt", '<'},
+                                                            {"LT", '<'},           {"equals", '='},
+                                                            {"gt", '>'},           {"GT", '>'},
+                                                            {"quest", '?'},        {"commat", '@'},
+                                                            {"lsqb", '['},         {"lbrack", '['},
+                                                            {"bsol", '\\'},        {"rsqb", ']'},
+                                                            {"rbrack", ']'},       {"Hat", '^'},
+                                                            {"lowbar", '_'},       {"UnderBar", '_'},
+                                                            {"grave", '`'},        {"DiacriticalGrave", '`'},
+                                                            {"lcub", '{'},         {"lbrace", '{'},
+                                                            {"verbar", '|'},       {"vert", '|'},
+                                                            {"VerticalLine", '|'}, {"rcub", '}'},
+                                                            {"rbrace", '}'}};
+
 // `s` with characters written as HTML character references: hexadecimal,
-// decimal, or by name for the five HTML names; marks more often than
-// letters. What is no printable ASCII stays as it is.
+// decimal, or by one of its names; marks more often than letters. What is
+// no printable ASCII stays as it is.
 std::string HTMLReferences(std::string_view s, FuzzedDataProvider& in) {
   std::string out;
   for (char c : s) {
@@ -559,13 +586,14 @@ std::string HTMLReferences(std::string_view s, FuzzedDataProvider& in) {
       out += c;
       continue;
     }
-    static constexpr std::pair<char, std::string_view> kNames[] = {
-        {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
-    const auto named = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) { return n.first == c; });
+    std::vector<std::string_view> names;
+    for (const auto& [name, of] : kHTMLNames) {
+      if (of == c) names.push_back(name);
+    }
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
       case 0:
-        if (named != std::end(kNames)) {
-          out += named->second;
+        if (!names.empty()) {
+          out += "&" + std::string(names[in.ConsumeIntegralInRange<size_t>(0, names.size() - 1)]) + ";";
           break;
         }
         [[fallthrough]];
@@ -656,9 +684,14 @@ std::string Drawn(std::string_view s) {
       ++i;
       continue;
     }
-    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    // A lead that its continuation bytes do not follow is drawn (as a
+    // replacement), and what follows it is read on its own.
+    for (size_t k = 1; k < n; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
+    }
     char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     const bool undrawn = (cp >= 0x80 && cp <= 0x9F) || cp == 0xAD || (cp >= 0x300 && cp <= 0x36F) ||
                          (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
                          (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF;
@@ -669,21 +702,19 @@ std::string Drawn(std::string_view s) {
 }
 
 // `s` with HTML character references undone: "&#x2F;", "&#47;" and the
-// five HTML names. What is no whole reference stays.
+// names of ASCII characters ending in ";". What is no whole reference stays.
 std::string HTMLDecode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     const size_t end = s[i] == '&' ? s.find(';', i) : std::string_view::npos;
-    if (end == std::string_view::npos || end - i > 10) {
+    if (end == std::string_view::npos || end - i > 20) {
       out += s[i];
       continue;
     }
     const std::string_view ref = s.substr(i + 1, end - i - 1);
-    static constexpr std::pair<std::string_view, char> kNames[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     char32_t cp = 0;
     bool ok = false;
-    for (const auto& [name, c] : kNames) {
+    for (const auto& [name, c] : kHTMLNames) {
       if (ref == name) cp = static_cast<unsigned char>(c), ok = true;
     }
     if (!ok && ref.size() > 1 && ref[0] == '#') {
@@ -704,8 +735,8 @@ std::string HTMLDecode(std::string_view s) {
   return out;
 }
 
-// The bytes that the base64 words of `s` (eight characters or more, of
-// either alphabet) spell, read from their `offset`th character (0 to 3), a
+// The bytes that the base64 words of `s` (six characters or more, of
+// either alphabet: a four-byte secret's) spell, read from their `offset`th character (0 to 3), a
 // line end after each: what is left of a base64 spelling shows whatever it
 // still spells, from wherever its whole quartets begin.
 std::string Base64Decode(std::string_view s, size_t offset) {
@@ -721,7 +752,7 @@ std::string Base64Decode(std::string_view s, size_t offset) {
   for (size_t i = 0; i < s.size();) {
     size_t j = i;
     while (j < s.size() && value(s[j]) >= 0) ++j;
-    if (j - i >= 8) {
+    if (j - i >= 6) {
       unsigned v = 0;
       int bits = 0;
       for (size_t k = i + offset; k < j; ++k) {
@@ -765,8 +796,8 @@ std::vector<std::string> OwnReadings(std::string_view out, bool base64) {
       all.push_back({std::move(next), {json + !percent, pct + percent}});
     }
   }
-  // Each also with its HTML references undone, and, for a secret long
-  // enough to be spelt in base64, as the bytes its base64 words spell.
+  // Each also with its HTML references undone, and as the bytes its base64
+  // words spell.
   const auto add = [&](std::string r) {
     if (std::find(seen.begin(), seen.end(), r) == seen.end()) seen.push_back(std::move(r));
   };
@@ -837,6 +868,24 @@ bool CutEscapeAt(std::string_view r, size_t at) {
   return false;
 }
 
+// Whether an ellipsis that cuts a text short stands at `at` of `r` ("...",
+// "\u2026", and dots beside it), and then no word.
+bool EllipsisEnds(std::string_view r, size_t at) {
+  size_t end = at, dots = 0;
+  bool mark = false;
+  for (;;) {
+    if (end < r.size() && r[end] == '.') {
+      ++end, ++dots;
+    } else if (r.substr(end).starts_with("\u2026")) {
+      end += 3;
+      mark = true;
+    } else {
+      break;
+    }
+  }
+  return (mark || dots >= 3) && StandsBackAt(r, end);
+}
+
 // No reading of `out` holds the secret, nor ShowsPart of it in a row. A
 // part shorter than 12 shows it only as a word of its own, so not across a
 // "=", which ends a word; and a part that begins or ends inside an escape
@@ -847,11 +896,12 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
   // A secret shorter than 8 is masked only where it stands between
   // characters that end a word, and so is a run of it.
   const bool short_secret = secret.size() < 8;
-  for (const auto& r : OwnReadings(out, secret.size() >= 8)) {
+  for (const auto& r : OwnReadings(out, true)) {
     // Before an escape the mask cut ("rV%" of "rV%\u@#"), what the part
     // stood before is not known: it may have been a letter.
     const auto stands = [&](size_t at) {
-      return (at == 0 || Delimiter(r[at - 1])) && StandsBackAt(r, at + n) && !CutEscapeAt(r, at + n);
+      return (at == 0 || Delimiter(r[at - 1])) && (StandsBackAt(r, at + n) || EllipsisEnds(r, at + n)) &&
+             !CutEscapeAt(r, at + n);
     };
     const auto escapes = Escapes(r);
     const auto inside = [&](size_t at) {
@@ -927,6 +977,11 @@ void OwnSecrets(FuzzedDataProvider& in) {
   }
   std::string drawn;
   for (size_t i = 0; i < planted.size(); ++i) drawn += between[i] + planted[i];
+  // A part cut short as a service cuts one, with an ellipsis after it.
+  if (planted.size() < secret.size() && in.ConsumeBool()) {
+    static constexpr std::string_view kEllipses[] = {"...", "\u2026", "....", "..\u2026"};
+    drawn += kEllipses[in.ConsumeIntegralInRange<size_t>(0, std::size(kEllipses) - 1)];
+  }
   // `text` cut into pieces at the input's offsets and shown on every path.
   const auto show = [&](const std::string& text) {
     // The pieces a stream cuts it into, at character boundaries.
@@ -1002,10 +1057,6 @@ void OwnSecrets(FuzzedDataProvider& in) {
     show("see " + HTMLReferences(drawn, in) + " now");
     return;
   }
-  // A base64 spelling of fewer than eight bytes is a short word that ids
-  // and hashes match by chance; a short secret is masked as a word of its
-  // own only.
-  if (secret.size() < 8) return;
   static constexpr std::string_view kBefore[] = {"", "x", "ab", "bob:", "u:", "ann.k:"};
   static constexpr std::string_view kAfter[] = {"", "!", "\n", "@h"};
   const std::string whole = std::string(kBefore[in.ConsumeIntegralInRange<size_t>(0, std::size(kBefore) - 1)]) +

@@ -280,6 +280,94 @@ TEST(SecretForms, ErrorLinesAndListsMaskEveryForm) {
   }
 }
 
+// The run's own secrets in the spellings a service may still echo them in:
+// marks written by their HTML names, a four-byte password in base64 (bare
+// and as a "Basic" credential), most of a password cut short with an
+// ellipsis. On every path a reply's text reaches: a project's name in the
+// list (text, JSON, --debug), a failed reply's detail (text, JSON,
+// --debug), a task's log (text, JSON). Each run's ordinary rows are shown
+// as they came.
+TEST(SecretForms, TheRunsSecretsInEveryLaterSpellingOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::string api_key, password;  // the deployment URL's, percent-encoded
+    std::string planted;
+    std::vector<std::string> hidden;  // in no output
+  } cases[] = {
+      {"the key's marks by their names", "Ab1*Cd2*Ef3", "", "x Ab1&ast;Cd2&midast;Ef3 y", {"Ab1&ast;", "Ef3"}},
+      {"the key's marks by names in capitals",
+       "Ab1&Cd2_Ef3|Gh4",
+       "",
+       "x Ab1&AMP;Cd2&UnderBar;Ef3&VerticalLine;Gh4 y",
+       {"Ab1&", "Cd2&", "Ef3&"}},
+      {"a four-byte password in base64", "glue-key-0123456789", "h%23De", "see Ym9iOmgjRGU= now", {"mgjRGU"}},
+      {"a four-byte password as a Basic credential",
+       "glue-key-0123456789",
+       "h%23De",
+       "Authorization: Basic Ym9iOmgjRGU=",
+       {"mgjRGU"}},
+      {"a password cut short with dots",
+       "glue-key-0123456789",
+       "Pw7qLm2xRt5Vb8Nc",
+       "retry as deploy with Pw7qLm2xR... failed",
+       {"Pw7qLm2xR"}},
+      {"a password cut short with an ellipsis",
+       "glue-key-0123456789",
+       "Pw7qLm2xRt5Vb8Nc",
+       "retry as deploy with Pw7qLm2xR\u2026 failed",
+       {"Pw7qLm2xR"}},
+  };
+  const std::string ordinary = "release 2.1 &amp; notes: see &#x2F;api&#x2F;v1 ... ok";
+  const std::string task_log = "/movrindel-mirel-api/v1/tasks/t1/messages";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake, c.api_key);
+    if (!c.password.empty()) {
+      const std::string host = fake.BaseURL().substr(std::string("http://").size());
+      o.env = testkit::MergeEnv(o.env, {{"CORVANE_BASE_URL", "http://bob:" + c.password + "@" + host}});
+    }
+    const auto check = [&](const std::vector<std::string>& args, bool failed, bool json_mode, const char* path) {
+      SCOPED_TRACE(path);
+      std::vector<std::string> full = args;
+      if (json_mode) full.insert(full.begin(), {"--output-format", "json"});
+      auto r = testkit::RunInProcess(full, o);
+      const std::string all = testkit::StripAnsi(r.out + r.err);
+      EXPECT_EQ(r.exit_code != 0, failed) << all;
+      for (const auto& h : c.hidden) EXPECT_EQ(all.find(h), std::string::npos) << h << "\n" << all;
+      EXPECT_NE(all.find("[REDACTED]"), std::string::npos) << all;
+      return all;
+    };
+    fake.On("GET", kProjects,
+            Reply::Json(200, testkit::Page({{{"id", "p1"}, {"name", c.planted}, {"userId", "u1"}},
+                                            {{"id", "p2"}, {"name", ordinary}, {"userId", "u1"}}})));
+    for (bool json_mode : {false, true}) {
+      const std::string all = check({"project", "list"}, false, json_mode, json_mode ? "list, JSON" : "list");
+      if (!json_mode) {
+        EXPECT_NE(all.find(ordinary), std::string::npos) << all;
+      }
+    }
+    check({"--debug", "project", "list"}, false, false, "list, --debug");
+    fake.On("GET", kProjects, Reply::Json(500, {{"detail", c.planted}}));
+    check({"project", "list"}, true, false, "error line");
+    check({"project", "list"}, true, true, "error line, JSON");
+    check({"--debug", "project", "list"}, true, false, "error line, --debug");
+    json docs = json::array();
+    for (const auto& t : {c.planted, ordinary})
+      docs.push_back({{"eventId", "e"}, {"type", "assistant.delta"}, {"agentRunId", "r"}, {"payload", {{"delta", t}}}});
+    fake.On("GET", task_log, Reply::Json(200, {{"docs", docs}, {"hasMore", false}}));
+    for (bool json_mode : {false, true}) {
+      const std::string all =
+          check({"task", "logs", "t1"}, false, json_mode, json_mode ? "task log, JSON" : "task log");
+      if (!json_mode) {
+        EXPECT_NE(all.find("assistant.delta  " + ordinary), std::string::npos) << all;
+      }
+    }
+  }
+}
+
 // Error lines and --debug dumps mask by the whole rule, and the deployment
 // URL's password is one of the run's secrets in any spelling a reply
 // echoes; what holds no secret is printed as it came.

@@ -49,11 +49,20 @@ struct SecretSet {
   std::vector<std::string> given;    // as registered
   std::vector<std::string> secrets;  // each given one, then their base64 spellings
   std::vector<bool> encoded;         // whether secrets[i] is a base64 spelling
+  // For a base64 spelling too short to stand for its secret alone (a
+  // secret of four bytes): the secret's index in `given` and where in a
+  // group of three bytes it starts; such a spelling is a secret only where
+  // the characters beside it hold the rest of its bits (see SpellsGiven).
+  struct Short {
+    size_t given, lead;
+  };
+  std::vector<std::optional<Short>> short_spelling;
   std::vector<Classes> classes;
 
   explicit SecretSet(std::vector<std::string> s) : given(std::move(s)), secrets(given) {
     encoded.assign(secrets.size(), false);
-    for (const auto& secret : given) AddBase64(secret);
+    short_spelling.assign(secrets.size(), std::nullopt);
+    for (size_t g = 0; g < given.size(); ++g) AddBase64(g);
     classes.reserve(secrets.size());
     for (size_t i = 0; i < secrets.size(); ++i) {
       const std::string& secret = secrets[i];
@@ -78,8 +87,9 @@ struct SecretSet {
   // its bytes alone decide, at each of the three places in a group of
   // three bytes it may start at: "Basic " + base64("user:" + secret) holds
   // one of them, whatever the user's name.
-  void AddBase64(std::string_view secret) {
+  void AddBase64(size_t g) {
     static constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string_view secret = given[g];
     for (size_t lead = 0; lead < 3; ++lead) {
       const size_t from = 8 * lead, to = 8 * (lead + secret.size());
       std::string std_spelling, url_spelling;
@@ -93,14 +103,62 @@ struct SecretSet {
         url_spelling += v == 62 ? '-' : v == 63 ? '_' : kStd[v];
       }
       for (auto* spelling : {&std_spelling, &url_spelling}) {
-        if (spelling->size() < kMinBase64 || std::find(secrets.begin(), secrets.end(), *spelling) != secrets.end())
-          continue;
+        const bool checked = spelling->size() < kMinBase64;
+        // A short spelling is checked for its own secret at its own place
+        // in a group: another's that reads the same ("VVVVV" of "UUUU" at
+        // the first place and at the third) is kept beside it.
+        bool known = false;
+        for (size_t k = 0; k < secrets.size() && !known; ++k) {
+          known = secrets[k] == *spelling &&
+                  (!checked || (short_spelling[k] && short_spelling[k]->given == g && short_spelling[k]->lead == lead));
+        }
+        if (spelling->empty() || known) continue;
         secrets.push_back(std::move(*spelling));
         encoded.push_back(true);
+        short_spelling.push_back(checked ? std::optional<Short>(Short{g, lead}) : std::nullopt);
       }
     }
   }
-  // Shorter spellings would stand for too little of a secret to tell.
+
+ public:
+  // Whether the short base64 spelling secrets[i], found at `at` of `t`,
+  // stands there for its secret: the characters around it, as base64 read
+  // from the group it starts in, hold the secret's every bit.
+  bool SpellsGiven(size_t i, std::string_view t, size_t at) const {
+    const Short& sh = *short_spelling[i];
+    const std::string_view secret = given[sh.given];
+    const size_t from = 8 * sh.lead, to = 8 * (sh.lead + secret.size());
+    // The characters from the one holding the secret's first bit to the
+    // one holding its last, counted from the group's first character.
+    const size_t first = from / 6, last = (to - 1) / 6, decided = (from + 5) / 6;
+    if (at < decided - first || at - (decided - first) + (last - first) >= t.size()) return false;
+    const size_t begin = at - (decided - first);
+    uint64_t bits = 0;
+    for (size_t k = 0; k <= last - first; ++k) {
+      const int v = Base64Value(t[begin + k]);
+      if (v < 0) return false;
+      bits = (bits << 6) | static_cast<uint64_t>(v);
+    }
+    // The secret's bits, as they stand among those read.
+    const size_t read = 6 * (last - first + 1), skip = from - 6 * first;
+    for (size_t b = 0; b < to - from; ++b) {
+      const unsigned bit = (bits >> (read - 1 - skip - b)) & 1u;
+      if (bit != ((static_cast<unsigned char>(secret[b / 8]) >> (7 - b % 8)) & 1u)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  }
+  // Shorter spellings stand for too little of a secret to tell alone: ids
+  // and hashes hold them by chance.
   static constexpr size_t kMinBase64 = 6;
 };
 
@@ -128,6 +186,107 @@ inline int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// HTML's named character references that stand for one ASCII character,
+// every one the standard names ("&ast;", "&midast;", "&AMP;", "&UnderBar;"),
+// and the names it reads without their ";". A page or a mail that quotes a
+// text may write any of its marks so.
+struct NamedReference {
+  std::string_view name;  // after the "&"
+  char c;
+};
+inline constexpr NamedReference kNamedReferences[] = {
+    {"AMP;", '&'},
+    {"AMP", '&'},
+    {"DiacriticalGrave;", '`'},
+    {"GT;", '>'},
+    {"GT", '>'},
+    {"Hat;", '^'},
+    {"LT;", '<'},
+    {"LT", '<'},
+    {"NewLine;", '\n'},
+    {"QUOT;", '"'},
+    {"QUOT", '"'},
+    {"Tab;", '\t'},
+    {"UnderBar;", '_'},
+    {"VerticalLine;", '|'},
+    {"amp;", '&'},
+    {"amp", '&'},
+    {"apos;", '\''},
+    {"ast;", '*'},
+    {"bsol;", '\\'},
+    {"colon;", ':'},
+    {"comma;", ','},
+    {"commat;", '@'},
+    {"dollar;", '$'},
+    {"equals;", '='},
+    {"excl;", '!'},
+    {"grave;", '`'},
+    {"gt;", '>'},
+    {"gt", '>'},
+    {"lbrace;", '{'},
+    {"lbrack;", '['},
+    {"lcub;", '{'},
+    {"lowbar;", '_'},
+    {"lpar;", '('},
+    {"lsqb;", '['},
+    {"lt;", '<'},
+    {"lt", '<'},
+    {"midast;", '*'},
+    {"num;", '#'},
+    {"percnt;", '%'},
+    {"period;", '.'},
+    {"plus;", '+'},
+    {"quest;", '?'},
+    {"quot;", '"'},
+    {"quot", '"'},
+    {"rbrace;", '}'},
+    {"rbrack;", ']'},
+    {"rcub;", '}'},
+    {"rpar;", ')'},
+    {"rsqb;", ']'},
+    {"semi;", ';'},
+    {"sol;", '/'},
+    {"verbar;", '|'},
+    {"vert;", '|'},
+};
+
+// The named reference whose name starts `after` (the text after an "&"),
+// or null: each letter's names only are compared, as most "&"s a page
+// holds start one of a few ("&amp;", "&lt;"). A name read without its ";"
+// is one only before what cannot go on a name.
+inline const NamedReference* NamedReferenceAt(std::string_view after) {
+  struct Span {
+    unsigned char begin = 0, end = 0;
+  };
+  static constexpr auto kByLetter = [] {
+    std::array<Span, 128> by{};
+    for (unsigned char i = 0; i < std::size(kNamedReferences); ++i) {
+      Span& s = by[static_cast<unsigned char>(kNamedReferences[i].name[0])];
+      if (s.begin == s.end) s.begin = i;
+      s.end = static_cast<unsigned char>(i + 1);
+    }
+    return by;
+  }();
+  if (after.empty() || static_cast<unsigned char>(after[0]) >= 128) return nullptr;
+  const Span s = kByLetter[static_cast<unsigned char>(after[0])];
+  for (unsigned i = s.begin; i < s.end; ++i) {
+    const NamedReference& r = kNamedReferences[i];
+    if (!after.starts_with(r.name)) continue;
+    const bool ended = r.name.back() == ';' || after.size() == r.name.size() ||
+                       !(IsAlnumByte(after[r.name.size()]) || after[r.name.size()] == ';');
+    if (ended) return &r;
+  }
+  return nullptr;
+}
+
+// Whether `letters` (after an "&") may still become a named reference.
+inline bool BeginsNamedReference(std::string_view letters) {
+  for (const NamedReference& r : kNamedReferences) {
+    if (r.name.size() > letters.size() && r.name.starts_with(letters)) return true;
+  }
+  return false;
 }
 
 // Whether `text` may hold an HTML character reference: an "&" before "#"
@@ -336,21 +495,14 @@ class Reading {
 
   // The length of the character reference at `i` (0: none), its character
   // in decoded_: a number ("&#47;", "&#x2F;", the ";" may be left out) or
-  // one of the names of the marks a secret holds.
+  // a name of an ASCII character (kNamedReferences).
   size_t Reference(std::string_view in, size_t i) {
-    static constexpr std::pair<std::string_view, char> kNames[] = {
-        {"amp;", '&'},    {"lt;", '<'},     {"gt;", '>'},     {"quot;", '"'},   {"apos;", '\''}, {"sol;", '/'},
-        {"colon;", ':'},  {"equals;", '='}, {"plus;", '+'},   {"percnt;", '%'}, {"num;", '#'},   {"excl;", '!'},
-        {"commat;", '@'}, {"dollar;", '$'}, {"lowbar;", '_'}, {"period;", '.'}, {"comma;", ','}, {"quest;", '?'}};
     if (i + 2 >= in.size()) return 0;
     if (in[i + 1] != '#') {
-      for (const auto& [name, c] : kNames) {
-        if (in.substr(i + 1, name.size()) == name) {
-          decoded_.assign(1, c);
-          return 1 + name.size();
-        }
-      }
-      return 0;
+      const NamedReference* named = NamedReferenceAt(in.substr(i + 1));
+      if (named == nullptr) return 0;
+      decoded_.assign(1, named->c);
+      return 1 + named->name.size();
     }
     const bool hex = in[i + 2] == 'x' || in[i + 2] == 'X';
     size_t j = i + (hex ? 3 : 2);

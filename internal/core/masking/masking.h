@@ -27,7 +27,11 @@ namespace core {
 // stands whole, between blanks, quotes, brackets, "=", ":", "@", ",", ";"
 // or line ends (a sentence's last mark too), not inside a path, an id or a
 // hyphenated word. A run of 12 or more of a secret's characters is masked
-// wherever it stands, one of more than half of it where it stands whole.
+// wherever it stands, one of more than half of it where it stands whole
+// (before an ellipsis that cut it short too: "Pw7qLm2xR..."). HTML's
+// character references are read too: numbers, and every name of an ASCII
+// character. A secret's base64 spellings are masked whole; a four-byte
+// secret's only where the characters beside them hold its every bit.
 
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";

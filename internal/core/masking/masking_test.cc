@@ -270,6 +270,112 @@ TEST(MaskSecrets, ReadsAKnownSecretInBase64) {
     EXPECT_EQ(MaskSecrets(text, {key}), text);
 }
 
+// A secret of four bytes is spelt in base64 by four or five characters,
+// which ids and hashes hold by chance: it is masked where the characters
+// beside them hold its every bit, at any place in a group of three bytes,
+// in either alphabet, bare or as a "Basic" credential.
+TEST(MaskSecrets, ReadsAFourByteSecretInBase64) {
+  // "UUUU" reads "VVVVV" at the first place in a group and at the third.
+  for (const std::string pw : {"h#De", "UUUU"}) {
+    for (std::string before : {"", "a", "ab", "bob:", "deploy:"}) {
+      for (bool url : {false, true}) {
+        const std::string coded = Base64(before + pw, url);
+        for (const std::string& text :
+             {"sent " + coded + " twice", "Authorization: Basic " + coded, R"({"auth":")" + coded + R"("})"}) {
+          SCOPED_TRACE(text);
+          ASSERT_EQ(LongestBase64Part(text, pw), pw.size());
+          const std::string shown = MaskSecrets(text, {pw});
+          EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
+          EXPECT_LE(LongestBase64Part(shown, pw), 2u) << shown;
+        }
+      }
+    }
+  }
+  const std::string pw = "h#De";
+  EXPECT_EQ(MaskSecrets("see Ym9iOmgjRGU= now", {pw}), "see Ym9iO[REDACTED] now");
+  // Its characters with other bits beside them, and ordinary base64.
+  for (std::string_view text :
+       {"aCNEZz", "xCNEZQ", "bob YWJoI0Rm", "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=",
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"})
+    EXPECT_EQ(MaskSecrets(text, {pw}), text);
+}
+
+// Every name HTML gives a character of ASCII reads as that character: a
+// page or a mail that quotes the run's secret may write its marks so.
+TEST(MaskSecrets, ReadsEveryHTMLNameOfAnASCIICharacter) {
+  const std::pair<char, std::vector<std::string_view>> names[] = {
+      {'\t', {"Tab"}},
+      {'\n', {"NewLine"}},
+      {'!', {"excl"}},
+      {'"', {"quot", "QUOT"}},
+      {'#', {"num"}},
+      {'$', {"dollar"}},
+      {'%', {"percnt"}},
+      {'&', {"amp", "AMP"}},
+      {'\'', {"apos"}},
+      {'(', {"lpar"}},
+      {')', {"rpar"}},
+      {'*', {"ast", "midast"}},
+      {'+', {"plus"}},
+      {',', {"comma"}},
+      {'.', {"period"}},
+      {'/', {"sol"}},
+      {':', {"colon"}},
+      {';', {"semi"}},
+      {'<', {"lt", "LT"}},
+      {'=', {"equals"}},
+      {'>', {"gt", "GT"}},
+      {'?', {"quest"}},
+      {'@', {"commat"}},
+      {'[', {"lsqb", "lbrack"}},
+      {'\\', {"bsol"}},
+      {']', {"rsqb", "rbrack"}},
+      {'^', {"Hat"}},
+      {'_', {"lowbar", "UnderBar"}},
+      {'`', {"grave", "DiacriticalGrave"}},
+      {'{', {"lcub", "lbrace"}},
+      {'|', {"verbar", "vert", "VerticalLine"}},
+      {'}', {"rcub", "rbrace"}},
+  };
+  for (const auto& [c, spelt] : names) {
+    const std::string key = std::string("Ab1") + c + "Cd2" + c + "Ef3";
+    for (std::string_view name : spelt) {
+      const std::string ref = "&" + std::string(name) + ";";
+      const std::string text = "x Ab1" + ref + "Cd2" + ref + "Ef3 y";
+      EXPECT_EQ(MaskSecrets(text, {key}), "x [REDACTED] y") << text;
+      EXPECT_EQ(MaskShown(text + " " + key), text + " " + key) << "no secret registered: " << text;
+    }
+  }
+  // The names read without a ";", before what goes on no name; a name
+  // spelt in another case is none.
+  EXPECT_EQ(MaskSecrets("x Ab1&ampCd2&AMPEf3 y", {"Ab1&Cd2&Ef3"}), "x Ab1&ampCd2&AMPEf3 y");
+  EXPECT_EQ(MaskSecrets("x Ab1&amp Cd2", {"Ab1& Cd2"}), "x [REDACTED]");
+  EXPECT_EQ(MaskSecrets("x Ab1&Ast;Cd2&Ast;Ef3 y", {"Ab1*Cd2*Ef3"}), "x Ab1&Ast;Cd2&Ast;Ef3 y");
+}
+
+// A service that echoes a secret cut short ("Pw7qLm2xR...") has shown
+// most of it when more than half stands before the ellipsis.
+TEST(MaskSecrets, MasksMostOfASecretBeforeAnEllipsis) {
+  const std::vector<std::string> known = {"Pw7qLm2xRt5Vb8Nc", "rV%-q"};
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"retry as deploy with Pw7qLm2xR... failed", "retry as deploy with [REDACTED]... failed"},
+      {"retry as deploy with Pw7qLm2xR\u2026 failed", "retry as deploy with [REDACTED]\u2026 failed"},
+      {"(Pw7qLm2xRt5V....)", "([REDACTED]....)"},
+      {R"({"m":"key Pw7qLm2xR\u2026"})", R"({"m":"key [REDACTED]\u2026"})"},
+      {"see rV%-... and rV%\u2026", "see [REDACTED]... and [REDACTED]\u2026"},
+      // Half of it, two dots, or an ellipsis a word goes on after.
+      {"see Pw7qLm2x... now", "see Pw7qLm2x... now"},
+      {"see Pw7qLm2xR.. now", "see Pw7qLm2xR.. now"},
+      {"see rV%-...x and rV%-..y", "see rV%-...x and rV%-..y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, known), c.want) << c.in;
+  // The whole of a short one before an ellipsis, not before a range of commits.
+  EXPECT_EQ(MaskSecrets("the password is main... and main...feature", {"main"}),
+            "the password is [REDACTED]... and main...feature");
+}
+
 // A long document of lines (a JSON list as printed) holds no escape to
 // read, and is looked over at once for the run's secrets: what a line end,
 // a control or an undrawn character splits into pieces too short to be
@@ -350,6 +456,20 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       {"see K\n", 2},
       {"see nothing.", 0},
       {"100%", 1},
+      // A name of a character begun, in any case.
+      {"see KEYzq81-Hidden&Diacritical", 26},
+      // Before an escape that may spell what is not drawn, what begins a
+      // part that shows it; two dots, or a dot before an escape, that may
+      // begin an ellipsis.
+      {"see 9-Pass%E2%81%", 13},
+      {"see KEYzq81-Hidden..", 16},
+      {"see KEYzq81-Hidden...", 17},
+      {"see KEYzq81-Hidden.%", 16},
+      // An escape sequence whose final byte has not come.
+      {"see 9-Pass\x1b[1", 9},
+      // What is not drawn at the end, which the next piece's part goes on.
+      {"see 9-Pass\x1b[1m", 10},
+      {"see 9-Pass\u200B", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;
 }

@@ -52,9 +52,55 @@ bool InWord(char c) {
   return IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool ShortStandsFront(std::string_view t, size_t at) { return at == 0 || !InWord(t[at - 1]); }
+
+namespace {
+
+// U+2026, the ellipsis as one mark.
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The dots and ellipsis marks that `t` ends in: their length in bytes, and
+// how many marks they are.
+std::pair<size_t, size_t> EllipsisTail(std::string_view t) {
+  size_t k = t.size(), marks = 0;
+  for (; k > 0; ++marks) {
+    if (t[k - 1] == '.') {
+      --k;
+    } else if (t.substr(0, k).ends_with(kEllipsis)) {
+      k -= kEllipsis.size();
+    } else {
+      break;
+    }
+  }
+  return {t.size() - k, marks};
+}
+
+// The length of the ellipsis at `at` that a service cuts a text short with
+// ("Pw7qLm2xR...", or U+2026 after it): three dots or more, or U+2026 with
+// dots beside it or not; 0 for none.
+size_t EllipsisAt(std::string_view t, size_t at) {
+  size_t end = at, dots = 0;
+  bool mark = false;
+  while (end < t.size()) {
+    if (t[end] == '.') {
+      ++end, ++dots;
+    } else if (t.substr(end).starts_with(kEllipsis)) {
+      end += kEllipsis.size();
+      mark = true;
+    } else {
+      break;
+    }
+  }
+  return mark || dots >= 3 ? end - at : 0;
+}
+
+}  // namespace
+
 // A sentence's last mark is no part of a word: "the password is main."
+// Nor is an ellipsis that cuts a text short, unless a word goes on after
+// it ("main...feature", a range of commits).
 bool ShortStandsBack(std::string_view t, size_t end) {
   if (end >= t.size() || !InWord(t[end])) return true;
+  if (const size_t n = EllipsisAt(t, end); n > 0) return end + n == t.size() || !InWord(t[end + n]);
   return t[end] == '.' && (end + 1 == t.size() || !InWord(t[end + 1]));
 }
 // A sentence's last mark is no part of a word: "the password is main."
@@ -129,14 +175,26 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
     }
     size_t end = at;
     while (end < t.size() && !Delimits(t[end])) ++end;
-    // The word, or the word without its sentence mark.
-    for (size_t e = end; e > at && e + 1 >= end; --e) {
-      if (e < end && !StandsBack(t, e)) break;
+    // The word, or the word without its sentence mark or the ellipsis
+    // that cut it short.
+    const auto shows = [&](size_t e) {
       const size_t m = e - at;
       if (2 * m > s.size() && m < s.size() && m < kSecretRun && s.find(t.substr(at, m)) != std::string_view::npos) {
         out.push_back(r.Source(at, e, kSecretMask));
-        break;
+        return true;
       }
+      return false;
+    };
+    bool found = false;
+    for (size_t e = end; e > at && e + 1 >= end && !found; --e) {
+      if (e < end && !StandsBack(t, e)) break;
+      found = shows(e);
+    }
+    // The dots and ellipsis marks the word ends in; a part may end in a
+    // dot of its own.
+    const size_t tail = end - EllipsisTail(t.substr(at, end - at)).first;
+    for (size_t e = std::min(end, at + kSecretRun); e > tail && !found; --e) {
+      if (EllipsisAt(t, e - 1) == end - e + 1) found = shows(e - 1);
     }
     at = end;
   }
@@ -171,6 +229,7 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
     const bool whole = !coded && s.size() < kGluedSecretLength;
     const bool word_front = whole && InWord(s.front()), word_back = whole && InWord(s.back());
     for (size_t at = t.find(s); at != std::string_view::npos; at = t.find(s, at + 1)) {
+      if (set.short_spelling[i] && !set.SpellsGiven(i, t, at)) continue;
       size_t begin = at, end = at + s.size();
       // A base64 spelling's edges hold bits of the bytes beside the secret:
       // the characters of the encoding around it go too.
@@ -466,7 +525,8 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
 }
 
 // The bytes at the end of `t` that an escape or a character has begun and
-// the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead.
+// the next piece of the text would end: "\", "\u00", "%2", a UTF-8 lead,
+// an escape sequence, and dots.
 size_t UnfinishedAtEnd(std::string_view t) {
   size_t n = 0;
   for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
@@ -483,22 +543,78 @@ size_t UnfinishedAtEnd(std::string_view t) {
     }
     if (open) n = k;
   }
-  // A character reference begun: "&", "&#", "&#x2", "&so".
-  for (size_t k = 1; k <= 9 && k <= t.size(); ++k) {
+  // An ellipsis, or two dots that may become one: what the next piece adds
+  // to it may move where a part of a secret before it ends ("Pw7q." before
+  // "..\u2026"). One dot is a sentence's last mark, before which a part
+  // stands already.
+  if (const auto [bytes, marks] = EllipsisTail(t); marks >= 2) n = std::max(n, bytes);
+  // An escape sequence begun, whose final byte has not come: what a
+  // terminal does not draw may go on in the next piece, and a part of a
+  // secret after it.
+  for (size_t k = 1; k <= 32 && k <= t.size(); ++k) {
+    const size_t at = t.size() - k;
+    const bool esc = t[at] == '\x1b', c1 = t.substr(at).starts_with("\xC2\x9B");
+    if (!esc && !c1) continue;
+    size_t j = at + (esc ? 1 : 2);
+    if (esc && j < t.size() && t[j] == '[') ++j;
+    while (j < t.size() && t[j] >= 0x20 && t[j] <= 0x3F) ++j;
+    if (j == t.size()) n = std::max(n, k);
+    break;
+  }
+  // A character reference begun: "&", "&#", "&#x2", "&so", "&Diacritical".
+  for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
     if (end[0] != '&') continue;
     bool open = true;
     if (k > 1 && end[1] == '#') {
+      open = k <= 9;
       const bool hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
       for (size_t j = hex ? 3 : 2; j < k && open; ++j) open = hex ? HexValue(end[j]) >= 0 : IsDigit(end[j]);
     } else {
-      for (size_t j = 1; j < k && open; ++j) open = IsLower(end[j]);
+      for (size_t j = 1; j < k && open; ++j) open = k <= 9 && IsLower(end[j]);
+      open = open || BeginsNamedReference(end.substr(1));
     }
     if (open) n = std::max(n, k);
   }
   return n;
 }
 
+}  // namespace masking
+
+namespace masking {
+namespace {
+
+// The bytes at the end of `t` that a terminal does not draw and that join
+// what stands before them to what comes next: escape sequences whole and
+// undrawn code points (zero-width ones, joiners, combining marks), not
+// line ends or other controls.
+size_t UndrawnAtEnd(std::string_view t) {
+  size_t k = t.size();
+  for (;;) {
+    size_t lead = k;
+    while (lead > 0 && k - lead < 4 && (static_cast<unsigned char>(t[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0 && k - lead < 4 && static_cast<unsigned char>(t[lead - 1]) >= 0xC0) {
+      --lead;
+      const size_t n = UndrawnLength(t, lead);
+      if (n == k - lead && static_cast<unsigned char>(t[lead]) != 0xC2) {
+        k = lead;
+        continue;
+      }
+    }
+    // A CSI sequence that ends here.
+    if (k >= 3 && t[k - 1] >= 0x40 && t[k - 1] <= 0x7E) {
+      size_t j = k - 1;
+      while (j > 0 && k - j < 32 && t[j - 1] >= 0x20 && t[j - 1] <= 0x3F) --j;
+      if (j >= 2 && t[j - 1] == '[' && t[j - 2] == '\x1b') {
+        k = j - 2;
+        continue;
+      }
+    }
+    return t.size() - k;
+  }
+}
+
+}  // namespace
 }  // namespace masking
 
 std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::string>& extra) {
@@ -509,20 +625,30 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
   Readings(text).Each([&](const Reading& r) {
     const std::string_view t = r.text();
     size_t open = UnfinishedAtEnd(t);
+    // What is not drawn at the end is as open: a part of a secret before it
+    // may go on after it in the next piece.
+    if (open == 0) open = UndrawnAtEnd(t);
     // What an open escape still spells may finish what is open before it:
     // a character's last byte ("%E2%8"), an escape's last digit ("%\u0").
     for (int round = 0; round < 3 && open > 0; ++round) {
-      const size_t more = UnfinishedAtEnd(t.substr(0, t.size() - open));
+      const std::string_view rest = t.substr(0, t.size() - open);
+      size_t more = UnfinishedAtEnd(rest);
+      // Dots and ellipsis marks before an open escape may be the ellipsis
+      // a part stands before, if the escape ends the word.
+      if (more == 0 && EllipsisTail(rest).first < rest.size()) more = EllipsisTail(rest).first;
       if (more == 0) break;
       open += more;
     }
     const std::string_view before = t.substr(0, t.size() - open);
     // The longest end of `b` that begins a secret; before an open escape
     // also one that is enough of a secret to be masked, which the escape
-    // may end as a word of its own.
+    // may end as a word of its own, and one that begins such a part, which
+    // what the escape spells (a character not drawn) and the next piece
+    // may go on ("ra" of "+raan" before "%E2%81%").
     const auto begun = [&](std::string_view b) {
       size_t k = 0;
-      for (const auto& s : secrets) {
+      for (size_t i = 0; i < secrets.size(); ++i) {
+        const std::string& s = secrets[i];
         if (s.empty()) continue;
         if (open == 0) {
           // The longest end of `b` that `s` starts with starts at one of
@@ -539,7 +665,9 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
         const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
         for (size_t n = std::min(s.size(), b.size()); n > k; --n) {
           const std::string_view end = b.substr(b.size() - n);
-          if (s.starts_with(end) || (open > 0 && n >= part && s.find(end) != std::string::npos)) {
+          const size_t in = s.find(end);
+          if (s.starts_with(end) || (open > 0 && n >= part && in != std::string::npos) ||
+              (open > 0 && !known.set().encoded[i] && in != std::string::npos && s.size() - in >= part)) {
             k = n;
             break;
           }
