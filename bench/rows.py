@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The row commands at their largest (not part of the test suite): serves
-`logs` and `chat messages` replies of ROWS rows (ordinary developer text, a
-few rows that name a secret word) on loopback and times `logs --limit ROWS`
-and `chat messages` in text and JSON mode for each binary given, one run of
+`logs`, `chat messages` and `task logs` replies of ROWS rows (ordinary developer text, a
+few rows that name a secret word) on loopback and times `logs --limit ROWS`,
+`chat messages` and `task logs` in text and JSON mode for each binary given, one run of
 each in turn a round so a change of the machine's load falls on all alike.
 Prints the median CPU (user + system, from the child's own resource use, to
 the microsecond) and wall time, and each binary's ratio to the first. With
@@ -34,6 +34,11 @@ LINES = [
     '{"level":"info","msg":"user logged in","user":"ann","max_tokens":4096}', "PASS: 1243 tests, 0 failures",
     "+conn = connect(password=get_pw(), host=h, timeout=5)  # faster", "Updated README.md with the install steps",
     "clone https://github.com/acme/shop.git into /work/src", "password: (not set)", "npm WARN deprecated inflight@1.0.6",
+    # Where escapes, references and credential shapes start but none ends in a secret.
+    "&amp; &lt; &gt; &quot; &#39; entities in template", 'jwt.decode(token, key, algorithms=["HS256"])',
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "credential helper: osxkeychain", "if a && b || c; then echo ok; fi",
+    "grant_type=client_credentials", "http://user@example.com/path", "mailto:dev@example.com?subject=hi",
+    "state=xyz&nonce=abc", "&#x2F;api&#x2F;v1 in escaped html",
 ]
 rows = ["%s (%d)" % (rng.choice(LINES), i) for i in range(ROWS)]
 LOGS = json.dumps({"entries": [{"timestamp": "2026-08-07T09:00:00Z", "line": t, "level": "info"} for t in rows],
@@ -104,8 +109,10 @@ def main():
     env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": home, "APPDATA": home,
            "CORVANE_BASE_URL": "http://127.0.0.1:%d" % srv.server_address[1], "CORVANE_API_KEY": "bench-rows-key-7f3a9"}
     cmds = [("logs text", ["logs", "tamsel", "--limit", str(ROWS)]), ("chat text", ["chat", "messages", "c1"]),
+            ("task text", ["task", "logs", "t1"]),
             ("logs json", ["--output-format", "json", "logs", "tamsel", "--limit", str(ROWS)]),
-            ("chat json", ["--output-format", "json", "chat", "messages", "c1"])]
+            ("chat json", ["--output-format", "json", "chat", "messages", "c1"]),
+            ("task json", ["--output-format", "json", "task", "logs", "t1"])]
     res = {}
     for _ in range(RUNS):
         for b in bins:

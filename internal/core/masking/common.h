@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/core/masking/masking.h"
 #include "internal/core/strconv.h"
@@ -357,6 +362,30 @@ inline size_t UndrawnLength(std::string_view in, size_t at) {
   return cp == 0x9B ? n + SequenceRest(in, at + n) : n;
 }
 
+// Where from `at` the first byte that is neither printable ASCII nor a tab
+// stands (the size of `in` when none does): only such a byte may begin
+// what a terminal does not draw (see UndrawnLength).
+inline size_t DrawnRun(std::string_view in, size_t at) {
+  const auto drawn = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c < 0x7F);
+  };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: signed, a byte below 0x20 or from 0x80 is
+  // below 0x20; the tab is left out of those and 0x7F put in.
+  for (; at + 16 <= in.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + at));
+    const __m128i low =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    const __m128i marked = _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(marked)); m != 0)
+      return at + static_cast<size_t>(std::countr_zero(m));
+  }
+#endif
+  while (at < in.size() && drawn(in[at])) ++at;
+  return at;
+}
+
 // A text as it reads after one kind of escape is undone, with each of its
 // bytes tied to the bytes of the reading below it (or of the original) that
 // spell it, so what a rule finds in the reading is masked where it is
@@ -376,7 +405,7 @@ class Reading {
       identity_ = true;
       return;
     }
-    own_.reserve(in.size());
+    Take(in.size());
     size_t copied = 0;
     for (; at != std::string_view::npos; at = in.find(lead, at)) {
       size_t n = percent ? Percent(in, at) : Backslash(in, at);
@@ -403,12 +432,18 @@ class Reading {
     if (in.size() >= std::numeric_limits<uint32_t>::max()) return;
     size_t copied = 0;
     for (size_t at = 0; at < in.size();) {
-      const size_t n = UndrawnLength(in, at);
+      // Printable ASCII and tabs, most of any text, are drawn: passed
+      // without a look at what they may begin.
+      at = DrawnRun(in, at);
+      if (at == in.size()) break;
+      // A control other than ESC, a line end mostly, is one byte left out.
+      const auto c = static_cast<unsigned char>(in[at]);
+      const size_t n = c < 0x80 && c != 0x1B ? 1 : UndrawnLength(in, at);
       if (n == 0) {
         ++at;
         continue;
       }
-      if (escapes_.empty()) own_.reserve(in.size());
+      if (escapes_.empty()) Take(in.size());
       own_.append(in.substr(copied, at - copied));
       // What is left out together is one escape of nothing.
       if (!escapes_.empty() && escapes_.back().base + escapes_.back().base_len == at) {
@@ -438,7 +473,7 @@ class Reading {
         ++at;
         continue;
       }
-      if (escapes_.empty()) own_.reserve(in.size());
+      if (escapes_.empty()) Take(in.size());
       own_.append(in.substr(copied, at - copied));
       escapes_.push_back({static_cast<uint32_t>(own_.size()), static_cast<uint32_t>(decoded_.size()),
                           static_cast<uint32_t>(at), static_cast<uint32_t>(n)});
@@ -453,6 +488,14 @@ class Reading {
   }
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
+  ~Reading() {
+    if (own_.capacity() < kKeptBytes) return;
+    Spare& spare = Spares();
+    if (own_.capacity() <= kKeptBytesAtMost && spare.texts.size() < kKeptSpares) {
+      spare.texts.push_back(std::move(own_));
+      spare.escapes.push_back(std::move(escapes_));
+    }
+  }
 
   std::string_view text() const { return text_; }
   // Whether this reading is its base's text unchanged.
@@ -562,6 +605,36 @@ class Reading {
     decoded_.clear();
     AppendUTF8(decoded_, static_cast<char32_t>(cp));
     return n;
+  }
+
+  // The buffers of readings dropped, for the next ones on this thread: a
+  // long document is masked a piece at a time, and the memory of each
+  // piece's readings given back to the system and taken again cost more
+  // than reading it.
+  struct Spare {
+    std::vector<std::string> texts;
+    std::vector<std::vector<Escape>> escapes;
+  };
+  static constexpr size_t kKeptBytes = 4096, kKeptBytesAtMost = size_t{1} << 20, kKeptSpares = 8;
+  static Spare& Spares() {
+    thread_local Spare spare;
+    return spare;
+  }
+  // Room for a reading of `n` bytes, in a dropped reading's buffers when
+  // there are some.
+  void Take(size_t n) {
+    if (n >= kKeptBytes) {
+      Spare& spare = Spares();
+      if (!spare.texts.empty()) {
+        own_ = std::move(spare.texts.back());
+        own_.clear();
+        spare.texts.pop_back();
+        escapes_ = std::move(spare.escapes.back());
+        escapes_.clear();
+        spare.escapes.pop_back();
+      }
+    }
+    own_.reserve(n);
   }
 
   const Reading* base_ = nullptr;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fuzz/ordinary_text.h"
+#include "internal/core/jsontext.h"
 
 namespace core {
 namespace {
@@ -407,6 +408,54 @@ TEST(MaskSecrets, ReadsASecretSplitAcrossTheLinesOfALongDocument) {
   for (const auto& c : cases) {
     const std::string doc = "[\n" + lines + "\"" + c.planted + "\",\n" + lines + "]\n";
     EXPECT_EQ(MaskSecrets(doc, {key}), "[\n" + lines + "\"" + c.want + "\",\n" + lines + "]\n") << c.planted;
+  }
+}
+
+// A JSON document of developer lines as the writer spells them ("&" as
+// "\u0026", quotes escaped), where HTML references, escapes and credential
+// words start but none ends in a secret, is read in every spelling: a
+// secret, or more than half of it, planted at any place in a line and split
+// by a line end, an undrawn character or an escape, is masked wherever it
+// stands, and the rest of the document stays as it was.
+TEST(MaskSecrets, ReadsASecretAnywhereInADocumentOfEscapedDeveloperLines) {
+  const std::string key = "bench-rows-key-7f3a9";
+  const char* ordinary[] = {"&amp; &lt; &gt; &quot; &#39; entities in template",
+                            R"(jwt.decode(token, key, algorithms=["HS256"]))",
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                            "credential helper: osxkeychain",
+                            "if a && b || c; then echo ok; fi",
+                            "grant_type=client_credentials",
+                            "http://user@example.com/path",
+                            "mailto:dev@example.com?subject=hi",
+                            "state=xyz&nonce=abc",
+                            "&#x2F;api&#x2F;v1 in escaped html"};
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    lines += "  {\n    \"line\": ";
+    AppendJSONString(lines, std::string(ordinary[i % 10]) + " (" + std::to_string(i) + ")");
+    lines += "\n  },\n";
+  }
+  const std::string doc = "[\n" + lines + "]\n";
+  EXPECT_EQ(MaskSecrets(doc, {key}), doc);
+  struct Case {
+    std::string planted, want;
+  } cases[] = {
+      {key, "[REDACTED]"},
+      {"bench-rows-", "[REDACTED]"},  // more than half of it, standing whole
+      {"bench-rows", "bench-rows"},   // half of it shows too little
+      {"bench-ro\nws-key-7f3a9", "[REDACTED]"},
+      {"bench-rows\u200B-key-7f3a9", "[REDACTED]"},
+      {"bench-rows\x7F-key-7f3a9", "[REDACTED]"},
+      {R"(bench\u002drows-key-7f3a9)", "[REDACTED]"},
+      {"bench&#45;rows-key-7f3a9", "[REDACTED]"},
+  };
+  for (const auto& c : cases) {
+    // At each place of a line and of the sixteen bytes read at once.
+    for (size_t lead = 0; lead < 20; ++lead) {
+      const std::string before = "[\n" + lines + "  \"" + std::string(lead, 'x') + " ";
+      const std::string after = " &amp; \\u0026 once\",\n" + lines + "]\n";
+      EXPECT_EQ(MaskSecrets(before + c.planted + after, {key}), before + c.want + after) << c.planted << " " << lead;
+    }
   }
 }
 

@@ -200,18 +200,20 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
   }
 }
 
-// Whether `t` has a run of bytes, each one that `s` holds, as long as the
-// least that a rule below masks: all of `s`, a run of kSecretRun, or more
-// than half of it. A text without one shows nothing of `s`, and costs one
-// look at each byte instead of a search for each piece.
-bool MayShowPart(std::string_view t, std::string_view s) {
-  std::array<bool, 256> in{};
-  for (char c : s) in[static_cast<unsigned char>(c)] = true;
-  const size_t need = std::min({s.size(), kSecretRun, s.size() / 2 + 1});
-  size_t run = 0;
-  for (char c : t) {
-    run = in[static_cast<unsigned char>(c)] ? run + 1 : 0;
-    if (run >= need) return true;
+// Whether `t` has a run of bytes, each one that the secret holds (`c`), as
+// long as the least that a rule below masks: all of it, a run of
+// kSecretRun, or more than half of it (`c.need`). A text without one shows
+// nothing of the secret, and costs a look at a few bytes of each window of
+// that length instead of a search for each piece: the window is read from
+// its end, and a byte the secret does not hold moves the next window past
+// it. Each byte is looked at once at most.
+bool MayShowPart(std::string_view t, const SecretSet::Classes& c) {
+  const auto held = [&](size_t i) { return c.of[static_cast<unsigned char>(t[i])] == SecretSet::kHeld; };
+  for (size_t from = 0; from + c.need <= t.size();) {
+    size_t k = from + c.need;
+    while (k > from && held(k - 1)) --k;
+    if (k == from) return true;
+    from = k;
   }
   return false;
 }
@@ -223,7 +225,8 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
   const std::string_view t = r.text();
   for (size_t i = 0; i < set.secrets.size(); ++i) {
     const std::string& s = set.secrets[i];
-    if (s.empty() || (set.encoded[i] ? t.find(set.classes[i].probe) == std::string_view::npos : !MayShowPart(t, s)))
+    if (s.empty() ||
+        (set.encoded[i] ? t.find(set.classes[i].probe) == std::string_view::npos : !MayShowPart(t, set.classes[i])))
       continue;
     const bool coded = set.encoded[i];
     const bool whole = !coded && s.size() < kGluedSecretLength;
