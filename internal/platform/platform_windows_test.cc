@@ -672,6 +672,19 @@ class ConsoleTest : public ::testing::Test {
       WriteConsoleInputW(in_, rec, 2, &n);
     }
   }
+  // The first 80 columns of the row above the cursor, trailing blanks cut:
+  // a question's line once its answer ended it. "?" when there is none.
+  std::wstring RowAboveTheCursor() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out_, &info) || info.dwCursorPosition.Y == 0) return L"?";
+    wchar_t text[80] = {};
+    DWORD n = 0;
+    if (!ReadConsoleOutputCharacterW(out_, text, 80, {0, static_cast<SHORT>(info.dwCursorPosition.Y - 1)}, &n))
+      return L"?";
+    std::wstring shown(text, n);
+    while (!shown.empty() && (shown.back() == L' ' || shown.back() == L'\0')) shown.pop_back();
+    return shown;
+  }
   DWORD Mode(HANDLE h) {
     DWORD m = 0;
     GetConsoleMode(h, &m);
@@ -716,15 +729,7 @@ TEST_F(ConsoleTest, TheExampleGoesWithTheFirstKey) {
                                                            .placeholder = "(e.g. https://app.example)"});
   ASSERT_TRUE(line) << line.error().Text();
   EXPECT_EQ(*line, "ab");
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
-  ASSERT_GT(info.dwCursorPosition.Y, 0);
-  wchar_t text[80] = {};
-  DWORD n = 0;
-  ASSERT_TRUE(ReadConsoleOutputCharacterW(out_, text, 80, {0, static_cast<SHORT>(info.dwCursorPosition.Y - 1)}, &n));
-  std::wstring shown(text, n);
-  while (!shown.empty() && (shown.back() == L' ' || shown.back() == L'\0')) shown.pop_back();
-  EXPECT_EQ(shown, L"> ab");
+  EXPECT_EQ(RowAboveTheCursor(), L"> ab");
 }
 
 // However the question ends without a key taking the example off (a Ctrl-C
@@ -754,15 +759,7 @@ TEST_F(ConsoleTest, TheExampleGoesHoweverTheQuestionEnds) {
     stop();
     ASSERT_FALSE(line);
     EXPECT_TRUE(line.error().Is(event ? ErrInterrupted() : core::ErrCanceled())) << line.error().Text();
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
-    ASSERT_GT(info.dwCursorPosition.Y, 0);
-    wchar_t text[80] = {};
-    DWORD n = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(out_, text, 80, {0, static_cast<SHORT>(info.dwCursorPosition.Y - 1)}, &n));
-    std::wstring shown(text, n);
-    while (!shown.empty() && (shown.back() == L' ' || shown.back() == L'\0')) shown.pop_back();
-    EXPECT_EQ(shown, L">");
+    EXPECT_EQ(RowAboveTheCursor(), L">");
   }
 }
 

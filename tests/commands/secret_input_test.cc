@@ -167,6 +167,25 @@ TEST(SecretInput, KeySequencesAndPasteMarkersAreNoPartOfTheAnswer) {
   }
 }
 
+// The first line of `drawn` as a terminal leaves it: backspaces and
+// carriage returns move the cursor back, what follows writes over.
+std::string LineAsDrawn(std::string_view drawn) {
+  std::string line;
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < drawn.size() && drawn.compare(i, 2, "\r\n") != 0; ++i) {
+    if (drawn[i] == '\b') {
+      if (cursor > 0) --cursor;
+    } else if (drawn[i] == '\r') {
+      cursor = 0;
+    } else {
+      if (cursor >= line.size()) line.resize(cursor + 1, ' ');
+      line[cursor++] = drawn[i];
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 // The deployment's question is read key by key as the key's is: Left and End
 // move nothing and leave no "^[[D" on the screen, which shows the answer as
 // it is taken.
@@ -195,21 +214,8 @@ TEST(SecretInput, TheDeploymentQuestionShowsTheAnswerAndNoKeySequences) {
   EXPECT_EQ(shown.find("^["), std::string::npos) << testing::PrintToString(shown);
   // The question's line as the terminal leaves it: the grey example went
   // with the first key, and the answer stands after the prompt alone.
-  std::string line;
-  std::size_t cursor = 0;
   const std::string drawn = (*s)->Output().substr(line_start);
-  for (std::size_t i = 0; i < drawn.size() && drawn.compare(i, 2, "\r\n") != 0; ++i) {
-    if (drawn[i] == '\b') {
-      if (cursor > 0) --cursor;
-    } else if (drawn[i] == '\r') {
-      cursor = 0;
-    } else {
-      if (cursor >= line.size()) line.resize(cursor + 1, ' ');
-      line[cursor++] = drawn[i];
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  EXPECT_EQ(line, "> " + url) << testing::PrintToString(drawn);
+  EXPECT_EQ(LineAsDrawn(drawn), "> " + url) << testing::PrintToString(drawn);
   EXPECT_NE(sb.ReadFile(sb.ConfigFile()).value_or("").find("CORVANE_BASE_URL=" + url + "\n"), std::string::npos);
 }
 
@@ -237,21 +243,8 @@ TEST(SecretInput, TheDeploymentQuestionsExampleGoesHoweverTheQuestionEnds) {
     ASSERT_TRUE(code);
     EXPECT_NE(*code, 0) << (*s)->Output();
     // The question's line as the terminal leaves it.
-    std::string line;
-    std::size_t cursor = 0;
     const std::string drawn = (*s)->Output().substr(line_start);
-    for (std::size_t i = 0; i < drawn.size() && drawn.compare(i, 2, "\r\n") != 0; ++i) {
-      if (drawn[i] == '\b') {
-        if (cursor > 0) --cursor;
-      } else if (drawn[i] == '\r') {
-        cursor = 0;
-      } else {
-        if (cursor >= line.size()) line.resize(cursor + 1, ' ');
-        line[cursor++] = drawn[i];
-      }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    EXPECT_EQ(line, ">") << testing::PrintToString(drawn);
+    EXPECT_EQ(LineAsDrawn(drawn), ">") << testing::PrintToString(drawn);
     EXPECT_FALSE(sb.ReadFile(sb.ConfigFile()).has_value());
   }
 }
