@@ -516,7 +516,9 @@ TEST(HttpxTest, OversizedBodiesFail) {
     LoopbackServer srv;
     srv.server.Get("/big", [&](const httplib::Request&, httplib::Response& s) {
       if (c.encoding) s.set_header("Content-Encoding", c.encoding);
-      s.set_content(c.body, "application/json");
+      // A plain body in a type the test server never compresses, so that
+      // it comes with its length on every build of the server.
+      s.set_content(c.body, c.encoding ? "application/json" : "application/octet-stream");
     });
     srv.Start();
     Request req = Get(srv.URL("/big"));
@@ -531,6 +533,8 @@ TEST(HttpxTest, OversizedBodiesFail) {
     }
     ASSERT_FALSE(resp) << c.name;
     std::string want = c.limit == kMaxBodyBytes ? "256 MiB" : "1 MiB";
+    // A plain body's length is refused on its header, before it is read.
+    if (!c.encoding) want += ": the reply's Content-Length is " + std::to_string(c.body.size()) + " bytes";
     EXPECT_EQ(resp.error().Text(), "Get \"" + srv.URL("/big") + "\": reply body larger than " + want) << c.name;
   }
 }
