@@ -157,10 +157,15 @@ struct Transfer {
   bool headers_done = false;  // the blank line after the last header block came
   bool no_body = false;       // a HEAD request: a reply's Content-Length describes no body of its own
   bool decoded = true;        // curl decodes a compressed body, so the bound counts decoded bytes
-  // The last Content-Length of the header block, as sent.
+  // The header block's Content-Length values, one per header line, as sent.
+  std::vector<std::string> lengths;
+  // The length they agree on, as sent, once the header block is whole.
   std::optional<std::string> length;
+  // The body comes in chunks: curl then frames it by them, whatever the
+  // Content-Length says.
+  bool chunked = false;
   // Why the reply was refused on its headers, before any of its body was read.
-  enum class Refused { kNo, kLengthNotANumber, kLengthTooLarge } refused = Refused::kNo;
+  enum class Refused { kNo, kLengthNotANumber, kLengthsDiffer, kLengthTooLarge } refused = Refused::kNo;
 };
 
 void FillHead(Transfer& t);
@@ -224,27 +229,81 @@ size_t ReadBody(Transfer* t, std::string_view piece) {
   return piece.size();
 }
 
+// Calls `each` with every element of a comma-separated header value, its
+// blanks trimmed; stops when `each` returns false.
+template <typename F>
+bool EachElement(std::string_view value, F each) {
+  for (;;) {
+    const size_t comma = value.find(',');
+    std::string_view e = value.substr(0, comma);
+    const size_t b = e.find_first_not_of(" \t");
+    e = b == std::string_view::npos ? std::string_view() : e.substr(b, e.find_last_not_of(" \t") - b + 1);
+    if (!each(e)) return false;
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// The one length the header block's Content-Length values give, as sent: a
+// value may be the same number repeated as a list, and the header may come
+// more than once with it. Values that are no number of bytes, or numbers
+// that differ, give none.
+Transfer::Refused AgreedLength(const std::vector<std::string>& values, std::string& agreed) {
+  Transfer::Refused why = Transfer::Refused::kNo;
+  std::string_view first, first_digits;
+  for (const std::string& v : values) {
+    const bool whole = EachElement(v, [&](std::string_view e) {
+      if (e.empty() || e.find_first_not_of("0123456789") != std::string_view::npos) {
+        why = Transfer::Refused::kLengthNotANumber;
+        return false;
+      }
+      // Compared as digits, so that numbers past any integer compare too.
+      std::string_view digits = e.substr(std::min(e.find_first_not_of('0'), e.size() - 1));
+      if (first.empty()) {
+        first = e;
+        first_digits = digits;
+      } else if (digits != first_digits) {
+        why = Transfer::Refused::kLengthsDiffer;
+      }
+      return true;
+    });
+    if (!whole) return why;
+  }
+  if (why == Transfer::Refused::kNo) agreed = std::string(first);
+  return why;
+}
+
 // The reply's Content-Length, checked once its header block is whole (the
 // encoding may come after it), before any of the body is read: one that is
-// no number of bytes, or one past the bound on what is kept of the body, is
-// refused at once rather than read up to the bound or to the connection's
-// end. A reply without a body of its own (to HEAD, 1xx, 204, 304) is let be,
-// as is a stream's body, which goes to its reader with no bound.
-Transfer::Refused CheckLength(const Transfer& t) {
-  if (!t.length || t.no_body) return Transfer::Refused::kNo;
+// no number of bytes, values that differ, or one past the bound on what is
+// kept of the body, are refused at once rather than read up to the bound or
+// to the connection's end. A reply without a body of its own (to HEAD, 1xx,
+// 204, 304) is let be, as is a stream's body, which goes to its reader with
+// no bound. A chunked body's length is what its chunks carry, which the
+// bound holds as they come: its Content-Length is no number to bound or to
+// compare, but one that is no number at all is refused as ever (curl refuses
+// most such on their line).
+Transfer::Refused CheckLength(Transfer& t) {
+  if (t.lengths.empty() || t.no_body) return Transfer::Refused::kNo;
   const std::string_view status = std::string_view(t.resp.status_text).substr(0, 3);
   if (status.starts_with('1') || status == "204" || status == "304") return Transfer::Refused::kNo;
-  const std::string& v = *t.length;
-  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return Transfer::Refused::kLengthNotANumber;
-  const bool streamed = t.sink && *t.sink && status.starts_with('2');
-  // A compressed body is bounded once decoded, so its length on the wire
-  // says nothing of that; a number past any length is refused even so.
-  const bool bounded = !streamed && !(t.compressed && t.decoded);
+  std::string v;
+  const Transfer::Refused agreed = AgreedLength(t.lengths, v);
+  if (agreed == Transfer::Refused::kLengthNotANumber) return agreed;
+  if (t.chunked) return Transfer::Refused::kNo;
+  if (agreed != Transfer::Refused::kNo) return agreed;
+  t.length = v;
   size_t len = 0;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), len);
   if (ec != std::errc() || p != v.data() + v.size()) return Transfer::Refused::kLengthTooLarge;
   if (len > static_cast<size_t>(std::numeric_limits<curl_off_t>::max())) return Transfer::Refused::kLengthTooLarge;
+  const bool streamed = t.sink && *t.sink && status.starts_with('2');
+  // A compressed body is bounded once decoded, so its length on the wire
+  // says nothing of that; a number past any length is refused even so.
+  const bool bounded = !streamed && !(t.compressed && t.decoded);
   if (bounded && len > t.max_body) return Transfer::Refused::kLengthTooLarge;
+  // Sizes the body's buffer once.
+  if (!t.compressed) t.declared = std::min(len, t.max_body);
   return Transfer::Refused::kNo;
 }
 
@@ -260,7 +319,9 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
     t->declared = 0;
     t->compressed = false;
     t->head_ready = false;
+    t->lengths.clear();
     t->length.reset();
+    t->chunked = false;
     size_t sp = line.find(' ');
     t->resp.proto = std::string(line.substr(0, sp));
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
@@ -295,15 +356,19 @@ size_t ReadHeader(Transfer* t, std::string_view line) {
   size_t b = value.find_first_not_of(" \t");
   value = b == std::string_view::npos ? std::string_view() : value.substr(b);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (EqualFold(name, "Content-Length")) {
-    t->length = std::string(value);
-    size_t len = 0;
-    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
-    if (ec == std::errc() && p == value.data() + value.size()) t->declared = std::min(len, t->max_body);
+  if (t->headers_done) {
+    // A trailer after a chunked body: it frames nothing.
+  } else if (EqualFold(name, "Content-Length")) {
+    t->lengths.emplace_back(value);
+  } else if (EqualFold(name, "Transfer-Encoding")) {
+    // curl reads the body in chunks when any coding named is chunked.
+    EachElement(value, [t](std::string_view e) {
+      t->chunked |= EqualFold(e, "chunked");
+      return true;
+    });
   } else if (EqualFold(name, "Content-Encoding") && !value.empty() && !EqualFold(value, "identity")) {
     t->compressed = true;
   }
-  if (t->compressed) t->declared = 0;
   t->headers.emplace_back(std::string(name), std::string(value));
   return whole;
 }
@@ -533,6 +598,8 @@ class CurlTransport final : public Transport {
                                      std::string_view(t.errbuf.c_str()).starts_with("Invalid Content-Length");
     if (t.refused == Transfer::Refused::kLengthNotANumber || curl_refused_length)
       return core::Fail(op + ": the reply's Content-Length is not a number of bytes");
+    if (t.refused == Transfer::Refused::kLengthsDiffer)
+      return core::Fail(op + ": the reply has conflicting Content-Length values");
     if (*result != CURLE_OK && !t.sink_stopped) {
       if (auto err = ctx.Err()) return core::Fail(core::Wrap(*err, op));
       if (t.too_large) return core::Fail(op + ": reply body larger than " + SizeText(t.max_body));

@@ -744,6 +744,90 @@ TEST(HttpxTest, AContentLengthNoBodyCanHaveIsRefusedOnTheHeaders) {
   EXPECT_EQ(resp->body, "{}");
 }
 
+// A reply's length is read as HTTP/1.1 says: chunks override a Content-Length
+// beside them, the bound then holding what the chunks carry; one number
+// repeated, in a list or on several header lines, is that number; numbers
+// that differ refuse the reply before its body is used, on an error reply
+// and on a stream too. A reply that has no body of its own is let be.
+TEST(HttpxTest, ReplyLengthsAsHttp11ReadsThem) {
+  const std::string body = R"({"docs":[)" + std::string(252, ' ') + "]}";
+  ASSERT_EQ(body.size(), 263u);
+  const std::string chunks = "107\r\n" + body + "\r\n0\r\n\r\n";
+  const std::string conflicting = ": the reply has conflicting Content-Length values";
+  struct Case {
+    std::string status, headers;  // header lines, each ending in CRLF
+    bool chunked;                 // the body is sent in chunks
+    const char* method = "GET";
+    size_t limit = kMaxBodyBytes;
+    bool stream = false;    // the body goes to a reader as it comes
+    std::string want = "";  // the error text's ending; empty: a reply
+  } cases[] = {
+      {"200 OK", "Content-Length: 300000000\r\nTransfer-Encoding: chunked\r\n", true},
+      {"200 OK", "Transfer-Encoding: chunked\r\nContent-Length: 300000000\r\n", true},
+      {"200 OK", "Transfer-Encoding: identity\r\nTransfer-Encoding: Chunked\r\nContent-Length: 300000000\r\n", true},
+      {"200 OK", "Transfer-Encoding: chunked\r\nContent-Length: 10, 263\r\n", true},
+      {"200 OK", "Transfer-Encoding: chunked\r\nContent-Length: 99999999999999999999\r\n", true},
+      // The bound holds what the chunks carry.
+      {"200 OK", "Transfer-Encoding: chunked\r\nContent-Length: 10\r\n", true, "GET", 200, false,
+       ": reply body larger than " + SizeText(200)},
+      {"200 OK", "Content-Length: 263, 263\r\n", false},
+      {"200 OK", "Content-Length: 263,263 , 263\r\n", false},
+      {"200 OK", "Content-Length: 263\r\nContent-Length: 263\r\n", false},
+      {"200 OK", "Content-Length: 263\r\nContent-Length: 263, 263\r\n", false},
+      {"200 OK", "Content-Length: 300000000, 300000000\r\n", false, "GET", kMaxBodyBytes, false,
+       ": reply body larger than 256 MiB: the reply's Content-Length is 300000000 bytes"},
+      {"200 OK", "Content-Length: 10, 263\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"200 OK", "Content-Length: 263, 10\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"200 OK", "Content-Length: 10\r\nContent-Length: 263\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"200 OK", "Content-Length: 263\r\nContent-Length: 10\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"200 OK", "Content-Length: 263, 263\r\nContent-Length: 10\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"200 OK", "Content-Length: 99999999999999999999, 263\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"404 Not Found", "Content-Length: 10, 263\r\n", false, "GET", kMaxBodyBytes, false, conflicting},
+      {"200 OK", "Content-Length: 10, 263\r\n", false, "GET", kMaxBodyBytes, true, conflicting},
+      {"200 OK", "Content-Length: 263, abc\r\n", false, "GET", kMaxBodyBytes, false,
+       ": the reply's Content-Length is not a number of bytes"},
+      {"200 OK", "Content-Length: 10, 263\r\n", false, "HEAD"},
+      {"304 Not Modified", "Content-Length: 10, 263\r\n", false},
+      {"204 No Content", "Content-Length: 10, 263\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status + " " + c.method + " " + c.headers);
+    const bool has_body =
+        std::string_view(c.method) != "HEAD" && !c.status.starts_with("304") && !c.status.starts_with("204");
+    RawServer raw("HTTP/1.1 " + c.status + "\r\n" + c.headers + "Connection: close\r\n\r\n" +
+                  (has_body ? (c.chunked ? chunks : body) : ""));
+    Request r = Get(raw.URL());
+    r.method = c.method;
+    r.max_body = c.limit;
+    std::string streamed;
+    bool head_seen = false;
+    if (c.stream) {
+      r.on_body = [&](const Response&, std::string_view piece) {
+        head_seen = true;
+        streamed.append(piece);
+        return true;
+      };
+    }
+    auto resp = Plain(10s).Do(Bg(), r);
+    if (c.want.empty()) {
+      EXPECT_TRUE(resp) << resp.error().Text();
+      if (resp) {
+        EXPECT_EQ(resp->body, has_body ? body : "");
+      }
+      continue;
+    }
+    EXPECT_FALSE(resp) << resp->body;
+    if (resp) continue;
+    EXPECT_EQ(resp.error().Text(),
+              (c.method == std::string_view("HEAD") ? "Head" : "Get") + std::string(" \"") + raw.URL() + "\"" + c.want);
+    // Refused before any of the body was used.
+    if (c.want == conflicting) {
+      EXPECT_FALSE(head_seen);
+      EXPECT_EQ(streamed, "");
+    }
+  }
+}
+
 // Whatever a reader of the reply throws ends the transfer as a failure of
 // the request; nothing unwinds through curl, and the transport goes on
 // serving the next request.
