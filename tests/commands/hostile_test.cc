@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,15 @@ std::string RawReply(int status, const std::string& lines, const std::string& bo
   return "HTTP/1.1 " + std::to_string(status) + " X\r\nX-A: a\r\n" + lines +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A page as sent on the wire with the framing header lines given (each
+// ending in CRLF), in chunks or as it is.
+std::string FramedPage(const std::string& framing, bool chunked) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", kPage.size());
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + framing + "Connection: close\r\n\r\n" +
+         (chunked ? std::string(size) + "\r\n" + kPage + "\r\n0\r\n\r\n" : kPage);
 }
 
 TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
@@ -176,6 +186,36 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
        "down",
        "internal error",
        RawReply(503, "\t", R"({"detail":"down"})")},
+      // A reply's lengths as HTTP/1.1 reads them.
+      {"chunks beside a length past the bound",
+       {"project", "list"},
+       {},
+       0,
+       "",
+       "larger",
+       FramedPage("Content-Length: 300000000\r\nTransfer-Encoding: chunked\r\n", true)},
+      {"a length repeated as a list",
+       {"project", "list"},
+       {},
+       0,
+       "",
+       "Content-Length",
+       FramedPage("Content-Length: " + std::to_string(kPage.size()) + ", " + std::to_string(kPage.size()) + "\r\n",
+                  false)},
+      {"lengths that differ in a list",
+       {"project", "list"},
+       {},
+       1,
+       "the reply has conflicting Content-Length values",
+       "JSON",
+       FramedPage("Content-Length: 10, " + std::to_string(kPage.size()) + "\r\n", false)},
+      {"lengths that differ on two lines",
+       {"key", "list"},
+       {},
+       1,
+       "the reply has conflicting Content-Length values",
+       "JSON",
+       FramedPage("Content-Length: " + std::to_string(kPage.size()) + "\r\nContent-Length: 10\r\n", false)},
       {"a blank line, then the end of the headers",
        {"status"},
        {},
