@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -826,6 +828,90 @@ TEST(HttpxTest, ReplyLengthsAsHttp11ReadsThem) {
       EXPECT_EQ(streamed, "");
     }
   }
+}
+
+// Header blocks made of planted Content-Length values, in lists and over
+// several lines, with and without chunks, each read as a model of HTTP/1.1
+// says it must be: the model knows each planted value's meaning and parses
+// nothing.
+TEST(HttpxTest, GeneratedReplyLengthsReadAsTheModelSays) {
+  const std::string body = R"({"docs":[)" + std::string(252, ' ') + "]}";
+  const std::string chunks = "107\r\n" + body + "\r\n0\r\n\r\n";
+  struct Planted {
+    const char* text;
+    long long value;  // -1: no number of bytes
+  };
+  const Planted pool[] = {{"263", 263}, {"263", 263}, {"0263", 263}, {"10", 10}, {"300000000", 300000000},
+                          {"abc", -1},  {"", -1},     {"2x", -1}};
+  const char* separators[] = {",", ", ", " ,", " , ", ",\t"};
+  const char* codings[] = {"chunked", "Chunked", "identity, chunked"};
+  std::mt19937 rng(107);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  std::map<std::string, int> seen;
+  for (int i = 0; i < 800; ++i) {
+    std::string lines;
+    std::vector<long long> values;
+    const size_t n_lines = pick(4);
+    const bool agree = pick(2) == 0;
+    const size_t theme = pick(5);
+    const bool chunked = pick(3) == 0;
+    const size_t te_at = pick(n_lines + 1);
+    const std::string te = std::string("Transfer-Encoding: ") + codings[pick(3)] + "\r\n";
+    for (size_t l = 0; l < n_lines; ++l) {
+      if (chunked && l == te_at) lines += te;
+      std::string value;
+      const size_t n_elements = 1 + pick(3);
+      for (size_t e = 0; e < n_elements; ++e) {
+        // Mostly numbers; in half the cases all of one value, in its
+        // spellings, so that lists of them agree as often as they differ.
+        size_t at = agree ? (theme < 3 ? pick(3) : theme) : pick(5);
+        if (pick(10) == 0) at = 5 + pick(3);
+        const Planted& p = pool[at];
+        if (e > 0) value += separators[pick(5)];
+        value += p.text;
+        values.push_back(p.value);
+      }
+      lines += "Content-Length: " + value + "\r\n";
+    }
+    if (chunked && te_at == n_lines) lines += te;
+    const bool not_found = pick(4) == 0;
+    SCOPED_TRACE(lines);
+
+    // The model.
+    std::string want_error;  // empty: a reply, with want_body
+    std::string want_body = body;
+    std::set<long long> distinct(values.begin(), values.end());
+    if (distinct.contains(-1)) {
+      want_error = "the reply's Content-Length is not a number of bytes";
+    } else if (chunked || distinct.empty()) {
+    } else if (distinct.size() > 1) {
+      want_error = "the reply has conflicting Content-Length values";
+    } else if (*distinct.begin() == 300000000) {
+      want_error = "reply body larger than 256 MiB: the reply's Content-Length is 300000000 bytes";
+    } else {
+      want_body = body.substr(0, static_cast<size_t>(*distinct.begin()));
+    }
+    ++seen[want_error.empty() ? "reply" : want_error.substr(0, 20)];
+
+    RawServer raw(std::string(not_found ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") + "\r\n" + lines +
+                  "Connection: close\r\n\r\n" + (chunked ? chunks : body));
+    auto resp = Plain(10s).Do(Bg(), Get(raw.URL()));
+    if (want_error.empty()) {
+      EXPECT_TRUE(resp) << resp.error().Text();
+      if (resp) {
+        EXPECT_EQ(resp->status, not_found ? 404 : 200);
+        EXPECT_EQ(resp->body, want_body);
+      }
+    } else {
+      EXPECT_FALSE(resp) << resp->body;
+      if (!resp) {
+        EXPECT_EQ(resp.error().Text(), "Get \"" + raw.URL() + "\": " + want_error);
+      }
+    }
+  }
+  // Every outcome was planted, many times over.
+  EXPECT_EQ(seen.size(), 4u);
+  for (const auto& [outcome, n] : seen) EXPECT_GE(n, 20) << outcome;
 }
 
 // Whatever a reader of the reply throws ends the transfer as a failure of
