@@ -23,6 +23,22 @@ struct Piece {
   bool blank;
 };
 
+// The code point at `i` and its length: a byte that is not UTF-8 is one
+// of its own (-1), one column wide as DisplayWidth counts it.
+std::size_t codePoint(std::string_view s, std::size_t i, utf8proc_int32_t* cp) {
+  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                  static_cast<utf8proc_ssize_t>(s.size() - i), cp);
+  if (n > 0) return static_cast<std::size_t>(n);
+  *cp = -1;
+  return 1;
+}
+
+int columns(utf8proc_int32_t cp) {
+  if (cp < 0) return 1;
+  const int w = utf8proc_charwidth(cp);
+  return w < 0 ? 0 : w;
+}
+
 template <class F>
 void eachPiece(std::string_view s, F&& emit) {
   std::size_t start = 0;
@@ -31,12 +47,7 @@ void eachPiece(std::string_view s, F&& emit) {
   utf8proc_int32_t state = 0;
   for (std::size_t i = 0; i < s.size();) {
     utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      cp = -1;
-      n = 1;
-    }
+    const std::size_t n = codePoint(s, i, &cp);
     bool cut = i == 0 || prev < 0 || cp < 0 || prev == ' ' || cp == ' ';
     // The state must see every pair in turn (a flag pairs its halves by
     // counting them).
@@ -47,10 +58,9 @@ void eachPiece(std::string_view s, F&& emit) {
       cols = 0;
       state = 0;
     }
-    const int w = cp < 0 ? 1 : utf8proc_charwidth(cp);
-    cols += w < 0 ? 0 : w;
+    cols += columns(cp);
     prev = cp;
-    i += static_cast<std::size_t>(n);
+    i += n;
   }
   if (start < s.size()) emit(Piece{s.substr(start), cols, prev == ' '});
 }
@@ -134,12 +144,10 @@ std::vector<std::string> wrapClusters(std::string_view text, int width) {
       // Wider than any line: its code points are the pieces.
       for (std::size_t i = 0; i < p.text.size();) {
         utf8proc_int32_t cp = -1;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(p.text.data() + i),
-                                  static_cast<utf8proc_ssize_t>(p.text.size() - i), &cp);
-        const int w = utf8proc_charwidth(cp);
-        word.push_back(Piece{p.text.substr(i, static_cast<std::size_t>(n)), w < 0 ? 0 : w, false});
-        wordCols += w < 0 ? 0 : w;
-        i += static_cast<std::size_t>(n);
+        const std::size_t n = codePoint(p.text, i, &cp);
+        word.push_back(Piece{p.text.substr(i, n), columns(cp), false});
+        wordCols += columns(cp);
+        i += n;
       }
     });
     flushWord();
