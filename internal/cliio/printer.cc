@@ -403,7 +403,19 @@ void Printer::PrintLabelValueMuted(const StyledText& label, std::string_view val
 StyledText Printer::SafeCell(const StyledText& cell) const {
   auto masked = Masked(cell);
   if (!io_->OutIsTerminal()) return masked ? std::move(*masked) : cell;
-  return TerminalSafe(masked ? std::move(*masked) : cell);
+  StyledText safe = TerminalSafe(masked ? std::move(*masked) : cell);
+  // A tab in a cell moves the cursor to a stop the table cannot know, past
+  // the cell's border: shown as an escape, as the other controls are.
+  bool tabs = false;
+  for (const auto& s : safe.spans()) tabs = tabs || s.text.find('\t') != std::string::npos;
+  if (!tabs) return safe;
+  StyledText shown;
+  for (const auto& s : safe.spans()) {
+    std::string t;
+    for (char c : s.text) t += c == '\t' ? std::string_view("\\t") : std::string_view(&c, 1);
+    shown.Add(s.style, t, s.literal, s.content);
+  }
+  return shown;
 }
 
 void Printer::PrintTable(const Table& table) const {
@@ -418,7 +430,7 @@ void Printer::PrintTable(const Table& table) const {
 
 core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
                                      const std::function<core::Status(const TableRowSink&)>& rows,
-                                     std::vector<bool> whole) const {
+                                     std::vector<bool> whole, bool fill) const {
   auto safeRow = [&](const std::vector<StyledText>& cells) {
     std::vector<StyledText> out;
     out.reserve(cells.size());
@@ -429,7 +441,7 @@ core::Status Printer::PrintTableRows(std::vector<StyledText> headers, int width,
     io_->Out("\n");
     return core::Ok();
   }
-  TableLayout layout(safeRow(headers), width, std::move(whole));
+  TableLayout layout(safeRow(headers), width, std::move(whole), fill);
   if (auto st = rows([&](const std::vector<StyledText>& cells) { layout.Measure(safeRow(cells)); }); !st) return st;
   // Written in pieces of some size, not line by line.
   std::string pending = Paint(layout.Head(), Style{}) + "\n";

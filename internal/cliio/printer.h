@@ -114,14 +114,14 @@ class Printer {
   void Println(const StyledText& text) const;
   void Println(Content text) const;
   void PrintTable(const Table& table) const;
-  // The table PrintTable prints for `headers`, `width`, `whole` and the rows
+  // The table PrintTable prints for `headers`, `width`, `whole`, `fill` and the rows
   // that `rows` hands, one at a time, to the function it is given; `rows` is
   // called twice (to measure, then to print) and gives the same rows both
   // times, so no more than one row is held. Its first failure is returned.
   using TableRowSink = std::function<void(const std::vector<StyledText>&)>;
   core::Status PrintTableRows(std::vector<StyledText> headers, int width,
                               const std::function<core::Status(const TableRowSink&)>& rows,
-                              std::vector<bool> whole = {}) const;
+                              std::vector<bool> whole = {}, bool fill = true) const;
   // Text as it is, with no line end added.
   void WriteStdout(std::string_view text) const;
   void WriteStdout(const StyledText& text) const;

@@ -1,10 +1,12 @@
 // The runner group against a fake deployment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "internal/core/text.h"
 #include "tests/commands/fixture.h"
 #include "tests/testkit/testkit.h"
 
@@ -160,6 +162,72 @@ TEST_F(RunnerCmd, FailuresGiveTheirExitStatus) {
     EXPECT_EQ(r.exit_code, code) << status;
     EXPECT_NE(r.err.find("failed to list runners: failed to fetch runners: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("runner service says no"), std::string::npos) << r.err;
+  }
+}
+
+// The lines of a pseudo-terminal's output, without colour and line ends.
+std::vector<std::string> ShownLines(const std::string& output) {
+  std::vector<std::string> lines;
+  const std::string shown = testkit::StripAnsi(output);
+  for (std::size_t start = 0; start < shown.size();) {
+    std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    std::string line = shown.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// On a terminal narrower than the list the table takes the terminal's
+// width, as key list does, in colour and without; on one wide enough, and
+// in a pipe, it is as wide as its content.
+TEST_F(RunnerCmd, ListFitsTheTerminal) {
+  TESTKIT_NEEDS_PTY();
+  const std::string longName = "gpu-pool-with-a-long-descriptive-name-for-the-shared-cluster-in-eu-west-1-rack-7";
+  fake_.On(
+      "GET", kRunners,
+      Reply::Json(
+          200,
+          {{"runners",
+            {{{"name", longName}, {"userId", "u1"}, {"status", "online"}, {"numRegistered", 2}, {"numOnline", 1}},
+             {{"name", "old-box"}, {"userId", "u1"}, {"status", "offline"}, {"numRegistered", 1}, {"numOnline", 0}},
+             {{"name", "old-box"},
+              {"userId", "0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01"},
+              {"status", "busy"},
+              {"numRegistered", 3},
+              {"numOnline", 2}}}}}));
+  auto piped = Run({"runner", "list"});
+  ASSERT_EQ(piped.exit_code, 0) << testkit::Describe(piped);
+  const std::string table = piped.out.substr(0, piped.out.find("\n\n"));
+  const int natural = core::DisplayWidth(table.substr(0, table.find('\n')));
+  ASSERT_GT(natural, 100) << piped.out;
+  for (int cols : {40, 80, 200}) {
+    for (bool colour : {true, false}) {
+      SCOPED_TRACE(std::to_string(cols) + (colour ? " columns in colour" : " columns, NO_COLOR"));
+      testkit::PtyOptions po;
+      po.env = testkit::DeploymentEnv(fake_);
+      if (!colour) po.env.push_back({"NO_COLOR", "1"});
+      po.cols = cols;
+      auto pty = testkit::PtySession::Start({"runner", "list"}, po);
+      ASSERT_TRUE(pty) << pty.error().Text();
+      auto code = (*pty)->Wait();
+      ASSERT_TRUE(code);
+      EXPECT_EQ(*code, 0) << (*pty)->Output();
+      const auto lines = ShownLines((*pty)->Output());
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(core::DisplayWidth(lines[0]), std::min(cols, natural)) << lines[0];
+      std::string shown;
+      for (const auto& line : lines) {
+        EXPECT_LE(core::DisplayWidth(line), cols) << line;
+        shown += line + "\n";
+      }
+      EXPECT_NE(shown.find("Total: 3 runners"), std::string::npos) << shown;
+      if (cols > natural) {
+        EXPECT_EQ(shown.substr(0, table.size()), table);
+      }
+    }
   }
 }
 

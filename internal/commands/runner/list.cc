@@ -44,16 +44,23 @@ core::Status runList(Invocation& inv, const corvane::Services& svc) {
   using cliio::Table;
   std::vector<cliio::StyledText> headers = {Table::Cell("NAME"), Table::Cell("STATUS"), Table::Cell("ONLINE")};
   if (repeated) headers.push_back(Table::Cell("OWNER"));
-  auto st = inv.out.PrintTableRows(std::move(headers), 0, [&](const cliio::Printer::TableRowSink& row) {
-    return runners->Each([&](const corvane::Runner& r) {
-      std::vector<cliio::StyledText> cells = {
-          Table::Cell(r.Name), statusLabel(r.Status),
-          Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))};
-      if (repeated) cells.push_back(Table::Cell(r.UserID.empty() ? "-" : r.UserID));
-      row(cells);
-      return core::Ok();
-    });
-  });
+  // As wide as its content, but no wider than the terminal: a row wider
+  // than the screen would break into pieces. The name (and the owner) are
+  // copied for --runner: the other columns wrap before they do wherever
+  // they fit beside them.
+  auto st = inv.out.PrintTableRows(
+      std::move(headers), inv.io.OutColumns(),
+      [&](const cliio::Printer::TableRowSink& row) {
+        return runners->Each([&](const corvane::Runner& r) {
+          std::vector<cliio::StyledText> cells = {
+              Table::Cell(r.Name), statusLabel(r.Status),
+              Table::Cell(std::to_string(r.NumOnline) + "/" + std::to_string(r.NumRegistered))};
+          if (repeated) cells.push_back(Table::Cell(r.UserID.empty() ? "-" : r.UserID));
+          row(cells);
+          return core::Ok();
+        });
+      },
+      {true, false, false, true}, false);
   if (!st) return st;
   inv.out.Println();
   inv.out.PrintMuted("Total: " + std::to_string(runners->size()) + " runners");
