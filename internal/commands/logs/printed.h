@@ -132,8 +132,13 @@ class PrintedLines {
   bool takeOwed(Tell tell, const LineDigest& d);
   static LineDigest tellOf(Tell tell, const LineDigest& d);
   // A timed line at `t` printed, or met again: the lines without a readable
-  // time printed last, before it, are followed by it.
+  // time this poll printed or met since the timed line before it, not
+  // followed before, are followed by it. One printed before that the poll
+  // has not met is not: the lines it stood among may have left it.
   void followedBy(const core::Time& t);
+  // Such a line, the `at`th of those the poll began with (or printed
+  // since), printed or met: followed by the next timed line.
+  void waitFor(std::uint64_t at);
   // The page's fresh lines; `metAfter`, for each line, the time of the first
   // timed line printed before that comes after it in its poll, if any.
   std::vector<corvane::PlatformLogEntry> fresh(const std::vector<corvane::PlatformLogEntry>& page,
@@ -160,6 +165,11 @@ class PrintedLines {
   // alike under each way of telling them.
   std::vector<Owed> owed_;
   std::unordered_map<LineDigest, std::uint32_t, LineDigestHash> owedFirst_;
+  // Lines without a readable time waiting for the timed line after them, by
+  // their place among those the poll began with (so that the first of
+  // untimed_ is the `popped_`th), and how many of those were forgotten since.
+  std::vector<std::uint64_t> waiting_;
+  std::uint64_t popped_ = 0;
   // Whether the poll has met a timed line printed before; whether this poll
   // has brought any line.
   bool metTimed_ = false;

@@ -409,6 +409,21 @@ TEST(PrintedLines, AnUntimedLinePrintsOnceWhereverTheServiceKeepsIt) {
        true,
        {{{{1, "x"}, {-1, "u"}, {15, "n"}}}, {{{12, "late"}, {-1, "u"}, {15, "n"}, {-1, "u"}}}},
        {{"x", "u", "n"}, {"late", "u"}}},
+      // The timed line before it leaves the window: the one that followed it
+      // still does, and a timed line printed before that stands before it
+      // does not follow it.
+      {"kept where it came, the line before it dropped, the line after it kept",
+       {{20, "z"}},
+       true,
+       {{{{21, "a"}, {22, "c"}, {-1, "x"}}},
+        {{{21, "a"}, {22, "c"}, {-1, "x"}, {25, "f"}}},
+        {{{21, "a"}, {-1, "x"}, {25, "f"}}}},
+       {{"a", "c", "x"}, {"f"}, {}}},
+      {"kept where it came, the first page's line before it dropped, the line after it kept",
+       {{21, "a"}, {22, "c"}, {-1, "x"}},
+       true,
+       {{{{21, "a"}, {22, "c"}, {-1, "x"}, {25, "f"}}}, {{{21, "a"}, {-1, "x"}, {25, "f"}}}},
+       {{"f"}, {}}},
       {"sorted last, offset pages",
        {{1, "a"}, {2, "b"}, {-1, "v"}, {-1, "u"}},
        true,
