@@ -155,6 +155,9 @@ bool PrintedLines::takeOwed(Tell tell, const LineDigest& d) {
   Owed& o = owed_[first];
   o.taken = true;
   waitFor(first);
+  // Where it stands now tells it in the next poll, should the lines before
+  // where it stood leave.
+  if (first >= popped_) untimed_[first - popped_].at = anchor_;
   first = o.after[tell];
   return true;
 }
