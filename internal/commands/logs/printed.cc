@@ -91,20 +91,34 @@ LineDigest PrintedLines::keyOf(const Kept& k) const {
 }
 
 void PrintedLines::followedBy(const core::Time& t) {
-  // Those no timed line followed yet are the last ones.
-  for (auto it = untimed_.rbegin(); it != untimed_.rend() && !it->hasNext; ++it) {
-    it->hasNext = true;
-    it->next = t;
+  for (auto at : waiting_) {
+    if (at < popped_) continue;  // forgotten since
+    Kept& k = untimed_[at - popped_];
+    if (k.hasNext) continue;
+    k.hasNext = true;
+    k.next = t;
   }
+  waiting_.clear();
+}
+
+void PrintedLines::waitFor(std::uint64_t at) {
+  // Each line waits once a poll, so past the lines remembered only those
+  // forgotten since are dropped, now and then.
+  if (waiting_.size() >= 2 * capacity_) std::erase_if(waiting_, [&](std::uint64_t w) { return w < popped_; });
+  waiting_.push_back(at);
 }
 
 void PrintedLines::add(const Kept& k) {
   if (k.timed) followedBy(k.at);
   auto& kept = k.timed ? timed_ : untimed_;
   if (capacity_ == 0) return;
-  if (kept.size() == capacity_) kept.pop_front();
+  if (kept.size() == capacity_) {
+    kept.pop_front();
+    if (!k.timed) ++popped_;
+  }
   kept.push_back(k);
   if (k.timed && last_.Before(k.at)) last_ = k.at;
+  if (!k.timed) waitFor(popped_ + untimed_.size() - 1);
 }
 
 void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole) {
@@ -140,6 +154,10 @@ bool PrintedLines::takeOwed(Tell tell, const LineDigest& d) {
   if (first == kNone || !takeOne(beforeUntimed_, owed_[first].line)) return false;
   Owed& o = owed_[first];
   o.taken = true;
+  waitFor(first);
+  // Where it stands now tells it in the next poll, should the lines before
+  // where it stood leave.
+  if (first >= popped_) untimed_[first - popped_].at = anchor_;
   first = o.after[tell];
   return true;
 }
@@ -186,6 +204,8 @@ void PrintedLines::BeginPoll() {
   }
   anchor_ = core::Time();
   metTimed_ = false;
+  waiting_.clear();
+  popped_ = 0;
 }
 
 namespace {

@@ -48,12 +48,14 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // printed before. Where a line without a readable time lies depends on the
 // service. One that keeps lines where they came puts it among the timed
 // ones: such a line is told by the newest time of the lines that came before
-// it in its poll (one not after the poll's start counts as none, since a
-// line that came late to the service may stand before it at that time). As
-// those lines change (the service drops some, a line that came late stands
-// among them), one with its text is also the one printed before where no
-// timed line stands before it in the poll, or where the first timed line
-// printed before that comes after it is the one printed after it then. One
+// it in the last poll that brought it (one not after the poll's start counts
+// as none, since a line that came late to the service may stand before it at
+// that time). As those lines change (the service drops some, a line that
+// came late stands among them), one with its text is also the one printed
+// before where no timed line stands before it in the poll, or where the
+// first timed line printed before that comes after it is the first timed
+// line that came after it in a poll that brought it: the lines before it may
+// leave while the one after it stays, and the other way round. One
 // that sorts them after every timed line (nulls last) puts it where newer
 // lines keep moving it: such a line is told by its text alone. Until a page
 // shows a timed line after one without a time, the service is taken to sort
@@ -97,8 +99,8 @@ class PrintedLines {
   std::size_t remembered() const { return timed_.size() + untimed_.size(); }
 
  private:
-  // A line printed: its time (the newest time before it in its poll when
-  // its own does not read) and its digest.
+  // A line printed: its time (when its own does not read, the newest time
+  // before it in the last poll that printed or met it) and its digest.
   struct Kept {
     core::Time at;
     LineDigest line;
@@ -107,8 +109,8 @@ class PrintedLines {
     // before its first timed line: where it lies among the lines left out
     // is not known until a poll brings lines.
     bool loose = false;
-    // Without a readable time: the time of the first timed line printed
-    // after it, once one was.
+    // Without a readable time: the time of the first timed line printed or
+    // met after it in a poll that printed or met it, once one was.
     bool hasNext = false;
     core::Time next;
   };
@@ -132,8 +134,13 @@ class PrintedLines {
   bool takeOwed(Tell tell, const LineDigest& d);
   static LineDigest tellOf(Tell tell, const LineDigest& d);
   // A timed line at `t` printed, or met again: the lines without a readable
-  // time printed last, before it, are followed by it.
+  // time this poll printed or met since the timed line before it, not
+  // followed before, are followed by it. One printed before that the poll
+  // has not met is not: the lines it stood among may have left it.
   void followedBy(const core::Time& t);
+  // Such a line, the `at`th of those the poll began with (or printed
+  // since), printed or met: followed by the next timed line.
+  void waitFor(std::uint64_t at);
   // The page's fresh lines; `metAfter`, for each line, the time of the first
   // timed line printed before that comes after it in its poll, if any.
   std::vector<corvane::PlatformLogEntry> fresh(const std::vector<corvane::PlatformLogEntry>& page,
@@ -160,6 +167,11 @@ class PrintedLines {
   // alike under each way of telling them.
   std::vector<Owed> owed_;
   std::unordered_map<LineDigest, std::uint32_t, LineDigestHash> owedFirst_;
+  // Lines without a readable time waiting for the timed line after them, by
+  // their place among those the poll began with (so that the first of
+  // untimed_ is the `popped_`th), and how many of those were forgotten since.
+  std::vector<std::uint64_t> waiting_;
+  std::uint64_t popped_ = 0;
   // Whether the poll has met a timed line printed before; whether this poll
   // has brought any line.
   bool metTimed_ = false;

@@ -1,0 +1,72 @@
+// logs --follow against a fake deployment whose window changes around a line
+// without a readable time: each line prints once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace logs_follow_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+constexpr const char* kLogs = "/movrindel-tamsel/api/logs";
+
+using LogsFollow = testfixture::DeploymentTest;
+
+json entry(const std::string& ts, const std::string& line) {
+  return {{"timestamp", ts}, {"line", line}, {"level", "info"}};
+}
+
+json logPage(json entries) { return {{"entries", entries}, {"count", entries.size()}}; }
+
+// The service keeps a line without a time where it came; the timed line
+// before it leaves the window a poll after the line after it came.
+TEST_F(LogsFollow, AnUntimedLinePrintsOnceWhenTheLineBeforeItLeaves) {
+  const auto at = [](int s) { return "2026-08-07T09:00:" + std::to_string(s) + "Z"; };
+  const json a = entry(at(21), "a"), c = entry(at(22), "c"), f = entry(at(25), "f");
+  const struct {
+    const char* name;
+    json first;  // the first page, newest first
+    std::vector<json> polls;
+    std::string want;  // printed, the time column dropped
+  } cases[] = {
+      {"after a first page of older lines",
+       json::array({entry(at(20), "z")}),
+       {json::array({a, c, entry("", "x")}), json::array({a, c, entry("", "x"), f}),
+        json::array({a, entry("", "x"), f})},
+       "z a c x f"},
+      {"on the first page",
+       json::array({entry("garbage", "x"), c, a}),
+       {json::array({a, c, entry("garbage", "x"), f}), json::array({a, entry("garbage", "x"), f})},
+       "x a c f"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto first = cs.first;
+    const auto polls = cs.polls;
+    fake_.On("GET", kLogs, [=](const testkit::RecordedRequest& q) {
+      if (q.Query("direction") != "forward") return Reply::Json(200, logPage(first));
+      const auto n = static_cast<size_t>(calls->fetch_add(1));
+      if (n >= polls.size()) return Reply::Json(500, {{"detail", "logs down"}});
+      return Reply::Json(200, logPage(polls[n]));
+    });
+    auto r = Run({"logs", "tamsel", "--follow"});
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("logs down"), std::string::npos) << r.err;
+    std::string got;
+    for (size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+      const auto line = r.out.substr(from, end - from);
+      got += (got.empty() ? "" : " ") + line.substr(line.rfind(' ') + 1);
+    }
+    EXPECT_EQ(got, cs.want) << r.out;
+  }
+}
+
+}  // namespace logs_follow_test
