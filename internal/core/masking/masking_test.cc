@@ -584,6 +584,9 @@ TEST(RegisterSecret, HoldsFromTheNextTextOn) {
 // What a text shown in pieces holds back at its end: what the next piece
 // may complete into a known secret, in any spelling.
 TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
+  // Only the secrets given here: one another test left registered begins
+  // with a digit, which "100%" would hold back.
+  ForgetSecrets();
   const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x", "Own9-Pass/w0rd"};
   struct Case {
     std::string in;
