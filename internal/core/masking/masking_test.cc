@@ -448,8 +448,7 @@ TEST(MaskSecrets, ReadsABase64SpellingCutAcrossALineEnd) {
   const std::string key = "Kq7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0";
   EXPECT_EQ(MaskSecrets("QQ1 S3E3bVoyeFA5d0xyNFRuOF\nZiM2NZaDZKZDFGczVHYTA= QQ2", {key}), "QQ1 [REDACTED] QQ2");
   // A word on the line before or after is no part of the spelling.
-  EXPECT_EQ(MaskSecrets("QQ1\nS3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= QQ2", {key}),
-            "QQ1\n[REDACTED] QQ2");
+  EXPECT_EQ(MaskSecrets("QQ1\nS3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= QQ2", {key}), "QQ1\n[REDACTED] QQ2");
   EXPECT_EQ(MaskSecrets("S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYT\nhello", {key}), "[REDACTED]\nhello");
   EXPECT_EQ(MaskSecrets("S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYT\nA= QQ2", {key}), "[REDACTED] QQ2");
   RegisterSecret(key);
