@@ -236,14 +236,16 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
       size_t begin = at, end = at + s.size();
       // A base64 spelling's edges hold bits of the bytes beside the secret:
       // the characters of the encoding around it go too.
-      // Across what the reading left out (a line end) only a character
-      // that ends its word there goes: "QQ1" on the line before keeps its
-      // "1", "hello" on the line after its "h".
+      // Across what the reading left out (a line end) only one that holds
+      // bits of the secret goes, and after it only one that ends its word
+      // there: "QQ1" on the line before keeps its "1", "hello" on the line
+      // after its "h".
       if (coded) {
-        if (begin > 0 && Base64Char(t[begin - 1]) && (Beside(r, begin - 1) || begin == 1 || !Base64Char(t[begin - 2])))
+        if (begin > 0 && Base64Char(t[begin - 1]) && (Beside(r, begin - 1) || (set.edges[i] & SecretSet::kFront)))
           --begin;
         if (end < t.size() && Base64Char(t[end]) &&
-            (Beside(r, end - 1) || end + 1 == t.size() || !Base64Char(t[end + 1])))
+            (Beside(r, end - 1) ||
+             ((set.edges[i] & SecretSet::kBack) && (end + 1 == t.size() || !Base64Char(t[end + 1])))))
           ++end;
         while (end < t.size() && end - at < s.size() + 3 && t[end] == '=') ++end;
       }
