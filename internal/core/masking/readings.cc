@@ -484,43 +484,44 @@ bool NoRunIn(std::string_view text, const SecretSet::Classes& c, size_t from, si
   return true;
 }
 
-// The runs of bytes of `text` that a terminal may not draw (as
-// SecretSet's classes pass them over: controls but the tab, and every byte
-// outside ASCII), as [begin, end) in order.
-void PassedRuns(std::string_view text, std::vector<std::pair<size_t, size_t>>& runs) {
-  for (size_t at = DrawnRun(text, 0); at < text.size(); at = DrawnRun(text, at)) {
-    const size_t begin = at;
-    while (at < text.size() &&
-           (static_cast<unsigned char>(text[at]) < 0x20 || static_cast<unsigned char>(text[at]) >= 0x7F) &&
-           text[at] != '\t')
-      ++at;
-    runs.emplace_back(begin, at);
-  }
+// Whether a byte is one SecretSet's classes pass over: one a terminal may
+// not draw (a control but the tab, a line end) or a byte outside ASCII.
+bool Passed(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c < 0x20 && c != '\t') || c >= 0x7F;
 }
 
-// Whether a base64 spelling's probe stands in `text` with some of `passed`
-// inside it, as a spelling cut across lines does: read from the first such
-// run it holds, it begins in the drawn bytes before that run and goes on
-// after it, over the runs after it too.
-bool ProbeAcross(std::string_view text, const SecretSet::Classes& c,
-                 const std::vector<std::pair<size_t, size_t>>& passed) {
+// Whether a base64 spelling's probe (of `c`) stands in `text` with bytes
+// that Passed inside it, as a spelling cut across lines does: read from
+// the first such run it holds, at [a, b), it begins in the drawn bytes
+// before that run and goes on after it, over the runs after it too.
+bool ProbeAcross(std::string_view text, const SecretSet::Classes& c, size_t a, size_t b) {
   const std::string_view p = c.probe;
   const auto held = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])] == SecretSet::kHeld; };
-  for (size_t r = 0; r < passed.size(); ++r) {
-    const size_t a = passed[r].first;
-    for (size_t k = 1; k < p.size() && k <= a && held(a - k); ++k) {
-      if (text.compare(a - k, k, p.substr(0, k)) != 0) continue;
-      size_t j = k, i = passed[r].second, next = r + 1;
-      while (j < p.size() && i < text.size()) {
-        if (next < passed.size() && i == passed[next].first) {
-          i = passed[next++].second;
-          continue;
-        }
-        if (text[i] != p[j]) break;
-        ++i, ++j;
-      }
-      if (j == p.size()) return true;
+  if (a == 0 || b == text.size() || !held(a - 1) || !held(b)) return false;
+  for (size_t k = 1; k < p.size() && k <= a && held(a - k); ++k) {
+    if (text.compare(a - k, k, p.substr(0, k)) != 0) continue;
+    size_t j = k, i = b;
+    for (; j < p.size() && i < text.size(); ++i) {
+      if (Passed(text[i])) continue;
+      if (text[i] != p[j]) break;
+      ++j;
     }
+    if (j == p.size()) return true;
+  }
+  return false;
+}
+
+// Whether one of the base64 spellings of `set` stands cut in `text` (see
+// ProbeAcross): each run of bytes that Passed is looked at once.
+bool CutSpelling(std::string_view text, const SecretSet& set) {
+  for (size_t a = DrawnRun(text, 0); a < text.size(); a = DrawnRun(text, a)) {
+    size_t b = a;
+    while (b < text.size() && Passed(text[b])) ++b;
+    for (size_t i = 0; i < set.secrets.size(); ++i) {
+      if (set.encoded[i] && !set.secrets[i].empty() && ProbeAcross(text, set.classes[i], a, b)) return true;
+    }
+    a = b;
   }
   return false;
 }
@@ -542,18 +543,13 @@ bool ProbeAcross(std::string_view text, const SecretSet::Classes& c,
 bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
   std::vector<std::pair<size_t, size_t>> spans;
   if (leads && !EscapeSpans(text, spans)) return false;
-  std::vector<std::pair<size_t, size_t>> passed;
-  bool passed_found = false;
+  bool coded = false;
   for (size_t at = 0; at < set.secrets.size(); ++at) {
     if (set.secrets[at].empty()) continue;
     const SecretSet::Classes& c = set.classes[at];
     if (set.encoded[at]) {
       if (text.find(c.probe) != std::string_view::npos) return false;
-      if (!passed_found) {
-        PassedRuns(text, passed);
-        passed_found = true;
-      }
-      if (ProbeAcross(text, c, passed)) return false;
+      coded = true;
       continue;
     }
     // The text between spans is read a window at a time; each span counts
@@ -567,7 +563,8 @@ bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
     }
     if (!NoRunIn(text, c, from, text.size(), run)) return false;
   }
-  return true;
+  // A base64 spelling cut by a line end.
+  return !coded || !CutSpelling(text, set);
 }
 
 // A secret in every spelling it comes back in (see Readings).
