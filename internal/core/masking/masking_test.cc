@@ -451,6 +451,16 @@ TEST(MaskSecrets, ReadsABase64SpellingCutAcrossALineEnd) {
   EXPECT_EQ(MaskSecrets("QQ1\nS3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= QQ2", {key}), "QQ1\n[REDACTED] QQ2");
   EXPECT_EQ(MaskSecrets("S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYT\nhello", {key}), "[REDACTED]\nhello");
   EXPECT_EQ(MaskSecrets("S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYT\nA= QQ2", {key}), "[REDACTED] QQ2");
+  // The line end escaped, in a JSON document (the JSON writer's), once or
+  // twice, the next character a hex digit too.
+  for (std::string_view end : {"\\n", "\\u000a", "\\\\u000a", "\\u000A"}) {
+    const std::string coded = Base64(key, false);
+    for (size_t cut = 1; cut < coded.size(); ++cut) {
+      const std::string doc =
+          R"({"log":"QQ1 )" + coded.substr(0, cut) + std::string(end) + coded.substr(cut) + R"( QQ2"})";
+      EXPECT_EQ(MaskSecrets(doc, {key}), R"({"log":"QQ1 [REDACTED] QQ2"})") << doc;
+    }
+  }
   RegisterSecret(key);
   for (std::string before : {"", "a", "ab", "alice.smith@corp.example:"}) {
     for (bool url : {false, true}) {

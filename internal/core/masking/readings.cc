@@ -491,37 +491,61 @@ bool Passed(char ch) {
   return (c < 0x20 && c != '\t') || c >= 0x7F;
 }
 
-// Whether a base64 spelling's probe (of `c`) stands in `text` with bytes
-// that Passed inside it, as a spelling cut across lines does: read from
-// the first such run it holds, at [a, b), it begins in the drawn bytes
-// before that run and goes on after it, over the runs after it too.
-bool ProbeAcross(std::string_view text, const SecretSet::Classes& c, size_t a, size_t b) {
+using Spans = std::vector<std::pair<size_t, size_t>>;
+
+// Whether `p` [j, end) stands in `text` from `i` on, over what may read as
+// nothing between its characters: bytes that Passed, and escape spans
+// (`spans`, in order), which may read as a line end. What such a span
+// reads as is not known, nor how many of its bytes it takes: after each
+// of its bytes the rest of it may be read as it is written (up to
+// `literal`, so).
+bool GoesOn(std::string_view text, std::string_view p, size_t j, size_t i, size_t literal, const Spans& spans) {
+  while (j < p.size()) {
+    if (i >= text.size()) return false;
+    if (Passed(text[i])) {
+      ++i;
+      continue;
+    }
+    if (i >= literal) {
+      auto s = std::upper_bound(spans.begin(), spans.end(), i,
+                                [](size_t v, const std::pair<size_t, size_t>& x) { return v < x.first; });
+      if (s != spans.begin() && (--s)->second > i) {
+        for (size_t q = i + 1; q <= s->second; ++q)
+          if (GoesOn(text, p, j, q, s->second, spans)) return true;
+        return false;
+      }
+    }
+    if (text[i] != p[j]) return false;
+    ++i, ++j;
+  }
+  return true;
+}
+
+// Whether a base64 spelling's probe (of `c`) stands in `text` cut at `a`,
+// where bytes that Passed or an escape span begin, as a spelling cut
+// across lines does: it begins in the bytes before and goes on after.
+bool ProbeAcross(std::string_view text, const SecretSet::Classes& c, size_t a, const Spans& spans) {
   const std::string_view p = c.probe;
   const auto held = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])] == SecretSet::kHeld; };
-  if (a == 0 || b == text.size() || !held(a - 1) || !held(b)) return false;
   for (size_t k = 1; k < p.size() && k <= a && held(a - k); ++k) {
-    if (text.compare(a - k, k, p.substr(0, k)) != 0) continue;
-    size_t j = k, i = b;
-    for (; j < p.size() && i < text.size(); ++i) {
-      if (Passed(text[i])) continue;
-      if (text[i] != p[j]) break;
-      ++j;
-    }
-    if (j == p.size()) return true;
+    if (text.compare(a - k, k, p.substr(0, k)) == 0 && GoesOn(text, p, k, a, 0, spans)) return true;
   }
   return false;
 }
 
 // Whether one of the base64 spellings of `set` stands cut in `text` (see
-// ProbeAcross): each run of bytes that Passed is looked at once.
-bool CutSpelling(std::string_view text, const SecretSet& set) {
-  for (size_t a = DrawnRun(text, 0); a < text.size(); a = DrawnRun(text, a)) {
-    size_t b = a;
-    while (b < text.size() && Passed(text[b])) ++b;
-    for (size_t i = 0; i < set.secrets.size(); ++i) {
-      if (set.encoded[i] && !set.secrets[i].empty() && ProbeAcross(text, set.classes[i], a, b)) return true;
+// ProbeAcross), by a line end or by an escape of one.
+bool CutSpelling(std::string_view text, const SecretSet& set, const Spans& spans) {
+  size_t span = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t a = DrawnRun(text, at);
+    while (span < spans.size() && spans[span].first < at) ++span;
+    if (span < spans.size()) a = std::min(a, spans[span].first);
+    if (a >= text.size()) break;
+    for (size_t i = 0; a > 0 && i < set.secrets.size(); ++i) {
+      if (set.encoded[i] && !set.secrets[i].empty() && ProbeAcross(text, set.classes[i], a, spans)) return true;
     }
-    a = b;
+    at = a + 1;
   }
   return false;
 }
@@ -563,8 +587,8 @@ bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
     }
     if (!NoRunIn(text, c, from, text.size(), run)) return false;
   }
-  // A base64 spelling cut by a line end.
-  return !coded || !CutSpelling(text, set);
+  // A base64 spelling cut by a line end, or by an escape of one.
+  return !coded || !CutSpelling(text, set, spans);
 }
 
 // A secret in every spelling it comes back in (see Readings).
