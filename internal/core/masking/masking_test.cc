@@ -461,6 +461,10 @@ TEST(MaskSecrets, ReadsABase64SpellingCutAcrossALineEnd) {
       EXPECT_EQ(MaskSecrets(doc, {key}), R"({"log":"QQ1 [REDACTED] QQ2"})") << doc;
     }
   }
+  // An escape's last letter before a spelling is the reading's that reads
+  // it: the escape stays whole.
+  EXPECT_EQ(MaskSecrets(R"({"log":"QQ3\nS3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= hello"})", {key}),
+            R"({"log":"QQ3\n[REDACTED] hello"})");
   RegisterSecret(key);
   for (std::string before : {"", "a", "ab", "alice.smith@corp.example:"}) {
     for (bool url : {false, true}) {

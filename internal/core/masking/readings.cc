@@ -239,10 +239,14 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
       // Across what the reading left out (a line end) only one that holds
       // bits of the secret goes, and after it only one that ends its word
       // there: "QQ1" on the line before keeps its "1", "hello" on the line
-      // after its "h".
+      // after its "h". Nor does the last letter of an escape ("\n", "%2F"),
+      // which the reading that reads the escape reads.
       if (coded) {
-        if (begin > 0 && Base64Char(t[begin - 1]) && (Beside(r, begin - 1) || (set.edges[i] & SecretSet::kFront)))
-          --begin;
+        const size_t k = begin - 1;
+        const bool escape =
+            begin > 0 && ((k >= 1 && t[k - 1] == '\\') ||
+                          (k >= 2 && t[k - 2] == '%' && HexValue(t[k - 1]) >= 0 && HexValue(t[k]) >= 0));
+        if (begin > 0 && !escape && Base64Char(t[k]) && (Beside(r, k) || (set.edges[i] & SecretSet::kFront))) --begin;
         if (end < t.size() && Base64Char(t[end]) &&
             (Beside(r, end - 1) ||
              ((set.edges[i] & SecretSet::kBack) && (end + 1 == t.size() || !Base64Char(t[end + 1])))))
