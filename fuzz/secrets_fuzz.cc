@@ -479,14 +479,15 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 // ---- The run's own secrets -------------------------------------------------
 //
 // With CORVANE_FUZZ_OWN_SECRETS set, each input is one secret of the run (4
-// to 64 printable characters, "/+=%\" among them) planted in one spelling
+// to 64 printable characters, "/+=%\@:" among them) planted in one spelling
 // (raw, percent-encoded, JSON-escaped, or two of these), whole or a part
 // that shows it (cut short with an ellipsis or not), with characters a terminal does not draw put inside it, in
 // a text cut into pieces at the input's offsets, and shown on every path:
 // streamed text with and without debug lines, a stored message list, an
 // error line, the JSON writer and the dashboard's clean step; with input
 // left, once more in base64 (of any length) or HTML character references
-// (numbers, and every name of an ASCII character). No output,
+// (numbers, and every name of an ASCII character), the base64 cut across a
+// line end at the input's offset or not. No output,
 // read as it is drawn and in every spelling, and a text of pieces read
 // joined, may hold it, nor a run of 12 of its characters or of more than
 // half of it, whichever is shorter.
@@ -495,7 +496,7 @@ void CheckPlanted(const std::string& text, const std::vector<Planted>& planted, 
 constexpr std::string_view kUndrawn[] = {"\u200B", "\u00AD", "\u2060", "\uFEFF", "\u0301", "\x1b[1m", "\u200D"};
 
 std::string OwnSecret(FuzzedDataProvider& in) {
-  static constexpr std::string_view kChars = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789/+=%\\-_.~!*";
+  static constexpr std::string_view kChars = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789/+=%\\-_.~!*@:";
   const size_t n = in.ConsumeIntegralInRange<size_t>(4, 64);
   std::string s;
   for (size_t i = 0; i < n; ++i) s += kChars[in.ConsumeIntegralInRange<size_t>(0, kChars.size() - 1)];
@@ -804,9 +805,15 @@ std::vector<std::string> OwnReadings(std::string_view out, bool base64) {
   for (size_t i = 0, n = seen.size(); i < n; ++i) {
     if (seen[i].find('&') != std::string::npos) add(HTMLDecode(seen[i]));
   }
+  // A spelling cut by a line end or what else is not drawn is read
+  // joined, as drawn.
   if (base64) {
     for (size_t i = 0, n = seen.size(); i < n; ++i) {
-      for (size_t offset = 0; offset < 4; ++offset) add(Base64Decode(seen[i], offset));
+      const std::string drawn = Drawn(seen[i]);
+      for (size_t offset = 0; offset < 4; ++offset) {
+        add(Base64Decode(seen[i], offset));
+        add(Base64Decode(drawn, offset));
+      }
     }
   }
   for (size_t i = 0, n = seen.size(); i < n; ++i) add(Drawn(seen[i]));
@@ -886,9 +893,8 @@ bool EllipsisEnds(std::string_view r, size_t at) {
   return (mark || dots >= 3) && StandsBackAt(r, end);
 }
 
-// No reading of `out` holds the secret, nor ShowsPart of it in a row. A
-// part shorter than 12 shows it only as a word of its own, so not across a
-// "=", which ends a word; and a part that begins or ends inside an escape
+// No reading of `out` holds the secret, nor ShowsPart of it in a row, the
+// marks it holds ("=", "@") among them. A part that begins or ends inside an escape
 // of the reading ("25E" of "%25E2"), or that escapes' own characters spell,
 // may be what is left of a spelling, not of the secret.
 void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
@@ -909,9 +915,7 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
     };
     for (size_t at = 0; at + n <= secret.size(); ++at) {
       const std::string part = secret.substr(at, n);
-      if (n < secret.size() && ((n < 12 && part.find('=') != std::string::npos) ||
-                                part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos))
-        continue;
+      if (n < secret.size() && part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos) continue;
       size_t f = r.find(part);
       while (f != std::string::npos && (inside(f) || inside(f + n) || (short_secret && !stands(f)))) {
         f = r.find(part, f + 1);
@@ -960,12 +964,12 @@ void OwnSecrets(FuzzedDataProvider& in) {
   core::RegisterSecret(secret);
   // All of it, or a part that shows it, as a service that cut it writes
   // ("invalid key KEYzq81-Hidden"). A part shorter than 12 is masked only as
-  // a word of its own, so it holds no "=", which ends a word.
+  // a word of its own; the marks the secret holds ("=", "@", ":") are its
+  // characters there, not the ends of a word.
   std::string planted = secret;
   if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
     const size_t n = in.ConsumeIntegralInRange<size_t>(ShowsPart(secret.size()), secret.size() - 1);
-    std::string part = secret.substr(in.ConsumeIntegralInRange<size_t>(0, secret.size() - n), n);
-    if (n >= 12 || part.find('=') == std::string::npos) planted = std::move(part);
+    planted = secret.substr(in.ConsumeIntegralInRange<size_t>(0, secret.size() - n), n);
   }
   // Undrawn characters inside it, at the input's offsets: between two of
   // its characters, never inside another's sequence, which would change
@@ -1061,7 +1065,9 @@ void OwnSecrets(FuzzedDataProvider& in) {
   static constexpr std::string_view kAfter[] = {"", "!", "\n", "@h"};
   const std::string whole = std::string(kBefore[in.ConsumeIntegralInRange<size_t>(0, std::size(kBefore) - 1)]) +
                             secret + std::string(kAfter[in.ConsumeIntegralInRange<size_t>(0, std::size(kAfter) - 1)]);
-  const std::string b64 = Base64(whole, how == 1, in.ConsumeBool());
+  std::string b64 = Base64(whole, how == 1, in.ConsumeBool());
+  // Cut across two lines, as a log's rows may hold it.
+  if (b64.size() > 1 && in.ConsumeBool()) b64.insert(in.ConsumeIntegralInRange<size_t>(1, b64.size() - 1), "\n");
   show(how == 2 ? "Authorization: Basic " + b64 : "see " + b64 + " now");
 }
 

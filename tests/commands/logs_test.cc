@@ -696,6 +696,61 @@ TEST_F(LogsCmd, TheRunsKeyCutAcrossLinesIsMaskedInBoth) {
   }
 }
 
+// The run's own key in base64 cut across two lines, of one page or of two
+// pages of --all: each line masks its side of it and keeps the words
+// beside it. A part of a key that holds a mark, cut short by an ellipsis,
+// is masked as any part is.
+TEST_F(LogsCmd, TheRunsKeyInBase64CutAcrossLinesAndAPartWithAMarkAreMasked) {
+  const auto at = [](int s) { return "2026-08-07T10:00:0" + std::to_string(s) + "Z"; };
+  const struct {
+    std::string key;
+    std::vector<std::string> lines;  // oldest first
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Kq7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0",
+       {"QQ1 S3E3bVoyeFA5d0xyNFRuOF", "ZiM2NZaDZKZDFGczVHYTA= QQ2", "ordinary line"},
+       {"QQ1 [REDACTED]", "[REDACTED] QQ2", "ordinary line"}},
+      // Cut after its first character, and a word on the line before.
+      {"Kq7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0",
+       {"QQ1", "see S", "3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= QQ2"},
+       {"QQ1", "see [REDACTED]", "[REDACTED] QQ2"}},
+      {"Pw7q@m2xRabc", {"retry with Pw7q@m2xR... failed", "ok"}, {"retry with [REDACTED]... failed", "ok"}},
+      {"r:4-Xtys", {"retry with r:4-Xt... failed"}, {"retry with [REDACTED]... failed"}},
+  };
+  for (const auto& c : cases) {
+    for (bool all : {false, true}) {
+      SCOPED_TRACE(c.lines[0] + (all ? ", pages of --all" : ", one page"));
+      // Newest first, each line a page of its own with --all.
+      std::vector<json> pages;
+      json one = json::array();
+      for (size_t i = c.lines.size(); i-- > 0;) {
+        const json e = entry(at(static_cast<int>(i) + 1), c.lines[i]);
+        one.push_back(e);
+        pages.push_back(json::array({e}));
+      }
+      if (!all) pages = {one};
+      fake_.On("GET", kLogs, [pages](const testkit::RecordedRequest& q) {
+        const auto cursor = q.Query("cursor").value_or("");
+        const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
+        return Reply::Json(200, logPage(pages[k], k + 1 < pages.size() ? "p" + std::to_string(k + 1) : ""));
+      });
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake_, c.key);
+      std::vector<std::string> args = {"logs", "tamsel"};
+      if (all) args.push_back("--all");
+      auto r = testkit::RunInProcess(args, o);
+      ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+      std::vector<std::string> shown;
+      for (size_t from = 0, lead; (lead = r.out.find("INFO     ", from)) != std::string::npos;) {
+        const size_t end = r.out.find('\n', lead);
+        shown.push_back(r.out.substr(lead + 9, end - lead - 9));
+        from = end;
+      }
+      EXPECT_EQ(shown, c.want) << r.out;
+    }
+  }
+}
+
 // The real binary on a terminal: each poll brings back the last line seen
 // (same time stamp) with new lines, some sharing that time stamp; every line
 // prints once, and a signal ends the follow with status 0.

@@ -62,11 +62,17 @@ struct SecretSet {
     size_t given, lead;
   };
   std::vector<std::optional<Short>> short_spelling;
+  // For a base64 spelling: whether the character before it (kFront) and
+  // the one after it (kBack) hold bits of its secret too, as they do where
+  // the secret does not start (end) at a character's first (last) bit.
+  enum : unsigned char { kFront = 1, kBack = 2 };
+  std::vector<unsigned char> edges;
   std::vector<Classes> classes;
 
   explicit SecretSet(std::vector<std::string> s) : given(std::move(s)), secrets(given) {
     encoded.assign(secrets.size(), false);
     short_spelling.assign(secrets.size(), std::nullopt);
+    edges.assign(secrets.size(), 0);
     for (size_t g = 0; g < given.size(); ++g) AddBase64(g);
     classes.reserve(secrets.size());
     for (size_t i = 0; i < secrets.size(); ++i) {
@@ -107,6 +113,7 @@ struct SecretSet {
         std_spelling += kStd[v];
         url_spelling += v == 62 ? '-' : v == 63 ? '_' : kStd[v];
       }
+      const unsigned char edge = (from % 6 != 0 ? kFront : 0) | (to % 6 != 0 ? kBack : 0);
       for (auto* spelling : {&std_spelling, &url_spelling}) {
         const bool checked = spelling->size() < kMinBase64;
         // A short spelling is checked for its own secret at its own place
@@ -116,11 +123,13 @@ struct SecretSet {
         for (size_t k = 0; k < secrets.size() && !known; ++k) {
           known = secrets[k] == *spelling &&
                   (!checked || (short_spelling[k] && short_spelling[k]->given == g && short_spelling[k]->lead == lead));
+          if (known) edges[k] |= edge;
         }
         if (spelling->empty() || known) continue;
         secrets.push_back(std::move(*spelling));
         encoded.push_back(true);
         short_spelling.push_back(checked ? std::optional<Short>(Short{g, lead}) : std::nullopt);
+        edges.push_back(edge);
       }
     }
   }

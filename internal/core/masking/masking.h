@@ -28,10 +28,13 @@ namespace core {
 // or line ends (a sentence's last mark too), not inside a path, an id or a
 // hyphenated word. A run of 12 or more of a secret's characters is masked
 // wherever it stands, one of more than half of it where it stands whole
-// (before an ellipsis that cut it short too: "Pw7qLm2xR..."). HTML's
-// character references are read too: numbers, and every name of an ASCII
-// character. A secret's base64 spellings are masked whole; a four-byte
-// secret's only where the characters beside them hold its every bit.
+// (before an ellipsis that cut it short too: "Pw7qLm2xR..."); the marks a
+// secret holds are its characters there, not the ends of a word
+// ("Pw7q@m2xR..." of "Pw7q@m2xRabc"). HTML's character references are read
+// too: numbers, and every name of an ASCII character. A secret's base64
+// spellings are masked whole, cut across lines too, with the characters
+// beside them that hold bits of the secret; a four-byte secret's only
+// where the characters beside them hold its every bit.
 
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";

@@ -377,6 +377,122 @@ TEST(MaskSecrets, MasksMostOfASecretBeforeAnEllipsis) {
             "the password is [REDACTED]... and main...feature");
 }
 
+// A secret's marks are its characters: a part of one that holds a mark
+// that ends a word elsewhere ("@", ":", "=", a blank) stands whole as a
+// part without one does, before an ellipsis too. A mark the secret holds
+// elsewhere, or another mark in its place, still ends a word.
+TEST(MaskSecrets, MasksMostOfASecretThatHoldsMarks) {
+  struct Case {
+    std::string key, in, want;
+  } cases[] = {
+      {"Pw7q@m2xRabc", "retry with Pw7q@m2xR... failed", "retry with [REDACTED]... failed"},
+      {"Pw7q@m2xRabc", "retry with Pw7q@m2xR\u2026 failed", "retry with [REDACTED]\u2026 failed"},
+      {"Pw7q@m2xRabc", "key Pw7q@m2xRa failed", "key [REDACTED] failed"},
+      {"Pw7q@m2xRabc", "(q@m2xRab)", "([REDACTED])"},
+      {"r:4-Xtys", "retry with r:4-Xt... failed", "retry with [REDACTED]... failed"},
+      {"fuxF@eeQ9z", "retry with fuxF@ee\u2026 failed", "retry with [REDACTED]\u2026 failed"},
+      {"ab=cd ef;gh", "got ab=cd ef... then", "got [REDACTED]... then"},
+      {"Zq{9x:y}w2", "got {9x:y}w.", "got [REDACTED]."},
+      // Half of it, a word after the ellipsis, a word glued in front, or
+      // another mark where the secret holds one.
+      {"Pw7q@m2xRabc", "retry with Pw7q@m... failed", "retry with Pw7q@m... failed"},
+      {"Pw7q@m2xRabc", "see Pw7q@m2xR...main", "see Pw7q@m2xR...main"},
+      {"Pw7q@m2xRabc", "see xPw7q@m2xR... now", "see xPw7q@m2xR... now"},
+      {"Pw7q@m2xRabc", "see Pw7q:m2xR... now", "see Pw7q:m2xR... now"},
+      {"r:4-Xtys", "see r:4-Xtyx", "see r:4-Xtyx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, {c.key}), c.want) << c.key << ": " << c.in;
+}
+
+// Random secrets with marks among their characters, and a part of each
+// of every length that shows it, planted between words (before an ellipsis
+// or not): the part is masked and every other byte kept. Parts as long as
+// half of it or shorter stay.
+TEST(MaskSecrets, MasksAPlantedPartOfARandomSecretWithMarks) {
+  std::mt19937 rng(107);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static constexpr std::string_view kChars = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789@:=,;!#$&*+-_./~";
+  static constexpr std::string_view kEllipses[] = {"", "...", "\u2026", "....", "..\u2026"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string key;
+    for (size_t n = 8 + pick(16); key.size() < n;) key += kChars[pick(kChars.size())];
+    const size_t len = 1 + pick(key.size() - 1);
+    const size_t from = pick(key.size() - len + 1);
+    const std::string part = key.substr(from, len);
+    const std::string tail(kEllipses[pick(std::size(kEllipses))]);
+    const std::string in = "retry with " + part + tail + " failed";
+    const std::string shown = MaskSecrets(in, {key});
+    SCOPED_TRACE(key + ": " + in);
+    // Dots of the secret's own after the part show with it.
+    size_t shows = len;
+    while (from + shows < key.size() && shows - len < tail.size() && key[from + shows] == '.' &&
+           tail[shows - len] == '.')
+      ++shows;
+    if (2 * shows > key.size()) {
+      // The mask may end in dots of the secret's own before the ellipsis.
+      ASSERT_TRUE(shown.starts_with("retry with [REDACTED]") && shown.ends_with(" failed")) << shown;
+      const std::string rest = shown.substr(21, shown.size() - 28);
+      EXPECT_TRUE(tail.ends_with(rest) && (part + tail).ends_with(rest)) << shown;
+    } else {
+      // Half of it or less shows too little; a run of 12 is masked anyway.
+      EXPECT_EQ(shown.find("[REDACTED]") == std::string::npos, shows < 12) << key << ": " << shown;
+    }
+  }
+}
+
+// The run's key in base64 cut across two lines, at every offset, bare or
+// after a user's name (a "Basic" credential): each side of the cut is
+// masked, the words beside it and the line end kept; a text that ends in
+// the first half holds it back for the next line.
+TEST(MaskSecrets, ReadsABase64SpellingCutAcrossALineEnd) {
+  const std::string key = "Kq7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0";
+  EXPECT_EQ(MaskSecrets("QQ1 S3E3bVoyeFA5d0xyNFRuOF\nZiM2NZaDZKZDFGczVHYTA= QQ2", {key}), "QQ1 [REDACTED] QQ2");
+  // A word on the line before or after is no part of the spelling.
+  EXPECT_EQ(MaskSecrets("QQ1\nS3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= QQ2", {key}), "QQ1\n[REDACTED] QQ2");
+  EXPECT_EQ(MaskSecrets("S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYT\nhello", {key}), "[REDACTED]\nhello");
+  EXPECT_EQ(MaskSecrets("S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYT\nA= QQ2", {key}), "[REDACTED] QQ2");
+  // The line end escaped, in a JSON document (the JSON writer's), once or
+  // twice, the next character a hex digit too.
+  for (std::string_view end : {"\\n", "\\u000a", "\\\\u000a", "\\u000A"}) {
+    const std::string coded = Base64(key, false);
+    for (size_t cut = 1; cut < coded.size(); ++cut) {
+      const std::string doc =
+          R"({"log":"QQ1 )" + coded.substr(0, cut) + std::string(end) + coded.substr(cut) + R"( QQ2"})";
+      EXPECT_EQ(MaskSecrets(doc, {key}), R"({"log":"QQ1 [REDACTED] QQ2"})") << doc;
+    }
+  }
+  // An escape's last letter before a spelling is the reading's that reads
+  // it: the escape stays whole.
+  EXPECT_EQ(MaskSecrets(R"({"log":"QQ3\nS3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= hello"})", {key}),
+            R"({"log":"QQ3\n[REDACTED] hello"})");
+  RegisterSecret(key);
+  for (std::string before : {"", "a", "ab", "alice.smith@corp.example:"}) {
+    for (bool url : {false, true}) {
+      const std::string coded = Base64(before + key, url);
+      for (size_t cut = 1; cut < coded.size(); ++cut) {
+        for (std::string_view end : {"\n", "\r\n", "\n\u200B"}) {
+          const std::string first = "QQ1 " + coded.substr(0, cut), second = coded.substr(cut) + " QQ2";
+          const std::string text = first + std::string(end) + second;
+          SCOPED_TRACE(text);
+          for (const std::string& shown : {MaskSecrets(text, {key}), MaskShown(text)}) {
+            EXPECT_TRUE(shown.starts_with("QQ1 ") && shown.ends_with(" QQ2")) << shown;
+            EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
+            EXPECT_LE(LongestBase64Part(shown, key), 2u) << shown;
+          }
+          // What the first line shows before the next comes shows no more.
+          const std::string line = first + std::string(end);
+          const size_t held = KnownSecretOpenAtEnd(line, {key});
+          ASSERT_LE(held, line.size());
+          const std::string sure = MaskSecrets(line, {key});
+          const std::string shown_now = MaskSecrets(line.substr(0, line.size() - held), {key});
+          EXPECT_LE(LongestBase64Part(shown_now, key), 2u) << shown_now << " of " << sure;
+        }
+      }
+    }
+  }
+  ForgetSecrets();
+}
+
 // A long document of lines (a JSON list as printed) holds no escape to
 // read, and is looked over at once for the run's secrets: what a line end,
 // a control or an undrawn character splits into pieces too short to be
@@ -481,6 +597,9 @@ TEST(RegisterSecret, HoldsFromTheNextTextOn) {
 // What a text shown in pieces holds back at its end: what the next piece
 // may complete into a known secret, in any spelling.
 TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
+  // Only the secrets given here: one another test left registered begins
+  // with a digit, which "100%" would hold back.
+  ForgetSecrets();
   const std::vector<std::string> known = {"KEYzq81-Hidden/Own+Key=9x", "Own9-Pass/w0rd"};
   struct Case {
     std::string in;

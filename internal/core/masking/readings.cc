@@ -148,9 +148,12 @@ void SecretRuns(const Reading& r, std::string_view s, std::vector<MaskedRange>& 
   }
 }
 
-// The words of `r`'s reading (between what Delimits, a sentence's last mark
-// aside) that are more than half of `s` but not all of it, and shorter than
-// a run SecretRuns masks.
+// The pieces of `r`'s reading that are more than half of `s` but not all
+// of it, shorter than a run SecretRuns masks, and stand whole: after what
+// Delimits (or at the start), and before it, before a sentence's last mark
+// or before the ellipsis that cut it short. A piece is the secret's
+// characters, so it goes on through a mark that Delimits where the secret
+// holds that mark there ("Pw7q@m2xR..." of "Pw7q@m2xRabc").
 void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
   if (s.size() >= 2 * kSecretRun) return;
   const std::string_view t = r.text();
@@ -168,35 +171,27 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
     }
     return;
   }
-  for (size_t at = 0; at < t.size();) {
-    if (Delimits(t[at])) {
-      ++at;
-      continue;
+  const size_t most = std::min(s.size() - 1, kSecretRun - 1);
+  const auto stands_back = [&](size_t p) {
+    if (StandsBack(t, p)) return true;
+    const size_t n = EllipsisAt(t, p);
+    return n > 0 && (p + n == t.size() || Delimits(t[p + n]));
+  };
+  for (size_t at = 0; at < t.size(); ++at) {
+    if (at > 0 && !Delimits(t[at - 1])) continue;
+    // The longest piece of `s` that starts here.
+    size_t longest = 0;
+    for (size_t j = s.find(t[at]); j != std::string_view::npos && longest < most; j = s.find(t[at], j + 1)) {
+      size_t k = 1;
+      while (k < most && at + k < t.size() && j + k < s.size() && t[at + k] == s[j + k]) ++k;
+      longest = std::max(longest, k);
     }
-    size_t end = at;
-    while (end < t.size() && !Delimits(t[end])) ++end;
-    // The word, or the word without its sentence mark or the ellipsis
-    // that cut it short.
-    const auto shows = [&](size_t e) {
-      const size_t m = e - at;
-      if (2 * m > s.size() && m < s.size() && m < kSecretRun && s.find(t.substr(at, m)) != std::string_view::npos) {
-        out.push_back(r.Source(at, e, kSecretMask));
-        return true;
+    for (size_t m = longest; 2 * m > s.size(); --m) {
+      if (stands_back(at + m)) {
+        out.push_back(r.Source(at, at + m, kSecretMask));
+        break;
       }
-      return false;
-    };
-    bool found = false;
-    for (size_t e = end; e > at && e + 1 >= end && !found; --e) {
-      if (e < end && !StandsBack(t, e)) break;
-      found = shows(e);
     }
-    // The dots and ellipsis marks the word ends in; a part may end in a
-    // dot of its own.
-    const size_t tail = end - EllipsisTail(t.substr(at, end - at)).first;
-    for (size_t e = std::min(end, at + kSecretRun); e > tail && !found; --e) {
-      if (EllipsisAt(t, e - 1) == end - e + 1) found = shows(e - 1);
-    }
-    at = end;
   }
 }
 
@@ -218,8 +213,13 @@ bool MayShowPart(std::string_view t, const SecretSet::Classes& c) {
   return false;
 }
 
-// Each of `secrets` in `r`'s reading, and the parts that show most of one.
 bool Base64Char(char c) { return IsAlnum(c) || c == '+' || c == '/' || c == '-' || c == '_'; }
+
+// Whether bytes `i` and `i` + 1 of `r`'s reading stand side by side as
+// written, with nothing the reading left out between them.
+bool Beside(const Reading& r, size_t i) { return r.Source(i, i + 1, "").end == r.Source(i + 1, i + 2, "").begin; }
+
+// Each of `secrets` in `r`'s reading, and the parts that show most of one.
 
 void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange>& out, std::vector<Glued>& glued) {
   const std::string_view t = r.text();
@@ -236,9 +236,21 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
       size_t begin = at, end = at + s.size();
       // A base64 spelling's edges hold bits of the bytes beside the secret:
       // the characters of the encoding around it go too.
+      // Across what the reading left out (a line end) only one that holds
+      // bits of the secret goes, and after it only one that ends its word
+      // there: "QQ1" on the line before keeps its "1", "hello" on the line
+      // after its "h". Nor does the last letter of an escape ("\n", "%2F"),
+      // which the reading that reads the escape reads.
       if (coded) {
-        if (begin > 0 && Base64Char(t[begin - 1])) --begin;
-        if (end < t.size() && Base64Char(t[end])) ++end;
+        const size_t k = begin - 1;
+        const bool escape =
+            begin > 0 && ((k >= 1 && t[k - 1] == '\\') ||
+                          (k >= 2 && t[k - 2] == '%' && HexValue(t[k - 1]) >= 0 && HexValue(t[k]) >= 0));
+        if (begin > 0 && !escape && Base64Char(t[k]) && (Beside(r, k) || (set.edges[i] & SecretSet::kFront))) --begin;
+        if (end < t.size() && Base64Char(t[end]) &&
+            (Beside(r, end - 1) ||
+             ((set.edges[i] & SecretSet::kBack) && (end + 1 == t.size() || !Base64Char(t[end + 1])))))
+          ++end;
         while (end < t.size() && end - at < s.size() + 3 && t[end] == '=') ++end;
       }
       Glued g{r.Source(begin, end, kSecretMask), std::nullopt, std::nullopt};
@@ -476,6 +488,72 @@ bool NoRunIn(std::string_view text, const SecretSet::Classes& c, size_t from, si
   return true;
 }
 
+// Whether a byte is one SecretSet's classes pass over: one a terminal may
+// not draw (a control but the tab, a line end) or a byte outside ASCII.
+bool Passed(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c < 0x20 && c != '\t') || c >= 0x7F;
+}
+
+using Spans = std::vector<std::pair<size_t, size_t>>;
+
+// Whether `p` [j, end) stands in `text` from `i` on, over what may read as
+// nothing between its characters: bytes that Passed, and escape spans
+// (`spans`, in order), which may read as a line end. What such a span
+// reads as is not known, nor how many of its bytes it takes: after each
+// of its bytes the rest of it may be read as it is written (up to
+// `literal`, so).
+bool GoesOn(std::string_view text, std::string_view p, size_t j, size_t i, size_t literal, const Spans& spans) {
+  while (j < p.size()) {
+    if (i >= text.size()) return false;
+    if (Passed(text[i])) {
+      ++i;
+      continue;
+    }
+    if (i >= literal) {
+      auto s = std::upper_bound(spans.begin(), spans.end(), i,
+                                [](size_t v, const std::pair<size_t, size_t>& x) { return v < x.first; });
+      if (s != spans.begin() && (--s)->second > i) {
+        for (size_t q = i + 1; q <= s->second; ++q)
+          if (GoesOn(text, p, j, q, s->second, spans)) return true;
+        return false;
+      }
+    }
+    if (text[i] != p[j]) return false;
+    ++i, ++j;
+  }
+  return true;
+}
+
+// Whether a base64 spelling's probe (of `c`) stands in `text` cut at `a`,
+// where bytes that Passed or an escape span begin, as a spelling cut
+// across lines does: it begins in the bytes before and goes on after.
+bool ProbeAcross(std::string_view text, const SecretSet::Classes& c, size_t a, const Spans& spans) {
+  const std::string_view p = c.probe;
+  const auto held = [&](size_t i) { return c.of[static_cast<unsigned char>(text[i])] == SecretSet::kHeld; };
+  for (size_t k = 1; k < p.size() && k <= a && held(a - k); ++k) {
+    if (text.compare(a - k, k, p.substr(0, k)) == 0 && GoesOn(text, p, k, a, 0, spans)) return true;
+  }
+  return false;
+}
+
+// Whether one of the base64 spellings of `set` stands cut in `text` (see
+// ProbeAcross), by a line end or by an escape of one.
+bool CutSpelling(std::string_view text, const SecretSet& set, const Spans& spans) {
+  size_t span = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t a = DrawnRun(text, at);
+    while (span < spans.size() && spans[span].first < at) ++span;
+    if (span < spans.size()) a = std::min(a, spans[span].first);
+    if (a >= text.size()) break;
+    for (size_t i = 0; a > 0 && i < set.secrets.size(); ++i) {
+      if (set.encoded[i] && !set.secrets[i].empty() && ProbeAcross(text, set.classes[i], a, spans)) return true;
+    }
+    at = a + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Whether no reading of `text` can show any part of `secrets` that
@@ -493,11 +571,13 @@ bool NoRunIn(std::string_view text, const SecretSet::Classes& c, size_t from, si
 bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
   std::vector<std::pair<size_t, size_t>> spans;
   if (leads && !EscapeSpans(text, spans)) return false;
+  bool coded = false;
   for (size_t at = 0; at < set.secrets.size(); ++at) {
     if (set.secrets[at].empty()) continue;
     const SecretSet::Classes& c = set.classes[at];
     if (set.encoded[at]) {
       if (text.find(c.probe) != std::string_view::npos) return false;
+      coded = true;
       continue;
     }
     // The text between spans is read a window at a time; each span counts
@@ -511,7 +591,8 @@ bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
     }
     if (!NoRunIn(text, c, from, text.size(), run)) return false;
   }
-  return true;
+  // A base64 spelling cut by a line end, or by an escape of one.
+  return !coded || !CutSpelling(text, set, spans);
 }
 
 // A secret in every spelling it comes back in (see Readings).
