@@ -191,4 +191,31 @@ std::string EscapeControls(std::string_view s) {
   return out;
 }
 
+std::string EscapeLineBreaks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x0";
+      out += kHex[static_cast<unsigned char>(c) & 0xf];
+      continue;
+    }
+    const std::string_view rest = s.substr(i);
+    if (rest.starts_with("\xc2\x85")) {
+      out += "\\u0085";
+      ++i;
+      continue;
+    }
+    if (rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9")) {
+      out += rest[2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace core

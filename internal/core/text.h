@@ -41,5 +41,9 @@ std::string PadRight(std::string_view s, int width);
 std::string EscapeControls(std::string_view s);
 // True when EscapeControls would change `s`.
 bool HasControls(std::string_view s);
+// `s` on one line wherever it goes, a pipe too: every line break (LF, VT, FF,
+// CR, NEL, U+2028, U+2029) written as EscapeControls writes a control
+// (\x0a, \u0085, \u2028); everything else unchanged.
+std::string EscapeLineBreaks(std::string_view s);
 
 }  // namespace core

@@ -24,12 +24,12 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
                               .accept = shared::Accept::ExactYes});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
-  inv.out.Progress("Deleting solution " + id + "...");
+  inv.out.Progress("Deleting solution " + shared::OneLine(id) + "...");
   if (auto st = svc.Optimisations().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Solution " + id + " deleted successfully");
+  inv.out.PrintSuccess("Solution " + shared::OneLine(id) + " deleted successfully");
   return core::Ok();
 }
 
