@@ -19,7 +19,7 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
   auto yes = shared::Confirm(inv, o.force,
                              {.what = "delete a solution",
                               .warning = "This action cannot be undone.",
-                              .question = "Type 'yes' to confirm deletion of solution " + id + ": ",
+                              .question = "Type 'yes' to confirm deletion of solution " + shared::OneLine(id) + ": ",
                               .declined = "Deletion cancelled.",
                               .accept = shared::Accept::ExactYes});
   if (!yes) return core::Fail(yes.error());
