@@ -226,5 +226,44 @@ TEST(Text, ControlsAreFoundWhereverTheyStand) {
   EXPECT_GT(checked, 10000);
 }
 
+// Texts of pieces drawn at random, line breaks among them: each break comes
+// out as its escape, everything else as it was, and no break is left.
+TEST(Text, LineBreaksAreEscapedWhereverTheyStand) {
+  struct Piece {
+    std::string_view in, out;
+  } pieces[] = {
+      {"\n", "\\x0a"},
+      {"\v", "\\x0b"},
+      {"\f", "\\x0c"},
+      {"\r", "\\x0d"},
+      {"\xc2\x85", "\\u0085"},
+      {"\xe2\x80\xa8", "\\u2028"},
+      {"\xe2\x80\xa9", "\\u2029"},
+      {"a", "a"},
+      {" ", " "},
+      {"\t", "\t"},
+      {"\x1b[2J", "\x1b[2J"},
+      {"\xc2\x9b", "\xc2\x9b"},
+      {"\xe2\x80\xae", "\xe2\x80\xae"},
+      {"\xe2\x80\xaf", "\xe2\x80\xaf"},
+      {"\xe6\x97\xa5", "\xe6\x97\xa5"},
+      {"\xff", "\xff"},
+      {"\\x0a", "\\x0a"},
+  };
+  std::mt19937 rng(2066);
+  for (int n = 0; n < 20000; ++n) {
+    std::string in, want;
+    for (auto k = rng() % 12; k > 0; --k) {
+      const auto& p = pieces[rng() % std::size(pieces)];
+      in += p.in;
+      want += p.out;
+    }
+    const std::string got = EscapeLineBreaks(in);
+    ASSERT_EQ(got, want) << testing::PrintToString(in);
+    for (std::string_view brk : {"\n", "\v", "\f", "\r", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+      ASSERT_EQ(got.find(brk), std::string::npos) << testing::PrintToString(in);
+  }
+}
+
 }  // namespace
 }  // namespace core
