@@ -82,6 +82,14 @@ std::string PadRight(std::string_view s, int width) {
 
 namespace {
 
+// Unicode's bidirectional controls (the Bidi_Control property): embeddings,
+// overrides, isolates and the marks, any of which can reorder the text after
+// it on a terminal, so that a name shows a line other than the one it holds.
+bool Bidirectional(utf8proc_int32_t cp) {
+  return cp == 0x61c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // Walks `s` a code point (or an invalid byte) at a time; `emit` gets each
 // piece and whether it is a control to escape.
 template <class F>
@@ -98,7 +106,7 @@ void Walk(std::string_view s, F&& emit) {
       ++i;
       continue;
     }
-    bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f);
+    const bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) || Bidirectional(cp);
     emit(s.substr(i, static_cast<std::size_t>(n)), cp, control);
     i += static_cast<std::size_t>(n);
   }
@@ -166,13 +174,47 @@ std::string EscapeControls(std::string_view s) {
       out += piece;
       return;
     }
-    // C1 controls (U+0080 to U+009F) as \u00NN, the others as \xNN.
+    // Code points past ASCII (C1, the bidirectional controls) as \uNNNN,
+    // the others (and bytes that are not UTF-8) as \xNN.
     constexpr char kHex[] = "0123456789abcdef";
-    const unsigned v = cp >= 0x80 ? static_cast<unsigned>(cp) : static_cast<unsigned char>(piece[0]);
-    out += cp >= 0x80 ? "\\u00" : "\\x";
+    if (cp >= 0x80) {
+      const auto v = static_cast<unsigned>(cp);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
+      return;
+    }
+    const unsigned v = static_cast<unsigned char>(piece[0]);
+    out += "\\x";
     out += kHex[(v >> 4) & 0xf];
     out += kHex[v & 0xf];
   });
+  return out;
+}
+
+std::string EscapeLineBreaks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x0";
+      out += kHex[static_cast<unsigned char>(c) & 0xf];
+      continue;
+    }
+    const std::string_view rest = s.substr(i);
+    if (rest.starts_with("\xc2\x85")) {
+      out += "\\u0085";
+      ++i;
+      continue;
+    }
+    if (rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9")) {
+      out += rest[2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
   return out;
 }
 

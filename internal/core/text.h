@@ -35,9 +35,15 @@ std::string PadRight(std::string_view s, int width);
 
 // Text from outside made safe for a terminal: control characters other than
 // newline and tab (C0, DEL, and C1 U+0080 to U+009F, which terminals read as
-// escapes) written as \xNN or \u00NN; everything else unchanged.
+// escapes) and the bidirectional controls (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069, which reorder what follows them) written as
+// \xNN or \uNNNN; everything else unchanged.
 std::string EscapeControls(std::string_view s);
 // True when EscapeControls would change `s`.
 bool HasControls(std::string_view s);
+// `s` on one line wherever it goes, a pipe too: every line break (LF, VT, FF,
+// CR, NEL, U+2028, U+2029) written as EscapeControls writes a control
+// (\x0a, \u0085, \u2028); everything else unchanged.
+std::string EscapeLineBreaks(std::string_view s);
 
 }  // namespace core

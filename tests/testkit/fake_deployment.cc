@@ -186,12 +186,15 @@ core::Status FakeDeployment::Start() {
   if (impl_->thread.joinable()) return core::Ok();
   auto& s = impl_->server;
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
-  s.Get(".*", serve);
-  s.Post(".*", serve);
-  s.Put(".*", serve);
-  s.Patch(".*", serve);
-  s.Delete(".*", serve);
-  s.Options(".*", serve);
+  // Every path, one whose decoded form holds a line break too (an id typed
+  // with one), which "." does not match.
+  constexpr const char* kAny = "[\\s\\S]*";
+  s.Get(kAny, serve);
+  s.Post(kAny, serve);
+  s.Put(kAny, serve);
+  s.Patch(kAny, serve);
+  s.Delete(kAny, serve);
+  s.Options(kAny, serve);
   // Short keep-alive so Stop() does not wait on idle client connections.
   s.set_keep_alive_timeout(1);
   // A reader or writer of tens of MiB can stall for seconds under an

@@ -4,6 +4,7 @@
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
 #include "internal/commands/key/subcommands.h"
+#include "internal/commands/shared/confirm.h"
 #include "internal/corvane/keys.h"
 #include "internal/corvane/services.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
-  inv.out.Progress("Deleting key " + id + "...");
+  inv.out.Progress("Deleting key " + shared::OneLine(id) + "...");
   if (auto st = svc.Keys().DeleteKey(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete key"));
   }

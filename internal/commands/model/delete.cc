@@ -22,8 +22,8 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (!m) return core::Fail(m.error());
     auto yes = shared::Confirm(inv, o.force,
                                {.what = "delete a model entry",
-                                .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" + m->ModelID +
-                                           ")? Type 'yes' to confirm:",
+                                .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" +
+                                           shared::OneLine(m->ModelID) + ")? Type 'yes' to confirm:",
                                 .declined = "Aborted.",
                                 .accept = shared::Accept::YesAnyCase});
     if (!yes) return core::Fail(yes.error());

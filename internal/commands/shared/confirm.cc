@@ -3,6 +3,7 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
+#include "internal/core/masking/masking.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
@@ -88,13 +89,47 @@ ConfirmRule DeletionRule(std::string what, std::string warning) {
 
 bool Asks(const Invocation& inv, bool force) { return !force && !inv.JSON(); }
 
+std::string OneLine(std::string_view text) {
+  const std::string shown = core::MaskShown(text);
+  return core::EscapeLineBreaks(shown);
+}
+
+namespace {
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\n\v\f\r") != std::string_view::npos || s.find("\xc2\x85") != std::string_view::npos ||
+         s.find("\xe2\x80\xa8") != std::string_view::npos || s.find("\xe2\x80\xa9") != std::string_view::npos;
+}
+
+// `line` with the text of each span that breaks it made one line; the
+// program's own spans never do.
+cliio::StyledText OneLineSpans(const cliio::StyledText& line) {
+  cliio::StyledText one;
+  for (const auto& s : line.spans()) {
+    if (s.literal)
+      one += cliio::StyledText::Own(s.style, cliio::Literal::Own(s.text));
+    else if (!HasLineBreak(s.text))
+      one += s.content ? cliio::StyledText(s.style, cliio::Content(s.text)) : cliio::StyledText(s.style, s.text);
+    else if (s.content)
+      one += cliio::StyledText(s.style, cliio::Content(shared::OneLine(s.text)));
+    else
+      one += cliio::StyledText(s.style, shared::OneLine(s.text));
+  }
+  return one;
+}
+
+}  // namespace
+
 void PrintSummaryLine(const Invocation& inv, bool asks, const cliio::StyledText& line) {
+  bool breaks = false;
+  for (const auto& s : line.spans()) breaks = breaks || (!s.literal && HasLineBreak(s.text));
+  const cliio::StyledText shown = (breaks ? OneLineSpans(line) : line) + "\n";
   // Standard output that is no terminal holds the outcome alone; the user
   // answering looks at standard error, where the question goes.
   if (inv.JSON() || (asks && !inv.io.OutIsTerminal()))
-    inv.out.WriteStderr(line + "\n");
+    inv.out.WriteStderr(shown);
   else
-    inv.out.WriteStdout(line + "\n");
+    inv.out.WriteStdout(shown);
 }
 
 }  // namespace commands::shared
