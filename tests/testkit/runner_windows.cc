@@ -155,6 +155,20 @@ void Drain(HANDLE pipe, std::shared_ptr<Sink> sink, bool one_line) {
   sink->cv.notify_all();
 }
 
+// One read of the pipe, then it is closed: whatever the program wrote first.
+void TakeFirst(HANDLE pipe, std::shared_ptr<Sink> sink) {
+  char buf[4096];
+  DWORD got = 0;
+  if (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) {
+    std::lock_guard<std::mutex> l(sink->mu);
+    sink->data.append(buf, got);
+  }
+  CloseHandle(pipe);
+  std::lock_guard<std::mutex> l(sink->mu);
+  sink->done = true;
+  sink->cv.notify_all();
+}
+
 }  // namespace
 
 std::string MakeTempDir(std::string* error) {
@@ -384,13 +398,30 @@ struct OutputPipes {
 class WindowsConsoleRun final : public ConsoleRun {
  public:
   WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input, HANDLE out_read,
-                    HANDLE err_read)
-      : place_(std::move(place)), job_(job), process_(process), input_(input), out_read_(out_read) {
+                    HANDLE err_read, std::wstring fifo)
+      : place_(std::move(place)),
+        job_(job),
+        process_(process),
+        input_(input),
+        out_read_(out_read),
+        fifo_(std::move(fifo)) {
     if (err_read != nullptr) err_reader_ = std::thread(Drain, err_read, err_, false);
   }
   ~WindowsConsoleRun() override {
     if (Running()) TerminateJobObject(job_.h, 1);
     if (!out_reader_.joinable()) out_read_.Close();
+    if (!fifo_.empty()) {
+      // Its first read ends with the program, the only writer.
+      if (first_reader_.joinable()) {
+        if (Settled(*out_, std::chrono::seconds(5))) {
+          first_reader_.join();
+        } else {
+          first_reader_.detach();  // it owns its sink
+        }
+      }
+      DeleteFileW(fifo_.c_str());
+      RemoveDirectoryW(fifo_.substr(0, fifo_.rfind(L'\\')).c_str());
+    }
     // Output still held open by something the program left behind ends
     // with the job.
     for (auto [t, sink] : {std::pair{&out_reader_, out_}, std::pair{&err_reader_, err_}}) {
@@ -416,7 +447,19 @@ class WindowsConsoleRun final : public ConsoleRun {
     }
   }
 
+  bool OutBegan(std::chrono::milliseconds timeout) override {
+    if (fifo_.empty()) return OutQueued(1, timeout);
+    if (out_read_) {
+      first_reader_ = std::thread(TakeFirst, out_read_.h, out_);
+      out_read_.h = nullptr;  // the reader closes it
+    }
+    if (!first_reader_.joinable() || !Settled(*out_, timeout)) return false;
+    std::lock_guard<std::mutex> l(out_->mu);
+    return !out_->data.empty();
+  }
+
   void ReadOut() override {
+    if (!fifo_.empty()) return;  // nobody reads it
     if (!out_read_ || out_reader_.joinable()) return;
     out_reader_ = std::thread(Drain, out_read_.h, out_, false);
     out_read_.h = nullptr;  // the reader closes it
@@ -483,7 +526,62 @@ class WindowsConsoleRun final : public ConsoleRun {
   Handle job_, process_, input_, out_read_;
   std::shared_ptr<Sink> out_ = std::make_shared<Sink>(), err_ = std::make_shared<Sink>();
   std::thread out_reader_, err_reader_;
+  std::wstring fifo_;  // with host_pipe_out, under Wine: the FIFO's path
+  std::thread first_reader_;
 };
+
+// Wine's names of a path on the host, where it runs (none elsewhere).
+using ToUnix = char*(CDECL*)(const wchar_t*);
+using ToDos = wchar_t*(CDECL*)(const char*);
+
+// A FIFO of the host's at `path`, made by the host's mkfifo, which Wine
+// starts as it starts any program. The program's end, for reading and
+// writing so that it never lacks a reader, in `program`; this process's,
+// for reading, in `mine`. False where Wine is not there to make one, or it
+// was not made.
+bool MakeHostFifo(const std::wstring& path, SECURITY_ATTRIBUTES* inherit, Handle& program, Handle& mine) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  auto to_unix =
+      kernel ? reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+             : nullptr;
+  auto to_dos = kernel
+                    ? reinterpret_cast<ToDos>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")))
+                    : nullptr;
+  if (to_unix == nullptr || to_dos == nullptr) return false;
+  char* unix_path = to_unix(path.c_str());
+  wchar_t* mkfifo = to_dos("/usr/bin/mkfifo");
+  std::wstring line;
+  if (unix_path != nullptr) line = L"mkfifo \"" + Wide(unix_path) + L"\"";
+  bool started = false;
+  if (unix_path != nullptr && mkfifo != nullptr) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    started = CreateProcessW(mkfifo, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+    if (started) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  HeapFree(GetProcessHeap(), 0, mkfifo);
+  if (!started) return false;
+  // Wine does not wait for a host's program: the FIFO is there once it opens.
+  for (int i = 0; i < 3000 && !program; ++i) {
+    program.h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    if (program.h == INVALID_HANDLE_VALUE) {
+      program.h = nullptr;
+      Sleep(10);
+    }
+  }
+  if (!program) return false;
+  mine.h =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (mine.h == INVALID_HANDLE_VALUE) mine.h = nullptr;
+  if (!mine) program.Close();
+  return bool(mine);
+}
 
 }  // namespace
 
@@ -544,12 +642,30 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&DeleteProcThreadAttributeList)>
       attrs_guard(nullptr, &DeleteProcThreadAttributeList);
   HANDLE handed[3] = {};
+  std::wstring fifo;
+  std::string fifo_dir;
   if (opts.console_pipes) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE r = nullptr, w = nullptr;
-    if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
-    pipes.out_read.h = r;
-    pipes.out_write.h = w;
+    if (opts.host_pipe_out) {
+      // In a folder of its own: one in the program's working folder kept
+      // Wine from starting the program.
+      std::string no_folder;
+      fifo_dir = MakeTempDir(&no_folder);
+      if (!fifo_dir.empty()) {
+        fifo = Wide(fifo_dir) + L"\\stdout.fifo";
+        if (!MakeHostFifo(fifo, &inherit, pipes.out_write, pipes.out_read)) {
+          DeleteFileW(fifo.c_str());
+          RemoveDirectoryW(Wide(fifo_dir).c_str());
+          fifo.clear();
+        }
+      }
+    }
+    if (!pipes.out_write) {
+      if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
+      pipes.out_read.h = r;
+      pipes.out_write.h = w;
+    }
     if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
     pipes.err_read.h = r;
     pipes.err_write.h = w;
@@ -597,7 +713,7 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   pipes.err_write.Close();
   pipes.in.Close();
   auto run = std::make_unique<WindowsConsoleRun>(std::move(place), job.h, process.h, input.h, pipes.out_read.h,
-                                                 pipes.err_read.h);
+                                                 pipes.err_read.h, std::move(fifo));
   job.h = process.h = input.h = pipes.out_read.h = pipes.err_read.h = nullptr;  // the run holds them now
   return std::unique_ptr<ConsoleRun>(std::move(run));
 }
