@@ -194,16 +194,21 @@ BOOL WINAPI OnControlEvent(DWORD type) {
     }
   }
   if (second) EndInterruptedRun(h);
-  HANDLE overdue = nullptr;
-  if (grace && !CreateTimerQueueTimer(&overdue, nullptr, EndOverdueRun, nullptr, static_cast<DWORD>(grace->count()), 0,
-                                      WT_EXECUTEONLYONCE | WT_EXECUTELONGFUNCTION))
-    overdue = nullptr;
+  const auto came = std::chrono::steady_clock::now();
   for (auto& [id, cancel] : fire) cancel();
   if (!fire.empty()) CancelBlockedIO(h, first_after);
-  if (grace && overdue == nullptr) {
-    // No timer to be had: this thread of the event's waits instead.
-    Sleep(static_cast<DWORD>(grace->count()));
-    EndInterruptedRun(h);
+  if (grace) {
+    // Armed once the writes in flight are cancelled, which a timer's first
+    // start would put off: its time counts from the event.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - came);
+    const auto left = static_cast<DWORD>(std::max(*grace - spent, std::chrono::milliseconds(1)).count());
+    HANDLE overdue = nullptr;
+    if (!CreateTimerQueueTimer(&overdue, nullptr, EndOverdueRun, nullptr, left, 0,
+                               WT_EXECUTEONLYONCE | WT_EXECUTELONGFUNCTION)) {
+      // No timer to be had: this thread of the event's waits instead.
+      Sleep(left);
+      EndInterruptedRun(h);
+    }
   }
   if (!ending && !fire.empty()) return TRUE;
   if (ending && (watched || !fire.empty())) {
