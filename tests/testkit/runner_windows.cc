@@ -398,29 +398,25 @@ struct OutputPipes {
 class WindowsConsoleRun final : public ConsoleRun {
  public:
   WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input, HANDLE out_read,
-                    HANDLE err_read, std::wstring fifo)
+                    HANDLE err_read, bool host_pipe)
       : place_(std::move(place)),
         job_(job),
         process_(process),
         input_(input),
         out_read_(out_read),
-        fifo_(std::move(fifo)) {
+        host_pipe_(host_pipe) {
     if (err_read != nullptr) err_reader_ = std::thread(Drain, err_read, err_, false);
   }
   ~WindowsConsoleRun() override {
     if (Running()) TerminateJobObject(job_.h, 1);
     if (!out_reader_.joinable()) out_read_.Close();
-    if (!fifo_.empty()) {
-      // Its first read ends with the program, the only writer.
-      if (first_reader_.joinable()) {
-        if (Settled(*out_, std::chrono::seconds(5))) {
-          first_reader_.join();
-        } else {
-          first_reader_.detach();  // it owns its sink
-        }
+    // The first read of a FIFO ends with the program, its only writer.
+    if (first_reader_.joinable()) {
+      if (Settled(*out_, std::chrono::seconds(5))) {
+        first_reader_.join();
+      } else {
+        first_reader_.detach();  // it owns its sink
       }
-      DeleteFileW(fifo_.c_str());
-      RemoveDirectoryW(fifo_.substr(0, fifo_.rfind(L'\\')).c_str());
     }
     // Output still held open by something the program left behind ends
     // with the job.
@@ -448,7 +444,7 @@ class WindowsConsoleRun final : public ConsoleRun {
   }
 
   bool OutBegan(std::chrono::milliseconds timeout) override {
-    if (fifo_.empty()) return OutQueued(1, timeout);
+    if (!host_pipe_) return OutQueued(1, timeout);
     if (out_read_) {
       first_reader_ = std::thread(TakeFirst, out_read_.h, out_);
       out_read_.h = nullptr;  // the reader closes it
@@ -459,7 +455,7 @@ class WindowsConsoleRun final : public ConsoleRun {
   }
 
   void ReadOut() override {
-    if (!fifo_.empty()) return;  // nobody reads it
+    if (host_pipe_) return;  // nobody reads it
     if (!out_read_ || out_reader_.joinable()) return;
     out_reader_ = std::thread(Drain, out_read_.h, out_, false);
     out_read_.h = nullptr;  // the reader closes it
@@ -526,7 +522,7 @@ class WindowsConsoleRun final : public ConsoleRun {
   Handle job_, process_, input_, out_read_;
   std::shared_ptr<Sink> out_ = std::make_shared<Sink>(), err_ = std::make_shared<Sink>();
   std::thread out_reader_, err_reader_;
-  std::wstring fifo_;  // with host_pipe_out, under Wine: the FIFO's path
+  bool host_pipe_;  // with host_pipe_out, under Wine: standard output is a FIFO
   std::thread first_reader_;
 };
 
@@ -534,12 +530,31 @@ class WindowsConsoleRun final : public ConsoleRun {
 using ToUnix = char*(CDECL*)(const wchar_t*);
 using ToDos = wchar_t*(CDECL*)(const char*);
 
-// A FIFO of the host's at `path`, made by the host's mkfifo, which Wine
-// starts as it starts any program. The program's end, for reading and
-// writing so that it never lacks a reader, in `program`; this process's,
-// for reading, in `mine`. False where Wine is not there to make one, or it
-// was not made.
-bool MakeHostFifo(const std::wstring& path, SECURITY_ATTRIBUTES* inherit, Handle& program, Handle& mine) {
+// Starts the host's `program` with `args` (host paths), as Wine starts any
+// program; it is not waited for, as Wine cannot wait for one of the host's.
+bool StartOnHost(ToDos to_dos, const char* program, const std::string& args) {
+  wchar_t* path = to_dos(program);
+  if (path == nullptr) return false;
+  std::wstring line = Wide(program) + L" " + Wide(args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const bool started = CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  HeapFree(GetProcessHeap(), 0, path);
+  if (started) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  return started;
+}
+
+// A FIFO of the host's in the folder `dir`, made by the host's mkfifo. The
+// program's end, for reading and writing so that it never lacks a reader,
+// in `program`; this process's, for reading, in `mine`. Once both are open
+// the host's rm takes the folder and the FIFO away (Wine deletes no FIFO),
+// the ends working on. False where Wine is not there to make one, or it was
+// not made.
+bool MakeHostFifo(const std::wstring& dir, SECURITY_ATTRIBUTES* inherit, Handle& program, Handle& mine) {
   HMODULE kernel = GetModuleHandleW(L"kernel32");
   auto to_unix =
       kernel ? reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
@@ -548,25 +563,13 @@ bool MakeHostFifo(const std::wstring& path, SECURITY_ATTRIBUTES* inherit, Handle
                     ? reinterpret_cast<ToDos>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")))
                     : nullptr;
   if (to_unix == nullptr || to_dos == nullptr) return false;
-  char* unix_path = to_unix(path.c_str());
-  wchar_t* mkfifo = to_dos("/usr/bin/mkfifo");
-  std::wstring line;
-  if (unix_path != nullptr) line = L"mkfifo \"" + Wide(unix_path) + L"\"";
-  bool started = false;
-  if (unix_path != nullptr && mkfifo != nullptr) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    started = CreateProcessW(mkfifo, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
-    if (started) {
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    }
-  }
-  HeapFree(GetProcessHeap(), 0, unix_path);
-  HeapFree(GetProcessHeap(), 0, mkfifo);
-  if (!started) return false;
-  // Wine does not wait for a host's program: the FIFO is there once it opens.
+  char* unix_dir = to_unix(dir.c_str());
+  if (unix_dir == nullptr) return false;
+  const std::string host_dir = unix_dir;
+  HeapFree(GetProcessHeap(), 0, unix_dir);
+  if (!StartOnHost(to_dos, "/usr/bin/mkfifo", "\"" + host_dir + "/stdout.fifo\"")) return false;
+  const std::wstring path = dir + L"\\stdout.fifo";
+  // The FIFO is there once it opens.
   for (int i = 0; i < 3000 && !program; ++i) {
     program.h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, inherit,
                             OPEN_EXISTING, 0, nullptr);
@@ -575,11 +578,13 @@ bool MakeHostFifo(const std::wstring& path, SECURITY_ATTRIBUTES* inherit, Handle
       Sleep(10);
     }
   }
-  if (!program) return false;
-  mine.h =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (mine.h == INVALID_HANDLE_VALUE) mine.h = nullptr;
-  if (!mine) program.Close();
+  if (program) {
+    mine.h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (mine.h == INVALID_HANDLE_VALUE) mine.h = nullptr;
+    if (!mine) program.Close();
+  }
+  StartOnHost(to_dos, "/bin/rm", "-rf \"" + host_dir + "\"");
   return bool(mine);
 }
 
@@ -642,8 +647,7 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&DeleteProcThreadAttributeList)>
       attrs_guard(nullptr, &DeleteProcThreadAttributeList);
   HANDLE handed[3] = {};
-  std::wstring fifo;
-  std::string fifo_dir;
+  bool host_pipe = false;
   if (opts.console_pipes) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE r = nullptr, w = nullptr;
@@ -651,15 +655,9 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
       // In a folder of its own: one in the program's working folder kept
       // Wine from starting the program.
       std::string no_folder;
-      fifo_dir = MakeTempDir(&no_folder);
-      if (!fifo_dir.empty()) {
-        fifo = Wide(fifo_dir) + L"\\stdout.fifo";
-        if (!MakeHostFifo(fifo, &inherit, pipes.out_write, pipes.out_read)) {
-          DeleteFileW(fifo.c_str());
-          RemoveDirectoryW(Wide(fifo_dir).c_str());
-          fifo.clear();
-        }
-      }
+      const std::string dir = MakeTempDir(&no_folder);
+      host_pipe = !dir.empty() && MakeHostFifo(Wide(dir), &inherit, pipes.out_write, pipes.out_read);
+      if (!host_pipe && !dir.empty()) RemoveDirectoryW(Wide(dir).c_str());  // none made in it
     }
     if (!pipes.out_write) {
       if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
@@ -713,7 +711,7 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   pipes.err_write.Close();
   pipes.in.Close();
   auto run = std::make_unique<WindowsConsoleRun>(std::move(place), job.h, process.h, input.h, pipes.out_read.h,
-                                                 pipes.err_read.h, std::move(fifo));
+                                                 pipes.err_read.h, host_pipe);
   job.h = process.h = input.h = pipes.out_read.h = pipes.err_read.h = nullptr;  // the run holds them now
   return std::unique_ptr<ConsoleRun>(std::move(run));
 }
