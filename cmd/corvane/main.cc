@@ -1,5 +1,6 @@
 // The corvane entry point: run one command line under a context that Ctrl-C
 // and SIGTERM cancel, on the process's own streams and environment.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   platform::IgnoreFileSizeSignal();
   platform::HoldBackEndingSignalsInWrites();
   auto [signalled, stop] = platform::NotifyContext(core::Context::Background());
+  // A run stuck after Ctrl-C (a write nobody takes that the system cannot
+  // cancel) still ends soon, as an interrupted run does.
+  platform::EndInterruptedRunWithin(std::chrono::seconds(2), core::ErrCanceled().Text());
   // A standard output that takes no more ends the run as a signal would,
   // also where the broken pipe is no signal (Windows, or SIGPIPE ignored).
   auto [ctx, end_run] = core::Context::WithCancel(signalled);

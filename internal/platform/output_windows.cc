@@ -59,6 +59,19 @@ void ShowHeld() {
 
 std::atomic<bool> g_err_stopped = false;
 
+// Who has standard error since a Ctrl-C (win::TakeStdErrForEnding).
+enum class ErrOwner { kNobody, kRun, kEnding };
+std::atomic<ErrOwner> g_err_owner = ErrOwner::kNobody;
+std::atomic<char> g_err_last = '\n';  // the last byte given to standard error
+
+// Whether the run may still write standard error: always before a Ctrl-C,
+// after it unless the ending took the stream first.
+bool RunHasStdErr() {
+  if (!win::ControlEventCame()) return true;
+  ErrOwner nobody = ErrOwner::kNobody;
+  return g_err_owner.compare_exchange_strong(nobody, ErrOwner::kRun) || nobody == ErrOwner::kRun;
+}
+
 // Bytes to a handle that is no console. After Ctrl-C standard output takes
 // nothing more: the run is ending. Standard error still gets the run's last
 // words, whatever became of standard output's, unless one of its own writes
@@ -88,8 +101,23 @@ shared::HeldOutput& Held() {
 
 }  // namespace
 
+namespace win {
+
+bool TakeStdErrForEnding() {
+  ErrOwner nobody = ErrOwner::kNobody;
+  return g_err_owner.compare_exchange_strong(nobody, ErrOwner::kEnding) || nobody == ErrOwner::kEnding;
+}
+
+bool StdErrLineOpen() { return g_err_last != '\n'; }
+
+}  // namespace win
+
 core::Status WriteStd(int fd, std::string_view text) {
   if (fd != 1 && fd != 2) return core::Fail(win::WriteFailureOf(ERROR_INVALID_HANDLE));
+  if (fd == 2) {
+    if (!RunHasStdErr()) return core::Fail(ErrInterrupted());
+    if (!text.empty()) g_err_last = text.back();
+  }
   StdStream& s = Streams()[fd - 1];
   shared::HeldOutput& held = Held();
   std::unique_lock<std::timed_mutex> held_lock(held.mu, std::defer_lock);

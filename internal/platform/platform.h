@@ -146,6 +146,17 @@ std::pair<core::Context, std::function<void()>> NotifyContext(const core::Contex
 // each other for ever). POSIX: nothing changes, as a signal then ends the
 // process at once.
 void DropInterruptsWhileEnding();
+// Makes an interrupt that cancelled the run end the process if the run has
+// not ended `grace` after it, and a second interrupt end it at once: with
+// status 1 and `error_line` on standard error (on a line of its own, unless
+// a write of standard error began after the interrupt, as the run's own
+// error line does), given a second at most to be taken. On Windows a write
+// to a pipe the system cannot cancel (one of the host's, under an emulator)
+// would otherwise keep an interrupted run waiting for a reader that never
+// reads, and the second Ctrl-C end it with a status of the system's. The
+// entry point calls it once, after NotifyContext. POSIX: nothing changes, as
+// a signal ends a blocked write there and a second one ends the process.
+void EndInterruptedRunWithin(std::chrono::milliseconds grace, std::string error_line);
 
 // Makes a write past the file size limit fail with an error instead of
 // ending the process, so a failed write still removes its temporary file.

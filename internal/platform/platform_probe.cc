@@ -11,6 +11,12 @@
 //   held-write <file> <text> [signal...]  sets up signals as the entry point
 //                   does, takes <file>'s lock, raises each signal, writes
 //                   <text> to <file> and lets the lock go, then exits 0 (POSIX)
+//   stuck <grace-ms> <presses> <before> <after>  subscribes to interrupts as
+//                   the entry point does, its run given <grace-ms> to end,
+//                   writes <before> to standard error, stands for <presses>
+//                   Ctrl-C events, writes <after> ("-": nothing) and then
+//                   never ends by itself, as a run stuck in a write nobody
+//                   takes (Windows)
 //   stalled-write <file> <text>  as held-write, but stops itself (SIGSTOP)
 //                   when its write passes one byte, so that it can be killed
 //                   there, in the middle of its write under the lock (POSIX)
@@ -20,7 +26,7 @@
 #include <termios.h>
 #include <unistd.h>
 #else
-#include <windows.h>
+#include "internal/platform/windows_internal.h"
 #endif
 
 #include <chrono>
@@ -65,6 +71,14 @@ int main(int argc, char** argv) {
     if (!screen) return 4;
     if (args[2] == "terminate") std::terminate();
     throw std::runtime_error("escaped");
+  }
+  if (mode == "stuck" && args.size() > 5) {
+    auto [ctx, stop] = platform::NotifyContext(core::Context::Background());
+    platform::EndInterruptedRunWithin(std::chrono::milliseconds(std::stoi(args[2])), "context canceled");
+    if (args[4] != "-") (void)platform::WriteStd(2, args[4]);
+    for (int i = std::stoi(args[3]); i > 0; --i) platform::win::OnControlEvent(CTRL_C_EVENT);
+    if (args[5] != "-") (void)platform::WriteStd(2, args[5]);
+    for (;;) Sleep(INFINITE);
   }
 #endif
 #ifndef _WIN32

@@ -394,6 +394,75 @@ TEST(ControlEventTest, ReleasedContextsLeaveCtrlBreakToTheSystem) {
   stop_again();
 }
 
+// The probe's run stuck after Ctrl-C: how it ended (-1: it did not, within
+// 30 s) and what it wrote to standard error, a pipe of its own.
+struct StuckRun {
+  int code = -1;
+  std::string err;
+};
+StuckRun RunStuck(int grace_ms, int presses, const std::string& before, const std::string& after) {
+  StuckRun got;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return got;
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  std::string line = QuoteWindowsArgument(Probe()) + " stuck " + std::to_string(grace_ms) + " " +
+                     std::to_string(presses) + " " + QuoteWindowsArgument(before) + " " + QuoteWindowsArgument(after);
+  std::wstring wline = win::Wide(line);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdError = write;
+  PROCESS_INFORMATION pi{};
+  const bool started = CreateProcessW(win::Wide(Probe()).c_str(), wline.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &si, &pi) != FALSE;
+  CloseHandle(write);
+  if (!started) {
+    CloseHandle(read);
+    return got;
+  }
+  std::thread drain([&] {
+    char buf[256];
+    DWORD n = 0;
+    while (::ReadFile(read, buf, sizeof buf, &n, nullptr) && n > 0) got.err.append(buf, n);
+  });
+  DWORD code = 0;
+  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
+    got.code = static_cast<int>(code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+  }
+  drain.join();
+  CloseHandle(read);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return got;
+}
+
+// A run that Ctrl-C does not end (its write nobody takes beyond cancelling)
+// is ended by the grace the entry point gives it, with status 1 and its
+// error line: on a line of its own, and not once more where the run began
+// its own after the event. A second Ctrl-C ends it at once, long before the
+// grace is out.
+TEST(ControlEventTest, ARunStuckAfterCtrlCEndsWithItsErrorLine) {
+  const struct {
+    const char* name;
+    int grace_ms, presses;
+    std::string before, after, err;
+  } cases[] = {
+      {"the grace", 200, 1, "Fetching tamsel logs...\n", "-", "Fetching tamsel logs...\ncontext canceled\n"},
+      {"a line left open", 200, 1, "Fetching", "-", "Fetching\ncontext canceled\n"},
+      {"the run's own line written", 200, 1, "-", "context canceled\n", "context canceled\n"},
+      {"a second Ctrl-C", 600000, 2, "-", "-", "context canceled\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StuckRun got = RunStuck(c.grace_ms, c.presses, c.before, c.after);
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.err, c.err);
+  }
+}
+
 // ---- Standard output ----------------------------------------------------------
 
 TEST(WriteStdTest, TheSystemsReasonsAsWriteStdTellsThem) {

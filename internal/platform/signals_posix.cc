@@ -186,6 +186,9 @@ int SignalLevelFd() { return g_level_read_fd.load(); }
 
 void DropInterruptsWhileEnding() {}
 
+// A signal ends a blocked write here, and a second one the process.
+void EndInterruptedRunWithin(std::chrono::milliseconds, std::string) {}
+
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 namespace {

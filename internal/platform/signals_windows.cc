@@ -6,11 +6,17 @@
 // begun after the event (the run's last words) is not one of those: it may
 // wait a while for its reader, then it is cancelled too. A Ctrl-C that the
 // process ignores since it started (the inherited attribute) never reaches
-// the handler.
+// the handler. Where the system cannot cancel such a write (a pipe of the
+// host's, under an emulator), the entry point's EndInterruptedRunWithin
+// ends the run a while after the event, or at a second one.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "internal/platform/lock_internal.h"
@@ -39,6 +45,11 @@ struct Hub {
   unsigned long long next_io = 1;
   bool interrupted = false;  // the subscribers were cancelled by an event
   bool ending = false;       // DropInterruptsWhileEnding was called
+  // EndInterruptedRunWithin's: how long an interrupted run has to end by
+  // itself (none: as long as it takes), and its error line.
+  std::optional<std::chrono::milliseconds> grace;
+  std::string error_line;
+  bool grace_armed = false;
 };
 
 // Cancels the synchronous I/O in flight when the event came (those numbered
@@ -69,6 +80,55 @@ Hub& TheHub() {
 bool EndsProcess(DWORD type) {
   return type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
 }
+
+struct LastWords {
+  HANDLE to;
+  std::string text;
+};
+
+DWORD WINAPI WriteLastWords(void* arg) {
+  auto* words = static_cast<LastWords*>(arg);
+  (void)win::WriteText(words->to, words->text);
+  delete words;
+  return 0;
+}
+
+// Ends the process of a run that an interrupt did not end: its consoles put
+// back, its error line written (on a thread of its own, given a second: the
+// stream may be a pipe nobody reads, its write beyond cancelling too) unless
+// the run began writing standard error after the interrupt, then status 1.
+// The process ends on whatever thread is stuck, as no thread's stack is
+// unwound.
+[[noreturn]] void EndInterruptedRun(Hub& h) {
+  static std::atomic<bool> begun = false;
+  if (!begun.exchange(true)) {
+    std::string line;
+    {
+      std::lock_guard<std::mutex> l(h.mu);
+      line = h.error_line;
+    }
+    win::RunRestoreHooks();
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err != nullptr && err != INVALID_HANDLE_VALUE && win::TakeStdErrForEnding()) {
+      std::string text = win::StdErrLineOpen() ? "\n" : "";
+      text += line;
+      text += '\n';
+      auto* words = new LastWords{err, std::move(text)};
+      HANDLE writer = CreateThread(nullptr, 0, WriteLastWords, words, 0, nullptr);
+      if (writer == nullptr) {
+        delete words;
+      } else {
+        WaitForSingleObject(writer, win::CancellableIO::kAfterInterruptMs);
+        CloseHandle(writer);
+      }
+    }
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  // Another thread is ending the process.
+  for (;;) Sleep(INFINITE);
+}
+
+void CALLBACK EndOverdueRun(void*, BOOLEAN) { EndInterruptedRun(TheHub()); }
 
 }  // namespace
 
@@ -105,6 +165,8 @@ BOOL WINAPI OnControlEvent(DWORD type) {
   std::map<unsigned long, std::function<void()>> fire;
   bool watched = false;
   unsigned long long first_after = 0;
+  std::optional<std::chrono::milliseconds> grace;  // the run's, from the first Ctrl-C that cancels it
+  bool second = false;
   {
     std::lock_guard<std::mutex> l(h.mu);
     if (!ending && h.ending) return TRUE;
@@ -112,21 +174,42 @@ BOOL WINAPI OnControlEvent(DWORD type) {
       h.claimed_press = true;
       return TRUE;
     }
-    if (ending && h.watchers > 0) {
-      h.hung_up = true;
-      watched = true;
-    }
-    if (h.armed) {
-      // Disarmed first, so a second Ctrl-C ends a program that does not
-      // react to the cancellation.
-      h.armed = false;
-      h.interrupted = true;
-      first_after = h.next_io;
-      fire.swap(h.subs);
+    // A second Ctrl-C: the run did not end by the first.
+    second = !ending && h.grace && h.interrupted && !h.armed;
+    if (!second) {
+      if (ending && h.watchers > 0) {
+        h.hung_up = true;
+        watched = true;
+      }
+      if (h.armed) {
+        // Disarmed first, so a second Ctrl-C ends a program that does not
+        // react to the cancellation.
+        h.armed = false;
+        h.interrupted = true;
+        first_after = h.next_io;
+        fire.swap(h.subs);
+        // A closing console's end is the system's, a few seconds on.
+        if (!ending && h.grace && !std::exchange(h.grace_armed, true)) grace = h.grace;
+      }
     }
   }
+  if (second) EndInterruptedRun(h);
+  const auto came = std::chrono::steady_clock::now();
   for (auto& [id, cancel] : fire) cancel();
   if (!fire.empty()) CancelBlockedIO(h, first_after);
+  if (grace) {
+    // Armed once the writes in flight are cancelled, which a timer's first
+    // start would put off: its time counts from the event.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - came);
+    const auto left = static_cast<DWORD>(std::max(*grace - spent, std::chrono::milliseconds(1)).count());
+    HANDLE overdue = nullptr;
+    if (!CreateTimerQueueTimer(&overdue, nullptr, EndOverdueRun, nullptr, left, 0,
+                               WT_EXECUTEONLYONCE | WT_EXECUTELONGFUNCTION)) {
+      // No timer to be had: this thread of the event's waits instead.
+      Sleep(left);
+      EndInterruptedRun(h);
+    }
+  }
   if (!ending && !fire.empty()) return TRUE;
   if (ending && (watched || !fire.empty())) {
     // The system ends the process when this returns: the run gets a few
@@ -237,6 +320,14 @@ void DropInterruptsWhileEnding() {
   Hub& h = TheHub();
   std::lock_guard<std::mutex> l(h.mu);
   h.ending = true;
+}
+
+void EndInterruptedRunWithin(std::chrono::milliseconds grace, std::string error_line) {
+  win::InstallControlHandler();
+  Hub& h = TheHub();
+  std::lock_guard<std::mutex> l(h.mu);
+  h.grace = std::max(grace, std::chrono::milliseconds(1));
+  h.error_line = std::move(error_line);
 }
 
 // Windows has no file size signal: a write past a limit fails by itself.

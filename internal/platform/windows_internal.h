@@ -109,6 +109,15 @@ class CancellableIO {
 // CancellableIO::Interrupted without making one.
 bool ControlEventCame();
 
+// Standard error after such an event is either the run's, whose writes
+// (its error line among them) go on, or the ending's, which writes the
+// error line of a run that has not ended by itself: the first to begin a
+// write takes it, and WriteStd refuses the run's writes once the ending has
+// it. TakeStdErrForEnding tells whether the ending has it now.
+bool TakeStdErrForEnding();
+// Whether standard error's last write ended inside a line.
+bool StdErrLineOpen();
+
 // Work to do before the process ends through a console control event
 // (Ctrl-C without anybody listening, a second Ctrl-C, the console closed):
 // putting console modes back. Hooks run on the event's thread; Remove may be

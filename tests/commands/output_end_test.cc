@@ -1005,6 +1005,48 @@ TEST(OutputEnd, CtrlCStopsALongLogIntoAPipeOnAWindowsConsole) {
     EXPECT_EQ(got.find("p9999"), std::string::npos);
   }
 }
+
+// Ctrl-C raised on the console while a long log goes into a pipe that nobody
+// ever reads, one of the host's under Wine, where the system cannot cancel
+// the blocked write: the run
+// still ends, with the interrupt's failure on standard error, once, and
+// status 1, in text and in JSON, one page or every page; a second Ctrl-C
+// right after the first ends it so too, never as a success.
+TEST(OutputEnd, CtrlCEndsALongLogIntoAPipeNobodyReadsOnAWindowsConsole) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool split;
+  } cases[] = {
+      {"text", {"logs", "tamsel", "--limit", "50000"}, false},
+      {"JSON", {"--output-format", "json", "logs", "tamsel", "--limit", "50000"}, false},
+      {"text, every page", {"logs", "tamsel", "--all", "--limit", "25000"}, true},
+  };
+  for (const auto& c : cases) {
+    for (int presses : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (presses == 1 ? ", one Ctrl-C" : ", two Ctrl-C"));
+      testkit::FakeDeployment fake;
+      ASSERT_TRUE(fake.Start());
+      ServeLongLog(fake, 50000, c.split);
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake);
+      o.console_pipes = true;
+      o.host_pipe_out = true;
+      auto started = testkit::ConsoleRun::Start(c.args, o);
+      ASSERT_TRUE(started) << started.error().Text();
+      testkit::ConsoleRun& run = **started;
+      ASSERT_TRUE(run.OutBegan(std::chrono::seconds(60))) << "nothing came on standard output\n" << run.Err();
+      // The program fills the pipe again within milliseconds, then waits
+      // on it. (A Ctrl-C before that would end a run not yet stuck.)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (int i = 0; i < presses; ++i) ASSERT_TRUE(run.Interrupt());
+      auto code = run.Wait(std::chrono::seconds(30));
+      ASSERT_TRUE(code) << "still running 30 s after Ctrl-C\n" << run.Err();
+      EXPECT_EQ(*code, 1);
+      EXPECT_EQ(run.Err(), "Fetching tamsel logs...\ncontext canceled\n");
+    }
+  }
+}
 #endif
 
 // Ctrl-C on a terminal while a long list prints stops it between two

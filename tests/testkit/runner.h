@@ -86,6 +86,12 @@ struct RunOptions {
   // comes; standard output not until ConsoleRun::ReadOut, so that the
   // program waits on it once the pipe is full.
   bool console_pipes = false;
+  // Console runs with console_pipes, under Wine: standard output is a FIFO
+  // of the host's that the program also holds for reading, so that it
+  // always has a reader, and that nobody reads: a write blocked there is
+  // one the system cannot cancel, as into a shell's pipe. Elsewhere the
+  // run's own pipe, never read.
+  bool host_pipe_out = false;
   // In-process runs only: a read of standard input ends as Ctrl-C typed at
   // a terminal ends it.
   bool ctrl_c_at_read = false;
@@ -133,6 +139,11 @@ class ConsoleRun {
   virtual bool OutQueued(std::size_t bytes, std::chrono::milliseconds timeout) = 0;
   // With console_pipes: standard output is read from now on.
   virtual void ReadOut() = 0;
+  // With host_pipe_out: whether the program has begun writing standard
+  // output, waiting for it at most `timeout` (false once the program has
+  // ended without writing it). Takes what the first read finds, so the
+  // program goes on writing until the FIFO is full again.
+  virtual bool OutBegan(std::chrono::milliseconds timeout) = 0;
   // With console_pipes, once the program has ended: what it wrote to
   // standard output (since ReadOut) and to standard error.
   virtual std::string Out() = 0;

@@ -155,6 +155,20 @@ void Drain(HANDLE pipe, std::shared_ptr<Sink> sink, bool one_line) {
   sink->cv.notify_all();
 }
 
+// One read of the pipe, then it is closed: whatever the program wrote first.
+void TakeFirst(HANDLE pipe, std::shared_ptr<Sink> sink) {
+  char buf[4096];
+  DWORD got = 0;
+  if (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) {
+    std::lock_guard<std::mutex> l(sink->mu);
+    sink->data.append(buf, got);
+  }
+  CloseHandle(pipe);
+  std::lock_guard<std::mutex> l(sink->mu);
+  sink->done = true;
+  sink->cv.notify_all();
+}
+
 }  // namespace
 
 std::string MakeTempDir(std::string* error) {
@@ -384,13 +398,26 @@ struct OutputPipes {
 class WindowsConsoleRun final : public ConsoleRun {
  public:
   WindowsConsoleRun(std::unique_ptr<RunPlace> place, HANDLE job, HANDLE process, HANDLE input, HANDLE out_read,
-                    HANDLE err_read)
-      : place_(std::move(place)), job_(job), process_(process), input_(input), out_read_(out_read) {
+                    HANDLE err_read, bool host_pipe)
+      : place_(std::move(place)),
+        job_(job),
+        process_(process),
+        input_(input),
+        out_read_(out_read),
+        host_pipe_(host_pipe) {
     if (err_read != nullptr) err_reader_ = std::thread(Drain, err_read, err_, false);
   }
   ~WindowsConsoleRun() override {
     if (Running()) TerminateJobObject(job_.h, 1);
     if (!out_reader_.joinable()) out_read_.Close();
+    // The first read of a FIFO ends with the program, its only writer.
+    if (first_reader_.joinable()) {
+      if (Settled(*out_, std::chrono::seconds(5))) {
+        first_reader_.join();
+      } else {
+        first_reader_.detach();  // it owns its sink
+      }
+    }
     // Output still held open by something the program left behind ends
     // with the job.
     for (auto [t, sink] : {std::pair{&out_reader_, out_}, std::pair{&err_reader_, err_}}) {
@@ -416,7 +443,19 @@ class WindowsConsoleRun final : public ConsoleRun {
     }
   }
 
+  bool OutBegan(std::chrono::milliseconds timeout) override {
+    if (!host_pipe_) return OutQueued(1, timeout);
+    if (out_read_) {
+      first_reader_ = std::thread(TakeFirst, out_read_.h, out_);
+      out_read_.h = nullptr;  // the reader closes it
+    }
+    if (!first_reader_.joinable() || !Settled(*out_, timeout)) return false;
+    std::lock_guard<std::mutex> l(out_->mu);
+    return !out_->data.empty();
+  }
+
   void ReadOut() override {
+    if (host_pipe_) return;  // nobody reads it
     if (!out_read_ || out_reader_.joinable()) return;
     out_reader_ = std::thread(Drain, out_read_.h, out_, false);
     out_read_.h = nullptr;  // the reader closes it
@@ -483,7 +522,71 @@ class WindowsConsoleRun final : public ConsoleRun {
   Handle job_, process_, input_, out_read_;
   std::shared_ptr<Sink> out_ = std::make_shared<Sink>(), err_ = std::make_shared<Sink>();
   std::thread out_reader_, err_reader_;
+  bool host_pipe_;  // with host_pipe_out, under Wine: standard output is a FIFO
+  std::thread first_reader_;
 };
+
+// Wine's names of a path on the host, where it runs (none elsewhere).
+using ToUnix = char*(CDECL*)(const wchar_t*);
+using ToDos = wchar_t*(CDECL*)(const char*);
+
+// Starts the host's `program` with `args` (host paths), as Wine starts any
+// program; it is not waited for, as Wine cannot wait for one of the host's.
+bool StartOnHost(ToDos to_dos, const char* program, const std::string& args) {
+  wchar_t* path = to_dos(program);
+  if (path == nullptr) return false;
+  std::wstring line = Wide(program) + L" " + Wide(args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const bool started = CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  HeapFree(GetProcessHeap(), 0, path);
+  if (started) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  return started;
+}
+
+// A FIFO of the host's in the folder `dir`, made by the host's mkfifo. The
+// program's end, for reading and writing so that it never lacks a reader,
+// in `program`; this process's, for reading, in `mine`. Once both are open
+// the host's rm takes the folder and the FIFO away (Wine deletes no FIFO),
+// the ends working on. False where Wine is not there to make one, or it was
+// not made.
+bool MakeHostFifo(const std::wstring& dir, SECURITY_ATTRIBUTES* inherit, Handle& program, Handle& mine) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  auto to_unix =
+      kernel ? reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+             : nullptr;
+  auto to_dos = kernel
+                    ? reinterpret_cast<ToDos>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")))
+                    : nullptr;
+  if (to_unix == nullptr || to_dos == nullptr) return false;
+  char* unix_dir = to_unix(dir.c_str());
+  if (unix_dir == nullptr) return false;
+  const std::string host_dir = unix_dir;
+  HeapFree(GetProcessHeap(), 0, unix_dir);
+  if (!StartOnHost(to_dos, "/usr/bin/mkfifo", "\"" + host_dir + "/stdout.fifo\"")) return false;
+  const std::wstring path = dir + L"\\stdout.fifo";
+  // The FIFO is there once it opens.
+  for (int i = 0; i < 3000 && !program; ++i) {
+    program.h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    if (program.h == INVALID_HANDLE_VALUE) {
+      program.h = nullptr;
+      Sleep(10);
+    }
+  }
+  if (program) {
+    mine.h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (mine.h == INVALID_HANDLE_VALUE) mine.h = nullptr;
+    if (!mine) program.Close();
+  }
+  StartOnHost(to_dos, "/bin/rm", "-rf \"" + host_dir + "\"");
+  return bool(mine);
+}
 
 }  // namespace
 
@@ -544,12 +647,23 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&DeleteProcThreadAttributeList)>
       attrs_guard(nullptr, &DeleteProcThreadAttributeList);
   HANDLE handed[3] = {};
+  bool host_pipe = false;
   if (opts.console_pipes) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE r = nullptr, w = nullptr;
-    if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
-    pipes.out_read.h = r;
-    pipes.out_write.h = w;
+    if (opts.host_pipe_out) {
+      // In a folder of its own: one in the program's working folder kept
+      // Wine from starting the program.
+      std::string no_folder;
+      const std::string dir = MakeTempDir(&no_folder);
+      host_pipe = !dir.empty() && MakeHostFifo(Wide(dir), &inherit, pipes.out_write, pipes.out_read);
+      if (!host_pipe && !dir.empty()) RemoveDirectoryW(Wide(dir).c_str());  // none made in it
+    }
+    if (!pipes.out_write) {
+      if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
+      pipes.out_read.h = r;
+      pipes.out_write.h = w;
+    }
     if (!CreatePipe(&r, &w, &inherit, 0)) return fail("CreatePipe");
     pipes.err_read.h = r;
     pipes.err_write.h = w;
@@ -597,7 +711,7 @@ core::Result<std::unique_ptr<ConsoleRun>> ConsoleRun::Start(const std::vector<st
   pipes.err_write.Close();
   pipes.in.Close();
   auto run = std::make_unique<WindowsConsoleRun>(std::move(place), job.h, process.h, input.h, pipes.out_read.h,
-                                                 pipes.err_read.h);
+                                                 pipes.err_read.h, host_pipe);
   job.h = process.h = input.h = pipes.out_read.h = pipes.err_read.h = nullptr;  // the run holds them now
   return std::unique_ptr<ConsoleRun>(std::move(run));
 }
