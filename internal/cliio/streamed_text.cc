@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,9 @@ constexpr size_t kStreamContext = 96;
 // escaped twice over runs to some 30 bytes a character, and a run of it
 // the next piece goes on must be read whole.
 constexpr size_t kLongWordContext = 2048;
+// The end of a row first read for what may begin a secret at its seam with
+// the next: more is read only where nearly all of it may.
+constexpr size_t kSeamContext = 64;
 
 // Where the context of written text [0, cut) starts: after a blank, so its
 // first word is a whole one; in a word longer than kLongWordContext, at a
@@ -133,7 +137,7 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
     Out(Shown(text, ranges, at, begin));
     at = begin;
     if (open_) Out("\n");
-    l.write(Shown(text, ranges, begin, end));
+    l.write(text_ ? Shown(text, ranges, begin, end) : Row(text, ranges, begin, end));
     open_ = false;
   }
   lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(done));
@@ -143,6 +147,83 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
     l.end -= to - from;
   }
   return std::max(at, to);
+}
+
+namespace {
+
+// Whether every byte of `text` [from, to) but blanks lies in one of
+// `ranges` (ascending, none overlapping).
+bool Covered(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to) {
+  auto r = ranges.begin();
+  for (size_t i = from; i < to; ++i) {
+    if (Blank(text[i])) continue;
+    while (r != ranges.end() && r->end <= i) ++r;
+    if (r == ranges.end() || r->begin > i) return false;
+  }
+  return true;
+}
+
+bool Base64Char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/' || c == '-' || c == '_';
+}
+
+}  // namespace
+
+std::string StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin,
+                              size_t end) const {
+  const std::string_view row = text.substr(begin, end - begin);
+  auto first = std::find_if(ranges.begin(), ranges.end(), [&](const core::MaskedRange& r) { return r.end > begin; });
+  if (first == ranges.end() || first->begin >= end) return std::string(row);
+  // The row is masked whole where its line is written, as a row of its own
+  // is: a mask of the text the rows join adds only what that reading does
+  // not, a secret that other rows complete.
+  const auto own = core::ShownSecretRanges(row);
+  size_t content = row.size();
+  while (content > 0 && (row[content - 1] == '\n' || row[content - 1] == '\r')) --content;
+  std::vector<core::MaskedRange> forced;
+  for (auto r = first; r != ranges.end() && r->begin < end; ++r) {
+    const size_t from = std::max(r->begin, begin) - begin, to = std::min(std::min(r->end, end) - begin, content);
+    if (from >= to || Covered(row, own, from, to)) continue;
+    // A base64 spelling's mask takes the character beside it, which holds
+    // bits of the bytes beside the secret: beside a seam, a row's first or
+    // last letter. The row keeps it where it is only that, where another
+    // letter in its place is masked the same.
+    const bool at_start = r->begin < begin && r->end <= end && from == 0;
+    const bool at_end = r->end > end && r->begin >= begin && to == content;
+    if (at_start || at_end) {
+      const std::string_view part = row.substr(from, to - from);
+      const size_t letter = at_start ? 0 : part.size() - 1;
+      if (Base64Char(part[letter]) && part.size() <= (at_start ? 3 : 1) &&
+          std::all_of(part.begin() + 1, part.end(), [](char c) { return c == '='; })) {
+        const size_t wb = r->begin - std::min<size_t>(r->begin, kSeamContext),
+                     we = std::min(text.size(), r->end + kSeamContext);
+        std::string window(text.substr(wb, we - wb));
+        char& c = window[begin + from + letter - wb];
+        c = c == 'z'   ? 'a'
+            : c == 'Z' ? 'A'
+            : c == '9' ? '0'
+            : c == '+' ? '/'
+            : c == '/' ? '+'
+            : c == '-' ? '_'
+            : c == '_' ? '-'
+                       : static_cast<char>(c + 1);
+        const auto known = core::MergeMasks(core::KnownSecretRanges(window, out_->run_secrets_));
+        if (Covered(window, known, begin + from - wb, begin + to - wb)) continue;
+      }
+    }
+    forced.push_back({from, to, r->with});
+  }
+  if (forced.empty()) return std::string(row);
+  // A mask over part of a credential of the row takes the whole of it.
+  for (auto& f : forced) {
+    for (const auto& o : own) {
+      if (o.begin < f.end && o.end > f.begin) {
+        f.begin = std::min(f.begin, o.begin);
+        f.end = std::max(f.end, o.end);
+      }
+    }
+  }
+  return core::ApplyMasks(row, core::MergeMasks(std::move(forced)));
 }
 
 void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
@@ -170,8 +251,8 @@ void StreamedText::WriteGathered() {
       shapes_ && (held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos);
 }
 
-std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
-  if (!shapes_) return core::KnownSecretRanges(text, out_->run_secrets_);
+std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t from, size_t* open_in_lines) const {
+  if (!shapes_) return AcrossSeams(text, from);
   auto ranges = core::ShownSecretRanges(text);
   if (lines_.empty()) return ranges;
   if (!lines_escape_) {
@@ -192,6 +273,39 @@ std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_
   return core::MergeMasks(std::move(ranges));
 }
 
+size_t StreamedText::OpenBefore(std::string_view text, size_t at) const {
+  // Read from a short end first: one that may begin a secret nearly whole
+  // may begin one that started further back, so a longer one is read then.
+  for (size_t window = kSeamContext;; window = std::min(window * 4, kLongWordContext)) {
+    const size_t from = at > window ? at - window : 0;
+    const size_t open = core::KnownSecretOpenAtEnd(text.substr(from, at - from), out_->run_secrets_);
+    if (from == 0 || open + kSeamContext / 4 < at - from || window == kLongWordContext) return open;
+  }
+}
+
+std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, size_t from) const {
+  std::vector<size_t> seams;
+  if (from > 0) seams.push_back(from);
+  for (const auto& l : lines_)
+    if (const size_t s = from + l.end; s > from && s < text.size() && (seams.empty() || s != seams.back()))
+      seams.push_back(s);
+  std::vector<core::MaskedRange> out;
+  for (const size_t s : seams) {
+    const size_t open = OpenBefore(text, s);
+    if (open == 0) continue;
+    // The rest of a secret the end begins is in the rows just after it;
+    // each row is masked whole besides, so a part of it the window leaves
+    // out is masked there.
+    const size_t begin = s - open, end = std::min(text.size(), s + std::min(kLongWordContext, 128 + 32 * open));
+    for (auto r : core::KnownSecretRanges(text.substr(begin, end - begin), out_->run_secrets_)) {
+      r.begin += begin;
+      r.end += begin;
+      if (r.begin < s && r.end > s) out.push_back(r);
+    }
+  }
+  return core::MergeMasks(std::move(out));
+}
+
 void StreamedText::Write(std::string_view piece) {
   WriteGathered();
   if (piece.empty()) return;
@@ -199,12 +313,13 @@ void StreamedText::Write(std::string_view piece) {
   text += piece;
   const size_t start = seen_.size();
   size_t open_in_lines = 0;
-  const auto ranges = Ranges(text, &open_in_lines);
+  const auto ranges = Ranges(text, start, &open_in_lines);
   // Held back: the end that may begin one of the run's secrets in any
   // spelling (as the lines escape it too); a URL whose address has not
   // ended, whose password shows only at its "@"; and a secret that reaches
   // the end, which the next piece may go on.
-  size_t cut = text.size() - std::max(core::KnownSecretOpenAtEnd(text, out_->run_secrets_), open_in_lines);
+  const size_t open = shapes_ ? core::KnownSecretOpenAtEnd(text, out_->run_secrets_) : OpenBefore(text, text.size());
+  size_t cut = text.size() - std::max(open, open_in_lines);
   size_t word = text.size();
   while (word > start && !Blank(text[word - 1])) --word;
   if (text.find("://", word) != std::string::npos || text.find("%3A%2F%2F", word) != std::string::npos)
@@ -226,7 +341,7 @@ void StreamedText::Flush() {
   WriteGathered();
   if (!held_.empty() || !lines_.empty()) {
     std::string text = seen_ + held_;
-    Emit(text, Ranges(text), seen_.size(), text.size());
+    Emit(text, Ranges(text, seen_.size()), seen_.size(), text.size());
   }
   seen_.clear();
   held_.clear();
@@ -237,7 +352,7 @@ void StreamedText::Flush() {
 void StreamedText::FlushKeepingContext() {
   WriteGathered();
   const std::string text = seen_ + held_;
-  if (!held_.empty() || !lines_.empty()) Emit(text, Ranges(text), seen_.size(), text.size());
+  if (!held_.empty() || !lines_.empty()) Emit(text, Ranges(text, seen_.size()), seen_.size(), text.size());
   const size_t from = ContextStart(text, text.size());
   seen_ = text.substr(from);
   held_.clear();

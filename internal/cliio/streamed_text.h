@@ -70,8 +70,16 @@ class StreamedText {
   void WriteGathered();
   // The masks of `text`; with lines waiting that escape their pieces, those
   // of the escaped reading too, and how much of its end that reading holds
-  // back.
-  std::vector<core::MaskedRange> Ranges(std::string_view text, size_t* open_in_lines = nullptr) const;
+  // back. Rows each masked whole where they are written (shapes_ false) are
+  // read only around their seams after `from`: the masks that cross one.
+  std::vector<core::MaskedRange> Ranges(std::string_view text, size_t from, size_t* open_in_lines = nullptr) const;
+  // How much of `text` before `at` may begin one of the run's secrets.
+  size_t OpenBefore(std::string_view text, size_t at) const;
+  // The masks of the run's secrets that cross a seam between rows of `text`
+  // after `from`, each read in a bounded window around the seam.
+  std::vector<core::MaskedRange> AcrossSeams(std::string_view text, size_t from) const;
+  // The row [begin, end) of `text` as its line shows it.
+  std::string Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin, size_t end) const;
   const Printer* out_;
   bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece
