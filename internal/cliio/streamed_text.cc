@@ -214,8 +214,12 @@ std::string StreamedText::Row(std::string_view text, const std::vector<core::Mas
     forced.push_back({from, to, r->with});
   }
   if (forced.empty()) return std::string(row);
-  // A mask over part of a credential of the row takes the whole of it.
+  // A mask over part of a credential of the row takes the whole of it: the
+  // letters glued to it (a provider's prefix, the rest of an encoding), and
+  // a credential the row's own reading knows by its shape.
   for (auto& f : forced) {
+    while (f.begin > 0 && Base64Char(row[f.begin - 1])) --f.begin;
+    while (f.end < content && Base64Char(row[f.end])) ++f.end;
     for (const auto& o : own) {
       if (o.begin < f.end && o.end > f.begin) {
         f.begin = std::min(f.begin, o.begin);
