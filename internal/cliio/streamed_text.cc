@@ -34,9 +34,16 @@ constexpr size_t kStreamContext = 96;
 // escaped twice over runs to some 30 bytes a character, and a run of it
 // the next piece goes on must be read whole.
 constexpr size_t kLongWordContext = 2048;
-// The end of a row first read for what may begin a secret at its seam with
-// the next: more is read only where nearly all of it may.
+// The end of a text first read for what may begin a secret there: more is
+// read only where nearly all of it may.
 constexpr size_t kSeamContext = 64;
+// What of the rows either side of a seam is read for a secret across it;
+// a mask this near the edge of that window may go on past it.
+constexpr size_t kSeamReach = 48;
+constexpr size_t kSeamEdge = 8;
+// Between two windows read as one text: blanks and a mark, where no
+// spelling of a secret goes on.
+constexpr std::string_view kSeamGap = " \x7f | \x7f ";
 
 // Where the context of written text [0, cut) starts: after a blank, so its
 // first word is a whole one; in a word longer than kLongWordContext, at a
@@ -134,14 +141,20 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
       to = std::min(to, begin);
       break;
     }
-    Out(Shown(text, ranges, at, begin));
+    if (text_) Out(Shown(text, ranges, at, begin));
     at = begin;
     if (open_) Out("\n");
-    l.write(text_ ? Shown(text, ranges, begin, end) : Row(text, ranges, begin, end));
+    std::string shown;
+    if (text_) {
+      shown = Shown(text, ranges, begin, end);
+      l.write(shown);
+    } else {
+      l.write(Row(text, ranges, begin, end, shown));
+    }
     open_ = false;
   }
   lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(done));
-  if (at < to) Out(Shown(text, ranges, at, to));
+  if (text_ && at < to) Out(Shown(text, ranges, at, to));
   for (auto& l : lines_) {
     l.begin -= to - from;
     l.end -= to - from;
@@ -169,11 +182,11 @@ bool Base64Char(char c) {
 
 }  // namespace
 
-std::string StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin,
-                              size_t end) const {
+std::string_view StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin,
+                                   size_t end, std::string& shown) const {
   const std::string_view row = text.substr(begin, end - begin);
   auto first = std::find_if(ranges.begin(), ranges.end(), [&](const core::MaskedRange& r) { return r.end > begin; });
-  if (first == ranges.end() || first->begin >= end) return std::string(row);
+  if (first == ranges.end() || first->begin >= end) return row;
   // The row is masked whole where its line is written, as a row of its own
   // is: a mask of the text the rows join adds only what that reading does
   // not, a secret that other rows complete.
@@ -213,7 +226,7 @@ std::string StreamedText::Row(std::string_view text, const std::vector<core::Mas
     }
     forced.push_back({from, to, r->with});
   }
-  if (forced.empty()) return std::string(row);
+  if (forced.empty()) return row;
   // A mask over part of a credential of the row takes the whole of it: the
   // letters glued to it (a provider's prefix, the rest of an encoding), and
   // a credential the row's own reading knows by its shape.
@@ -227,30 +240,43 @@ std::string StreamedText::Row(std::string_view text, const std::vector<core::Mas
       }
     }
   }
-  return core::ApplyMasks(row, core::MergeMasks(std::move(forced)));
+  shown = core::ApplyMasks(row, core::MergeMasks(std::move(forced)));
+  return shown;
 }
 
 void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
   // A line of no piece waits with the rest, for the next piece or Flush.
-  const size_t begin = held_.size() + gathered_.size();
+  if (!text_) {
+    // A batch is read at the most once its room is full.
+    if (gathered_.size() > gathered_from_ && gathered_.size() + piece.size() > gathered_.capacity()) WriteGathered();
+    if (gathered_.empty()) {
+      // The batch is read after what it is read with, so it is gathered there.
+      gathered_.reserve(seen_.size() + held_.size() + std::max(kGathered, piece.size()) + kGatheredSlack);
+      gathered_ = seen_;
+      gathered_ += held_;
+      gathered_from_ = gathered_.size();
+    }
+  }
+  const size_t begin = text_ ? held_.size() : gathered_.size() - seen_.size();
   lines_.push_back({begin, begin + piece.size(), std::move(line)});
   if (text_) return Write(piece);
   // Pieces shown in their lines alone are read a batch at a time: each
   // reading of the text reads the context before it again, which for the
   // short rows of a long message list cost more than the rows themselves.
-  const size_t seam = gathered_.size() > 10 ? gathered_.size() - 10 : 0;
+  const size_t seam = std::max(gathered_from_, gathered_.size() > 10 ? gathered_.size() - 10 : 0);
   gathered_.append(piece);
   // A key block whose END has not come is masked to where the text read
   // ends, which row by row was the first row to end in a blank: read there.
   block_ = block_ || (shapes_ && gathered_.find("-----BEGIN ", seam) != std::string::npos);
-  if (gathered_.size() >= kGathered || (block_ && !piece.empty() && Blank(piece.back()))) WriteGathered();
+  if (gathered_.size() - gathered_from_ >= kGathered || (block_ && !piece.empty() && Blank(piece.back())))
+    WriteGathered();
 }
 
 void StreamedText::WriteGathered() {
   if (gathered_.empty()) return;
-  const std::string pieces = std::move(gathered_);
+  std::string text = std::move(gathered_);
   gathered_.clear();
-  Write(pieces);
+  if (text.size() > gathered_from_) WriteText(std::move(text));
   block_ =
       shapes_ && (held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos);
 }
@@ -293,18 +319,65 @@ std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, 
   for (const auto& l : lines_)
     if (const size_t s = from + l.end; s > from && s < text.size() && (seams.empty() || s != seams.back()))
       seams.push_back(s);
+  // Each row is masked whole where it is written: what is left is a secret
+  // that crosses a seam, read in a window around it (around the seams of
+  // short rows, one window). The windows are read as one text, each after
+  // a gap no reading goes on across; one that a mask reaches the edge of,
+  // where the secret may go on past it, is read again wider.
+  struct Window {
+    size_t first, last;  // its seams, [first, last)
+    size_t begin, end;   // in `text`
+    size_t at;           // in the text read
+  };
+  std::vector<Window> windows;
+  for (size_t i = 0; i < seams.size();) {
+    size_t j = i + 1;
+    while (j < seams.size() && seams[j] - seams[j - 1] <= 2 * kSeamReach) ++j;
+    windows.push_back(
+        {i, j, seams[i] - std::min(seams[i], kSeamReach), std::min(text.size(), seams[j - 1] + kSeamReach), 0});
+    i = j;
+  }
+  std::string read;
+  for (auto& w : windows) {
+    if (!read.empty()) read += kSeamGap;
+    w.at = read.size();
+    read.append(text.substr(w.begin, w.end - w.begin));
+  }
   std::vector<core::MaskedRange> out;
-  for (const size_t s : seams) {
-    const size_t open = OpenBefore(text, s);
-    if (open == 0) continue;
-    // The rest of a secret the end begins is in the rows just after it;
-    // each row is masked whole besides, so a part of it the window leaves
-    // out is masked there.
-    const size_t begin = s - open, end = std::min(text.size(), s + std::min(kLongWordContext, 128 + 32 * open));
-    for (auto r : core::KnownSecretRanges(text.substr(begin, end - begin), out_->run_secrets_)) {
-      r.begin += begin;
-      r.end += begin;
-      if (r.begin < s && r.end > s) out.push_back(r);
+  // The masks of `ranges`, read at `at` of a window [begin, end), that
+  // cross one of its seams.
+  const auto crossing = [&](const Window& w, const std::vector<core::MaskedRange>& ranges, size_t at, size_t begin,
+                            size_t end) {
+    for (auto r : ranges) {
+      if (r.end <= at || r.begin >= at + (end - begin)) continue;
+      r.begin = std::max(r.begin, at) - at + begin;
+      r.end = std::min(r.end - at + begin, end);
+      const auto first = seams.begin() + static_cast<std::ptrdiff_t>(w.first),
+                 last = seams.begin() + static_cast<std::ptrdiff_t>(w.last);
+      const auto seam = std::upper_bound(first, last, r.begin);
+      if (seam != last && *seam < r.end) out.push_back(r);
+    }
+  };
+  const auto wide = [&](const std::vector<core::MaskedRange>& ranges, size_t at, size_t begin, size_t end) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const core::MaskedRange& r) {
+      return r.end > at && r.begin < at + (end - begin) &&
+             ((begin > 0 && r.begin < at + kSeamEdge) || (end < text.size() && r.end + kSeamEdge > at + (end - begin)));
+    });
+  };
+  const auto ranges =
+      read.empty() ? std::vector<core::MaskedRange>() : core::KnownSecretRanges(read, out_->run_secrets_);
+  for (const auto& w : windows) {
+    if (!wide(ranges, w.at, w.begin, w.end)) {
+      crossing(w, ranges, w.at, w.begin, w.end);
+      continue;
+    }
+    for (size_t reach = kSeamReach * 4;; reach = std::min(reach * 4, kLongWordContext)) {
+      const size_t begin = seams[w.first] - std::min(seams[w.first], reach),
+                   end = std::min(text.size(), seams[w.last - 1] + reach);
+      const auto again = core::KnownSecretRanges(text.substr(begin, end - begin), out_->run_secrets_);
+      if (reach < kLongWordContext && wide(again, 0, begin, end)) continue;
+      crossing(w, again, 0, begin, end);
+      break;
     }
   }
   return core::MergeMasks(std::move(out));
@@ -313,8 +386,15 @@ std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, 
 void StreamedText::Write(std::string_view piece) {
   WriteGathered();
   if (piece.empty()) return;
-  std::string text = seen_ + held_;
+  std::string text;
+  text.reserve(seen_.size() + held_.size() + piece.size());
+  text += seen_;
+  text += held_;
   text += piece;
+  WriteText(std::move(text));
+}
+
+void StreamedText::WriteText(std::string text) {
   const size_t start = seen_.size();
   size_t open_in_lines = 0;
   const auto ranges = Ranges(text, start, &open_in_lines);

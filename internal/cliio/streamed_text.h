@@ -79,15 +79,24 @@ class StreamedText {
   // after `from`, each read in a bounded window around the seam.
   std::vector<core::MaskedRange> AcrossSeams(std::string_view text, size_t from) const;
   // The row [begin, end) of `text` as its line shows it.
-  std::string Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin, size_t end) const;
+  // The row [begin, end) of `text` as its line shows it (in `shown` where
+  // that is not the row as it is).
+  std::string_view Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin, size_t end,
+                       std::string& shown) const;
+  // Reads and writes `text`, what was held back and the pieces after it,
+  // with the end of what was written (seen_) before them.
+  void WriteText(std::string text);
   const Printer* out_;
   bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
-  // Pieces of lines not read yet (pieces shown in their lines alone), after held_.
+  // Pieces of lines not read yet (pieces shown in their lines alone), after
+  // seen_ and held_, which gathered_ begins with (to gathered_from_).
   std::string gathered_;
+  size_t gathered_from_ = 0;
   static constexpr size_t kGathered = 16 * 1024;
-  bool block_ = false;  // a key block's BEGIN is in what is read next
+  static constexpr size_t kGatheredSlack = 4 * 1024;  // room past kGathered for the piece that ends a batch
+  bool block_ = false;                                // a key block's BEGIN is in what is read next
   std::vector<Line> lines_;
   bool text_ = true;  // the pieces are written as text too
   // The lines show their pieces JSON-escaped (the debug line's payload).
