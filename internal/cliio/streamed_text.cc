@@ -149,7 +149,10 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
       shown = Shown(text, ranges, begin, end);
       l.write(shown);
     } else {
-      l.write(Row(text, ranges, begin, end, shown));
+      // The rows beside it, as far as the text read holds them.
+      const size_t before = done > 0 ? from + lines_[done - 1].begin : 0;
+      const size_t after = done + 1 < lines_.size() ? from + lines_[done + 1].end : text.size();
+      l.write(Row(text, ranges, {before, begin, end, std::min(after, text.size())}, shown));
     }
     open_ = false;
   }
@@ -182,8 +185,44 @@ bool Base64Char(char c) {
 
 }  // namespace
 
-std::string_view StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin,
-                                   size_t end, std::string& shown) const {
+bool StreamedText::Beside(std::string_view text, const core::MaskedRange& r, RowAt at, size_t from, size_t to) const {
+  const bool at_start = r.begin < at.begin;
+  // The other row shows its part of the mask by its own reading.
+  if (at_start ? r.begin < at.before : r.end > at.after) return false;
+  const size_t other_begin = at_start ? at.before : at.end, other_end = at_start ? at.begin : at.after;
+  const std::string_view other = text.substr(other_begin, other_end - other_begin);
+  const size_t part_begin = at_start ? r.begin - other_begin : 0,
+               part_end = at_start ? other.size() : r.end - other_begin;
+  if (!Covered(other, core::ShownSecretRanges(other), part_begin, part_end)) return false;
+  // Other letters in place of this row's part are masked the same.
+  const size_t wb = std::min(r.begin, at.begin + from);
+  const size_t b = wb - std::min<size_t>(wb, kSeamContext),
+               e = std::min(text.size(), std::max(r.end, at.begin + to) + kSeamContext);
+  std::string window(text.substr(b, e - b));
+  bool changed = false;
+  for (size_t i = at.begin + from - b; i < at.begin + to - b; ++i) {
+    char& c = window[i];
+    if (!Base64Char(c)) continue;
+    c = c == 'z'   ? 'a'
+        : c == 'Z' ? 'A'
+        : c == '9' ? '0'
+        : c == '+' ? '/'
+        : c == '/' ? '+'
+        : c == '-' ? '_'
+        : c == '_' ? '-'
+                   : static_cast<char>(c + 1);
+    changed = true;
+  }
+  if (!changed) return false;
+  auto again = shapes_ ? core::ShownSecretRanges(window) : std::vector<core::MaskedRange>();
+  const auto known = core::KnownSecretRanges(window, out_->run_secrets_);
+  again.insert(again.end(), known.begin(), known.end());
+  return Covered(window, core::MergeMasks(std::move(again)), at.begin + from - b, at.begin + to - b);
+}
+
+std::string_view StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, RowAt at,
+                                   std::string& shown) const {
+  const size_t begin = at.begin, end = at.end;
   const std::string_view row = text.substr(begin, end - begin);
   auto first = std::find_if(ranges.begin(), ranges.end(), [&](const core::MaskedRange& r) { return r.end > begin; });
   if (first == ranges.end() || first->begin >= end) return row;
@@ -197,33 +236,15 @@ std::string_view StreamedText::Row(std::string_view text, const std::vector<core
   for (auto r = first; r != ranges.end() && r->begin < end; ++r) {
     const size_t from = std::max(r->begin, begin) - begin, to = std::min(std::min(r->end, end) - begin, content);
     if (from >= to || Covered(row, own, from, to)) continue;
-    // A base64 spelling's mask takes the character beside it, which holds
-    // bits of the bytes beside the secret: beside a seam, a row's first or
-    // last letter. The row keeps it where it is only that, where another
-    // letter in its place is masked the same.
+    // A mask that another row's secret reaches this row's edge with, where
+    // that row shows the secret whole and the letters here hold none of it
+    // (others in their place are masked the same): the character beside a
+    // base64 spelling, which holds bits of the bytes beside the secret, or
+    // the word after a credential with no blank before it. The row keeps
+    // them, as it shows them alone.
     const bool at_start = r->begin < begin && r->end <= end && from == 0;
     const bool at_end = r->end > end && r->begin >= begin && to == content;
-    if (at_start || at_end) {
-      const std::string_view part = row.substr(from, to - from);
-      const size_t letter = at_start ? 0 : part.size() - 1;
-      if (Base64Char(part[letter]) && part.size() <= (at_start ? 3 : 1) &&
-          std::all_of(part.begin() + 1, part.end(), [](char c) { return c == '='; })) {
-        const size_t wb = r->begin - std::min<size_t>(r->begin, kSeamContext),
-                     we = std::min(text.size(), r->end + kSeamContext);
-        std::string window(text.substr(wb, we - wb));
-        char& c = window[begin + from + letter - wb];
-        c = c == 'z'   ? 'a'
-            : c == 'Z' ? 'A'
-            : c == '9' ? '0'
-            : c == '+' ? '/'
-            : c == '/' ? '+'
-            : c == '-' ? '_'
-            : c == '_' ? '-'
-                       : static_cast<char>(c + 1);
-        const auto known = core::MergeMasks(core::KnownSecretRanges(window, out_->run_secrets_));
-        if (Covered(window, known, begin + from - wb, begin + to - wb)) continue;
-      }
-    }
+    if ((at_start || at_end) && Beside(text, *r, at, from, to)) continue;
     forced.push_back({from, to, r->with});
   }
   if (forced.empty()) return row;

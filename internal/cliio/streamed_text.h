@@ -81,8 +81,14 @@ class StreamedText {
   // The row [begin, end) of `text` as its line shows it.
   // The row [begin, end) of `text` as its line shows it (in `shown` where
   // that is not the row as it is).
-  std::string_view Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t begin, size_t end,
+  struct RowAt {
+    size_t before, begin, end, after;  // the row [begin, end) and the rows beside it
+  };
+  std::string_view Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, RowAt at,
                        std::string& shown) const;
+  // Whether the mask `r` that crosses an edge of the row at `at` reaches
+  // the row's [from, to) only beside a secret the row beyond shows whole.
+  bool Beside(std::string_view text, const core::MaskedRange& r, RowAt at, size_t from, size_t to) const;
   // Reads and writes `text`, what was held back and the pieces after it,
   // with the end of what was written (seen_) before them.
   void WriteText(std::string text);
