@@ -499,6 +499,14 @@ TEST(StreamedText, ARowShowsAsItWouldAlone) {
       {"the key cut before its last letter",
        {"see " + key.substr(0, 31), "0 now"},
        {"see [REDACTED]", "[REDACTED] now"}},
+      // The first row's part is a whole credential by its shape, and the
+      // next row goes on with the rest of the key.
+      {"the key cut after a whole provider token",
+       {"sk-" + key.substr(0, 23), key.substr(23) + " refused"},
+       {"[REDACTED]", "[REDACTED] refused"}},
+      {"the key cut after a whole bearer token",
+       {"Authorization: Bearer " + key.substr(0, 26), key.substr(26) + "\" }"},
+       {"Authorization: Bearer [REDACTED]", "[REDACTED]\" }"}},
       {"ordinary rows",
        {"password=hunter2-secret failed", "+conn = connect(password=get_pw(), host=h)", "Bearer scheme required",
         "Enter your password:"},

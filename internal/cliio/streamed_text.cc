@@ -214,10 +214,18 @@ bool StreamedText::Beside(std::string_view text, const core::MaskedRange& r, Row
     changed = true;
   }
   if (!changed) return false;
+  const size_t pb = at.begin + from - b, pe = at.begin + to - b;
+  const auto known = core::MergeMasks(core::KnownSecretRanges(window, out_->run_secrets_));
+  // A run of the run's own secrets there is its own: masked as the secret's
+  // only where it is masked whatever the letters.
+  const std::string_view sent = text.substr(b, e - b);
+  const auto known_sent = core::MergeMasks(core::KnownSecretRanges(sent, out_->run_secrets_));
+  const bool own = std::any_of(known_sent.begin(), known_sent.end(),
+                               [&](const core::MaskedRange& k) { return k.begin < pe && k.end > pb; });
+  if (own) return Covered(window, known, pb, pe);
   auto again = shapes_ ? core::ShownSecretRanges(window) : std::vector<core::MaskedRange>();
-  const auto known = core::KnownSecretRanges(window, out_->run_secrets_);
   again.insert(again.end(), known.begin(), known.end());
-  return Covered(window, core::MergeMasks(std::move(again)), at.begin + from - b, at.begin + to - b);
+  return Covered(window, core::MergeMasks(std::move(again)), pb, pe);
 }
 
 std::string_view StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, RowAt at,
