@@ -441,15 +441,17 @@ TEST(StreamedText, RowsShowAQuoteAfterASecretsStartAsSent) {
 
 // The lines a list of rows shows through the stream, each as the printer
 // writes it: a log's (each row masked whole where it is written, the run's
-// secrets read across the rows) or a message list's.
-std::vector<std::string> StreamedRows(const std::vector<std::string>& rows, bool log, const std::string& key) {
+// secrets read across the rows) or a message list's, its rows whole lines
+// or pieces of one text, joined as they come (`pieces`).
+std::vector<std::string> StreamedRows(const std::vector<std::string>& rows, bool log, const std::string& key,
+                                      bool pieces = false) {
   Buffers io;
   Printer p(io, false);
   p.RunSecret(key);
   StreamedText t = log ? StreamedText(p, StreamedText::InLinesOnly{}, StreamedText::OwnSecretsAcross{})
                        : StreamedText(p, StreamedText::InLinesOnly{});
   for (const auto& row : rows) {
-    t.Write(row + "\n", [&](std::string_view shown) {
+    t.Write(pieces ? row : row + "\n", [&](std::string_view shown) {
       if (shown.ends_with('\n')) shown.remove_suffix(1);
       p.Println(std::string(shown));
     });
@@ -514,9 +516,9 @@ TEST(StreamedText, ARowShowsAsItWouldAlone) {
         "Enter your password:"}},
   };
   for (const auto& c : cases) {
-    for (bool log : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (log ? ", a log" : ", a message list"));
-      EXPECT_EQ(StreamedRows(c.rows, log, key), c.shown);
+    for (int path = 0; path < 3; ++path) {
+      SCOPED_TRACE(std::string(c.name) + (path == 0 ? ", a log" : path == 1 ? ", a message list" : ", pieces"));
+      EXPECT_EQ(StreamedRows(c.rows, path == 0, key, path == 2), c.shown);
     }
   }
   core::ForgetSecrets();

@@ -187,13 +187,17 @@ bool Base64Char(char c) {
 
 bool StreamedText::Beside(std::string_view text, const core::MaskedRange& r, RowAt at, size_t from, size_t to) const {
   const bool at_start = r.begin < at.begin;
-  // The other row shows its part of the mask by its own reading.
-  if (at_start ? r.begin < at.before : r.end > at.after) return false;
-  const size_t other_begin = at_start ? at.before : at.end, other_end = at_start ? at.begin : at.after;
+  // The text beyond the row shows its part of the mask by a reading of
+  // its own: the secret is whole there.
+  const size_t other_begin = at_start ? r.begin - std::min<size_t>(r.begin, kSeamContext) : at.end,
+               other_end = at_start ? at.begin : std::min(text.size(), r.end + kSeamContext);
   const std::string_view other = text.substr(other_begin, other_end - other_begin);
+  auto other_masks = core::ShownSecretRanges(other);
+  const auto other_known = core::KnownSecretRanges(other, out_->run_secrets_);
+  other_masks.insert(other_masks.end(), other_known.begin(), other_known.end());
   const size_t part_begin = at_start ? r.begin - other_begin : 0,
                part_end = at_start ? other.size() : r.end - other_begin;
-  if (!Covered(other, core::ShownSecretRanges(other), part_begin, part_end)) return false;
+  if (!Covered(other, core::MergeMasks(std::move(other_masks)), part_begin, part_end)) return false;
   // Other letters in place of this row's part are masked the same.
   const size_t wb = std::min(r.begin, at.begin + from);
   const size_t b = wb - std::min<size_t>(wb, kSeamContext),
@@ -216,16 +220,17 @@ bool StreamedText::Beside(std::string_view text, const core::MaskedRange& r, Row
   if (!changed) return false;
   const size_t pb = at.begin + from - b, pe = at.begin + to - b;
   const auto known = core::MergeMasks(core::KnownSecretRanges(window, out_->run_secrets_));
-  // A run of the run's own secrets there is its own: masked as the secret's
-  // only where it is masked whatever the letters.
-  const std::string_view sent = text.substr(b, e - b);
-  const auto known_sent = core::MergeMasks(core::KnownSecretRanges(sent, out_->run_secrets_));
-  const bool own = std::any_of(known_sent.begin(), known_sent.end(),
-                               [&](const core::MaskedRange& k) { return k.begin < pe && k.end > pb; });
-  if (own) return Covered(window, known, pb, pe);
   auto again = shapes_ ? core::ShownSecretRanges(window) : std::vector<core::MaskedRange>();
   again.insert(again.end(), known.begin(), known.end());
-  return Covered(window, core::MergeMasks(std::move(again)), pb, pe);
+  if (!Covered(window, core::MergeMasks(std::move(again)), pb, pe)) return false;
+  // What the reading of the run's own secrets masks there is theirs, unless
+  // it masks it whatever the letters.
+  const std::string_view sent = text.substr(b, e - b);
+  for (const auto& k : core::MergeMasks(core::KnownSecretRanges(sent, out_->run_secrets_))) {
+    const size_t kb = std::max(k.begin, pb), ke = std::min(k.end, pe);
+    if (kb < ke && !Covered(window, known, kb, ke)) return false;
+  }
+  return true;
 }
 
 std::string_view StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, RowAt at,
