@@ -441,7 +441,8 @@ TEST(StreamedText, RowsShowAQuoteAfterASecretsStartAsSent) {
 
 // The lines a list of rows shows through the stream, each as the printer
 // writes it: a log's (each row masked whole where it is written, the run's
-// secrets read across the rows) or a message list's, its rows whole lines
+// secrets read across the rows, each read ending in a line end) or a
+// message list's, its rows whole lines
 // or pieces of one text, joined as they come (`pieces`).
 std::vector<std::string> StreamedRows(const std::vector<std::string>& rows, bool log, const std::string& key,
                                       bool pieces = false) {
@@ -451,7 +452,7 @@ std::vector<std::string> StreamedRows(const std::vector<std::string>& rows, bool
   StreamedText t = log ? StreamedText(p, StreamedText::InLinesOnly{}, StreamedText::OwnSecretsAcross{})
                        : StreamedText(p, StreamedText::InLinesOnly{});
   for (const auto& row : rows) {
-    t.Write(pieces ? row : row + "\n", [&](std::string_view shown) {
+    t.Write(pieces || log ? row : row + "\n", [&](std::string_view shown) {
       if (shown.ends_with('\n')) shown.remove_suffix(1);
       p.Println(std::string(shown));
     });

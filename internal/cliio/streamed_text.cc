@@ -280,25 +280,24 @@ std::string_view StreamedText::Row(std::string_view text, const std::vector<core
 
 void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
   // A line of no piece waits with the rest, for the next piece or Flush.
-  if (!text_) {
-    // A batch is read at the most once its room is full.
-    if (gathered_.size() > gathered_from_ && gathered_.size() + piece.size() > gathered_.capacity()) WriteGathered();
-    if (gathered_.empty()) {
-      // The batch is read after what it is read with, so it is gathered there.
-      gathered_.reserve(seen_.size() + held_.size() + std::max(kGathered, piece.size()) + kGatheredSlack);
-      gathered_ = seen_;
-      gathered_ += held_;
-      gathered_from_ = gathered_.size();
-    }
+  if (!text_ && gathered_.empty()) {
+    // The batch is read after what it is read with, so it is gathered there.
+    gathered_.reserve(seen_.size() + held_.size() + 2 * std::max(kGathered, piece.size()));
+    gathered_ = seen_;
+    gathered_ += held_;
+    gathered_from_ = gathered_.size();
   }
   const size_t begin = text_ ? held_.size() : gathered_.size() - seen_.size();
-  lines_.push_back({begin, begin + piece.size(), std::move(line)});
+  // A row of its own ends in a line end, read and shown with it.
+  const bool row = !shapes_;
+  lines_.push_back({begin, begin + piece.size() + (row ? 1 : 0), std::move(line)});
   if (text_) return Write(piece);
   // Pieces shown in their lines alone are read a batch at a time: each
   // reading of the text reads the context before it again, which for the
   // short rows of a long message list cost more than the rows themselves.
   const size_t seam = std::max(gathered_from_, gathered_.size() > 10 ? gathered_.size() - 10 : 0);
   gathered_.append(piece);
+  if (row) gathered_ += '\n';
   // A key block whose END has not come is masked to where the text read
   // ends, which row by row was the first row to end in a blank: read there.
   block_ = block_ || (shapes_ && gathered_.find("-----BEGIN ", seam) != std::string::npos);

@@ -29,7 +29,8 @@ class StreamedText {
   struct InLinesOnly {};
   StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false), lines_escape_(false) {}
   // The same for rows each masked whole where it is written (a log's
-  // lines): the run's own secrets alone are read across them.
+  // lines): the run's own secrets alone are read across them. Each piece
+  // is one row; it is read, and given to its line, ending in a line end.
   struct OwnSecretsAcross {};
   StreamedText(const Printer& out, InLinesOnly, OwnSecretsAcross) : StreamedText(out, InLinesOnly{}) {
     shapes_ = false;
@@ -101,8 +102,7 @@ class StreamedText {
   std::string gathered_;
   size_t gathered_from_ = 0;
   static constexpr size_t kGathered = 16 * 1024;
-  static constexpr size_t kGatheredSlack = 4 * 1024;  // room past kGathered for the piece that ends a batch
-  bool block_ = false;                                // a key block's BEGIN is in what is read next
+  bool block_ = false;  // a key block's BEGIN is in what is read next
   std::vector<Line> lines_;
   bool text_ = true;  // the pieces are written as text too
   // The lines show their pieces JSON-escaped (the debug line's payload).

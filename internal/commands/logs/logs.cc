@@ -83,17 +83,15 @@ core::Result<Time> printChronological(const Invocation& inv, cliio::StreamedText
     timed.push_back({&e, t ? *t : untimed == Untimed::InPlace ? newest : Time()});
   }
   std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.at.Before(b.at); });
-  std::string piece;  // one line's text, its buffer kept for the next
   for (const auto& t : timed) {
     if (auto e = inv.ctx.Err()) {
       texts.Flush();
       return core::Fail(*e);
     }
-    // A line ends the text it shows, as it ends on the terminal. The entry
-    // outlives its line: `texts` is flushed before the entries go.
-    piece.assign(core::TrimRight(t.entry->Line, "\r\n"));
-    piece += '\n';
-    texts.Write(piece, [&inv, e = t.entry](std::string_view shown) {
+    // A line ends the text it shows, as it ends on the terminal (the row
+    // is read ending in one). The entry outlives its line: `texts` is
+    // flushed before the entries go.
+    texts.Write(core::TrimRight(t.entry->Line, "\r\n"), [&inv, e = t.entry](std::string_view shown) {
       if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
       std::string level = e->Level.empty() ? "-" : e->Level;
       for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
