@@ -370,11 +370,18 @@ std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, 
         {i, j, seams[i] - std::min(seams[i], kSeamReach), std::min(text.size(), seams[j - 1] + kSeamReach), 0});
     i = j;
   }
-  std::string read;
-  for (auto& w : windows) {
-    if (!read.empty()) read += kSeamGap;
-    w.at = read.size();
-    read.append(text.substr(w.begin, w.end - w.begin));
+  // One window (the seams of short rows) is read where it stands.
+  std::string joined;
+  std::string_view read;
+  if (windows.size() == 1) {
+    read = text.substr(windows[0].begin, windows[0].end - windows[0].begin);
+  } else {
+    for (auto& w : windows) {
+      if (!joined.empty()) joined += kSeamGap;
+      w.at = joined.size();
+      joined.append(text.substr(w.begin, w.end - w.begin));
+    }
+    read = joined;
   }
   std::vector<core::MaskedRange> out;
   // The masks of `ranges`, read at `at` of a window [begin, end), that
