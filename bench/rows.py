@@ -10,7 +10,9 @@ IR=1 and valgrind on the machine, one more run of each under callgrind gives
 the instructions it executed, which a busy or throttled machine (or one
 without performance counters) does not change.
 
-Usage: bench/rows.py BIN [BIN...]   (environment: ROWS default 50000, RUNS default 9)
+Usage: bench/rows.py BIN [BIN...]   (environment: ROWS default 50000, RUNS default 9, CORPUS below)
+       CORPUS=rows (default) the developer text above; long-amp: 10,000 rows alternating a line of 4,000
+       letters with "a &amp; b"; long: 5,000 rows of 16,000 letters (ROWS is then the corpus's own)
        bench/rows.py --serve           serves the replies until stopped, its URL on stdout (to profile a run)
 """
 import http.server
@@ -40,7 +42,28 @@ LINES = [
     "grant_type=client_credentials", "http://user@example.com/path", "mailto:dev@example.com?subject=hi",
     "state=xyz&nonce=abc", "&#x2F;api&#x2F;v1 in escaped html",
 ]
-rows = ["%s (%d)" % (rng.choice(LINES), i) for i in range(ROWS)]
+CORPUS = os.environ.get("CORPUS", "rows")
+
+
+def letters(n, pool=[]):
+    """n random letters: a slice of one long draw, at a random place."""
+    if not pool:
+        pool.append("".join(rng.choices("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", k=1 << 20)))
+    at = rng.randrange(len(pool[0]) - n)
+    return pool[0][at:at + n]
+
+
+# Long lines: what a row costs that grows with its length.
+if CORPUS == "long-amp":
+    ROWS = 10000
+    rows = [letters(4000) if i % 2 == 0 else "a &amp; b" for i in range(ROWS)]
+elif CORPUS == "long":
+    ROWS = 5000
+    rows = [letters(16000) for _ in range(ROWS)]
+elif CORPUS == "rows":
+    rows = ["%s (%d)" % (rng.choice(LINES), i) for i in range(ROWS)]
+else:
+    sys.exit("unknown CORPUS " + CORPUS)
 LOGS = json.dumps({"entries": [{"timestamp": "2026-08-07T09:00:00Z", "line": t, "level": "info"} for t in rows],
                    "count": ROWS}).encode()
 MESSAGES = json.dumps({"docs": [{"eventId": "e%d" % i, "type": "assistant.delta", "agentRunId": "r",
@@ -119,7 +142,7 @@ def main():
             for name, args in cmds:
                 res.setdefault((b, name), []).append(once([b] + args, env))
     ir = {(b, name): instructions([b] + args, env) for b in bins for name, args in cmds}
-    print("%d rows, medians of %d rounds" % (ROWS, RUNS))
+    print("%d rows%s, medians of %d rounds" % (ROWS, "" if CORPUS == "rows" else " (" + CORPUS + ")", RUNS))
     print("%-40s %-10s %8s %8s %7s %9s %7s" % ("binary", "command", "cpu s", "wall s", "cpu/1st", "Minstr",
                                                  "ins/1st"))
     for name, _ in cmds:

@@ -439,6 +439,167 @@ TEST(StreamedText, RowsShowAQuoteAfterASecretsStartAsSent) {
   }
 }
 
+// The lines a list of rows shows through the stream, each as the printer
+// writes it: a log's (each row masked whole where it is written, the run's
+// secrets read across the rows, each read ending in a line end) or a
+// message list's, its rows whole lines
+// or pieces of one text, joined as they come (`pieces`).
+std::vector<std::string> StreamedRows(const std::vector<std::string>& rows, bool log, const std::string& key,
+                                      bool pieces = false) {
+  Buffers io;
+  Printer p(io, false);
+  p.RunSecret(key);
+  StreamedText t = log ? StreamedText(p, StreamedText::InLinesOnly{}, StreamedText::OwnSecretsAcross{})
+                       : StreamedText(p, StreamedText::InLinesOnly{});
+  for (const auto& row : rows) {
+    t.Write(pieces || log ? row : row + "\n", [&](std::string_view shown) {
+      if (shown.ends_with('\n')) shown.remove_suffix(1);
+      p.Println(std::string(shown));
+    });
+  }
+  t.Flush();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < io.out.size();) {
+    const size_t end = io.out.find('\n', at);
+    lines.push_back(io.out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The row as the printer writes it on a line of its own.
+std::string RowAlone(const std::string& row) {
+  Buffers io;
+  Printer(io, false).Println(row);
+  return io.out.substr(0, io.out.size() - 1);
+}
+
+constexpr const char* kRowsKey = "Kq7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0";
+
+// Rows that hold the run's key inside a credential: each streamed row is
+// shown as the same row alone, the credential masked whole and the words
+// around it whole; where the key is cut across two rows, its mask in each
+// takes the credential it stands in.
+TEST(StreamedText, ARowShowsAsItWouldAlone) {
+  core::ForgetSecrets();
+  core::RegisterSecret(kRowsKey);
+  const std::string key = kRowsKey;
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows, shown;
+  } cases[] = {
+      {"credentials that hold the key",
+       // base64 of "alice.smith@corp.example:" and the key; of the key and ":x"
+       {"Authorization: Basic YWxpY2Uuc21pdGhAY29ycC5leGFtcGxlOktxN21aMnhQOXdMcjRUbjhWYjNjWWg2SmQxRnM1R2Ew",
+        "token ghp_" + key, "Basic S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA6eA==", "ordinary line"},
+       {"Authorization: Basic [REDACTED]", "token [REDACTED]", "Basic [REDACTED]", "ordinary line"}},
+      {"a letter before the key's base64",
+       {"retry t", "S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA= sent"},
+       {"retry t", "[REDACTED] sent"}},
+      {"the key cut inside a provider's token",
+       {"push token ghp_Kq7m", key.substr(4) + " refused"},
+       {"push token [REDACTED]", "[REDACTED] refused"}},
+      {"the key cut before its last letter",
+       {"see " + key.substr(0, 31), "0 now"},
+       {"see [REDACTED]", "[REDACTED] now"}},
+      // The first row's part is a whole credential by its shape, and the
+      // next row goes on with the rest of the key.
+      {"the key cut after a whole provider token",
+       {"sk-" + key.substr(0, 23), key.substr(23) + " refused"},
+       {"[REDACTED]", "[REDACTED] refused"}},
+      {"the key cut after a whole bearer token",
+       {"Authorization: Bearer " + key.substr(0, 26), key.substr(26) + "\" }"},
+       {"Authorization: Bearer [REDACTED]", "[REDACTED]\" }"}},
+      {"ordinary rows",
+       {"password=hunter2-secret failed", "+conn = connect(password=get_pw(), host=h)", "Bearer scheme required",
+        "Enter your password:"},
+       {"password=hunter2-secret failed", "+conn = connect(password=get_pw(), host=h)", "Bearer scheme required",
+        "Enter your password:"}},
+  };
+  for (const auto& c : cases) {
+    for (int path = 0; path < 3; ++path) {
+      SCOPED_TRACE(std::string(c.name) + (path == 0 ? ", a log" : path == 1 ? ", a message list" : ", pieces"));
+      EXPECT_EQ(StreamedRows(c.rows, path == 0, key, path == 2), c.shown);
+    }
+  }
+  core::ForgetSecrets();
+}
+
+// Generated lists of rows (fixed seed): ordinary developer text, credentials
+// that hold the key whole, and the key cut across two rows inside one. A
+// row that holds no part of a cut key shows as it would alone; the two a
+// key is cut across show no four of its characters in a row.
+TEST(StreamedText, GeneratedRowsShowAsAloneAndACutKeyInNeither) {
+  core::ForgetSecrets();
+  core::RegisterSecret(kRowsKey);
+  const std::string key = kRowsKey;
+  const std::vector<std::string> plain = {
+      "ordinary line",
+      "All 42 tests pass",
+      "password=hunter2-secret failed",
+      "Bearer scheme required",
+      "+conn = connect(password=get_pw(), host=h)",
+      "a &amp; b",
+      "retry t",
+      "src/token.cc:88: warning",
+      "ok",
+      "token",
+      "Basic",
+      "sk-",
+      "Enter your password:",
+      "Q",
+      "xyz=",
+      "see Kq7",
+      "0 now",
+      "Authorization: Basic YWxpY2Uuc21pdGhAY29ycC5leGFtcGxlOktxN21aMnhQOXdMcjRUbjhWYjNjWWg2SmQxRnM1R2Ew",
+      "token ghp_" + key,
+      "Basic S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA6eA==",
+      "echo " + key + " ok",
+      "sk-" + key,
+      "xoxb-" + key,
+      "glpat-" + key,
+      "Bearer " + key,
+      "https://bot:" + key + "@host/r",
+      "S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA="};
+  const std::vector<std::string> fronts = {"see ", "token ghp_", "sk-", "Authorization: Bearer ", "key=", "x", ""};
+  const std::vector<std::string> backs = {" now", "", " refused", "_revoked", "\" }"};
+  std::mt19937 rng(20261225);
+  const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  int cut_lists = 0;
+  for (int list = 0; list < 400; ++list) {
+    std::vector<std::string> rows;
+    size_t cut_at = std::string::npos;  // the first of the two rows a key is cut across
+    const size_t n = 2 + rng() % 6;
+    while (rows.size() < n) {
+      if (cut_at == std::string::npos && rng() % 3 == 0) {
+        const std::string front = pick(fronts), whole = front + key + pick(backs);
+        const size_t cut = front.size() + 1 + rng() % (key.size() - 1);
+        cut_at = rows.size();
+        rows.push_back(whole.substr(0, cut));
+        rows.push_back(whole.substr(cut));
+        ++cut_lists;
+      } else {
+        rows.push_back(pick(plain));
+      }
+    }
+    for (bool log : {true, false}) {
+      SCOPED_TRACE(::testing::PrintToString(rows) + (log ? ", a log" : ", a message list"));
+      const auto shown = StreamedRows(rows, log, key);
+      ASSERT_EQ(shown.size(), rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (i == cut_at || i == cut_at + 1) {
+          for (size_t k = 0; k + 4 <= key.size(); ++k)
+            EXPECT_EQ(shown[i].find(key.substr(k, 4)), std::string::npos) << shown[i];
+        } else {
+          EXPECT_EQ(shown[i], RowAlone(rows[i]));
+        }
+      }
+    }
+  }
+  EXPECT_GT(cut_lists, 100);
+  core::ForgetSecrets();
+}
+
 // An error line starts on a line of its own when the terminal's line was
 // left open: by either stream, and not closed by an answer typed there.
 TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,16 @@ constexpr size_t kStreamContext = 96;
 // escaped twice over runs to some 30 bytes a character, and a run of it
 // the next piece goes on must be read whole.
 constexpr size_t kLongWordContext = 2048;
+// The end of a text first read for what may begin a secret there: more is
+// read only where nearly all of it may.
+constexpr size_t kSeamContext = 64;
+// What of the rows either side of a seam is read for a secret across it;
+// a mask this near the edge of that window may go on past it.
+constexpr size_t kSeamReach = 48;
+constexpr size_t kSeamEdge = 8;
+// Between two windows read as one text: blanks and a mark, where no
+// spelling of a secret goes on.
+constexpr std::string_view kSeamGap = " \x7f | \x7f ";
 
 // Where the context of written text [0, cut) starts: after a blank, so its
 // first word is a whole one; in a word longer than kLongWordContext, at a
@@ -130,14 +141,23 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
       to = std::min(to, begin);
       break;
     }
-    Out(Shown(text, ranges, at, begin));
+    if (text_) Out(Shown(text, ranges, at, begin));
     at = begin;
     if (open_) Out("\n");
-    l.write(Shown(text, ranges, begin, end));
+    std::string shown;
+    if (text_) {
+      shown = Shown(text, ranges, begin, end);
+      l.write(shown);
+    } else {
+      // The rows beside it, as far as the text read holds them.
+      const size_t before = done > 0 ? from + lines_[done - 1].begin : 0;
+      const size_t after = done + 1 < lines_.size() ? from + lines_[done + 1].end : text.size();
+      l.write(Row(text, ranges, {before, begin, end, std::min(after, text.size())}, shown));
+    }
     open_ = false;
   }
   lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(done));
-  if (at < to) Out(Shown(text, ranges, at, to));
+  if (text_ && at < to) Out(Shown(text, ranges, at, to));
   for (auto& l : lines_) {
     l.begin -= to - from;
     l.end -= to - from;
@@ -145,33 +165,157 @@ size_t StreamedText::Emit(std::string_view text, const std::vector<core::MaskedR
   return std::max(at, to);
 }
 
+namespace {
+
+// Whether every byte of `text` [from, to) but blanks lies in one of
+// `ranges` (ascending, none overlapping).
+bool Covered(std::string_view text, const std::vector<core::MaskedRange>& ranges, size_t from, size_t to) {
+  auto r = ranges.begin();
+  for (size_t i = from; i < to; ++i) {
+    if (Blank(text[i])) continue;
+    while (r != ranges.end() && r->end <= i) ++r;
+    if (r == ranges.end() || r->begin > i) return false;
+  }
+  return true;
+}
+
+bool Base64Char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/' || c == '-' || c == '_';
+}
+
+}  // namespace
+
+bool StreamedText::Beside(std::string_view text, const core::MaskedRange& r, RowAt at, size_t from, size_t to) const {
+  const bool at_start = r.begin < at.begin;
+  // The text beyond the row shows its part of the mask by a reading of
+  // its own: the secret is whole there.
+  const size_t other_begin = at_start ? r.begin - std::min<size_t>(r.begin, kSeamContext) : at.end,
+               other_end = at_start ? at.begin : std::min(text.size(), r.end + kSeamContext);
+  const std::string_view other = text.substr(other_begin, other_end - other_begin);
+  auto other_masks = core::ShownSecretRanges(other);
+  const auto other_known = core::KnownSecretRanges(other, out_->run_secrets_);
+  other_masks.insert(other_masks.end(), other_known.begin(), other_known.end());
+  const size_t part_begin = at_start ? r.begin - other_begin : 0,
+               part_end = at_start ? other.size() : r.end - other_begin;
+  if (!Covered(other, core::MergeMasks(std::move(other_masks)), part_begin, part_end)) return false;
+  // Other letters in place of this row's part are masked the same.
+  const size_t wb = std::min(r.begin, at.begin + from);
+  const size_t b = wb - std::min<size_t>(wb, kSeamContext),
+               e = std::min(text.size(), std::max(r.end, at.begin + to) + kSeamContext);
+  std::string window(text.substr(b, e - b));
+  bool changed = false;
+  for (size_t i = at.begin + from - b; i < at.begin + to - b; ++i) {
+    char& c = window[i];
+    if (!Base64Char(c)) continue;
+    c = c == 'z'   ? 'a'
+        : c == 'Z' ? 'A'
+        : c == '9' ? '0'
+        : c == '+' ? '/'
+        : c == '/' ? '+'
+        : c == '-' ? '_'
+        : c == '_' ? '-'
+                   : static_cast<char>(c + 1);
+    changed = true;
+  }
+  if (!changed) return false;
+  const size_t pb = at.begin + from - b, pe = at.begin + to - b;
+  const auto known = core::MergeMasks(core::KnownSecretRanges(window, out_->run_secrets_));
+  auto again = shapes_ ? core::ShownSecretRanges(window) : std::vector<core::MaskedRange>();
+  again.insert(again.end(), known.begin(), known.end());
+  if (!Covered(window, core::MergeMasks(std::move(again)), pb, pe)) return false;
+  // What the reading of the run's own secrets masks there is theirs, unless
+  // it masks it whatever the letters.
+  const std::string_view sent = text.substr(b, e - b);
+  for (const auto& k : core::MergeMasks(core::KnownSecretRanges(sent, out_->run_secrets_))) {
+    const size_t kb = std::max(k.begin, pb), ke = std::min(k.end, pe);
+    if (kb < ke && !Covered(window, known, kb, ke)) return false;
+  }
+  return true;
+}
+
+std::string_view StreamedText::Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, RowAt at,
+                                   std::string& shown) const {
+  const size_t begin = at.begin, end = at.end;
+  const std::string_view row = text.substr(begin, end - begin);
+  auto first = std::find_if(ranges.begin(), ranges.end(), [&](const core::MaskedRange& r) { return r.end > begin; });
+  if (first == ranges.end() || first->begin >= end) return row;
+  // The row is masked whole where its line is written, as a row of its own
+  // is: a mask of the text the rows join adds only what that reading does
+  // not, a secret that other rows complete.
+  const auto own = core::ShownSecretRanges(row);
+  size_t content = row.size();
+  while (content > 0 && (row[content - 1] == '\n' || row[content - 1] == '\r')) --content;
+  std::vector<core::MaskedRange> forced;
+  for (auto r = first; r != ranges.end() && r->begin < end; ++r) {
+    const size_t from = std::max(r->begin, begin) - begin, to = std::min(std::min(r->end, end) - begin, content);
+    if (from >= to || Covered(row, own, from, to)) continue;
+    // A mask that another row's secret reaches this row's edge with, where
+    // that row shows the secret whole and the letters here hold none of it
+    // (others in their place are masked the same): the character beside a
+    // base64 spelling, which holds bits of the bytes beside the secret, or
+    // the word after a credential with no blank before it. The row keeps
+    // them, as it shows them alone.
+    const bool at_start = r->begin < begin && r->end <= end && from == 0;
+    const bool at_end = r->end > end && r->begin >= begin && to == content;
+    if ((at_start || at_end) && Beside(text, *r, at, from, to)) continue;
+    forced.push_back({from, to, r->with});
+  }
+  if (forced.empty()) return row;
+  // A mask over part of a credential of the row takes the whole of it: the
+  // letters glued to it (a provider's prefix, the rest of an encoding), and
+  // a credential the row's own reading knows by its shape.
+  for (auto& f : forced) {
+    while (f.begin > 0 && Base64Char(row[f.begin - 1])) --f.begin;
+    while (f.end < content && Base64Char(row[f.end])) ++f.end;
+    for (const auto& o : own) {
+      if (o.begin < f.end && o.end > f.begin) {
+        f.begin = std::min(f.begin, o.begin);
+        f.end = std::max(f.end, o.end);
+      }
+    }
+  }
+  shown = core::ApplyMasks(row, core::MergeMasks(std::move(forced)));
+  return shown;
+}
+
 void StreamedText::Write(std::string_view piece, std::function<void(std::string_view shown)> line) {
   // A line of no piece waits with the rest, for the next piece or Flush.
-  const size_t begin = held_.size() + gathered_.size();
-  lines_.push_back({begin, begin + piece.size(), std::move(line)});
+  if (!text_ && gathered_.empty()) {
+    // The batch is read after what it is read with, so it is gathered there.
+    gathered_.reserve(seen_.size() + held_.size() + 2 * std::max(kGathered, piece.size()));
+    gathered_ = seen_;
+    gathered_ += held_;
+    gathered_from_ = gathered_.size();
+  }
+  const size_t begin = text_ ? held_.size() : gathered_.size() - seen_.size();
+  // A row of its own ends in a line end, read and shown with it.
+  const bool row = !shapes_;
+  lines_.push_back({begin, begin + piece.size() + (row ? 1 : 0), std::move(line)});
   if (text_) return Write(piece);
   // Pieces shown in their lines alone are read a batch at a time: each
   // reading of the text reads the context before it again, which for the
   // short rows of a long message list cost more than the rows themselves.
-  const size_t seam = gathered_.size() > 10 ? gathered_.size() - 10 : 0;
+  const size_t seam = std::max(gathered_from_, gathered_.size() > 10 ? gathered_.size() - 10 : 0);
   gathered_.append(piece);
+  if (row) gathered_ += '\n';
   // A key block whose END has not come is masked to where the text read
   // ends, which row by row was the first row to end in a blank: read there.
   block_ = block_ || (shapes_ && gathered_.find("-----BEGIN ", seam) != std::string::npos);
-  if (gathered_.size() >= kGathered || (block_ && !piece.empty() && Blank(piece.back()))) WriteGathered();
+  if (gathered_.size() - gathered_from_ >= kGathered || (block_ && !piece.empty() && Blank(piece.back())))
+    WriteGathered();
 }
 
 void StreamedText::WriteGathered() {
   if (gathered_.empty()) return;
-  const std::string pieces = std::move(gathered_);
+  std::string text = std::move(gathered_);
   gathered_.clear();
-  Write(pieces);
+  if (text.size() > gathered_from_) WriteText(std::move(text));
   block_ =
       shapes_ && (held_.find("-----BEGIN ") != std::string::npos || seen_.find("-----BEGIN ") != std::string::npos);
 }
 
-std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t* open_in_lines) const {
-  if (!shapes_) return core::KnownSecretRanges(text, out_->run_secrets_);
+std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_t from, size_t* open_in_lines) const {
+  if (!shapes_) return AcrossSeams(text, from);
   auto ranges = core::ShownSecretRanges(text);
   if (lines_.empty()) return ranges;
   if (!lines_escape_) {
@@ -192,19 +336,114 @@ std::vector<core::MaskedRange> StreamedText::Ranges(std::string_view text, size_
   return core::MergeMasks(std::move(ranges));
 }
 
+size_t StreamedText::OpenBefore(std::string_view text, size_t at) const {
+  // Read from a short end first: one that may begin a secret nearly whole
+  // may begin one that started further back, so a longer one is read then.
+  for (size_t window = kSeamContext;; window = std::min(window * 4, kLongWordContext)) {
+    const size_t from = at > window ? at - window : 0;
+    const size_t open = core::KnownSecretOpenAtEnd(text.substr(from, at - from), out_->run_secrets_);
+    if (from == 0 || open + kSeamContext / 4 < at - from || window == kLongWordContext) return open;
+  }
+}
+
+std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, size_t from) const {
+  std::vector<size_t> seams;
+  if (from > 0) seams.push_back(from);
+  for (const auto& l : lines_)
+    if (const size_t s = from + l.end; s > from && s < text.size() && (seams.empty() || s != seams.back()))
+      seams.push_back(s);
+  // Each row is masked whole where it is written: what is left is a secret
+  // that crosses a seam, read in a window around it (around the seams of
+  // short rows, one window). The windows are read as one text, each after
+  // a gap no reading goes on across; one that a mask reaches the edge of,
+  // where the secret may go on past it, is read again wider.
+  struct Window {
+    size_t first, last;  // its seams, [first, last)
+    size_t begin, end;   // in `text`
+    size_t at;           // in the text read
+  };
+  std::vector<Window> windows;
+  for (size_t i = 0; i < seams.size();) {
+    size_t j = i + 1;
+    while (j < seams.size() && seams[j] - seams[j - 1] <= 2 * kSeamReach) ++j;
+    windows.push_back(
+        {i, j, seams[i] - std::min(seams[i], kSeamReach), std::min(text.size(), seams[j - 1] + kSeamReach), 0});
+    i = j;
+  }
+  // One window (the seams of short rows) is read where it stands.
+  std::string joined;
+  std::string_view read;
+  if (windows.size() == 1) {
+    read = text.substr(windows[0].begin, windows[0].end - windows[0].begin);
+  } else {
+    for (auto& w : windows) {
+      if (!joined.empty()) joined += kSeamGap;
+      w.at = joined.size();
+      joined.append(text.substr(w.begin, w.end - w.begin));
+    }
+    read = joined;
+  }
+  std::vector<core::MaskedRange> out;
+  // The masks of `ranges`, read at `at` of a window [begin, end), that
+  // cross one of its seams.
+  const auto crossing = [&](const Window& w, const std::vector<core::MaskedRange>& ranges, size_t at, size_t begin,
+                            size_t end) {
+    for (auto r : ranges) {
+      if (r.end <= at || r.begin >= at + (end - begin)) continue;
+      r.begin = std::max(r.begin, at) - at + begin;
+      r.end = std::min(r.end - at + begin, end);
+      const auto first = seams.begin() + static_cast<std::ptrdiff_t>(w.first),
+                 last = seams.begin() + static_cast<std::ptrdiff_t>(w.last);
+      const auto seam = std::upper_bound(first, last, r.begin);
+      if (seam != last && *seam < r.end) out.push_back(r);
+    }
+  };
+  const auto wide = [&](const std::vector<core::MaskedRange>& ranges, size_t at, size_t begin, size_t end) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const core::MaskedRange& r) {
+      return r.end > at && r.begin < at + (end - begin) &&
+             ((begin > 0 && r.begin < at + kSeamEdge) || (end < text.size() && r.end + kSeamEdge > at + (end - begin)));
+    });
+  };
+  const auto ranges =
+      read.empty() ? std::vector<core::MaskedRange>() : core::KnownSecretRanges(read, out_->run_secrets_);
+  for (const auto& w : windows) {
+    if (!wide(ranges, w.at, w.begin, w.end)) {
+      crossing(w, ranges, w.at, w.begin, w.end);
+      continue;
+    }
+    for (size_t reach = kSeamReach * 4;; reach = std::min(reach * 4, kLongWordContext)) {
+      const size_t begin = seams[w.first] - std::min(seams[w.first], reach),
+                   end = std::min(text.size(), seams[w.last - 1] + reach);
+      const auto again = core::KnownSecretRanges(text.substr(begin, end - begin), out_->run_secrets_);
+      if (reach < kLongWordContext && wide(again, 0, begin, end)) continue;
+      crossing(w, again, 0, begin, end);
+      break;
+    }
+  }
+  return core::MergeMasks(std::move(out));
+}
+
 void StreamedText::Write(std::string_view piece) {
   WriteGathered();
   if (piece.empty()) return;
-  std::string text = seen_ + held_;
+  std::string text;
+  text.reserve(seen_.size() + held_.size() + piece.size());
+  text += seen_;
+  text += held_;
   text += piece;
+  WriteText(std::move(text));
+}
+
+void StreamedText::WriteText(std::string text) {
   const size_t start = seen_.size();
   size_t open_in_lines = 0;
-  const auto ranges = Ranges(text, &open_in_lines);
+  const auto ranges = Ranges(text, start, &open_in_lines);
   // Held back: the end that may begin one of the run's secrets in any
   // spelling (as the lines escape it too); a URL whose address has not
   // ended, whose password shows only at its "@"; and a secret that reaches
   // the end, which the next piece may go on.
-  size_t cut = text.size() - std::max(core::KnownSecretOpenAtEnd(text, out_->run_secrets_), open_in_lines);
+  const size_t open = shapes_ ? core::KnownSecretOpenAtEnd(text, out_->run_secrets_) : OpenBefore(text, text.size());
+  size_t cut = text.size() - std::max(open, open_in_lines);
   size_t word = text.size();
   while (word > start && !Blank(text[word - 1])) --word;
   if (text.find("://", word) != std::string::npos || text.find("%3A%2F%2F", word) != std::string::npos)
@@ -226,7 +465,7 @@ void StreamedText::Flush() {
   WriteGathered();
   if (!held_.empty() || !lines_.empty()) {
     std::string text = seen_ + held_;
-    Emit(text, Ranges(text), seen_.size(), text.size());
+    Emit(text, Ranges(text, seen_.size()), seen_.size(), text.size());
   }
   seen_.clear();
   held_.clear();
@@ -237,7 +476,7 @@ void StreamedText::Flush() {
 void StreamedText::FlushKeepingContext() {
   WriteGathered();
   const std::string text = seen_ + held_;
-  if (!held_.empty() || !lines_.empty()) Emit(text, Ranges(text), seen_.size(), text.size());
+  if (!held_.empty() || !lines_.empty()) Emit(text, Ranges(text, seen_.size()), seen_.size(), text.size());
   const size_t from = ContextStart(text, text.size());
   seen_ = text.substr(from);
   held_.clear();

@@ -29,7 +29,8 @@ class StreamedText {
   struct InLinesOnly {};
   StreamedText(const Printer& out, InLinesOnly) : out_(&out), text_(false), lines_escape_(false) {}
   // The same for rows each masked whole where it is written (a log's
-  // lines): the run's own secrets alone are read across them.
+  // lines): the run's own secrets alone are read across them. Each piece
+  // is one row; it is read, and given to its line, ending in a line end.
   struct OwnSecretsAcross {};
   StreamedText(const Printer& out, InLinesOnly, OwnSecretsAcross) : StreamedText(out, InLinesOnly{}) {
     shapes_ = false;
@@ -70,14 +71,36 @@ class StreamedText {
   void WriteGathered();
   // The masks of `text`; with lines waiting that escape their pieces, those
   // of the escaped reading too, and how much of its end that reading holds
-  // back.
-  std::vector<core::MaskedRange> Ranges(std::string_view text, size_t* open_in_lines = nullptr) const;
+  // back. Rows each masked whole where they are written (shapes_ false) are
+  // read only around their seams after `from`: the masks that cross one.
+  std::vector<core::MaskedRange> Ranges(std::string_view text, size_t from, size_t* open_in_lines = nullptr) const;
+  // How much of `text` before `at` may begin one of the run's secrets.
+  size_t OpenBefore(std::string_view text, size_t at) const;
+  // The masks of the run's secrets that cross a seam between rows of `text`
+  // after `from`, each read in a bounded window around the seam.
+  std::vector<core::MaskedRange> AcrossSeams(std::string_view text, size_t from) const;
+  // The row [begin, end) of `text` as its line shows it.
+  // The row [begin, end) of `text` as its line shows it (in `shown` where
+  // that is not the row as it is).
+  struct RowAt {
+    size_t before, begin, end, after;  // the row [begin, end) and the rows beside it
+  };
+  std::string_view Row(std::string_view text, const std::vector<core::MaskedRange>& ranges, RowAt at,
+                       std::string& shown) const;
+  // Whether the mask `r` that crosses an edge of the row at `at` reaches
+  // the row's [from, to) only beside a secret the row beyond shows whole.
+  bool Beside(std::string_view text, const core::MaskedRange& r, RowAt at, size_t from, size_t to) const;
+  // Reads and writes `text`, what was held back and the pieces after it,
+  // with the end of what was written (seen_) before them.
+  void WriteText(std::string text);
   const Printer* out_;
   bool content_ = false;
   std::string seen_;  // the end of what was written, read again before the next piece
   std::string held_;
-  // Pieces of lines not read yet (pieces shown in their lines alone), after held_.
+  // Pieces of lines not read yet (pieces shown in their lines alone), after
+  // seen_ and held_, which gathered_ begins with (to gathered_from_).
   std::string gathered_;
+  size_t gathered_from_ = 0;
   static constexpr size_t kGathered = 16 * 1024;
   bool block_ = false;  // a key block's BEGIN is in what is read next
   std::vector<Line> lines_;

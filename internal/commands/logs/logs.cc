@@ -12,6 +12,7 @@
 #include "internal/commands/shared/listout.h"
 #include "internal/commands/shared/paging.h"
 #include "internal/core/strconv.h"
+#include "internal/core/text.h"
 #include "internal/core/time.h"
 #include "internal/corvane/errors.h"
 #include "internal/corvane/platform_logs.h"
@@ -87,9 +88,10 @@ core::Result<Time> printChronological(const Invocation& inv, cliio::StreamedText
       texts.Flush();
       return core::Fail(*e);
     }
-    // A line ends the text it shows, as it ends on the terminal. The entry
-    // outlives its line: `texts` is flushed before the entries go.
-    texts.Write(printable(t.entry->Line) + "\n", [&inv, e = t.entry](std::string_view shown) {
+    // A line ends the text it shows, as it ends on the terminal (the row
+    // is read ending in one). The entry outlives its line: `texts` is
+    // flushed before the entries go.
+    texts.Write(core::TrimRight(t.entry->Line, "\r\n"), [&inv, e = t.entry](std::string_view shown) {
       if (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
       std::string level = e->Level.empty() ? "-" : e->Level;
       for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -1,0 +1,119 @@
+// Rows that each command shows as they stream (a log's lines, a task's and
+// a chat's events), holding the run's key inside a credential: each row
+// comes out as the same row would on a path that shows it alone, the
+// credential masked whole and the words around it whole, on a page, across
+// the pages of --all and across a follow's polls, on a pipe and on a
+// terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+#include "tests/testkit/testkit.h"
+
+namespace streamed_rows_test {
+
+using nlohmann::json;
+using testkit::Reply;
+
+const std::string kKey = "Kq7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0";
+
+struct Row {
+  std::string sent, shown;
+};
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      // base64 of "alice.smith@corp.example:" and the key
+      {"Authorization: Basic YWxpY2Uuc21pdGhAY29ycC5leGFtcGxlOktxN21aMnhQOXdMcjRUbjhWYjNjWWg2SmQxRnM1R2Ew",
+       "Authorization: Basic [REDACTED]"},
+      {"token ghp_" + kKey, "token [REDACTED]"},
+      // base64 of the key and ":x"
+      {"Basic S3E3bVoyeFA5d0xyNFRuOFZiM2NZaDZKZDFGczVHYTA6eA==", "Basic [REDACTED]"},
+      {"connect password=hunter2-secret failed", "connect password=hunter2-secret failed"},
+      {"+conn = connect(password=get_pw(), host=h)", "+conn = connect(password=get_pw(), host=h)"},
+      {"Bearer scheme required", "Bearer scheme required"},
+      {"Enter your password:", "Enter your password:"},
+  };
+  return rows;
+}
+
+using StreamedRows = testfixture::DeploymentTest;
+
+json LogEntry(int i, const std::string& line) {
+  return {{"timestamp", "2026-08-07T10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z"},
+          {"line", line},
+          {"level", "info"}};
+}
+
+json Event(int i, const std::string& text) {
+  return {{"eventId", "e" + std::to_string(i)},
+          {"type", "message.delta"},
+          {"agentRunId", "c1"},
+          {"payload", {{"text", text}}},
+          {"timestamp", "2025-03-01T09:30:00"}};
+}
+
+TEST_F(StreamedRows, EachRowShowsAsItWouldAlone) {
+  const auto& rows = Rows();
+  // Each of a log's pages or polls: the rows it holds, oldest first.
+  std::vector<json> one_page = {json::array()}, each_alone;
+  json events = json::array();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    one_page[0].push_back(LogEntry(static_cast<int>(i + 1), rows[i].sent));
+    each_alone.push_back(json::array({LogEntry(static_cast<int>(i + 1), rows[i].sent)}));
+    events.push_back(Event(static_cast<int>(i), rows[i].sent));
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<json> pages;  // a log's pages; a follow's polls after the first
+    int exit;
+  } paths[] = {
+      {"logs", {"logs", "tamsel"}, one_page, 0},
+      {"logs --all", {"logs", "tamsel", "--all"}, each_alone, 0},
+      // The follow ends when the service refuses the poll after the last.
+      {"logs --follow", {"logs", "tamsel", "--follow"}, each_alone, 1},
+      {"task logs", {"task", "logs", "t1"}, {}, 0},
+      {"chat messages", {"chat", "messages", "c1"}, {}, 0},
+  };
+  for (const auto& p : paths) {
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (terminal ? ", on a terminal" : ""));
+      fake_.ClearRoutes();
+      const auto pages = p.pages;
+      const bool follow = p.exit != 0;
+      auto poll = std::make_shared<std::atomic<size_t>>(0);
+      fake_.On("GET", "/movrindel-tamsel/api/logs", [=](const testkit::RecordedRequest& q) {
+        if (follow) {
+          const size_t n = poll->fetch_add(1);
+          if (n >= pages.size()) return Reply::Json(400, {{"detail", "enough"}});
+          return Reply::Json(200, {{"entries", pages[n]}, {"count", pages[n].size()}});
+        }
+        const auto cursor = q.Query("cursor").value_or("");
+        const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
+        json page = {{"entries", pages[k]}, {"count", pages[k].size()}};
+        if (k + 1 < pages.size()) page["nextCursor"] = "p" + std::to_string(k + 1);
+        return Reply::Json(200, page);
+      });
+      fake_.On("GET", "/movrindel-mirel-api/v1/tasks/t1/messages",
+               Reply::Json(200, {{"docs", events}, {"hasMore", false}}));
+      fake_.On("GET", "/movrindel-ravelin/api/v1/agents/runs/c1/messages", Reply::Json(200, {{"docs", events}}));
+      testkit::RunOptions o;
+      o.env = testkit::DeploymentEnv(fake_, kKey);
+      o.env.push_back({"NO_COLOR", "1"});
+      o.terminal = terminal;
+      auto r = testkit::RunInProcess(p.args, o);
+      EXPECT_EQ(r.exit_code, p.exit) << testkit::Describe(r);
+      for (const auto& row : rows) EXPECT_NE(r.out.find(" " + row.shown + "\n"), std::string::npos) << row.shown;
+      for (const std::string& part : {kKey.substr(0, 8), std::string("ghp_"), std::string("YWxp"), std::string("6eA="),
+                                      std::string("[REDACTED]oken"), std::string("[REDACTED]6")})
+        EXPECT_EQ(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+  }
+}
+
+}  // namespace streamed_rows_test
