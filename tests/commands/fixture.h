@@ -42,4 +42,15 @@ class DeploymentTest : public ::testing::Test {
   testkit::FakeDeployment fake_;
 };
 
+// The last word of each line of `out`, joined by blanks: a log's lines told
+// apart by the word that names them.
+inline std::string LastWords(const std::string& out) {
+  std::string got;
+  for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const auto line = out.substr(from, end - from);
+    got += (got.empty() ? "" : " ") + line.substr(line.rfind(' ') + 1);
+  }
+  return got;
+}
+
 }  // namespace testfixture

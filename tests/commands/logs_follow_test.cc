@@ -60,12 +60,7 @@ TEST_F(LogsFollow, AnUntimedLinePrintsOnceWhenTheLineBeforeItLeaves) {
     auto r = Run({"logs", "tamsel", "--follow"});
     EXPECT_EQ(r.exit_code, 5) << r.err;
     EXPECT_NE(r.err.find("logs down"), std::string::npos) << r.err;
-    std::string got;
-    for (size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
-      const auto line = r.out.substr(from, end - from);
-      got += (got.empty() ? "" : " ") + line.substr(line.rfind(' ') + 1);
-    }
-    EXPECT_EQ(got, cs.want) << r.out;
+    EXPECT_EQ(testfixture::LastWords(r.out), cs.want) << r.out;
   }
 }
 

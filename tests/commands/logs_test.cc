@@ -524,12 +524,7 @@ TEST_F(LogsCmd, FollowPrintsEachLineOnceThroughWhatTheServiceDoes) {
     auto r = testkit::RunInProcess({"logs", "tamsel", "--follow"}, o);
     EXPECT_EQ(r.exit_code, 5) << r.err;
     EXPECT_NE(r.err.find("logs down"), std::string::npos) << r.err;
-    std::string got;
-    for (size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
-      const auto line = r.out.substr(from, end - from);
-      got += (got.empty() ? "" : " ") + line.substr(line.rfind(' ') + 1);
-    }
-    EXPECT_EQ(got, c.want) << r.out;
+    EXPECT_EQ(testfixture::LastWords(r.out), c.want) << r.out;
     if (!c.wantErr.empty()) {
       EXPECT_NE(r.err.find(c.wantErr), std::string::npos) << r.err;
     }
