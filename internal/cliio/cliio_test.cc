@@ -324,6 +324,36 @@ TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   EXPECT_EQ(io.out, "Hello ");
 }
 
+// A word that is half of a short secret or less, at the end of a piece,
+// waits for the next: what that piece goes on with (a mark of the secret
+// too) may make it more than half, which is masked whole.
+TEST(StreamedText, APieceOfAShortSecretWaitsForWhatMayMakeItMore) {
+  const std::string key = "!CUAE~VKnUca@Nx:";
+  core::RegisterSecret(key);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string want;
+  } cases[] = {
+      {"as written", {"see E~VKnUca", "@N now"}, "see [REDACTED] now"},
+      {"escaped twice over, cut in an escape",
+       {R"(see E~VK\\u0\u00306eUc\u00)", "61", R"(\\u00\u00340N)", " now"},
+       "see [REDACTED] now"},
+      {"a piece that goes no further", {"see E~VKnUca", " now"}, "see E~VKnUca now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffers io;
+    Printer p(io, false);
+    p.RunSecret(key);
+    StreamedText t(p);
+    for (const auto& piece : c.pieces) t.Write(piece);
+    t.Flush();
+    EXPECT_EQ(io.out, c.want);
+  }
+  core::ForgetSecrets();
+}
+
 // Rows whose words follow a credential's mark ("Bearer", "--password"), cut
 // into two pieces anywhere: the text and each piece's line (a debug line's
 // JSON string, a list's row) show them as sent, though a line ends within a

@@ -744,6 +744,22 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
               break;
             }
           }
+          // A word that is a piece of a secret whose halves are masked, at
+          // half of it or less, where the rest of the secret after it would
+          // make it more: the next piece may go on with that rest ("E~VKnUca"
+          // before "@N" of "!CUAE~VKnUca@Nx:"), the mark that ends a word
+          // included.
+          if (s.size() < 2 * kSecretRun && !known.set().encoded[i]) {
+            for (size_t n = std::min(s.size() / 2, b.size()); n > k; --n) {
+              const size_t at = b.size() - n;
+              if (at > 0 && !Delimits(b[at - 1])) continue;
+              const size_t in = s.find(b.substr(at));
+              if (in != std::string::npos && 2 * (s.size() - in) > s.size()) {
+                k = n;
+                break;
+              }
+            }
+          }
           continue;
         }
         const size_t part = std::min(kSecretRun, s.size() / 2 + 1);
