@@ -97,16 +97,52 @@ std::string FramedPage(const std::string& framing, bool chunked) {
          (chunked ? std::string(size) + "\r\n" + kPage + "\r\n0\r\n\r\n" : kPage);
 }
 
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> args;
+  Reply reply;                  // for every request
+  int want;                     // exit status
+  const char* has;              // in standard error ("" for success)
+  const char* hasnt = nullptr;  // never in standard error
+  std::string raw = {};         // when set, every request is answered with these bytes instead
+};
+
+// Each case's run ends in its exit status with one error line (or none)
+// that holds what the case says.
+void ExpectOneErrorLine(std::vector<HostileCase> cases) {
+  for (auto& c : cases) {
+    testkit::FakeDeployment fake;
+    ASSERT_TRUE(fake.Start());
+    fake.SetDefault(c.reply);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake);
+    // The bomb (256 MiB inflated) and the 50 MiB detail take up to 8 s each
+    // under the sanitizers on two cores, and several times that on a busy
+    // machine; the run's time-out only bounds a run that hangs, so it must
+    // not be what ends them.
+    o.timeout = std::chrono::seconds(120);
+    std::optional<httpx::testing::RawServer> raw;
+    if (!c.raw.empty()) {
+      raw.emplace(c.raw);
+      o.env = testkit::MergeEnv(o.env, {{"CORVANE_BASE_URL", raw->URL("")}});
+    }
+    for (auto& a : c.args)
+      if (a.empty()) a = fake.BaseURL();
+    auto r = testkit::RunInProcess(c.args, o);
+    EXPECT_EQ(r.exit_code, c.want) << c.name << " " << testkit::Describe(r);
+    if (c.want != 0) {
+      EXPECT_EQ(ErrorLines(r.err), 1u) << c.name << " " << r.err.substr(0, 400);
+      EXPECT_NE(r.err.find(c.has), std::string::npos) << c.name << " " << r.err.substr(0, 400);
+      EXPECT_LT(r.err.size(), 4096u) << c.name << " " << r.err.substr(0, 400);
+    }
+    if (c.hasnt) {
+      EXPECT_EQ(r.err.find(c.hasnt), std::string::npos) << c.name << " " << r.err.substr(0, 400);
+    }
+  }
+}
+
 TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    Reply reply;                  // for every request
-    int want;                     // exit status
-    const char* has;              // in standard error ("" for success)
-    const char* hasnt = nullptr;  // never in standard error
-    std::string raw = {};         // when set, every request is answered with these bytes instead
-  } cases[] = {
+  ExpectOneErrorLine({
       {"deep JSON list", {"project", "list"}, Reply::Text(200, DeepArray(), "application/json"), 1, "nest"},
       {"deep JSON error body", {"project", "list"}, Reply::Text(500, DeepArray(), "application/json"), 5, "500"},
       {"deep 422 loc",
@@ -186,7 +222,13 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
        "down",
        "internal error",
        RawReply(503, "\t", R"({"detail":"down"})")},
-      // A reply's lengths as HTTP/1.1 reads them.
+  });
+}
+
+// A reply's lengths as HTTP/1.1 reads them: chunks over a length, one
+// length repeated, and lengths that differ.
+TEST(HostileReplies, ReplyLengthsAsHttp11ReadsThem) {
+  ExpectOneErrorLine({
       {"chunks beside a length past the bound",
        {"project", "list"},
        {},
@@ -223,36 +265,7 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
        "",
        "internal error",
        "HTTP/1.1 200 OK\r\nX-A: a\r\n \r\n\r\n{}"},
-  };
-  for (auto& c : cases) {
-    testkit::FakeDeployment fake;
-    ASSERT_TRUE(fake.Start());
-    fake.SetDefault(c.reply);
-    testkit::RunOptions o;
-    o.env = testkit::DeploymentEnv(fake);
-    // The bomb (256 MiB inflated) and the 50 MiB detail take up to 8 s each
-    // under the sanitizers on two cores, and several times that on a busy
-    // machine; the run's time-out only bounds a run that hangs, so it must
-    // not be what ends them.
-    o.timeout = std::chrono::seconds(120);
-    std::optional<httpx::testing::RawServer> raw;
-    if (!c.raw.empty()) {
-      raw.emplace(c.raw);
-      o.env = testkit::MergeEnv(o.env, {{"CORVANE_BASE_URL", raw->URL("")}});
-    }
-    for (auto& a : c.args)
-      if (a.empty()) a = fake.BaseURL();
-    auto r = testkit::RunInProcess(c.args, o);
-    EXPECT_EQ(r.exit_code, c.want) << c.name << " " << testkit::Describe(r);
-    if (c.want != 0) {
-      EXPECT_EQ(ErrorLines(r.err), 1u) << c.name << " " << r.err.substr(0, 400);
-      EXPECT_NE(r.err.find(c.has), std::string::npos) << c.name << " " << r.err.substr(0, 400);
-      EXPECT_LT(r.err.size(), 4096u) << c.name << " " << r.err.substr(0, 400);
-    }
-    if (c.hasnt) {
-      EXPECT_EQ(r.err.find(c.hasnt), std::string::npos) << c.name << " " << r.err.substr(0, 400);
-    }
-  }
+  });
 }
 
 // A reply that would send a git token on to another origin is refused, naming
