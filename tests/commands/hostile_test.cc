@@ -156,13 +156,6 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
        1,
        "name already taken"},
       {"compressed page", {"project", "list"}, Compressed(kPage), 0, ""},
-      {"compressed bomb",
-       {"project", "list"},
-       Compressed(R"({"docs":[")", size_t{300} << 20),
-       1,
-       "reply body larger than 256 MiB"},
-      // No operation here accepts XML: a deep XML reply is refused unread, and
-      // an XML error body leaves the status line.
       {"deep XML list",
        {"project", "list"},
        Reply::Text(200, DeepXML(), "application/xml"),
@@ -176,13 +169,6 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
        "failed to decode user response"},
       {"status ignores bodies", {"status"}, Reply::Text(200, DeepArray(), "application/json"), 0, ""},
       // A detail of any size is cut, at a character boundary, in the line.
-      {"50 MiB detail",
-       {"project", "list"},
-       Reply::Text(500, "{\"detail\":\"" + HugeDetail() + "\"}", "application/json"),
-       5,
-       "(cut, ",
-       "\xc3\""},
-      // A token this run sent, echoed back in a refusal, shows masked.
       {"echoed token",
        {"key", "add", "--name", "k", "--token", "ghp_echoedtoken4242"},
        Reply::Json(404, {{"detail", "no such provider for ghp_echoedtoken4242"}}),
@@ -222,6 +208,32 @@ TEST(HostileReplies, OneErrorLineAndItsExitStatus) {
        "down",
        "internal error",
        RawReply(503, "\t", R"({"detail":"down"})")},
+  });
+}
+
+// The two largest replies, each a test of its own: inflating the bomb and
+// reading the detail take most of a minute each under the sanitizers.
+TEST(HostileReplies, ACompressedBombEndsInOneErrorLine) {
+  ExpectOneErrorLine({
+      {"compressed bomb",
+       {"project", "list"},
+       Compressed(R"({"docs":[")", size_t{300} << 20),
+       1,
+       "reply body larger than 256 MiB"},
+      // No operation here accepts XML: a deep XML reply is refused unread, and
+      // an XML error body leaves the status line.
+  });
+}
+
+TEST(HostileReplies, A50MiBDetailEndsInOneErrorLine) {
+  ExpectOneErrorLine({
+      {"50 MiB detail",
+       {"project", "list"},
+       Reply::Text(500, "{\"detail\":\"" + HugeDetail() + "\"}", "application/json"),
+       5,
+       "(cut, ",
+       "\xc3\""},
+      // A token this run sent, echoed back in a refusal, shows masked.
   });
 }
 
