@@ -771,15 +771,17 @@ std::string Base64Decode(std::string_view s, size_t offset) {
   return out;
 }
 
-// What a mask reads as in the readings below.
-constexpr std::string_view kMaskMark = "@#";
+// What a mask reads as in the readings below: no character of a secret the
+// harness draws (OwnSecret), or the mark would lengthen a part of a secret
+// that holds it next to its mask ("WWW@" of "...WWW@@@@").
+constexpr std::string_view kMaskMark = "|#";
 
 // Every reading of `out` a person or a program can make: each level of
 // JSON escapes (up to five) and of percent-encoding (up to two) undone, in
 // any order, each also as it is drawn.
 std::vector<std::string> OwnReadings(std::string_view out, bool base64) {
   // A mask stands as a mark that no escape or sequence reads on past: a
-  // "%1B" left before "[REDACTED]" would start one with its "[". The "@"
+  // "%1B" left before "[REDACTED]" would start one with its "[". The "|"
   // ends a sequence begun before it, the "#" stays.
   std::string marked(out);
   for (size_t at = marked.find(core::kSecretMask); at != std::string::npos; at = marked.find(core::kSecretMask, at))
@@ -903,7 +905,7 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
   // characters that end a word, and so is a run of it.
   const bool short_secret = secret.size() < 8;
   for (const auto& r : OwnReadings(out, true)) {
-    // Before an escape the mask cut ("rV%" of "rV%\u@#"), what the part
+    // Before an escape the mask cut ("rV%" of "rV%\u|#"), what the part
     // stood before is not known: it may have been a letter.
     const auto stands = [&](size_t at) {
       return (at == 0 || Delimiter(r[at - 1])) && (StandsBackAt(r, at + n) || EllipsisEnds(r, at + n)) &&
