@@ -71,13 +71,22 @@ class StyledText {
     Add(Style{}, plain);
     return *this;
   }
-  friend StyledText operator+(StyledText a, const StyledText& b) { return a += b; }
-  friend StyledText operator+(StyledText a, std::string_view b) { return a += b; }
+  // Each returns its result by name, so it is moved, not copied: a chain
+  // of "+" on a row of a long list copied every span at each step.
+  friend StyledText operator+(StyledText a, const StyledText& b) {
+    a += b;
+    return a;
+  }
+  friend StyledText operator+(StyledText a, std::string_view b) {
+    a += b;
+    return a;
+  }
   friend StyledText operator+(std::string_view a, const StyledText& b) {
     StyledText t;
     t.spans_.reserve(1 + b.spans_.size());
     t += a;
-    return t += b;
+    t += b;
+    return t;
   }
 
   // The program's own text in `style`: a literal span, not masked.
