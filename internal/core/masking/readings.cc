@@ -549,7 +549,11 @@ bool CutSpelling(std::string_view text, const SecretSet& set, const Spans& spans
     for (size_t i = 0; a > 0 && i < set.secrets.size(); ++i) {
       if (set.encoded[i] && !set.secrets[i].empty() && ProbeAcross(text, set.classes[i], a, spans)) return true;
     }
+    // A spelling's bytes are ASCII: one cut in a run of bytes that Passed is
+    // cut at its first, and no probe begins inside the run. Passing it here
+    // keeps a long text outside ASCII at one look a run, not one a byte.
     at = a + 1;
+    while (at < text.size() && Passed(text[at])) ++at;
   }
   return false;
 }
