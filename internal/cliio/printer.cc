@@ -507,7 +507,7 @@ core::Status Printer::WriteJSON(std::string_view piece) const {
   // The document is the service's data, masked only where it holds a
   // secret of this run (or one it sent); a piece without one goes out as
   // it is, not copied.
-  const auto masks = core::KnownSecretRanges(piece, run_secrets_);
+  const auto masks = core::KnownSecretRangesInJSON(piece, run_secrets_);
   if (masks.empty()) return io_->Out(piece);
   return io_->Out(core::ApplyMasks(piece, masks));
 }

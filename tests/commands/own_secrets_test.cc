@@ -98,4 +98,35 @@ TEST_F(OwnSecrets, ChatMessagesShowNoneOfTheKey) {
              [](json docs) { return json{{"docs", docs}}; });
 }
 
+// A JSON document with the key masked in it is still a document: the mask
+// takes whole the escape it meets ("\r" before the rest of a key that
+// starts with "r") and leaves whole the one before it.
+TEST_F(OwnSecrets, AMaskedDocumentIsStillOne) {
+  const std::string key = "rQ7mZ2xP9wLr4Tn8Vb3c";
+  const std::vector<std::string> texts = {"x\r" + key.substr(1) + " y", "\"" + key.substr(1) + "\" now", "x\\" + key};
+  json docs = json::array(), entries = json::array();
+  for (const auto& t : texts) {
+    docs.push_back({{"eventId", "e"}, {"type", "assistant.delta"}, {"agentRunId", "r"}, {"payload", {{"delta", t}}}});
+    entries.push_back({{"timestamp", "2026-08-07T10:00:01Z"}, {"line", t}});
+  }
+  fake_.On("GET", "/movrindel-mirel-api/v1/tasks/t1/messages", Reply::Json(200, {{"docs", docs}, {"hasMore", false}}));
+  fake_.On("GET", "/movrindel-tamsel/api/logs", Reply::Json(200, {{"entries", entries}, {"count", texts.size()}}));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"task", "logs", "t1"}, {"logs", "tamsel"}}) {
+    SCOPED_TRACE(args[0]);
+    testkit::RunOptions o;
+    o.env = testkit::DeploymentEnv(fake_, key);
+    std::vector<std::string> argv = {"--output-format", "json"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = testkit::RunInProcess(argv, o);
+    ASSERT_EQ(r.exit_code, 0) << testkit::Describe(r);
+    const auto doc = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    const std::string all = doc.dump();
+    EXPECT_EQ(all.find(key.substr(1, 12)), std::string::npos) << r.out;
+    EXPECT_EQ(all.find(key.substr(8)), std::string::npos) << r.out;
+    for (const auto& kept : {"\"x[REDACTED] y\"", "\\\"[REDACTED]\\\" now", "x\\\\[REDACTED]"})
+      EXPECT_NE(r.out.find(kept), std::string::npos) << kept << "\n" << r.out;
+  }
+}
+
 }  // namespace own_secrets_test

@@ -130,6 +130,90 @@ std::string MaskDumped(std::string_view text) { return Splice(text, DumpedSecret
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra) {
   return Ranges(text, kKnown, extra);
 }
+
+namespace {
+// A mask that stands for a number or a literal: a string, so the document
+// stays one.
+constexpr std::string_view kQuotedMask = "\"[REDACTED]\"";
+
+bool IsStructure(char c) { return std::string_view("{}[],: \t\r\n").find(c) != std::string_view::npos; }
+
+// The length of the unit of a JSON string's inside at `at`, which a mask
+// takes whole or not at all: an escape (a surrogate pair's two), a
+// character's bytes, or a byte.
+size_t StringUnit(std::string_view doc, size_t at) {
+  const auto hex4 = [&](size_t p) {
+    if (p + 4 > doc.size()) return -1;
+    int v = 0;
+    for (size_t k = p; k < p + 4; ++k) {
+      const int d = HexValue(doc[k]);
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  size_t n = 1;
+  if (doc[at] == '\\') {
+    n = at + 1 < doc.size() && doc[at + 1] == 'u' ? 6 : 2;
+    const int high = n == 6 ? hex4(at + 2) : -1;
+    if (high >= 0xD800 && high <= 0xDBFF && doc.substr(at + 6).starts_with("\\u")) {
+      const int low = hex4(at + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) n = 12;
+    }
+  } else if (const auto lead = static_cast<unsigned char>(doc[at]); lead >= 0xC0) {
+    n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    for (size_t k = 1; k < n; ++k)
+      if (at + k >= doc.size() || (static_cast<unsigned char>(doc[at + k]) & 0xC0) != 0x80) n = k;
+  }
+  return std::min(n, doc.size() - at);
+}
+}  // namespace
+
+std::vector<MaskedRange> KnownSecretRangesInJSON(std::string_view doc, const std::vector<std::string>& extra) {
+  const auto masks = KnownSecretRanges(doc, extra);
+  if (masks.empty()) return masks;
+  std::vector<MaskedRange> out;
+  // The mask that [b, e) meets, if any: the walk goes forward, so does `m`.
+  size_t m = 0;
+  const auto meets = [&](size_t b, size_t e) -> const MaskedRange* {
+    while (m < masks.size() && masks[m].end <= b) ++m;
+    return m < masks.size() && masks[m].begin < e ? &masks[m] : nullptr;
+  };
+  // The units one mask meets are one mask; masks side by side stay two.
+  size_t last = masks.size();
+  const auto add = [&](size_t b, size_t e, std::string_view with) {
+    if (!out.empty() && out.back().end == b && last == m) {
+      out.back().end = e;
+    } else {
+      out.push_back({b, e, with});
+    }
+    last = m;
+  };
+  for (size_t i = 0; i < doc.size() && m < masks.size();) {
+    if (doc[i] == '"') {
+      // Inside a string each unit a mask meets is masked: a mask keeps to
+      // the string and cuts no escape ("\r" before a secret that starts
+      // with "r") or character.
+      size_t j = i + 1;
+      while (j < doc.size() && doc[j] != '"') {
+        const size_t e = j + StringUnit(doc, j);
+        if (const auto* r = meets(j, e)) add(j, e, r->with);
+        j = e;
+      }
+      i = j + 1;
+    } else if (IsStructure(doc[i])) {
+      // Structure is the program's own.
+      ++i;
+    } else {
+      // A number or a literal a mask meets goes whole.
+      size_t e = i;
+      while (e < doc.size() && doc[e] != '"' && !IsStructure(doc[e])) ++e;
+      if (meets(i, e)) add(i, e, kQuotedMask);
+      i = e;
+    }
+  }
+  return out;
+}
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges) { return Splice(text, ranges); }
 std::vector<MaskedRange> MergeMasks(std::vector<MaskedRange> ranges) { return Merge(std::move(ranges)); }
 

@@ -85,6 +85,12 @@ std::vector<MaskedRange> DumpedSecretRanges(std::string_view text);
 std::string MaskDumped(std::string_view text);
 // The known secrets alone (registered, or one of `extra`).
 std::vector<MaskedRange> KnownSecretRanges(std::string_view text, const std::vector<std::string>& extra = {});
+// KnownSecretRanges of a JSON text (FormatJSON's, or a piece of it that
+// begins and ends outside a string), fitted to it so the masked text is
+// still JSON: a mask keeps to the inside of strings and takes whole each
+// escape and character it meets; one on a number or a literal takes it and
+// writes a string.
+std::vector<MaskedRange> KnownSecretRangesInJSON(std::string_view doc, const std::vector<std::string>& extra = {});
 std::string ApplyMasks(std::string_view text, const std::vector<MaskedRange>& ranges);
 // `ranges` in ascending order with overlapping ones joined.
 std::vector<MaskedRange> MergeMasks(std::vector<MaskedRange> ranges);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <random>
 #include <thread>
 
 #include "fuzz/ordinary_text.h"
+#include "internal/core/json.h"
 #include "internal/core/jsontext.h"
 
 namespace core {
@@ -1155,6 +1158,82 @@ TEST(CutText, CutsAtACodePointBoundaryWithAMarker) {
   EXPECT_EQ(CutText(e, 3), e);
   std::string big(50u << 20, 'x');
   EXPECT_LT(CutText(big).size(), 1100u);
+}
+
+// A JSON document masked is still a document: the mask keeps to a
+// string's inside and takes whole each escape and character it meets, and
+// stands for a number as a string.
+TEST(KnownSecretRangesInJSON, AMaskedDocumentIsStillJSON) {
+  struct Case {
+    const char* name;
+    std::string key;
+    Json doc;
+    std::string want;
+  } cases[] = {
+      {"a line end before a key that starts with its letter", "rPw7q@m2xRabc", Json{{"log", "x\rPw7q@m2xRabc"}},
+       "{\n  \"log\": \"x[REDACTED]\"\n}"},
+      {"an escaped backslash before the key", "nQ7mZ2xP9wLr4Tn8", Json{{"log", "a\\nQ7mZ2xP9wLr4Tn8"}},
+       "{\n  \"log\": \"a\\\\[REDACTED]\"\n}"},
+      {"a part of a key whose quote stands before it", "uabc\"def\\ghi/jkl", Json{{"log", "def\\ghi/jk now"}},
+       "{\n  \"log\": \"[REDACTED] now\"\n}"},
+      {"a key of digits as a number", "31415926535897", Json{{"n", 31415926535897}, {"m", 2}},
+       "{\n  \"n\": \"[REDACTED]\",\n  \"m\": 2\n}"},
+      {"a key outside ASCII, its first byte left by the rule", "\xc3\x89TRXYZWV",
+       Json{{"log", "\xc3\xa9\xc3\x89TRXYZWV."}}, "{\n  \"log\": \"\xc3\xa9[REDACTED].\"\n}"},
+      {"a key in a member's name", "Kq7mZ2xP9wLr4Tn8", Json{{"Kq7mZ2xP9wLr4Tn8", true}},
+       "{\n  \"[REDACTED]\": true\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = FormatJSON(c.doc);
+    const std::string masked = ApplyMasks(text, KnownSecretRangesInJSON(text, {c.key}));
+    EXPECT_EQ(masked, c.want);
+    EXPECT_FALSE(nlohmann::json::parse(masked, nullptr, false).is_discarded()) << masked;
+  }
+  // Generated documents: strings of a key's pieces among escapes, marks and
+  // characters outside ASCII, numbers, names. Each masked one is a document,
+  // and no string of it holds the key; with a key of a kind the document
+  // never spells the masks are those of the text.
+  std::mt19937 rng(23);
+  const std::string keys[] = {"nQ7mZ2xP9wLr4Tn8Vb3cYh6Jd1Fs5Ga0",
+                              "rPw7q@m2xRabc",
+                              "t:4-Xtys",
+                              "uabc\"def\\ghi/jkl",
+                              "bQ7mZ2xP9wLr4Tn8",
+                              "31415926535897",
+                              "\xc3\x89TRXYZWV"};
+  const std::string bits[] = {"\n",   "\\",          "\"",    "\t",       "\r",   "/",
+                              "\\n",  "\\u00",       "%0A",   "\xc3\xa9", "\x01", " ",
+                              "x",    "...",         "&amp;", "\\\\",     "<",    "\xf0\x9f\x98\x80",
+                              "\xff", "\xe2\x80\xa8"};
+  size_t masked_docs = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const std::string& key = keys[rng() % std::size(keys)];
+    const auto text = [&] {
+      std::string t;
+      for (int k = static_cast<int>(rng() % 6) + 1; k > 0; --k) {
+        if (rng() % 3 == 0) {
+          const size_t a = rng() % key.size(), b = a + rng() % (key.size() - a) + 1;
+          t += key.substr(rng() % 2 ? 0 : a, b - a);
+        } else {
+          t += bits[rng() % std::size(bits)];
+        }
+      }
+      return t;
+    };
+    Json doc = {{text(), text()}, {"list", Json::Array({text(), 7, 31415926535897})}};
+    const std::string json = FormatJSON(doc);
+    const auto ranges = KnownSecretRangesInJSON(json, {key});
+    masked_docs += !ranges.empty();
+    const std::string masked = ApplyMasks(json, ranges);
+    const auto back = nlohmann::json::parse(masked, nullptr, false);
+    ASSERT_FALSE(back.is_discarded()) << json << "\n" << masked;
+    for (const auto& [name, value] : back.items()) {
+      EXPECT_EQ(name.find(key), std::string::npos) << masked;
+      EXPECT_EQ(value.dump().find(key), std::string::npos) << masked;
+    }
+  }
+  EXPECT_GT(masked_docs, 5000u);
 }
 
 }  // namespace
