@@ -755,6 +755,7 @@ struct Glued {
 };
 struct Marks {
   bool named = false, leads = false, opens = false, amp = false;
+  bool passed = false;  // a byte that a terminal may not draw (see Passed)
 };
 Marks MarksOf(std::string_view text);
 void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* marks, std::vector<MaskedRange>& out,

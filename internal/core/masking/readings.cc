@@ -377,9 +377,11 @@ bool HoldsAny(std::string_view text, std::string_view bytes) {
 // kLeads, of kOpens. `amp`: an "&" that may start an HTML reference.
 
 Marks MarksOf(std::string_view text) {
-  enum : unsigned char { kNamed = 1, kLead = 2, kOpen = 4, kAmp = 8, kB = 16 };
+  enum : unsigned char { kNamed = 1, kLead = 2, kOpen = 4, kAmp = 8, kB = 16, kPassed = 32 };
   static constexpr auto kOf = [] {
     std::array<unsigned char, 256> m{};
+    for (unsigned c = 0; c < 256; ++c)
+      if ((c < 0x20 && c != '\t') || c >= 0x7F) m[c] |= kPassed;
     for (unsigned char c : std::string_view(":=<%\\|")) m[c] |= kNamed;
     for (unsigned char c : kLeads) m[c] |= kLead;
     for (unsigned char c : kOpens) m[c] |= kOpen;
@@ -397,7 +399,7 @@ Marks MarksOf(std::string_view text) {
       seen |= k;
     }
   }
-  return {(seen & kNamed) != 0, (seen & kLead) != 0, (seen & kOpen) != 0, (seen & kAmp) != 0};
+  return {(seen & kNamed) != 0, (seen & kLead) != 0, (seen & kOpen) != 0, (seen & kAmp) != 0, (seen & kPassed) != 0};
 }
 
 // What an escape is spelled with at any level of reading: its lead, the
@@ -560,19 +562,19 @@ bool CutSpelling(std::string_view text, const SecretSet& set, const Spans& spans
 
 }  // namespace
 
-// Whether no reading of `text` can show any part of `secrets` that
-// KnownRanges masks, told in about one look at each byte; false when it
-// cannot tell. The text holds none of kOpens; `leads` tells whether it
-// holds one of kLeads. Every byte of a reading is then a byte of the text
-// as written, one that an escape span (see EscapeSpans) reads as, or none
-// that what is not drawn leaves out: no drawn byte goes with it. So a run
-// of a secret's bytes in any reading is no longer than the run counted
-// here, where an escape span counts as long as it is and a byte that the
-// secret does not hold and a terminal may not draw (a control, a line end,
-// a byte of a character outside ASCII) is passed over rather than ending
-// the run. A text (a JSON document's lines) with no run as long as
-// MayShowPart needs shows nothing of the secret in any reading.
-bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
+// Whether no reading of `text` can show any part of `secrets` that KnownRanges
+// masks, told in about one look at each byte; false when it cannot tell. The
+// text holds none of kOpens; `leads` tells whether it holds one of kLeads, and
+// `passed` whether it may hold a byte that Passed. Every byte of a reading is
+// then a byte of the text as written, one that an escape span (see EscapeSpans)
+// reads as, or none that what is not drawn leaves out: no drawn byte goes with
+// it. So a run of a secret's bytes in any reading is no longer than the run
+// counted here, where an escape span counts as long as it is and a byte that
+// the secret does not hold and a terminal may not draw (a control, a line end,
+// a byte of a character outside ASCII) is passed over rather than ending the
+// run. A text (a JSON document's lines) with no run as long as MayShowPart
+// needs shows nothing of the secret in any reading.
+bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads, bool passed) {
   std::vector<std::pair<size_t, size_t>> spans;
   if (leads && !EscapeSpans(text, spans)) return false;
   bool coded = false;
@@ -595,8 +597,9 @@ bool ShowsNoneKnown(std::string_view text, const SecretSet& set, bool leads) {
     }
     if (!NoRunIn(text, c, from, text.size(), run)) return false;
   }
-  // A base64 spelling cut by a line end, or by an escape of one.
-  return !coded || !CutSpelling(text, set, spans);
+  // A base64 spelling cut by a line end, or by an escape of one: a text
+  // with neither has no place one is cut at.
+  return !coded || (!passed && spans.empty()) || !CutSpelling(text, set, spans);
 }
 
 // A secret in every spelling it comes back in (see Readings).
@@ -608,7 +611,7 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
   if (secrets.empty()) return;
   const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
   const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
-  if (!opens && !HoldsReference(text) && ShowsNoneKnown(text, set, leads)) return;
+  if (!opens && !HoldsReference(text) && ShowsNoneKnown(text, set, leads, marks ? marks->passed : true)) return;
   Readings(text).Each([&](const Reading& r) { KnownRanges(r, set, out, glued); });
 }
 
