@@ -898,7 +898,8 @@ bool EllipsisEnds(std::string_view r, size_t at) {
 // No reading of `out` holds the secret, nor ShowsPart of it in a row, the
 // marks it holds ("=", "@") among them. A part that begins or ends inside an escape
 // of the reading ("25E" of "%25E2"), or that escapes' own characters spell,
-// may be what is left of a spelling, not of the secret.
+// may be what is left of a spelling, not of the secret; one of dots alone
+// ("..." of "Jx...") is an ellipsis as much as a part.
 void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
   const size_t n = ShowsPart(secret.size());
   // A secret shorter than 8 is masked only where it stands between
@@ -918,6 +919,7 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
     for (size_t at = 0; at + n <= secret.size(); ++at) {
       const std::string part = secret.substr(at, n);
       if (n < secret.size() && part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos) continue;
+      if (n < secret.size() && part.find_first_not_of('.') == std::string::npos) continue;
       size_t f = r.find(part);
       while (f != std::string::npos && (inside(f) || inside(f + n) || (short_secret && !stands(f)))) {
         f = r.find(part, f + 1);
