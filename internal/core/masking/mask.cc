@@ -193,9 +193,9 @@ std::vector<MaskedRange> KnownSecretRangesInJSON(std::string_view doc, const std
     if (doc[i] == '"') {
       // Inside a string each unit a mask meets is masked: a mask keeps to
       // the string and cuts no escape ("\r" before a secret that starts
-      // with "r") or character.
+      // with "r") or character. Past the last mask the walk ends.
       size_t j = i + 1;
-      while (j < doc.size() && doc[j] != '"') {
+      while (j < doc.size() && doc[j] != '"' && m < masks.size()) {
         const size_t e = j + StringUnit(doc, j);
         if (const auto* r = meets(j, e)) add(j, e, r->with);
         j = e;
