@@ -1287,10 +1287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind == 0) {
       const std::string_view piece = kHarmless[in.ConsumeIntegralInRange<size_t>(0, std::size(kHarmless) - 1)];
       // After "&" a "key=" is a query's key parameter, which is masked; in
-      // a URL's query a dump reads any field by its name.
-      if ((piece.starts_with("key=") ||
-           (piece.find('=') != std::string_view::npos && text.find('?') != std::string::npos)) &&
-          text.ends_with('&'))
+      // a URL's query a dump reads any field by its name, and a join that
+      // does not end the query ("[" of "?q=1&a[max_tokens=5]b=1") makes
+      // the piece part of a field whose value is no number.
+      const bool in_query = piece.find('=') != std::string_view::npos && text.find('?') != std::string::npos;
+      if ((piece.starts_with("key=") && text.ends_with('&')) ||
+          (in_query && !text.empty() && !std::isspace(static_cast<unsigned char>(text.back()))))
         text.back() = ' ';
       text += piece;
       number = piece.find_first_of("=:") != std::string_view::npos &&
