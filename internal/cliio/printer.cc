@@ -264,6 +264,8 @@ std::string Printer::SafeErr(std::string_view text) const {
   return io_->ErrIsTerminal() ? core::EscapeControls(text) : std::string(text);
 }
 
+std::string Printer::OneLine(std::string_view text) { return core::EscapeLineBreaks(core::MaskShown(text)); }
+
 std::string Printer::Column(std::string_view text, int width) const { return core::PadRight(Safe(text), width); }
 
 int Printer::ColumnWidth(std::string_view text) const { return DisplayWidth(Safe(text)); }

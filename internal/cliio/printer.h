@@ -68,6 +68,11 @@ class Printer {
   // writer): made terminal-safe for standard output (or standard error).
   std::string Safe(std::string_view text) const;
   std::string SafeErr(std::string_view text) const;
+  // A name or id (the service's, or one typed) for a line that stays one
+  // line on a terminal and in a pipe alike: masked as every line is, then
+  // its line breaks escaped (core::EscapeLineBreaks). Masked first, so that
+  // a secret cut by a line break is still read whole.
+  static std::string OneLine(std::string_view text);
   // Service text as a column of `width` display columns on standard output:
   // made safe as Safe does, then padded with spaces on the right (never
   // cut), so the next column starts where the terminal shows it.

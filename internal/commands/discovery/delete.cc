@@ -29,7 +29,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     return core::Fail(core::Wrap(st.error(), "failed to delete discovery run"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"run_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Discovery run " + shared::OneLine(id) + " deleted.");
+  inv.out.PrintSuccess("Discovery run " + inv.out.OneLine(id) + " deleted.");
   return core::Ok();
 }
 

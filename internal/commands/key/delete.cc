@@ -13,7 +13,7 @@ namespace {
 
 core::Status runDelete(Invocation& inv, const corvane::Services& svc) {
   const std::string& id = inv.args.at(0);
-  inv.out.Progress("Deleting key " + shared::OneLine(id) + "...");
+  inv.out.Progress("Deleting key " + inv.out.OneLine(id) + "...");
   if (auto st = svc.Keys().DeleteKey(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete key"));
   }

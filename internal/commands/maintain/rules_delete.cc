@@ -30,7 +30,7 @@ core::Status runRulesDelete(Invocation& inv, const corvane::Services& svc, const
   inv.out.Progress("Deleting rule...");
   if (auto st = svc.Maintain().DeleteRule(inv.ctx, *projectID, ruleID); !st) return st;
   if (inv.JSON()) return inv.out.EmitJSON({{"rule_id", ruleID}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Rule " + shared::OneLine(ruleID) + " deleted.");
+  inv.out.PrintSuccess("Rule " + inv.out.OneLine(ruleID) + " deleted.");
   return core::Ok();
 }
 

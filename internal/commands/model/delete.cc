@@ -23,7 +23,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     auto yes = shared::Confirm(inv, o.force,
                                {.what = "delete a model entry",
                                 .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" +
-                                           shared::OneLine(m->ModelID) + ")? Type 'yes' to confirm:",
+                                           inv.out.OneLine(m->ModelID) + ")? Type 'yes' to confirm:",
                                 .declined = "Aborted.",
                                 .accept = shared::Accept::YesAnyCase});
     if (!yes) return core::Fail(yes.error());

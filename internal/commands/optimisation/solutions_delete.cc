@@ -19,17 +19,17 @@ core::Status runSolutionsDelete(Invocation& inv, const corvane::Services& svc, c
   auto yes = shared::Confirm(inv, o.force,
                              {.what = "delete a solution",
                               .warning = "This action cannot be undone.",
-                              .question = "Type 'yes' to confirm deletion of solution " + shared::OneLine(id) + ": ",
+                              .question = "Type 'yes' to confirm deletion of solution " + inv.out.OneLine(id) + ": ",
                               .declined = "Deletion cancelled.",
                               .accept = shared::Accept::ExactYes});
   if (!yes) return core::Fail(yes.error());
   if (!*yes) return core::Ok();
-  inv.out.Progress("Deleting solution " + shared::OneLine(id) + "...");
+  inv.out.Progress("Deleting solution " + inv.out.OneLine(id) + "...");
   if (auto st = svc.Optimisations().DeleteSolution(inv.ctx, id); !st) {
     return core::Fail(core::Wrap(st.error(), "failed to delete solution"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"solution_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Solution " + shared::OneLine(id) + " deleted successfully");
+  inv.out.PrintSuccess("Solution " + inv.out.OneLine(id) + " deleted successfully");
   return core::Ok();
 }
 

@@ -36,7 +36,7 @@ core::Status runDeletePlan(Invocation& inv, const corvane::Services& svc, const 
     return core::Fail(core::Wrap(st.error(), "failed to delete plan"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"plan_id", id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Plan '" + shared::OneLine(plan->Name) + "' deleted successfully.");
+  inv.out.PrintSuccess("Plan '" + inv.out.OneLine(plan->Name) + "' deleted successfully.");
   return core::Ok();
 }
 

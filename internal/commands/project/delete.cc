@@ -42,7 +42,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     return core::Fail(core::Wrap(st.error(), "failed to delete project"));
   }
   if (json) return inv.out.EmitJSON({{"project_id", *id}, {"status", "deleted"}});
-  inv.out.PrintSuccess("Project '" + shared::OneLine(p->Name) + "' deleted successfully.");
+  inv.out.PrintSuccess("Project '" + inv.out.OneLine(p->Name) + "' deleted successfully.");
   return core::Ok();
 }
 

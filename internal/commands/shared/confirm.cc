@@ -3,7 +3,6 @@
 
 #include "internal/cliio/cliio.h"
 #include "internal/commands/command.h"
-#include "internal/core/masking/masking.h"
 #include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
@@ -89,11 +88,6 @@ ConfirmRule DeletionRule(std::string what, std::string warning) {
 
 bool Asks(const Invocation& inv, bool force) { return !force && !inv.JSON(); }
 
-std::string OneLine(std::string_view text) {
-  const std::string shown = core::MaskShown(text);
-  return core::EscapeLineBreaks(shown);
-}
-
 namespace {
 
 bool HasLineBreak(std::string_view s) {
@@ -111,9 +105,9 @@ cliio::StyledText OneLineSpans(const cliio::StyledText& line) {
     else if (!HasLineBreak(s.text))
       one += s.content ? cliio::StyledText(s.style, cliio::Content(s.text)) : cliio::StyledText(s.style, s.text);
     else if (s.content)
-      one += cliio::StyledText(s.style, cliio::Content(shared::OneLine(s.text)));
+      one += cliio::StyledText(s.style, cliio::Content(cliio::Printer::OneLine(s.text)));
     else
-      one += cliio::StyledText(s.style, shared::OneLine(s.text));
+      one += cliio::StyledText(s.style, cliio::Printer::OneLine(s.text));
   }
   return one;
 }

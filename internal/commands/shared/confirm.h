@@ -49,14 +49,8 @@ core::Result<bool> Confirm(Invocation& inv, bool force, const ConfirmRule& rule)
 // Writes one line of what a question asks about (the record it deletes):
 // beside the question when `asks`, so that whoever answers sees it, else on
 // standard output; in JSON mode on standard error, beside the progress. One
-// line whatever its text holds, as OneLine makes it.
+// line whatever its text holds, as cliio::Printer::OneLine makes it.
 void PrintSummaryLine(const Invocation& inv, bool asks, const cliio::StyledText& line);
-
-// A name or id (the service's, or one typed) for a line that stays one line
-// on a terminal and in a pipe alike: masked as the printer masks it, then
-// its line breaks escaped (core::EscapeLineBreaks). Masked first, so that a
-// secret cut by a line break is still read whole.
-std::string OneLine(std::string_view text);
 
 // Whether Confirm with `force` would ask, given that nothing ends the run first.
 bool Asks(const Invocation& inv, bool force);

@@ -28,7 +28,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     return core::Fail(core::Wrap(st.error(), "failed to delete target"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"status", "deleted"}, {"target_id", id}});
-  inv.out.PrintSuccess("Target '" + shared::OneLine(id) + "' deleted successfully.");
+  inv.out.PrintSuccess("Target '" + inv.out.OneLine(id) + "' deleted successfully.");
   return core::Ok();
 }
 

@@ -36,7 +36,7 @@ core::Status runDeleteTask(Invocation& inv, const corvane::Services& svc, const 
     return core::Fail(core::Wrap(st.error(), "failed to delete task"));
   }
   if (inv.JSON()) return inv.out.EmitJSON({{"status", "deleted"}, {"task_id", id}});
-  inv.out.PrintSuccess("Task '" + shared::OneLine(t->Name) + "' deleted successfully.");
+  inv.out.PrintSuccess("Task '" + inv.out.OneLine(t->Name) + "' deleted successfully.");
   return core::Ok();
 }
 
