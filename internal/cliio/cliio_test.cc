@@ -285,6 +285,18 @@ TEST(Printer, MasksOnThreadsThatEnd) {
   }
 }
 
+// What a stream shows of `pieces`, written one by one with `secret` the
+// run's.
+std::string StreamedOut(const std::string& secret, const std::vector<std::string>& pieces) {
+  Buffers io;
+  Printer p(io, false);
+  p.RunSecret(secret);
+  StreamedText t(p);
+  for (const auto& piece : pieces) t.Write(piece);
+  t.Flush();
+  return io.out;
+}
+
 TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   core::RegisterSecret("streamed-known-0123456789");
   struct Case {
@@ -308,13 +320,7 @@ TEST(StreamedText, ASecretAcrossPiecesIsMaskedWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffers io;
-    Printer p(io, false);
-    p.RunSecret("streamed-known-0123456789");
-    StreamedText t(p);
-    for (const auto& piece : c.pieces) t.Write(piece);
-    t.Flush();
-    EXPECT_EQ(io.out, c.want);
+    EXPECT_EQ(StreamedOut("streamed-known-0123456789", c.pieces), c.want);
   }
   // What is not held back is written at once.
   Buffers io;
@@ -343,13 +349,7 @@ TEST(StreamedText, APieceOfAShortSecretWaitsForWhatMayMakeItMore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffers io;
-    Printer p(io, false);
-    p.RunSecret(key);
-    StreamedText t(p);
-    for (const auto& piece : c.pieces) t.Write(piece);
-    t.Flush();
-    EXPECT_EQ(io.out, c.want);
+    EXPECT_EQ(StreamedOut(key, c.pieces), c.want);
   }
   core::ForgetSecrets();
 }
