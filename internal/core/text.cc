@@ -191,6 +191,11 @@ std::string EscapeControls(std::string_view s) {
   return out;
 }
 
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\n\v\f\r") != std::string_view::npos || s.find("\xc2\x85") != std::string_view::npos ||
+         s.find("\xe2\x80\xa8") != std::string_view::npos || s.find("\xe2\x80\xa9") != std::string_view::npos;
+}
+
 std::string EscapeLineBreaks(std::string_view s) {
   std::string out;
   out.reserve(s.size());

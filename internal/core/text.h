@@ -45,5 +45,7 @@ bool HasControls(std::string_view s);
 // CR, NEL, U+2028, U+2029) written as EscapeControls writes a control
 // (\x0a, \u0085, \u2028); everything else unchanged.
 std::string EscapeLineBreaks(std::string_view s);
+// True when EscapeLineBreaks would change `s`.
+bool HasLineBreak(std::string_view s);
 
 }  // namespace core

@@ -90,11 +90,6 @@ bool Asks(const Invocation& inv, bool force) { return !force && !inv.JSON(); }
 
 namespace {
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of("\n\v\f\r") != std::string_view::npos || s.find("\xc2\x85") != std::string_view::npos ||
-         s.find("\xe2\x80\xa8") != std::string_view::npos || s.find("\xe2\x80\xa9") != std::string_view::npos;
-}
-
 // `line` with the text of each span that breaks it made one line; the
 // program's own spans never do.
 cliio::StyledText OneLineSpans(const cliio::StyledText& line) {
@@ -102,7 +97,7 @@ cliio::StyledText OneLineSpans(const cliio::StyledText& line) {
   for (const auto& s : line.spans()) {
     if (s.literal)
       one += cliio::StyledText::Own(s.style, cliio::Literal::Own(s.text));
-    else if (!HasLineBreak(s.text))
+    else if (!core::HasLineBreak(s.text))
       one += s.content ? cliio::StyledText(s.style, cliio::Content(s.text)) : cliio::StyledText(s.style, s.text);
     else if (s.content)
       one += cliio::StyledText(s.style, cliio::Content(cliio::Printer::OneLine(s.text)));
@@ -116,7 +111,7 @@ cliio::StyledText OneLineSpans(const cliio::StyledText& line) {
 
 void PrintSummaryLine(const Invocation& inv, bool asks, const cliio::StyledText& line) {
   bool breaks = false;
-  for (const auto& s : line.spans()) breaks = breaks || (!s.literal && HasLineBreak(s.text));
+  for (const auto& s : line.spans()) breaks = breaks || (!s.literal && core::HasLineBreak(s.text));
   const cliio::StyledText shown = (breaks ? OneLineSpans(line) : line) + "\n";
   // Standard output that is no terminal holds the outcome alone; the user
   // answering looks at standard error, where the question goes.
