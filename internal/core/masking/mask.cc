@@ -71,6 +71,7 @@ std::vector<MaskedRange> Ranges(std::string_view text, unsigned rules, const std
     }
   }
   UnglueMasked(glued, out);
+  if (rules & kShapes) shapes::TakeProviderPrefixes(text, out);
   return Merge(std::move(out));
 }
 

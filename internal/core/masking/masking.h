@@ -72,7 +72,8 @@ struct MaskedRange {
 // registered secrets in every spelling and the credentials known by their
 // shape (provider tokens, JSON web tokens, private key blocks, "Basic" and
 // "Bearer" credentials, a password given to a command line, a URL's
-// password), each replaced alone; the text is read as written and with its
+// password), each replaced alone (a provider's prefix before a known secret
+// with it, as its token would be); the text is read as written and with its
 // controls left out, so a control inside a credential cannot hide it. The
 // rest of the text is kept byte for byte: no name masks what follows it.
 std::vector<MaskedRange> ShownSecretRanges(std::string_view text);

@@ -1026,6 +1026,81 @@ TEST(MaskShown, KeepsOrdinaryTextAndMasksWhatIsPlantedInIt) {
   }
 }
 
+// The characters beside a key's mask are kept: a path on a drive is no
+// user and password, so its "\" stays; a provider's prefix before the key
+// (shorter than the provider's tokens, or with a mark their body lacks)
+// goes into the key's mask, as the provider's own token would, and the
+// words around stay. The data-only masking of a document keeps the prefix.
+TEST(MaskShown, KeepsTheCharactersBesideASecretsMask) {
+  struct Case {
+    std::string key, in, want;
+  } cases[] = {
+      {"Pw7q@m2xRabc", R"(path C:\Pw7q@m2xRabc\bin)", R"(path C:\[REDACTED]\bin)"},
+      {"Pw7q@m2xRabc", R"(path D:\a\b\Pw7q@m2xRabc)", R"(path D:\a\b\[REDACTED])"},
+      {"Pw7q@m2xRabc", R"({"p":"C:\\Pw7q@m2xRabc\\bin"})", R"({"p":"C:\\[REDACTED]\\bin"})"},
+      {"Pw7q@m2xRabc", R"(in C:&#92;Pw7q@m2xRabc&#92;bin)", R"(in C:&#92;[REDACTED]&#92;bin)"},
+      {"Pw7q@m2xRabc", R"(path C:/Pw7q@m2xRabc/bin)", R"(path C:/[REDACTED]/bin)"},
+      {"", R"(path C:\build@2\out\deploy.exe)", R"(path C:\build@2\out\deploy.exe)"},
+      {"", R"(home c:\Users\ann@corp\x and z:\u@h)", R"(home c:\Users\ann@corp\x and z:\u@h)"},
+      // Still passwords: a user of more than a letter, or a password with no "\" first.
+      {"", "redis ab:\\pw@cache down", "redis ab:xxxxx@cache down"},
+      {"", "redis a:pw2@cache down", "redis a:xxxxx@cache down"},
+      {"Vq3-Lm8Zt2", "token ghp_Vq3-Lm8Zt2", "token [REDACTED]"},
+      {"Vq3-Lm8Zt2", "using sk-Vq3-Lm8Zt2 now", "using [REDACTED] now"},
+      {"Vq3-Lm8Zt2", "k=gho_Vq3-Lm8Zt2;x=github_pat_Vq3-Lm8Zt2", "k=[REDACTED];x=[REDACTED]"},
+      {"Vq3-Lm8Zt2", "(sk-proj-Vq3-Lm8Zt2) [glpat-Vq3-Lm8Zt2] AIzaVq3-Lm8Zt2.",
+       "([REDACTED]) [[REDACTED]] [REDACTED]."},
+      {"Vq3-Lm8Zt2", R"({"t":"xoxb-1-2-Vq3-Lm8Zt2"})", R"({"t":"[REDACTED]"})"},
+      {"Hv8.Kq2_Zt7", "tok ghp_Hv8.Kq2_Zt7_old", "tok [REDACTED]_old"},
+      {"Hv8.Kq2_Zt7", "tok ghp_Ab1Hv8.Kq2_Zt7 end", "tok [REDACTED] end"},
+      // A word no prefix begins, or a body the prefix's token does not hold.
+      {"Vq3-Lm8Zt2", "ran task-Vq3-Lm8Zt2 and xsk-Vq3-Lm8Zt2", "ran task-[REDACTED] and xsk-[REDACTED]"},
+      {"Vq3-Lm8Zt2", "ghp_a-Vq3-Lm8Zt2 ghp-Vq3-Lm8Zt2", "ghp_a-[REDACTED] ghp-[REDACTED]"},
+  };
+  for (const auto& c : cases) {
+    ForgetSecrets();
+    if (!c.key.empty()) RegisterSecret(c.key);
+    EXPECT_EQ(MaskShown(c.in), c.want) << c.in;
+  }
+  ForgetSecrets();
+  EXPECT_EQ(MaskSecrets("token ghp_Vq3-Lm8Zt2", {"Vq3-Lm8Zt2"}), "token ghp_[REDACTED]");
+}
+
+// Keys of every length, with marks, planted inside paths on a drive and
+// behind each provider's prefix among words: the key and nothing beside
+// it is masked, the path's marks and the words kept.
+TEST(MaskShown, KeepsWhatStandsBesideAPlantedKey) {
+  std::mt19937 rng(111);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static constexpr std::string_view kChars = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789@:=!*+-_.~/";
+  static constexpr std::string_view kPrefixes[] = {"ghp_",   "gho_",  "ghu_",   "ghs_",   "ghr_",  "github_pat_",
+                                                   "glpat-", "gldt-", "glptt-", "gloas-", "xoxb-", "xoxp-",
+                                                   "xoxa-",  "xoxs-", "xoxr-",  "sk-",    "AIza"};
+  static constexpr std::string_view kDirs[] = {"", "Users\\", "a\\b c\\", "build@2\\", "x.y\\"};
+  static constexpr std::string_view kWords[] = {"token", "using", "now", "path", "failed", "ok", "(x)", "a,b"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string key;
+    // A letter or a digit at each end: a mark there ends the word it stands in.
+    for (size_t n = 8 + pick(24); key.size() < n;) {
+      const bool edge = key.empty() || key.size() + 1 == n;
+      key += kChars[pick(edge ? 55 : kChars.size())];
+    }
+    std::string at;
+    if (round % 2 == 0) {
+      const char drive = static_cast<char>((pick(2) ? 'A' : 'a') + pick(26));
+      at = std::string(1, drive) + ":\\" + std::string(kDirs[pick(std::size(kDirs))]);
+    }
+    const std::string before = std::string(kWords[pick(std::size(kWords))]) + " " + at;
+    const std::string prefix = round % 2 ? std::string(kPrefixes[pick(std::size(kPrefixes))]) : "";
+    const std::string after = round % 2 ? " " + std::string(kWords[pick(std::size(kWords))]) : "\\bin\\x.exe done";
+    ForgetSecrets();
+    RegisterSecret(key);
+    const std::string in = before + prefix + key + after;
+    EXPECT_EQ(MaskShown(in), before + "[REDACTED]" + after) << key << ": " << in;
+  }
+  ForgetSecrets();
+}
+
 // ---- URLs' queries in the dumps, and the words after a credential's mark ----
 
 TEST(MaskDumped, ReadsTheQueryOfEveryURLByItsFieldsNames) {

@@ -43,33 +43,36 @@ void Mask(size_t b, size_t e, std::vector<MaskedRange>& out) {
   if (e > b) out.push_back({b, e, kSecretMask});
 }
 
+// The providers' token formats: a prefix, then a body of at least
+// `min_body` bytes of its class.
+struct ProviderShape {
+  std::string_view prefix;
+  size_t min_body;
+  bool (*body)(char);
+};
+constexpr std::array<ProviderShape, 17> kProviderShapes{{
+    {"ghp_", 30, Alnum},
+    {"gho_", 30, Alnum},
+    {"ghu_", 30, Alnum},
+    {"ghs_", 30, Alnum},
+    {"ghr_", 30, Alnum},
+    {"github_pat_", 20, AlnumUnder},
+    {"glpat-", 20, TokenByte},
+    {"gldt-", 20, TokenByte},
+    {"glptt-", 20, TokenByte},
+    {"gloas-", 20, TokenByte},
+    {"xoxb-", 10, TokenByte},
+    {"xoxp-", 10, TokenByte},
+    {"xoxa-", 10, TokenByte},
+    {"xoxs-", 10, TokenByte},
+    {"xoxr-", 10, TokenByte},
+    {"sk-", 20, TokenByte},
+    {"AIza", 35, TokenByte},
+}};
+
 // A provider's token at `at` ("ghp_", "glpat-", "xoxb-", "sk-", "AIza"):
 // its end, or `at` when none stands there.
 size_t ProviderToken(std::string_view t, size_t at) {
-  struct Shape {
-    std::string_view prefix;
-    size_t min_body;
-    bool (*body)(char);
-  };
-  static constexpr std::array<Shape, 17> kShapes{{
-      {"ghp_", 30, Alnum},
-      {"gho_", 30, Alnum},
-      {"ghu_", 30, Alnum},
-      {"ghs_", 30, Alnum},
-      {"ghr_", 30, Alnum},
-      {"github_pat_", 20, AlnumUnder},
-      {"glpat-", 20, TokenByte},
-      {"gldt-", 20, TokenByte},
-      {"glptt-", 20, TokenByte},
-      {"gloas-", 20, TokenByte},
-      {"xoxb-", 10, TokenByte},
-      {"xoxp-", 10, TokenByte},
-      {"xoxa-", 10, TokenByte},
-      {"xoxs-", 10, TokenByte},
-      {"xoxr-", 10, TokenByte},
-      {"sk-", 20, TokenByte},
-      {"AIza", 35, TokenByte},
-  }};
   const std::string_view rest = t.substr(at);
   // Every prefix is three bytes or more and starts "gh", "gl", "xo", "sk",
   // "AI" or is "github_pat_": most words that start with one of its letters
@@ -79,7 +82,7 @@ size_t ProviderToken(std::string_view t, size_t at) {
   if (!((a == 'g' && (b == 'h' || b == 'l')) || (a == 'x' && b == 'o') || (a == 's' && b == 'k') ||
         (a == 'A' && b == 'I') || rest.starts_with("github_pat_")))
     return at;
-  for (const auto& s : kShapes) {
+  for (const auto& s : kProviderShapes) {
     // By the first two bytes, so a word that starts no prefix costs little.
     if (rest.size() < s.prefix.size() || rest[1] != s.prefix[1] || !rest.starts_with(s.prefix)) continue;
     const size_t b = at + s.prefix.size();
@@ -336,6 +339,26 @@ void Ranges(std::string_view t, std::vector<MaskedRange>& out) {
     if (end > i) {
       Mask(i, end, out);
       i = end - 1;
+    }
+  }
+}
+
+void TakeProviderPrefixes(std::string_view t, std::vector<MaskedRange>& masks) {
+  // A token's body before the secret is as long as a token's at most.
+  constexpr size_t kLongestBefore = 128;
+  for (auto& m : masks) {
+    if (m.with != kSecretMask || m.begin == 0 || m.begin > t.size() || !TokenByte(t[m.begin - 1])) continue;
+    size_t word = m.begin;
+    while (word > 0 && m.begin - word < kLongestBefore && TokenByte(t[word - 1])) --word;
+    if (word > 0 && TokenByte(t[word - 1])) continue;
+    for (const auto& s : kProviderShapes) {
+      if (t.compare(word, s.prefix.size(), s.prefix) != 0) continue;
+      const size_t body = std::min(word + s.prefix.size(), m.begin);
+      if (std::all_of(t.begin() + static_cast<std::ptrdiff_t>(body), t.begin() + static_cast<std::ptrdiff_t>(m.begin),
+                      s.body)) {
+        m.begin = word;
+        break;
+      }
     }
   }
 }

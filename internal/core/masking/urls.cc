@@ -260,6 +260,8 @@ void LooseURLRanges(std::string_view text, std::vector<MaskedRange>& out) {
     std::string_view pass = word.substr(colon + 1);
     if (pass.front() == ':' || pass.front() == '@' || pass.find('@') != std::string_view::npos) continue;
     if (!slashes && pass.find('/') != std::string_view::npos) continue;
+    // A path on a drive ("C:\Users\me@corp", "D:\a\b@2") is no user and password.
+    if (!slashes && colon == 1 && IsAlpha(word[0]) && pass.front() == '\\') continue;
     if (StartsFolded(word, 0, "mailto:")) continue;
     // A host followed by ":path" is git's "user@host:path", not a URL.
     size_t host = at + 1;
