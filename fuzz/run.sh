@@ -46,6 +46,8 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 export CCACHE_BASEDIR="$build" CCACHE_NOHASHDIR=true
+command -v ccache >/dev/null 2>&1 ||
+  echo "fuzz: no ccache (scripts/install-deps.sh installs it); the inputs tried may differ with the build folder's path" >&2
 
 # The regression test's inputs per harness after its seeds: about the time
 # each had when it ran for a fixed time (5 s each for the readers, a minute
