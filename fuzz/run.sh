@@ -27,11 +27,27 @@
 #                               the cores shared among the harnesses named)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# ccache: paths below the clone are hashed relative to it, and the working
-# directory is left out, so another clone on this machine hits the cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 build="${CORVANE_FUZZ_BUILD:-$here/build-fuzz}"
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"
 jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"
+# The harnesses' code and data hold the paths the compiler read their files
+# by (the sanitizers' source locations, the names of lambdas), and their
+# lengths move every address after them, which the fuzzer derives inputs
+# from. The compiler reads the tree through the link "s" in the build folder,
+# and ccache, with the build folder as its base, hands it every path relative
+# to there ("s/internal/...", "gen/..."): the same paths wherever the clone
+# and the build folder are, so the harnesses are the same bytes and any
+# clone hits the cache. A batched unit would name its files by absolute
+# path, so the fuzz build compiles each file alone.
+ln -sfn "$here" "$build/s"
+# A build folder configured from the tree itself is configured anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$build/s" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+export CCACHE_BASEDIR="$build" CCACHE_NOHASHDIR=true
+command -v ccache >/dev/null 2>&1 ||
+  echo "fuzz: no ccache (scripts/install-deps.sh installs it); the inputs tried may differ with the build folder's path" >&2
 
 # The regression test's inputs per harness after its seeds: about the time
 # each had when it ran for a fixed time (5 s each for the readers, a minute
@@ -80,8 +96,8 @@ if [ -z "$cxx" ]; then
   exit 1
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCORVANE_FUZZ=ON >/dev/null
+cmake -S "$build/s" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCORVANE_FUZZ=ON -DCORVANE_UNITY=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 artifacts="$build/fuzz-artifacts"

@@ -900,17 +900,43 @@ bool EllipsisEnds(std::string_view r, size_t at) {
 // of the reading ("25E" of "%25E2"), or that escapes' own characters spell,
 // may be what is left of a spelling, not of the secret; one of dots alone
 // ("..." of "Jx...") is an ellipsis as much as a part.
-void CheckOwnGone(const char* path, const std::string& secret, std::string_view in, std::string_view out) {
+void CheckOwnGone(const char* path, const std::string& secret, std::string_view text, std::string_view in,
+                  std::string_view out) {
   const size_t n = ShowsPart(secret.size());
   // A secret shorter than 8 is masked only where it stands between
   // characters that end a word, and so is a run of it.
   const bool short_secret = secret.size() < 8;
+  const auto word = [](std::string_view r, size_t at, size_t size) {
+    return (at == 0 || Delimiter(r[at - 1])) && (StandsBackAt(r, at + size) || EllipsisEnds(r, at + size));
+  };
+  // Whether `part`, or the whole secret, stands as a word in a reading of
+  // the text shown (as drawn too), its base64 ones left out: there the
+  // secret's bytes stand between the bytes of other characters.
+  std::vector<std::string> texts;
+  const auto stands_in_text = [&](const std::string& part) {
+    if (texts.empty()) {
+      texts = OwnReadings(text, false);
+      for (size_t i = 0, k = texts.size(); i < k; ++i) texts.push_back(Drawn(texts[i]));
+    }
+    for (const auto& t : texts) {
+      for (const std::string* what : {&part, &secret}) {
+        for (size_t f = t.find(*what); f != std::string::npos; f = t.find(*what, f + 1))
+          if (word(t, f, what->size())) return true;
+      }
+    }
+    return false;
+  };
   for (const auto& r : OwnReadings(out, true)) {
     // Before an escape the mask cut ("rV%" of "rV%\u|#"), what the part
-    // stood before is not known: it may have been a letter.
-    const auto stands = [&](size_t at) {
-      return (at == 0 || Delimiter(r[at - 1])) && (StandsBackAt(r, at + n) || EllipsisEnds(r, at + n)) &&
-             !CutEscapeAt(r, at + n);
+    // stood before is not known: it may have been a letter. Beside a mask
+    // too: the mask may have taken the rest of the word the part stood in
+    // ("dTp" of "dTpkVHBkIQ==", a base64 word whose last characters spell
+    // the secret), so there the part shows it only where the text shown
+    // holds it, or the secret, as a word.
+    const auto stands = [&](size_t at, const std::string& part) {
+      if (!word(r, at, n) || CutEscapeAt(r, at + n)) return false;
+      const bool masked_beside = r.substr(at + n).starts_with(kMaskMark) || (at > 0 && r[at - 1] == kMaskMark.back());
+      return !masked_beside || stands_in_text(part);
     };
     const auto escapes = Escapes(r);
     const auto inside = [&](size_t at) {
@@ -921,7 +947,7 @@ void CheckOwnGone(const char* path, const std::string& secret, std::string_view 
       if (n < secret.size() && part.find_first_not_of("0123456789abcdefABCDEF%\\u") == std::string::npos) continue;
       if (n < secret.size() && part.find_first_not_of('.') == std::string::npos) continue;
       size_t f = r.find(part);
-      while (f != std::string::npos && (inside(f) || inside(f + n) || (short_secret && !stands(f)))) {
+      while (f != std::string::npos && (inside(f) || inside(f + n) || (short_secret && !stands(f, part)))) {
         f = r.find(part, f + 1);
       }
       if (f != std::string::npos) {
@@ -1013,12 +1039,12 @@ void OwnSecrets(FuzzedDataProvider& in) {
       p.RunSecret(secret);
       show(p);
       if (lead.empty()) {
-        CheckOwnGone(path, secret, cuts, io.out + io.err);
+        CheckOwnGone(path, secret, text, cuts, io.out + io.err);
         return;
       }
       const auto [led, rest] = Joined(io.out, lead, tail);
-      CheckOwnGone(path, secret, cuts, led);
-      CheckOwnGone(path, secret, cuts, rest + io.err);
+      CheckOwnGone(path, secret, text, cuts, led);
+      CheckOwnGone(path, secret, text, cuts, rest + io.err);
     };
     run("streamed text", [&](cliio::Printer& p) {
       cliio::StreamedText t(p);
@@ -1053,7 +1079,7 @@ void OwnSecrets(FuzzedDataProvider& in) {
     run("the JSON writer", [&](cliio::Printer& p) {
       (void)p.EmitJSON(core::Json{{"log", text}, {"doc", "{\"k\":" + JSONString(text, true) + "}"}});
     });
-    CheckOwnGone("the dashboard's clean step", secret, cuts, tui::Clean(text));
+    CheckOwnGone("the dashboard's clean step", secret, text, cuts, tui::Clean(text));
   };
   show("see " + SpellOwn(drawn, in.ConsumeIntegralInRange<int>(0, 5), in) + " now");
   // With input left, the secret once more in a spelling that writes it
