@@ -215,6 +215,40 @@ std::string EscapeControls(std::string_view s) {
   return out;
 }
 
+std::size_t EmojiOpenAtEnd(std::string_view s) {
+  if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return 0;
+  // The code point that ends at `end`: where it starts, or npos for none
+  // (the start of `s`, or bytes that are not UTF-8).
+  utf8proc_int32_t cp = -1;
+  const auto before = [&](std::size_t end) {
+    std::size_t b = end;
+    while (b > 0 && end - b < 4) {
+      --b;
+      if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80) break;
+    }
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + b),
+                                    static_cast<utf8proc_ssize_t>(end - b), &cp);
+    return b < end && n == static_cast<utf8proc_ssize_t>(end - b) ? b : std::string_view::npos;
+  };
+  std::size_t open = s.size(), at = s.size();
+  // A joiner last, then pictographs each with what extends it, joined.
+  if (auto b = before(at); b != std::string_view::npos && cp == 0x200d) at = b;
+  for (;;) {
+    std::size_t b = before(at);
+    while (b != std::string_view::npos && !Pictograph(cp) && cp >= 0x300 && !FormatCharacter(cp) &&
+           utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTEND) {
+      at = b;
+      b = before(at);
+    }
+    if (b == std::string_view::npos || !Pictograph(cp)) break;
+    open = at = b;
+    b = before(at);
+    if (b == std::string_view::npos || cp != 0x200d) break;
+    at = b;
+  }
+  return s.size() - open;
+}
+
 bool HasLineBreak(std::string_view s) {
   return s.find_first_of("\n\v\f\r") != std::string_view::npos || s.find("\xc2\x85") != std::string_view::npos ||
          s.find("\xe2\x80\xa8") != std::string_view::npos || s.find("\xe2\x80\xa9") != std::string_view::npos;

@@ -42,6 +42,11 @@ std::string PadRight(std::string_view s, int width);
 // A zero-width joiner between two pictographs (the first with its variation
 // selectors and skin tones) is part of the emoji they draw, and stays.
 std::string EscapeControls(std::string_view s);
+// The bytes at the end of `s` that an emoji may go on past: a pictograph
+// (with what extends it, and a zero-width joiner after it) and those joined
+// to it before. A text written to a terminal in pieces holds them back for
+// the next piece, so that EscapeControls sees each joiner with both sides.
+std::size_t EmojiOpenAtEnd(std::string_view s);
 // True when EscapeControls would change `s`.
 bool HasControls(std::string_view s);
 // `s` on one line wherever it goes, a pipe too: every line break (LF, VT, FF,

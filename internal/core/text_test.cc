@@ -222,6 +222,31 @@ TEST(Text, OnlyAJoinerBetweenPictographsIsDrawn) {
   }
 }
 
+// What the end of a text may still join to what follows: the emoji it ends
+// in, from its first pictograph, with a joiner after it or without.
+TEST(Text, AnEmojiAtTheEndIsOpen) {
+  const std::string woman = "\xf0\x9f\x91\xa9", zwj = "\xe2\x80\x8d", laptop = "\xf0\x9f\x92\xbb",
+                    tone = "\xf0\x9f\x8f\xbd", vs16 = "\xef\xb8\x8f";
+  struct Case {
+    std::string text;
+    std::size_t open;
+  } cases[] = {
+      {"plain", 0},
+      {"", 0},
+      {"hi " + woman, 4},
+      {"hi " + woman + zwj, 7},
+      {"hi " + woman + tone + zwj, 11},
+      {"hi " + woman + zwj + laptop, 11},
+      {"hi " + woman + zwj + laptop + vs16, 14},
+      {"a" + zwj, 0},                              // joins nothing
+      {"a" + zwj + laptop, 4},                     // the joiner before joins nothing
+      {woman + "\xe2\x80\x8b" + zwj + laptop, 4},  // nor after an escaped character
+      {"\xc3\xa9", 0},                             // no pictograph
+      {"x\xff" + zwj, 0},                          // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(EmojiOpenAtEnd(c.text), c.open) << testing::PrintToString(c.text);
+}
+
 // HasControls as it was before it read ASCII eight bytes at a time: every
 // code point (or invalid byte) in turn, the model it is compared with; the
 // format characters by their category in Unicode's own data, a joiner
