@@ -354,6 +354,47 @@ TEST(StreamedText, APieceOfAShortSecretWaitsForWhatMayMakeItMore) {
   core::ForgetSecrets();
 }
 
+// An emoji joined of pictographs, cut into pieces at each of its code
+// points: a terminal shows it whole, its joiners as sent, wherever the cut;
+// a joiner that joins no pictograph is escaped there too, and a pipe gets
+// the bytes.
+TEST(StreamedText, AnEmojiCutIntoPiecesKeepsItsJoiners) {
+  const std::string woman = "\xf0\x9f\x91\xa9", zwj = "\xe2\x80\x8d", laptop = "\xf0\x9f\x92\xbb",
+                    tone = "\xf0\x9f\x8f\xbd";
+  struct Case {
+    std::vector<std::string> parts;  // cut into pieces between any two
+    std::string shown;               // on a terminal
+  } cases[] = {
+      {{"hi ", woman, zwj, laptop, " ok"}, "hi " + woman + zwj + laptop + " ok"},
+      {{"hi ", woman, tone, zwj, laptop, zwj, woman}, "hi " + woman + tone + zwj + laptop + zwj + woman},
+      {{"end ", woman, zwj, laptop}, "end " + woman + zwj + laptop},
+      {{"hi ", woman, zwj, "a"}, "hi " + woman + "\\u200da"},
+      {{"hi ", woman, zwj}, "hi " + woman + "\\u200d"},
+      {{"a", zwj, laptop}, "a\\u200d" + laptop},
+  };
+  for (const auto& c : cases) {
+    std::string whole;
+    for (const auto& p : c.parts) whole += p;
+    // Every way of cutting between the parts: bit k cuts after part k.
+    for (unsigned cuts = 0; cuts < (1u << (c.parts.size() - 1)); ++cuts) {
+      std::vector<std::string> pieces(1);
+      for (size_t k = 0; k < c.parts.size(); ++k) {
+        pieces.back() += c.parts[k];
+        if (k + 1 < c.parts.size() && (cuts >> k & 1)) pieces.emplace_back();
+      }
+      for (bool terminal : {true, false}) {
+        SCOPED_TRACE(::testing::PrintToString(pieces) + (terminal ? " on a terminal" : " to a pipe"));
+        Buffers io(std::nullopt, terminal);
+        Printer p(io, false);
+        StreamedText t(p);
+        for (const auto& piece : pieces) t.Write(piece);
+        t.Flush();
+        EXPECT_EQ(io.out, terminal ? c.shown : whole);
+      }
+    }
+  }
+}
+
 // Rows whose words follow a credential's mark ("Bearer", "--password"), cut
 // into two pieces anywhere: the text and each piece's line (a debug line's
 // JSON string, a list's row) show them as sent, though a line ends within a

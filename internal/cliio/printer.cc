@@ -16,6 +16,7 @@
 #include "internal/cliio/table.h"
 #include "internal/core/jsontext.h"
 #include "internal/core/masking/masking.h"
+#include "internal/core/strconv.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -265,6 +266,25 @@ std::string Printer::SafeErr(std::string_view text) const {
 }
 
 std::string Printer::OneLine(std::string_view text) { return core::EscapeLineBreaks(core::MaskShown(text)); }
+
+std::string Printer::QuotedOneLine(std::string_view text) {
+  const std::string quoted = core::Quote(core::MaskShown(text));
+  // Every backslash in it begins an escape (its own is written "\\"): the
+  // line breaks' are swapped, the rest kept.
+  std::string out;
+  out.reserve(quoted.size());
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    out += quoted[i];
+    if (quoted[i] != '\\' || i + 1 == quoted.size()) continue;
+    const char e = quoted[++i];
+    const char* hex = e == 'n' ? "x0a" : e == 'v' ? "x0b" : e == 'f' ? "x0c" : e == 'r' ? "x0d" : nullptr;
+    if (hex)
+      out += hex;
+    else
+      out += e;
+  }
+  return out;
+}
 
 std::string Printer::Column(std::string_view text, int width) const { return core::PadRight(Safe(text), width); }
 

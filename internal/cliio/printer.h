@@ -73,6 +73,10 @@ class Printer {
   // its line breaks escaped (core::EscapeLineBreaks). Masked first, so that
   // a secret cut by a line break is still read whole.
   static std::string OneLine(std::string_view text);
+  // The same double-quoted as core::Quote quotes it, for the lines that
+  // quote a name so: its line breaks written as OneLine writes them
+  // ("\x0a", not "\n"), so that every line writes a break alike.
+  static std::string QuotedOneLine(std::string_view text);
   // Service text as a column of `width` display columns on standard output:
   // made safe as Safe does, then padded with spaces on the right (never
   // cut), so the next column starts where the terminal shows it.

@@ -16,6 +16,7 @@
 #include "internal/cliio/table.h"
 #include "internal/core/jsontext.h"
 #include "internal/core/masking/masking.h"
+#include "internal/core/text.h"
 #include "internal/platform/platform.h"
 
 namespace cliio {
@@ -450,6 +451,10 @@ void StreamedText::WriteText(std::string text) {
     cut = std::min(cut, word);
   for (const auto& r : ranges)
     if (r.end >= text.size()) cut = std::min(cut, static_cast<size_t>(r.begin));
+  // On a terminal an emoji that the next piece may join more to is written
+  // with that piece: a joiner is escaped but between two pictographs.
+  if (text_ && out_->io_->OutIsTerminal())
+    cut -= std::min(cut - std::min(cut, start), core::EmojiOpenAtEnd(std::string_view(text).substr(0, cut)));
   while (cut > start && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   // A secret the cut falls in is written whole, as its mask.
   for (const auto& r : ranges)

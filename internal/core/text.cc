@@ -82,32 +82,54 @@ std::string PadRight(std::string_view s, int width) {
 
 namespace {
 
-// Unicode's bidirectional controls (the Bidi_Control property): embeddings,
-// overrides, isolates and the marks, any of which can reorder the text after
-// it on a terminal, so that a name shows a line other than the one it holds.
-bool Bidirectional(utf8proc_int32_t cp) {
-  return cp == 0x61c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+// Unicode's format characters (General_Category Cf): the bidirectional
+// controls, which reorder the text after them, and those drawn as nothing
+// or as something other than the text holds (the soft hyphen, zero-width
+// spaces and joiners, the word joiner, the byte-order mark, the tags), so
+// that a name shows another name than the one it holds.
+bool FormatCharacter(utf8proc_int32_t cp) { return cp >= 0xad && utf8proc_category(cp) == UTF8PROC_CATEGORY_CF; }
+
+bool Pictograph(utf8proc_int32_t cp) {
+  return cp >= 0xa9 && utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
 }
 
 // Walks `s` a code point (or an invalid byte) at a time; `emit` gets each
-// piece and whether it is a control to escape.
+// piece and whether it is a control to escape. A zero-width joiner is drawn
+// only inside an emoji sequence, where it joins a pictograph (and the marks
+// and skin tones it carries) to the next pictograph into one character, as
+// Unicode's grapheme rule joins them; anywhere else it is escaped.
 template <class F>
 void Walk(std::string_view s, F&& emit) {
+  const auto decode = [&](std::size_t at, utf8proc_int32_t* cp) {
+    return utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + at),
+                            static_cast<utf8proc_ssize_t>(s.size() - at), cp);
+  };
+  // Whether what was drawn last is a pictograph, with what extends it.
+  bool joinable = false;
   std::size_t i = 0;
   while (i < s.size()) {
     utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    auto n = decode(i, &cp);
     if (n <= 0) {
       // Not UTF-8; a byte in the C1 range would still drive an 8-bit terminal.
       auto c = static_cast<unsigned char>(s[i]);
       emit(s.substr(i, 1), -1, c >= 0x80 && c <= 0x9f);
+      joinable = false;
       ++i;
       continue;
     }
-    const bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) || Bidirectional(cp);
+    bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) || FormatCharacter(cp);
+    if (control && cp == 0x200d && joinable) {
+      utf8proc_int32_t next = -1;
+      control = decode(i + static_cast<std::size_t>(n), &next) <= 0 || !Pictograph(next);
+    }
     emit(s.substr(i, static_cast<std::size_t>(n)), cp, control);
+    if (control || cp == 0x200d)
+      joinable = false;
+    else if (Pictograph(cp))
+      joinable = true;
+    else if (cp < 0x300 || utf8proc_get_property(cp)->boundclass != UTF8PROC_BOUNDCLASS_EXTEND)
+      joinable = false;
     i += static_cast<std::size_t>(n);
   }
 }
@@ -174,13 +196,15 @@ std::string EscapeControls(std::string_view s) {
       out += piece;
       return;
     }
-    // Code points past ASCII (C1, the bidirectional controls) as \uNNNN,
-    // the others (and bytes that are not UTF-8) as \xNN.
+    // Code points past ASCII (C1, the format characters) as \uNNNN, past
+    // the BMP as \UNNNNNNNN, as a quoted string writes them; the others (and
+    // bytes that are not UTF-8) as \xNN.
     constexpr char kHex[] = "0123456789abcdef";
     if (cp >= 0x80) {
       const auto v = static_cast<unsigned>(cp);
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
+      const bool wide = v > 0xffff;
+      out += wide ? "\\U" : "\\u";
+      for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
       return;
     }
     const unsigned v = static_cast<unsigned char>(piece[0]);
@@ -189,6 +213,40 @@ std::string EscapeControls(std::string_view s) {
     out += kHex[v & 0xf];
   });
   return out;
+}
+
+std::size_t EmojiOpenAtEnd(std::string_view s) {
+  if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80) return 0;
+  // The code point that ends at `end`: where it starts, or npos for none
+  // (the start of `s`, or bytes that are not UTF-8).
+  utf8proc_int32_t cp = -1;
+  const auto before = [&](std::size_t end) {
+    std::size_t b = end;
+    while (b > 0 && end - b < 4) {
+      --b;
+      if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80) break;
+    }
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + b),
+                                    static_cast<utf8proc_ssize_t>(end - b), &cp);
+    return b < end && n == static_cast<utf8proc_ssize_t>(end - b) ? b : std::string_view::npos;
+  };
+  std::size_t open = s.size(), at = s.size();
+  // A joiner last, then pictographs each with what extends it, joined.
+  if (auto b = before(at); b != std::string_view::npos && cp == 0x200d) at = b;
+  for (;;) {
+    std::size_t b = before(at);
+    while (b != std::string_view::npos && !Pictograph(cp) && cp >= 0x300 && !FormatCharacter(cp) &&
+           utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTEND) {
+      at = b;
+      b = before(at);
+    }
+    if (b == std::string_view::npos || !Pictograph(cp)) break;
+    open = at = b;
+    b = before(at);
+    if (b == std::string_view::npos || cp != 0x200d) break;
+    at = b;
+  }
+  return s.size() - open;
 }
 
 bool HasLineBreak(std::string_view s) {

@@ -35,10 +35,18 @@ std::string PadRight(std::string_view s, int width);
 
 // Text from outside made safe for a terminal: control characters other than
 // newline and tab (C0, DEL, and C1 U+0080 to U+009F, which terminals read as
-// escapes) and the bidirectional controls (U+061C, U+200E, U+200F, U+202A to
-// U+202E, U+2066 to U+2069, which reorder what follows them) written as
-// \xNN or \uNNNN; everything else unchanged.
+// escapes) and the format characters (General_Category Cf: the
+// bidirectional controls, which reorder what follows them, and those drawn
+// as nothing, such as U+00AD, U+200B, U+2060, U+FEFF and the tags) written
+// as \xNN, \uNNNN or, past the BMP, \UNNNNNNNN; everything else unchanged.
+// A zero-width joiner between two pictographs (the first with its variation
+// selectors and skin tones) is part of the emoji they draw, and stays.
 std::string EscapeControls(std::string_view s);
+// The bytes at the end of `s` that an emoji may go on past: a pictograph
+// (with what extends it, and a zero-width joiner after it) and those joined
+// to it before. A text written to a terminal in pieces holds them back for
+// the next piece, so that EscapeControls sees each joiner with both sides.
+std::size_t EmojiOpenAtEnd(std::string_view s);
 // True when EscapeControls would change `s`.
 bool HasControls(std::string_view s);
 // `s` on one line wherever it goes, a pipe too: every line break (LF, VT, FF,

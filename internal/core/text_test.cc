@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -106,10 +107,41 @@ TEST(Text, EscapesControlsForATerminal) {
        "c\xe2\x81\xa9",
        "\\u2066a\\u2067b\\u2068c\\u2069"},
       {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
-      // Their neighbours are drawn, or drawn as nothing, and reorder nothing.
-      {"\xe2\x80\x8d\xe2\x80\xa8\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa",
-       "\xe2\x80\x8d\xe2\x80\xa8\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa"},
-      {"\xd8\x9b\xd8\x9d", "\xd8\x9b\xd8\x9d"},
+      // Their neighbours that are drawn, as a separator or a blank, stay.
+      {"\xe2\x80\xa8\xe2\x80\xaf\xd8\x9b\xd8\x9d", "\xe2\x80\xa8\xe2\x80\xaf\xd8\x9b\xd8\x9d"},
+      // The other format characters, drawn as nothing: "zw<U+200B>sp" must
+      // not show as "zwsp".
+      {"zw\xe2\x80\x8bsp", "zw\\u200bsp"},
+      {"\xef\xbb\xbf"
+       "a\xc2\xad"
+       "b\xe2\x81\xa0"
+       "c\xe2\x80\x8c"
+       "d\xe2\x81\xaa",
+       "\\ufeffa\\u00adb\\u2060c\\u200cd\\u206a"},
+      // Past the BMP, as a quoted string writes them: a tag, a musical format.
+      {"a\xf3\xa0\x80\x81"
+       "b\xf0\x9d\x85\xb3",
+       "a\\U000e0001b\\U0001d173"},
+      // A joiner between two pictographs is part of the emoji they draw
+      // (after a skin tone or a variation selector too); anywhere else it
+      // joins nothing drawn.
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
+      {"\xf0\x9f\x91\xa9\xf0\x9f\x8f\xbd\xe2\x80\x8d\xf0\x9f\x92\xbb",
+       "\xf0\x9f\x91\xa9\xf0\x9f\x8f\xbd\xe2\x80\x8d\xf0\x9f\x92\xbb"},
+      {"\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x94\xa5", "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x94\xa5"},
+      {"a\xe2\x80\x8d"
+       "b",
+       "a\\u200db"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d"
+       "b",
+       "\xf0\x9f\x91\xa9\\u200db"},
+      {"a\xe2\x80\x8d\xf0\x9f\x92\xbb", "a\\u200d\xf0\x9f\x92\xbb"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d", "\xf0\x9f\x91\xa9\\u200d"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\\u200d\\u200d\xf0\x9f\x92\xbb"},
+      // One that is escaped breaks the sequence: a joiner after it joins nothing.
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8b\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\\u200b\\u200d\xf0\x9f\x92\xbb"},
+      // A subdivision flag's tags, which could spell a hidden text, too.
+      {"\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf", "\xf0\x9f\x8f\xb4\\U000e0067\\U000e007f"},
       // Escaped once: what an escape leaves is text.
       {"\\u202e \\x1b", "\\u202e \\x1b"},
   };
@@ -138,25 +170,113 @@ bool BidirectionalControl(utf8proc_int32_t cp) {
 }
 
 // Every code point alone, against that data: the set escaped is the
-// controls and the bidirectional controls, nothing else past ASCII.
+// controls and the format characters (whose category holds the
+// bidirectional controls), nothing else past ASCII; a joiner alone joins
+// nothing and is escaped too.
+bool Escaped(utf8proc_int32_t cp) {
+  return (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) ||
+         utf8proc_category(cp) == UTF8PROC_CATEGORY_CF;
+}
+
 TEST(Text, EscapesExactlyTheControlCodePoints) {
-  int escaped = 0;
+  int escaped = 0, format = 0;
   for (utf8proc_int32_t cp = 0; cp <= 0x10ffff; ++cp) {
     if (cp >= 0xd800 && cp <= 0xdfff) continue;
     utf8proc_uint8_t buf[4];
     const std::string one(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(utf8proc_encode_char(cp, buf)));
-    const bool control =
-        (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) || BidirectionalControl(cp);
+    const bool control = Escaped(cp);
     ASSERT_EQ(HasControls(one), control) << std::hex << cp;
-    ASSERT_EQ(EscapeControls(one) != one, control) << std::hex << cp;
+    const std::string shown = EscapeControls(one);
+    ASSERT_EQ(shown != one, control) << std::hex << cp;
+    if (control) {
+      // Written as its number, in ASCII, with as many digits as its plane needs.
+      char want[16];
+      std::snprintf(want, sizeof want,
+                    cp < 0x80      ? "\\x%02x"
+                    : cp <= 0xffff ? "\\u%04x"
+                                   : "\\U%08x",
+                    static_cast<unsigned>(cp));
+      ASSERT_EQ(shown, want) << std::hex << cp;
+    }
+    ASSERT_EQ(BidirectionalControl(cp), BidirectionalControl(cp) && control) << std::hex << cp;
     escaped += control ? 1 : 0;
+    format += utf8proc_category(cp) == UTF8PROC_CATEGORY_CF ? 1 : 0;
   }
-  EXPECT_EQ(escaped, 0x20 - 2 + 0x21 + 12);
+  EXPECT_GT(format, 12);
+  EXPECT_EQ(escaped, 0x20 - 2 + 0x21 + format);
+}
+
+// Every format character between two pictographs, and after one: none but
+// the joiner between them stays, and it stays only there.
+TEST(Text, OnlyAJoinerBetweenPictographsIsDrawn) {
+  const std::string before = "\xf0\x9f\x91\xa9", after = "\xf0\x9f\x92\xbb";  // woman, laptop
+  for (utf8proc_int32_t cp = 0xa0; cp <= 0x10ffff; ++cp) {
+    if (utf8proc_category(cp) != UTF8PROC_CATEGORY_CF) continue;
+    utf8proc_uint8_t buf[4];
+    const std::string one(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(utf8proc_encode_char(cp, buf)));
+    const bool drawn = cp == 0x200d;
+    EXPECT_EQ(HasControls(before + one + after), !drawn) << std::hex << cp;
+    EXPECT_EQ(EscapeControls(before + one + after) == before + one + after, drawn) << std::hex << cp;
+    EXPECT_TRUE(HasControls(before + one)) << std::hex << cp;
+    EXPECT_TRUE(HasControls(one + after)) << std::hex << cp;
+  }
+}
+
+// What the end of a text may still join to what follows: the emoji it ends
+// in, from its first pictograph, with a joiner after it or without.
+TEST(Text, AnEmojiAtTheEndIsOpen) {
+  const std::string woman = "\xf0\x9f\x91\xa9", zwj = "\xe2\x80\x8d", laptop = "\xf0\x9f\x92\xbb",
+                    tone = "\xf0\x9f\x8f\xbd", vs16 = "\xef\xb8\x8f";
+  struct Case {
+    std::string text;
+    std::size_t open;
+  } cases[] = {
+      {"plain", 0},
+      {"", 0},
+      {"hi " + woman, 4},
+      {"hi " + woman + zwj, 7},
+      {"hi " + woman + tone + zwj, 11},
+      {"hi " + woman + zwj + laptop, 11},
+      {"hi " + woman + zwj + laptop + vs16, 14},
+      {"a" + zwj, 0},                              // joins nothing
+      {"a" + zwj + laptop, 4},                     // the joiner before joins nothing
+      {woman + "\xe2\x80\x8b" + zwj + laptop, 4},  // nor after an escaped character
+      {"\xc3\xa9", 0},                             // no pictograph
+      {"x\xff" + zwj, 0},                          // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(EmojiOpenAtEnd(c.text), c.open) << testing::PrintToString(c.text);
 }
 
 // HasControls as it was before it read ASCII eight bytes at a time: every
 // code point (or invalid byte) in turn, the model it is compared with; the
-// bidirectional controls by their class in Unicode's own data.
+// format characters by their category in Unicode's own data, a joiner
+// between two pictographs (and what extends the first) left out.
+bool Pictographic(utf8proc_int32_t cp) {
+  return utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+// Whether the joiner at `at` stands after a pictograph and what extends it
+// (read backwards, none of it a format character) and before another.
+bool JoinsPictographs(std::string_view s, std::size_t at) {
+  utf8proc_int32_t next = -1;
+  if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + at + 3),
+                       static_cast<utf8proc_ssize_t>(s.size() - at - 3), &next) <= 0 ||
+      !Pictographic(next))
+    return false;
+  for (std::size_t end = at; end > 0;) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xc0) == 0x80) --begin;
+    utf8proc_int32_t cp = -1;
+    if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + begin),
+                         static_cast<utf8proc_ssize_t>(end - begin), &cp) != static_cast<utf8proc_ssize_t>(end - begin))
+      return false;
+    if (Pictographic(cp)) return true;
+    if (Escaped(cp) || utf8proc_get_property(cp)->boundclass != UTF8PROC_BOUNDCLASS_EXTEND) return false;
+    end = begin;
+  }
+  return false;
+}
+
 bool HasControlsBefore(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     utf8proc_int32_t cp = -1;
@@ -168,7 +288,7 @@ bool HasControlsBefore(std::string_view s) {
       ++i;
       continue;
     }
-    if ((cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) || BidirectionalControl(cp)) return true;
+    if (Escaped(cp) && !(cp == 0x200d && JoinsPictographs(s, i))) return true;
     i += static_cast<std::size_t>(n);
   }
   return false;
@@ -206,6 +326,16 @@ TEST(Text, ControlsAreFoundWhereverTheyStand) {
       "\xd8\x9c",
       "\xe2\x80\xa9",
       "\xe2\x81\xaa",
+      // The format characters, and the joiner where it draws and where not.
+      "\xe2\x80\x8b",
+      "\xef\xbb\xbf",
+      "\xc2\xad",
+      "\xf3\xa0\x80\xa1",
+      "\xe2\x80\x8d",
+      "\xf0\x9f\x91\xa9",
+      "\xef\xb8\x8f",
+      "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
+      "\xf0\x9f\x91\xa9\xe2\x80\x8d",
   };
   std::mt19937 rng(1218);
   int checked = 0;

@@ -33,10 +33,21 @@ const std::string kOnPipe =
     "evil\x1b[2J\\x0d\\x0b\\x0c\\u0085a\\u2028b\\u2029end";
 
 // One record every fetched delete reads as its own (a project, a plan, a
-// task, a model entry), named `name` (a model entry's id is `name`).
+// task, a model entry, a context, a profile), named `name` (a model entry's
+// id is `name`).
 json Record(const std::string& name) {
   json r = testkit::TaskRecord("x1", kProject, {{"name", name}, {"planningPrompt", "p"}});
-  r.update(testkit::ModelEntry("x1", name, "Widget"));
+  r.update(testkit::ModelEntry("x1", name, name));
+  r.update({{"body", "b"},
+            {"availability", "always_on"},
+            {"source", "user"},
+            {"provider", "openai"},
+            {"baseUrl", nullptr},
+            {"sslVerify", true},
+            {"sslCert", nullptr},
+            {"cacheTtl", nullptr},
+            {"credentials", {{"type", "none"}}},
+            {"modelCount", 2}});
   r["affordances"].update(testkit::PlanAffordances());
   return r;
 }
@@ -78,6 +89,9 @@ TEST(DeleteLines, ANameOrIdThatBreaksALineStaysOnOne) {
     std::string json_id;            // the JSON document's field for the id
     bool forced_shows = true;       // --force still shows the name or id
     bool asking = true;             // it has a question (and --force)
+    // How its question shows the name: as the other lines do, quoted as a
+    // string is (every control escaped, on a pipe too), or both.
+    enum { kPlain, kQuoted, kBoth } form = kPlain;
   } cases[] = {
       {{"project", "delete", kProject}, true, "project_id"},
       {{"plan", "delete", "pl1"}, true, "plan_id"},
@@ -87,7 +101,9 @@ TEST(DeleteLines, ANameOrIdThatBreaksALineStaysOnOne) {
       {{"maintain", "rules", "delete", "-p", kProject, kBroken}, false, "rule_id"},
       {{"optimisation", "solutions", "delete", kBroken}, false, "solution_id"},
       {{"key", "delete", kBroken}, false, "key_id", true, false},
-      {{"model", "delete", "e1"}, true, "model_id", false},
+      {{"model", "delete", "e1"}, true, "model_id", false, true, Case::kBoth},
+      {{"context", "delete", "c1"}, true, "context_id", false, true, Case::kQuoted},
+      {{"profile", "delete", "p1"}, true, "profile_id", false, true, Case::kQuoted},
   };
   testkit::FakeDeployment fake;
   ASSERT_TRUE(fake.Start());
@@ -122,7 +138,13 @@ TEST(DeleteLines, ANameOrIdThatBreaksALineStaysOnOne) {
       // controls escaped; a pipe only its line breaks.
       const std::string& shown = m.terminal ? kOnTerminal : kOnPipe;
       if (!m.json && (m.asks || c.forced_shows)) {
-        EXPECT_GE(Count(all, shown), 1) << all;
+        if (c.form != Case::kQuoted) {
+          EXPECT_GE(Count(all, shown), 1) << all;
+        }
+        // A quoted name writes its breaks as every other line does.
+        if (c.form != Case::kPlain) {
+          EXPECT_GE(Count(all, '"' + kOnTerminal + '"'), 1) << all;
+        }
       }
       if (m.terminal) {
         EXPECT_EQ(all.find("\x1b[2J"), std::string::npos) << all;

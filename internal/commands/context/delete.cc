@@ -3,7 +3,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/context/subcommands.h"
 #include "internal/commands/shared/confirm.h"
-#include "internal/core/strconv.h"
 #include "internal/corvane/contexts.h"
 #include "internal/corvane/services.h"
 
@@ -21,11 +20,12 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (auto st = shared::RequireForceInJSON(inv, o.force, "delete a context"); !st) return st;
     auto c = svc.Contexts().GetContext(inv.ctx, id);
     if (!c) return core::Fail(c.error());
-    auto yes = shared::Confirm(inv, o.force,
-                               {.what = "delete a context",
-                                .warning = "Delete context " + core::Quote(c->Name) + "? Type 'yes' to confirm:",
-                                .declined = "Aborted.",
-                                .accept = shared::Accept::YesAnyCase});
+    auto yes =
+        shared::Confirm(inv, o.force,
+                        {.what = "delete a context",
+                         .warning = "Delete context " + inv.out.QuotedOneLine(c->Name) + "? Type 'yes' to confirm:",
+                         .declined = "Aborted.",
+                         .accept = shared::Accept::YesAnyCase});
     if (!yes) return core::Fail(yes.error());
     if (!*yes) return core::Ok();
   }

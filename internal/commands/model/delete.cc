@@ -3,7 +3,6 @@
 #include "internal/commands/command.h"
 #include "internal/commands/model/subcommands.h"
 #include "internal/commands/shared/confirm.h"
-#include "internal/core/strconv.h"
 #include "internal/corvane/models.h"
 
 namespace commands::model {
@@ -22,7 +21,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
     if (!m) return core::Fail(m.error());
     auto yes = shared::Confirm(inv, o.force,
                                {.what = "delete a model entry",
-                                .warning = "Delete model entry " + core::Quote(m->DisplayName) + " (" +
+                                .warning = "Delete model entry " + inv.out.QuotedOneLine(m->DisplayName) + " (" +
                                            inv.out.OneLine(m->ModelID) + ")? Type 'yes' to confirm:",
                                 .declined = "Aborted.",
                                 .accept = shared::Accept::YesAnyCase});

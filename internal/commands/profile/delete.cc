@@ -5,7 +5,6 @@
 #include "internal/commands/profile/subcommands.h"
 #include "internal/commands/shared/confirm.h"
 #include "internal/commands/shared/textutil.h"
-#include "internal/core/strconv.h"
 #include "internal/corvane/models.h"
 
 namespace commands::profile {
@@ -26,7 +25,7 @@ core::Status runDelete(Invocation& inv, const corvane::Services& svc, const Dele
         inv, o.force,
         {.what = "delete a profile",
          .warning = shared::Sprintf("Delete profile %s and its %lld model entries? Type 'yes' to confirm:",
-                                    core::Quote(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
+                                    inv.out.QuotedOneLine(p->Name).c_str(), static_cast<long long>(p->ModelCount)),
          .declined = "Aborted.",
          .accept = shared::Accept::YesAnyCase});
     if (!yes) return core::Fail(yes.error());
