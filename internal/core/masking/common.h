@@ -67,12 +67,17 @@ struct SecretSet {
   // the secret does not start (end) at a character's first (last) bit.
   enum : unsigned char { kFront = 1, kBack = 2 };
   std::vector<unsigned char> edges;
+  // For a base64 spelling: the places in a group of three bytes its secret
+  // may start at (bit `lead` set for each), which tell how long the
+  // encoding is where the spelling ends, and so how much padding it needs.
+  std::vector<unsigned char> leads;
   std::vector<Classes> classes;
 
   explicit SecretSet(std::vector<std::string> s) : given(std::move(s)), secrets(given) {
     encoded.assign(secrets.size(), false);
     short_spelling.assign(secrets.size(), std::nullopt);
     edges.assign(secrets.size(), 0);
+    leads.assign(secrets.size(), 0);
     for (size_t g = 0; g < given.size(); ++g) AddBase64(g);
     classes.reserve(secrets.size());
     for (size_t i = 0; i < secrets.size(); ++i) {
@@ -123,13 +128,17 @@ struct SecretSet {
         for (size_t k = 0; k < secrets.size() && !known; ++k) {
           known = secrets[k] == *spelling &&
                   (!checked || (short_spelling[k] && short_spelling[k]->given == g && short_spelling[k]->lead == lead));
-          if (known) edges[k] |= edge;
+          if (known) {
+            edges[k] |= edge;
+            leads[k] |= static_cast<unsigned char>(1u << lead);
+          }
         }
         if (spelling->empty() || known) continue;
         secrets.push_back(std::move(*spelling));
         encoded.push_back(true);
         short_spelling.push_back(checked ? std::optional<Short>(Short{g, lead}) : std::nullopt);
         edges.push_back(edge);
+        leads.push_back(static_cast<unsigned char>(1u << lead));
       }
     }
   }

@@ -215,6 +215,23 @@ bool MayShowPart(std::string_view t, const SecretSet::Classes& c) {
 
 bool Base64Char(char c) { return IsAlnum(c) || c == '+' || c == '/' || c == '-' || c == '_'; }
 
+// How many "=" pad a base64 encoding that ends `length` characters after
+// a spelling of its secret starts, the secret at one of `leads` (see
+// SecretSet::leads): what its length in the last group of four lacks, the
+// most of the places it may start at.
+size_t PaddingAfter(unsigned char leads, size_t length) {
+  size_t most = 0;
+  for (unsigned lead = 0; lead < 3; ++lead) {
+    if (!((leads >> lead) & 1u)) continue;
+    // The spelling's first character stands at this place in its group.
+    const size_t in_group = (8 * lead + 5) / 6;
+    const size_t rest = (in_group + length) % 4;
+    // A group of one character is no encoding's end.
+    if (rest >= 2) most = std::max(most, 4 - rest);
+  }
+  return most;
+}
+
 // Whether bytes `i` and `i` + 1 of `r`'s reading stand side by side as
 // written, with nothing the reading left out between them.
 bool Beside(const Reading& r, size_t i) { return r.Source(i, i + 1, "").end == r.Source(i + 1, i + 2, "").begin; }
@@ -251,7 +268,10 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
             (Beside(r, end - 1) ||
              ((set.edges[i] & SecretSet::kBack) && (end + 1 == t.size() || !Base64Char(t[end + 1])))))
           ++end;
-        while (end < t.size() && end - at < s.size() + 3 && t[end] == '=') ++end;
+        // Padding, as much as the encoding needs where it ends here: a "="
+        // beyond that is the text's own ("=== next ===" on the next line).
+        const size_t pad = PaddingAfter(set.leads[i], end - at);
+        for (size_t k = 0; k < pad && end < t.size() && t[end] == '='; ++k) ++end;
       }
       Glued g{r.Source(begin, end, kSecretMask), std::nullopt, std::nullopt};
       if (word_front && !ShortStandsFront(t, at)) g.front = r.Source(at - 1, at, "");
@@ -297,32 +317,63 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
   }
 }
 
+// Whether `t` ends inside an escape or a character reference that the
+// bytes after it would finish: "\\", "\\u00", "%", "%3", "&", "&#x", "&#x6",
+// "&comm" (of "&commat;").
+bool EscapeOpenAtEnd(std::string_view t) {
+  for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    if (end[0] == '\\' &&
+        (k == 1 || (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }))))
+      return true;
+    if (end[0] == '%' && (k == 1 || (k == 2 && HexValue(end[1]) >= 0))) return true;
+  }
+  for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    if (end[0] != '&') continue;
+    if (k == 1) return true;
+    if (end[1] != '#') return BeginsNamedReference(end.substr(1));
+    const bool hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
+    // A number of up to seven digits, the most a reference reads.
+    if (k - (hex ? 3 : 2) > 7) return false;
+    for (size_t j = hex ? 3 : 2; j < k; ++j)
+      if (hex ? HexValue(end[j]) < 0 : !IsDigit(end[j])) return false;
+    return true;
+  }
+  return false;
+}
+
+// Whether what a terminal does not draw stands inside an escape of `t`
+// (a row's line end in "%3|2", "&#x|6D;"): each reading undoes only
+// escapes that stand whole, so the text is read again with that left out
+// first.
+bool CutsEscape(std::string_view t) {
+  for (size_t at = DrawnRun(t, 0); at < t.size(); at = DrawnRun(t, at + 1)) {
+    if (at > 0 && EscapeOpenAtEnd(t.substr(0, at))) return true;
+  }
+  return false;
+}
+
 // Every reading a known secret is looked for in: as written; with each
 // level of JSON's backslash escapes (up to kJSONLevels: a JSON text quoted
 // in a JSON text, written as JSON again) and of "%XX" (up to
 // kPercentLevels) undone, in any order; and each of these with what a
-// terminal does not draw left out.
+// terminal does not draw left out. A reading with an escape cut by what is
+// not drawn is read with that left out too, and its escapes undone after.
 class Readings {
  public:
   explicit Readings(std::string_view text) : plain_(Plain(text) ? text : std::string_view()) {
     if (!plain_.empty()) return;
     all_.push_back({std::make_unique<Reading>(text), 0, 0});
-    for (size_t i = 0; i < all_.size(); ++i) {
-      for (bool percent : {false, true}) {
-        const Level& at = all_[i];
-        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
-        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
-        auto next = std::make_unique<Reading>(*at.reading, percent);
-        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
-      }
-    }
-    // Character references, over each reading so far: a page quotes a text
-    // that may be escaped already.
-    const size_t escaped = all_.size();
-    for (size_t i = 0; i < escaped; ++i) {
-      if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
-      auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
-      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels});
+    Undo(0);
+    const size_t read = all_.size();
+    for (size_t i = 0; i < read; ++i) {
+      if (!CutsEscape(all_[i].reading->text())) continue;
+      auto joined = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
+      if (joined->Same()) continue;
+      const size_t from = all_.size();
+      all_.push_back({std::move(joined), all_[i].json, all_[i].percent});
+      Undo(from);
     }
     const size_t decoded = all_.size();
     for (size_t i = 0; i < decoded; ++i) {
@@ -350,6 +401,27 @@ class Readings {
       if (c == '\\' || c == '%' || (c < 0x20 && c != '\t') || c >= 0x7F) return false;
     }
     return !HoldsReference(text);
+  }
+  // The readings from all_[from] on with their escapes undone, level by
+  // level, and then their character references.
+  void Undo(size_t from) {
+    for (size_t i = from; i < all_.size(); ++i) {
+      for (bool percent : {false, true}) {
+        const Level& at = all_[i];
+        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
+        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
+        auto next = std::make_unique<Reading>(*at.reading, percent);
+        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
+      }
+    }
+    // Character references, over each reading so far: a page quotes a text
+    // that may be escaped already.
+    const size_t escaped = all_.size();
+    for (size_t i = from; i < escaped; ++i) {
+      if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
+      auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
+      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels});
+    }
   }
   std::string_view plain_;
   static constexpr int kJSONLevels = 5, kPercentLevels = 2;
