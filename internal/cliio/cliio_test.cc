@@ -630,6 +630,113 @@ TEST(StreamedText, GeneratedRowsShowAsAloneAndACutKeyInNeither) {
   core::ForgetSecrets();
 }
 
+// The lines a log's rows show when each row comes in a poll of its own:
+// what was written is read again with the next poll, but nothing waits
+// for it.
+std::vector<std::string> PolledRows(const std::vector<std::string>& rows, const std::string& key) {
+  Buffers io;
+  Printer p(io, false);
+  p.RunSecret(key);
+  StreamedText t(p, StreamedText::InLinesOnly{}, StreamedText::OwnSecretsAcross{});
+  for (const auto& row : rows) {
+    t.Write(row, [&](std::string_view shown) {
+      if (shown.ends_with('\n')) shown.remove_suffix(1);
+      p.Println(std::string(shown));
+    });
+    t.FlushKeepingContext();
+  }
+  t.Flush();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < io.out.size();) {
+    const size_t end = io.out.find('\n', at);
+    lines.push_back(io.out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// `secret` with each character spelled by the escape `kinds` names for it
+// in turn: "%XX" ('%'), "\u00XX" ('u'), "&#xXX;" ('x'), "&#NN;" ('d'), or
+// as it is ('p').
+std::string Spelled(std::string_view secret, std::string_view kinds) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    const auto c = static_cast<unsigned char>(secret[i]);
+    const std::string hex = {kHex[c >> 4], kHex[c & 15]};
+    switch (kinds[i % kinds.size()]) {
+      case '%': out += "%" + hex; break;
+      case 'u': out += "\\u00" + hex; break;
+      case 'x': out += "&#x" + hex + ";"; break;
+      case 'd': out += "&#" + std::to_string(c) + ";"; break;
+      default: out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The run's secret spelled through escapes and cut across two rows inside
+// an escape, at every offset, for generated secrets with marks (fixed
+// seed), and a base64 spelling before a row that starts with "=": on a log,
+// a message list and pieces of one text, each row shows its part masked and
+// the words beside it, the next row's "=" it does not need as sent; across
+// polls the next row's part is masked, the first shown as it came or masked.
+TEST(StreamedText, ASecretCutInsideAnEscapeIsMaskedAndTheRowsBesideItKept) {
+  std::mt19937 rng(2611);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static constexpr std::string_view kChars = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789@:=,!$*+-_./~";
+  static constexpr std::string_view kKinds = "p%uxd";
+  std::vector<std::pair<std::string, std::string>> spelled = {
+      {"Zu8&Kp2+Wd5/Rn", Spelled("Zu8&Kp2+Wd5/Rn", "%")},
+      {"Vq3-Lm8Zt2", Spelled("Vq3-Lm8Zt2", "x")},
+      {"Vq3-Lm8Zt2", Spelled("Vq3-Lm8Zt2", "u")},
+  };
+  while (spelled.size() < 20) {
+    std::string key, kinds;
+    for (size_t n = 8 + pick(12); key.size() < n;) key += kChars[pick(kChars.size())];
+    for (size_t i = 0; i < key.size(); ++i) kinds += kKinds[pick(kKinds.size())];
+    spelled.emplace_back(key, Spelled(key, kinds));
+  }
+  for (const auto& [key, s] : spelled) {
+    for (size_t cut = 1; cut < s.size(); ++cut) {
+      const std::vector<std::string> rows = {"QQ1 " + s.substr(0, cut), s.substr(cut) + "&x=1 QQ2"};
+      const std::vector<std::string> want = {"QQ1 [REDACTED]", "[REDACTED]&x=1 QQ2"};
+      for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(key + ": " + ::testing::PrintToString(rows) +
+                     (path == 0   ? ", a log"
+                      : path == 1 ? ", a message list"
+                                  : ", pieces"));
+        EXPECT_EQ(StreamedRows(rows, path == 0, key, path == 2), want);
+      }
+      SCOPED_TRACE(key + ": " + ::testing::PrintToString(rows) + ", polls");
+      const auto polled = PolledRows(rows, key);
+      ASSERT_EQ(polled.size(), 2u);
+      EXPECT_TRUE(polled[0] == rows[0] || polled[0] == want[0]) << polled[0];
+      EXPECT_EQ(polled[1], want[1]);
+    }
+  }
+  // base64 of the key (no padding); of a longer key (two "=").
+  const struct {
+    std::string key;
+    std::vector<std::string> rows, shown;
+  } padded[] = {
+      {"Pw7q@m2xRabc", {"payload UHc3cUBtMnhSYWJj", "=== next ==="}, {"payload [REDACTED]", "=== next ==="}},
+      {"Pw7q@m2xRabc",
+       {"Authorization: Basic YWxpY2U6UHc3cUBtMnhSYWJj", "= sign"},
+       {"Authorization: Basic [REDACTED]", "= sign"}},
+      {"Pw7q@m2xRabcd", {"payload UHc3cUBtMnhSYWJjZA", "=== next"}, {"payload [REDACTED]", "[REDACTED]= next"}},
+  };
+  for (const auto& p : padded) {
+    // Each row is masked whole where it is written, by the registered ones.
+    core::RegisterSecret(p.key);
+    for (int path = 0; path < 4; ++path) {
+      SCOPED_TRACE(::testing::PrintToString(p.rows) + " path " + std::to_string(path));
+      EXPECT_EQ(path == 3 ? PolledRows(p.rows, p.key) : StreamedRows(p.rows, path == 0, p.key, path == 2), p.shown);
+    }
+    core::ForgetSecrets();
+  }
+}
+
 // An error line starts on a line of its own when the terminal's line was
 // left open: by either stream, and not closed by an answer typed there.
 TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {
