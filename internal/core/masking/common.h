@@ -478,6 +478,25 @@ class Reading {
     text_ = own_;
     identity_ = false;
   }
+  // `base` with the runs `left` ([begin, end), in order) left out: what a
+  // terminal does not draw inside an escape, which then reads whole.
+  struct Joined {};
+  Reading(const Reading& base, Joined, const std::vector<std::pair<size_t, size_t>>& left)
+      : base_(&base), text_(base.text_) {
+    const std::string_view in = base.text_;
+    if (left.empty() || in.size() >= std::numeric_limits<uint32_t>::max()) return;
+    Take(in.size());
+    size_t copied = 0;
+    for (const auto& [begin, end] : left) {
+      own_.append(in.substr(copied, begin - copied));
+      escapes_.push_back(
+          {static_cast<uint32_t>(own_.size()), 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)});
+      copied = end;
+    }
+    own_.append(in.substr(copied));
+    text_ = own_;
+    identity_ = false;
+  }
   // `base` with HTML's character references read ("&#x2F;", "&#47;",
   // "&sol;"), as a page or a mail quotes a text.
   struct HTML {};

@@ -317,41 +317,78 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
   }
 }
 
-// Whether `t` ends inside an escape or a character reference that the
-// bytes after it would finish: "\\", "\\u00", "%", "%3", "&", "&#x", "&#x6",
-// "&comm" (of "&commat;").
-bool EscapeOpenAtEnd(std::string_view t) {
+// Whether an escape or a character reference begun at the end of `t` is
+// finished by what `next` starts with: "%3" by "2", "\u00" by "6D", "\" by
+// "u006D", "&#x" by "6D;", "&comm" by "at;". What would read otherwise
+// ("\" before "\u0053", a path's "\" before a word) finishes none.
+bool EscapeGoesOn(std::string_view t, std::string_view next) {
+  const auto hex = [&](size_t n) {
+    return next.size() >= n && std::all_of(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(n),
+                                           [](char c) { return HexValue(c) >= 0; });
+  };
+  if (next.empty()) return false;
   for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
-    if (end[0] == '\\' &&
-        (k == 1 || (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }))))
-      return true;
-    if (end[0] == '%' && (k == 1 || (k == 2 && HexValue(end[1]) >= 0))) return true;
+    if (end[0] == '\\') {
+      if (k == 1)
+        return next[0] == 'u' && next.size() >= 5 &&
+               std::all_of(next.begin() + 1, next.begin() + 5, [](char c) { return HexValue(c) >= 0; });
+      if (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }))
+        return hex(6 - k);
+    }
+    if (end[0] == '%' && k <= 2 && (k == 1 || HexValue(end[1]) >= 0)) return hex(3 - k);
   }
   for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
     if (end[0] != '&') continue;
-    if (k == 1) return true;
-    if (end[1] != '#') return BeginsNamedReference(end.substr(1));
-    const bool hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
+    if (k == 1 && next[0] == '#') return true;
+    if (k == 1 || end[1] != '#') {
+      const std::string joined = std::string(end.substr(1)) + std::string(next.substr(0, 18));
+      const NamedReference* named = NamedReferenceAt(joined);
+      return named != nullptr && named->name.size() > k - 1;
+    }
+    const bool is_hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
     // A number of up to seven digits, the most a reference reads.
-    if (k - (hex ? 3 : 2) > 7) return false;
-    for (size_t j = hex ? 3 : 2; j < k; ++j)
-      if (hex ? HexValue(end[j]) < 0 : !IsDigit(end[j])) return false;
-    return true;
+    if (k - (is_hex ? 3 : 2) > 7) return false;
+    for (size_t j = is_hex ? 3 : 2; j < k; ++j)
+      if (is_hex ? HexValue(end[j]) < 0 : !IsDigit(end[j])) return false;
+    if (k == 2)
+      return IsDigit(next[0]) || ((next[0] == 'x' || next[0] == 'X') && next.size() > 1 && HexValue(next[1]) >= 0);
+    // Its digits go on, or its ";" ends it.
+    return (is_hex ? HexValue(next[0]) >= 0 : IsDigit(next[0])) || (k > (is_hex ? 3u : 2u) && next[0] == ';');
   }
   return false;
 }
 
-// Whether what a terminal does not draw stands inside an escape of `t`
-// (a row's line end in "%3|2", "&#x|6D;"): each reading undoes only
-// escapes that stand whole, so the text is read again with that left out
-// first.
-bool CutsEscape(std::string_view t) {
-  for (size_t at = DrawnRun(t, 0); at < t.size(); at = DrawnRun(t, at + 1)) {
-    if (at > 0 && EscapeOpenAtEnd(t.substr(0, at))) return true;
+// The runs of what a terminal does not draw that stand inside an escape of
+// `t` (a row's line end in "%3|2", "&#x|6D;"), as [begin, end): each reading
+// undoes only escapes that stand whole, so the text is read again with
+// these left out first, and only these: a path's "\\" at a line's end stays
+// apart from an escape that starts the next.
+std::vector<std::pair<size_t, size_t>> EscapeCuts(std::string_view t) {
+  std::vector<std::pair<size_t, size_t>> cuts;
+  for (size_t at = DrawnRun(t, 0); at < t.size(); at = DrawnRun(t, at)) {
+    // What ends an open escape is its lead, a letter or a digit, or "#":
+    // a line of a document ends in none (",", "{", a quote), and costs a
+    // look. A run's later bytes follow one that is not drawn.
+    const char last = at > 0 ? t[at - 1] : ' ';
+    if (!IsAlnum(last) && last != '\\' && last != '%' && last != '&' && last != '#') {
+      ++at;
+      continue;
+    }
+    const size_t cut = at;
+    while (at < t.size()) {
+      const size_t n = UndrawnLength(t, at);
+      if (n == 0) break;
+      at += n;
+    }
+    if (at == cut) {
+      ++at;
+      continue;
+    }
+    if (EscapeGoesOn(t.substr(0, cut), t.substr(at, std::min<size_t>(t.size() - at, 18)))) cuts.emplace_back(cut, at);
   }
-  return false;
+  return cuts;
 }
 
 // Every reading a known secret is looked for in: as written; with each
@@ -368,9 +405,9 @@ class Readings {
     Undo(0);
     const size_t read = all_.size();
     for (size_t i = 0; i < read; ++i) {
-      if (!CutsEscape(all_[i].reading->text())) continue;
-      auto joined = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
-      if (joined->Same()) continue;
+      const auto cuts = EscapeCuts(all_[i].reading->text());
+      if (cuts.empty()) continue;
+      auto joined = std::make_unique<Reading>(*all_[i].reading, Reading::Joined{}, cuts);
       const size_t from = all_.size();
       all_.push_back({std::move(joined), all_[i].json, all_[i].percent});
       Undo(from);
