@@ -360,34 +360,24 @@ bool EscapeGoesOn(std::string_view t, std::string_view next) {
   return false;
 }
 
-// The runs of what a terminal does not draw that stand inside an escape of
-// `t` (a row's line end in "%3|2", "&#x|6D;"), as [begin, end): each reading
-// undoes only escapes that stand whole, so the text is read again with
-// these left out first, and only these: a path's "\\" at a line's end stays
-// apart from an escape that starts the next.
-std::vector<std::pair<size_t, size_t>> EscapeCuts(std::string_view t) {
+// The runs that `drawn` (a reading of `t` with what a terminal does not
+// draw left out) leaves out and that stand inside an escape of `t` (a
+// row's line end in "%3|2", "&#x|6D;"): each reading undoes only escapes
+// that stand whole, so the text is read again with these left out first,
+// and only these: a path's "\\" at a line's end stays apart from an escape
+// that starts the next.
+std::vector<std::pair<size_t, size_t>> EscapeCuts(std::string_view t, const Reading& drawn) {
   std::vector<std::pair<size_t, size_t>> cuts;
-  for (size_t at = DrawnRun(t, 0); at < t.size(); at = DrawnRun(t, at)) {
+  drawn.EachLeftOutInWord([&](size_t begin, size_t end) {
     // What ends an open escape is its lead, a letter or a digit, or "#":
     // a line of a document ends in none (",", "{", a quote), and costs a
-    // look. A run's later bytes follow one that is not drawn.
-    const char last = at > 0 ? t[at - 1] : ' ';
-    if (!IsAlnum(last) && last != '\\' && last != '%' && last != '&' && last != '#') {
-      ++at;
-      continue;
-    }
-    const size_t cut = at;
-    while (at < t.size()) {
-      const size_t n = UndrawnLength(t, at);
-      if (n == 0) break;
-      at += n;
-    }
-    if (at == cut) {
-      ++at;
-      continue;
-    }
-    if (EscapeGoesOn(t.substr(0, cut), t.substr(at, std::min<size_t>(t.size() - at, 18)))) cuts.emplace_back(cut, at);
-  }
+    // look.
+    if (begin == 0) return;
+    const char last = t[begin - 1];
+    if (!IsAlnum(last) && last != '\\' && last != '%' && last != '&' && last != '#') return;
+    if (EscapeGoesOn(t.substr(0, begin), t.substr(end, std::min<size_t>(t.size() - end, 18))))
+      cuts.emplace_back(begin, end);
+  });
   return cuts;
 }
 
@@ -403,20 +393,24 @@ class Readings {
     if (!plain_.empty()) return;
     all_.push_back({std::make_unique<Reading>(text), 0, 0});
     Undo(0);
+    // Each with what a terminal does not draw left out; where that stood
+    // inside an escape, read again with it left out there alone, and the
+    // escapes undone after.
     const size_t read = all_.size();
+    std::vector<const Reading*> drawn(read, nullptr);
+    for (size_t i = 0; i < read; ++i) drawn[i] = Draw(i);
+    const size_t joined_from = all_.size();
     for (size_t i = 0; i < read; ++i) {
-      const auto cuts = EscapeCuts(all_[i].reading->text());
+      if (drawn[i] == nullptr) continue;
+      const auto cuts = EscapeCuts(all_[i].reading->text(), *drawn[i]);
       if (cuts.empty()) continue;
-      auto joined = std::make_unique<Reading>(*all_[i].reading, Reading::Joined{}, cuts);
       const size_t from = all_.size();
-      all_.push_back({std::move(joined), all_[i].json, all_[i].percent});
+      all_.push_back(
+          {std::make_unique<Reading>(*all_[i].reading, Reading::Joined{}, cuts), all_[i].json, all_[i].percent});
       Undo(from);
     }
-    const size_t decoded = all_.size();
-    for (size_t i = 0; i < decoded; ++i) {
-      auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
-      if (!drawn->Same()) all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
-    }
+    const size_t joined_to = all_.size();
+    for (size_t i = joined_from; i < joined_to; ++i) Draw(i);
   }
   template <class F>
   void Each(const F& f) const {
@@ -438,6 +432,14 @@ class Readings {
       if (c == '\\' || c == '%' || (c < 0x20 && c != '\t') || c >= 0x7F) return false;
     }
     return !HoldsReference(text);
+  }
+  // all_[i] with what a terminal does not draw left out, added unless it
+  // is the same.
+  const Reading* Draw(size_t i) {
+    auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
+    if (drawn->Same()) return nullptr;
+    all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
+    return all_.back().reading.get();
   }
   // The readings from all_[from] on with their escapes undone, level by
   // level, and then their character references.
